@@ -1,0 +1,69 @@
+#include "SwingModel/FrameDuration.h"
+
+#include <cmath>
+#include <string>
+
+namespace SwingModel {
+
+std::optional<FrameDuration> FrameDuration::make(std::int64_t value, std::int32_t timescale)
+{
+    if (value < 1 || timescale < 1)
+        return std::nullopt;
+    return FrameDuration(value, timescale);
+}
+
+double FrameDuration::framesPerSecond() const
+{
+    return static_cast<double>(timescale_) / static_cast<double>(value_);
+}
+
+FrameDuration::RationalTime FrameDuration::presentationTime(std::int64_t frame) const
+{
+    return {frame * value_, timescale_};
+}
+
+double FrameDuration::seconds(std::int64_t frame) const
+{
+    return static_cast<double>(frame) * static_cast<double>(value_) /
+           static_cast<double>(timescale_);
+}
+
+std::int64_t FrameDuration::frameIndex(double seconds) const
+{
+    return std::llround(seconds * static_cast<double>(timescale_) / static_cast<double>(value_));
+}
+
+std::optional<std::int64_t> FrameDuration::frameIndexAtSeconds(std::int64_t numerator,
+                                                               std::int64_t denominator) const
+{
+    if (denominator < 1 || numerator < 0)
+        return std::nullopt;
+    std::int64_t top = 0;
+    std::int64_t bottom = 0;
+    if (__builtin_mul_overflow(numerator, static_cast<std::int64_t>(timescale_), &top) ||
+        __builtin_mul_overflow(denominator, value_, &bottom) || bottom < 1)
+        return std::nullopt;
+    return top / bottom;
+}
+
+bool FrameDuration::isSameDuration(const FrameDuration& other) const
+{
+    return value_ * other.timescale_ == other.value_ * timescale_;
+}
+
+Json Coding<FrameDuration>::encode(const FrameDuration& v)
+{
+    return ObjectEncoder().field("value", v.value()).field("timescale", v.timescale()).done();
+}
+
+FrameDuration Coding<FrameDuration>::decode(const Decoder& d)
+{
+    auto value = d.decode<std::int64_t>("value");
+    auto timescale = d.decode<std::int32_t>("timescale");
+    if (auto fd = FrameDuration::make(value, timescale))
+        return *fd;
+    d.throwDataCorrupted("value", "frame duration requires positive value and timescale, got " +
+                                      std::to_string(value) + "/" + std::to_string(timescale));
+}
+
+} // namespace SwingModel

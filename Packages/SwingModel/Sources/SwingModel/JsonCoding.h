@@ -1,0 +1,309 @@
+#pragma once
+
+// The one JSON coding layer of the project. Every coded type specialises `Coding<T>`:
+//
+//     template <> struct Coding<Foo> {
+//         static Json encode(const Foo& v);            // usually through ObjectEncoder
+//         static Foo decode(const Decoder& d);         // usually through d.decode<T>("key")
+//     };
+//
+// Readers are strict: an integer must be a JSON integer that fits the field, a double any JSON
+// number, a Boolean only a Boolean, a string only a string. Required keys that are missing or
+// null fail; optional keys that are missing or null read as absent; unknown keys are ignored;
+// nothing is defaulted. Encoding writes keys in the order they are added and refuses a
+// non-finite number instead of writing null.
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace SwingModel {
+
+using Json = nlohmann::ordered_json;
+
+/// One step of a coding path: an object key, or an array index (shown as "Index N").
+using CodingPath = std::vector<std::string>;
+
+std::string describeCodingPath(const CodingPath& path);
+
+class DecodingError : public std::runtime_error {
+public:
+    enum class Kind { keyNotFound, valueNotFound, typeMismatch, dataCorrupted };
+
+    DecodingError(Kind kind, CodingPath codingPath, std::string description);
+
+    Kind kind() const { return kind_; }
+    const CodingPath& codingPath() const { return codingPath_; }
+    /// The description alone, without the coding path (`what()` is the same text).
+    const std::string& description() const { return description_; }
+
+private:
+    Kind kind_;
+    CodingPath codingPath_;
+    std::string description_;
+};
+
+class EncodingError : public std::runtime_error {
+public:
+    EncodingError(CodingPath codingPath, std::string description);
+    const CodingPath& codingPath() const { return codingPath_; }
+
+private:
+    CodingPath codingPath_;
+};
+
+template <class T> struct Coding; // specialised per coded type
+
+/// A value being decoded, with where it sits in the document.
+class Decoder {
+public:
+    Decoder(const Json& value, CodingPath path = {}) : value_(&value), path_(std::move(path)) {}
+
+    const Json& json() const { return *value_; }
+    const CodingPath& codingPath() const { return path_; }
+
+    /// Decodes this value itself as T.
+    template <class T> T decodeValue() const { return Coding<T>::decode(*this); }
+
+    /// A required key: missing fails with keyNotFound, null with valueNotFound.
+    template <class T> T decode(std::string_view key) const
+    {
+        return Coding<T>::decode(child(key));
+    }
+
+    /// An optional key: missing or null reads as absent.
+    template <class T> std::optional<T> decodeIfPresent(std::string_view key) const
+    {
+        const Json& object = requireObject();
+        auto it = object.find(key);
+        if (it == object.end() || it->is_null())
+            return std::nullopt;
+        return Coding<T>::decode(Decoder(*it, appended(std::string(key))));
+    }
+
+    bool contains(std::string_view key) const;
+
+    /// The decoder of a required key, checked present and not null.
+    Decoder child(std::string_view key) const;
+
+    /// The elements of an array value, each with its index in the path.
+    std::vector<Decoder> elements() const;
+
+    /// For enumerations with associated values: exactly one of the known case keys must be
+    /// present (unknown keys are ignored). Returns the case name and the decoder of its value.
+    std::pair<std::string, Decoder> singleCase(std::initializer_list<std::string_view> cases) const;
+
+    const Json& requireObject() const;
+    const Json& requireArray() const;
+
+    [[noreturn]] void throwDataCorrupted(std::string_view key, std::string description) const;
+    [[noreturn]] void throwDataCorrupted(std::string description) const;
+    [[noreturn]] void throwTypeMismatch(std::string_view expected) const;
+
+    CodingPath appended(std::string step) const;
+
+private:
+    const Json* value_;
+    CodingPath path_;
+};
+
+/// The JSON type word used in type-mismatch descriptions ("a string", "a number", …).
+std::string describeJsonType(const Json& value);
+
+/// Builds one JSON object in field order; absent optionals are left out.
+class ObjectEncoder {
+public:
+    template <class T> ObjectEncoder& field(std::string_view key, const T& value)
+    {
+        object_[std::string(key)] = Coding<T>::encode(value);
+        return *this;
+    }
+
+    template <class T> ObjectEncoder& optional(std::string_view key, const std::optional<T>& value)
+    {
+        if (value)
+            object_[std::string(key)] = Coding<T>::encode(*value);
+        return *this;
+    }
+
+    /// Writes an already encoded value.
+    ObjectEncoder& raw(std::string_view key, Json value)
+    {
+        object_[std::string(key)] = std::move(value);
+        return *this;
+    }
+
+    Json done() { return std::move(object_); }
+
+private:
+    Json object_ = Json::object();
+};
+
+/// An enumeration with associated values is an object with one key, the case name.
+Json singleCaseObject(std::string_view caseName, Json values = Json::object());
+
+// ---- entry points -------------------------------------------------------------------------
+
+template <class T> Json toJson(const T& value) { return Coding<T>::encode(value); }
+
+template <class T> T fromJson(const Json& json) { return Coding<T>::decode(Decoder(json)); }
+
+/// Compact JSON text; throws EncodingError for a non-finite number.
+template <class T> std::string encodeJsonText(const T& value) { return toJson(value).dump(); }
+
+/// Parses and decodes; text that is not JSON fails with dataCorrupted.
+Json parseJsonText(std::string_view text);
+template <class T> T decodeJsonText(std::string_view text) { return fromJson<T>(parseJsonText(text)); }
+
+// ---- scalars ------------------------------------------------------------------------------
+
+template <> struct Coding<bool> {
+    static Json encode(bool v) { return v; }
+    static bool decode(const Decoder& d);
+};
+
+template <> struct Coding<std::string> {
+    static Json encode(const std::string& v) { return v; }
+    static std::string decode(const Decoder& d);
+};
+
+template <> struct Coding<double> {
+    static Json encode(double v);
+    static double decode(const Decoder& d);
+};
+
+namespace detail {
+std::int64_t decodeInteger(const Decoder& d, std::int64_t min, std::int64_t max,
+                           std::string_view typeName);
+}
+
+template <class I>
+    requires(std::is_integral_v<I> && std::is_signed_v<I> && !std::is_same_v<I, bool>)
+struct Coding<I> {
+    static Json encode(I v) { return static_cast<std::int64_t>(v); }
+    static I decode(const Decoder& d)
+    {
+        constexpr std::string_view name = sizeof(I) == 8 ? "Int64" : sizeof(I) == 4 ? "Int32" : "Int";
+        return static_cast<I>(detail::decodeInteger(d, std::numeric_limits<I>::min(),
+                                                    std::numeric_limits<I>::max(), name));
+    }
+};
+
+template <class T> struct Coding<std::vector<T>> {
+    static Json encode(const std::vector<T>& values)
+    {
+        Json array = Json::array();
+        for (const auto& v : values)
+            array.push_back(Coding<T>::encode(v));
+        return array;
+    }
+    static std::vector<T> decode(const Decoder& d)
+    {
+        std::vector<T> out;
+        for (const auto& element : d.elements())
+            out.push_back(Coding<T>::decode(element));
+        return out;
+    }
+};
+
+/// A dictionary keyed by text is a JSON object.
+template <class T> struct Coding<std::map<std::string, T>> {
+    static Json encode(const std::map<std::string, T>& values)
+    {
+        Json object = Json::object();
+        for (const auto& [k, v] : values)
+            object[k] = Coding<T>::encode(v);
+        return object;
+    }
+    static std::map<std::string, T> decode(const Decoder& d)
+    {
+        std::map<std::string, T> out;
+        for (const auto& [k, v] : d.requireObject().items())
+            out.emplace(k, Coding<T>::decode(Decoder(v, d.appended(k))));
+        return out;
+    }
+};
+
+/// A closed range `lower...upper`; coded as a two-element array, lower bound first.
+template <class T> struct ClosedRange {
+    T lowerBound{};
+    T upperBound{};
+    bool contains(const T& v) const { return lowerBound <= v && v <= upperBound; }
+    bool operator==(const ClosedRange&) const = default;
+};
+
+template <class T> struct Coding<ClosedRange<T>> {
+    static Json encode(const ClosedRange<T>& r)
+    {
+        return Json::array({Coding<T>::encode(r.lowerBound), Coding<T>::encode(r.upperBound)});
+    }
+    static ClosedRange<T> decode(const Decoder& d)
+    {
+        auto elements = d.elements();
+        if (elements.size() != 2)
+            d.throwDataCorrupted("Range requires exactly two elements, lower bound first.");
+        ClosedRange<T> r{Coding<T>::decode(elements[0]), Coding<T>::decode(elements[1])};
+        if (r.upperBound < r.lowerBound)
+            d.throwDataCorrupted("Cannot initialize ClosedRange with a lowerBound greater than "
+                                 "upperBound");
+        return r;
+    }
+};
+
+// ---- enumerations with text raw values ----------------------------------------------------
+
+/// Specialise with `static constexpr std::string_view typeName` and
+/// `static constexpr std::array<std::pair<E, std::string_view>, N> cases` (in case order).
+template <class E> struct RawEnum;
+
+template <class E>
+concept RawEnumeration = requires { RawEnum<E>::cases; RawEnum<E>::typeName; };
+
+template <RawEnumeration E> constexpr std::string_view rawValue(E value)
+{
+    for (const auto& [c, raw] : RawEnum<E>::cases)
+        if (c == value)
+            return raw;
+    return {};
+}
+
+template <RawEnumeration E> constexpr std::optional<E> fromRaw(std::string_view raw)
+{
+    for (const auto& [c, r] : RawEnum<E>::cases)
+        if (r == raw)
+            return c;
+    return std::nullopt;
+}
+
+/// Every case in declaration order.
+template <RawEnumeration E> std::vector<E> allCases()
+{
+    std::vector<E> out;
+    for (const auto& [c, raw] : RawEnum<E>::cases)
+        out.push_back(c);
+    return out;
+}
+
+template <RawEnumeration E> struct Coding<E> {
+    static Json encode(E v) { return std::string(rawValue(v)); }
+    static E decode(const Decoder& d)
+    {
+        auto raw = Coding<std::string>::decode(d);
+        if (auto v = fromRaw<E>(raw))
+            return *v;
+        d.throwDataCorrupted("Cannot initialize " + std::string(RawEnum<E>::typeName) +
+                             " from invalid String value " + raw);
+    }
+};
+
+} // namespace SwingModel

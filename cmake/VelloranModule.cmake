@@ -1,0 +1,41 @@
+# velloran_module(NAME [DEPS targets...] [TEST_DEPS targets...] [QT])
+#
+# One library per module from Packages/NAME/Sources/NAME/*.cpp, and one GoogleTest program
+# NAMETests from Packages/NAME/Tests/*.cpp, registered with CTest. Sources are globbed so a
+# new file needs no edit here.
+function(velloran_module name)
+    cmake_parse_arguments(ARG "QT" "" "DEPS;TEST_DEPS" ${ARGN})
+    set(dir "${CMAKE_CURRENT_SOURCE_DIR}")
+    file(GLOB sources CONFIGURE_DEPENDS "${dir}/Sources/${name}/*.cpp")
+    file(GLOB headers CONFIGURE_DEPENDS "${dir}/Sources/${name}/*.h")
+    if(sources)
+        add_library(${name} STATIC ${sources} ${headers})
+        target_include_directories(${name} PUBLIC "${dir}/Sources")
+        target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+        target_compile_definitions(${name} PRIVATE VELLORAN_MODEL_DIR="${VELLORAN_MODEL_DIR}")
+        if(ARG_QT)
+            set_target_properties(${name} PROPERTIES AUTOMOC ON)
+        endif()
+    else()
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE "${dir}/Sources")
+        target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    endif()
+
+    file(GLOB tests CONFIGURE_DEPENDS "${dir}/Tests/*.cpp")
+    if(tests)
+        add_executable(${name}Tests ${tests})
+        target_link_libraries(${name}Tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+        target_include_directories(${name}Tests PRIVATE "${dir}/Tests")
+        target_compile_definitions(${name}Tests PRIVATE
+            VELLORAN_MODEL_DIR="${VELLORAN_MODEL_DIR}"
+            VELLORAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+            VELLORAN_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/test-data")
+        if(ARG_QT)
+            set_target_properties(${name}Tests PROPERTIES AUTOMOC ON)
+        endif()
+        gtest_discover_tests(${name}Tests
+            DISCOVERY_MODE PRE_TEST
+            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endif()
+endfunction()
