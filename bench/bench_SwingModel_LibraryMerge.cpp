@@ -9,10 +9,9 @@ using namespace SwingModel;
 namespace {
 
 struct Row {
-    std::string identifier;
+    std::string id;
     std::optional<Revision> revision;
     std::optional<std::string> deletedAt;
-    const std::string& id() const { return identifier; }
 };
 
 std::vector<Row> rows(std::int64_t n, std::int64_t counter)

@@ -10,12 +10,11 @@ namespace {
 
 /// The smallest record that can be merged; `tag` tells copies of one identifier apart.
 struct Copy {
-    std::string identifier;
+    std::string id;
     std::optional<Revision> revision;
     std::optional<std::string> deletedAt;
     std::string tag;
 
-    const std::string& id() const { return identifier; }
     bool operator==(const Copy&) const = default;
 };
 static_assert(Syncable<Copy>);
@@ -41,6 +40,14 @@ std::vector<std::string> tags(const std::vector<Copy>& copies)
         out.push_back(c.tag);
     return out;
 }
+
+/// Two lists in (incoming and local, or first and second) and the tags expected out, in order.
+struct MergeCase {
+    const char* name;
+    std::vector<Copy> first;
+    std::vector<Copy> second;
+    std::vector<std::string> expected;
+};
 
 TEST(Revision, FirstAndNextCountOnTheGivenDevice)
 {
@@ -118,13 +125,7 @@ TEST(LibraryMerge, WinsLooksOnlyAtRevisions)
 TEST(LibraryMerge, IncomingKeepsWhatIsNewOrNewerSortedById)
 {
     const std::string deleted = "2026-03-01T10:00:00.000Z";
-    struct Case {
-        const char* name;
-        std::vector<Copy> incoming;
-        std::vector<Copy> local;
-        std::vector<std::string> kept;
-    };
-    const Case cases[] = {
+    const MergeCase cases[] = {
         {"nothing incoming", {}, {copy("a", rev(1, A))}, {}},
         {"nothing local, sorted by id",
          {copy("b", rev(1, A), "b"), copy("a", std::nullopt, "a"), copy("c", rev(2, A), "c")},
@@ -152,19 +153,13 @@ TEST(LibraryMerge, IncomingKeepsWhatIsNewOrNewerSortedById)
          {"10", "9"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(tags(LibraryMerge::incoming(c.incoming, c.local)), c.kept) << c.name;
+        EXPECT_EQ(tags(LibraryMerge::incoming(c.first, c.second)), c.expected) << c.name;
 }
 
 TEST(LibraryMerge, IncomingCopiesOfOneIdAreReducedToTheNewestFirst)
 {
     // Were both copies kept, writing them in order would leave the older one in the library.
-    struct Case {
-        const char* name;
-        std::vector<Copy> incoming;
-        std::vector<Copy> local;
-        std::vector<std::string> kept;
-    };
-    const Case cases[] = {
+    const MergeCase cases[] = {
         {"newer first, nothing local",
          {copy("a", rev(5, B), "new"), copy("a", rev(3, B), "old")},
          {},
@@ -191,18 +186,12 @@ TEST(LibraryMerge, IncomingCopiesOfOneIdAreReducedToTheNewestFirst)
          {"first"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(tags(LibraryMerge::incoming(c.incoming, c.local)), c.kept) << c.name;
+        EXPECT_EQ(tags(LibraryMerge::incoming(c.first, c.second)), c.expected) << c.name;
 }
 
 TEST(LibraryMerge, ReconcileHoldsOneWinnerPerIdFirstListFirst)
 {
-    struct Case {
-        const char* name;
-        std::vector<Copy> first;
-        std::vector<Copy> second;
-        std::vector<std::string> held;
-    };
-    const Case cases[] = {
+    const MergeCase cases[] = {
         {"equal revisions keep the first list's copy",
          {copy("a", rev(2, A), "first")},
          {copy("a", rev(2, A), "second")},
@@ -221,7 +210,7 @@ TEST(LibraryMerge, ReconcileHoldsOneWinnerPerIdFirstListFirst)
          {"a", "b", "c4"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(tags(LibraryMerge::reconcile(c.first, c.second)), c.held) << c.name;
+        EXPECT_EQ(tags(LibraryMerge::reconcile(c.first, c.second)), c.expected) << c.name;
 }
 
 } // namespace

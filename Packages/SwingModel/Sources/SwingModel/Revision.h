@@ -62,7 +62,7 @@ template <class R>
 concept Syncable = requires(const R& r)
 {
     {
-        r.id()
+        r.id
         } -> std::convertible_to<std::string_view>;
     {
         r.revision
@@ -91,7 +91,7 @@ namespace detail {
 template <Syncable R> void sortById(std::vector<R>& records)
 {
     std::ranges::stable_sort(records, [](const R& a, const R& b) {
-        return std::string_view(a.id()) < std::string_view(b.id());
+        return std::string_view(a.id) < std::string_view(b.id);
     });
 }
 } // namespace detail
@@ -106,7 +106,7 @@ std::vector<R> reconcile(const std::vector<R>& first, const std::vector<R>& seco
     held.reserve(first.size() + second.size());
     slot.reserve(first.size() + second.size());
     auto take = [&](const R& record) {
-        auto [it, inserted] = slot.try_emplace(std::string_view(record.id()), held.size());
+        auto [it, inserted] = slot.try_emplace(std::string_view(record.id), held.size());
         if (inserted)
             held.push_back(record);
         else if (wins(record, held[it->second]))
@@ -131,11 +131,11 @@ std::vector<R> incoming(const std::vector<R>& incomingRecords, const std::vector
     std::unordered_map<std::string_view, const R*> local;
     local.reserve(localRecords.size());
     for (const R& r : localRecords)
-        local.try_emplace(std::string_view(r.id()), &r);
+        local.try_emplace(std::string_view(r.id), &r);
 
     std::vector<R> kept;
     for (R& candidate : reconcile(incomingRecords, std::vector<R>{})) {
-        auto it = local.find(std::string_view(candidate.id()));
+        auto it = local.find(std::string_view(candidate.id));
         if (it == local.end() || wins(candidate, *it->second))
             kept.push_back(std::move(candidate));
     }
