@@ -131,3 +131,22 @@ TEST(JsonCoding, ClosedRangesAreTwoElementArrays)
 }
 
 } // namespace
+
+namespace {
+
+TEST(JsonCoding, FormatsDoublesShortestAndWithoutLocale)
+{
+    struct Case {
+        double value;
+        std::string text;
+    };
+    for (const auto& c : std::vector<Case>{{0.1, "0.1"},
+                                           {-0.5, "-0.5"},
+                                           {2, "2"},
+                                           {1e20, "1e+20"},
+                                           {std::nan(""), "nan"},
+                                           {-INFINITY, "-inf"}})
+        EXPECT_EQ(formatDouble(c.value), c.text);
+}
+
+} // namespace

@@ -22,6 +22,7 @@ std::string describeError(const CodingPath& path, const std::string& description
         return description;
     return description + " (at " + describeCodingPath(path) + ")";
 }
+} // namespace
 
 std::string formatDouble(double v)
 {
@@ -33,7 +34,6 @@ std::string formatDouble(double v)
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
     return std::string(buffer, ec == std::errc() ? end : buffer);
 }
-} // namespace
 
 DecodingError::DecodingError(Kind kind, CodingPath codingPath, std::string description)
     : std::runtime_error(describeError(codingPath, description)), kind_(kind),

@@ -120,6 +120,10 @@ private:
 /// The JSON type word used in type-mismatch descriptions ("a string", "a number", …).
 std::string describeJsonType(const Json& value);
 
+/// The shortest text that reads back as the same double, never following the locale ("0.1",
+/// "-2", "1e+20", "nan", "inf"); for descriptions of offending values.
+std::string formatDouble(double v);
+
 /// Builds one JSON object in field order; absent optionals are left out.
 class ObjectEncoder {
 public:
