@@ -1,0 +1,70 @@
+#include "ZuruvEri/MediaInput.h"
+
+#include "ZuruvEri/Ffmpeg.h"
+#include "ZuruvEri/FfmpegError.h"
+
+namespace ZuruvEri {
+
+MediaInput::MediaInput(const std::filesystem::path& path) : path_(path)
+{
+    quietFfmpegLogging();
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // "file:" keeps a name with a colon in it ("take:2.mov") from being read as a protocol.
+    const std::string url = "file:" + path.string();
+    AVFormatContext* raw = nullptr;
+    const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    checkFfmpeg(opened, "opening " + path.filename().string());
+    context_.reset(raw);
+    checkFfmpeg(avformat_find_stream_info(raw, nullptr), "reading stream information");
+}
+
+int MediaInput::firstStream(int mediaType) const
+{
+    for (unsigned i = 0; i < context_->nb_streams; ++i) {
+        const AVStream* s = context_->streams[i];
+        if (s->codecpar->codec_type != mediaType)
+            continue;
+        if (mediaType == AVMEDIA_TYPE_VIDEO && (s->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int MediaInput::firstVideoStream() const
+{
+    return firstStream(AVMEDIA_TYPE_VIDEO);
+}
+
+int MediaInput::firstAudioStream() const
+{
+    return firstStream(AVMEDIA_TYPE_AUDIO);
+}
+
+AVStream* MediaInput::stream(int index) const
+{
+    if (index < 0 || static_cast<unsigned>(index) >= context_->nb_streams)
+        throw FfmpegError("no stream " + std::to_string(index) + " in " +
+                          path_.filename().string());
+    return context_->streams[index];
+}
+
+bool MediaInput::readPacket(AVPacket& packet)
+{
+    av_packet_unref(&packet);
+    const int result = av_read_frame(context_.get(), &packet);
+    if (result == AVERROR_EOF)
+        return false;
+    checkFfmpeg(result, "reading " + path_.filename().string());
+    return true;
+}
+
+void MediaInput::seekToKeyFrame(int streamIndex, std::int64_t timestamp)
+{
+    checkFfmpeg(avformat_seek_file(context_.get(), streamIndex, INT64_MIN, timestamp, timestamp, 0),
+                "seeking in " + path_.filename().string());
+}
+
+} // namespace ZuruvEri

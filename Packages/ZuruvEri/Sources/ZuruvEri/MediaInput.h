@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ZuruvEri/FfmpegHandles.h"
+
+#include <cstdint>
+#include <filesystem>
+
+struct AVStream;
+struct AVPacket;
+
+namespace ZuruvEri {
+
+/// An opened media file: the demuxer of one local file, with its streams read.
+///
+/// Only local files are opened: the name is handed to FFmpeg as a "file:" URL and the
+/// protocol whitelist is "file", so a crafted name cannot make FFmpeg open a network or
+/// pseudo-protocol stream, and a playlist or reference inside the file cannot either.
+/// Not safe to share between threads; open one per reader.
+class MediaInput {
+public:
+    /// Opens and reads the stream information. Throws FfmpegError (e.g. "opening …: No such
+    /// file or directory", "reading stream information: Invalid data found …").
+    explicit MediaInput(const std::filesystem::path& path);
+
+    AVFormatContext* context() const { return context_.get(); }
+    const std::filesystem::path& path() const { return path_; }
+
+    /// The index of the first stream of this kind (video streams that are only cover pictures
+    /// are skipped), or -1 when there is none.
+    int firstStream(int mediaType) const;
+    int firstVideoStream() const;
+    int firstAudioStream() const;
+    AVStream* stream(int index) const;
+
+    /// The next packet of any stream into `packet` (unreferenced first). False at the end of
+    /// the file; throws FfmpegError on a read failure.
+    bool readPacket(AVPacket& packet);
+
+    /// Moves the read position of `streamIndex` to the key frame at or before `timestamp`
+    /// (in that stream's time base). Decoders of the stream must be flushed afterwards.
+    void seekToKeyFrame(int streamIndex, std::int64_t timestamp);
+
+private:
+    InputFormatPtr context_;
+    std::filesystem::path path_;
+};
+
+} // namespace ZuruvEri

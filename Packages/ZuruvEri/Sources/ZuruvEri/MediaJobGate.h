@@ -1,0 +1,68 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace ZuruvEri {
+
+/// Admits one heavy media job at a time (proxies, filmstrips, stills, export, pose detection,
+/// text reading, motion masks, clip cutting, the archive's media read), strictly in the
+/// order the jobs arrived: a ticket lock. Waiting blocks the calling thread and cannot be
+/// cancelled, so take it on a worker thread, never on the GUI thread, and only around one
+/// step: a holder must never wait for the gate again (it is not re-entrant).
+///
+///     {
+///         auto lease = MediaJobGate::shared().acquire();
+///         … open readers and writers, do the work …
+///     } // given back on every way out
+class MediaJobGate {
+public:
+    /// The one gate of the process.
+    static MediaJobGate& shared();
+
+    /// Holding the gate; gives it back when destroyed or by `release()`. Move-only.
+    class Lease {
+    public:
+        Lease() = default;
+        Lease(Lease&& other) noexcept : gate_(other.gate_) { other.gate_ = nullptr; }
+        Lease& operator=(Lease&& other) noexcept;
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease() { release(); }
+
+        bool holds() const { return gate_ != nullptr; }
+        void release();
+
+    private:
+        friend class MediaJobGate;
+        explicit Lease(MediaJobGate* gate) : gate_(gate) {}
+        MediaJobGate* gate_ = nullptr;
+    };
+
+    /// Returns once the caller holds the gate; callers are admitted first come, first served.
+    [[nodiscard]] Lease acquire();
+
+    /// The raw pair, for a holder whose hold spans calls (the archive's bulk read); every
+    /// `wait()` must be matched by exactly one `signal()`.
+    void wait();
+    void signal();
+
+    MediaJobGate() = default; // tests make their own; the application uses shared()
+    MediaJobGate(const MediaJobGate&) = delete;
+    MediaJobGate& operator=(const MediaJobGate&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    std::uint64_t nextTicket_ = 0;
+    std::uint64_t serving_ = 0;
+};
+
+/// The gate as the library archive export holds it across its whole read of the media.
+struct MediaJobGateAccess {
+    static void acquireForBulkRead() { MediaJobGate::shared().wait(); }
+    static void releaseForBulkRead() { MediaJobGate::shared().signal(); }
+};
+
+} // namespace ZuruvEri

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ZuruvEri/FfmpegHandles.h"
+
+namespace ZuruvEri {
+
+class MediaInput;
+
+/// Decodes one stream of a MediaInput, frame by frame, in presentation order.
+///
+/// It pulls packets from the input itself and drops those of other streams, so give each
+/// decoder an input of its own. Damaged packets are skipped, as a player would; a read
+/// failure throws FfmpegError.
+///
+///     MediaInput input(path);
+///     StreamDecoder audio(input, input.firstAudioStream());
+///     FramePtr frame = makeFrame();
+///     while (audio.next(*frame)) { /* frame->nb_samples, frame->pts … */ }
+class StreamDecoder {
+public:
+    /// `threads` 0 lets FFmpeg choose; tests pass 1 or 2 to stay light.
+    StreamDecoder(MediaInput& input, int streamIndex, int threads = 0);
+
+    AVCodecContext* context() const { return context_.get(); }
+    int streamIndex() const { return streamIndex_; }
+    MediaInput& input() const { return input_; }
+
+    /// Decodes the next frame into `frame` (unreferenced first); false at the end of the stream.
+    bool next(AVFrame& frame);
+
+    /// Forgets buffered packets and frames; call after seeking the input.
+    void flush();
+
+private:
+    MediaInput& input_;
+    int streamIndex_;
+    CodecContextPtr context_;
+    PacketPtr packet_;
+    bool inputEnded_ = false;
+};
+
+} // namespace ZuruvEri

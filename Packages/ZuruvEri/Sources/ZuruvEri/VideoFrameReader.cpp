@@ -1,0 +1,199 @@
+#include "ZuruvEri/VideoFrameReader.h"
+
+#include "ZuruvEri/Ffmpeg.h"
+#include "ZuruvEri/FfmpegError.h"
+
+#include <algorithm>
+
+namespace ZuruvEri {
+
+namespace {
+
+std::int64_t mulDivFloor(std::int64_t a, std::int64_t b, std::int64_t c)
+{
+    const __int128 p = static_cast<__int128>(a) * b;
+    __int128 q = p / c;
+    if ((p % c != 0) && ((p < 0) != (c < 0)))
+        --q;
+    return static_cast<std::int64_t>(q);
+}
+
+} // namespace
+
+VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, Options options)
+    : input_(path), options_(options)
+{
+    const int index = input_.firstVideoStream();
+    if (index < 0)
+        throw FfmpegError("no video stream in " + path.filename().string());
+    stream_ = input_.stream(index);
+    decoder_.emplace(input_, index, options.threads);
+    orientation_ = FrameOrientation::of(*stream_);
+    width_ = options.width > 0 ? options.width : uprightWidth();
+    height_ = options.height > 0 ? options.height : uprightHeight();
+    if (width_ < 1 || height_ < 1)
+        throw FfmpegError("the video stream of " + path.filename().string() + " has no size");
+    startTimestamp_ = stream_->start_time == AV_NOPTS_VALUE ? 0 : stream_->start_time;
+    AVRational rate = stream_->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = stream_->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0) {
+        interval_ = av_rescale_q(1, av_inv_q(rate), stream_->time_base);
+        tolerance_ = interval_ / 4;
+    }
+    pending_ = makeFrame();
+}
+
+int VideoFrameReader::uprightWidth() const
+{
+    return orientation_.swapsSides() ? stream_->codecpar->height : stream_->codecpar->width;
+}
+
+int VideoFrameReader::uprightHeight() const
+{
+    return orientation_.swapsSides() ? stream_->codecpar->width : stream_->codecpar->height;
+}
+
+std::int64_t VideoFrameReader::ticksAt(MediaTime time) const
+{
+    // time.value / time.timescale seconds in units of num/den seconds.
+    return mulDivFloor(time.value, stream_->time_base.den,
+                       static_cast<std::int64_t>(time.timescale) * stream_->time_base.num);
+}
+
+std::int64_t VideoFrameReader::relativeTimestamp(const AVFrame& frame) const
+{
+    std::int64_t ts = frame.best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE)
+        ts = frame.pts;
+    if (ts == AV_NOPTS_VALUE)
+        return 0;
+    return ts - startTimestamp_;
+}
+
+bool VideoFrameReader::decodeNext()
+{
+    pendingValid_ = decoder_->next(*pending_);
+    return pendingValid_;
+}
+
+VideoFrame VideoFrameReader::convert(const AVFrame& decoded)
+{
+    const bool swap = orientation_.swapsSides();
+    const int storedWidth = swap ? height_ : width_;
+    const int storedHeight = swap ? width_ : height_;
+    FramePtr converted;
+    if (decoded.format == options_.pixelFormat && decoded.width == storedWidth &&
+        decoded.height == storedHeight) {
+        converted = cloneFrame(decoded);
+    } else {
+        if (!sws_ || swsFormat_ != decoded.format || swsWidth_ != decoded.width ||
+            swsHeight_ != decoded.height) {
+            sws_.reset(sws_getContext(decoded.width, decoded.height,
+                                      static_cast<AVPixelFormat>(decoded.format), storedWidth,
+                                      storedHeight, options_.pixelFormat,
+                                      SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+            if (!sws_)
+                throw FfmpegError("setting up the picture conversion");
+            int space = decoded.colorspace;
+            if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RGB)
+                space = decoded.height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+            const int* coefficients = sws_getCoefficients(space);
+            const int fullRange = decoded.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+            sws_setColorspaceDetails(sws_.get(), coefficients, fullRange, coefficients, 0, 0,
+                                     1 << 16, 1 << 16);
+            swsFormat_ = decoded.format;
+            swsWidth_ = decoded.width;
+            swsHeight_ = decoded.height;
+        }
+        converted = makeFrame(options_.pixelFormat, storedWidth, storedHeight);
+        checkFfmpeg(av_frame_copy_props(converted.get(), &decoded), "copying frame properties");
+        checkFfmpeg(sws_scale(sws_.get(), decoded.data, decoded.linesize, 0, decoded.height,
+                              converted->data, converted->linesize),
+                    "converting a picture");
+    }
+    VideoFrame out;
+    out.image = orientFrame(*converted, orientation_);
+    out.timestamp = relativeTimestamp(decoded);
+    out.timeBaseNumerator = stream_->time_base.num;
+    out.timeBaseDenominator = stream_->time_base.den;
+    return out;
+}
+
+std::optional<VideoFrame> VideoFrameReader::next()
+{
+    if (!pendingValid_ && !decodeNext())
+        return std::nullopt;
+    pendingValid_ = false;
+    return convert(*pending_);
+}
+
+void VideoFrameReader::seekTo(std::int64_t ticks)
+{
+    input_.seekToKeyFrame(stream_->index, startTimestamp_ + ticks);
+    decoder_->flush();
+    pendingValid_ = false;
+}
+
+std::optional<VideoFrame> VideoFrameReader::frameAt(MediaTime time)
+{
+    const std::int64_t target = ticksAt(time);
+    seekTo(target);
+    FramePtr chosen;
+    while (decodeNext()) {
+        if (chosen && relativeTimestamp(*pending_) > target + tolerance_)
+            break;
+        chosen = cloneFrame(*pending_);
+        pendingValid_ = false;
+    }
+    if (!chosen)
+        return std::nullopt;
+    return convert(*chosen);
+}
+
+std::int64_t
+VideoFrameReader::readFrames(std::int64_t first, std::int64_t count,
+                             const SwingModel::FrameDuration& frameDuration,
+                             const std::function<bool(std::int64_t, const VideoFrame&)>& body)
+{
+    if (count <= 0)
+        return 0;
+    const auto targetOf = [&](std::int64_t index) {
+        return ticksAt(frameDuration.presentationTime(index)) + tolerance_;
+    };
+    seekTo(targetOf(first) - tolerance_);
+    FramePtr current;
+    std::optional<VideoFrame> shown; // the conversion of `current`, made once
+    std::int64_t handed = 0;
+    bool ended = false;
+    for (std::int64_t index = first; index < first + count; ++index) {
+        const std::int64_t target = targetOf(index);
+        // Advance while the next picture is due by this frame's time.
+        for (;;) {
+            if (!pendingValid_ && (ended || !decodeNext())) {
+                ended = true;
+                break;
+            }
+            if (current && relativeTimestamp(*pending_) > target)
+                break;
+            current = cloneFrame(*pending_);
+            pendingValid_ = false;
+            shown.reset();
+        }
+        if (!current)
+            return handed;
+        // After the last picture has had its time, the stream has no more frames.
+        if (ended && index > first &&
+            relativeTimestamp(*current) + std::max<std::int64_t>(interval_, 1) <=
+                target - tolerance_)
+            return handed;
+        if (!shown)
+            shown = convert(*current);
+        ++handed;
+        if (!body(index, *shown))
+            return handed;
+    }
+    return handed;
+}
+
+} // namespace ZuruvEri

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "SwingModel/FrameDuration.h"
+#include "ZuruvEri/Ffmpeg.h"
+#include "ZuruvEri/FfmpegHandles.h"
+#include "ZuruvEri/FrameOrientation.h"
+#include "ZuruvEri/MediaInput.h"
+#include "ZuruvEri/StreamDecoder.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace ZuruvEri {
+
+/// An exact time in seconds: value / timescale.
+using MediaTime = SwingModel::FrameDuration::RationalTime;
+
+/// One decoded picture, upright, converted to the reader's pixel format and size.
+struct VideoFrame {
+    FramePtr image;
+    /// Presentation time in the stream's time base, counted from the stream's start.
+    std::int64_t timestamp = 0;
+    int timeBaseNumerator = 1;
+    int timeBaseDenominator = 1;
+};
+
+/// Reads the first video stream of a file as upright pictures (display matrix applied),
+/// converted with swscale, in presentation order.
+///
+/// "The frame at time t" is the last picture whose presentation time is at or before t,
+/// allowing a quarter of the nominal frame interval for timestamps rounded by the muxer; so
+/// frame n of a recording is `frameAt(frameDuration.presentationTime(n))`.
+///
+///     VideoFrameReader reader(path, {.pixelFormat = AV_PIX_FMT_BGR24});
+///     reader.readFrames(first, count, frameDuration, [&](std::int64_t index, const VideoFrame& f)
+///     {
+///         cv::Mat bgr(f.image->height, f.image->width, CV_8UC3, f.image->data[0],
+///                     f.image->linesize[0]);
+///         return !cancelled; // false stops the walk
+///     });
+///
+/// Throws FfmpegError when the file cannot be opened or has no video stream.
+class VideoFrameReader {
+public:
+    struct Options {
+        /// e.g. AV_PIX_FMT_BGR24, AV_PIX_FMT_RGB24, AV_PIX_FMT_GRAY8, AV_PIX_FMT_YUV420P.
+        AVPixelFormat pixelFormat = AV_PIX_FMT_BGR24;
+        /// Upright output size; 0 keeps the upright size of the stream.
+        int width = 0;
+        int height = 0;
+        /// Decoder threads; 0 lets FFmpeg choose.
+        int threads = 0;
+    };
+
+    VideoFrameReader(const std::filesystem::path& path, Options options);
+
+    /// Upright output size.
+    int width() const { return width_; }
+    int height() const { return height_; }
+    /// Upright size of the stream itself.
+    int uprightWidth() const;
+    int uprightHeight() const;
+
+    MediaInput& input() { return input_; }
+    const AVStream& stream() const { return *stream_; }
+    const FrameOrientation& orientation() const { return orientation_; }
+
+    /// The next picture in presentation order, or nothing at the end.
+    std::optional<VideoFrame> next();
+
+    /// The picture shown at `time` (the first picture when `time` is before it, the last one
+    /// when after the end); nothing only when the stream has no picture at all.
+    std::optional<VideoFrame> frameAt(MediaTime time);
+
+    /// Calls `body` for frames first … first + count − 1 of a recording whose frames last
+    /// `frameDuration`, each with the picture shown at its time, in order; stops early when
+    /// `body` returns false or the stream ends. Returns the number of frames handed over.
+    std::int64_t readFrames(std::int64_t first, std::int64_t count,
+                            const SwingModel::FrameDuration& frameDuration,
+                            const std::function<bool(std::int64_t, const VideoFrame&)>& body);
+
+    /// Converts a decoded (stored-orientation) frame the way this reader delivers pictures.
+    VideoFrame convert(const AVFrame& decoded);
+
+private:
+    std::int64_t ticksAt(MediaTime time) const; // stream ticks from the stream start
+    std::int64_t relativeTimestamp(const AVFrame& frame) const;
+    bool decodeNext(); // into pending_, false at the end
+    void seekTo(std::int64_t ticks);
+
+    MediaInput input_;
+    AVStream* stream_ = nullptr;
+    std::optional<StreamDecoder> decoder_;
+    Options options_;
+    FrameOrientation orientation_;
+    int width_ = 0;
+    int height_ = 0;
+    std::int64_t startTimestamp_ = 0;
+    std::int64_t interval_ = 0; // nominal frame interval in stream ticks, 0 when unknown
+    std::int64_t tolerance_ = 0;
+    SwsContextPtr sws_;
+    int swsFormat_ = -1;
+    int swsWidth_ = 0;
+    int swsHeight_ = 0;
+    FramePtr pending_;
+    bool pendingValid_ = false;
+};
+
+} // namespace ZuruvEri

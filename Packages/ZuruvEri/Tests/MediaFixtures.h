@@ -1,0 +1,114 @@
+#pragma once
+
+// Tiny movies made on the spot with the ffmpeg command-line tool, and ffprobe as the judge.
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+namespace MediaFixtures {
+
+/// A fresh folder under the system temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::random_device random;
+        path_ = std::filesystem::temp_directory_path() /
+                ("zuruveri-test-" + std::to_string(random()) + std::to_string(random()));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string quoted(const std::filesystem::path& p)
+{
+    std::string out = "'";
+    for (char c : p.string()) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+/// Runs a shell command; returns its standard output, throws when it fails.
+inline std::string run(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        throw std::runtime_error("cannot run: " + command);
+    std::array<char, 4096> buffer{};
+    size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        output.append(buffer.data(), n);
+    if (pclose(pipe) != 0)
+        throw std::runtime_error("failed: " + command);
+    return output;
+}
+
+/// `ffmpeg -y <arguments> <output>`, quietly, single-threaded encoders to stay light.
+inline std::filesystem::path ffmpeg(const std::string& arguments,
+                                    const std::filesystem::path& output)
+{
+    run("ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments + " -threads 1 " +
+        quoted(output));
+    return output;
+}
+
+/// A test-pattern movie: `seconds` long, `size` ("WxH"), `rate` ("30000/1001"), `codec`
+/// ("libx264" or "libx265"), optionally with a sine tone and extra output arguments.
+inline std::filesystem::path makeMovie(const std::filesystem::path& output, double seconds,
+                                       const std::string& size, const std::string& rate,
+                                       const std::string& codec = "libx264", bool withSound = false,
+                                       const std::string& extra = {})
+{
+    std::string args =
+        "-f lavfi -i testsrc2=s=" + size + ":r=" + rate + ":d=" + std::to_string(seconds);
+    if (withSound)
+        args += " -f lavfi -i sine=frequency=440:sample_rate=48000:d=" + std::to_string(seconds);
+    args += " -c:v " + codec + " -pix_fmt yuv420p";
+    if (codec == "libx265")
+        args += " -x265-params log-level=error:pools=1:frame-threads=1 -tag:v hvc1";
+    if (withSound)
+        args += " -c:a aac -b:a 64k -shortest";
+    args += " " + extra;
+    return ffmpeg(args, output);
+}
+
+/// ffprobe's JSON for the given -show_entries.
+inline nlohmann::json probe(const std::filesystem::path& file, const std::string& entries,
+                            const std::string& extra = {})
+{
+    return nlohmann::json::parse(run("ffprobe -v error -of json " + extra + " -show_entries " +
+                                     entries + " " + quoted(file)));
+}
+
+/// The first frame (or the one at `seconds`) as raw pixels, decoded and turned upright by ffmpeg.
+inline std::string rawFrame(const std::filesystem::path& file, const std::string& pixelFormat,
+                            double seconds = 0)
+{
+    return run("ffmpeg -hide_banner -loglevel error -nostdin -ss " + std::to_string(seconds) +
+               " -i " + quoted(file) + " -frames:v 1 -f rawvideo -pix_fmt " + pixelFormat + " -");
+}
+
+} // namespace MediaFixtures
