@@ -1,0 +1,155 @@
+#include "Persistence/Connection.h"
+
+#include "Persistence/DatabaseError.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace Persistence {
+
+namespace {
+// Long enough to ride out another process's checkpoint or a reader holding the file; short
+// enough that a stuck library fails with a clear "database is locked" instead of hanging.
+constexpr int busyTimeoutMilliseconds = 5000;
+
+} // namespace
+
+Connection Connection::open(const std::filesystem::path& path, Mode mode)
+{
+    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    flags |= mode == Mode::readOnly ? SQLITE_OPEN_READONLY
+                                    : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        int code = db ? sqlite3_extended_errcode(db) : rc;
+        sqlite3_close_v2(db);
+        throw DatabaseError(code, message + " (" + path.string() + ")");
+    }
+    Connection connection(db);
+    connection.configure();
+    return connection;
+}
+
+Connection Connection::openInMemory()
+{
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(":memory:", &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
+                                 SQLITE_OPEN_MEMORY | SQLITE_OPEN_EXRESCODE,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        throw DatabaseError(rc, message);
+    }
+    Connection connection(db);
+    connection.configure();
+    return connection;
+}
+
+void Connection::configure()
+{
+    sqlite3_busy_timeout(db_, busyTimeoutMilliseconds);
+    sqlite3_extended_result_codes(db_, 1);
+    execute("PRAGMA foreign_keys = ON");
+}
+
+Connection::~Connection()
+{
+    sqlite3_close_v2(db_);
+}
+
+Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept
+{
+    if (this != &other) {
+        sqlite3_close_v2(db_);
+        db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+}
+
+void Connection::execute(std::string_view sql)
+{
+    std::string text(sql);
+    char* error = nullptr;
+    int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        std::string message = error ? error : sqlite3_errstr(rc);
+        sqlite3_free(error);
+        throw DatabaseError(sqlite3_extended_errcode(db_), message, text);
+    }
+}
+
+void Connection::execute(std::string_view sql, const StatementArguments& arguments)
+{
+    Statement statement(db_, sql);
+    statement.bind(arguments);
+    statement.run();
+}
+
+Statement Connection::prepare(std::string_view sql)
+{
+    return Statement(db_, sql);
+}
+
+void Connection::forEachRow(std::string_view sql, const StatementArguments& arguments,
+                            const std::function<void(const Row&)>& each)
+{
+    Statement statement(db_, sql);
+    statement.bind(arguments);
+    while (statement.step())
+        each(statement.row());
+}
+
+std::optional<std::int64_t> Connection::fetchInt64(std::string_view sql,
+                                                   const StatementArguments& arguments)
+{
+    Statement statement(db_, sql);
+    statement.bind(arguments);
+    if (!statement.step() || statement.columnCount() == 0 || statement.columnIsNull(0))
+        return std::nullopt;
+    return statement.columnInt64(0);
+}
+
+std::optional<std::int32_t> Connection::fetchInt32(std::string_view sql,
+                                                   const StatementArguments& arguments)
+{
+    auto v = fetchInt64(sql, arguments);
+    if (!v)
+        return std::nullopt;
+    return static_cast<std::int32_t>(*v);
+}
+
+std::optional<std::string> Connection::fetchText(std::string_view sql,
+                                                 const StatementArguments& arguments)
+{
+    Statement statement(db_, sql);
+    statement.bind(arguments);
+    if (!statement.step() || statement.columnCount() == 0 || statement.columnIsNull(0))
+        return std::nullopt;
+    return statement.columnText(0);
+}
+
+std::int64_t Connection::changes() const
+{
+    return sqlite3_changes64(db_);
+}
+
+bool Connection::tableExists(std::string_view table)
+{
+    return fetchInt64("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
+                      {std::string(table)})
+        .has_value();
+}
+
+bool Connection::isInTransaction() const
+{
+    return sqlite3_get_autocommit(db_) == 0;
+}
+
+} // namespace Persistence

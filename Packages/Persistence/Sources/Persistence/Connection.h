@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Persistence/DatabaseValue.h"
+#include "Persistence/Statement.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+
+namespace Persistence {
+
+/// One SQLite connection with foreign-key enforcement on and a busy timeout. Not safe to share
+/// between threads at once; the pool hands each connection to one caller at a time.
+class Connection {
+public:
+    enum class Mode { readWriteCreate, readOnly };
+
+    /// Opens a file. Every connection gets `foreign_keys` on and a busy timeout.
+    static Connection open(const std::filesystem::path& path, Mode mode);
+    /// A new private in-memory database.
+    static Connection openInMemory();
+
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+
+    /// Runs one or more statements without arguments.
+    void execute(std::string_view sql);
+    /// Runs one statement with positional arguments.
+    void execute(std::string_view sql, const StatementArguments& arguments);
+
+    Statement prepare(std::string_view sql);
+
+    /// Runs a query and calls `each` with every row.
+    void forEachRow(std::string_view sql, const StatementArguments& arguments,
+                    const std::function<void(const Row&)>& each);
+
+    /// The first column of the first row, or nothing when there is no row or it is NULL.
+    std::optional<std::int64_t> fetchInt64(std::string_view sql,
+                                           const StatementArguments& arguments = {});
+    std::optional<std::int32_t> fetchInt32(std::string_view sql,
+                                           const StatementArguments& arguments = {});
+    std::optional<std::string> fetchText(std::string_view sql,
+                                         const StatementArguments& arguments = {});
+
+    /// Rows changed by the last INSERT, UPDATE or DELETE.
+    std::int64_t changes() const;
+    bool tableExists(std::string_view table);
+    bool isInTransaction() const;
+
+    sqlite3* handle() const { return db_; }
+
+private:
+    explicit Connection(sqlite3* db) : db_(db) {}
+    void configure();
+
+    sqlite3* db_ = nullptr;
+};
+
+} // namespace Persistence

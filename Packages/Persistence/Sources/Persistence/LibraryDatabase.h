@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Persistence/DatabasePool.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+namespace Persistence {
+
+/// The handle of one library's database. Copies share one pool; the pool stays open while any
+/// copy is alive.
+class LibraryDatabase {
+public:
+    /// A library written by a newer program: its schema version is above the one this
+    /// program knows. The file is left exactly as it was.
+    class TooNewError : public std::runtime_error {
+    public:
+        TooNewError(std::int32_t libraryVersion, std::int32_t supportedVersion);
+        std::int32_t libraryVersion() const { return libraryVersion_; }
+        std::int32_t supportedVersion() const { return supportedVersion_; }
+        bool operator==(const TooNewError& other) const
+        {
+            return libraryVersion_ == other.libraryVersion_ &&
+                   supportedVersion_ == other.supportedVersion_;
+        }
+
+    private:
+        std::int32_t libraryVersion_;
+        std::int32_t supportedVersion_;
+    };
+
+    /// Creates the folder, opens the file and refuses a newer schema. Never migrates and never
+    /// looks at the application id: the caller migrates next.
+    static LibraryDatabase open(const std::filesystem::path& file);
+    /// A private in-memory database with one connection; not versioned or migrated.
+    static LibraryDatabase inMemory();
+
+    explicit LibraryDatabase(std::shared_ptr<DatabasePool> writer) : writer_(std::move(writer)) {}
+
+    DatabasePool& writer() const { return *writer_; }
+    const std::shared_ptr<DatabasePool>& sharedWriter() const { return writer_; }
+
+    void migrate() const;
+    /// The identifiers recorded as applied (registered or not); empty before any migration.
+    std::set<std::string> appliedMigrations() const;
+
+private:
+    std::shared_ptr<DatabasePool> writer_;
+};
+
+} // namespace Persistence

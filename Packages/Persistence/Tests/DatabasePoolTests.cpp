@@ -1,0 +1,168 @@
+#include "Persistence/DatabaseError.h"
+#include "Persistence/DatabasePool.h"
+#include "Persistence/Migrator.h"
+#include "PersistenceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace Persistence;
+using PersistenceTest::TemporaryFolder;
+
+namespace {
+
+std::shared_ptr<DatabasePool> openPool(const TemporaryFolder& folder)
+{
+    auto pool = DatabasePool::open(folder / "test.sqlite");
+    pool->enableWriteAheadLog();
+    pool->write([](Connection& c) {
+        c.execute("CREATE TABLE parent (id TEXT PRIMARY KEY NOT NULL)");
+        c.execute("CREATE TABLE child (id TEXT PRIMARY KEY NOT NULL, parent_id TEXT NOT NULL "
+                  "REFERENCES parent(id) ON DELETE CASCADE)");
+        c.execute("CREATE TABLE counter (n INTEGER NOT NULL)");
+        c.execute("INSERT INTO counter (n) VALUES (0)");
+    });
+    return pool;
+}
+
+std::int64_t count(DatabasePool& pool, const char* table)
+{
+    return pool.read(
+        [&](Connection& c) { return *c.fetchInt64(std::string("SELECT COUNT(*) FROM ") + table); });
+}
+
+TEST(DatabasePool, WriteRollsBackEverythingWhenTheBodyThrows)
+{
+    TemporaryFolder folder;
+    auto pool = openPool(folder);
+    EXPECT_THROW(pool->write([](Connection& c) {
+        c.execute("INSERT INTO parent (id) VALUES (?)", {"A"});
+        throw std::runtime_error("stop");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(count(*pool, "parent"), 0);
+
+    // A failing statement part-way through also undoes the statements before it.
+    EXPECT_THROW(pool->write([](Connection& c) {
+        c.execute("INSERT INTO parent (id) VALUES (?)", {"A"});
+        c.execute("INSERT INTO child (id, parent_id) VALUES (?, ?)", {"C", "missing"});
+    }),
+                 DatabaseError);
+    EXPECT_EQ(count(*pool, "parent"), 0);
+
+    // The writer is usable again afterwards.
+    pool->write([](Connection& c) { c.execute("INSERT INTO parent (id) VALUES (?)", {"A"}); });
+    EXPECT_EQ(count(*pool, "parent"), 1);
+}
+
+TEST(DatabasePool, ForeignKeysAreEnforcedOnEveryConnection)
+{
+    TemporaryFolder folder;
+    auto pool = openPool(folder);
+    try {
+        pool->write([](Connection& c) {
+            c.execute("INSERT INTO child (id, parent_id) VALUES (?, ?)", {"C", "nobody"});
+        });
+        FAIL() << "an orphan child was stored";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.primaryResultCode(), 19 /* SQLITE_CONSTRAINT */);
+    }
+    auto readerEnforces =
+        pool->read([](Connection& c) { return c.fetchInt64("PRAGMA foreign_keys").value_or(0); });
+    EXPECT_EQ(readerEnforces, 1);
+}
+
+TEST(DatabasePool, NestedAccessOnTheWritingThreadFailsInsteadOfHanging)
+{
+    TemporaryFolder folder;
+    auto pool = openPool(folder);
+    EXPECT_THROW(pool->write([&](Connection&) { pool->write([](Connection&) {}); }), DatabaseError);
+
+    auto memory = DatabasePool::openInMemory();
+    EXPECT_THROW(memory->write([&](Connection&) { memory->read([](Connection&) {}); }),
+                 DatabaseError);
+}
+
+TEST(DatabasePool, ConcurrentWritesAreSerialisedAndReadsSeeOneSnapshot)
+{
+    TemporaryFolder folder;
+    auto pool = openPool(folder);
+    constexpr int threads = 4, increments = 50;
+    std::vector<std::thread> workers;
+    std::atomic<bool> snapshotBroken{false};
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            for (int i = 0; i < increments; ++i) {
+                // Read-modify-write: lost updates would show if writes overlapped.
+                pool->write([](Connection& c) {
+                    auto n = *c.fetchInt64("SELECT n FROM counter");
+                    c.execute("UPDATE counter SET n = ?", {n + 1});
+                });
+                pool->read([&](Connection& c) {
+                    auto a = *c.fetchInt64("SELECT n FROM counter");
+                    std::this_thread::yield();
+                    auto b = *c.fetchInt64("SELECT n FROM counter");
+                    if (a != b)
+                        snapshotBroken = true;
+                });
+            }
+        });
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ(pool->read([](Connection& c) { return *c.fetchInt64("SELECT n FROM counter"); }),
+              threads * increments);
+    EXPECT_FALSE(snapshotBroken);
+}
+
+TEST(DatabasePool, RowReadingRefusesMissingColumnsAndNulls)
+{
+    auto pool = DatabasePool::openInMemory();
+    pool->write([](Connection& c) {
+        c.forEachRow("SELECT NULL AS a, 'x' AS b, 2.5 AS r", {}, [](const Row& row) {
+            EXPECT_FALSE(row.optionalText("a").has_value());
+            EXPECT_THROW(row.text("a"), DatabaseError);
+            EXPECT_THROW(row.text("nope"), DatabaseError);
+            EXPECT_THROW(row.int64("b"), DatabaseError);
+            EXPECT_THROW(row.int64("r"), DatabaseError);
+            EXPECT_EQ(row.text("b"), "x");
+            EXPECT_DOUBLE_EQ(row.real("r"), 2.5);
+        });
+    });
+    // Positional arguments must match the statement's parameters.
+    EXPECT_THROW(pool->write([](Connection& c) { c.execute("SELECT ?, ?", {1}); }), DatabaseError);
+}
+
+TEST(Migrator, AppliesInOrderOnceAndStopsAtTheFirstFailure)
+{
+    TemporaryFolder folder;
+    auto pool = DatabasePool::open(folder / "m.sqlite");
+    std::vector<std::string> ran;
+    Migrator m;
+    m.registerMigration("a", [&](Connection& c) {
+        ran.push_back("a");
+        c.execute("CREATE TABLE p (id TEXT PRIMARY KEY NOT NULL)");
+    });
+    m.registerMigration("b", [&](Connection& c) {
+        ran.push_back("b");
+        c.execute("CREATE TABLE q (id TEXT PRIMARY KEY NOT NULL, p_id TEXT REFERENCES p(id))");
+        // Enforcement is suspended inside a migration; the check before commit catches this.
+        c.execute("INSERT INTO q (id, p_id) VALUES ('1', 'missing')");
+    });
+    m.registerMigration("c", [&](Connection&) { ran.push_back("c"); });
+
+    EXPECT_THROW(m.migrate(*pool), DatabaseError);
+    EXPECT_EQ(ran, (std::vector<std::string>{"a", "b"}));
+    auto state = pool->read([](Connection& c) {
+        return std::pair{Migrator::appliedIdentifiers(c), c.tableExists("q")};
+    });
+    EXPECT_EQ(state.first, (std::set<std::string>{"a"}));
+    EXPECT_FALSE(state.second) << "the failed migration was not rolled back";
+    EXPECT_EQ(pool->read([](Connection& c) { return c.fetchInt64("PRAGMA foreign_keys"); }), 1);
+    EXPECT_EQ(pool->writeWithoutTransaction(
+                  [](Connection& c) { return c.fetchInt64("PRAGMA foreign_keys"); }),
+              1);
+}
+
+} // namespace
