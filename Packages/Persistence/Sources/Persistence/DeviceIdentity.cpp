@@ -1,0 +1,56 @@
+#include "Persistence/DeviceIdentity.h"
+
+#include "Persistence/DatabaseError.h"
+#include "SwingModel/Uuid.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace Persistence {
+
+namespace {
+constexpr const char* selectIdentifier = "SELECT value FROM library_metadata WHERE key = ?";
+} // namespace
+
+std::string DeviceIdentity::identifier(Connection& writer)
+{
+    if (auto stored = writer.fetchText(selectIdentifier, {"device_id"}))
+        return *stored;
+    auto created = SwingModel::Uuid::random();
+    writer.execute("INSERT OR REPLACE INTO library_metadata (key, value) VALUES (?, ?)",
+                   {"device_id", created});
+    return created;
+}
+
+SwingModel::Revision DeviceIdentity::nextRevision(Connection& writer)
+{
+    auto device = identifier(writer);
+    std::int64_t largest = 0;
+    // Shaft placements count too: their local edits are stamped, and a placement received
+    // from the phone with a high counter must raise the next local one above it.
+    for (const char* table : {"session", "swing", "marker", "shaft_placement"})
+        largest = std::max(
+            largest, writer.fetchInt64(std::string("SELECT MAX(revision_counter) FROM ") + table)
+                         .value_or(0));
+    if (largest == std::numeric_limits<std::int64_t>::max())
+        throw DatabaseError(SQLITE_FULL, "the library's revision counter has no next value");
+    return {largest + 1, std::move(device)};
+}
+
+std::string DeviceIdentity::identifier() const
+{
+    auto stored = database_.writer().read(
+        [](Connection& c) { return c.fetchText(selectIdentifier, {"device_id"}); });
+    if (stored)
+        return *stored;
+    return database_.writer().write([](Connection& c) { return identifier(c); });
+}
+
+SwingModel::Revision DeviceIdentity::nextRevision() const
+{
+    return database_.writer().write([](Connection& c) { return nextRevision(c); });
+}
+
+} // namespace Persistence

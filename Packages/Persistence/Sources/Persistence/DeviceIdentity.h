@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Persistence/LibraryDatabase.h"
+#include "SwingModel/Revision.h"
+
+#include <string>
+
+namespace Persistence {
+
+/// This library's device identifier and the revision of its next stamped write. The identifier
+/// is kept in the database ("device_id" in `library_metadata`), so it travels with the library
+/// file. Nothing is cached: every call reads the database.
+class DeviceIdentity {
+public:
+    explicit DeviceIdentity(LibraryDatabase database) : database_(std::move(database)) {}
+
+    /// The stored identifier; created and stored on first use in one write transaction, so two
+    /// first uses at once agree on one identifier.
+    std::string identifier() const;
+    /// The revision for the next stamped write, read in a write transaction of its own.
+    /// Stamped writes use the `Connection&` form inside the transaction that stores the row, so
+    /// two saves at once can never take the same counter.
+    SwingModel::Revision nextRevision() const;
+
+    /// Inside an open write transaction: the identifier, created when absent.
+    static std::string identifier(Connection& writer);
+    /// Inside an open write transaction: one more than the largest counter stored in the
+    /// session, swing, marker and shaft placement tables, on this library's identifier.
+    /// Throws when the largest counter leaves no next one.
+    static SwingModel::Revision nextRevision(Connection& writer);
+
+private:
+    LibraryDatabase database_;
+};
+
+} // namespace Persistence

@@ -1,0 +1,67 @@
+#include "LibraryFixtures.h"
+#include "Persistence/DatabaseError.h"
+#include "Persistence/DeviceIdentity.h"
+#include "SwingModel/Uuid.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <set>
+#include <thread>
+
+using namespace Persistence;
+using namespace PersistenceTest;
+
+TEST(DeviceIdentity, IsCreatedOnceAndKeptWithTheLibraryFile)
+{
+    TestLibrary library;
+    auto first = DeviceIdentity(library.database).identifier();
+    EXPECT_TRUE(SwingModel::Uuid::isUpperCaseText(first)) << first;
+    EXPECT_EQ(library.text("SELECT value FROM library_metadata WHERE key = 'device_id'"), first);
+    EXPECT_EQ(DeviceIdentity(library.database).identifier(), first);
+
+    auto reopened = LibraryDatabase::open(library.file);
+    EXPECT_EQ(DeviceIdentity(reopened).identifier(), first);
+
+    // Whatever another writer stored is taken as it is.
+    library.execute("UPDATE library_metadata SET value = 'phone-made id' WHERE key = 'device_id'");
+    EXPECT_EQ(DeviceIdentity(library.database).identifier(), "phone-made id");
+}
+
+TEST(DeviceIdentity, FirstUsesAtOnceAgreeOnOneIdentifier)
+{
+    TestLibrary library;
+    std::vector<std::string> seen(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] { seen[i] = DeviceIdentity(library.database).identifier(); });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 1u);
+}
+
+TEST(DeviceIdentity, NextRevisionFollowsTheLargestStoredCounter)
+{
+    TestLibrary library;
+    DeviceIdentity identity(library.database);
+    auto fresh = identity.nextRevision();
+    EXPECT_EQ(fresh.counter, 1);
+    EXPECT_EQ(fresh.device, identity.identifier());
+
+    library.insertSessionRow("S", 4, "A");
+    library.insertSwingRow("W", "S", 9, "B");
+    library.insertSwingRow("W2", "S"); // unstamped rows count as nothing
+    EXPECT_EQ(identity.nextRevision().counter, 10);
+
+    // A placement received from the phone with a higher counter raises the next local one.
+    library.insertShaftRow("W:shaft:3", "W", 3, 50, "PHONE");
+    EXPECT_EQ(identity.nextRevision().counter, 51);
+    EXPECT_EQ(identity.nextRevision().device, identity.identifier());
+}
+
+TEST(DeviceIdentity, AnExhaustedCounterFailsInsteadOfWrapping)
+{
+    TestLibrary library;
+    library.insertSessionRow("S", std::numeric_limits<std::int64_t>::max(), "A");
+    EXPECT_THROW(DeviceIdentity(library.database).nextRevision(), DatabaseError);
+}

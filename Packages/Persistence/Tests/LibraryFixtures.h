@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Persistence/LibraryDatabase.h"
+#include "PersistenceTestSupport.h"
+
+#include <optional>
+#include <string>
+
+namespace PersistenceTest {
+
+/// A migrated library file in a temporary folder.
+struct TestLibrary {
+    TemporaryFolder folder;
+    std::filesystem::path file = folder / "library.sqlite";
+    Persistence::LibraryDatabase database = [this] {
+        auto db = Persistence::LibraryDatabase::open(file);
+        db.migrate();
+        return db;
+    }();
+
+    void execute(const std::string& sql, const Persistence::StatementArguments& arguments = {})
+    {
+        database.writer().write([&](Persistence::Connection& c) { c.execute(sql, arguments); });
+    }
+    std::optional<std::string> text(const std::string& sql,
+                                    const Persistence::StatementArguments& arguments = {})
+    {
+        return database.writer().read(
+            [&](Persistence::Connection& c) { return c.fetchText(sql, arguments); });
+    }
+    std::optional<std::int64_t> integer(const std::string& sql,
+                                        const Persistence::StatementArguments& arguments = {})
+    {
+        return database.writer().read(
+            [&](Persistence::Connection& c) { return c.fetchInt64(sql, arguments); });
+    }
+
+    /// Raw rows, as another writer (or an older program) would leave them.
+    void insertSessionRow(const std::string& id, std::optional<std::int64_t> counter = {},
+                          std::optional<std::string> device = {})
+    {
+        execute("INSERT INTO session (id, created_at, updated_at, title, source_video_path, "
+                "revision_counter, revision_device) VALUES (?, '2024-01-01T00:00:00.000Z', "
+                "'2024-01-01T00:00:00.000Z', 'Session', '/videos/a.mov', ?, ?)",
+                {id, counter, device});
+    }
+    void insertSwingRow(const std::string& id, const std::string& sessionID,
+                        std::optional<std::int64_t> counter = {},
+                        std::optional<std::string> device = {})
+    {
+        execute("INSERT INTO swing (id, session_id, ordinal, source_start_frame, "
+                "source_end_frame, frame_duration_value, frame_duration_timescale, display_width, "
+                "display_height, preferred_transform, proxy_path, created_at, updated_at, "
+                "revision_counter, revision_device) VALUES (?, ?, 0, 0, 99, 1, 30, 1920, 1080, "
+                "'[1,0,0,1,0,0]', 'Media/x/proxy.mov', '2024-01-01T00:00:00.000Z', "
+                "'2024-01-01T00:00:00.000Z', ?, ?)",
+                {id, sessionID, counter, device});
+    }
+    void insertShaftRow(const std::string& id, const std::string& swingID, std::int64_t frame,
+                        std::optional<std::int64_t> counter = {},
+                        std::optional<std::string> device = {})
+    {
+        execute("INSERT INTO shaft_placement (id, created_at, updated_at, swing_id, frame, "
+                "grip_x, grip_y, head_x, head_y, is_suggested, revision_counter, "
+                "revision_device) VALUES (?, '2024-01-01T00:00:00.000Z', "
+                "'2024-01-01T00:00:00.000Z', ?, ?, 0.1, 0.2, 0.3, 0.4, 0, ?, ?)",
+                {id, swingID, frame, counter, device});
+    }
+};
+
+} // namespace PersistenceTest
