@@ -1,0 +1,184 @@
+#include "ZuruvEri/PanelReader.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ZuruvEri {
+
+using SwingModel::NormalizedRect;
+
+namespace {
+
+// The recogniser is most reliable with text between about 30 and 40 pixels tall.
+constexpr double readingTextHeight = 36;
+// Crops of a whole frame or a search tile are enlarged up to this height (at most threefold),
+// so that the small digits of a distant screen still reach a readable size.
+constexpr double surveyCropHeight = 1080;
+constexpr double surveyMaximumScale = 3;
+
+cv::Mat greyOf(const cv::Mat& image)
+{
+    cv::Mat grey;
+    if (image.channels() == 4)
+        cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY);
+    else if (image.channels() == 3)
+        cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+    else
+        grey = image.clone();
+    return grey;
+}
+
+/// Turns a crop into dark text on a light ground, the way the recogniser reads best; the ground
+/// is whichever side of the Otsu threshold most of the crop lies on. Returns the threshold in the
+/// result's terms, or nothing when the two sides hardly differ: a bare patch of screen or wall,
+/// whose sensor noise the recogniser would otherwise read as letters.
+std::optional<double> makeDarkTextOnLight(cv::Mat& grey)
+{
+    constexpr double minimumContrast = 24;
+    cv::Mat binary;
+    double threshold = cv::threshold(grey, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    const auto bright = static_cast<std::size_t>(cv::countNonZero(binary));
+    if (bright == 0 || bright == grey.total())
+        return std::nullopt;
+    cv::Mat dark;
+    cv::bitwise_not(binary, dark);
+    if (cv::mean(grey, binary)[0] - cv::mean(grey, dark)[0] < minimumContrast)
+        return std::nullopt;
+    if (bright * 2 < grey.total()) {
+        cv::bitwise_not(grey, grey);
+        threshold = 255 - threshold;
+    }
+    return threshold;
+}
+
+/// The height in pixels of the tallest glyph: the tallest blob of ink that does not span the
+/// whole crop (a screen's frame or a neighbouring panel does). Without any, most of the crop.
+double textHeight(const cv::Mat& darkOnLight, double threshold)
+{
+    cv::Mat ink, labels, stats, centroids;
+    cv::threshold(darkOnLight, ink, threshold, 255, cv::THRESH_BINARY_INV);
+    const int count = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+    int tallest = 0;
+    for (int i = 1; i < count; ++i) {
+        const int width = stats.at<int>(i, cv::CC_STAT_WIDTH);
+        const int height = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+        if (stats.at<int>(i, cv::CC_STAT_AREA) < 4 || width >= ink.cols || height >= ink.rows)
+            continue;
+        tallest = std::max(tallest, height);
+    }
+    return tallest > 0 ? tallest : 0.6 * darkOnLight.rows;
+}
+
+struct Prepared {
+    cv::Mat image;
+    double scaleX = 1;
+    double scaleY = 1;
+    int border = 0;
+};
+
+/// The crop ready for recognition, or nothing when it holds no contrast worth reading. A `scale`
+/// of 0 sizes the text to `readingTextHeight`.
+std::optional<Prepared> prepared(const cv::Mat& crop, double scale, int border)
+{
+    Prepared p;
+    cv::Mat grey = greyOf(crop);
+    const auto threshold = makeDarkTextOnLight(grey);
+    if (!threshold)
+        return std::nullopt;
+    if (scale <= 0)
+        scale = std::clamp(readingTextHeight / textHeight(grey, *threshold), 0.5, 8.0);
+    const int width = std::max(1, static_cast<int>(std::lround(grey.cols * scale)));
+    const int height = std::max(1, static_cast<int>(std::lround(grey.rows * scale)));
+    cv::Mat scaled;
+    if (width == grey.cols && height == grey.rows)
+        scaled = grey;
+    else
+        cv::resize(grey, scaled, {width, height}, 0, 0,
+                   scale > 1 ? cv::INTER_CUBIC : cv::INTER_AREA);
+    cv::copyMakeBorder(scaled, p.image, border, border, border, border, cv::BORDER_CONSTANT,
+                       cv::Scalar(255));
+    p.scaleX = static_cast<double>(width) / grey.cols;
+    p.scaleY = static_cast<double>(height) / grey.rows;
+    p.border = border;
+    return p;
+}
+
+} // namespace
+
+std::optional<cv::Rect> PanelReader::pixelRect(const NormalizedRect& region, cv::Size frameSize)
+{
+    if (std::isnan(region.x) || std::isnan(region.y) || std::isnan(region.width) ||
+        std::isnan(region.height))
+        return std::nullopt;
+    const double w = frameSize.width, h = frameSize.height;
+    // Clamping in floating point first keeps huge or infinite regions from overflowing an int.
+    const double left = std::max(0.0, std::floor(region.x * w));
+    const double top = std::max(0.0, std::floor(region.y * h));
+    const double right = std::min(w, std::ceil((region.x + region.width) * w));
+    const double bottom = std::min(h, std::ceil((region.y + region.height) * h));
+    if (!(right > left && bottom > top))
+        return std::nullopt;
+    const int x = static_cast<int>(left), y = static_cast<int>(top);
+    return cv::Rect(x, y, static_cast<int>(right) - x, static_cast<int>(bottom) - y);
+}
+
+PanelReader::Recognition PanelReader::strongest(const std::vector<TextRecognizer::Line>& lines)
+{
+    const TextRecognizer::Line* best = nullptr;
+    for (const auto& line : lines)
+        if (!best || line.confidence > best->confidence)
+            best = &line;
+    return best ? Recognition{best->text, best->confidence} : Recognition{};
+}
+
+PanelReader::Recognition PanelReader::readField(TextRecognizer& recognizer, const cv::Mat& frame,
+                                                const NormalizedRect& field)
+{
+    const auto rect = pixelRect(field, frame.size());
+    if (!rect)
+        return {};
+    const auto p = prepared(frame(*rect), 0, static_cast<int>(readingTextHeight / 2));
+    if (!p)
+        return {};
+    return strongest(recognizer.lines(p->image, TextRecognizer::Layout::singleBlock));
+}
+
+std::vector<PanelReader::SurveyItem>
+PanelReader::surveyFrame(TextRecognizer& recognizer, const cv::Mat& frame,
+                         const std::vector<NormalizedRect>& regions)
+{
+    std::vector<SurveyItem> items;
+    const double frameW = frame.cols, frameH = frame.rows;
+    for (const auto& region : regions) {
+        const auto rect = pixelRect(region, frame.size());
+        if (!rect)
+            continue;
+        const double scale = std::clamp(surveyCropHeight / rect->height, 1.0, surveyMaximumScale);
+        const auto prep = prepared(frame(*rect), scale, 16);
+        if (!prep)
+            continue;
+        const auto& p = *prep;
+        for (const auto& line : recognizer.lines(p.image, TextRecognizer::Layout::sparseText)) {
+            // Back into the crop's own pixels (the border and the enlargement undone, clipped to
+            // the crop), then into the frame through the crop's actual place in it.
+            const double left = std::clamp((line.box.x - p.border) / p.scaleX, 0.0,
+                                           static_cast<double>(rect->width));
+            const double top = std::clamp((line.box.y - p.border) / p.scaleY, 0.0,
+                                          static_cast<double>(rect->height));
+            const double right = std::clamp((line.box.br().x - p.border) / p.scaleX, 0.0,
+                                            static_cast<double>(rect->width));
+            const double bottom = std::clamp((line.box.br().y - p.border) / p.scaleY, 0.0,
+                                             static_cast<double>(rect->height));
+            const NormalizedRect box{(rect->x + left) / frameW, (rect->y + top) / frameH,
+                                     (right - left) / frameW, (bottom - top) / frameH};
+            if (!(box.width > 0 && box.height > 0))
+                continue;
+            items.push_back({line.text, box, line.confidence});
+        }
+    }
+    return items;
+}
+
+} // namespace ZuruvEri

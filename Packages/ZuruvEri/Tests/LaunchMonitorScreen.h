@@ -1,0 +1,114 @@
+#pragma once
+
+// A rendered launch-monitor screen: six labelled numbers, light text on a dark panel, drawn by
+// ffmpeg's drawtext with a DejaVu font. Each shot's numbers stay on screen for a given time.
+
+#include "TestMediaTools.h"
+
+#include "SwingModel/NormalizedRect.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ZuruvEriTest {
+
+struct ScreenField {
+    std::string caption;
+    std::string unit;
+    int x; // top left of the value, in pixels of the full-size screen
+    int y;
+};
+
+constexpr int screenWidth = 960;
+constexpr int screenHeight = 540;
+constexpr int valueFontSize = 40;
+constexpr int captionFontSize = 18;
+inline const char* screenFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+inline const std::vector<ScreenField>& screenFields()
+{
+    static const std::vector<ScreenField> fields = {
+        {"BALL SPEED", "mph", 80, 110},  {"CARRY", "yds", 380, 110},
+        {"LAUNCH", "deg", 680, 110},     {"SPIN", "rpm", 80, 330},
+        {"CLUB SPEED", "mph", 380, 330}, {"OFFLINE", "yds", 680, 330},
+    };
+    return fields;
+}
+
+/// Where a field's value is read: its text with a margin, as the field finder would pad it.
+inline SwingModel::NormalizedRect valueRect(const ScreenField& f)
+{
+    return {(f.x - 14.0) / screenWidth, (f.y - 14.0) / screenHeight, 210.0 / screenWidth,
+            (valueFontSize + 28.0) / screenHeight};
+}
+
+inline std::string drawText(const std::string& text, int x, int y, int size,
+                            const std::string& colour, const std::string& enable = {})
+{
+    std::ostringstream s;
+    s << "drawtext=fontfile=" << screenFont << ":text='" << text << "':x=" << x << ":y=" << y
+      << ":fontsize=" << size << ":fontcolor=" << colour;
+    if (!enable.empty())
+        s << ":enable='" << enable << "'";
+    return s.str();
+}
+
+/// A filter graph drawing the screen; shot k is shown from k × secondsPerShot for that long.
+/// `light` swaps the colours (dark text on a light panel).
+inline std::string screenFilter(const std::vector<std::vector<std::string>>& shots,
+                                double secondsPerShot, bool light = false)
+{
+    const std::string ground = light ? "0xe8ecf0" : "0x1c2430";
+    const std::string captionColour = light ? "0x404850" : "0xb0b8c0";
+    const std::string valueColour = light ? "0x101418" : "white";
+    std::ostringstream graph;
+    graph << "drawbox=x=0:y=0:w=iw:h=ih:t=fill:color=" << ground;
+    const auto& fields = screenFields();
+    for (const auto& f : fields) {
+        graph << ',' << drawText(f.caption, f.x, f.y - 32, captionFontSize, captionColour);
+        graph << ','
+              << drawText(f.unit, f.x, f.y + valueFontSize + 12, captionFontSize, captionColour);
+    }
+    for (std::size_t k = 0; k < shots.size(); ++k) {
+        std::ostringstream enable;
+        if (shots.size() > 1)
+            enable << "gte(t," << k * secondsPerShot << ")*lt(t," << (k + 1) * secondsPerShot
+                   << ")";
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            graph << ','
+                  << drawText(shots[k][i], fields[i].x, fields[i].y, valueFontSize, valueColour,
+                              enable.str());
+    }
+    return graph.str();
+}
+
+inline const std::vector<std::vector<std::string>>& screenShots()
+{
+    static const std::vector<std::vector<std::string>> shots = {
+        {"152.3", "245.8", "12.4", "2650", "104.1", "R12"},
+        {"148.9", "231.0", "14.1", "3120", "101.7", "L8"},
+        {"160.2", "262.5", "11.0", "2380", "109.6", "R3"},
+    };
+    return shots;
+}
+
+/// Renders one still of the screen showing `values` as a PNG; `scale` shrinks it.
+inline bool renderScreenImage(const std::filesystem::path& png,
+                              const std::vector<std::string>& values, bool light = false,
+                              double scale = 1)
+{
+    const auto script = png.string() + ".filter";
+    std::ofstream file(script);
+    file << screenFilter({values}, 1, light);
+    if (scale != 1)
+        file << ",scale=" << static_cast<int>(screenWidth * scale) << ":-2";
+    file.close();
+    std::ostringstream args;
+    args << "-f lavfi -i color=c=black:s=" << screenWidth << "x" << screenHeight
+         << " -filter_script:v " << shellQuoted(script) << " -frames:v 1 " << shellQuoted(png);
+    return ffmpeg(args.str());
+}
+
+} // namespace ZuruvEriTest

@@ -1,0 +1,153 @@
+#include "LaunchMonitorScreen.h"
+
+#include "ZuruvEri/PanelReader.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+using namespace ZuruvEri;
+using namespace ZuruvEriTest;
+using SwingModel::NormalizedRect;
+
+namespace {
+
+TEST(PanelReaderPixels, RegionsBecomeWholePixelsInsideTheFrame)
+{
+    struct Case {
+        NormalizedRect region;
+        cv::Size frame;
+        std::optional<cv::Rect> expected;
+    };
+    const Case cases[] = {
+        // The lower right quarter as seen.
+        {{0.5, 0.5, 0.5, 0.5}, {1920, 1080}, cv::Rect(960, 540, 960, 540)},
+        {{0, 0, 1, 1}, {640, 360}, cv::Rect(0, 0, 640, 360)},
+        // Fractional edges are pushed outwards.
+        {{0.105, 0.105, 0.2, 0.2}, {100, 100}, cv::Rect(10, 10, 21, 21)},
+        // Clipped to the frame where the region reaches past it.
+        {{0.8, -0.25, 0.5, 0.5}, {100, 100}, cv::Rect(80, 0, 20, 25)},
+        {{-1e300, -1e300, 2e300, 2e300}, {100, 50}, cv::Rect(0, 0, 100, 50)},
+        // Nothing remains.
+        {{1.0, 0.2, 0.3, 0.3}, {100, 100}, std::nullopt},
+        {{0.2, -0.5, 0.3, 0.5}, {100, 100}, std::nullopt},
+        {{0.2, 0.2, 0, 0.3}, {100, 100}, std::nullopt},
+        {{NAN, 0.2, 0.3, 0.3}, {100, 100}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PanelReader::pixelRect(c.region, c.frame), c.expected)
+            << c.region.x << "," << c.region.y << "," << c.region.width << "," << c.region.height;
+}
+
+TEST(PanelReaderPixels, TheMostConfidentLineWinsAndTheEarlierOnTies)
+{
+    using Line = TextRecognizer::Line;
+    using R = PanelReader::Recognition;
+    EXPECT_EQ(PanelReader::strongest({}), (R{"", 0}));
+    EXPECT_EQ(PanelReader::strongest({Line{"12.1", {}, 0.5}, Line{"152.3", {}, 0.9}}),
+              (R{"152.3", 0.9}));
+    EXPECT_EQ(PanelReader::strongest({Line{"a", {}, 0.7}, Line{"b", {}, 0.7}, Line{"c", {}, 0.2}}),
+              (R{"a", 0.7}));
+}
+
+class PanelRecognition : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = new TemporaryFolder;
+        recognizer_ = new TextRecognizer;
+    }
+    static void TearDownTestSuite()
+    {
+        delete recognizer_;
+        delete folder_;
+    }
+
+    static cv::Mat screen(const std::string& name, const std::vector<std::string>& values,
+                          bool light = false, double scale = 1)
+    {
+        const auto png = *folder_ / (name + ".png");
+        if (!renderScreenImage(png, values, light, scale))
+            return {};
+        return cv::imread(png.string(), cv::IMREAD_COLOR);
+    }
+
+    static TemporaryFolder* folder_;
+    static TextRecognizer* recognizer_;
+};
+TemporaryFolder* PanelRecognition::folder_ = nullptr;
+TextRecognizer* PanelRecognition::recognizer_ = nullptr;
+
+TEST_F(PanelRecognition, ReadsEveryFieldExactly)
+{
+    struct Case {
+        const char* name;
+        bool light;
+        double scale;
+    };
+    // Light on dark as screens usually are, dark on light, and a distant screen whose digits
+    // are about 15 pixels tall.
+    const Case cases[] = {{"dark", false, 1}, {"light", true, 1}, {"small", false, 0.5}};
+    const auto& values = screenShots()[0];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto frame = screen(c.name, values, c.light, c.scale);
+        ASSERT_FALSE(frame.empty());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const auto r =
+                PanelReader::readField(*recognizer_, frame, valueRect(screenFields()[i]));
+            EXPECT_EQ(r.text, values[i]) << screenFields()[i].caption;
+            EXPECT_GT(r.confidence, 0.5);
+            EXPECT_LE(r.confidence, 1.0);
+        }
+    }
+}
+
+TEST_F(PanelRecognition, FieldsOutsideTheFrameOrOverEmptyPanelGiveNothing)
+{
+    const auto frame = screen("dark", screenShots()[0]);
+    ASSERT_FALSE(frame.empty());
+    const NormalizedRect outside{1.2, 0.1, 0.2, 0.1}, empty{0.3, 0.85, 0.2, 0.1};
+    EXPECT_EQ(PanelReader::readField(*recognizer_, frame, outside), PanelReader::Recognition{});
+    EXPECT_EQ(PanelReader::readField(*recognizer_, frame, empty).text, "");
+}
+
+TEST_F(PanelRecognition, SurveyFindsEachValueWhereItIsDrawn)
+{
+    const auto& values = screenShots()[1];
+    const auto frame = screen("survey", values);
+    ASSERT_FALSE(frame.empty());
+    // The whole frame, and the right half plus a region half outside it (boxes still land where
+    // the text is).
+    const std::vector<std::vector<NormalizedRect>> searches = {
+        {{0, 0, 1, 1}}, {{0.6, 0, 0.4, 1}, {0.6, 0.4, 0.8, 0.8}}};
+    for (std::size_t s = 0; s < searches.size(); ++s) {
+        SCOPED_TRACE(s);
+        const auto items = PanelReader::surveyFrame(*recognizer_, frame, searches[s]);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const auto& field = screenFields()[i];
+            const auto area = valueRect(field);
+            const bool inSearch = s == 0 || field.x > 0.6 * screenWidth;
+            const auto found = std::find_if(items.begin(), items.end(), [&](const auto& item) {
+                const double cx = item.rect.x + item.rect.width / 2;
+                const double cy = item.rect.y + item.rect.height / 2;
+                return cx > area.x && cx < area.maxX() && cy > area.y && cy < area.maxY();
+            });
+            if (!inSearch) {
+                EXPECT_EQ(found, items.end()) << field.caption;
+                continue;
+            }
+            ASSERT_NE(found, items.end()) << field.caption;
+            EXPECT_EQ(found->text, values[i]);
+            EXPECT_GT(found->confidence, 0.5);
+            // The box hugs the digits: about the font's height, starting near the drawn x.
+            EXPECT_NEAR(found->rect.x * screenWidth, field.x, 6);
+            EXPECT_NEAR(found->rect.height * screenHeight, valueFontSize * 0.75, 8);
+        }
+        // Captions are lines of their own.
+        const auto caption = std::find_if(items.begin(), items.end(),
+                                          [](const auto& item) { return item.text == "OFFLINE"; });
+        EXPECT_NE(caption, items.end());
+    }
+}
+
+} // namespace

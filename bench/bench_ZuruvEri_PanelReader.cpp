@@ -1,0 +1,70 @@
+// The cost of reading a launch monitor's six numbers off one frame.
+
+#include "../Packages/ZuruvEri/Tests/LaunchMonitorScreen.h"
+
+#include "ZuruvEri/PanelReader.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+using namespace ZuruvEri;
+using namespace ZuruvEriTest;
+
+namespace {
+
+const cv::Mat& screenFrame()
+{
+    static const cv::Mat frame = [] {
+        TemporaryFolder folder;
+        const auto png = folder / "screen.png";
+        if (!renderScreenImage(png, screenShots()[0]))
+            return cv::Mat();
+        cv::Mat bgr = cv::imread(png.string(), cv::IMREAD_COLOR), bgra;
+        cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+        return bgra;
+    }();
+    return frame;
+}
+
+// Six fields on one decoded frame, with the job's engine already loaded.
+void BM_ReadSixFieldsOnOneFrame(benchmark::State& state)
+{
+    const auto& frame = screenFrame();
+    if (frame.empty()) {
+        state.SkipWithError("could not render the screen with ffmpeg");
+        return;
+    }
+    TextRecognizer recognizer;
+    for (auto _ : state) {
+        for (const auto& field : screenFields())
+            benchmark::DoNotOptimize(PanelReader::readField(recognizer, frame, valueRect(field)));
+    }
+}
+BENCHMARK(BM_ReadSixFieldsOnOneFrame)->Unit(benchmark::kMillisecond);
+
+// Loading the engine, which a job does once.
+void BM_LoadEngine(benchmark::State& state)
+{
+    for (auto _ : state) {
+        TextRecognizer recognizer;
+        benchmark::DoNotOptimize(&recognizer);
+    }
+}
+BENCHMARK(BM_LoadEngine)->Unit(benchmark::kMillisecond);
+
+// A survey of the whole frame.
+void BM_SurveyWholeFrame(benchmark::State& state)
+{
+    const auto& frame = screenFrame();
+    if (frame.empty()) {
+        state.SkipWithError("could not render the screen with ffmpeg");
+        return;
+    }
+    TextRecognizer recognizer;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PanelReader::surveyFrame(recognizer, frame, {{0, 0, 1, 1}}));
+}
+BENCHMARK(BM_SurveyWholeFrame)->Unit(benchmark::kMillisecond);
+
+} // namespace
