@@ -1,4 +1,5 @@
 #include "AnalysisCore/ImpactDetection.h"
+#include "StrikePrinting.h"
 
 #include <gtest/gtest.h>
 
