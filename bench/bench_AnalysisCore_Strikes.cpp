@@ -2,6 +2,7 @@
 // import, after decoding the sound, and must cost far less than the decoding itself.
 
 #include "AnalysisCore/ImpactDetection.h"
+#include "AnalysisCore/StreamingImpactDetection.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,6 +46,27 @@ void BM_StrikesOfTenMinutes(benchmark::State& state)
     state.counters["strikes"] = static_cast<double>(found);
 }
 BENCHMARK(BM_StrikesOfTenMinutes)->Unit(benchmark::kMillisecond);
+
+// The same recording arriving a tenth of a second at a time, as sound does while it is read.
+void BM_StreamedStrikesOfTenMinutes(benchmark::State& state)
+{
+    const auto envelope = recordingEnvelope();
+    std::vector<std::vector<double>> chunks;
+    for (std::size_t at = 0; at < envelope.size(); at += 100)
+        chunks.emplace_back(envelope.begin() + static_cast<std::ptrdiff_t>(at),
+                            envelope.begin() + static_cast<std::ptrdiff_t>(at + 100));
+    std::size_t found = 0;
+    for (auto _ : state) {
+        AnalysisCore::StreamingImpactDetection detector(
+            1, AnalysisCore::ImpactDetection::recordingSettings);
+        found = 0;
+        for (const auto& chunk : chunks)
+            found += detector.append(chunk).size();
+        found += detector.finish().size();
+    }
+    state.counters["strikes"] = static_cast<double>(found);
+}
+BENCHMARK(BM_StreamedStrikesOfTenMinutes)->Unit(benchmark::kMillisecond);
 
 // The background's share of the work: one median per second of sound.
 void BM_BackgroundMediansOfTenMinutes(benchmark::State& state)
