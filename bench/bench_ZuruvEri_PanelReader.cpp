@@ -16,10 +16,9 @@ namespace {
 const cv::Mat& screenFrame()
 {
     static const cv::Mat frame = [] {
-        TemporaryFolder folder;
+        MediaFixtures::TempFolder folder;
         const auto png = folder / "screen.png";
-        if (!renderScreenImage(png, screenShots()[0]))
-            return cv::Mat();
+        renderScreenImage(png, screenShots()[0]);
         cv::Mat bgr = cv::imread(png.string(), cv::IMREAD_COLOR), bgra;
         cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
         return bgra;

@@ -3,7 +3,7 @@
 // A rendered launch-monitor screen: six labelled numbers, light text on a dark panel, drawn by
 // ffmpeg's drawtext with a DejaVu font. Each shot's numbers stay on screen for a given time.
 
-#include "TestMediaTools.h"
+#include "MediaFixtures.h"
 
 #include "SwingModel/NormalizedRect.h"
 
@@ -94,8 +94,9 @@ inline const std::vector<std::vector<std::string>>& screenShots()
     return shots;
 }
 
-/// Renders one still of the screen showing `values` as a PNG; `scale` shrinks it.
-inline bool renderScreenImage(const std::filesystem::path& png,
+/// Renders one still of the screen showing `values` as a PNG; `scale` shrinks it. Throws when
+/// ffmpeg fails.
+inline void renderScreenImage(const std::filesystem::path& png,
                               const std::vector<std::string>& values, bool light = false,
                               double scale = 1)
 {
@@ -107,8 +108,8 @@ inline bool renderScreenImage(const std::filesystem::path& png,
     file.close();
     std::ostringstream args;
     args << "-f lavfi -i color=c=black:s=" << screenWidth << "x" << screenHeight
-         << " -filter_script:v " << shellQuoted(script) << " -frames:v 1 " << shellQuoted(png);
-    return ffmpeg(args.str());
+         << " -filter_script:v " << MediaFixtures::quoted(script) << " -frames:v 1";
+    MediaFixtures::ffmpeg(args.str(), png);
 }
 
 } // namespace ZuruvEriTest

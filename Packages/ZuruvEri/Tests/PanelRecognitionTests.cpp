@@ -53,7 +53,7 @@ class PanelRecognition : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        folder_ = new TemporaryFolder;
+        folder_ = new MediaFixtures::TempFolder;
         recognizer_ = new TextRecognizer;
     }
     static void TearDownTestSuite()
@@ -66,15 +66,14 @@ protected:
                           bool light = false, double scale = 1)
     {
         const auto png = *folder_ / (name + ".png");
-        if (!renderScreenImage(png, values, light, scale))
-            return {};
+        renderScreenImage(png, values, light, scale);
         return cv::imread(png.string(), cv::IMREAD_COLOR);
     }
 
-    static TemporaryFolder* folder_;
+    static MediaFixtures::TempFolder* folder_;
     static TextRecognizer* recognizer_;
 };
-TemporaryFolder* PanelRecognition::folder_ = nullptr;
+MediaFixtures::TempFolder* PanelRecognition::folder_ = nullptr;
 TextRecognizer* PanelRecognition::recognizer_ = nullptr;
 
 TEST_F(PanelRecognition, ReadsEveryFieldExactly)
