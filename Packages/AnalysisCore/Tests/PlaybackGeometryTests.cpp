@@ -1,0 +1,225 @@
+#include "AnalysisCore/FilmstripGeometry.h"
+#include "AnalysisCore/PlaybackSpeed.h"
+#include "AnalysisCore/Playhead.h"
+#include "AnalysisCore/ScrubAccumulator.h"
+#include "AnalysisCore/VideoRect.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace AnalysisCore;
+using Range = SwingModel::ClosedRange<std::int64_t>;
+
+namespace {
+
+constexpr std::int64_t maxInt = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t minInt = std::numeric_limits<std::int64_t>::min();
+
+TEST(PlaybackSpeed, LadderValuesAndSteps)
+{
+    struct Row {
+        PlaybackSpeed speed;
+        std::int64_t denominator;
+        double rate;
+        const char* label;
+        PlaybackSpeed slower;
+        PlaybackSpeed faster;
+    };
+    const Row rows[] = {
+        {PlaybackSpeed::sixteenth, 16, 0.0625, "1/16", PlaybackSpeed::sixteenth,
+         PlaybackSpeed::eighth},
+        {PlaybackSpeed::eighth, 8, 0.125, "1/8", PlaybackSpeed::sixteenth, PlaybackSpeed::quarter},
+        {PlaybackSpeed::quarter, 4, 0.25, "1/4", PlaybackSpeed::eighth, PlaybackSpeed::half},
+        {PlaybackSpeed::half, 2, 0.5, "1/2", PlaybackSpeed::quarter, PlaybackSpeed::full},
+        {PlaybackSpeed::full, 1, 1.0, "1x", PlaybackSpeed::half, PlaybackSpeed::full},
+    };
+    const auto ladder = PlaybackSpeed::ladder();
+    ASSERT_EQ(ladder.size(), std::size(rows));
+    for (std::size_t k = 0; k < ladder.size(); ++k) {
+        const auto& row = rows[k];
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(ladder[k], row.speed);
+        EXPECT_EQ(row.speed.denominator(), row.denominator);
+        EXPECT_EQ(row.speed.rate(), row.rate);
+        EXPECT_EQ(row.speed.label(), row.label);
+        EXPECT_EQ(row.speed.slower(), row.slower);
+        EXPECT_EQ(row.speed.faster(), row.faster);
+    }
+}
+
+Playhead playhead(std::int64_t frames)
+{
+    return *Playhead::make(frames);
+}
+
+TEST(Playhead, StartsAtTheFirstFrameAndStaysInside)
+{
+    EXPECT_FALSE(Playhead::make(0));
+    EXPECT_FALSE(Playhead::make(-5));
+
+    auto single = playhead(1);
+    EXPECT_EQ(single.frame(), 0);
+    EXPECT_EQ(single.speed(), PlaybackSpeed::full);
+    EXPECT_FALSE(single.isLooping());
+    EXPECT_FALSE(single.loop());
+    for (std::int64_t target : {std::int64_t{5}, std::int64_t{-1}, maxInt, minInt}) {
+        single.seek(target);
+        EXPECT_EQ(single.frame(), 0);
+        single.step(target);
+        EXPECT_EQ(single.frame(), 0);
+    }
+    single.advance();
+    EXPECT_EQ(single.frame(), 0);
+
+    auto p = playhead(100);
+    p.step(10);
+    p.step(-3);
+    EXPECT_EQ(p.frame(), 7);
+    p.step(maxInt); // far past the end: the last frame, without overflow
+    EXPECT_EQ(p.frame(), 99);
+    p.advance(); // playback holds at the last frame
+    EXPECT_EQ(p.frame(), 99);
+    p.step(minInt);
+    EXPECT_EQ(p.frame(), 0);
+    EXPECT_EQ(p.activeRange(), (Range{0, 99}));
+}
+
+TEST(Playhead, LoopEndsInEitherOrderClampedAndLoopingPlayback)
+{
+    auto p = playhead(100);
+    p.setLoopIn(30);
+    EXPECT_FALSE(p.loop()); // one end alone is no loop
+    p.setLoopOut(12);
+    EXPECT_EQ(p.loop(), (Range{12, 30}));
+    EXPECT_EQ(p.loopIn(), 30);
+    EXPECT_EQ(p.loopOut(), 12);
+    p.setLoopOut(150);
+    EXPECT_EQ(p.loop(), (Range{30, 99}));
+    EXPECT_FALSE(p.isLooping()); // setting ends does not start looping
+    EXPECT_EQ(p.activeRange(), (Range{0, 99}));
+
+    p.setLoopIn(10);
+    p.setLoopOut(20);
+    p.setLooping(true);
+    EXPECT_EQ(p.activeRange(), (Range{10, 20}));
+    p.seek(15);
+    EXPECT_TRUE(p.isLooping());
+    p.seek(19);
+    p.advance();
+    EXPECT_EQ(p.frame(), 20);
+    p.advance();
+    EXPECT_EQ(p.frame(), 10);
+    p.seek(25);
+    EXPECT_FALSE(p.isLooping());
+    EXPECT_EQ(p.loop(), (Range{10, 20})); // the loop itself stays
+    p.advance();
+    EXPECT_EQ(p.frame(), 26);
+
+    // Past the loop's end when looping starts: the next frame is the loop's start.
+    p.setLooping(true);
+    p.advance();
+    EXPECT_EQ(p.frame(), 10);
+
+    p.clearLoop();
+    EXPECT_FALSE(p.loop());
+    EXPECT_FALSE(p.loopIn());
+    EXPECT_FALSE(p.loopOut());
+    EXPECT_FALSE(p.isLooping());
+}
+
+TEST(ScrubAccumulator, CarriesFractionsOfAFrame)
+{
+    ScrubAccumulator scrub;
+    struct Step {
+        double delta;
+        double pointsPerFrame;
+        std::int64_t frames;
+        double remainder;
+    };
+    const Step steps[] = {
+        {5, 8, 0, 0.625},
+        {5, 8, 1, 0.25},
+        {5, 8, 0, 0.875},
+        {5, 8, 1, 0.5},
+        {-3, 1, -2, -0.5}, // back the other way: truncated toward zero, the fraction cancels
+        {4, 0, 0, -0.5},
+        {4, -1, 0, -0.5},
+        {std::nan(""), 1, 0, -0.5},
+        {std::numeric_limits<double>::infinity(), 1, 0, -0.5},
+        {1e300, 1e-300, maxInt, 0}, // far beyond 64 bits: saturated, nothing carried
+    };
+    for (const auto& s : steps) {
+        EXPECT_EQ(scrub.frames(s.delta, s.pointsPerFrame), s.frames)
+            << s.delta << " at " << s.pointsPerFrame;
+        EXPECT_DOUBLE_EQ(scrub.remainder(), s.remainder);
+    }
+    scrub.frames(3, 8);
+    scrub.reset();
+    EXPECT_EQ(scrub.remainder(), 0);
+    EXPECT_EQ(ScrubAccumulator().frames(-3, 1), -3);
+}
+
+TEST(FilmstripGeometry, FramesAndFractions)
+{
+    struct FrameCase {
+        double fraction;
+        Range range;
+        std::int64_t frame;
+    };
+    const FrameCase frames[] = {
+        {0.5, {0, 9}, 5}, // 4.5 goes up
+        {1.5, {0, 9}, 9},          {-1, {0, 9}, 0},
+        {0.5, {5, 5}, 5},          {0.25, {10, 12}, 11}, // 10.5 goes up
+        {std::nan(""), {3, 9}, 3},
+    };
+    for (const auto& c : frames)
+        EXPECT_EQ(FilmstripGeometry::frame(c.fraction, c.range), c.frame) << c.fraction;
+
+    struct FractionCase {
+        std::int64_t frame;
+        Range range;
+        double fraction;
+    };
+    const FractionCase fractions[] = {
+        {12, {0, 9}, 1},
+        {-4, {0, 9}, 0},
+        {15, {10, 20}, 0.5},
+        {5, {5, 5}, 0},
+    };
+    for (const auto& c : fractions)
+        EXPECT_DOUBLE_EQ(FilmstripGeometry::fraction(c.frame, c.range), c.fraction) << c.frame;
+}
+
+TEST(VideoRect, FitsCentredAndConvertsPoints)
+{
+    struct FitCase {
+        double ratio;
+        PlainRect container;
+        PlainRect expected;
+    };
+    const FitCase cases[] = {
+        {16.0 / 9.0, {0, 0, 400, 400}, {0, 87.5, 400, 225}},
+        {0.5, {10, 20, 400, 400}, {110, 20, 200, 400}}, // tall video fills the height
+        {2, {0, 0, 200, 100}, {0, 0, 200, 100}},        // exact fit
+        {0, {5, 6, 400, 400}, {5, 6, 0, 0}},
+        {std::nan(""), {5, 6, 400, 400}, {5, 6, 0, 0}},
+        {1, {5, 6, 0, 400}, {5, 6, 0, 0}},
+        {1, {5, 6, 400, -1}, {5, 6, 0, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VideoRect::fit(c.ratio, c.container), c.expected) << c.ratio;
+
+    const PlainRect video{100, 50, 200, 100};
+    EXPECT_EQ(video.maxX(), 300);
+    EXPECT_EQ(video.maxY(), 150);
+    EXPECT_EQ(VideoRect::point({0.25, 0.5}, video), (PlainPoint{150, 100}));
+    EXPECT_EQ(VideoRect::normalized({150, 100}, video), (SwingModel::NormalizedPoint{0.25, 0.5}));
+    // Outside the video: values outside 0...1, not clamped.
+    EXPECT_EQ(VideoRect::normalized({50, 200}, video), (SwingModel::NormalizedPoint{-0.25, 1.5}));
+    EXPECT_EQ(VideoRect::normalized({150, 100}, {0, 0, 0, 10}),
+              (SwingModel::NormalizedPoint{0, 0}));
+}
+
+} // namespace
