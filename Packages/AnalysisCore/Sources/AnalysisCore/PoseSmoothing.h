@@ -13,6 +13,9 @@ namespace PoseSmoothing {
 /// track of fewer than three frames comes back as it was.
 SwingModel::PoseTrack medianOfThree(const SwingModel::PoseTrack& track);
 
+/// The same, reusing a track the caller no longer needs instead of copying it.
+SwingModel::PoseTrack medianOfThree(SwingModel::PoseTrack&& track);
+
 } // namespace PoseSmoothing
 
 } // namespace AnalysisCore
