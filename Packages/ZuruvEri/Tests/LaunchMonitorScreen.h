@@ -112,4 +112,20 @@ inline void renderScreenImage(const std::filesystem::path& png,
     MediaFixtures::ffmpeg(args.str(), png);
 }
 
+/// A movie of the screen at 30 frames per second, each of the shots shown for one second in
+/// turn (frames 0–29 the first, 30–59 the second, …), with a key frame every 15 frames.
+inline std::filesystem::path makeScreenMovie(const std::filesystem::path& movie)
+{
+    const auto script = movie.string() + ".filter";
+    {
+        std::ofstream file(script);
+        file << screenFilter(screenShots(), 1);
+    }
+    std::ostringstream args;
+    args << "-f lavfi -i color=c=black:s=" << screenWidth << "x" << screenHeight
+         << ":r=30:d=" << screenShots().size() << " -filter_script:v "
+         << MediaFixtures::quoted(script) << " -c:v libx264 -crf 18 -g 15 -pix_fmt yuv420p";
+    return MediaFixtures::ffmpeg(args.str(), movie);
+}
+
 } // namespace ZuruvEriTest

@@ -1,9 +1,19 @@
 #include "ZuruvEri/PanelReader.h"
 
+#include "ZuruvEri/Ffmpeg.h"
+#include "ZuruvEri/FfmpegError.h"
+#include "ZuruvEri/MediaInput.h"
+#include "ZuruvEri/MediaJobGate.h"
+#include "ZuruvEri/StreamDecoder.h"
+#include "ZuruvEri/VideoFrameReader.h"
+
+#include "SwingModel/Cancellation.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace ZuruvEri {
 
@@ -105,7 +115,153 @@ std::optional<Prepared> prepared(const cv::Mat& crop, double scale, int border)
     return p;
 }
 
+/// A reader of the proxy's pictures, or the reason there is none: a file that opens but holds no
+/// video is `noVideoTrack`; any other failure to open is FFmpeg's own.
+VideoFrameReader openFrames(const std::filesystem::path& url)
+{
+    try {
+        // Its own decoder stays idle (frames are decoded below and only the wanted ones
+        // converted), so it gets a single thread.
+        return VideoFrameReader(url, {.pixelFormat = AV_PIX_FMT_BGRA, .threads = 1});
+    } catch (const FfmpegError&) {
+        std::optional<MediaInput> input;
+        try {
+            input.emplace(url);
+        } catch (const FfmpegError&) {
+        }
+        if (input && input->firstVideoStream() < 0)
+            throw PanelReader::ReadError::noVideoTrack();
+        throw;
+    }
+}
+
 } // namespace
+
+PanelReader::ReadError PanelReader::ReadError::readFailed(const std::string& reason)
+{
+    return ReadError(Kind::readFailed, reason, "The video could not be read: " + reason);
+}
+
+PanelReader::ReadError PanelReader::ReadError::noVideoTrack()
+{
+    return ReadError(Kind::noVideoTrack, {}, "The recording has no video track.");
+}
+
+void PanelReader::eachFrame(const std::filesystem::path& url,
+                            const std::vector<std::int64_t>& frames,
+                            const SwingModel::FrameDuration& frameDuration, std::stop_token stop,
+                            const std::function<void(std::int64_t, const cv::Mat&)>& body)
+{
+    if (frames.empty())
+        return;
+    std::set<std::int64_t> wanted(frames.begin(), frames.end());
+    const std::int64_t lo = *wanted.begin(), hi = *wanted.rbegin();
+
+    VideoFrameReader reader = openFrames(url);
+    const AVFormatContext* format = reader.input().context();
+    if (format->duration == AV_NOPTS_VALUE || format->duration <= 0)
+        throw ReadError::readFailed("the recording reports no duration");
+    const AVStream& stream = reader.stream();
+    const std::int64_t value = frameDuration.value(), timescale = frameDuration.timescale();
+
+    // One second of pre-roll before the first wanted frame; nothing to read when that lies at
+    // or after the end of the recording.
+    const std::int64_t fps =
+        std::max<std::int64_t>(std::llround(static_cast<double>(timescale) / value), 0);
+    const std::int64_t startFrame = std::max<std::int64_t>(lo - fps, 0);
+    const __int128 startValue = static_cast<__int128>(startFrame) * value; // over timescale
+    if (startValue * AV_TIME_BASE >= static_cast<__int128>(format->duration) * timescale)
+        return;
+
+    const std::int64_t origin = stream.start_time == AV_NOPTS_VALUE ? 0 : stream.start_time;
+    const auto toTicks = [&](__int128 v) { // v / timescale seconds, floored to stream ticks
+        const __int128 den = static_cast<__int128>(timescale) * stream.time_base.num;
+        __int128 q = v * stream.time_base.den / den;
+        if (q * den > v * stream.time_base.den)
+            --q;
+        return static_cast<std::int64_t>(q);
+    };
+
+    try {
+        StreamDecoder decoder(reader.input(), stream.index);
+        reader.input().seekToKeyFrame(stream.index, origin + toTicks(startValue));
+        FramePtr frame = makeFrame();
+        while (decoder.next(*frame)) {
+            SwingModel::throwIfCancelled(stop);
+            std::int64_t ts = frame->best_effort_timestamp;
+            if (ts == AV_NOPTS_VALUE)
+                ts = frame->pts;
+            if (ts == AV_NOPTS_VALUE)
+                continue;
+            // The presentation time in the frame duration's timescale, halves away from zero.
+            const std::int64_t t = av_rescale_rnd(
+                ts - origin, static_cast<std::int64_t>(stream.time_base.num) * timescale,
+                stream.time_base.den, AV_ROUND_NEAR_INF);
+            if (t < 0) // a picture before the recording's start is no frame of it
+                continue;
+            const std::int64_t index = t / value;
+            if (index > hi)
+                break;
+            if (!wanted.erase(index))
+                continue;
+            const VideoFrame picture = reader.convert(*frame);
+            const AVFrame& image = *picture.image;
+            const cv::Mat bgra(image.height, image.width, CV_8UC4, image.data[0],
+                               static_cast<std::size_t>(image.linesize[0]));
+            body(index, bgra);
+            if (wanted.empty())
+                break;
+        }
+    } catch (const FfmpegError& e) {
+        throw ReadError::readFailed(e.what());
+    }
+}
+
+std::vector<PanelReading> PanelReader::read(const std::filesystem::path& proxyURL,
+                                            const std::vector<std::int64_t>& frames,
+                                            const std::vector<Field>& fields,
+                                            const SwingModel::FrameDuration& frameDuration,
+                                            std::stop_token stop)
+{
+    if (frames.empty() || fields.empty())
+        return {};
+    const auto lease = MediaJobGate::shared().acquire();
+    std::optional<TextRecognizer> recognizer; // loaded with the first frame that arrives
+    // Lists by position, so that two fields given the same identifier still get one entry per
+    // frame each.
+    std::vector<PanelReading> readings;
+    readings.reserve(fields.size());
+    for (const auto& field : fields)
+        readings.push_back({field.id, {}, {}});
+    eachFrame(proxyURL, frames, frameDuration, stop, [&](std::int64_t, const cv::Mat& frame) {
+        if (!recognizer)
+            recognizer.emplace();
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            auto r = readField(*recognizer, frame, fields[i].rect);
+            readings[i].rawStrings.push_back(std::move(r.text));
+            readings[i].confidences.push_back(r.confidence);
+        }
+    });
+    return readings;
+}
+
+std::vector<std::vector<PanelReader::SurveyItem>>
+PanelReader::survey(const std::filesystem::path& proxyURL, const std::vector<std::int64_t>& frames,
+                    const SwingModel::FrameDuration& frameDuration,
+                    const std::vector<NormalizedRect>& regions, std::stop_token stop)
+{
+    if (frames.empty())
+        return {};
+    const auto lease = MediaJobGate::shared().acquire();
+    std::optional<TextRecognizer> recognizer;
+    std::vector<std::vector<SurveyItem>> result;
+    eachFrame(proxyURL, frames, frameDuration, stop, [&](std::int64_t, const cv::Mat& frame) {
+        if (!recognizer)
+            recognizer.emplace();
+        result.push_back(surveyFrame(*recognizer, frame, regions));
+    });
+    return result;
+}
 
 std::optional<cv::Rect> PanelReader::pixelRect(const NormalizedRect& region, cv::Size frameSize)
 {

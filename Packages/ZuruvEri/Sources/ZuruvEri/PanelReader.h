@@ -3,11 +3,17 @@
 #include "ZuruvEri/PanelReading.h"
 #include "ZuruvEri/TextRecognizer.h"
 
+#include "SwingModel/FrameDuration.h"
 #include "SwingModel/NormalizedRect.h"
 
 #include <opencv2/core.hpp>
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -16,8 +22,36 @@ namespace ZuruvEri {
 /// Reads the text of a launch monitor's or simulator's screen seen in a swing's video: `survey`
 /// finds every line of text in regions of chosen frames, `read` the value of known fields.
 /// Regions and boxes are normalised to the frame with the origin at the top left.
+///
+/// Both walks are heavy media jobs: they hold the media job gate while they run, so call them on
+/// a worker thread. Each loads one text recognition engine for the whole call.
 class PanelReader {
 public:
+    class ReadError : public std::runtime_error {
+    public:
+        enum class Kind { readFailed, noVideoTrack };
+
+        static ReadError readFailed(const std::string& reason);
+        static ReadError noVideoTrack();
+
+        Kind kind() const { return kind_; }
+        /// Why reading failed (readFailed only).
+        const std::string& reason() const { return reason_; }
+
+        bool operator==(const ReadError& other) const
+        {
+            return kind_ == other.kind_ && reason_ == other.reason_;
+        }
+
+    private:
+        ReadError(Kind kind, std::string reason, const std::string& text)
+            : std::runtime_error(text), kind_(kind), reason_(std::move(reason))
+        {
+        }
+        Kind kind_;
+        std::string reason_;
+    };
+
     struct Field {
         std::string id;
         SwingModel::NormalizedRect rect;
@@ -38,6 +72,23 @@ public:
         bool operator==(const Recognition&) const = default;
     };
 
+    /// One reading per field, in the order of `fields`, each with one text per frame read (in
+    /// ascending frame order, every wanted frame once). Nothing is opened, and the gate is not
+    /// taken, when there are no frames or no fields. Throws ReadError, FfmpegError when the
+    /// proxy cannot be opened, TextRecognizer::Unavailable, and SwingModel::CancellationError.
+    static std::vector<PanelReading> read(const std::filesystem::path& proxyURL,
+                                          const std::vector<std::int64_t>& frames,
+                                          const std::vector<Field>& fields,
+                                          const SwingModel::FrameDuration& frameDuration,
+                                          std::stop_token stop = {});
+
+    /// Every line of text inside the regions, one list per frame read, in ascending frame
+    /// order. A region of (0, 0, 1, 1) searches the whole frame. Fails as `read` does.
+    static std::vector<std::vector<SurveyItem>>
+    survey(const std::filesystem::path& proxyURL, const std::vector<std::int64_t>& frames,
+           const SwingModel::FrameDuration& frameDuration,
+           const std::vector<SwingModel::NormalizedRect>& regions, std::stop_token stop = {});
+
     /// The pixels of a frame of `frameSize` that a region covers: its edges pushed outwards to
     /// whole pixels, then clipped to the frame. Nothing when no pixel remains.
     static std::optional<cv::Rect> pixelRect(const SwingModel::NormalizedRect& region,
@@ -56,6 +107,14 @@ public:
     static std::vector<SurveyItem>
     surveyFrame(TextRecognizer& recognizer, const cv::Mat& frame,
                 const std::vector<SwingModel::NormalizedRect>& regions);
+
+    /// Decodes the proxy from one second before the first wanted frame and hands each wanted
+    /// frame that exists to `body`, once, upright in BGRA, in ascending order; stops after the
+    /// last one. Frame n is the picture whose presentation time, rounded to the frame
+    /// duration's timescale, falls in frame n's interval.
+    static void eachFrame(const std::filesystem::path& url, const std::vector<std::int64_t>& frames,
+                          const SwingModel::FrameDuration& frameDuration, std::stop_token stop,
+                          const std::function<void(std::int64_t, const cv::Mat&)>& body);
 };
 
 } // namespace ZuruvEri

@@ -1,0 +1,187 @@
+#include "LaunchMonitorScreen.h"
+
+#include "ZuruvEri/FfmpegError.h"
+#include "ZuruvEri/MediaJobGate.h"
+#include "ZuruvEri/PanelReader.h"
+
+#include "SwingModel/Cancellation.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+using namespace ZuruvEri;
+using namespace ZuruvEriTest;
+using SwingModel::FrameDuration;
+using SwingModel::NormalizedRect;
+
+namespace {
+
+const FrameDuration thirtyPerSecond = *FrameDuration::make(20, 600);
+
+std::vector<PanelReader::Field> screenReadFields()
+{
+    std::vector<PanelReader::Field> fields;
+    for (const auto& f : screenFields())
+        fields.push_back({f.caption, valueRect(f)});
+    return fields;
+}
+
+class PanelReaderOnMovies : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = new MediaFixtures::TempFolder;
+        movie_ = makeScreenMovie(*folder_ / "screen.mp4");
+        // Frame n has the grey level 16 + 2n, exactly (lossless), at NTSC's 30000/1001.
+        counting_ = MediaFixtures::ffmpeg(
+            "-f lavfi -i color=black:s=32x16:r=30000/1001 -frames:v 120 "
+            "-vf format=gray,geq=lum='16+N*2' -c:v libx264 -qp 0 -pix_fmt yuv444p -g 7",
+            *folder_ / "counting.mp4");
+    }
+    static void TearDownTestSuite() { delete folder_; }
+
+    static MediaFixtures::TempFolder* folder_;
+    static std::filesystem::path movie_;
+    static std::filesystem::path counting_;
+};
+MediaFixtures::TempFolder* PanelReaderOnMovies::folder_ = nullptr;
+std::filesystem::path PanelReaderOnMovies::movie_;
+std::filesystem::path PanelReaderOnMovies::counting_;
+
+TEST_F(PanelReaderOnMovies, ReadsEachShotsNumbersOnItsFrames)
+{
+    // Out of order and with a repeat: frames come back once each, in ascending order.
+    const auto readings =
+        PanelReader::read(movie_, {75, 5, 45, 45}, screenReadFields(), thirtyPerSecond);
+    ASSERT_EQ(readings.size(), 6u);
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        SCOPED_TRACE(screenFields()[i].caption);
+        EXPECT_EQ(readings[i].fieldID, screenFields()[i].caption);
+        const std::vector<std::string> expected = {screenShots()[0][i], screenShots()[1][i],
+                                                   screenShots()[2][i]};
+        EXPECT_EQ(readings[i].rawStrings, expected);
+        ASSERT_EQ(readings[i].confidences.size(), 3u);
+        for (const double c : readings[i].confidences)
+            EXPECT_GT(c, 0.5);
+    }
+}
+
+TEST_F(PanelReaderOnMovies, SurveyFindsTheSixFieldsOnEveryFrame)
+{
+    const auto frames = PanelReader::survey(movie_, {40, 10}, thirtyPerSecond, {{0, 0, 1, 1}});
+    ASSERT_EQ(frames.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        for (std::size_t i = 0; i < screenFields().size(); ++i) {
+            const auto area = valueRect(screenFields()[i]);
+            const auto found =
+                std::find_if(frames[k].begin(), frames[k].end(), [&](const auto& item) {
+                    return item.rect.x >= area.x && item.rect.maxX() <= area.maxX() &&
+                           item.rect.y >= area.y && item.rect.maxY() <= area.maxY();
+                });
+            ASSERT_NE(found, frames[k].end()) << screenFields()[i].caption;
+            EXPECT_EQ(found->text, screenShots()[k][i]);
+        }
+    }
+}
+
+TEST_F(PanelReaderOnMovies, FramesBeyondTheEndAndFieldsOutsideTheFrameGiveNothing)
+{
+    auto fields = screenReadFields();
+    fields.push_back({"outside", {1.1, 0.2, 0.3, 0.1}});
+    // Frame 85 exists, 200 does not.
+    auto readings = PanelReader::read(movie_, {200, 85}, fields, thirtyPerSecond);
+    ASSERT_EQ(readings.size(), 7u);
+    EXPECT_EQ(readings[0].rawStrings, std::vector<std::string>{screenShots()[2][0]});
+    EXPECT_EQ(readings[6].rawStrings, std::vector<std::string>{""});
+    EXPECT_EQ(readings[6].confidences, std::vector<double>{0});
+
+    // Even the second of pre-roll lies past the end: every field comes back empty.
+    readings = PanelReader::read(movie_, {500}, fields, thirtyPerSecond);
+    ASSERT_EQ(readings.size(), 7u);
+    for (const auto& r : readings) {
+        EXPECT_TRUE(r.rawStrings.empty());
+        EXPECT_TRUE(r.confidences.empty());
+    }
+    EXPECT_TRUE(PanelReader::survey(movie_, {500}, thirtyPerSecond, {{0, 0, 1, 1}}).empty());
+}
+
+TEST_F(PanelReaderOnMovies, TwoFieldsWithOneIdentifierEachKeepOneEntryPerFrame)
+{
+    const auto rect = valueRect(screenFields()[0]);
+    const auto readings =
+        PanelReader::read(movie_, {5, 35}, {{"speed", rect}, {"speed", rect}}, thirtyPerSecond);
+    ASSERT_EQ(readings.size(), 2u);
+    EXPECT_EQ(readings[0], readings[1]);
+    EXPECT_EQ(readings[0].rawStrings,
+              (std::vector<std::string>{screenShots()[0][0], screenShots()[1][0]}));
+}
+
+TEST_F(PanelReaderOnMovies, DeliversExactlyTheWantedFramesOnce)
+{
+    struct Case {
+        std::vector<std::int64_t> frames;
+        std::vector<std::int64_t> delivered;
+    };
+    const Case cases[] = {
+        {{5, 5, 3}, {3, 5}}, {{105, 100}, {100, 105}},      // starts a second early, at frame 70
+        {{0}, {0}},          {{119, 118, 140}, {118, 119}}, // 140 lies past the last frame
+        {{-3, 2}, {2}},
+    };
+    const auto ntsc = *FrameDuration::make(1001, 30000);
+    for (const auto& c : cases) {
+        std::vector<std::int64_t> got;
+        PanelReader::eachFrame(counting_, c.frames, ntsc, {},
+                               [&](std::int64_t index, const cv::Mat& frame) {
+                                   got.push_back(index);
+                                   ASSERT_EQ(frame.type(), CV_8UC4);
+                                   // The picture of that very frame.
+                                   EXPECT_NEAR(frame.at<cv::Vec4b>(8, 16)[0], 16 + 2 * index, 1.5)
+                                       << "frame " << index;
+                               });
+        EXPECT_EQ(got, c.delivered) << c.frames.front();
+    }
+}
+
+TEST_F(PanelReaderOnMovies, NothingToDoReturnsAtOnceWithoutTheGate)
+{
+    // Holding the gate here would block any call that waited for it.
+    auto lease = MediaJobGate::shared().acquire();
+    auto quick = std::async(std::launch::async, [&] {
+        const bool noFrames =
+            PanelReader::read(movie_, {}, screenReadFields(), thirtyPerSecond).empty() &&
+            PanelReader::survey(movie_, {}, thirtyPerSecond, {{0, 0, 1, 1}}).empty();
+        return noFrames && PanelReader::read(movie_, {3}, {}, thirtyPerSecond).empty();
+    });
+    const bool finished = quick.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    lease.release();
+    ASSERT_TRUE(finished) << "waited for the media job gate";
+    EXPECT_TRUE(quick.get());
+}
+
+TEST_F(PanelReaderOnMovies, FailuresAreTyped)
+{
+    const auto sound =
+        MediaFixtures::ffmpeg("-f lavfi -i sine=d=0.5 -c:a aac", *folder_ / "sound.m4a");
+    try {
+        PanelReader::read(sound, {1}, screenReadFields(), thirtyPerSecond);
+        FAIL() << "read text off a sound file";
+    } catch (const PanelReader::ReadError& e) {
+        EXPECT_EQ(e, PanelReader::ReadError::noVideoTrack());
+    }
+    EXPECT_THROW(PanelReader::survey(*folder_ / "absent.mp4", {1}, thirtyPerSecond, {{0, 0, 1, 1}}),
+                 FfmpegError);
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(
+        PanelReader::read(movie_, {10}, screenReadFields(), thirtyPerSecond, stop.get_token()),
+        SwingModel::CancellationError);
+    // The gate was given back on the way out.
+    auto lease = MediaJobGate::shared().acquire();
+    EXPECT_TRUE(lease.holds());
+}
+
+} // namespace
