@@ -20,16 +20,6 @@ using testing::HasSubstr;
 
 namespace {
 
-/// A movie whose frame n has the grey level 8·n (lossless, so the level survives).
-std::filesystem::path makeCountingMovie(const std::filesystem::path& path, int frames,
-                                        const std::string& rate)
-{
-    return ffmpeg("-f lavfi -i color=black:s=32x16:r=" + rate + " -frames:v " +
-                      std::to_string(frames) +
-                      " -vf format=gray,geq=lum='N*8' -c:v libx264 -qp 0 -pix_fmt yuv444p -g 7",
-                  path);
-}
-
 int greyOf(const VideoFrame& frame)
 {
     return frame.image->data[0][frame.image->linesize[0] * 8 + 16 * 3 + 1];

@@ -112,3 +112,41 @@ inline std::string rawFrame(const std::filesystem::path& file, const std::string
 }
 
 } // namespace MediaFixtures
+
+namespace MediaFixtures {
+
+/// A movie whose frame n has the grey level 8·n (lossless, so the level survives), optionally
+/// with a tone.
+inline std::filesystem::path makeCountingMovie(const std::filesystem::path& path, int frames,
+                                               const std::string& rate, bool withSound = false,
+                                               const std::string& size = "32x16")
+{
+    std::string args = "-f lavfi -i color=black:s=" + size + ":r=" + rate;
+    if (withSound)
+        args += " -f lavfi -i sine=frequency=300:sample_rate=48000 -c:a aac -b:a 64k";
+    return ffmpeg(args + " -frames:v " + std::to_string(frames) +
+                      " -vf format=gray,geq=lum='N*8' -c:v libx264 -qp 0 -pix_fmt yuv444p -g 7" +
+                      (withSound ? " -shortest" : ""),
+                  path);
+}
+
+/// An HLG-tagged 10-bit HEVC clip.
+inline std::filesystem::path makeHlgMovie(const std::filesystem::path& path)
+{
+    return ffmpeg("-f lavfi -i testsrc2=s=64x48:r=30:d=0.3 -c:v libx265 -pix_fmt yuv420p10le "
+                  "-x265-params log-level=error:pools=1:frame-threads=1:colorprim=bt2020:"
+                  "transfer=arib-std-b67:colormatrix=bt2020nc -color_primaries bt2020 "
+                  "-color_trc arib-std-b67 -colorspace bt2020nc -tag:v hvc1",
+                  path);
+}
+
+/// A copy of `movie` whose display matrix turns it by `degrees`.
+inline std::filesystem::path turned(const std::filesystem::path& movie, int degrees,
+                                    const std::filesystem::path& output)
+{
+    return ffmpeg("-i " + quoted(movie) +
+                      " -c copy -metadata:s:v:0 rotate=" + std::to_string(degrees),
+                  output);
+}
+
+} // namespace MediaFixtures

@@ -74,7 +74,7 @@ FramePtr cloneFrame(const AVFrame& frame)
 void quietFfmpegLogging()
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
 }
 
 } // namespace ZuruvEri

@@ -49,7 +49,8 @@ FramePtr makeFrame(int pixelFormat, int width, int height);
 /// A new reference to the same buffers (cheap; no pixel copy).
 FramePtr cloneFrame(const AVFrame& frame);
 
-/// Sets FFmpeg's own logging to errors only, once per process; every opener calls it.
+/// Silences FFmpeg's own logging (failures reach callers as FfmpegError), once per process;
+/// every opener calls it.
 void quietFfmpegLogging();
 
 } // namespace ZuruvEri

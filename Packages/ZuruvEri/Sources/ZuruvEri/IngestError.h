@@ -1,0 +1,50 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace ZuruvEri {
+
+/// The failure of the media writers (proxy, filmstrip, clip export). `what()` is the sentence
+/// shown to the user.
+class IngestError : public std::runtime_error {
+public:
+    enum class Kind { noVideoTrack, invalidRange, readerFailed, writerFailed, cancelled };
+
+    static IngestError noVideoTrack(const std::string& fileName)
+    {
+        return {Kind::noVideoTrack, fileName};
+    }
+    static IngestError invalidRange(const std::string& reason)
+    {
+        return {Kind::invalidRange, reason};
+    }
+    static IngestError readerFailed(const std::string& reason)
+    {
+        return {Kind::readerFailed, reason};
+    }
+    static IngestError writerFailed(const std::string& reason)
+    {
+        return {Kind::writerFailed, reason};
+    }
+    static IngestError cancelled() { return {Kind::cancelled, {}}; }
+
+    Kind kind() const { return kind_; }
+    /// The file name of `noVideoTrack`, the reason of the others, empty for `cancelled`.
+    const std::string& detail() const { return detail_; }
+    std::string userFacingDescription() const { return what(); }
+
+    bool operator==(const IngestError& other) const
+    {
+        return kind_ == other.kind_ && detail_ == other.detail_;
+    }
+
+private:
+    IngestError(Kind kind, std::string detail);
+    static std::string sentence(Kind kind, const std::string& detail);
+
+    Kind kind_;
+    std::string detail_;
+};
+
+} // namespace ZuruvEri
