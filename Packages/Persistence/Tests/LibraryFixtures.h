@@ -69,3 +69,41 @@ struct TestLibrary {
 };
 
 } // namespace PersistenceTest
+
+#include "SwingModel/Records.h"
+
+#include <cmath>
+
+namespace PersistenceTest {
+
+inline SwingModel::SessionRecord makeSession(const std::string& id,
+                                             std::optional<std::string> capturedAt = {},
+                                             std::string createdAt = "2024-05-01T09:00:00.000Z")
+{
+    return SwingModel::SessionRecord(
+        id, "Range " + id, "", std::move(capturedAt), "/videos/" + id + ".mov", std::nullopt,
+        std::nullopt, std::nullopt, std::nullopt, std::nullopt, createdAt, createdAt, std::nullopt);
+}
+
+inline SwingModel::SwingRecord makeSwing(const std::string& id, const std::string& sessionID,
+                                         std::int64_t ordinal = 0)
+{
+    return SwingModel::SwingRecord(
+        id, sessionID, ordinal, SwingModel::ViewAngle::faceOn, 100, 199,
+        *SwingModel::FrameDuration::make(1001, 60000), *SwingModel::DisplaySize::make(1080, 1920),
+        {0, 1, -1, 0, 1080, 0}, SwingModel::ColorInfo::sdrBT709(), true,
+        "Media/" + id + "/proxy.mov", "Media/" + id + "/filmstrip.heic",
+        SwingModel::AnnotationDocument{1, {}}, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, std::nullopt, std::nullopt, "2024-05-01T09:00:00.000Z",
+        "2024-05-01T09:00:00.000Z", std::nullopt);
+}
+
+inline SwingModel::MarkerRecord makeMarker(const std::string& id, const std::string& swingID,
+                                           std::int64_t frame, std::string label = "Impact")
+{
+    return SwingModel::MarkerRecord(id, swingID, frame, std::move(label),
+                                    "2024-05-01T09:00:00.000Z", "2024-05-01T09:00:00.000Z",
+                                    std::nullopt);
+}
+
+} // namespace PersistenceTest

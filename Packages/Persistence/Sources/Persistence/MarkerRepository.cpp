@@ -1,0 +1,34 @@
+#include "Persistence/MarkerRepository.h"
+
+#include "Persistence/StampedWrites.h"
+
+namespace Persistence {
+
+using SwingModel::MarkerRecord;
+
+std::vector<MarkerRecord> MarkerRepository::fetchAll(const std::string& swingID) const
+{
+    return database_.writer().read([&](Connection& c) {
+        return RecordQuery<MarkerRecord>::living()
+            .filter("swing_id = ?", {swingID})
+            .order("frame ASC")
+            .fetchAll(c);
+    });
+}
+
+void MarkerRepository::save(const MarkerRecord& record) const
+{
+    StampedWrites::save(database_, record);
+}
+
+void MarkerRepository::softDelete(const std::string& id) const
+{
+    StampedWrites::markDeleted(database_, "marker", id, true);
+}
+
+void MarkerRepository::restore(const std::string& id) const
+{
+    StampedWrites::markDeleted(database_, "marker", id, false);
+}
+
+} // namespace Persistence

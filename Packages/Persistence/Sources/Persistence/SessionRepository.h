@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Persistence/LibraryDatabase.h"
+#include "SwingModel/Records.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Persistence {
+
+/// Sessions of the library. Fetches return living rows only; every save, soft deletion and
+/// restoration stamps the update time and a new revision.
+class SessionRepository {
+public:
+    explicit SessionRepository(LibraryDatabase database) : database_(std::move(database)) {}
+
+    std::optional<SwingModel::SessionRecord> fetch(const std::string& id) const;
+    /// Newest capture first, then newest creation; sessions without a capture time last.
+    std::vector<SwingModel::SessionRecord> fetchAll() const;
+    /// Updates the row with the record's id, living or deleted, or inserts it.
+    void save(const SwingModel::SessionRecord& record) const;
+    /// Changes one living session as it is stored now (see `StampedWrites::update`): for
+    /// writers that change one thing while the user may be editing the rest.
+    std::optional<SwingModel::SessionRecord>
+    update(const std::string& id,
+           const std::function<void(SwingModel::SessionRecord&)>& change) const;
+    /// Touches the session row alone; its swings stay living.
+    void softDelete(const std::string& id) const;
+    void restore(const std::string& id) const;
+
+private:
+    LibraryDatabase database_;
+};
+
+} // namespace Persistence

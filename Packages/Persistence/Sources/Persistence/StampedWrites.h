@@ -1,0 +1,82 @@
+#pragma once
+
+#include "Persistence/DeviceIdentity.h"
+#include "Persistence/LibraryDatabase.h"
+#include "Persistence/RecordMapping.h"
+#include "Persistence/Timestamp.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace Persistence {
+
+// The writes shared by the session, swing and marker repositories. Each stamps the update time
+// and a new revision (next counter, this library's device) inside the one write transaction
+// that stores the row, so two writes at once never take the same counter.
+namespace StampedWrites {
+
+/// Stores a copy of the record with a fresh update time and revision; the caller's record is
+/// left as it was.
+template <class Record> void save(const LibraryDatabase& database, const Record& record)
+{
+    auto copy = record;
+    copy.updatedAt = Timestamp::now();
+    database.writer().write([&](Connection& c) {
+        copy.revision = DeviceIdentity::nextRevision(c);
+        storeRecord(c, copy);
+    });
+}
+
+/// Reads the row, skips it when absent or soft-deleted, applies `change`, stamps and stores it;
+/// all in one write transaction, so a change made meanwhile by someone else is never
+/// overwritten with an older copy. Returns the stored record, or nothing when skipped. The
+/// identifier, creation and deletion times stay as stored whatever `change` does.
+template <class Record>
+std::optional<Record> update(const LibraryDatabase& database, const std::string& id,
+                             const std::function<void(Record&)>& change)
+{
+    auto now = Timestamp::now();
+    return database.writer().write([&](Connection& c) -> std::optional<Record> {
+        auto current = RecordQuery<Record>::all().filter("id = ?", {id}).fetchOne(c);
+        if (!current || current->deletedAt)
+            return std::nullopt;
+        auto changed = *current;
+        change(changed);
+        changed.id = current->id;
+        changed.createdAt = current->createdAt;
+        changed.deletedAt = current->deletedAt;
+        changed.updatedAt = now;
+        changed.revision = DeviceIdentity::nextRevision(c);
+        storeRecord(c, changed);
+        return changed;
+    });
+}
+
+/// Sets or clears `deleted_at` of one row with a fresh update time and revision. An unknown id
+/// changes nothing and is no error. `alsoInSameTransaction` runs after the row's update.
+inline void markDeleted(
+    const LibraryDatabase& database, const char* table, const std::string& id, bool deleted,
+    const std::function<void(Connection&, const std::string& now)>& alsoInSameTransaction = {})
+{
+    auto now = Timestamp::now();
+    database.writer().write([&](Connection& c) {
+        auto revision = DeviceIdentity::nextRevision(c);
+        if (deleted)
+            c.execute(std::string("UPDATE ") + table +
+                          " SET deleted_at = ?, updated_at = ?, revision_counter = ?, "
+                          "revision_device = ? WHERE id = ?",
+                      {now, now, revision.counter, revision.device, id});
+        else
+            c.execute(std::string("UPDATE ") + table +
+                          " SET deleted_at = NULL, updated_at = ?, revision_counter = ?, "
+                          "revision_device = ? WHERE id = ?",
+                      {now, revision.counter, revision.device, id});
+        if (alsoInSameTransaction)
+            alsoInSameTransaction(c, now);
+    });
+}
+
+} // namespace StampedWrites
+
+} // namespace Persistence

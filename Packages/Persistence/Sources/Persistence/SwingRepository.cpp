@@ -1,0 +1,53 @@
+#include "Persistence/SwingRepository.h"
+
+#include "Persistence/StampedWrites.h"
+
+namespace Persistence {
+
+using SwingModel::SwingRecord;
+
+std::optional<SwingRecord> SwingRepository::fetch(const std::string& id) const
+{
+    return database_.writer().read([&](Connection& c) {
+        return RecordQuery<SwingRecord>::living().filter("id = ?", {id}).fetchOne(c);
+    });
+}
+
+std::vector<SwingRecord> SwingRepository::fetchAll(const std::string& sessionID) const
+{
+    return database_.writer().read([&](Connection& c) {
+        return RecordQuery<SwingRecord>::living()
+            .filter("session_id = ?", {sessionID})
+            .order("ordinal ASC")
+            .fetchAll(c);
+    });
+}
+
+void SwingRepository::save(const SwingRecord& record) const
+{
+    StampedWrites::save(database_, record);
+}
+
+std::optional<SwingRecord>
+SwingRepository::update(const std::string& id,
+                        const std::function<void(SwingRecord&)>& change) const
+{
+    return StampedWrites::update<SwingRecord>(database_, id, change);
+}
+
+void SwingRepository::softDelete(const std::string& id) const
+{
+    StampedWrites::markDeleted(
+        database_, "swing", id, true, [&](Connection& c, const std::string& now) {
+            c.execute("UPDATE pose_track SET deleted_at = ?, updated_at = ?\n"
+                      "WHERE swing_id = ? AND deleted_at IS NULL",
+                      {now, now, id});
+        });
+}
+
+void SwingRepository::restore(const std::string& id) const
+{
+    StampedWrites::markDeleted(database_, "swing", id, false);
+}
+
+} // namespace Persistence

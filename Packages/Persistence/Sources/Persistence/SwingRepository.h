@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Persistence/LibraryDatabase.h"
+#include "SwingModel/Records.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Persistence {
+
+/// Swings of the library. Fetches return living rows only; every save, soft deletion and
+/// restoration stamps the update time and a new revision.
+class SwingRepository {
+public:
+    explicit SwingRepository(LibraryDatabase database) : database_(std::move(database)) {}
+
+    std::optional<SwingModel::SwingRecord> fetch(const std::string& id) const;
+    /// The session's living swings by ordinal.
+    std::vector<SwingModel::SwingRecord> fetchAll(const std::string& sessionID) const;
+    /// Updates the row with the record's id, living or deleted, or inserts it. Throws when the
+    /// session does not exist or a document has no JSON form; nothing is written then.
+    void save(const SwingModel::SwingRecord& record) const;
+    /// Changes one living swing as it is stored now (see `StampedWrites::update`): for
+    /// background analysis, coaching and annotation saves while the user edits other fields.
+    std::optional<SwingModel::SwingRecord>
+    update(const std::string& id,
+           const std::function<void(SwingModel::SwingRecord&)>& change) const;
+    /// Deletes the swing and its living pose tracks together; markers and shaft placements
+    /// stay.
+    void softDelete(const std::string& id) const;
+    /// The swing alone: its pose tracks stay deleted.
+    void restore(const std::string& id) const;
+
+private:
+    LibraryDatabase database_;
+};
+
+} // namespace Persistence

@@ -1,0 +1,224 @@
+#include "LibraryFixtures.h"
+#include "Persistence/DatabaseError.h"
+#include "Persistence/DeviceIdentity.h"
+#include "Persistence/MarkerRepository.h"
+#include "Persistence/SessionRepository.h"
+#include "Persistence/SwingRepository.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+using namespace Persistence;
+using namespace PersistenceTest;
+using namespace SwingModel;
+
+namespace {
+
+struct Library : TestLibrary {
+    SessionRepository sessions{database};
+    SwingRepository swings{database};
+    MarkerRepository markers{database};
+    std::string device() { return DeviceIdentity(database).identifier(); }
+};
+
+std::vector<std::string> ids(const auto& records)
+{
+    std::vector<std::string> out;
+    for (const auto& r : records)
+        out.push_back(r.id);
+    return out;
+}
+
+TEST(SessionRepository, OrdersByCaptureThenCreationWithUncapturedLast)
+{
+    Library library;
+    library.sessions.save(makeSession("A", "2024-05-02T10:00:00.000Z"));
+    library.sessions.save(makeSession("B", std::nullopt, "2024-05-03T00:00:00.000Z"));
+    library.sessions.save(makeSession("C", "2024-05-01T09:00:00.000Z"));
+    library.sessions.save(makeSession("D", std::nullopt, "2024-05-04T00:00:00.000Z"));
+    library.sessions.save(makeSession("E", "2024-05-01T09:00:00.000Z", "2024-06-01T00:00:00.000Z"));
+    EXPECT_EQ(ids(library.sessions.fetchAll()),
+              (std::vector<std::string>{"A", "E", "C", "D", "B"}));
+}
+
+TEST(SessionRepository, SavesStampAFreshRevisionAndUpdateTimeEachTime)
+{
+    Library library;
+    library.insertSessionRow("OTHER", 41, "PHONE");
+    auto record = makeSession("S", "2024-05-01T08:00:00.000Z");
+    record.revision = Revision{999, "STALE"}; // whatever the caller carried is replaced
+    library.sessions.save(record);
+    auto first = *library.sessions.fetch("S");
+    EXPECT_EQ(first.revision, (Revision{42, library.device()}));
+    EXPECT_EQ(first.createdAt, record.createdAt);
+    EXPECT_GT(first.updatedAt, record.updatedAt);
+    EXPECT_EQ(record.revision, (Revision{999, "STALE"})) << "the caller's record is untouched";
+
+    first.title = "Renamed";
+    library.sessions.save(first);
+    auto second = *library.sessions.fetch("S");
+    EXPECT_EQ(second.revision->counter, 43);
+    EXPECT_EQ(second.title, "Renamed");
+    EXPECT_GE(second.updatedAt, first.updatedAt);
+    EXPECT_EQ(second.createdAt, record.createdAt);
+    EXPECT_EQ(library.integer("SELECT COUNT(*) FROM session"), 2);
+}
+
+TEST(SessionRepository, SoftDeletionHidesRestorationReturnsAndSavingALivingCopyRevives)
+{
+    Library library;
+    library.sessions.save(makeSession("S"));
+    library.swings.save(makeSwing("W", "S"));
+    library.sessions.softDelete("S");
+    EXPECT_EQ(library.sessions.fetch("S"), std::nullopt);
+    EXPECT_TRUE(library.sessions.fetchAll().empty());
+    EXPECT_EQ(library.swings.fetchAll("S").size(), 1u) << "a session's deletion is its row alone";
+    auto deleted = library.text("SELECT deleted_at FROM session");
+    EXPECT_EQ(deleted, library.text("SELECT updated_at FROM session"));
+    EXPECT_EQ(library.integer("SELECT revision_counter FROM session"), 3);
+
+    library.sessions.restore("S");
+    ASSERT_TRUE(library.sessions.fetch("S"));
+    EXPECT_EQ(library.sessions.fetch("S")->revision->counter, 4);
+
+    library.sessions.softDelete("S");
+    library.sessions.save(makeSession("S")); // a copy without deletedAt
+    EXPECT_TRUE(library.sessions.fetch("S"));
+
+    // Unknown ids change nothing and are no error.
+    auto before = library.text("SELECT group_concat(updated_at || revision_counter) FROM session");
+    EXPECT_NO_THROW(library.sessions.softDelete("NOPE"));
+    EXPECT_NO_THROW(library.swings.softDelete("NOPE"));
+    EXPECT_NO_THROW(library.markers.softDelete("NOPE"));
+    EXPECT_EQ(library.text("SELECT group_concat(updated_at || revision_counter) FROM session"),
+              before);
+}
+
+TEST(SwingRepository, SoftDeletionTakesItsLivingPoseTracksAlongAndNothingElse)
+{
+    Library library;
+    library.sessions.save(makeSession("S"));
+    library.swings.save(makeSwing("W", "S"));
+    library.markers.save(makeMarker("M", "W", 40));
+    library.insertShaftRow("W:shaft:3", "W", 3);
+    const char* track = "INSERT INTO pose_track (id, created_at, updated_at, deleted_at, swing_id, "
+                        "model_identifier, detected_frame_count, frames_json) VALUES (?, "
+                        "'2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z', ?, 'W', 'm', 0, "
+                        "'[]')";
+    library.execute(track, {"LIVE", nullptr});
+    library.execute(track, {"OLD", "2023-01-01T00:00:00.000Z"});
+
+    library.swings.softDelete("W");
+    EXPECT_TRUE(library.swings.fetchAll("S").empty());
+    auto swingDeleted = library.text("SELECT deleted_at FROM swing");
+    ASSERT_TRUE(swingDeleted);
+    EXPECT_EQ(library.text("SELECT deleted_at || updated_at FROM pose_track WHERE id = 'LIVE'"),
+              *swingDeleted + *swingDeleted);
+    EXPECT_EQ(library.text("SELECT deleted_at FROM pose_track WHERE id = 'OLD'"),
+              "2023-01-01T00:00:00.000Z");
+    EXPECT_EQ(library.markers.fetchAll("W").size(), 1u);
+    EXPECT_EQ(library.integer("SELECT COUNT(*) FROM shaft_placement WHERE deleted_at IS NULL"), 1);
+
+    library.swings.restore("W");
+    EXPECT_EQ(library.swings.fetchAll("S").size(), 1u);
+    EXPECT_EQ(library.integer("SELECT COUNT(*) FROM pose_track WHERE deleted_at IS NULL"), 0);
+}
+
+TEST(SwingRepository, ReferencesAreEnforcedAndAFailedSaveChangesNothing)
+{
+    Library library;
+    EXPECT_THROW(library.swings.save(makeSwing("W", "NO-SESSION")), DatabaseError);
+    EXPECT_THROW(library.markers.save(makeMarker("M", "NO-SWING", 1)), DatabaseError);
+    EXPECT_EQ(library.integer("SELECT COUNT(*) FROM swing"), 0);
+
+    // A soft-deleted parent still exists, so children can be saved under it.
+    library.sessions.save(makeSession("S"));
+    library.swings.save(makeSwing("W", "S"));
+    library.swings.softDelete("W");
+    EXPECT_NO_THROW(library.markers.save(makeMarker("M", "W", 1)));
+}
+
+TEST(SwingRepository, FetchesOrderSwingsByOrdinalAndMarkersByFrame)
+{
+    Library library;
+    library.sessions.save(makeSession("S"));
+    library.sessions.save(makeSession("T"));
+    library.swings.save(makeSwing("W2", "S", 2));
+    library.swings.save(makeSwing("W0", "S", 0));
+    library.swings.save(makeSwing("X", "T", 1));
+    library.swings.save(makeSwing("W1", "S", 1));
+    library.swings.softDelete("W1");
+    EXPECT_EQ(ids(library.swings.fetchAll("S")), (std::vector<std::string>{"W0", "W2"}));
+    library.markers.save(makeMarker("late", "W0", 90, "Finish"));
+    library.markers.save(makeMarker("early", "W0", 10, "Top"));
+    library.markers.save(makeMarker("gone", "W0", 50));
+    library.markers.softDelete("gone");
+    EXPECT_EQ(ids(library.markers.fetchAll("W0")), (std::vector<std::string>{"early", "late"}));
+    library.markers.restore("gone");
+    EXPECT_EQ(library.markers.fetchAll("W0").size(), 3u);
+}
+
+TEST(RecordRepositories, SavesFromManyThreadsNeverShareACounter)
+{
+    Library library;
+    library.sessions.save(makeSession("S"));
+    constexpr int threads = 4, saves = 25;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < saves; ++i) {
+                std::string id = "W";
+                id += std::to_string(t * saves + i);
+                library.swings.save(makeSwing(id, "S", i));
+            }
+        });
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ(library.integer("SELECT COUNT(DISTINCT revision_counter) FROM swing"),
+              threads * saves);
+    EXPECT_EQ(library.integer("SELECT MAX(revision_counter) FROM swing"), threads * saves + 1);
+}
+
+TEST(RecordRepositories, UpdateChangesTheStoredRowNotACallersStaleCopy)
+{
+    Library library;
+    library.sessions.save(makeSession("S"));
+    library.swings.save(makeSwing("W", "S"));
+    auto staleCopy = *library.swings.fetch("W");
+
+    // The user tags the club meanwhile; background analysis then stores shot data.
+    auto tagged = staleCopy;
+    tagged.club = Club::driver;
+    library.swings.save(tagged);
+    auto stored = library.swings.update("W", [](SwingRecord& s) {
+        s.shotData = ShotData::unattributed(ShotData::Attribution::Reason::noImpactKnown);
+        s.id = "HIJACKED"; // identity and creation stay as stored
+        s.createdAt = "1970-01-01T00:00:00.000Z";
+    });
+    ASSERT_TRUE(stored);
+    auto now = *library.swings.fetch("W");
+    EXPECT_EQ(now, *stored);
+    EXPECT_EQ(now.club, Club::driver);
+    EXPECT_TRUE(now.shotData);
+    EXPECT_EQ(now.createdAt, staleCopy.createdAt);
+    EXPECT_EQ(now.revision->counter, 4);
+    EXPECT_EQ(library.integer("SELECT COUNT(*) FROM swing"), 1);
+
+    // A change that throws stores nothing; a deleted or unknown row is skipped.
+    EXPECT_THROW(library.swings.update("W",
+                                       [](SwingRecord& s) {
+                                           s.club = Club::putter;
+                                           throw std::runtime_error("analysis failed");
+                                       }),
+                 std::runtime_error);
+    EXPECT_EQ(library.swings.fetch("W")->club, Club::driver);
+    library.sessions.softDelete("S");
+    bool called = false;
+    EXPECT_EQ(library.sessions.update("S", [&](SessionRecord&) { called = true; }), std::nullopt);
+    EXPECT_EQ(library.swings.update("NOPE", [&](SwingRecord&) { called = true; }), std::nullopt);
+    EXPECT_FALSE(called);
+}
+
+} // namespace
