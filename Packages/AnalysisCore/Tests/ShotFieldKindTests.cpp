@@ -1,0 +1,206 @@
+#include "AnalysisCore/ShotFieldKind.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace AnalysisCore;
+
+namespace {
+
+const ShotFieldKind D = ShotFieldKind::decimal({1, 3}, 1);
+const ShotFieldKind I = ShotFieldKind::integer({2, 4});
+const ShotFieldKind S = ShotFieldKind::sided("R", "L", {1, 3}, 1);
+
+struct ParseCase {
+    const char* name;
+    ShotFieldKind kind;
+    std::string text;
+    std::optional<ShotValue> expected;
+};
+
+TEST(ShotFieldKind, ParsesTextsOfItsShapeOnly)
+{
+    const ParseCase cases[] = {
+        {"decimal", D, "12.3", ShotValue{12.3, std::nullopt, "12.3"}},
+        {"decimal comma, trimmed", D, " 12,3\n", ShotValue{12.3, std::nullopt, "12.3"}},
+        {"decimal tab and CR trimmed", D, "\t12.3\r\n", ShotValue{12.3, std::nullopt, "12.3"}},
+        {"negative decimal", D, "-4.0", ShotValue{-4.0, std::nullopt, "-4.0"}},
+        {"three fraction digits", D, "123.45", std::nullopt},
+        {"four integer digits", D, "1234.5", std::nullopt},
+        {"no point", D, "12", std::nullopt},
+        {"empty fraction", D, "12.", std::nullopt},
+        {"empty integer part", D, ".5", std::nullopt},
+        {"plus sign", D, "+1.5", std::nullopt},
+        {"two points", D, "1.2.3", std::nullopt},
+        {"unit after it", D, "12.3 m", std::nullopt},
+        {"empty", D, "", std::nullopt},
+        {"only white space", D, " \t\r\n", std::nullopt},
+        {"no-break space is not white space", D, "\u00a012.3", std::nullopt},
+        {"thousands separator", D, "1,234.5", std::nullopt},
+        {"full-width digits", D, "\uff11\uff12.3", std::nullopt},
+        {"integer", I, "150", ShotValue{150, std::nullopt, "150"}},
+        {"negative integer", I, "-20", ShotValue{-20, std::nullopt, "-20"}},
+        {"leading zero kept in the text", I, "012", ShotValue{12, std::nullopt, "012"}},
+        {"one digit", I, "7", std::nullopt},
+        {"five digits", I, "12345", std::nullopt},
+        {"integer with a point", I, "1.5", std::nullopt},
+        {"minus alone", I, "-", std::nullopt},
+        {"right", S, "12.3R", ShotValue{12.3, "R", "12.3R"}},
+        {"left", S, "4.0L", ShotValue{-4.0, "L", "4.0L"}},
+        {"lower-case letter", S, "12.3r", std::nullopt},
+        {"no letter", S, "12.3", std::nullopt},
+        {"space before the letter", S, "12.3 R", std::nullopt},
+        {"minus on a sided number", S, "-4.0L", std::nullopt},
+        {"letter alone", S, "R", std::nullopt},
+        {"letter with a combining mark is another character", S, "12.3R\u0301", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto value = c.kind.parse(c.text);
+        ASSERT_EQ(value.has_value(), c.expected.has_value());
+        if (value) {
+            EXPECT_DOUBLE_EQ(value->number, c.expected->number);
+            EXPECT_EQ(value->suffix, c.expected->suffix);
+            EXPECT_EQ(value->normalised, c.expected->normalised);
+        }
+    }
+}
+
+TEST(ShotFieldKind, MinusOrLeftBeforeZeroGivesNegativeZero)
+{
+    for (const auto& [kind, text] : {std::pair{S, "0.0L"}, std::pair{D, "-0.0"}}) {
+        const auto value = kind.parse(text);
+        ASSERT_TRUE(value) << text;
+        EXPECT_EQ(value->number, 0.0);
+        EXPECT_TRUE(std::signbit(value->number)) << text;
+    }
+    EXPECT_FALSE(std::signbit(S.parse("0.0R")->number));
+}
+
+TEST(ShotFieldKind, SideLettersAreWholeCharactersOfAnyScript)
+{
+    // A screen that marks sides with accented or non-Latin letters.
+    const auto kind = ShotFieldKind::sided("D\u0301", "\u05e9", {1, 2}, 0);
+    const auto right = kind.parse("7D\u0301");
+    ASSERT_TRUE(right);
+    EXPECT_EQ(right->number, 7);
+    EXPECT_EQ(right->suffix, "D\u0301");
+    const auto left = kind.parse("12\u05e9");
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->number, -12);
+    EXPECT_EQ(left->suffix, "\u05e9");
+    // The bare letter is not the accented side.
+    EXPECT_FALSE(kind.parse("7D"));
+
+    const auto inferred = ShotFieldKind::inferred("3\u05e9", {"D\u0301", "\u05e9"});
+    EXPECT_EQ(inferred, ShotFieldKind::sided("D\u0301", "\u05e9", {1, 3}, 0));
+}
+
+TEST(ShotFieldKind, DigitsBeyondSixtyFourBitsReadAsNothing)
+{
+    const auto wide = ShotFieldKind::integer({1, 40});
+    EXPECT_EQ(wide.parse("9223372036854775807")->number, 9223372036854775807.0);
+    EXPECT_FALSE(wide.parse("9223372036854775808"));
+    EXPECT_FALSE(wide.parse("-99999999999999999999"));
+
+    const auto fine = ShotFieldKind::decimal({1, 1}, 18);
+    EXPECT_DOUBLE_EQ(fine.parse("1.000000000000000001")->number, 1.0);
+    const auto tooFine = ShotFieldKind::decimal({1, 1}, 19);
+    EXPECT_FALSE(tooFine.parse("0.0000000000000000001"));
+}
+
+TEST(ShotFieldKind, InfersTheShapeOfASample)
+{
+    const struct {
+        std::string sample;
+        std::optional<ShotFieldKind> expected;
+    } cases[] = {
+        {"12.3", ShotFieldKind::decimal({1, 4}, 1)},
+        {"150", ShotFieldKind::integer({2, 5})},
+        {"7", ShotFieldKind::integer({1, 3})},
+        {"12,5", ShotFieldKind::decimal({1, 4}, 1)},
+        {" 2650\r\n", ShotFieldKind::integer({3, 6})},
+        {"4.0L", ShotFieldKind::sided("R", "L", {1, 3}, 1)},
+        {"-12", ShotFieldKind::integer({1, 4})},
+        {"-12R", ShotFieldKind::sided("R", "L", {1, 4}, 0)},
+        {".5", std::nullopt},
+        {"12.", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"L", std::nullopt},
+        {"-", std::nullopt},
+        {"abc", std::nullopt},
+        {"12.3 mph", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShotFieldKind::inferred(c.sample), c.expected) << c.sample;
+
+    // The sign is not part of the shape, so a sided sample with a minus infers a kind that
+    // refuses that very sample.
+    EXPECT_FALSE(ShotFieldKind::inferred("-12R")->parse("-12R"));
+    // Every inferred shape reads back the plain sample it came from.
+    for (const auto* sample : {"12.3", "150", "7", "4.0L", "-12", "0.25"})
+        EXPECT_TRUE(ShotFieldKind::inferred(sample)->parse(sample)) << sample;
+}
+
+TEST(ShotFieldKind, FixedRoundsTheScaledDoubleHalvesAwayFromZero)
+{
+    const struct {
+        double value;
+        std::int64_t places;
+        std::string expected;
+    } cases[] = {
+        {0.125, 2, "0.13"},  {1.005, 2, "1.00"},    {2.345, 2, "2.35"},
+        {-0.004, 2, "0.00"}, {-2.5, 0, "-3"},       {2.5, 0, "3"},
+        {7, 1, "7.0"},       {1.05, 2, "1.05"},     {-0.4, 0, "0"},
+        {-0.0, 1, "0.0"},    {-12.345, 1, "-12.3"}, {0.05, 1, "0.1"},
+        {3.7, -2, "4"},      {0.001, 3, "0.001"},   {-1234.5678, 2, "-1234.57"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShotFieldKind::fixed(c.value, c.places), c.expected)
+            << c.value << " with " << c.places << " places";
+}
+
+TEST(ShotFieldKind, FixedBeyondExactIntegersStillWritesTheNumber)
+{
+    EXPECT_EQ(ShotFieldKind::fixed(1e17, 2), "100000000000000000.00");
+    EXPECT_EQ(ShotFieldKind::fixed(-1e20, 0), "-100000000000000000000");
+    EXPECT_EQ(ShotFieldKind::fixed(0.5, 20), "0.50000000000000000000");
+    EXPECT_EQ(ShotFieldKind::fixed(-1e-30, 20), "0.00000000000000000000");
+    EXPECT_EQ(ShotFieldKind::fixed(std::numeric_limits<double>::infinity(), 1), "inf");
+    EXPECT_EQ(ShotFieldKind::fixed(std::nan(""), 1), "nan");
+}
+
+TEST(ShotFieldKind, DescribesValuesInTheFieldsShape)
+{
+    EXPECT_EQ(S.describe(-4.04), "4.0L");
+    EXPECT_EQ(S.describe(12.3), "12.3R");
+    EXPECT_EQ(S.describe(-0.0), "0.0R");
+    EXPECT_EQ(S.describe(-0.01), "0.0L");
+    EXPECT_EQ(I.describe(149.5), "150");
+    EXPECT_EQ(I.describe(-149.5), "-150");
+    EXPECT_EQ(D.describe(-0.04), "0.0");
+    EXPECT_EQ(ShotFieldKind::decimal({1, 3}, 2).describe(61.005), "61.01");
+}
+
+TEST(ShotFieldKind, ConvertsToTheStoredKind)
+{
+    using SwingModel::SimFieldKind;
+    EXPECT_EQ(simFieldKind(D), SimFieldKind::decimal({1, 3}, 1));
+    EXPECT_EQ(simFieldKind(I), SimFieldKind::integer({2, 4}));
+    EXPECT_EQ(simFieldKind(ShotFieldKind::sided("\u00c9", "L", {2, 3}, 0)),
+              SimFieldKind::sided("\u00c9", "L", {2, 3}, 0));
+}
+
+TEST(ShotFieldKind, KindsAreEqualOnlyWithEqualPayloads)
+{
+    EXPECT_EQ(D, ShotFieldKind::decimal({1, 3}, 1));
+    EXPECT_NE(D, ShotFieldKind::decimal({1, 3}, 2));
+    EXPECT_NE(D, ShotFieldKind::decimal({0, 3}, 1));
+    EXPECT_NE(S, ShotFieldKind::sided("r", "L", {1, 3}, 1));
+    EXPECT_NE(ShotFieldKind::integer({1, 3}), ShotFieldKind::decimal({1, 3}, 0));
+}
+
+} // namespace
