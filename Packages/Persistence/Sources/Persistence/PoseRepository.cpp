@@ -1,0 +1,58 @@
+#include "Persistence/PoseRepository.h"
+
+#include "Persistence/JSONCoding.h"
+#include "Persistence/Timestamp.h"
+#include "SwingModel/Uuid.h"
+
+namespace Persistence {
+
+namespace {
+constexpr const char* retireLiving = "UPDATE pose_track SET deleted_at = ?, updated_at = ?\n"
+                                     "WHERE swing_id = ? AND deleted_at IS NULL";
+} // namespace
+
+void PoseRepository::save(const SwingModel::PoseTrack& track) const
+{
+    auto frames = JSONCoding::encode(track.frames);
+    auto now = Timestamp::now();
+    database_.writer().write([&](Connection& c) {
+        c.execute(retireLiving, {now, now, track.swingID});
+        c.execute("INSERT INTO pose_track (id, created_at, updated_at, deleted_at, swing_id, "
+                  "model_identifier, detected_frame_count, frames_json) VALUES (?, ?, ?, NULL, ?, "
+                  "?, ?, ?)",
+                  {SwingModel::Uuid::random(), now, now, track.swingID, track.modelIdentifier,
+                   track.detectedFrameCount, frames});
+    });
+}
+
+std::optional<SwingModel::PoseTrack>
+PoseRepository::fetch(const std::string& swingID, const std::optional<std::string>& trusting) const
+{
+    return database_.writer().read([&](Connection& c) -> std::optional<SwingModel::PoseTrack> {
+        auto statement = c.prepare(
+            "SELECT swing_id, model_identifier, detected_frame_count, frames_json FROM pose_track "
+            "WHERE deleted_at IS NULL AND swing_id = ? ORDER BY created_at DESC LIMIT 1");
+        statement.bind({swingID});
+        if (!statement.step())
+            return std::nullopt;
+        auto row = statement.row();
+        auto model = row.text("model_identifier");
+        // Only the newest living track counts: an older one of the trusted model is stale.
+        if (trusting && *trusting != model)
+            return std::nullopt;
+        auto frames =
+            JSONCoding::decodeColumn<std::vector<SwingModel::PoseFrame>>(row.text("frames_json"));
+        if (!frames)
+            return std::nullopt;
+        return SwingModel::PoseTrack{row.text("swing_id"), std::move(*frames), model,
+                                     row.int64("detected_frame_count")};
+    });
+}
+
+void PoseRepository::softDelete(const std::string& swingID) const
+{
+    auto now = Timestamp::now();
+    database_.writer().write([&](Connection& c) { c.execute(retireLiving, {now, now, swingID}); });
+}
+
+} // namespace Persistence

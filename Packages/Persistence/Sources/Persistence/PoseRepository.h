@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Persistence/LibraryDatabase.h"
+#include "SwingModel/PoseTrack.h"
+
+#include <optional>
+#include <string>
+
+namespace Persistence {
+
+/// The body pose of each swing, in `pose_track`. A swing has at most one living track: every
+/// save retires the living one and inserts a fresh row, so earlier detections stay as
+/// soft-deleted rows. Tracks carry no revision.
+class PoseRepository {
+public:
+    explicit PoseRepository(LibraryDatabase database) : database_(std::move(database)) {}
+
+    /// Stores the track as its swing's one living track. Throws when the frames have no JSON
+    /// form or the write fails; the earlier track then stays living.
+    void save(const SwingModel::PoseTrack& track) const;
+    /// The swing's newest living track; with `trusting`, only when that track came from that
+    /// model. A track whose frames do not decode reads as none.
+    std::optional<SwingModel::PoseTrack>
+    fetch(const std::string& swingID, const std::optional<std::string>& trusting = {}) const;
+    void softDelete(const std::string& swingID) const;
+
+private:
+    LibraryDatabase database_;
+};
+
+} // namespace Persistence
