@@ -51,6 +51,16 @@ AVStream* MediaInput::stream(int index) const
     return context_->streams[index];
 }
 
+double MediaInput::durationSeconds(int streamIndex) const
+{
+    if (context_->duration != AV_NOPTS_VALUE && context_->duration > 0)
+        return static_cast<double>(context_->duration) / AV_TIME_BASE;
+    const AVStream* s = stream(streamIndex);
+    if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
+        return static_cast<double>(s->duration) * av_q2d(s->time_base);
+    return 0;
+}
+
 bool MediaInput::readPacket(AVPacket& packet)
 {
     av_packet_unref(&packet);

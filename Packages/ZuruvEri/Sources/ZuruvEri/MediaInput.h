@@ -32,6 +32,9 @@ public:
     int firstAudioStream() const;
     AVStream* stream(int index) const;
 
+    /// The movie's length in seconds: the container's, else the given stream's; 0 when unknown.
+    double durationSeconds(int streamIndex) const;
+
     /// The next packet of any stream into `packet` (unreferenced first). False at the end of
     /// the file; throws FfmpegError on a read failure.
     bool readPacket(AVPacket& packet);

@@ -108,12 +108,7 @@ MediaProperties MediaProbe::probe(const std::filesystem::path& path)
         throw ProbeError::unreadableProperties("display size was " +
                                                sizeText(shownWidth, shownHeight));
 
-    // The movie's length: the container's, else the video stream's own.
-    double seconds = 0;
-    if (input.context()->duration != AV_NOPTS_VALUE && input.context()->duration > 0)
-        seconds = static_cast<double>(input.context()->duration) / AV_TIME_BASE;
-    else if (video.duration != AV_NOPTS_VALUE && video.duration > 0)
-        seconds = static_cast<double>(video.duration) * av_q2d(video.time_base);
+    const double seconds = input.durationSeconds(videoIndex);
     const double d = static_cast<double>(frameDuration->value()) / frameDuration->timescale();
     std::int64_t frameCount = 0;
     if (d > 0)

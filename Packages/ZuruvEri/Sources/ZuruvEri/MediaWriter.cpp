@@ -9,9 +9,7 @@
 
 namespace ZuruvEri {
 
-namespace {
-
-std::filesystem::path temporaryBeside(const std::filesystem::path& destination)
+std::filesystem::path temporaryPathBeside(const std::filesystem::path& destination)
 {
     std::random_device random;
     std::string name = ".";
@@ -22,6 +20,8 @@ std::filesystem::path temporaryBeside(const std::filesystem::path& destination)
     name += destination.extension().string();
     return destination.parent_path() / name;
 }
+
+namespace {
 
 std::pair<const AVCodec*, CodecContextPtr> allocateEncoder(const std::string& name)
 {
@@ -37,7 +37,7 @@ std::pair<const AVCodec*, CodecContextPtr> allocateEncoder(const std::string& na
 } // namespace
 
 MediaWriter::MediaWriter(std::filesystem::path destination, const std::string& formatName)
-    : destination_(std::move(destination)), temporary_(temporaryBeside(destination_)),
+    : destination_(std::move(destination)), temporary_(temporaryPathBeside(destination_)),
       packet_(makePacket())
 {
     quietFfmpegLogging();

@@ -16,6 +16,10 @@ struct AVPacket;
 
 namespace ZuruvEri {
 
+/// A hidden, unique name beside `destination` (same folder, same extension) to write to
+/// before moving the finished file into place.
+std::filesystem::path temporaryPathBeside(const std::filesystem::path& destination);
+
 /// How to encode one video stream.
 struct VideoEncoderSettings {
     std::string codecName = "libx264"; // or "libx265"

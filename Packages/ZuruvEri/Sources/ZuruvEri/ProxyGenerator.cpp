@@ -30,16 +30,6 @@ bool isKnown(int primaries, int transfer, int matrix)
            matrix != AVCOL_SPC_UNSPECIFIED && matrix != AVCOL_SPC_RESERVED;
 }
 
-/// Seconds of the movie: the container's length, else the video stream's.
-double movieSeconds(const MediaInput& input, const AVStream& video)
-{
-    if (input.context()->duration != AV_NOPTS_VALUE && input.context()->duration > 0)
-        return static_cast<double>(input.context()->duration) / AV_TIME_BASE;
-    if (video.duration != AV_NOPTS_VALUE && video.duration > 0)
-        return static_cast<double>(video.duration) * av_q2d(video.time_base);
-    return 0;
-}
-
 /// Runs a writer step, reporting FFmpeg's failure as the proxy's write failure.
 template <class F> void writing(F&& step)
 {
@@ -142,7 +132,7 @@ ProxyResult ProxyGenerator::encode(const std::filesystem::path& source,
     const double frameSeconds =
         static_cast<double>(frameDuration->value()) / frameDuration->timescale();
     const double startSeconds = static_cast<double>(lo) * frameSeconds;
-    const double durationSeconds = movieSeconds(probeInput, video);
+    const double durationSeconds = probeInput.durationSeconds(videoIndex);
     const double span =
         std::min(durationSeconds - startSeconds, (static_cast<double>(count) + 1) * frameSeconds);
     if (!(span > 0))

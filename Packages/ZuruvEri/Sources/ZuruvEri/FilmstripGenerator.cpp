@@ -1,0 +1,187 @@
+#include "ZuruvEri/FilmstripGenerator.h"
+
+#include "ZuruvEri/Ffmpeg.h"
+#include "ZuruvEri/FfmpegError.h"
+#include "ZuruvEri/FrameOrientation.h"
+#include "ZuruvEri/IngestError.h"
+#include "ZuruvEri/MediaInput.h"
+#include "ZuruvEri/MediaJobGate.h"
+#include "ZuruvEri/MediaWriter.h"
+#include "ZuruvEri/VideoFrameReader.h"
+
+#include <libheif/heif.h>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+namespace ZuruvEri {
+
+namespace {
+
+struct HeifContextDeleter {
+    void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HeifEncoderDeleter {
+    void operator()(heif_encoder* e) const { heif_encoder_release(e); }
+};
+struct HeifImageDeleter {
+    void operator()(heif_image* i) const { heif_image_release(i); }
+};
+
+/// Encodes the BGR strip as one HEIC image at quality 70 into `path`; false on any failure
+/// (`created` false when the encoder could not even be set up).
+bool writeHeic(const cv::Mat& strip, const std::filesystem::path& path, bool& created)
+{
+    created = false;
+    std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
+    if (!context)
+        return false;
+    heif_encoder* rawEncoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder)
+            .code != heif_error_Ok)
+        return false;
+    std::unique_ptr<heif_encoder, HeifEncoderDeleter> encoder(rawEncoder);
+    heif_encoder_set_lossy_quality(encoder.get(), 70);
+    heif_encoder_set_lossless(encoder.get(), 0);
+    // A strip of thumbnails does not repay the encoder's slow default search.
+    heif_encoder_set_parameter_string(encoder.get(), "preset", "veryfast");
+
+    heif_image* rawImage = nullptr;
+    if (heif_image_create(strip.cols, strip.rows, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                          &rawImage)
+            .code != heif_error_Ok)
+        return false;
+    std::unique_ptr<heif_image, HeifImageDeleter> image(rawImage);
+    if (heif_image_add_plane(image.get(), heif_channel_interleaved, strip.cols, strip.rows, 8)
+            .code != heif_error_Ok)
+        return false;
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    if (!plane)
+        return false;
+    cv::Mat rgb(strip.rows, strip.cols, CV_8UC3, plane, static_cast<size_t>(stride));
+    cv::cvtColor(strip, rgb, cv::COLOR_BGR2RGB);
+
+    // Standard dynamic range sRGB.
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    if (nclx) {
+        nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
+        nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+        nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+        nclx->full_range_flag = 1;
+        heif_image_set_nclx_color_profile(image.get(), nclx);
+        heif_nclx_color_profile_free(nclx);
+    }
+    created = true;
+    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, nullptr)
+            .code != heif_error_Ok)
+        return false;
+    return heif_context_write_to_file(context.get(), path.c_str()).code == heif_error_Ok;
+}
+
+} // namespace
+
+std::optional<std::int64_t> FilmstripGenerator::tileWidth(double uprightWidth, double uprightHeight)
+{
+    const double width = std::fabs(uprightWidth / uprightHeight) * thumbnailHeight;
+    if (!std::isfinite(width) || width > static_cast<double>(maxStripWidth))
+        return std::nullopt;
+    return std::max<std::int64_t>(1, std::llround(width));
+}
+
+FilmstripResult FilmstripGenerator::generate(const std::filesystem::path& proxy,
+                                             std::int64_t thumbnailCount,
+                                             const std::filesystem::path& destination) const
+{
+    auto lease = MediaJobGate::shared().acquire();
+    return render(proxy, thumbnailCount, destination);
+}
+
+FilmstripResult FilmstripGenerator::render(const std::filesystem::path& proxy,
+                                           std::int64_t thumbnailCount,
+                                           const std::filesystem::path& destination) const
+{
+    MediaInput input(proxy);
+    const int videoIndex = input.firstVideoStream();
+    if (videoIndex < 0)
+        throw IngestError::noVideoTrack(proxy.filename().string());
+    const AVStream& video = *input.stream(videoIndex);
+    const double duration = input.durationSeconds(videoIndex);
+    const double naturalWidth = video.codecpar->width;
+    const double naturalHeight = video.codecpar->height;
+    if (!(duration > 0) || !(naturalHeight > 0))
+        throw IngestError::readerFailed("the proxy has no usable duration or size");
+    const auto t = displayTransform(video);
+    const double uprightWidth = t[0] * naturalWidth + t[2] * naturalHeight;
+    const double uprightHeight = t[1] * naturalWidth + t[3] * naturalHeight;
+    if (uprightHeight == 0 || std::isnan(uprightHeight))
+        throw IngestError::readerFailed("the proxy has no usable upright size");
+
+    const std::int64_t n = std::clamp<std::int64_t>(thumbnailCount, 1, maxThumbnailCount);
+    const auto w = tileWidth(uprightWidth, uprightHeight);
+    if (!w || *w * n > maxStripWidth)
+        throw IngestError::writerFailed("the filmstrip would be wider than " +
+                                        std::to_string(maxStripWidth) + " pixels");
+
+    // Decode at most twice the tile in each direction, never enlarged.
+    const double shownWidth = std::fabs(uprightWidth);
+    const double shownHeight = std::fabs(uprightHeight);
+    const double scale = std::min(
+        {2.0 * static_cast<double>(*w) / shownWidth, 2.0 * thumbnailHeight / shownHeight, 1.0});
+    const int decodeWidth = std::max(1, static_cast<int>(std::lround(shownWidth * scale)));
+    const int decodeHeight = std::max(1, static_cast<int>(std::lround(shownHeight * scale)));
+
+    cv::Mat strip(static_cast<int>(thumbnailHeight), static_cast<int>(*w * n), CV_8UC3,
+                  cv::Scalar(0, 0, 0));
+    std::int64_t decoded = 0;
+    {
+        std::optional<VideoFrameReader> reader;
+        try {
+            reader.emplace(proxy, VideoFrameReader::Options{AV_PIX_FMT_BGR24, decodeWidth,
+                                                            decodeHeight, options_.threads});
+        } catch (const FfmpegError&) {
+            throw IngestError::readerFailed("no thumbnails could be decoded");
+        }
+        const AVRational base = video.time_base;
+        for (std::int64_t i = 0; i < n; ++i) {
+            const double seconds = duration * static_cast<double>(i) / static_cast<double>(n);
+            const auto ticks = static_cast<std::int64_t>(std::floor(seconds / av_q2d(base)));
+            try {
+                const auto frame = reader->frameAt({ticks * base.num, base.den});
+                if (!frame)
+                    continue;
+                const AVFrame& image = *frame->image;
+                const cv::Mat picture(image.height, image.width, CV_8UC3, image.data[0],
+                                      static_cast<size_t>(image.linesize[0]));
+                cv::Mat tile = strip(cv::Rect(static_cast<int>(i * *w), 0, static_cast<int>(*w),
+                                              static_cast<int>(thumbnailHeight)));
+                cv::resize(picture, tile, tile.size(), 0, 0, cv::INTER_AREA);
+                ++decoded;
+            } catch (const FfmpegError&) {
+                // A tile that cannot be decoded stays black.
+            }
+        }
+    }
+    if (decoded == 0)
+        throw IngestError::readerFailed("no thumbnails could be decoded");
+
+    const auto temporary = temporaryPathBeside(destination);
+    bool created = false;
+    const bool written = writeHeic(strip, temporary, created);
+    std::error_code error;
+    if (written)
+        std::filesystem::rename(temporary, destination, error);
+    if (!written || error) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw IngestError::writerFailed(created ? "could not write the filmstrip"
+                                                : "could not create the filmstrip destination");
+    }
+    return FilmstripResult{destination, n, *SwingModel::DisplaySize::make(*w, thumbnailHeight)};
+}
+
+} // namespace ZuruvEri
