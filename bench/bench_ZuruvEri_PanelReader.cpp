@@ -42,6 +42,21 @@ void BM_ReadSixFieldsOnOneFrame(benchmark::State& state)
 }
 BENCHMARK(BM_ReadSixFieldsOnOneFrame)->Unit(benchmark::kMillisecond);
 
+// The whole call: the gate, the engine, opening the proxy and decoding from one second before
+// frame 45 (a key frame every 15 frames), then the six fields.
+void BM_ReadCallSixFieldsOneFrame(benchmark::State& state)
+{
+    static MediaFixtures::TempFolder folder;
+    static const auto movie = makeScreenMovie(folder / "screen.mp4");
+    std::vector<PanelReader::Field> fields;
+    for (const auto& f : screenFields())
+        fields.push_back({f.caption, valueRect(f)});
+    const auto rate = *SwingModel::FrameDuration::make(1, 30);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PanelReader::read(movie, {45}, fields, rate));
+}
+BENCHMARK(BM_ReadCallSixFieldsOneFrame)->Unit(benchmark::kMillisecond);
+
 // Loading the engine, which a job does once.
 void BM_LoadEngine(benchmark::State& state)
 {

@@ -183,7 +183,9 @@ void PanelReader::eachFrame(const std::filesystem::path& url,
     };
 
     try {
-        StreamDecoder decoder(reader.input(), stream.index);
+        // One thread: a read decodes a few dozen frames, and starting a frame-threaded decoder
+        // costs more wall time than it saves (measured in the panel reader benchmark).
+        StreamDecoder decoder(reader.input(), stream.index, 1);
         reader.input().seekToKeyFrame(stream.index, origin + toTicks(startValue));
         FramePtr frame = makeFrame();
         while (decoder.next(*frame)) {
