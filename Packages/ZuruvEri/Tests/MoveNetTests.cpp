@@ -8,11 +8,12 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "MediaFixtures.h"
 #include "PoseTestSupport.h"
 
 using namespace ZuruvEri;
 using PoseTestSupport::samplePhoto;
-using PoseTestSupport::TemporaryFolder;
+using TemporaryFolder = MediaFixtures::TempFolder;
 
 namespace {
 
@@ -121,17 +122,21 @@ TEST_P(MoveNetVariants, AgreesWithTensorFlowJsOnTheSameInput)
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(box.square.data),
                    static_cast<std::streamsize>(box.square.total() * 3));
-        inputs += " " + PoseTestSupport::shellQuote(path.string());
+        inputs += " " + MediaFixtures::quoted(path);
         ours.push_back(detect(*m, box));
     }
     const std::string source = VELLORAN_SOURCE_DIR;
     const auto modelPath = MoveNetModel::installedPath(GetParam());
-    const auto output = PoseTestSupport::run(
-        "NODE_PATH=" + PoseTestSupport::shellQuote(source + "/.cache/tfjs/node_modules") +
-        " node " + PoseTestSupport::shellQuote(source + "/scripts/pose-reference/movenet.js") +
-        " " + PoseTestSupport::shellQuote(modelPath.string()) + inputs + " 2>/dev/null");
-    ASSERT_TRUE(output) << "the TensorFlow.js reference did not run (run scripts/setup)";
-    const auto reference = nlohmann::json::parse(*output);
+    std::string output;
+    try {
+        output = MediaFixtures::run(
+            "NODE_PATH=" + MediaFixtures::quoted(source + "/.cache/tfjs/node_modules") + " node " +
+            MediaFixtures::quoted(source + "/scripts/pose-reference/movenet.js") + " " +
+            MediaFixtures::quoted(modelPath) + inputs);
+    } catch (const std::runtime_error& e) {
+        FAIL() << "the TensorFlow.js reference did not run (run scripts/setup): " << e.what();
+    }
+    const auto reference = nlohmann::json::parse(output);
     ASSERT_EQ(reference.size(), ours.size());
     for (size_t i = 0; i < ours.size(); ++i) {
         SCOPED_TRACE(photos[i].file);

@@ -6,11 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "MediaFixtures.h"
 #include "PoseTestSupport.h"
 
 using namespace ZuruvEri;
 using json = nlohmann::json;
-using PoseTestSupport::TemporaryFolder;
+using TemporaryFolder = MediaFixtures::TempFolder;
 
 namespace {
 

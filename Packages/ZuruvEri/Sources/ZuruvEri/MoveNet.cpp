@@ -62,28 +62,35 @@ std::filesystem::path executableFolder()
 
 cv::Point2d Letterbox::toImage(double squareX, double squareY) const
 {
-    const double side = square.cols;
     const double px = (squareX * side - contentX) * imageWidth / contentWidth;
     const double py = (squareY * side - contentY) * imageHeight / contentHeight;
     return {px / imageWidth, py / imageHeight};
+}
+
+cv::Size letterboxContentSize(cv::Size imageSize, int side)
+{
+    const double scale = static_cast<double>(side) / std::max(imageSize.width, imageSize.height);
+    return {std::clamp(static_cast<int>(std::lround(imageSize.width * scale)), 1, side),
+            std::clamp(static_cast<int>(std::lround(imageSize.height * scale)), 1, side)};
 }
 
 Letterbox letterbox(const cv::Mat& image, int side)
 {
     CV_Assert(!image.empty() && image.depth() == CV_8U && side > 0);
     Letterbox box;
+    box.side = side;
     box.imageWidth = image.cols;
     box.imageHeight = image.rows;
-    const double scale = static_cast<double>(side) / std::max(image.cols, image.rows);
-    box.contentWidth = std::clamp(static_cast<int>(std::lround(image.cols * scale)), 1, side);
-    box.contentHeight = std::clamp(static_cast<int>(std::lround(image.rows * scale)), 1, side);
+    const cv::Size contentSize = letterboxContentSize(image.size(), side);
+    box.contentWidth = contentSize.width;
+    box.contentHeight = contentSize.height;
     box.contentX = (side - box.contentWidth) / 2;
     box.contentY = (side - box.contentHeight) / 2;
 
-    cv::Mat scaled;
-    const bool shrinking = box.contentWidth < image.cols;
-    cv::resize(image, scaled, cv::Size(box.contentWidth, box.contentHeight), 0, 0,
-               shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+    cv::Mat scaled = image;
+    if (contentSize != image.size())
+        cv::resize(image, scaled, contentSize, 0, 0,
+                   contentSize.width < image.cols ? cv::INTER_AREA : cv::INTER_LINEAR);
     box.square = cv::Mat::zeros(side, side, CV_8UC3);
     cv::Mat content =
         box.square(cv::Rect(box.contentX, box.contentY, box.contentWidth, box.contentHeight));

@@ -41,6 +41,7 @@ struct MoveNetHeads {
 /// way back from the square to the image.
 struct Letterbox {
     cv::Mat square; ///< side × side, 8-bit RGB
+    int side = 0;
     int imageWidth = 0;
     int imageHeight = 0;
     int contentX = 0; ///< where the scaled image starts in the square
@@ -53,7 +54,11 @@ struct Letterbox {
     cv::Point2d toImage(double squareX, double squareY) const;
 };
 
-/// Fits a BGR, BGRA or grey 8-bit image into a `side` × `side` RGB square.
+/// The size an image of `imageSize` takes inside a `side` × `side` square, aspect kept.
+cv::Size letterboxContentSize(cv::Size imageSize, int side);
+
+/// Fits a BGR, BGRA or grey 8-bit image into a `side` × `side` RGB square. An image that
+/// already has its content size is copied without resampling.
 Letterbox letterbox(const cv::Mat& image, int side);
 
 /// A MoveNet single-person pose model (Thunder or Lightning) loaded from its TensorFlow.js

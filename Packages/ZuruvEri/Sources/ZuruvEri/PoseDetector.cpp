@@ -1,0 +1,314 @@
+#include "ZuruvEri/PoseDetector.h"
+
+#include "ZuruvEri/Ffmpeg.h"
+#include "ZuruvEri/FfmpegError.h"
+#include "ZuruvEri/MediaInput.h"
+#include "ZuruvEri/VideoFrameReader.h"
+
+#include "SwingModel/Cancellation.h"
+
+#include <opencv2/core/utility.hpp>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace ZuruvEri {
+
+using SwingModel::PoseJoint;
+using SwingModel::PoseJointName;
+
+const std::string PoseDetector::modelIdentifier = "movenet.thunder.4";
+
+PoseDetector::PoseError::PoseError(Kind kind, std::string detail, const std::string& message)
+    : std::runtime_error(message), kind_(kind), detail_(std::move(detail))
+{
+}
+
+PoseDetector::PoseError PoseDetector::PoseError::readFailed(const std::string& detail)
+{
+    return PoseError(Kind::readFailed, detail, "The video's frames could not be read: " + detail);
+}
+
+PoseDetector::PoseError PoseDetector::PoseError::noVideoTrack()
+{
+    return PoseError(Kind::noVideoTrack, {}, "The video has no picture track.");
+}
+
+namespace {
+
+// MoveNet's keypoints in its own order (the COCO body keypoints).
+constexpr PoseJointName keypointJoints[17] = {
+    PoseJointName::nose,          PoseJointName::leftEye,    PoseJointName::rightEye,
+    PoseJointName::leftEar,       PoseJointName::rightEar,   PoseJointName::leftShoulder,
+    PoseJointName::rightShoulder, PoseJointName::leftElbow,  PoseJointName::rightElbow,
+    PoseJointName::leftWrist,     PoseJointName::rightWrist, PoseJointName::leftHip,
+    PoseJointName::rightHip,      PoseJointName::leftKnee,   PoseJointName::rightKnee,
+    PoseJointName::leftAnkle,     PoseJointName::rightAnkle,
+};
+
+using Joints = std::map<PoseJointName, PoseJoint>;
+
+// One frame on its way to the network: its input and how to map the answer back.
+struct Job {
+    std::int64_t index = 0;
+    cv::Mat blob;
+    Letterbox box;
+};
+
+// Frames decoded ahead of the network, a few at most.
+class JobQueue {
+public:
+    explicit JobQueue(size_t capacity) : capacity_(capacity) {}
+
+    // False when the work was abandoned.
+    bool push(Job job)
+    {
+        std::unique_lock lock(mutex_);
+        notFull_.wait(lock, [&] { return abandoned_ || jobs_.size() < capacity_; });
+        if (abandoned_)
+            return false;
+        jobs_.push_back(std::move(job));
+        notEmpty_.notify_one();
+        return true;
+    }
+
+    // Nothing once the queue is finished and empty, or abandoned.
+    std::optional<Job> pop()
+    {
+        std::unique_lock lock(mutex_);
+        notEmpty_.wait(lock, [&] { return abandoned_ || finished_ || !jobs_.empty(); });
+        if (abandoned_ || jobs_.empty())
+            return std::nullopt;
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        notFull_.notify_one();
+        return job;
+    }
+
+    void finish()
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        notEmpty_.notify_all();
+    }
+
+    void abandon()
+    {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        notEmpty_.notify_all();
+        notFull_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable notEmpty_, notFull_;
+    std::deque<Job> jobs_;
+    size_t capacity_;
+    bool finished_ = false;
+    bool abandoned_ = false;
+};
+
+// The results as the network hands them back, in any order, and the progress over the frames
+// done from the first on.
+class Results {
+public:
+    Results(std::int64_t frameCount, const PoseDetector::Progress& progress)
+        : joints_(static_cast<size_t>(frameCount)), done_(static_cast<size_t>(frameCount)),
+          frameCount_(frameCount), progress_(progress)
+    {
+    }
+
+    void store(std::int64_t index, Joints joints)
+    {
+        std::lock_guard lock(mutex_);
+        joints_[static_cast<size_t>(index)] = std::move(joints);
+        done_[static_cast<size_t>(index)] = true;
+        const std::int64_t before = prefix_;
+        while (prefix_ < frameCount_ && done_[static_cast<size_t>(prefix_)])
+            ++prefix_;
+        // Called under the lock so that the reported shares never go backwards.
+        if (progress_ && prefix_ > before)
+            progress_(static_cast<double>(prefix_) / static_cast<double>(frameCount_));
+    }
+
+    void fail(std::exception_ptr error)
+    {
+        std::lock_guard lock(mutex_);
+        if (!error_)
+            error_ = error;
+    }
+
+    std::exception_ptr error()
+    {
+        std::lock_guard lock(mutex_);
+        return error_;
+    }
+
+    std::vector<Joints> take() { return std::move(joints_); }
+
+private:
+    std::mutex mutex_;
+    std::vector<Joints> joints_;
+    std::vector<bool> done_;
+    std::int64_t frameCount_;
+    std::int64_t prefix_ = 0;
+    const PoseDetector::Progress& progress_;
+    std::exception_ptr error_;
+};
+
+// Runs frames from the queue through the network until the queue ends. Each of several
+// runners has its own network; OpenCV does not parallelise inside a parallel region, so each
+// network then runs on one core and the runners together use them all, which for networks of
+// this size beats one network spread over every core.
+void runNetworks(const MoveNetModel& model, int runners, JobQueue& queue, Results& results)
+{
+    auto runner = [&] {
+        try {
+            cv::dnn::Net net = model.makeNet();
+            while (auto job = queue.pop()) {
+                const MoveNetKeypoints keypoints = model.decode(model.forward(net, job->blob));
+                results.store(job->index, PoseDetector::joints(keypoints, job->box));
+            }
+        } catch (...) {
+            results.fail(std::current_exception());
+            queue.abandon();
+        }
+    };
+    if (runners <= 1) {
+        runner();
+        return;
+    }
+    cv::parallel_for_(
+        cv::Range(0, runners),
+        [&](const cv::Range& range) {
+            for (int i = range.start; i < range.end; ++i)
+                runner();
+        },
+        runners);
+}
+
+} // namespace
+
+std::shared_ptr<const MoveNetModel> PoseDetector::model(MoveNetModel::Variant variant)
+{
+    static std::mutex mutex;
+    static std::map<MoveNetModel::Variant, std::shared_ptr<const MoveNetModel>> loaded;
+    std::lock_guard lock(mutex);
+    auto& slot = loaded[variant];
+    if (!slot)
+        slot = MoveNetModel::load(MoveNetModel::installedPath(variant));
+    return slot;
+}
+
+std::map<PoseJointName, PoseJoint> PoseDetector::joints(const MoveNetKeypoints& keypoints,
+                                                        const Letterbox& box)
+{
+    float total = 0;
+    for (const auto& k : keypoints)
+        total += k.score;
+    if (total / 17 < personScoreThreshold)
+        return {};
+
+    Joints joints;
+    for (size_t i = 0; i < keypoints.size(); ++i) {
+        const cv::Point2d p = box.toImage(keypoints[i].x, keypoints[i].y);
+        // A keypoint guessed in the letterbox's margin is off the picture: keep it on its edge.
+        joints[keypointJoints[i]] = {{std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0)},
+                                     static_cast<double>(keypoints[i].score)};
+    }
+    auto midpoint = [&](PoseJointName a, PoseJointName b) {
+        const PoseJoint& first = joints.at(a);
+        const PoseJoint& second = joints.at(b);
+        return PoseJoint{
+            {(first.point.x + second.point.x) / 2, (first.point.y + second.point.y) / 2},
+            std::min(first.confidence, second.confidence)};
+    };
+    joints[PoseJointName::neck] =
+        midpoint(PoseJointName::leftShoulder, PoseJointName::rightShoulder);
+    joints[PoseJointName::root] = midpoint(PoseJointName::leftHip, PoseJointName::rightHip);
+    return joints;
+}
+
+SwingModel::PoseTrack PoseDetector::detect(const std::filesystem::path& proxyPath,
+                                           const std::string& swingID, std::int64_t frameCount,
+                                           const Progress& progress, std::stop_token stop,
+                                           const Options& options)
+{
+    MediaJobGate& gate = options.gate ? *options.gate : MediaJobGate::shared();
+    const MediaJobGate::Lease lease = gate.acquire();
+
+    if (MediaInput(proxyPath).firstVideoStream() < 0)
+        throw PoseError::noVideoTrack();
+
+    const auto movenet = model(options.model);
+    SwingModel::PoseTrack track{swingID, {}, movenet->identifier(), 0};
+    if (frameCount <= 0)
+        return track;
+
+    // The reader scales each upright picture straight to its place in the model's square.
+    const int side = movenet->inputSize();
+    cv::Size content;
+    {
+        const VideoFrameReader probe(proxyPath, {});
+        content = letterboxContentSize({probe.uprightWidth(), probe.uprightHeight()}, side);
+    }
+    VideoFrameReader reader(
+        proxyPath,
+        {.pixelFormat = AV_PIX_FMT_BGR24, .width = content.width, .height = content.height});
+
+    const int runners =
+        std::max(1, options.framesInFlight > 0 ? options.framesInFlight : cv::getNumThreads());
+    Results results(frameCount, progress);
+    JobQueue queue(static_cast<size_t>(runners) * 2);
+    std::thread network([&] { runNetworks(*movenet, runners, queue, results); });
+
+    // Every way out of the reading loop stops the network thread before the frames it uses go.
+    std::int64_t read = 0;
+    try {
+        for (; read < frameCount; ++read) {
+            std::optional<VideoFrame> frame;
+            try {
+                frame = reader.next();
+            } catch (const FfmpegError& e) {
+                throw PoseError::readFailed(e.what());
+            }
+            if (!frame)
+                break;
+            SwingModel::throwIfCancelled(stop);
+            const AVFrame& image = *frame->image;
+            const cv::Mat bgr(image.height, image.width, CV_8UC3, image.data[0],
+                              static_cast<size_t>(image.linesize[0]));
+            Job job{read, {}, letterbox(bgr, side)};
+            job.blob = movenet->makeBlob(job.box.square);
+            job.box.square.release();
+            if (!queue.push(std::move(job)))
+                break; // the network failed; its error is thrown below
+        }
+        queue.finish();
+    } catch (...) {
+        queue.abandon();
+        network.join();
+        throw;
+    }
+    network.join();
+    if (auto error = results.error())
+        std::rethrow_exception(error);
+
+    // Frames past the proxy's end stay without joints.
+    std::vector<Joints> joints = results.take();
+    track.frames.reserve(joints.size());
+    for (size_t i = 0; i < joints.size(); ++i) {
+        if (!joints[i].empty())
+            ++track.detectedFrameCount;
+        track.frames.push_back({static_cast<std::int64_t>(i), std::move(joints[i])});
+    }
+    return track;
+}
+
+} // namespace ZuruvEri
