@@ -1,17 +1,37 @@
 #pragma once
 
+#include "SwingModel/Annotation.h"
 #include "SwingModel/JsonCoding.h"
+#include "SwingModel/PoseJointName.h"
 #include "SwingModel/ViewAngle.h"
 
 #include <set>
+#include <string_view>
+#include <vector>
 
 namespace AnalysisCore {
 
 /// The body guides drawn over the video. Coded as its case name.
 enum class GuideLayer { shoulders, hips, spine, knees, stance, head, tushLine, hipLines, coreBox };
 
+/// The toggle's name in the guide panel.
+std::string_view title(GuideLayer layer);
+/// One line on what the layer shows.
+std::string_view detail(GuideLayer layer);
+/// The layer's own opaque colour, width 2, dashed 6 on 4 (every layer dashed alike).
+SwingModel::Annotation::Style style(GuideLayer layer);
+/// Reference layers are drawn once from the pose at address and held on every frame, so that
+/// movement away from them shows; the others follow the body.
+bool isReference(GuideLayer layer);
+/// The joints a layer is drawn from; without any of them the layer draws nothing, and the
+/// weakest of them sets its opacity.
+std::vector<SwingModel::PoseJointName> requiredJoints(GuideLayer layer);
+
 /// Named sets of guide layers.
 enum class GuideLayerPreset { clean, faceOn, downTheLine, posture, rotation, everything };
+
+/// The preset's name in the "Presets" menu.
+std::string_view title(GuideLayerPreset preset);
 
 /// The layers of a preset.
 std::set<GuideLayer> presetLayers(GuideLayerPreset preset);
