@@ -1,0 +1,111 @@
+#include "AnalysisCore/ShotAttribution.h"
+
+#include <algorithm>
+
+namespace AnalysisCore::ShotAttribution {
+
+namespace {
+
+using Attribution = SwingModel::ShotData::Attribution;
+using Reason = Attribution::Reason;
+
+Source none(Reason reason)
+{
+    return {"", {}, Attribution::none(reason)};
+}
+
+/// The settle time in frames, at least one.
+std::int64_t settleFrames(const SwingModel::FrameDuration& frameDuration, const Settings& settings)
+{
+    return std::max<std::int64_t>(frameDuration.frameIndex(settings.settleSeconds), 1);
+}
+
+bool isKnownPracticeSwing(const SwingSummary& swing)
+{
+    return swing.soundsLikeContact == false;
+}
+
+} // namespace
+
+Source source(const SwingSummary& swing, const std::vector<SwingSummary>& swings,
+              const SwingModel::FrameDuration& frameDuration, std::int64_t sampleCount,
+              const Settings& settings)
+{
+    if (isKnownPracticeSwing(swing))
+        return none(Reason::notAContact);
+
+    const SwingSummary* next = nullptr;
+    for (const auto& other : swings)
+        if (other.id != swing.id && other.sourceStartFrame > swing.sourceEndFrame &&
+            (!next || other.sourceStartFrame < next->sourceStartFrame))
+            next = &other;
+    if (!next)
+        return none(Reason::noSuccessor);
+
+    if (frameDuration.seconds(next->sourceStartFrame - swing.sourceEndFrame) >
+        settings.maximumGapSeconds)
+        return none(Reason::gapTooLarge);
+    if (!next->impactDetectedFrame || !swing.impactDetectedFrame)
+        return none(Reason::noImpactKnown);
+    const std::int64_t nextImpact = *next->impactDetectedFrame;
+    if (frameDuration.seconds(nextImpact) < settings.requiredAddressSeconds)
+        return none(Reason::successorTooClose);
+
+    const std::int64_t settled =
+        std::max<std::int64_t>(swing.sourceStartFrame + *swing.impactDetectedFrame +
+                                   settleFrames(frameDuration, settings) - next->sourceStartFrame,
+                               0);
+    const std::int64_t lastUsable = nextImpact - 1;
+    if (lastUsable < settled)
+        return none(Reason::notSettledYet);
+
+    const std::int64_t end = std::min(lastUsable, std::max(settled, lastUsable - nextImpact / 2));
+    return {next->id, frames(settled, end, sampleCount), Attribution::fromNextSwing()};
+}
+
+std::optional<std::vector<std::int64_t>>
+sourceFrames(const SwingSummary& swing, const SwingModel::FrameDuration& frameDuration,
+             std::int64_t sampleCount, const Settings& settings)
+{
+    if (isKnownPracticeSwing(swing) || !swing.impactDetectedFrame)
+        return std::nullopt;
+    const std::int64_t from =
+        swing.sourceStartFrame + *swing.impactDetectedFrame + settleFrames(frameDuration, settings);
+    // The screen is read over a fixed two seconds after it has settled.
+    const std::int64_t to = from + std::max<std::int64_t>(frameDuration.frameIndex(2.0), 1);
+    return frames(from, to, sampleCount);
+}
+
+std::optional<Source> ownTail(const SwingSummary& swing,
+                              const SwingModel::FrameDuration& frameDuration,
+                              std::int64_t sampleCount, const Settings& settings)
+{
+    if (isKnownPracticeSwing(swing) || !swing.impactDetectedFrame)
+        return std::nullopt;
+    const std::int64_t from = *swing.impactDetectedFrame + settleFrames(frameDuration, settings);
+    if (!(from < swing.frameCount()))
+        return std::nullopt;
+    return Source{swing.id, frames(from, swing.frameCount() - 1, sampleCount),
+                  Attribution::fromOwnTail()};
+}
+
+std::vector<std::int64_t> frames(std::int64_t first, std::int64_t last, std::int64_t count)
+{
+    if (count < 1 || last < first)
+        return {};
+    if (count == 1)
+        return {first};
+    std::vector<std::int64_t> result;
+    if (last - first < count - 1) {
+        for (std::int64_t f = first; f <= last; ++f)
+            result.push_back(f);
+        return result;
+    }
+    result.reserve(static_cast<std::size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i)
+        result.push_back(first + static_cast<std::int64_t>(static_cast<__int128>(i) *
+                                                           (last - first) / (count - 1)));
+    return result;
+}
+
+} // namespace AnalysisCore::ShotAttribution

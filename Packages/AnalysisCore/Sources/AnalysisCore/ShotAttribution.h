@@ -1,0 +1,79 @@
+#pragma once
+
+#include "SwingModel/FrameDuration.h"
+#include "SwingModel/ShotData.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace AnalysisCore {
+
+/// Decides which frames should show a swing's launch-monitor numbers: after the screen has
+/// settled following its strike and before the next strike, usually at the start of the next
+/// swing's clip while the golfer addresses the next ball.
+namespace ShotAttribution {
+
+/// A swing as attribution needs it.
+struct SwingSummary {
+    std::string id;
+    /// The clip's first and last frame (inclusive) in the session's source recording.
+    std::int64_t sourceStartFrame = 0;
+    std::int64_t sourceEndFrame = 0;
+    /// The detected strike, counted within the clip.
+    std::optional<std::int64_t> impactDetectedFrame;
+    /// Absent when not judged, which counts as a contact.
+    std::optional<bool> soundsLikeContact;
+
+    std::int64_t frameCount() const { return sourceEndFrame - sourceStartFrame + 1; }
+
+    bool operator==(const SwingSummary&) const = default;
+};
+
+struct Settings {
+    /// How long after a strike the screen's numbers have settled.
+    double settleSeconds = 12;
+    /// How much of the next clip must lie before its strike to show the previous numbers.
+    double requiredAddressSeconds = 1;
+    /// The longest gap between this clip's end and the next clip's start.
+    double maximumGapSeconds = 120;
+
+    bool operator==(const Settings&) const = default;
+};
+
+/// Where one swing's numbers are to be read.
+struct Source {
+    /// The swing whose clip shows them; empty when none does.
+    std::string swingID;
+    /// Frames within that clip, ascending; empty when none.
+    std::vector<std::int64_t> frames;
+    SwingModel::ShotData::Attribution attribution;
+
+    bool operator==(const Source&) const = default;
+};
+
+/// The frames of the next swing's clip that show `swing`'s numbers, or why there are none.
+/// `swings` are the session's swings in any order, possibly with `swing` among them.
+Source source(const SwingSummary& swing, const std::vector<SwingSummary>& swings,
+              const SwingModel::FrameDuration& frameDuration, std::int64_t sampleCount,
+              const Settings& settings);
+
+/// Frames of the source recording over the two seconds after the screen has settled; for the
+/// last swing of a session. Nothing without a contact and a known strike.
+std::optional<std::vector<std::int64_t>>
+sourceFrames(const SwingSummary& swing, const SwingModel::FrameDuration& frameDuration,
+             std::int64_t sampleCount, const Settings& settings);
+
+/// Frames of the swing's own clip from the settle point to its end, when the clip lasts that
+/// long.
+std::optional<Source> ownTail(const SwingSummary& swing,
+                              const SwingModel::FrameDuration& frameDuration,
+                              std::int64_t sampleCount, const Settings& settings);
+
+/// `count` frames spread evenly from `first` to `last`, both included; every frame when the
+/// range holds fewer.
+std::vector<std::int64_t> frames(std::int64_t first, std::int64_t last, std::int64_t count);
+
+} // namespace ShotAttribution
+} // namespace AnalysisCore

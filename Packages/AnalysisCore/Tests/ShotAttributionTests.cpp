@@ -1,0 +1,193 @@
+#include "AnalysisCore/ShotAttribution.h"
+
+#include <gtest/gtest.h>
+
+using namespace AnalysisCore;
+using namespace AnalysisCore::ShotAttribution;
+using Attribution = SwingModel::ShotData::Attribution;
+using Reason = Attribution::Reason;
+using Frames = std::vector<std::int64_t>;
+
+namespace {
+
+const auto fps240 = *SwingModel::FrameDuration::make(1, 240);
+const Settings settings{12, 1, 120};
+
+SwingSummary swing(std::string id, std::int64_t start, std::int64_t end,
+                   std::optional<std::int64_t> impact = 360, std::optional<bool> contact = true)
+{
+    return {std::move(id), start, end, impact, contact};
+}
+
+std::optional<Reason> reason(const Source& s)
+{
+    return s.attribution.noneReason();
+}
+
+TEST(ShotAttribution, ReadsFromTheNextSwingsLeadIn)
+{
+    // This swing: source frames 0–599, strike at 360, settled at 360 + 2880 = 3240. The next
+    // clip starts at 5000, long after that (H = 0), with its strike at 360.
+    const auto s = swing("S", 0, 599);
+    const auto n = swing("N", 5000, 5599);
+    const auto result = source(s, {s, n}, fps240, 5, settings);
+    EXPECT_EQ(result.swingID, "N");
+    EXPECT_EQ(result.frames, (Frames{0, 44, 89, 134, 179}));
+    EXPECT_EQ(result.attribution, Attribution::fromNextSwing());
+}
+
+TEST(ShotAttribution, ChecksRunInOrderAndTheFirstDecides)
+{
+    const struct {
+        const char* name;
+        SwingSummary swing;
+        std::vector<SwingSummary> others;
+        std::optional<Reason> expected;
+    } cases[] = {
+        {"practice swing, even with a successor",
+         swing("S", 0, 599, 360, false),
+         {swing("N", 5000, 5599)},
+         Reason::notAContact},
+        {"unjudged contact counts as contact",
+         swing("S", 0, 599, 360, std::nullopt),
+         {swing("N", 5000, 5599)},
+         std::nullopt},
+        {"last swing", swing("S", 0, 599), {}, Reason::noSuccessor},
+        {"a later clip with the same id is itself",
+         swing("S", 0, 599),
+         {swing("S", 5000, 5599)},
+         Reason::noSuccessor},
+        {"a clip starting on this clip's last frame is no successor",
+         swing("S", 0, 599),
+         {swing("N", 599, 1200)},
+         Reason::noSuccessor},
+        {"an earlier clip is no successor",
+         swing("S", 5000, 5599),
+         {swing("N", 0, 599)},
+         Reason::noSuccessor},
+        {"gap of exactly 120 s passes",
+         swing("S", 0, 599, 360),
+         {swing("N", 599 + 28800, 30000, 360)},
+         std::nullopt},
+        {"gap one frame longer",
+         swing("S", 0, 599),
+         {swing("N", 600 + 28800, 30000)},
+         Reason::gapTooLarge},
+        {"gap comes before the impact check",
+         swing("S", 0, 599, std::nullopt),
+         {swing("N", 600 + 28800, 30000, std::nullopt)},
+         Reason::gapTooLarge},
+        {"no strike of its own",
+         swing("S", 0, 599, std::nullopt),
+         {swing("N", 5000, 5599)},
+         Reason::noImpactKnown},
+        {"no strike in the next clip",
+         swing("S", 0, 599),
+         {swing("N", 5000, 5599, std::nullopt)},
+         Reason::noImpactKnown},
+        {"next strike exactly one second in",
+         swing("S", 0, 599),
+         {swing("N", 5000, 5599, 240)},
+         std::nullopt},
+        {"next strike under one second in",
+         swing("S", 0, 599),
+         {swing("N", 5000, 5599, 239)},
+         Reason::successorTooClose},
+        {"next strike at the settle point",
+         swing("S", 0, 599),
+         {swing("N", 3000, 3599, 240)},
+         Reason::notSettledYet},
+        {"next strike just after the settle point",
+         swing("S", 0, 599),
+         {swing("N", 3000, 3599, 241)},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto all = c.others;
+        all.insert(all.begin(), c.swing);
+        const auto result = source(c.swing, all, fps240, 5, settings);
+        EXPECT_EQ(reason(result), c.expected);
+        if (c.expected) {
+            EXPECT_EQ(result.swingID, "");
+            EXPECT_TRUE(result.frames.empty());
+        } else {
+            EXPECT_EQ(result.attribution, Attribution::fromNextSwing());
+        }
+    }
+}
+
+TEST(ShotAttribution, TheNearestLaterClipIsTheSuccessorAndTheFirstOnATie)
+{
+    const auto s = swing("S", 0, 599);
+    const std::vector<SwingSummary> swings{swing("LATE", 9000, 9599), swing("B", 5000, 5599), s,
+                                           swing("C", 5000, 5599)};
+    EXPECT_EQ(source(s, swings, fps240, 5, settings).swingID, "B");
+}
+
+TEST(ShotAttribution, WindowEndsHalfwayIntoTheLeadInButNeverBeforeTheSettlePoint)
+{
+    const auto s = swing("S", 0, 599);
+    // Settled at source 3240 = frame 140 of a clip starting at 3100; strike at 300: halfway
+    // is 299 − 150 = 149, so the window is 140 to 149.
+    auto result = source(s, {s, swing("N", 3100, 3699, 300)}, fps240, 5, settings);
+    EXPECT_EQ(result.frames, (Frames{140, 142, 144, 146, 149}));
+
+    // Settled at frame 240 of a clip whose strike is at 300: past halfway, so only H.
+    result = source(s, {s, swing("N", 3000, 3599, 300)}, fps240, 5, settings);
+    EXPECT_EQ(result.frames, (Frames{240}));
+
+    // Fewer frames than asked for: every frame of the range.
+    result = source(s, {s, swing("N", 3100, 3699, 284)}, fps240, 5, settings);
+    EXPECT_EQ(result.frames, (Frames{140, 141}));
+
+    // No frames asked for still names the successor.
+    result = source(s, {s, swing("N", 5000, 5599)}, fps240, 0, settings);
+    EXPECT_EQ(result.swingID, "N");
+    EXPECT_TRUE(result.frames.empty());
+    EXPECT_EQ(result.attribution, Attribution::fromNextSwing());
+}
+
+TEST(ShotAttribution, SourceFramesSpanTwoSecondsAfterTheSettlePoint)
+{
+    EXPECT_EQ(sourceFrames(swing("S", 1000, 1599), fps240, 5, settings),
+              (Frames{4240, 4360, 4480, 4600, 4720}));
+    EXPECT_EQ(sourceFrames(swing("S", 1000, 1599, std::nullopt), fps240, 5, settings),
+              std::nullopt);
+    EXPECT_EQ(sourceFrames(swing("S", 1000, 1599, 360, false), fps240, 5, settings), std::nullopt);
+    EXPECT_TRUE(sourceFrames(swing("S", 1000, 1599, 360, std::nullopt), fps240, 5, settings));
+
+    // A settle time shorter than a frame still waits one frame; two seconds of a very long
+    // frame are still one frame.
+    const auto slow = *SwingModel::FrameDuration::make(10, 1);
+    EXPECT_EQ(sourceFrames(swing("S", 0, 10, 3), slow, 5, {0.1, 1, 120}), (Frames{4, 5}));
+}
+
+TEST(ShotAttribution, OwnTailReadsTheEndOfTheSwingsClip)
+{
+    // Clip of 4000 frames, strike at 360, settled at 3240: frames 3240 to 3999.
+    const auto tail = ownTail(swing("S", 100, 4099), fps240, 5, settings);
+    ASSERT_TRUE(tail);
+    EXPECT_EQ(tail->swingID, "S");
+    EXPECT_EQ(tail->frames, (Frames{3240, 3429, 3619, 3809, 3999}));
+    EXPECT_EQ(tail->attribution, Attribution::fromOwnTail());
+
+    EXPECT_EQ(ownTail(swing("S", 100, 3339), fps240, 5, settings), std::nullopt);
+    EXPECT_TRUE(ownTail(swing("S", 100, 3340), fps240, 5, settings));
+    EXPECT_EQ(ownTail(swing("S", 100, 4099, std::nullopt), fps240, 5, settings), std::nullopt);
+    EXPECT_EQ(ownTail(swing("S", 100, 4099, 360, false), fps240, 5, settings), std::nullopt);
+}
+
+TEST(ShotAttribution, FramesAreSpreadByIntegerDivision)
+{
+    EXPECT_EQ(frames(10, 20, 5), (Frames{10, 12, 15, 17, 20}));
+    EXPECT_EQ(frames(10, 20, 1), (Frames{10}));
+    EXPECT_EQ(frames(10, 12, 5), (Frames{10, 11, 12}));
+    EXPECT_EQ(frames(10, 14, 5), (Frames{10, 11, 12, 13, 14}));
+    EXPECT_EQ(frames(10, 10, 5), (Frames{10}));
+    EXPECT_EQ(frames(10, 9, 5), Frames{});
+    EXPECT_EQ(frames(10, 20, 0), Frames{});
+    EXPECT_EQ(frames(10, 20, -3), Frames{});
+}
+
+} // namespace
