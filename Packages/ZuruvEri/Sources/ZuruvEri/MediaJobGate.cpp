@@ -39,6 +39,14 @@ void MediaJobGate::wait()
     turn_.wait(lock, [&] { return serving_ == ticket; });
 }
 
+std::uint64_t MediaJobGate::waitingCount()
+{
+    std::lock_guard lock(mutex_);
+    // Tickets handed out beyond the one being served are waiting; when nobody holds the gate,
+    // serving_ equals nextTicket_.
+    return nextTicket_ > serving_ ? nextTicket_ - serving_ - 1 : 0;
+}
+
 void MediaJobGate::signal()
 {
     {

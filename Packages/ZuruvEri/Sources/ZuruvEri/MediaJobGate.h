@@ -48,6 +48,9 @@ public:
     void wait();
     void signal();
 
+    /// Callers waiting for the gate now (not counting the holder).
+    std::uint64_t waitingCount();
+
     MediaJobGate() = default; // tests make their own; the application uses shared()
     MediaJobGate(const MediaJobGate&) = delete;
     MediaJobGate& operator=(const MediaJobGate&) = delete;

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "SwingModel/SourceFingerprint.h"
+#include "ZuruvEri/MediaProperties.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace ZuruvEri {
+
+/// A video file's fingerprint: its size in bytes, frame count, frame duration and stored size.
+struct SourceFingerprinter {
+    /// From properties already probed; nothing when the file's size cannot be read.
+    static std::optional<SwingModel::SourceFingerprint>
+    fingerprint(const std::filesystem::path& file, const MediaProperties& properties);
+
+    /// Probes the file itself; nothing when its size cannot be read (then it is not probed) or
+    /// the probe fails. Never throws.
+    static std::optional<SwingModel::SourceFingerprint>
+    fingerprint(const std::filesystem::path& file);
+
+    /// The file's size in bytes, or nothing.
+    static std::optional<std::int64_t> fileSize(const std::filesystem::path& file);
+};
+
+} // namespace ZuruvEri
