@@ -1,6 +1,7 @@
 #include "LibraryFixtures.h"
 #include "Persistence/DatabaseError.h"
 #include "Persistence/DeviceIdentity.h"
+#include "Persistence/SessionRepository.h"
 #include "SwingModel/Uuid.h"
 
 #include <gtest/gtest.h>
@@ -64,4 +65,30 @@ TEST(DeviceIdentity, AnExhaustedCounterFailsInsteadOfWrapping)
     TestLibrary library;
     library.insertSessionRow("S", std::numeric_limits<std::int64_t>::max(), "A");
     EXPECT_THROW(DeviceIdentity(library.database).nextRevision(), DatabaseError);
+}
+
+TEST(DeviceIdentity, CountersWrittenByAnyoneElseAreSeenByTheNextStamp)
+{
+    TestLibrary library;
+    SessionRepository sessions(library.database);
+    sessions.save(makeSession("A"));
+    EXPECT_EQ(library.integer("SELECT revision_counter FROM session WHERE id = 'A'"), 1);
+
+    // Another program writes to the file meanwhile.
+    auto other = runCommand("sqlite3 " + shellQuote(library.file.string()) +
+                            " \"INSERT INTO session (id, created_at, updated_at, title, "
+                            "source_video_path, revision_counter, revision_device) VALUES ('B', "
+                            "'t', 't', 'T', '/v', 500, 'ELSEWHERE')\"");
+    ASSERT_EQ(other.status, 0) << other.output;
+    sessions.save(makeSession("C"));
+    EXPECT_EQ(library.integer("SELECT revision_counter FROM session WHERE id = 'C'"), 501);
+
+    // A received row written through this program's own connection counts as well.
+    library.insertSwingRow("W", "A", 900, "PHONE");
+    sessions.softDelete("A");
+    EXPECT_EQ(library.integer("SELECT revision_counter FROM session WHERE id = 'A'"), 901);
+    // Deleting an unknown row stores no counter and so leaves no gap.
+    sessions.softDelete("NOBODY");
+    sessions.save(makeSession("D"));
+    EXPECT_EQ(library.integer("SELECT revision_counter FROM session WHERE id = 'D'"), 902);
 }

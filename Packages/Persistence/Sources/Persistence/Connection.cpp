@@ -57,20 +57,43 @@ void Connection::configure()
     execute("PRAGMA foreign_keys = ON");
 }
 
+Connection::Connection(sqlite3* db)
+    : db_(db),
+      statements_(std::make_unique<std::unordered_map<std::string, std::unique_ptr<Statement>>>())
+{
+}
+
 Connection::~Connection()
 {
+    // Statements first: the connection closes only when none is left.
+    statements_.reset();
     sqlite3_close_v2(db_);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), remembered_(std::move(other.remembered_)),
+      statements_(std::move(other.statements_))
+{
+}
 
 Connection& Connection::operator=(Connection&& other) noexcept
 {
     if (this != &other) {
+        statements_.reset();
         sqlite3_close_v2(db_);
         db_ = std::exchange(other.db_, nullptr);
+        remembered_ = std::move(other.remembered_);
+        statements_ = std::move(other.statements_);
     }
     return *this;
+}
+
+Connection::CachedStatement Connection::cached(std::string_view sql)
+{
+    auto it = statements_->find(std::string(sql));
+    if (it == statements_->end())
+        it = statements_->emplace(std::string(sql), std::make_unique<Statement>(db_, sql)).first;
+    return CachedStatement(*it->second);
 }
 
 void Connection::execute(std::string_view sql)
@@ -87,9 +110,9 @@ void Connection::execute(std::string_view sql)
 
 void Connection::execute(std::string_view sql, const StatementArguments& arguments)
 {
-    Statement statement(db_, sql);
-    statement.bind(arguments);
-    statement.run();
+    auto statement = cached(sql);
+    statement->bind(arguments);
+    statement->run();
 }
 
 Statement Connection::prepare(std::string_view sql)
@@ -100,6 +123,7 @@ Statement Connection::prepare(std::string_view sql)
 void Connection::forEachRow(std::string_view sql, const StatementArguments& arguments,
                             const std::function<void(const Row&)>& each)
 {
+    // Not cached: `each` may run other statements, even this one.
     Statement statement(db_, sql);
     statement.bind(arguments);
     while (statement.step())
@@ -109,11 +133,11 @@ void Connection::forEachRow(std::string_view sql, const StatementArguments& argu
 std::optional<std::int64_t> Connection::fetchInt64(std::string_view sql,
                                                    const StatementArguments& arguments)
 {
-    Statement statement(db_, sql);
-    statement.bind(arguments);
-    if (!statement.step() || statement.columnCount() == 0 || statement.columnIsNull(0))
+    auto statement = cached(sql);
+    statement->bind(arguments);
+    if (!statement->step() || statement->columnCount() == 0 || statement->columnIsNull(0))
         return std::nullopt;
-    return statement.columnInt64(0);
+    return statement->columnInt64(0);
 }
 
 std::optional<std::int32_t> Connection::fetchInt32(std::string_view sql,
@@ -128,11 +152,31 @@ std::optional<std::int32_t> Connection::fetchInt32(std::string_view sql,
 std::optional<std::string> Connection::fetchText(std::string_view sql,
                                                  const StatementArguments& arguments)
 {
-    Statement statement(db_, sql);
-    statement.bind(arguments);
-    if (!statement.step() || statement.columnCount() == 0 || statement.columnIsNull(0))
+    auto statement = cached(sql);
+    statement->bind(arguments);
+    if (!statement->step() || statement->columnCount() == 0 || statement->columnIsNull(0))
         return std::nullopt;
-    return statement.columnText(0);
+    return statement->columnText(0);
+}
+
+Connection::WriteMark Connection::writeMark()
+{
+    // Every row this connection changes counts in total_changes; data_version moves when
+    // another connection commits.
+    return {sqlite3_total_changes64(db_), fetchInt64("PRAGMA data_version").value_or(0)};
+}
+
+std::optional<std::int64_t> Connection::remembered(const std::string& key)
+{
+    auto it = remembered_.find(key);
+    if (it == remembered_.end() || !(it->second.first == writeMark()))
+        return std::nullopt;
+    return it->second.second;
+}
+
+void Connection::remember(const std::string& key, std::int64_t value)
+{
+    remembered_[key] = {writeMark(), value};
 }
 
 std::int64_t Connection::changes() const

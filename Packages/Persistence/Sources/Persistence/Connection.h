@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 struct sqlite3;
 
@@ -38,6 +40,22 @@ public:
 
     Statement prepare(std::string_view sql);
 
+    /// A prepared statement kept for reuse by its text, reset when the handle goes. Not for
+    /// two uses of one text at once.
+    class CachedStatement {
+    public:
+        explicit CachedStatement(Statement& statement) : statement_(statement) {}
+        ~CachedStatement() { statement_.reset(); }
+        CachedStatement(const CachedStatement&) = delete;
+        CachedStatement& operator=(const CachedStatement&) = delete;
+        Statement& operator*() { return statement_; }
+        Statement* operator->() { return &statement_; }
+
+    private:
+        Statement& statement_;
+    };
+    CachedStatement cached(std::string_view sql);
+
     /// Runs a query and calls `each` with every row.
     void forEachRow(std::string_view sql, const StatementArguments& arguments,
                     const std::function<void(const Row&)>& each);
@@ -50,6 +68,11 @@ public:
     std::optional<std::string> fetchText(std::string_view sql,
                                          const StatementArguments& arguments = {});
 
+    /// A number derived from the database, remembered until anything at all is written to
+    /// the database by this or another connection; nothing once that happened.
+    std::optional<std::int64_t> remembered(const std::string& key);
+    void remember(const std::string& key, std::int64_t value);
+
     /// Rows changed by the last INSERT, UPDATE or DELETE.
     std::int64_t changes() const;
     bool tableExists(std::string_view table);
@@ -58,10 +81,19 @@ public:
     sqlite3* handle() const { return db_; }
 
 private:
-    explicit Connection(sqlite3* db) : db_(db) {}
+    explicit Connection(sqlite3* db);
     void configure();
 
+    struct WriteMark {
+        std::int64_t ownChanges;
+        std::int64_t othersCommits;
+        bool operator==(const WriteMark&) const = default;
+    };
+    WriteMark writeMark();
+
     sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, std::pair<WriteMark, std::int64_t>> remembered_;
+    std::unique_ptr<std::unordered_map<std::string, std::unique_ptr<Statement>>> statements_;
 };
 
 } // namespace Persistence

@@ -27,16 +27,21 @@ std::string DeviceIdentity::identifier(Connection& writer)
 SwingModel::Revision DeviceIdentity::nextRevision(Connection& writer)
 {
     auto device = identifier(writer);
-    std::int64_t largest = 0;
-    // Shaft placements count too: their local edits are stamped, and a placement received
-    // from the phone with a high counter must raise the next local one above it.
-    for (const char* table : {"session", "swing", "marker", "shaft_placement"})
-        largest = std::max(
-            largest, writer.fetchInt64(std::string("SELECT MAX(revision_counter) FROM ") + table)
-                         .value_or(0));
-    if (largest == std::numeric_limits<std::int64_t>::max())
+    auto largest = writer.remembered(largestCounterKey);
+    if (!largest) {
+        // Shaft placements count too: their local edits are stamped, and a placement received
+        // from the phone with a high counter must raise the next local one above it.
+        std::int64_t found = 0;
+        for (const char* table : {"session", "swing", "marker", "shaft_placement"}) {
+            auto sql = std::string("SELECT MAX(revision_counter) FROM ") + table;
+            found = std::max(found, writer.fetchInt64(sql).value_or(0));
+        }
+        writer.remember(largestCounterKey, found);
+        largest = found;
+    }
+    if (*largest == std::numeric_limits<std::int64_t>::max())
         throw DatabaseError(SQLITE_FULL, "the library's revision counter has no next value");
-    return {largest + 1, std::move(device)};
+    return {*largest + 1, std::move(device)};
 }
 
 std::string DeviceIdentity::identifier() const

@@ -29,7 +29,18 @@ public:
     /// Throws when the largest counter leaves no next one.
     static SwingModel::Revision nextRevision(Connection& writer);
 
+    /// Inside an open write transaction: takes the next revision, runs `write` with it, and
+    /// when `write` reports that it stored the revision, remembers it as the largest counter
+    /// so the next stamp need not search the tables again (only until anything else writes).
+    template <class Write> static void stamp(Connection& writer, Write&& write)
+    {
+        auto revision = nextRevision(writer);
+        if (write(revision))
+            writer.remember(largestCounterKey, revision.counter);
+    }
+
 private:
+    static constexpr const char* largestCounterKey = "largest revision counter";
     LibraryDatabase database_;
 };
 

@@ -320,13 +320,13 @@ template <class Record>
 std::vector<Record> RecordQuery<Record>::fetchAll(Connection& connection) const
 {
     std::vector<Record> out;
-    auto statement = connection.prepare(sql());
-    statement.bind(arguments_);
-    while (statement.step()) {
+    auto statement = connection.cached(sql());
+    statement->bind(arguments_);
+    while (statement->step()) {
         // A row that a foreign writer left without a required value is passed over, not
         // allowed to hide every other row; it stays stored as it is.
         try {
-            out.push_back(RecordMapping<Record>::fromRow(statement.row()));
+            out.push_back(RecordMapping<Record>::fromRow(statement->row()));
         } catch (const DatabaseError&) {
         }
     }
@@ -336,11 +336,11 @@ std::vector<Record> RecordQuery<Record>::fetchAll(Connection& connection) const
 template <class Record>
 std::optional<Record> RecordQuery<Record>::fetchOne(Connection& connection) const
 {
-    auto statement = connection.prepare(sql() + " LIMIT 1");
-    statement.bind(arguments_);
-    if (!statement.step())
+    auto statement = connection.cached(sql() + " LIMIT 1");
+    statement->bind(arguments_);
+    if (!statement->step())
         return std::nullopt;
-    return RecordMapping<Record>::fromRow(statement.row());
+    return RecordMapping<Record>::fromRow(statement->row());
 }
 
 template <class Record> void storeRecord(Connection& connection, const Record& record)

@@ -17,9 +17,11 @@ void ShaftPlacementRepository::save(const SwingModel::ShaftPlacement& placement,
     database_.writer().write([&](Connection& c) {
         auto createdAt =
             c.fetchText("SELECT created_at FROM shaft_placement WHERE id = ?", {id}).value_or(now);
-        ShaftPlacementRecord record(id, swingID, placement, DeviceIdentity::nextRevision(c),
-                                    createdAt, now, std::nullopt);
-        storeRecord(c, record);
+        DeviceIdentity::stamp(c, [&](const SwingModel::Revision& revision) {
+            storeRecord(c, ShaftPlacementRecord(id, swingID, placement, revision, createdAt, now,
+                                                std::nullopt));
+            return true;
+        });
     });
 }
 
@@ -43,10 +45,13 @@ void ShaftPlacementRepository::remove(const std::string& swingID, std::int64_t f
 {
     auto now = Timestamp::now();
     database_.writer().write([&](Connection& c) {
-        auto revision = DeviceIdentity::nextRevision(c);
-        c.execute("UPDATE shaft_placement SET deleted_at = ?, updated_at = ?, revision_counter = "
-                  "?, revision_device = ?\nWHERE swing_id = ? AND frame = ? AND deleted_at IS NULL",
-                  {now, now, revision.counter, revision.device, swingID, frame});
+        DeviceIdentity::stamp(c, [&](const SwingModel::Revision& revision) {
+            c.execute("UPDATE shaft_placement SET deleted_at = ?, updated_at = ?, "
+                      "revision_counter = ?, revision_device = ?\nWHERE swing_id = ? AND frame = ? "
+                      "AND deleted_at IS NULL",
+                      {now, now, revision.counter, revision.device, swingID, frame});
+            return c.changes() > 0;
+        });
     });
 }
 

@@ -23,8 +23,11 @@ template <class Record> void save(const LibraryDatabase& database, const Record&
     auto copy = record;
     copy.updatedAt = Timestamp::now();
     database.writer().write([&](Connection& c) {
-        copy.revision = DeviceIdentity::nextRevision(c);
-        storeRecord(c, copy);
+        DeviceIdentity::stamp(c, [&](const SwingModel::Revision& revision) {
+            copy.revision = revision;
+            storeRecord(c, copy);
+            return true;
+        });
     });
 }
 
@@ -47,8 +50,11 @@ std::optional<Record> update(const LibraryDatabase& database, const std::string&
         changed.createdAt = current->createdAt;
         changed.deletedAt = current->deletedAt;
         changed.updatedAt = now;
-        changed.revision = DeviceIdentity::nextRevision(c);
-        storeRecord(c, changed);
+        DeviceIdentity::stamp(c, [&](const SwingModel::Revision& revision) {
+            changed.revision = revision;
+            storeRecord(c, changed);
+            return true;
+        });
         return changed;
     });
 }
@@ -61,19 +67,22 @@ inline void markDeleted(
 {
     auto now = Timestamp::now();
     database.writer().write([&](Connection& c) {
-        auto revision = DeviceIdentity::nextRevision(c);
-        if (deleted)
-            c.execute(std::string("UPDATE ") + table +
-                          " SET deleted_at = ?, updated_at = ?, revision_counter = ?, "
-                          "revision_device = ? WHERE id = ?",
-                      {now, now, revision.counter, revision.device, id});
-        else
-            c.execute(std::string("UPDATE ") + table +
-                          " SET deleted_at = NULL, updated_at = ?, revision_counter = ?, "
-                          "revision_device = ? WHERE id = ?",
-                      {now, revision.counter, revision.device, id});
-        if (alsoInSameTransaction)
-            alsoInSameTransaction(c, now);
+        DeviceIdentity::stamp(c, [&](const SwingModel::Revision& revision) {
+            if (deleted)
+                c.execute(std::string("UPDATE ") + table +
+                              " SET deleted_at = ?, updated_at = ?, revision_counter = ?, "
+                              "revision_device = ? WHERE id = ?",
+                          {now, now, revision.counter, revision.device, id});
+            else
+                c.execute(std::string("UPDATE ") + table +
+                              " SET deleted_at = NULL, updated_at = ?, revision_counter = ?, "
+                              "revision_device = ? WHERE id = ?",
+                          {now, revision.counter, revision.device, id});
+            bool stored = c.changes() > 0;
+            if (alsoInSameTransaction)
+                alsoInSameTransaction(c, now);
+            return stored;
+        });
     });
 }
 

@@ -22,8 +22,11 @@ Statement::Statement(sqlite3* db, std::string_view sql) : db_(db), sql_(sql)
         throw DatabaseError(SQLITE_MISUSE, "empty statement", sql_);
     int count = sqlite3_column_count(stmt_);
     columnNames_.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         columnNames_.emplace_back(sqlite3_column_name(stmt_, i));
+        // The first of two equal names wins, as a reader by name would expect.
+        columnIndexes_.emplace(columnNames_.back(), i);
+    }
 }
 
 Statement::~Statement()
@@ -33,7 +36,7 @@ Statement::~Statement()
 
 Statement::Statement(Statement&& other) noexcept
     : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), sql_(std::move(other.sql_)),
-      columnNames_(std::move(other.columnNames_))
+      columnNames_(std::move(other.columnNames_)), columnIndexes_(std::move(other.columnIndexes_))
 {
 }
 
@@ -45,6 +48,7 @@ Statement& Statement::operator=(Statement&& other) noexcept
         stmt_ = std::exchange(other.stmt_, nullptr);
         sql_ = std::move(other.sql_);
         columnNames_ = std::move(other.columnNames_);
+        columnIndexes_ = std::move(other.columnIndexes_);
     }
     return *this;
 }
@@ -97,6 +101,11 @@ bool Statement::step()
     throw DatabaseError(code, message, sql_);
 }
 
+void Statement::reset()
+{
+    sqlite3_reset(stmt_);
+}
+
 void Statement::run()
 {
     while (step()) {
@@ -115,10 +124,8 @@ std::string Statement::columnName(int index) const
 
 int Statement::columnIndex(std::string_view name) const
 {
-    for (std::size_t i = 0; i < columnNames_.size(); ++i)
-        if (columnNames_[i] == name)
-            return static_cast<int>(i);
-    return -1;
+    auto it = columnIndexes_.find(name);
+    return it == columnIndexes_.end() ? -1 : it->second;
 }
 
 bool Statement::columnIsNull(int index) const

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -58,6 +59,9 @@ public:
     /// Steps to the end, ignoring rows.
     void run();
 
+    /// Ends the current run so the statement holds no read lock; bindings stay.
+    void reset();
+
     Row row() const { return Row(*this); }
 
     int columnCount() const;
@@ -78,6 +82,15 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
     std::string sql_;
     std::vector<std::string> columnNames_;
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const
+        {
+            return std::hash<std::string_view>()(name);
+        }
+    };
+    // Built once per prepared statement: rows are read by name many thousands of times.
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> columnIndexes_;
 };
 
 } // namespace Persistence

@@ -1,0 +1,151 @@
+// A library of 10,000 swings in 500 sessions, each swing with an "Impact" marker and a pose
+// track: opening it and reading every session with its swings (what the library view does at
+// start-up), and saving one swing.
+
+#include "Persistence/Connection.h"
+#include "Persistence/DeviceIdentity.h"
+#include "Persistence/LibraryDatabase.h"
+#include "Persistence/RecordMapping.h"
+#include "Persistence/SessionRepository.h"
+#include "Persistence/SwingRepository.h"
+#include "Persistence/Timestamp.h"
+#include "SwingModel/PoseTrack.h"
+#include "SwingModel/Uuid.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+using namespace Persistence;
+using namespace SwingModel;
+
+namespace {
+
+constexpr int sessionCount = 500;
+constexpr int swingsPerSession = 20;
+
+struct Fixture {
+    std::filesystem::path folder;
+    std::filesystem::path file;
+    std::string sampleSwingID;
+
+    Fixture()
+    {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "velloran-bench-XXXXXX").string();
+        folder = mkdtemp(pattern.data());
+        file = folder / "library.sqlite";
+        auto db = LibraryDatabase::open(file);
+        db.migrate();
+
+        // A pose track of a short swing: every joint on each of its frames.
+        std::vector<PoseFrame> frames;
+        for (std::int64_t f = 0; f < 8; ++f) {
+            PoseFrame frame{f, {}};
+            for (auto joint : allCases<PoseJointName>())
+                frame.joints[joint] = PoseJoint{{0.4 + 0.001 * f, 0.6}, 0.8};
+            frames.push_back(frame);
+        }
+        auto framesJson = encodeJsonText(frames);
+
+        db.writer().write([&](Connection& c) {
+            std::int64_t counter = 0;
+            for (int s = 0; s < sessionCount; ++s) {
+                auto time = Timestamp::now();
+                SessionRecord session(Uuid::random(), "Session " + std::to_string(s), "", time,
+                                      "/videos/session.mov", std::nullopt, std::nullopt, 0,
+                                      std::nullopt, std::nullopt, time, time, std::nullopt);
+                session.revision = Revision{++counter, "BENCH"};
+                storeRecord(c, session);
+                for (int w = 0; w < swingsPerSession; ++w) {
+                    SwingRecord swing(
+                        Uuid::random(), session.id, w, ViewAngle::faceOn, w * 200, w * 200 + 149,
+                        *FrameDuration::make(1001, 60000), *DisplaySize::make(1080, 1920),
+                        {0, 1, -1, 0, 1080, 0}, ColorInfo::sdrBT709(), true, "Media/x/proxy.mov",
+                        "Media/x/filmstrip.heic", AnnotationDocument{1, {}}, 60, true, false,
+                        Club::sevenIron, std::nullopt, std::nullopt, time, time, std::nullopt);
+                    swing.revision = Revision{++counter, "BENCH"};
+                    storeRecord(c, swing);
+                    MarkerRecord marker(Uuid::random(), swing.id, 60, "Impact", time, time,
+                                        std::nullopt);
+                    marker.revision = Revision{++counter, "BENCH"};
+                    storeRecord(c, marker);
+                    c.execute("INSERT INTO pose_track (id, created_at, updated_at, swing_id, "
+                              "model_identifier, detected_frame_count, frames_json) VALUES (?, ?, "
+                              "?, ?, 'movenet.thunder.4', 8, ?)",
+                              {Uuid::random(), time, time, swing.id, framesJson});
+                    sampleSwingID = swing.id;
+                }
+            }
+        });
+    }
+    ~Fixture()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+std::size_t fetchEverything(const LibraryDatabase& db)
+{
+    SessionRepository sessions(db);
+    SwingRepository swings(db);
+    std::size_t count = 0;
+    for (const auto& session : sessions.fetchAll())
+        count += swings.fetchAll(session.id).size();
+    return count;
+}
+
+void BM_OpenAndFetchAllSessionsAndSwings(benchmark::State& state)
+{
+    auto& f = fixture();
+    for (auto _ : state) {
+        auto db = LibraryDatabase::open(f.file);
+        db.migrate();
+        auto count = fetchEverything(db);
+        if (count != sessionCount * swingsPerSession)
+            state.SkipWithError("wrong number of swings");
+        benchmark::DoNotOptimize(count);
+    }
+}
+BENCHMARK(BM_OpenAndFetchAllSessionsAndSwings)->Unit(benchmark::kMillisecond);
+
+void BM_FetchAllSessionsAndSwings(benchmark::State& state)
+{
+    auto db = LibraryDatabase::open(fixture().file);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fetchEverything(db));
+}
+BENCHMARK(BM_FetchAllSessionsAndSwings)->Unit(benchmark::kMillisecond);
+
+void BM_SaveOneSwing(benchmark::State& state)
+{
+    auto db = LibraryDatabase::open(fixture().file);
+    SwingRepository swings(db);
+    auto swing = *swings.fetch(fixture().sampleSwingID);
+    std::int64_t ordinal = 0;
+    for (auto _ : state) {
+        swing.ordinal = ++ordinal % 20;
+        swings.save(swing);
+    }
+}
+BENCHMARK(BM_SaveOneSwing)->Unit(benchmark::kMicrosecond);
+
+void BM_NextRevision(benchmark::State& state)
+{
+    auto db = LibraryDatabase::open(fixture().file);
+    DeviceIdentity identity(db);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(identity.nextRevision());
+}
+BENCHMARK(BM_NextRevision)->Unit(benchmark::kMicrosecond);
+
+} // namespace
