@@ -222,3 +222,55 @@ TEST(RecordRepositories, UpdateChangesTheStoredRowNotACallersStaleCopy)
 }
 
 } // namespace
+
+#include "Persistence/IngestedSwingRecord.h"
+
+namespace {
+
+// The media pipeline's report of one written swing, field for field.
+struct Ingested {
+    std::string id;
+    std::int64_t ordinal = 0;
+    ClosedRange<std::int64_t> frameRange;
+    std::string proxyRelativePath;
+    std::optional<std::string> filmstripRelativePath;
+    DisplaySize displaySize;
+    FrameDuration frameDuration;
+    ColorInfo color;
+    bool hasAudio = false;
+};
+
+TEST(SwingRepository, AnIngestedSwingBecomesARecordStampedByItsFirstSave)
+{
+    Library library;
+    library.sessions.save(makeSession("S"));
+    Ingested ingested{"NEW",
+                      2,
+                      {300, 449},
+                      "Media/NEW/proxy.mov",
+                      std::nullopt,
+                      *DisplaySize::make(720, 1280),
+                      *FrameDuration::make(1, 240),
+                      ColorInfo{ColorInfo::TransferFunction::pq, "ITU_R_2020", false},
+                      true};
+    auto given = "2024-05-01T09:00:00.000Z";
+    auto record = ingestedSwingRecord(ingested, "S", given);
+    EXPECT_EQ(record.revision, std::nullopt);
+    EXPECT_EQ(record.frameCount(), 150);
+    library.swings.save(record);
+
+    auto stored = *library.swings.fetch("NEW");
+    EXPECT_EQ(stored.view, ViewAngle::unknown);
+    EXPECT_EQ(stored.preferredTransform, (std::vector<double>{1, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(stored.annotations, (AnnotationDocument{1, {}}));
+    EXPECT_EQ(stored.sourceStartFrame, 300);
+    EXPECT_EQ(stored.sourceEndFrame, 449);
+    EXPECT_EQ(stored.filmstripPath, std::nullopt);
+    EXPECT_EQ(stored.color, ingested.color);
+    EXPECT_EQ(stored.frameDuration, ingested.frameDuration);
+    EXPECT_EQ(stored.createdAt, given);
+    EXPECT_GT(stored.updatedAt, given) << "the save's own time, not the given one";
+    EXPECT_TRUE(stored.revision);
+}
+
+} // namespace
