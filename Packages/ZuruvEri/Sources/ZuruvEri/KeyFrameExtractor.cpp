@@ -1,0 +1,98 @@
+#include "ZuruvEri/KeyFrameExtractor.h"
+
+#include "SwingModel/Cancellation.h"
+#include "ZuruvEri/FfmpegError.h"
+#include "ZuruvEri/MediaJobGate.h"
+#include "ZuruvEri/VideoFrameReader.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+
+namespace ZuruvEri {
+
+namespace {
+
+/// The picture the reader found for `time` really shows at that time: a time past the
+/// last picture's end (or before the first picture) finds no frame.
+bool shows(const VideoFrame& picture, MediaTime time, const SwingModel::FrameDuration& duration)
+{
+    const double at = static_cast<double>(time.value) / time.timescale;
+    const double start = static_cast<double>(picture.timestamp) * picture.timeBaseNumerator /
+                         picture.timeBaseDenominator;
+    const double length = static_cast<double>(duration.value()) / duration.timescale();
+    // A quarter frame either way absorbs timestamps rounded by the muxer.
+    return at >= start - length / 4 && at < start + length * 3 / 4;
+}
+
+} // namespace
+
+std::vector<KeyFrameExtractor::Extracted>
+KeyFrameExtractor::extract(const std::filesystem::path& proxy,
+                           const std::vector<std::int64_t>& frames,
+                           const SwingModel::FrameDuration& frameDuration,
+                           std::int64_t maximumHeight, std::stop_token stop)
+{
+    std::vector<Extracted> stills;
+    if (frames.empty())
+        return stills;
+    auto lease = MediaJobGate::shared().acquire();
+
+    std::optional<VideoFrameReader> reader;
+    try {
+        reader.emplace(proxy, VideoFrameReader::Options{.pixelFormat = AV_PIX_FMT_BGR24});
+    } catch (const FfmpegError&) {
+        // Not a readable movie: every request fails, but cancellation is still reported.
+    }
+    for (const std::int64_t frame : frames) {
+        SwingModel::throwIfCancelled(stop);
+        if (!reader || frame < 0)
+            continue;
+        const MediaTime time = frameDuration.presentationTime(frame);
+        std::optional<VideoFrame> picture;
+        try {
+            picture = reader->frameAt(time);
+        } catch (const FfmpegError&) {
+            continue;
+        }
+        if (!picture || !shows(*picture, time, frameDuration))
+            continue;
+        const AVFrame& image = *picture->image;
+        const cv::Mat decoded(image.height, image.width, CV_8UC3, image.data[0],
+                              static_cast<size_t>(image.linesize[0]));
+        cv::Mat still;
+        if (maximumHeight > 0 && image.height > maximumHeight) {
+            const int height = static_cast<int>(maximumHeight);
+            const int width =
+                std::max(1, static_cast<int>(std::lround(static_cast<double>(image.width) * height /
+                                                         image.height)));
+            cv::resize(decoded, still, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+        } else {
+            still = decoded.clone();
+        }
+        stills.push_back({frame, std::move(still)});
+    }
+    return stills;
+}
+
+std::optional<std::vector<std::uint8_t>> KeyFrameExtractor::jpeg(const cv::Mat& image,
+                                                                 double quality)
+{
+    if (image.empty() || image.depth() != CV_8U || !std::isfinite(quality))
+        return std::nullopt;
+    const int level = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
+    try {
+        cv::Mat encodable = image;
+        if (image.channels() == 4)
+            cv::cvtColor(image, encodable, cv::COLOR_BGRA2BGR);
+        std::vector<std::uint8_t> data;
+        if (!cv::imencode(".jpg", encodable, data, {cv::IMWRITE_JPEG_QUALITY, level}))
+            return std::nullopt;
+        return data;
+    } catch (const cv::Exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace ZuruvEri
