@@ -68,6 +68,23 @@ TEST_F(PanelReaderOnMovies, ReadsEachShotsNumbersOnItsFrames)
     }
 }
 
+TEST_F(PanelReaderOnMovies, ReadsARecordingStoredOnItsSideUpright)
+{
+    // Stored turned a quarter to the right, with a display matrix that turns it back, as a
+    // phone held upright records.
+    const auto stored = MediaFixtures::ffmpeg("-i " + MediaFixtures::quoted(movie_) +
+                                                  " -vf transpose=1 -c:v libx264 -crf 18 -g 15",
+                                              *folder_ / "stored.mp4");
+    const auto turned = MediaFixtures::ffmpeg("-i " + MediaFixtures::quoted(stored) +
+                                                  " -c copy -metadata:s:v:0 rotate=90",
+                                              *folder_ / "turned.mp4");
+    const auto readings = PanelReader::read(turned, {50}, screenReadFields(), thirtyPerSecond);
+    ASSERT_EQ(readings.size(), 6u);
+    for (std::size_t i = 0; i < readings.size(); ++i)
+        EXPECT_EQ(readings[i].rawStrings, std::vector<std::string>{screenShots()[1][i]})
+            << screenFields()[i].caption;
+}
+
 TEST_F(PanelReaderOnMovies, SurveyFindsTheSixFieldsOnEveryFrame)
 {
     const auto frames = PanelReader::survey(movie_, {40, 10}, thirtyPerSecond, {{0, 0, 1, 1}});
