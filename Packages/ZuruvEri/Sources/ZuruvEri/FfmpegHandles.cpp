@@ -37,6 +37,11 @@ void SwrContextDeleter::operator()(SwrContext* context) const
     swr_free(&context);
 }
 
+void FilterGraphDeleter::operator()(AVFilterGraph* graph) const
+{
+    avfilter_graph_free(&graph);
+}
+
 PacketPtr makePacket()
 {
     PacketPtr packet(av_packet_alloc());

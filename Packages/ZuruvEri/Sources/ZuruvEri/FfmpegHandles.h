@@ -8,6 +8,7 @@ struct AVPacket;
 struct AVFrame;
 struct SwsContext;
 struct SwrContext;
+struct AVFilterGraph;
 
 namespace ZuruvEri {
 
@@ -30,6 +31,9 @@ struct SwsContextDeleter {
 struct SwrContextDeleter {
     void operator()(SwrContext* context) const;
 };
+struct FilterGraphDeleter {
+    void operator()(AVFilterGraph* graph) const;
+};
 
 /// An input opened with avformat_open_input (closed with avformat_close_input).
 using InputFormatPtr = std::unique_ptr<AVFormatContext, InputFormatDeleter>;
@@ -38,6 +42,8 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
 using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextDeleter>;
+/// A libavfilter graph with every filter in it.
+using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
 
 /// A new empty packet or frame; throws FfmpegError when FFmpeg is out of memory.
 PacketPtr makePacket();
