@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 using namespace Persistence;
@@ -114,6 +115,27 @@ TEST(DatabasePool, ConcurrentWritesAreSerialisedAndReadsSeeOneSnapshot)
     EXPECT_EQ(pool->read([](Connection& c) { return *c.fetchInt64("SELECT n FROM counter"); }),
               threads * increments);
     EXPECT_FALSE(snapshotBroken);
+}
+
+TEST(DatabasePool, ReadersDoNotWaitForAnOpenWrite)
+{
+    TemporaryFolder folder;
+    auto pool = openPool(folder);
+    pool->write([](Connection& c) { c.execute("INSERT INTO parent (id) VALUES ('before')"); });
+    std::promise<void> inserted, readDone;
+    std::thread writer([&] {
+        pool->write([&](Connection& c) {
+            c.execute("INSERT INTO parent (id) VALUES ('during')");
+            inserted.set_value();
+            // The write stays open until the reader has finished.
+            readDone.get_future().wait();
+        });
+    });
+    inserted.get_future().wait();
+    EXPECT_EQ(count(*pool, "parent"), 1) << "the reader sees the last commit, not the open write";
+    readDone.set_value();
+    writer.join();
+    EXPECT_EQ(count(*pool, "parent"), 2);
 }
 
 TEST(DatabasePool, RowReadingRefusesMissingColumnsAndNulls)

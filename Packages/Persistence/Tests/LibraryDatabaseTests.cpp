@@ -211,6 +211,28 @@ TEST(LibraryDatabase, AnOlderLibraryMigratesAndOrphanedPoseTracksAreRetired)
     EXPECT_EQ(*tracks["T-of-deleted"].first, tracks["T-of-deleted"].second);
 }
 
+TEST(LibraryDatabase, AMigratedOldLibraryHasTheSchemaOfAFreshOne)
+{
+    auto schema = [](LibraryDatabase& db) {
+        return db.writer().read([](Connection& c) {
+            std::vector<std::string> out;
+            c.forEachRow("SELECT type || ' ' || name || ': ' || sql AS entry FROM sqlite_master "
+                         "WHERE sql IS NOT NULL ORDER BY type, name",
+                         {}, [&](const Row& r) { out.push_back(r.text("entry")); });
+            return out;
+        });
+    };
+    TemporaryFolder folder;
+    auto fresh = LibraryDatabase::open(folder / "fresh.sqlite");
+    fresh.migrate();
+    auto old = LibraryDatabase::open(folder / "old.sqlite");
+    LibraryMigrations::migrator().migrate(old.writer(), "v2_source_fingerprint");
+    old.migrate();
+    EXPECT_EQ(schema(old), schema(fresh));
+    EXPECT_EQ(old.appliedMigrations(), fresh.appliedMigrations());
+    EXPECT_EQ(pragma(old, "application_id"), pragma(fresh, "application_id"));
+}
+
 TEST(LibraryDatabase, ANewerLibraryIsRefusedAndLeftByteForByte)
 {
     TemporaryFolder folder;
