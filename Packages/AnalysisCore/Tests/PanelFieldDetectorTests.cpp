@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace AnalysisCore;
 using SwingModel::NormalizedRect;
 
@@ -48,6 +50,13 @@ TEST(PanelFieldDetector, ValuesAndCaptionsMustRecurOnEnoughFrames)
     EXPECT_EQ(found[0].unit, std::nullopt);
     EXPECT_EQ(found[0].seenInFrames, 3);
     EXPECT_EQ(found[0].sampledFrames, 5);
+
+    // A share of no frames lets every value count; a share that is no number, none.
+    auto lenient = settings;
+    lenient.minimumFrameShare = 0;
+    EXPECT_EQ(PanelFieldDetector::fields(twice, lenient).size(), 1u);
+    lenient.minimumFrameShare = std::nan("");
+    EXPECT_TRUE(PanelFieldDetector::fields(twice, lenient).empty());
 
     // Everything on three of five.
     Frames thrice{{value, label, unit}, {}, {value, label, unit}, {}, {value, label, unit}};

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace AnalysisCore;
 using SwingModel::NormalizedRect;
 using SwingModel::SimField;
@@ -35,6 +37,7 @@ TEST(PanelLayout, AlignmentNeedsEnoughMatches)
     // At least three matches, even when both lists have two coinciding boxes.
     EXPECT_EQ(PanelLayout::alignment(row(2), row(2), settings), std::nullopt);
     EXPECT_EQ(PanelLayout::alignment(row(3), row(3), settings), (Partners{0, 1, 2}));
+    EXPECT_EQ(PanelLayout::alignment(row(3), row(3), {0.5, std::nan(""), 3}), std::nullopt);
 
     // 4 against 5 needs ceil(0.6 × 4) = 3.
     auto four = row(4);

@@ -213,10 +213,10 @@ std::vector<DetectedField> fields(const std::vector<std::vector<TextObservation>
             (ShotFieldKind::inferred(o.text, SidePair::standard()) ? valueTexts : otherTexts)[f]
                 .push_back(o);
 
-    const auto required =
-        static_cast<std::int64_t>(std::ceil(settings.minimumFrameShare * static_cast<double>(n)));
+    // Compared as a double: a share that is no number then lets nothing qualify.
+    const double required = std::ceil(settings.minimumFrameShare * static_cast<double>(n));
     const auto qualifies = [&](const std::set<std::int64_t>& seen) {
-        return static_cast<std::int64_t>(seen.size()) >= required;
+        return static_cast<double>(seen.size()) >= required;
     };
 
     std::vector<Caption> captions;

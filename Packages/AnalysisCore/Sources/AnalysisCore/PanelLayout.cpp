@@ -41,10 +41,10 @@ alignment(const std::vector<SwingModel::NormalizedRect>& boxes,
     }
 
     const auto smaller = static_cast<double>(std::min(boxes.size(), reference.size()));
-    const auto required =
-        std::max(static_cast<std::int64_t>(std::ceil(settings.minimumMatchedShare * smaller)),
-                 settings.minimumMatchedTiles);
-    if (matched < required)
+    const auto matches = static_cast<double>(matched);
+    // Compared as doubles: a share that is no number then matches nothing.
+    if (!(matches >= std::ceil(settings.minimumMatchedShare * smaller) &&
+          matches >= static_cast<double>(settings.minimumMatchedTiles)))
         return std::nullopt;
     return partners;
 }
