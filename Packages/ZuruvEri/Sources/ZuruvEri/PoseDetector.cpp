@@ -53,10 +53,9 @@ constexpr PoseJointName keypointJoints[17] = {
 
 using Joints = std::map<PoseJointName, PoseJoint>;
 
-// One frame on its way to the network: its input and how to map the answer back.
+// One frame on its way to the network: its square and how to map the answer back.
 struct Job {
     std::int64_t index = 0;
-    cv::Mat blob;
     Letterbox box;
 };
 
@@ -172,7 +171,9 @@ void runNetworks(const MoveNetModel& model, int runners, JobQueue& queue, Result
         try {
             cv::dnn::Net net = model.makeNet();
             while (auto job = queue.pop()) {
-                const MoveNetKeypoints keypoints = model.decode(model.forward(net, job->blob));
+                const cv::Mat blob = model.makeBlob(job->box.square);
+                job->box.square.release();
+                const MoveNetKeypoints keypoints = model.decode(model.forward(net, blob));
                 results.store(job->index, PoseDetector::joints(keypoints, job->box));
             }
         } catch (...) {
@@ -284,10 +285,7 @@ SwingModel::PoseTrack PoseDetector::detect(const std::filesystem::path& proxyPat
             const AVFrame& image = *frame->image;
             const cv::Mat bgr(image.height, image.width, CV_8UC3, image.data[0],
                               static_cast<size_t>(image.linesize[0]));
-            Job job{read, {}, letterbox(bgr, side)};
-            job.blob = movenet->makeBlob(job.box.square);
-            job.box.square.release();
-            if (!queue.push(std::move(job)))
+            if (!queue.push({read, letterbox(bgr, side)}))
                 break; // the network failed; its error is thrown below
         }
         queue.finish();
