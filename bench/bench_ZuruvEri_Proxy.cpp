@@ -1,6 +1,7 @@
 // Proxy and filmstrip of a 10-second 1080p60 recording, against the ffmpeg command line doing the
 // same encode (same x265 preset and parameters, size, bit rate, sound copied) as the anchor.
-// Reports seconds per run, the ratio to the anchor and the process's peak memory.
+// Reports seconds per run, the ratios to the anchor (proxy plus filmstrip, and proxy alone) and
+// the process's peak memory.
 
 #include "ZuruvEri/FilmstripGenerator.h"
 #include "ZuruvEri/ProxyGenerator.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -23,8 +25,8 @@ const std::filesystem::path& folder()
 {
     static const std::filesystem::path path = [] {
         std::random_device random;
-        auto p = std::filesystem::temp_directory_path() /
-                 ("zuruveri-bench-" + std::to_string(random()));
+        auto p =
+            std::filesystem::temp_directory_path() / ("zuruveri-bench-" + std::to_string(random()));
         std::filesystem::create_directories(p);
         return p;
     }();
@@ -58,14 +60,12 @@ double anchorSeconds()
 {
     static const double value = [] {
         const auto size = *ProxyGenerator::proxySize(1920, 1080);
-        const auto rate =
-            ProxyGenerator::bitRate(size, *SwingModel::FrameDuration::make(1, 60));
+        const auto rate = ProxyGenerator::bitRate(size, *SwingModel::FrameDuration::make(1, 60));
         const std::string command =
             "ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + source().string() +
             "' -map 0:v:0 -map 0:a:0 -c:v libx265 -preset " + ProxyGenerator::x265Preset +
-            " -x265-params " + ProxyGenerator::x265Parameters(0) + " -b:v " +
-            std::to_string(rate) + " -pix_fmt yuv420p -tag:v hvc1 -c:a copy '" +
-            (folder() / "anchor.mov").string() + "'";
+            " -x265-params " + ProxyGenerator::x265Parameters(0) + " -b:v " + std::to_string(rate) +
+            " -pix_fmt yuv420p -tag:v hvc1 -c:a copy '" + (folder() / "anchor.mov").string() + "'";
         return seconds([&] {
             if (std::system(command.c_str()) != 0)
                 std::abort();
@@ -89,23 +89,6 @@ void report(benchmark::State& state, double total, std::int64_t runs)
     state.counters["peak_MB"] = peakMegabytes();
 }
 
-void BM_Proxy(benchmark::State& state)
-{
-    const ProxyGenerator generator;
-    double total = 0;
-    std::int64_t runs = 0;
-    for (auto _ : state) {
-        const double s = seconds([&] {
-            benchmark::DoNotOptimize(
-                generator.generate(source(), {0, 599}, folder() / "proxy.mov"));
-        });
-        state.SetIterationTime(s);
-        total += s;
-        ++runs;
-    }
-    report(state, total, runs);
-}
-
 void BM_ProxyAndFilmstrip(benchmark::State& state)
 {
     const ProxyGenerator proxies;
@@ -113,12 +96,19 @@ void BM_ProxyAndFilmstrip(benchmark::State& state)
     double total = 0;
     std::int64_t runs = 0;
     for (auto _ : state) {
-        const double s = seconds([&] {
-            const auto proxy = proxies.generate(source(), {0, 599}, folder() / "proxy.mov");
-            benchmark::DoNotOptimize(filmstrips.generate(
-                proxy.url, FilmstripGenerator::defaultThumbnailCount, folder() / "strip.heic"));
+        std::optional<ProxyResult> proxy;
+        const double proxySeconds = seconds([&] {
+            proxy = proxies.generate(source(), {0, 599}, folder() / "proxy.mov");
         });
+        const double stripSeconds = seconds([&] {
+            benchmark::DoNotOptimize(filmstrips.generate(
+                proxy->url, FilmstripGenerator::defaultThumbnailCount, folder() / "strip.heic"));
+        });
+        const double s = proxySeconds + stripSeconds;
         state.SetIterationTime(s);
+        state.counters["proxy_s"] = proxySeconds;
+        state.counters["filmstrip_s"] = stripSeconds;
+        state.counters["proxy_ratio"] = proxySeconds / anchorSeconds();
         total += s;
         ++runs;
     }
@@ -135,5 +125,5 @@ void BM_FfmpegCommandLineAnchor(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_FfmpegCommandLineAnchor)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_Proxy)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
-BENCHMARK(BM_ProxyAndFilmstrip)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
+// One run each: a full-HD all-intra encode takes a while on a small machine.
+BENCHMARK(BM_ProxyAndFilmstrip)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);

@@ -1,5 +1,6 @@
 #include "ZuruvEri/IngestService.h"
 
+#include "SwingModel/Cancellation.h"
 #include "SwingModel/Uuid.h"
 #include "ZuruvEri/IngestError.h"
 #include "ZuruvEri/MediaProbe.h"
