@@ -3,27 +3,13 @@
 #include "ZuruvEri/Ffmpeg.h"
 #include "ZuruvEri/MediaInput.h"
 
+#include <cmath>
+
 namespace ZuruvEri {
 
 namespace {
 
 constexpr std::int32_t microseconds = 1000000;
-
-/// The source's length in microseconds: the container's, else its longest stream's.
-std::int64_t durationMicroseconds(const MediaInput& source)
-{
-    const AVFormatContext& context = *source.context();
-    if (context.duration != AV_NOPTS_VALUE && context.duration > 0)
-        return context.duration;
-    std::int64_t longest = 0;
-    for (unsigned i = 0; i < context.nb_streams; ++i) {
-        const AVStream& stream = *context.streams[i];
-        if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0)
-            longest = std::max(longest, av_rescale_q(stream.duration, stream.time_base,
-                                                     AVRational{1, microseconds}));
-    }
-    return longest;
-}
 
 } // namespace
 
@@ -53,8 +39,10 @@ std::optional<AudioTimeline> AudioTimeline::build(const MediaInput& source,
                               timescale};
 
     // Compared exactly: remaining = duration − start, over timescale × 10⁶.
-    const __int128 remaining = static_cast<__int128>(durationMicroseconds(source)) * timescale -
-                               static_cast<__int128>(start.value) * microseconds;
+    const __int128 remaining =
+        static_cast<__int128>(std::llround(source.durationSeconds(streamIndex) * microseconds)) *
+            timescale -
+        static_cast<__int128>(start.value) * microseconds;
     if (remaining <= 0 || requested.value <= 0)
         return std::nullopt;
     MediaTime copyLength = requested;
