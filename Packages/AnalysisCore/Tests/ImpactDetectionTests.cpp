@@ -97,6 +97,12 @@ TEST(ImpactDetection, ExtremeSettingsDoNotOverflowOrHang)
     // A corrupt window that is not a number neither crashes the medians nor counts as loud.
     const std::vector<double> corrupt{1, std::nan(""), 1, 1, 1, 1, 5, 9, 4, 1, 1, 1};
     EXPECT_EQ(ImpactDetection::impacts(corrupt, 1, small), (std::vector<ImpactCandidate>{{6, 9}}));
+    // A corrupt block whose median is not a number is no background: the next block is
+    // measured against the floor value instead, so its strike is still heard.
+    const double nan = std::nan("");
+    const std::vector<double> corruptBlock{1, 1, 1, 1, nan, nan, nan, 1, 1, 1, 7, 1};
+    EXPECT_EQ(ImpactDetection::impacts(corruptBlock, 1, small),
+              (std::vector<ImpactCandidate>{{10, 7}}));
 }
 
 TEST(ImpactDetection, BlockMedians)

@@ -28,6 +28,7 @@ struct StreamCase {
 
 TEST(StreamingImpactDetection, HoldsBackUnfinishedStrikesAndDiffersFromOneShotWhereExpected)
 {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     const StreamCase cases[] = {
         // The strike at window 6 is still rising when the second chunk ends.
         {"held until it falls",
@@ -62,6 +63,12 @@ TEST(StreamingImpactDetection, HoldsBackUnfinishedStrikesAndDiffersFromOneShotWh
          {{{4, 4.5}}, {{8, 5}, {11, 20}}},
          {},
          {{4, 4.5}, {8, 5}, {11, 20}}},
+        // A corrupt block whose median is not a number: the next block falls back on the floor.
+        {"block median not a number",
+         {{1, 1, 1, 1}, {nan, nan, nan, 1}, {1, 1, 7, 1}},
+         {{}, {}, {{10, 7}}},
+         {},
+         {{10, 7}}},
         // Two strikes in one chunk, then one held across the chunk boundary.
         {"several per chunk",
          {{1, 1, 1, 1, 4, 2, 8, 9, 1, 1, 1, 1, 1, 1, 1, 1, 1, 7}, {7, 1, 1}},

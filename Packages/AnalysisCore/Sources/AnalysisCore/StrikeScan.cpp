@@ -70,7 +70,8 @@ double background(const std::vector<double>& blockMedians, std::int64_t blockSiz
 {
     const std::int64_t block = std::max<std::int64_t>(i / blockSize - 1, 0);
     const double b = blockMedians[static_cast<std::size_t>(block)];
-    return b <= floorValue ? floorValue : b;
+    // A median that is not a number (a corrupt block) is not above the floor either.
+    return b > floorValue ? b : floorValue;
 }
 
 std::optional<Strike> strikeAt(std::span<const double> e, std::int64_t i, double b,
