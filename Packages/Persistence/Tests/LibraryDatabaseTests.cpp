@@ -290,6 +290,25 @@ TEST(LibraryDatabase, AFileThatIsNoDatabaseFailsClearlyAndStaysAsItWas)
     EXPECT_EQ(readFile(file), junk);
 }
 
+TEST(LibraryDatabase, AForeignDatabaseThatClashesFailsToMigrateAndKeepsItsData)
+{
+    TemporaryFolder folder;
+    auto file = folder / "foreign.sqlite";
+    ASSERT_EQ(runCommand("sqlite3 " + shellQuote(file.string()) +
+                         " \"CREATE TABLE session (name TEXT); INSERT INTO session VALUES "
+                         "('theirs');\"")
+                  .status,
+              0);
+    auto db = LibraryDatabase::open(file);
+    EXPECT_THROW(db.migrate(), DatabaseError);
+    EXPECT_TRUE(db.appliedMigrations().empty());
+    EXPECT_EQ(pragma(db, "user_version"), 0);
+    EXPECT_EQ(
+        db.writer().read([](Connection& c) { return c.fetchText("SELECT name FROM session"); }),
+        "theirs");
+    EXPECT_FALSE(db.writer().read([](Connection& c) { return c.tableExists("swing"); }));
+}
+
 TEST(LibraryDatabase, TheFinishedFileSatisfiesTheSqliteTool)
 {
     TemporaryFolder folder;
