@@ -1,6 +1,7 @@
 // A library of 10,000 swings in 500 sessions, each swing with an "Impact" marker and a pose
 // track: opening it and reading every session with its swings (what the library view does at
-// start-up), and saving one swing.
+// start-up), and saving one swing. Swings carry the identity transform and an empty annotation
+// document, as every import writes them.
 
 #include "Persistence/Connection.h"
 #include "Persistence/DeviceIdentity.h"

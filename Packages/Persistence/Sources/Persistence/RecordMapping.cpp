@@ -47,6 +47,8 @@ DatabaseValue deviceOf(const std::optional<Revision>& r)
 }
 
 const std::vector<double> identityTransform = {1, 0, 0, 1, 0, 0};
+constexpr std::string_view identityTransformText = "[1.0,0.0,0.0,1.0,0.0,0.0]";
+constexpr std::string_view emptyAnnotationsText = R"({"schemaVersion":1,"annotations":[]})";
 
 AnnotationDocument emptyAnnotations()
 {
@@ -182,10 +184,17 @@ StatementArguments RecordMapping<SwingRecord>::values(const SwingRecord& r)
 
 SwingRecord RecordMapping<SwingRecord>::fromRow(const Row& row)
 {
-    auto transform = JSONCoding::decodeColumn<std::vector<double>>(row.text("preferred_transform"))
-                         .value_or(identityTransform);
-    auto annotations = JSONCoding::decodeColumn<AnnotationDocument>(row.text("annotations_json"))
-                           .value_or(emptyAnnotations());
+    // Most swings hold exactly these texts (every import writes them), so they skip the parser.
+    auto transformText = row.text("preferred_transform");
+    auto transform = transformText == identityTransformText
+                         ? identityTransform
+                         : JSONCoding::decodeColumn<std::vector<double>>(transformText)
+                               .value_or(identityTransform);
+    auto annotationsText = row.text("annotations_json");
+    auto annotations = annotationsText == emptyAnnotationsText
+                           ? emptyAnnotations()
+                           : JSONCoding::decodeColumn<AnnotationDocument>(annotationsText)
+                                 .value_or(emptyAnnotations());
 
     // Both parts replaced together: half of a damaged pair means nothing.
     auto value = row.int64("frame_duration_value");
