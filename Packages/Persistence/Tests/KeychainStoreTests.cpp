@@ -105,7 +105,7 @@ TEST(SecretStore, KeepsValuesAsGivenAndRepairsInvalidText)
     SecretStore::set("  padded  ", "padded", backend);
     EXPECT_EQ(SecretStore::get("padded", backend), "  padded  ");
 
-    // One invalid byte: the simple store reads a replacement character, the keychain none.
+    // One invalid byte: the simple store reads a replacement character, the keyring store none.
     backend.add(service, "broken",
                 "ab\xFF"
                 "cd",
