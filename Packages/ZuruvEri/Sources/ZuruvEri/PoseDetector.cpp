@@ -2,6 +2,7 @@
 
 #include "ZuruvEri/Ffmpeg.h"
 #include "ZuruvEri/FfmpegError.h"
+#include "ZuruvEri/FrameOrientation.h"
 #include "ZuruvEri/MediaInput.h"
 #include "ZuruvEri/VideoFrameReader.h"
 
@@ -244,8 +245,19 @@ SwingModel::PoseTrack PoseDetector::detect(const std::filesystem::path& proxyPat
     MediaJobGate& gate = options.gate ? *options.gate : MediaJobGate::shared();
     const MediaJobGate::Lease lease = gate.acquire();
 
-    if (MediaInput(proxyPath).firstVideoStream() < 0)
-        throw PoseError::noVideoTrack();
+    cv::Size upright;
+    {
+        const MediaInput input(proxyPath);
+        const int index = input.firstVideoStream();
+        if (index < 0)
+            throw PoseError::noVideoTrack();
+        const AVStream& stream = *input.stream(index);
+        upright = {stream.codecpar->width, stream.codecpar->height};
+        if (FrameOrientation::of(stream).swapsSides())
+            std::swap(upright.width, upright.height);
+        if (upright.width < 1 || upright.height < 1)
+            throw PoseError::readFailed("the pictures have no size");
+    }
 
     const auto movenet = model(options.model);
     SwingModel::PoseTrack track{swingID, {}, movenet->identifier(), 0};
@@ -254,11 +266,7 @@ SwingModel::PoseTrack PoseDetector::detect(const std::filesystem::path& proxyPat
 
     // The reader scales each upright picture straight to its place in the model's square.
     const int side = movenet->inputSize();
-    cv::Size content;
-    {
-        const VideoFrameReader probe(proxyPath, {});
-        content = letterboxContentSize({probe.uprightWidth(), probe.uprightHeight()}, side);
-    }
+    const cv::Size content = letterboxContentSize(upright, side);
     VideoFrameReader reader(
         proxyPath,
         {.pixelFormat = AV_PIX_FMT_BGR24, .width = content.width, .height = content.height});
