@@ -64,7 +64,10 @@ struct CaptureEncoder::Session {
     }
 };
 
-CaptureEncoder::CaptureEncoder(Callback onEncoded) : onEncoded_(std::move(onEncoded)) {}
+CaptureEncoder::CaptureEncoder(Callback onEncoded) : onEncoded_(std::move(onEncoded))
+{
+    quietFfmpegLogging();
+}
 
 CaptureEncoder::~CaptureEncoder() = default;
 

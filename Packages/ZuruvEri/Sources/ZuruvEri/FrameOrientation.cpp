@@ -99,6 +99,16 @@ std::array<double, 6> displayTransform(const AVStream& stream)
     return {m[0] * s, m[1] * s, m[3] * s, m[4] * s, m[6] * s, m[7] * s};
 }
 
+std::array<std::int32_t, 9> displayMatrix(const std::array<double, 6>& t)
+{
+    const auto fixed = [](double v) {
+        const double scaled = std::round(v * 65536.0);
+        return static_cast<std::int32_t>(std::clamp(scaled, -2147483648.0, 2147483647.0));
+    };
+    return {fixed(t[0]), fixed(t[1]), 0,           fixed(t[2]), fixed(t[3]),
+            0,           fixed(t[4]), fixed(t[5]), 1 << 30};
+}
+
 FramePtr orientFrame(const AVFrame& frame, const FrameOrientation& o)
 {
     if (o.isIdentity())

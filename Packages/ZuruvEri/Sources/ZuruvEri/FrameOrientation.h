@@ -37,6 +37,10 @@ struct FrameOrientation {
 /// stream has no display matrix), scale factors kept as stored.
 std::array<double, 6> displayTransform(const AVStream& stream);
 
+/// The display matrix (FFmpeg's 3×3 layout, 16.16 fixed point) of the six numbers a, b, c, d,
+/// tx, ty: the inverse of `displayTransform`.
+std::array<std::int32_t, 9> displayMatrix(const std::array<double, 6>& transform);
+
 /// The frame turned upright. Works on every planar or packed format whose chroma is
 /// subsampled equally in both directions when the turn swaps the sides (so not 4:2:2);
 /// throws FfmpegError otherwise. The identity returns a new reference to the same buffers.

@@ -137,25 +137,42 @@ int MediaWriter::addAudioEncoder(const AudioEncoderSettings& s)
 
 int MediaWriter::addStreamCopy(const AVStream& source)
 {
+    std::optional<std::array<std::int32_t, 9>> matrix;
+    size_t size = 0;
+    if (const std::uint8_t* data =
+            av_stream_get_side_data(&source, AV_PKT_DATA_DISPLAYMATRIX, &size);
+        data && size >= sizeof(std::int32_t) * 9) {
+        matrix.emplace();
+        std::memcpy(matrix->data(), data, sizeof(std::int32_t) * 9);
+    }
+    const int index =
+        addStreamCopy(*source.codecpar, source.time_base.num, source.time_base.den, matrix);
+    AVStream* stream = streams_.back().stream;
+    stream->avg_frame_rate = source.avg_frame_rate;
+    stream->disposition = source.disposition;
+    av_dict_copy(&stream->metadata, source.metadata, 0);
+    return index;
+}
+
+int MediaWriter::addStreamCopy(const AVCodecParameters& parameters, int timeBaseNumerator,
+                               int timeBaseDenominator,
+                               const std::optional<std::array<std::int32_t, 9>>& displayMatrix)
+{
     AVStream* stream = avformat_new_stream(context_, nullptr);
     if (!stream)
         throw FfmpegError("adding a stream", AVERROR(ENOMEM));
-    checkFfmpeg(avcodec_parameters_copy(stream->codecpar, source.codecpar),
+    checkFfmpeg(avcodec_parameters_copy(stream->codecpar, &parameters),
                 "copying stream parameters");
     // Let the muxer pick the tag it knows for the codec; a foreign container's tag can be
     // refused.
     stream->codecpar->codec_tag = 0;
-    stream->time_base = source.time_base;
-    stream->avg_frame_rate = source.avg_frame_rate;
-    stream->disposition = source.disposition;
-    av_dict_copy(&stream->metadata, source.metadata, 0);
-    size_t size = 0;
-    if (const std::uint8_t* matrix =
-            av_stream_get_side_data(&source, AV_PKT_DATA_DISPLAYMATRIX, &size)) {
-        auto* data = av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, size);
+    stream->time_base = {timeBaseNumerator, timeBaseDenominator};
+    if (displayMatrix) {
+        auto* data =
+            av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, sizeof(std::int32_t) * 9);
         if (!data)
             throw FfmpegError("copying the display matrix", AVERROR(ENOMEM));
-        std::memcpy(data, matrix, size);
+        std::memcpy(data, displayMatrix->data(), sizeof(std::int32_t) * 9);
     }
     streams_.push_back({stream, nullptr});
     return stream->index;

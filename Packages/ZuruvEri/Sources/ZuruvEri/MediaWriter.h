@@ -82,6 +82,11 @@ public:
     /// A stream whose packets are copied unchanged; codec parameters, language and display
     /// matrix are taken from `source`.
     int addStreamCopy(const AVStream& source);
+    /// A stream whose packets are copied unchanged, described by codec parameters alone (e.g.
+    /// a FormatDescription), its timestamps counted in the given time base.
+    int addStreamCopy(const AVCodecParameters& parameters, int timeBaseNumerator,
+                      int timeBaseDenominator,
+                      const std::optional<std::array<std::int32_t, 9>>& displayMatrix = {});
 
     /// The encoder of an encoded stream (nullptr for a copied one), e.g. for its frame_size.
     AVCodecContext* encoder(int stream) const;
