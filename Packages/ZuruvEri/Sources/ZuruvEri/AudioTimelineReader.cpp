@@ -52,11 +52,6 @@ AudioTimelineReader::AudioTimelineReader(const AudioTimeline& timeline, int samp
 
 void AudioTimelineReader::buildGraph(int frameSize)
 {
-    graph_.reset(avfilter_graph_alloc());
-    if (!graph_)
-        throw FfmpegError("allocating a filter graph", AVERROR(ENOMEM));
-    graph_->nb_threads = 1;
-
     const AVCodecContext& codec = *decoder_.context();
     AVChannelLayout layout{};
     if (codec.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || codec.ch_layout.nb_channels < 1)
@@ -74,38 +69,14 @@ void AudioTimelineReader::buildGraph(int frameSize)
                                         ":sample_rate=" + std::to_string(sourceRate_) +
                                         ":sample_fmt=" + formatName +
                                         ":channel_layout=" + layoutName;
-    checkFfmpeg(avfilter_graph_create_filter(&source_, avfilter_get_by_name("abuffer"), "in",
-                                             sourceArguments.c_str(), nullptr, graph_.get()),
-                "creating the sound input");
-    checkFfmpeg(avfilter_graph_create_filter(&sink_, avfilter_get_by_name("abuffersink"), "out",
-                                             nullptr, nullptr, graph_.get()),
-                "creating the sound output");
-
     // Resampled and mixed to mono first, so the tempo filters work on one channel; padded at
     // the end so a slowing that comes out a little short still fills the timeline.
     const std::string chain =
         "aformat=sample_fmts=fltp:sample_rates=" + std::to_string(sampleRate_) +
         ":channel_layouts=mono" + tempoChain(timeline_.speedDenominator) +
         ",apad=whole_len=" + std::to_string(target_);
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
-    if (!outputs || !inputs) {
-        avfilter_inout_free(&outputs);
-        avfilter_inout_free(&inputs);
-        throw FfmpegError("allocating a filter graph", AVERROR(ENOMEM));
-    }
-    outputs->name = av_strdup("in");
-    outputs->filter_ctx = source_;
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = sink_;
-    const int parsed =
-        avfilter_graph_parse_ptr(graph_.get(), chain.c_str(), &inputs, &outputs, nullptr);
-    avfilter_inout_free(&outputs);
-    avfilter_inout_free(&inputs);
-    checkFfmpeg(parsed, "setting up the sound filters");
-    checkFfmpeg(avfilter_graph_config(graph_.get(), nullptr), "setting up the sound filters");
-    if (frameSize > 0)
-        av_buffersink_set_frame_size(sink_, static_cast<unsigned>(frameSize));
+    chain_.emplace("abuffer", sourceArguments, chain);
+    chain_->setSoundFrameSize(frameSize);
 }
 
 void AudioTimelineReader::beginCopy()
@@ -135,7 +106,7 @@ void AudioTimelineReader::push(const AVFrame& frame, int offset, int count)
                                 static_cast<AVSampleFormat>(frame.format)),
                 "copying sound");
     piece->pts = fed_;
-    checkFfmpeg(av_buffersrc_add_frame(source_, piece.get()), "filtering sound");
+    chain_->push(*piece);
     fed_ += count;
     fedInCopy_ += count;
 }
@@ -159,7 +130,7 @@ void AudioTimelineReader::pushSilence(std::int64_t count)
         av_samples_set_silence(silence->extended_data, 0, piece, silence->ch_layout.nb_channels,
                                codec.sample_fmt);
         silence->pts = fed_;
-        checkFfmpeg(av_buffersrc_add_frame(source_, silence.get()), "filtering sound");
+        chain_->push(*silence);
         fed_ += piece;
         fedInCopy_ += piece;
         count -= piece;
@@ -170,7 +141,7 @@ void AudioTimelineReader::feed()
 {
     if (loop_ >= timeline_.loopCount) {
         if (!inputClosed_) {
-            checkFfmpeg(av_buffersrc_add_frame(source_, nullptr), "finishing the sound");
+            chain_->close();
             inputClosed_ = true;
         }
         return;
@@ -219,16 +190,13 @@ void AudioTimelineReader::feed()
 
 bool AudioTimelineReader::next(AVFrame& frame)
 {
-    av_frame_unref(&frame);
     while (delivered_ < target_) {
-        const int result = av_buffersink_get_frame(sink_, &frame);
-        if (result == AVERROR(EAGAIN)) {
+        if (!chain_->pull(frame)) {
+            if (chain_->ended())
+                return false;
             feed();
             continue;
         }
-        if (result == AVERROR_EOF)
-            return false;
-        checkFfmpeg(result, "filtering sound");
         frame.nb_samples =
             static_cast<int>(std::min<std::int64_t>(frame.nb_samples, target_ - delivered_));
         frame.pts = delivered_;
@@ -236,6 +204,7 @@ bool AudioTimelineReader::next(AVFrame& frame)
         delivered_ += frame.nb_samples;
         return true;
     }
+    av_frame_unref(&frame);
     return false;
 }
 

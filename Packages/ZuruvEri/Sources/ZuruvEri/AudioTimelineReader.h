@@ -2,13 +2,12 @@
 
 #include "ZuruvEri/AudioTimeline.h"
 #include "ZuruvEri/FfmpegHandles.h"
+#include "ZuruvEri/FilterChain.h"
 #include "ZuruvEri/MediaInput.h"
 #include "ZuruvEri/StreamDecoder.h"
 
 #include <cstdint>
 #include <optional>
-
-struct AVFilterContext;
 
 namespace ZuruvEri {
 
@@ -49,9 +48,7 @@ private:
     MediaInput input_;
     StreamDecoder decoder_;
     FramePtr decoded_;
-    FilterGraphPtr graph_;
-    AVFilterContext* source_ = nullptr;
-    AVFilterContext* sink_ = nullptr;
+    std::optional<FilterChain> chain_;
 
     int sourceRate_ = 0;
     std::int64_t copyStart_ = 0;   // source samples from the stream start
