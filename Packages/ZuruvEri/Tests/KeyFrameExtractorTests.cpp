@@ -80,6 +80,34 @@ TEST(KeyFrameExtractor, StillsAreUprightAndOnlyScaledDown)
     }
 }
 
+// An HLG proxy's still is tone mapped to standard dynamic range: it matches ffmpeg's own
+// zscale/tonemap rendering of the frame, not the HDR signal read as if it were SDR.
+TEST(KeyFrameExtractor, HdrProxiesGiveStandardDynamicRangeStills)
+{
+    TempFolder folder;
+    const auto hlg = makeHlgMovie(folder / "hlg.mov");
+    const auto stills = KeyFrameExtractor::extract(hlg, {2}, thirtieth, 1024);
+    ASSERT_EQ(stills.size(), 1u);
+    const cv::Mat& still = stills[0].image;
+    ASSERT_EQ(still.size(), cv::Size(64, 48));
+    const auto pictureOf = [&](const std::string& filters) {
+        const std::string raw =
+            run("ffmpeg -hide_banner -loglevel error -nostdin -i " + quoted(hlg) +
+                " -vf 'select=eq(n\\,2)," + filters + "' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+        EXPECT_EQ(raw.size(), still.total() * 3);
+        return cv::Mat(48, 64, CV_8UC3, const_cast<char*>(raw.data())).clone();
+    };
+    const auto meanDifference = [&](const cv::Mat& other) {
+        return cv::norm(other, still, cv::NORM_L1) / static_cast<double>(still.total() * 3);
+    };
+    const cv::Mat toneMapped =
+        pictureOf("zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap="
+                  "hable:desat=0,zscale=t=bt709:m=bt709:r=tv,format=bgr24");
+    const cv::Mat signalAsIs = pictureOf("format=bgr24");
+    EXPECT_LT(meanDifference(toneMapped), 3);
+    EXPECT_GT(meanDifference(signalAsIs), 6);
+}
+
 TEST(KeyFrameExtractor, FramesThatCannotBeDecodedAreLeftOutSilently)
 {
     TempFolder folder;

@@ -2,6 +2,8 @@
 
 #include "SwingModel/Cancellation.h"
 #include "ZuruvEri/FfmpegError.h"
+#include "ZuruvEri/FilterChain.h"
+#include "ZuruvEri/MediaInput.h"
 #include "ZuruvEri/MediaJobGate.h"
 #include "ZuruvEri/VideoFrameReader.h"
 
@@ -26,6 +28,43 @@ bool shows(const VideoFrame& picture, MediaTime time, const SwingModel::FrameDur
     return at >= start - length / 4 && at < start + length * 3 / 4;
 }
 
+bool isHighDynamicRange(const AVStream& stream)
+{
+    const int transfer = stream.codecpar->color_trc;
+    return transfer == AVCOL_TRC_ARIB_STD_B67 || transfer == AVCOL_TRC_SMPTE2084;
+}
+
+/// Turns HDR pictures (HLG or PQ) into standard dynamic range BT.709: linear light, BT.709
+/// primaries, Hable's tone curve, then the BT.709 transfer, as 8-bit BGR.
+class StandardDynamicRange {
+public:
+    StandardDynamicRange(const AVFrame& picture)
+        : chain_("buffer",
+                 "video_size=" + std::to_string(picture.width) + "x" +
+                     std::to_string(picture.height) + ":pix_fmt=" + std::to_string(picture.format) +
+                     ":time_base=1/1:pixel_aspect=1/1",
+                 "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
+                 "tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=tv,format=bgr24"),
+          out_(makeFrame())
+    {
+    }
+
+    const AVFrame& convert(const AVFrame& picture)
+    {
+        FramePtr input = cloneFrame(picture);
+        input->pts = count_++;
+        chain_.push(*input);
+        if (!chain_.pull(*out_))
+            throw FfmpegError("tone mapping gave no picture");
+        return *out_;
+    }
+
+private:
+    FilterChain chain_;
+    FramePtr out_;
+    std::int64_t count_ = 0;
+};
+
 } // namespace
 
 std::vector<KeyFrameExtractor::Extracted>
@@ -40,11 +79,21 @@ KeyFrameExtractor::extract(const std::filesystem::path& proxy,
     auto lease = MediaJobGate::shared().acquire();
 
     std::optional<VideoFrameReader> reader;
+    bool hdr = false;
     try {
-        reader.emplace(proxy, VideoFrameReader::Options{.pixelFormat = AV_PIX_FMT_BGR24});
+        // HDR pictures are decoded as they are stored and tone mapped from there.
+        MediaInput input(proxy);
+        const int index = input.firstVideoStream();
+        hdr = index >= 0 && isHighDynamicRange(*input.stream(index)) &&
+              input.stream(index)->codecpar->format >= 0;
+        const AVPixelFormat format =
+            hdr ? static_cast<AVPixelFormat>(input.stream(index)->codecpar->format)
+                : AV_PIX_FMT_BGR24;
+        reader.emplace(proxy, VideoFrameReader::Options{.pixelFormat = format});
     } catch (const FfmpegError&) {
         // Not a readable movie: every request fails, but cancellation is still reported.
     }
+    std::optional<StandardDynamicRange> toneMapping;
     for (const std::int64_t frame : frames) {
         SwingModel::throwIfCancelled(stop);
         if (!reader || frame < 0)
@@ -58,7 +107,17 @@ KeyFrameExtractor::extract(const std::filesystem::path& proxy,
         }
         if (!picture || !shows(*picture, time, frameDuration))
             continue;
-        const AVFrame& image = *picture->image;
+        const AVFrame* bgr = picture->image.get();
+        if (hdr) {
+            try {
+                if (!toneMapping)
+                    toneMapping.emplace(*bgr);
+                bgr = &toneMapping->convert(*bgr);
+            } catch (const FfmpegError&) {
+                continue;
+            }
+        }
+        const AVFrame& image = *bgr;
         const cv::Mat decoded(image.height, image.width, CV_8UC3, image.data[0],
                               static_cast<size_t>(image.linesize[0]));
         cv::Mat still;
