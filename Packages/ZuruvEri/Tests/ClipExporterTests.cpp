@@ -9,8 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <future>
+#include <thread>
 
 using namespace ZuruvEri;
 using namespace MediaFixtures;
@@ -269,6 +271,29 @@ TEST(ClipExporter, RefusesWithItsReasonsAndKeepsWhatWasThere)
     EXPECT_EQ(contentsOf(destination), "an earlier export");
     EXPECT_EQ(namesIn(folder.path()),
               (std::vector<std::string>{"clip.mov", "out.mp4", "tone.m4a"}));
+}
+
+TEST(ClipExporter, HoldsTheGateForTheWholeEncoding)
+{
+    TempFolder folder;
+    const auto source = makeCountingMovie(folder / "source.mov", 25, "30", false, "32x16");
+    std::atomic<bool> otherJobRan = false;
+    std::thread otherJob;
+    int calls = 0;
+    bool ranDuringExport = false;
+    exporter.exportClip(source, 0, folder / "clip.mp4", exportOf(0, 24, 1, 1), {}, [&](double) {
+        if (++calls == 1) {
+            otherJob = std::thread([&] {
+                auto lease = MediaJobGate::shared().acquire();
+                otherJobRan = true;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ranDuringExport = ranDuringExport || otherJobRan;
+    });
+    otherJob.join();
+    EXPECT_FALSE(ranDuringExport) << "another media job ran while the export encoded";
+    EXPECT_TRUE(otherJobRan);
 }
 
 TEST(ClipExporter, CancellingLeavesNoFileAndFreesTheGate)
