@@ -87,9 +87,9 @@ inline std::string screenFilter(const std::vector<std::vector<std::string>>& sho
 inline const std::vector<std::vector<std::string>>& screenShots()
 {
     static const std::vector<std::vector<std::string>> shots = {
-        {"152.3", "245.8", "12.4", "2650", "104.1", "R12"},
-        {"148.9", "231.0", "14.1", "3120", "101.7", "L8"},
-        {"160.2", "262.5", "11.0", "2380", "109.6", "R3"},
+        {"152.3", "245.8", "12.4", "2650", "104.1", "12R"},
+        {"148.9", "231.0", "14.1", "3120", "101.7", "8L"},
+        {"160.2", "262.5", "11.0", "2380", "109.6", "3R"},
     };
     return shots;
 }

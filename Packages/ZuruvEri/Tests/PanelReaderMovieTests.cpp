@@ -4,6 +4,7 @@
 #include "ZuruvEri/MediaJobGate.h"
 #include "ZuruvEri/PanelReader.h"
 
+#include "AnalysisCore/PanelFieldDetector.h"
 #include "SwingModel/Cancellation.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,31 @@ TEST_F(PanelReaderOnMovies, SurveyFindsTheSixFieldsOnEveryFrame)
             ASSERT_NE(found, frames[k].end()) << screenFields()[i].caption;
             EXPECT_EQ(found->text, screenShots()[k][i]);
         }
+    }
+}
+
+TEST_F(PanelReaderOnMovies, SurveyedTextNamesTheFieldsFromTheirCaptions)
+{
+    // The discovery road: five frames across the shots, surveyed whole, then field detection
+    // with the settings its callers use.
+    const auto frames =
+        PanelReader::survey(movie_, {5, 25, 45, 65, 85}, thirtyPerSecond, {{0, 0, 1, 1}});
+    ASSERT_EQ(frames.size(), 5u);
+    const auto fields = AnalysisCore::PanelFieldDetector::fields(frames, {0.6, 0.5, 0.35, 2});
+    ASSERT_EQ(fields.size(), 6u);
+    const std::vector<std::string> labels = {"Ball speed", "Carry",      "Launch",
+                                             "Spin",       "Club speed", "Offline"};
+    const std::vector<std::string> units = {"Mph", "Yds", "Deg", "Rpm", "Mph", "Yds"};
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        SCOPED_TRACE(labels[i]);
+        EXPECT_EQ(fields[i].label, labels[i]);
+        EXPECT_EQ(fields[i].unit, units[i]);
+        EXPECT_EQ(fields[i].seenInFrames, 5);
+        // The detected box holds the drawn value.
+        const auto& f = screenFields()[i];
+        EXPECT_LE(fields[i].rect.x * screenWidth, f.x);
+        EXPECT_LE(fields[i].rect.y * screenHeight, f.y);
+        EXPECT_GE(fields[i].rect.maxY() * screenHeight, f.y + valueFontSize * 0.7);
     }
 }
 

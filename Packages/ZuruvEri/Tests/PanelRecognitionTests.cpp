@@ -83,9 +83,14 @@ TEST_F(PanelRecognition, ReadsEveryFieldExactly)
         bool light;
         double scale;
     };
-    // Light on dark as screens usually are, dark on light, and a distant screen whose digits
-    // are about 15 pixels tall.
-    const Case cases[] = {{"dark", false, 1}, {"light", true, 1}, {"small", false, 0.5}};
+    // Light on dark as screens usually are, dark on light, and the screen nearer or further
+    // (digits from about 15 to 45 pixels tall): every crop is scaled to one text height, and the
+    // reading must not depend on where it started.
+    const Case cases[] = {{"dark", false, 1},
+                          {"light", true, 1},
+                          {"distant", false, 0.5},
+                          {"further", false, 0.75},
+                          {"closer", false, 1.5}};
     const auto& values = screenShots()[0];
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

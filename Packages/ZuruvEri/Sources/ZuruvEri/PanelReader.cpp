@@ -63,22 +63,38 @@ std::optional<double> makeDarkTextOnLight(cv::Mat& grey)
     return threshold;
 }
 
-/// The height in pixels of the tallest glyph: the tallest blob of ink that does not span the
-/// whole crop (a screen's frame or a neighbouring panel does). Without any, most of the crop.
-double textHeight(const cv::Mat& darkOnLight, double threshold)
+/// Measures the text of a field's crop and clears the edge of it: returns the height in pixels of
+/// the tallest glyph, and paints over the small pieces of ink cut by the crop's edge (the tops of
+/// a caption below, the tail of a neighbouring value), which the recogniser would otherwise read
+/// as a line of their own. Glyphs wholly inside the crop are measured first; without any, those
+/// touching the edge that do not span it; without those, most of the crop's height.
+double measureAndClearEdges(cv::Mat& darkOnLight, double threshold)
 {
     cv::Mat ink, labels, stats, centroids;
     cv::threshold(darkOnLight, ink, threshold, 255, cv::THRESH_BINARY_INV);
     const int count = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
-    int tallest = 0;
+    const auto touchesEdge = [&](int i) {
+        const int x = stats.at<int>(i, cv::CC_STAT_LEFT), y = stats.at<int>(i, cv::CC_STAT_TOP);
+        return x == 0 || y == 0 || x + stats.at<int>(i, cv::CC_STAT_WIDTH) == ink.cols ||
+               y + stats.at<int>(i, cv::CC_STAT_HEIGHT) == ink.rows;
+    };
+    int inside = 0, atEdge = 0;
     for (int i = 1; i < count; ++i) {
         const int width = stats.at<int>(i, cv::CC_STAT_WIDTH);
         const int height = stats.at<int>(i, cv::CC_STAT_HEIGHT);
         if (stats.at<int>(i, cv::CC_STAT_AREA) < 4 || width >= ink.cols || height >= ink.rows)
             continue;
-        tallest = std::max(tallest, height);
+        int& tallestOfKind = touchesEdge(i) ? atEdge : inside;
+        tallestOfKind = std::max(tallestOfKind, height);
     }
-    return tallest > 0 ? tallest : 0.6 * darkOnLight.rows;
+    const int tallest = inside > 0 ? inside : atEdge;
+    if (tallest == 0)
+        return 0.6 * darkOnLight.rows;
+    const double ground = cv::mean(darkOnLight, ~ink)[0];
+    for (int i = 1; i < count; ++i)
+        if (touchesEdge(i) && stats.at<int>(i, cv::CC_STAT_HEIGHT) * 2 < tallest)
+            darkOnLight.setTo(ground, labels == i);
+    return tallest;
 }
 
 struct Prepared {
@@ -88,17 +104,9 @@ struct Prepared {
     int border = 0;
 };
 
-/// The crop ready for recognition, or nothing when it holds no contrast worth reading. A `scale`
-/// of 0 sizes the text to `readingTextHeight`.
-std::optional<Prepared> prepared(const cv::Mat& crop, double scale, int border)
+Prepared scaledWithBorder(const cv::Mat& grey, double scale, int border)
 {
     Prepared p;
-    cv::Mat grey = greyOf(crop);
-    const auto threshold = makeDarkTextOnLight(grey);
-    if (!threshold)
-        return std::nullopt;
-    if (scale <= 0)
-        scale = std::clamp(readingTextHeight / textHeight(grey, *threshold), 0.5, 8.0);
     const int width = std::max(1, static_cast<int>(std::lround(grey.cols * scale)));
     const int height = std::max(1, static_cast<int>(std::lround(grey.rows * scale)));
     cv::Mat scaled;
@@ -113,6 +121,35 @@ std::optional<Prepared> prepared(const cv::Mat& crop, double scale, int border)
     p.scaleY = static_cast<double>(height) / grey.rows;
     p.border = border;
     return p;
+}
+
+/// The crop of one field, ready for recognition: dark on light, stray edge pieces cleared, scaled
+/// so that its text is `readingTextHeight` tall, and binarised after scaling. Recognition on
+/// the grey crop proved brittle, misreading a clean value at some scales and not at others; the
+/// binarised crop read every value of our rendered screens at every scale tried. Nothing when the
+/// crop holds no contrast worth reading.
+std::optional<Prepared> preparedField(const cv::Mat& crop)
+{
+    cv::Mat grey = greyOf(crop);
+    const auto threshold = makeDarkTextOnLight(grey);
+    if (!threshold)
+        return std::nullopt;
+    const double scale =
+        std::clamp(readingTextHeight / measureAndClearEdges(grey, *threshold), 0.5, 8.0);
+    auto p = scaledWithBorder(grey, scale, static_cast<int>(readingTextHeight / 2));
+    cv::threshold(p.image, p.image, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    return p;
+}
+
+/// A region of a frame ready for recognition: dark on light and enlarged by `scale`, but left
+/// grey, since a whole screen may hold text of several brightnesses that one threshold would
+/// lose. Nothing when the region holds no contrast worth reading.
+std::optional<Prepared> preparedRegion(const cv::Mat& crop, double scale)
+{
+    cv::Mat grey = greyOf(crop);
+    if (!makeDarkTextOnLight(grey))
+        return std::nullopt;
+    return scaledWithBorder(grey, scale, 16);
 }
 
 /// A reader of the proxy's pictures, or the reason there is none: a file that opens but holds no
@@ -297,7 +334,7 @@ PanelReader::Recognition PanelReader::readField(TextRecognizer& recognizer, cons
     const auto rect = pixelRect(field, frame.size());
     if (!rect)
         return {};
-    const auto p = prepared(frame(*rect), 0, static_cast<int>(readingTextHeight / 2));
+    const auto p = preparedField(frame(*rect));
     if (!p)
         return {};
     return strongest(recognizer.lines(p->image, TextRecognizer::Layout::singleBlock));
@@ -314,7 +351,7 @@ PanelReader::surveyFrame(TextRecognizer& recognizer, const cv::Mat& frame,
         if (!rect)
             continue;
         const double scale = std::clamp(surveyCropHeight / rect->height, 1.0, surveyMaximumScale);
-        const auto prep = prepared(frame(*rect), scale, 16);
+        const auto prep = preparedRegion(frame(*rect), scale);
         if (!prep)
             continue;
         const auto& p = *prep;

@@ -3,6 +3,7 @@
 #include "ZuruvEri/PanelReading.h"
 #include "ZuruvEri/TextRecognizer.h"
 
+#include "AnalysisCore/TextObservation.h"
 #include "SwingModel/FrameDuration.h"
 #include "SwingModel/NormalizedRect.h"
 
@@ -57,13 +58,9 @@ public:
         SwingModel::NormalizedRect rect;
     };
 
-    /// One line of text found on a frame, its box in frame coordinates.
-    struct SurveyItem {
-        std::string text;
-        SwingModel::NormalizedRect rect;
-        double confidence = 0;
-        bool operator==(const SurveyItem&) const = default;
-    };
+    /// One line of text found on a frame, its box in frame coordinates: what the field
+    /// detection of AnalysisCore takes.
+    using SurveyItem = AnalysisCore::TextObservation;
 
     /// The text chosen for a field on one frame; "" and 0 when nothing was recognised.
     struct Recognition {
