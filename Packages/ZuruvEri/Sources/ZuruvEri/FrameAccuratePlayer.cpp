@@ -1,0 +1,266 @@
+#include "ZuruvEri/FrameAccuratePlayer.h"
+
+#include "ZuruvEri/Ffmpeg.h"
+#include "ZuruvEri/FfmpegError.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ZuruvEri {
+
+namespace {
+
+constexpr std::int64_t nanosecondsPerSecond = 1'000'000'000;
+/// A microsecond of slack, so a position rounded to nanoseconds still lands in its frame.
+constexpr std::int64_t slack = 1'000;
+/// Frames ahead of the last one shown that are reached by decoding on rather than seeking.
+constexpr std::int64_t decodeOnReach = 8;
+
+/// The frame a decoded picture belongs to: its time plus a quarter frame for timestamps the
+/// muxer rounded, in whole frames.
+std::int64_t frameOf(const VideoFrame& picture, const SwingModel::FrameDuration& duration)
+{
+    const __int128 unit = static_cast<__int128>(picture.timeBaseDenominator) * duration.value();
+    const __int128 time =
+        static_cast<__int128>(picture.timestamp) * picture.timeBaseNumerator * duration.timescale();
+    const __int128 scaled = 4 * time + unit;
+    const __int128 whole = 4 * unit;
+    __int128 q = scaled / whole;
+    if (scaled % whole != 0 && scaled < 0)
+        --q;
+    return static_cast<std::int64_t>(q);
+}
+
+} // namespace
+
+FrameAccuratePlayer::FrameAccuratePlayer(const std::filesystem::path& url,
+                                         SwingModel::FrameDuration frameDuration,
+                                         FrameCallback onFrame,
+                                         std::shared_ptr<PlaybackClock> clock)
+    : frameDuration_(frameDuration), onFrame_(std::move(onFrame)), clock_(std::move(clock)),
+      worker_([this, url](std::stop_token stop) { run(stop, url); })
+{
+}
+
+FrameAccuratePlayer::~FrameAccuratePlayer()
+{
+    worker_.request_stop();
+    if (worker_.joinable())
+        worker_.join();
+}
+
+MediaTime FrameAccuratePlayer::time(std::int64_t frame,
+                                    const SwingModel::FrameDuration& frameDuration)
+{
+    return frameDuration.presentationTime(frame);
+}
+
+bool FrameAccuratePlayer::waitUntilReady(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return status_ != Status::opening; });
+    return status_ == Status::ready;
+}
+
+std::int64_t FrameAccuratePlayer::startOfLocked(std::int64_t frame) const
+{
+    // Rounded up, so the start of a frame never reads as the end of the one before.
+    const __int128 top =
+        static_cast<__int128>(frame) * frameDuration_.value() * nanosecondsPerSecond;
+    const __int128 bottom = frameDuration_.timescale();
+    return static_cast<std::int64_t>((top + bottom - 1) / bottom);
+}
+
+std::int64_t FrameAccuratePlayer::frameAtLocked(std::int64_t position) const
+{
+    const __int128 top = static_cast<__int128>(position + slack) * frameDuration_.timescale();
+    const __int128 bottom = static_cast<__int128>(frameDuration_.value()) * nanosecondsPerSecond;
+    const auto frame = static_cast<std::int64_t>(top / bottom);
+    return std::clamp<std::int64_t>(frame, 0, status_ == Status::ready ? lastFrame_ : frame);
+}
+
+std::int64_t FrameAccuratePlayer::positionLocked() const
+{
+    if (rate_ == 0)
+        return anchorPosition_;
+    const auto now = clock_->now();
+    const double moved = static_cast<double>((now - anchorClock_).count()) * rate_;
+    std::int64_t position = anchorPosition_ + static_cast<std::int64_t>(std::floor(moved));
+    position = std::max<std::int64_t>(position, 0);
+    if (status_ == Status::ready) {
+        const std::int64_t end = startOfLocked(lastFrame_);
+        if (position >= end) { // the end of the movie: stay on its last frame
+            position = end;
+            rate_ = 0;
+            anchorPosition_ = end;
+            anchorClock_ = now;
+        }
+    }
+    return position;
+}
+
+void FrameAccuratePlayer::postLocked(std::int64_t frame)
+{
+    pending_ = frame;
+    requestedFrame_ = frame;
+    changed_.notify_all();
+}
+
+void FrameAccuratePlayer::completeSeeksLocked(
+    std::vector<std::pair<std::int64_t, std::promise<void>>>& seeks)
+{
+    for (auto& [frame, promise] : seeks) {
+        currentFrame_ = frame;
+        promise.set_value();
+    }
+    seeks.clear();
+}
+
+std::future<void> FrameAccuratePlayer::seek(std::int64_t frame)
+{
+    std::lock_guard lock(mutex_);
+    frame = std::max<std::int64_t>(frame, 0);
+    if (status_ == Status::ready)
+        frame = std::min(frame, lastFrame_);
+    anchorPosition_ = startOfLocked(frame);
+    anchorClock_ = clock_->now();
+    // An earlier seek whose picture was not begun yet is overtaken: it ends now.
+    completeSeeksLocked(pendingSeeks_);
+    std::promise<void> done;
+    auto future = done.get_future();
+    pendingSeeks_.emplace_back(frame, std::move(done));
+    if (status_ == Status::failed)
+        completeSeeksLocked(pendingSeeks_);
+    else
+        postLocked(frame);
+    return future;
+}
+
+std::int64_t FrameAccuratePlayer::currentFrame() const
+{
+    std::lock_guard lock(mutex_);
+    return currentFrame_;
+}
+
+void FrameAccuratePlayer::play(AnalysisCore::PlaybackSpeed speed)
+{
+    std::lock_guard lock(mutex_);
+    anchorPosition_ = positionLocked();
+    anchorClock_ = clock_->now();
+    rate_ = speed.rate();
+}
+
+void FrameAccuratePlayer::pause()
+{
+    std::lock_guard lock(mutex_);
+    anchorPosition_ = positionLocked();
+    anchorClock_ = clock_->now();
+    rate_ = 0;
+}
+
+double FrameAccuratePlayer::rate() const
+{
+    std::lock_guard lock(mutex_);
+    positionLocked(); // notices the end
+    return rate_;
+}
+
+std::int64_t FrameAccuratePlayer::observedFrame() const
+{
+    std::lock_guard lock(mutex_);
+    if (status_ != Status::ready)
+        return currentFrame_;
+    return frameAtLocked(positionLocked());
+}
+
+void FrameAccuratePlayer::tick()
+{
+    std::lock_guard lock(mutex_);
+    if (status_ != Status::ready || rate_ == 0)
+        return;
+    const std::int64_t frame = frameAtLocked(positionLocked());
+    if (requestedFrame_ != frame)
+        postLocked(frame);
+}
+
+void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
+{
+    std::optional<VideoFrameReader> reader;
+    std::int64_t lastFrame = 0;
+    try {
+        if (url.empty())
+            throw FfmpegError("no movie");
+        reader.emplace(url, VideoFrameReader::Options{.pixelFormat = AV_PIX_FMT_RGBA});
+        const AVStream& stream = reader->stream();
+        if (stream.nb_frames > 0) {
+            lastFrame = stream.nb_frames - 1;
+        } else {
+            const double seconds = reader->input().durationSeconds(stream.index);
+            lastFrame = std::max<std::int64_t>(
+                0, static_cast<std::int64_t>(std::ceil(
+                       seconds * frameDuration_.timescale() / frameDuration_.value() - 1e-6)) -
+                       1);
+        }
+    } catch (const FfmpegError&) {
+        reader.reset();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (!reader) {
+            status_ = Status::failed;
+            completeSeeksLocked(pendingSeeks_);
+            pending_.reset();
+            changed_.notify_all();
+            return;
+        }
+        status_ = Status::ready;
+        lastFrame_ = lastFrame;
+        // The first picture is shown as soon as the movie is open.
+        postLocked(std::min(pending_.value_or(0), lastFrame_));
+    }
+
+    std::optional<VideoFrame> shown; // the picture handed out last
+    std::int64_t shownFrame = -1;    // the frame that picture belongs to
+    std::optional<VideoFrame> ahead; // decoded past `shown`, not yet due
+    for (;;) {
+        std::int64_t frame = 0;
+        std::vector<std::pair<std::int64_t, std::promise<void>>> seeks;
+        {
+            std::unique_lock lock(mutex_);
+            if (!changed_.wait(lock, stop, [&] { return pending_.has_value(); }))
+                return;
+            frame = *pending_;
+            pending_.reset();
+            seeks = std::move(pendingSeeks_);
+            pendingSeeks_.clear();
+        }
+        try {
+            if (shown && frame > shownFrame && frame - shownFrame <= decodeOnReach) {
+                // Just ahead: decode on to the last picture at or before the frame.
+                for (;;) {
+                    if (!ahead)
+                        ahead = reader->next();
+                    if (!ahead || frameOf(*ahead, frameDuration_) > frame)
+                        break;
+                    shownFrame = frameOf(*ahead, frameDuration_);
+                    shown = std::move(ahead);
+                    ahead.reset();
+                }
+            } else {
+                shown = reader->frameAt(time(frame, frameDuration_));
+                ahead.reset();
+                shownFrame = shown ? frameOf(*shown, frameDuration_) : -1;
+            }
+            if (shown)
+                onFrame_(frame, *shown);
+        } catch (const FfmpegError&) {
+            // A damaged picture is not shown; the next request tries again.
+            shown.reset();
+            ahead.reset();
+        }
+        std::lock_guard lock(mutex_);
+        completeSeeksLocked(seeks);
+    }
+}
+
+} // namespace ZuruvEri
