@@ -252,6 +252,25 @@ TEST(LibraryDatabase, ANewerLibraryIsRefusedAndLeftByteForByte)
     }
     EXPECT_EQ(readFile(file), before);
     EXPECT_FALSE(std::filesystem::exists(folder / "library.sqlite-wal"));
+
+    // A newer program keeps its library in write-ahead-log mode and may have left committed
+    // pages in the log (it crashed, or it is still running): the refusal must not fold them
+    // into the file.
+    TemporaryFolder newer;
+    {
+        auto writer = Connection::open(newer / "library.sqlite", Connection::Mode::readWriteCreate);
+        writer.execute("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; "
+                       "CREATE TABLE future (x); INSERT INTO future VALUES (1); "
+                       "PRAGMA user_version = 15;");
+        std::filesystem::copy_file(newer / "library.sqlite", folder / "copy.sqlite");
+        std::filesystem::copy_file(newer / "library.sqlite-wal", folder / "copy.sqlite-wal");
+    }
+    auto mainBefore = readFile(folder / "copy.sqlite");
+    auto logBefore = readFile(folder / "copy.sqlite-wal");
+    ASSERT_FALSE(logBefore.empty());
+    EXPECT_THROW(LibraryDatabase::open(folder / "copy.sqlite"), LibraryDatabase::TooNewError);
+    EXPECT_TRUE(readFile(folder / "copy.sqlite") == mainBefore);
+    EXPECT_TRUE(readFile(folder / "copy.sqlite-wal") == logBefore);
 }
 
 TEST(LibraryDatabase, VersionsUpToTheSchemaOpenWithoutLookingAtTheApplicationId)

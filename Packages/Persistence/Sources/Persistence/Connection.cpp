@@ -191,6 +191,11 @@ bool Connection::tableExists(std::string_view table)
         .has_value();
 }
 
+void Connection::setCheckpointOnClose(bool enabled)
+{
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, enabled ? 0 : 1, nullptr);
+}
+
 bool Connection::isInTransaction() const
 {
     return sqlite3_get_autocommit(db_) == 0;

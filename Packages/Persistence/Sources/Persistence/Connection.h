@@ -77,6 +77,9 @@ public:
     std::int64_t changes() const;
     bool tableExists(std::string_view table);
     bool isInTransaction() const;
+    /// Whether closing the last connection to a write-ahead-logged file folds the log into the
+    /// file (SQLite's default).
+    void setCheckpointOnClose(bool enabled);
 
     sqlite3* handle() const { return db_; }
 

@@ -23,11 +23,15 @@ LibraryDatabase LibraryDatabase::open(const std::filesystem::path& file)
 
     auto pool = DatabasePool::open(file);
     // The version is read before anything could write: switching the journal mode rewrites
-    // the file header, and a newer library must stay byte for byte as it was.
-    auto version = pool->writeWithoutTransaction(
-        [](Connection& c) { return c.fetchInt32("PRAGMA user_version").value_or(0); });
+    // the file header, and a newer library must stay byte for byte as it was. For the same
+    // reason closing must not fold a newer program's write-ahead log into the file.
+    auto version = pool->writeWithoutTransaction([](Connection& c) {
+        c.setCheckpointOnClose(false);
+        return c.fetchInt32("PRAGMA user_version").value_or(0);
+    });
     if (version > LibraryIdentity::schemaVersion)
         throw TooNewError(version, LibraryIdentity::schemaVersion);
+    pool->writeWithoutTransaction([](Connection& c) { c.setCheckpointOnClose(true); });
     pool->enableWriteAheadLog();
     return LibraryDatabase(std::move(pool));
 }
