@@ -73,9 +73,10 @@ TEST(KeychainStore, FailuresFollowTheStatusOfTheFailingCall)
             ADD_FAILURE() << "no failure thrown";
         } catch (const KeychainStore::Failure& f) {
             EXPECT_EQ(f.status(), c.status);
-            EXPECT_EQ(std::string(f.what()).rfind("denied(" + std::to_string(c.status) + ")", 0),
-                      0u)
-                << f.what();
+            // Shown after "The keyring refused to store that: ", so it reads as the case and
+            // its status alone; the store's own words stay apart.
+            EXPECT_EQ(std::string(f.what()), "denied(" + std::to_string(c.status) + ")");
+            EXPECT_EQ(f.detail(), "injected failure");
         }
         EXPECT_EQ(backend->calls(Op::add) - addsBefore, c.expectedAdds);
         EXPECT_EQ(store.secret(account),
@@ -120,7 +121,13 @@ TEST(SecretStore, KeepsValuesAsGivenAndRepairsInvalidText)
     SecretStore::remove("padded", backend);
     EXPECT_EQ(SecretStore::get("padded", backend), std::nullopt);
     backend.failNext(Op::update, -25308);
-    EXPECT_THROW(SecretStore::set("x", "empty", backend), SecretStore::SecretError);
+    try {
+        SecretStore::set("x", "empty", backend);
+        ADD_FAILURE() << "no failure thrown";
+    } catch (const SecretStore::SecretError& e) {
+        EXPECT_EQ(std::string(e.what()), "unexpectedStatus(-25308)");
+        EXPECT_EQ(e, SecretStore::SecretError(-25308));
+    }
 }
 
 // The real keyring: a private session bus and an unlocked gnome-keyring, through libsecret.

@@ -12,12 +12,10 @@ namespace Persistence {
 
 namespace {
 
-std::string describe(const char* caseName, std::int32_t status, const std::string& message)
+// The case and its status, as the settings screen shows it after its own sentence.
+std::string describe(const char* caseName, std::int32_t status)
 {
-    std::string text = std::string(caseName) + "(" + std::to_string(status) + ")";
-    if (!message.empty())
-        text += ": " + message;
-    return text;
+    return std::string(caseName) + "(" + std::to_string(status) + ")";
 }
 
 // White space and line breaks: the space separators, tab and the line and paragraph breaks.
@@ -87,7 +85,7 @@ std::string repairedUtf8(const std::string& text)
 } // namespace
 
 KeychainStore::Failure::Failure(std::int32_t status, const std::string& message)
-    : std::runtime_error(describe("denied", status, message)), status_(status)
+    : std::runtime_error(describe("denied", status)), status_(status), detail_(message)
 {
 }
 
@@ -137,7 +135,7 @@ std::optional<std::string> KeychainStore::secret(const std::string& account) con
 }
 
 SecretStore::SecretError::SecretError(std::int32_t status, const std::string& message)
-    : std::runtime_error(describe("unexpectedStatus", status, message)), status_(status)
+    : std::runtime_error(describe("unexpectedStatus", status)), status_(status), detail_(message)
 {
 }
 

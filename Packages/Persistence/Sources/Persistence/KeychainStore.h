@@ -16,16 +16,18 @@ namespace Persistence {
 /// "anthropic.apiKey".
 class KeychainStore {
 public:
-    /// The keyring refused an operation. Reads as "denied(<status>)" followed by the keyring's
-    /// own words when it gave any.
+    /// The keyring refused an operation. Reads as "denied(<status>)"; the keyring's own words,
+    /// when it gave any, are in `detail()`.
     class Failure : public std::runtime_error {
     public:
         explicit Failure(std::int32_t status, const std::string& message = {});
         std::int32_t status() const { return status_; }
+        const std::string& detail() const { return detail_; }
         bool operator==(const Failure& other) const { return status_ == other.status_; }
 
     private:
         std::int32_t status_;
+        std::string detail_;
     };
 
     static constexpr const char* coachingKeyAccount = "anthropic.apiKey";
@@ -55,12 +57,15 @@ private:
 struct SecretStore {
     class SecretError : public std::runtime_error {
     public:
+        /// Reads as "unexpectedStatus(<status>)"; the store's own words are in `detail()`.
         explicit SecretError(std::int32_t status, const std::string& message = {});
         std::int32_t status() const { return status_; }
+        const std::string& detail() const { return detail_; }
         bool operator==(const SecretError& other) const { return status_ == other.status_; }
 
     private:
         std::int32_t status_;
+        std::string detail_;
     };
 
     static void set(const std::string& value, const std::string& account,
