@@ -149,9 +149,10 @@ TEST(IngestService, AStrippedFilmstripLeavesTheSwingWithoutOne)
 TEST(IngestService, StoppingTheStreamCancelsTheProxyAndRemovesItsPartialFile)
 {
     TempFolder folder;
-    const auto source = makeMovie(folder / "round.mov", 2.0, "128x96", "30");
+    // Long enough that the first proxy is still being written when the listener leaves.
+    const auto source = makeMovie(folder / "round.mov", 3.0, "192x144", "30");
     const IngestService service(folder / "Library", {.threads = 1});
-    std::optional<IngestStream> stream = service.ingest(source, {{0, 59}, {0, 10}}, "S");
+    std::optional<IngestStream> stream = service.ingest(source, {{0, 89}, {0, 10}}, "S");
     std::vector<std::string> seen;
     while (auto event = stream->next()) {
         if (std::holds_alternative<IngestEvent::Progress>(event->value))

@@ -149,6 +149,16 @@ TEST(ProxyGenerator, TurnsPhoneRecordingsUprightAndKeepsHdrInTenBits)
     EXPECT_EQ(h[0]["color_primaries"], "bt2020");
     EXPECT_EQ(h[0]["color_transfer"], "arib-std-b67");
     EXPECT_EQ(h[0]["color_space"], "bt2020nc");
+
+    // Two of the three colour tags are not enough to tag the proxy, and SDR stays 8-bit.
+    const auto partial = makeMovie(folder / "partial.mp4", 0.2, "64x48", "30", "libx264", false,
+                                   "-color_primaries bt709 -color_trc bt709");
+    generator.generate(partial, {0, 2}, folder / "q.mov");
+    const auto q =
+        probe(folder / "q.mov", "stream=pix_fmt,color_primaries,color_transfer")["streams"];
+    EXPECT_EQ(q[0]["pix_fmt"], "yuv420p");
+    EXPECT_FALSE(q[0].contains("color_primaries"));
+    EXPECT_FALSE(q[0].contains("color_transfer"));
 }
 
 TEST(ProxyGenerator, RefusesUnusableRangesAndSourcesWithTheirReasons)
