@@ -128,4 +128,19 @@ inline std::filesystem::path makeScreenMovie(const std::filesystem::path& movie)
     return MediaFixtures::ffmpeg(args.str(), movie);
 }
 
+/// The screen movie as a camera beside the golfer sees it: shrunk to `scale` and placed at
+/// (x, y) pixels of a larger, plain 1280 × 720 picture.
+inline std::filesystem::path makeDistantScreenMovie(const std::filesystem::path& screenMovie,
+                                                    const std::filesystem::path& movie,
+                                                    double scale, int x, int y)
+{
+    std::ostringstream args;
+    args << "-f lavfi -i color=c=0x6a7060:s=1280x720:r=30:d=" << screenShots().size() << " -i "
+         << MediaFixtures::quoted(screenMovie)
+         << " -filter_complex \"[1:v]scale=" << static_cast<int>(screenWidth * scale)
+         << ":-2[s];[0:v][s]overlay=" << x << ":" << y
+         << "\" -c:v libx264 -crf 20 -g 15 -pix_fmt yuv420p";
+    return MediaFixtures::ffmpeg(args.str(), movie);
+}
+
 } // namespace ZuruvEriTest

@@ -130,6 +130,38 @@ TEST_F(PanelReaderOnMovies, SurveyedTextNamesTheFieldsFromTheirCaptions)
     }
 }
 
+TEST_F(PanelReaderOnMovies, SearchTilesFindADistantScreen)
+{
+    // A screen of a third of the picture's width in its upper right corner: its captions are
+    // about 6 pixels tall, too small to read on the whole frame, readable in the enlarged tiles.
+    const auto distant = makeDistantScreenMovie(movie_, *folder_ / "distant.mp4", 0.45, 800, 40);
+    const auto tiles = AnalysisCore::PanelFieldDetector::searchGrid(3, 0.25);
+    const auto frames = PanelReader::survey(distant, {5, 25, 45, 65, 85}, thirtyPerSecond, tiles);
+    ASSERT_EQ(frames.size(), 5u);
+    const auto fields = AnalysisCore::PanelFieldDetector::fields(frames, {0.6, 0.5, 0.35, 2});
+    ASSERT_EQ(fields.size(), 6u);
+    const std::vector<std::string> labels = {"Ball speed", "Carry",      "Launch",
+                                             "Spin",       "Club speed", "Offline"};
+    std::vector<PanelReader::Field> found;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        EXPECT_EQ(fields[i].label, labels[i]);
+        // The box holds the value where it is drawn in the larger picture.
+        const double x = (800 + screenFields()[i].x * 0.45) / 1280;
+        const double y = (40 + screenFields()[i].y * 0.45) / 720;
+        EXPECT_LE(fields[i].rect.x, x) << labels[i];
+        EXPECT_LE(fields[i].rect.y, y) << labels[i];
+        EXPECT_GE(fields[i].rect.maxY(), y + valueFontSize * 0.45 * 0.7 / 720) << labels[i];
+        found.push_back({labels[i], fields[i].rect});
+    }
+    // And the fields found read each shot's numbers.
+    const auto readings = PanelReader::read(distant, {15, 45, 75}, found, thirtyPerSecond);
+    for (std::size_t i = 0; i < readings.size(); ++i)
+        EXPECT_EQ(readings[i].rawStrings,
+                  (std::vector<std::string>{screenShots()[0][i], screenShots()[1][i],
+                                            screenShots()[2][i]}))
+            << labels[i];
+}
+
 TEST_F(PanelReaderOnMovies, FramesBeyondTheEndAndFieldsOutsideTheFrameGiveNothing)
 {
     auto fields = screenReadFields();
