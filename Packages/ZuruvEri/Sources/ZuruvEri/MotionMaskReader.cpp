@@ -5,6 +5,7 @@
 #include "ZuruvEri/FrameOrientation.h"
 #include "ZuruvEri/MediaInput.h"
 #include "ZuruvEri/MediaJobGate.h"
+#include "ZuruvEri/MediaReadPool.h"
 #include "ZuruvEri/MotionMask.h"
 #include "ZuruvEri/StreamDecoder.h"
 
@@ -115,16 +116,30 @@ void MotionMaskReader::read(const std::filesystem::path& proxyURL, std::int64_t 
         return;
 
     Sequence sequence(threshold_);
-    FramePtr decoded = makeFrame();
+    // The next picture is decoded on the read pool while this one is masked.
+    FramePtr pictures[2] = {makeFrame(), makeFrame()};
+    std::future<bool> pending = MediaReadPool::nextSample(decoder, *pictures[0]);
+    // The pool may still be decoding into a picture: never leave before it is done.
+    struct Drain {
+        std::future<bool>& pending;
+        ~Drain()
+        {
+            if (pending.valid())
+                pending.wait();
+        }
+    } drain{pending};
     for (std::int64_t frame = 0; frame < frameCount; ++frame) {
         std::int64_t width = 0;
         std::int64_t height = 0;
         std::vector<std::uint8_t> pixels;
         try {
-            if (!decoder.next(*decoded))
+            if (!pending.get())
                 return;
             SwingModel::throwIfCancelled(stop);
-            pixels = converter.convert(*decoded, width, height);
+            const AVFrame& decoded = *pictures[frame % 2];
+            if (frame + 1 < frameCount)
+                pending = MediaReadPool::nextSample(decoder, *pictures[(frame + 1) % 2]);
+            pixels = converter.convert(decoded, width, height);
         } catch (const FfmpegError& error) {
             throw MaskError::readFailed(error.what());
         }
