@@ -113,7 +113,7 @@ std::shared_ptr<CaptureEncoder::Session> CaptureEncoder::makeSession(int width, 
     // The set-up data goes into the format description, as a movie file keeps it.
     c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "preset", "veryfast", 0);
+    av_dict_set(&options, "preset", "ultrafast", 0);
     av_dict_set(&options, "tune", "zerolatency", 0); // no lookahead, no frame delay
     av_dict_set(&options, "forced-idr", "1", 0);
     const int opened = avcodec_open2(&c, codec, &options);
