@@ -51,6 +51,11 @@ TEST(PanelFieldDetector, ValuesAndCaptionsMustRecurOnEnoughFrames)
     EXPECT_EQ(found[0].seenInFrames, 3);
     EXPECT_EQ(found[0].sampledFrames, 5);
 
+    // The share of frames is rounded up: two of four frames fall short of ceil(2.4) = 3.
+    EXPECT_TRUE(PanelFieldDetector::fields(Frames{{value}, {}, {value}, {}}, settings).empty());
+    EXPECT_EQ(PanelFieldDetector::fields(Frames{{value}, {value}, {}, {value}}, settings).size(),
+              1u);
+
     // A share of no frames lets every value count; a share that is no number, none.
     auto lenient = settings;
     lenient.minimumFrameShare = 0;
@@ -135,6 +140,17 @@ TEST(PanelFieldDetector, TheNearestCaptionsNameTheValue)
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].label, "Carry");
     EXPECT_EQ(found[0].unit, "Yds");
+
+    // Side by side at the same height, the caption found first names the value and gives the
+    // unit; the one found later does not displace it.
+    const auto tied = PanelFieldDetector::fields(
+        repeated({obs("Carry", 0.38, 0.46, 0.07, 0.03), obs("Total", 0.46, 0.46, 0.07, 0.03),
+                  obs("150", 0.4, 0.5), obs("yds", 0.38, 0.545, 0.07, 0.03),
+                  obs("metres", 0.46, 0.545, 0.07, 0.03)}),
+        settings);
+    ASSERT_EQ(tied.size(), 1u);
+    EXPECT_EQ(tied[0].label, "Carry");
+    EXPECT_EQ(tied[0].unit, "Yds");
 }
 
 TEST(PanelFieldDetector, ASharedCaptionNamesNoneOfItsValues)
@@ -150,14 +166,28 @@ TEST(PanelFieldDetector, ASharedCaptionNamesNoneOfItsValues)
     EXPECT_EQ(found[0].unit, "Deg");
     EXPECT_EQ(found[1].unit, "Rpm");
 
-    // A caption of symbols names nothing, yet still takes the name from a value beside it.
-    found = PanelFieldDetector::fields(
-        repeated({obs("\u00b0 %", 0.1, 0.46, 0.5, 0.03), obs("Spin", 0.4, 0.465, 0.1, 0.03),
-                  obs("12.5", 0.1, 0.5), obs("2650", 0.4, 0.5)}),
-        settings);
+    // A caption of symbols names nothing, yet its box still takes the name from a value
+    // beside it. The symbols and "Spin" are captions of their own (their first boxes overlap by
+    // a third), but the symbols drift right on later frames, and the union of their boxes then
+    // covers two thirds of "Spin". The left value takes the symbols, the right one the nearer
+    // "Spin": both captions are shared.
+    const auto symbols = [](double x) { return obs("\u00b0 %", x, 0.46, 0.1, 0.03); };
+    const TextObservation spin = obs("Spin", 0.16, 0.465, 0.1, 0.03);
+    const TextObservation left = obs("12.5", 0.05, 0.5, 0.07, 0.04);
+    const TextObservation right = obs("2650", 0.2, 0.5);
+    found = PanelFieldDetector::fields(Frames{{symbols(0.10), spin, left, right},
+                                              {symbols(0.14), spin, left, right},
+                                              {symbols(0.14), spin, left, right}},
+                                       settings);
     ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].sample, "12.5");
     EXPECT_EQ(found[0].label, std::nullopt);
+    EXPECT_EQ(found[1].sample, "2650");
     EXPECT_EQ(found[1].label, std::nullopt);
+    // Without the symbols the right value keeps its name.
+    found = PanelFieldDetector::fields(repeated({spin, left, right}, 3), settings);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1].label, "Spin");
 
     // A single-letter caption is no name, and on its own leaves the value unnamed.
     found = PanelFieldDetector::fields(
@@ -198,13 +228,22 @@ TEST(PanelFieldDetector, SampleIsTheFirstTextOfTheCommonShape)
 {
     Frames frames{{obs("l52.3", 0.4, 0.5)},
                   {obs("152", 0.4, 0.5)},
-                  {obs("152.3", 0.4, 0.5)},
+                  {obs(" 152.3\n", 0.4, 0.5)},
                   {obs("152.4", 0.4, 0.5)}};
-    const auto found = PanelFieldDetector::fields(frames, settings);
+    auto found = PanelFieldDetector::fields(frames, settings);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].kind, ShotFieldKind::decimal({2, 5}, 1));
-    EXPECT_EQ(found[0].sample, "152.3");
+    // As recognised, white space and all.
+    EXPECT_EQ(found[0].sample, " 152.3\n");
     EXPECT_EQ(found[0].seenInFrames, 3);
+
+    // A sided sample with a minus infers a shape that refuses it: the first text stands in.
+    found = PanelFieldDetector::fields(
+        Frames{{obs("-12R", 0.4, 0.5)}, {obs("-13R", 0.4, 0.5)}, {obs("-12R", 0.4, 0.5)}},
+        settings);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].kind, ShotFieldKind::sided("R", "L", {1, 4}, 0));
+    EXPECT_EQ(found[0].sample, "-12R");
 }
 
 TEST(PanelFieldDetector, ReadingOrderComparesTopsWithinABandPairByPair)

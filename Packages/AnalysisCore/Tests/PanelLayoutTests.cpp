@@ -54,6 +54,15 @@ TEST(PanelLayout, AlignmentNeedsEnoughMatches)
     EXPECT_EQ(PanelLayout::alignment(ten, row(10), settings), std::nullopt);
     ten[5].y = 0.5;
     EXPECT_TRUE(PanelLayout::alignment(ten, row(10), settings));
+
+    // 7 against 10 needs ceil(0.6 × 7) = 5: the share is of the smaller list, rounded up.
+    auto seven = row(7);
+    for (std::size_t i = 4; i < 7; ++i)
+        seven[i].y = 0.9;
+    EXPECT_EQ(PanelLayout::alignment(seven, row(10), settings), std::nullopt);
+    seven[4].y = 0.5;
+    EXPECT_TRUE(PanelLayout::alignment(seven, row(10), settings));
+    EXPECT_TRUE(PanelLayout::alignment(row(10), seven, settings));
 }
 
 TEST(PanelLayout, OverlapSharesAtTheThreshold)
