@@ -42,6 +42,8 @@ TEST(ShotFieldKind, ParsesTextsOfItsShapeOnly)
         {"full-width digits", D, "\uff11\uff12.3", std::nullopt},
         {"integer", I, "150", ShotValue{150, std::nullopt, "150"}},
         {"negative integer", I, "-20", ShotValue{-20, std::nullopt, "-20"}},
+        {"most digits allowed", I, "9999", ShotValue{9999, std::nullopt, "9999"}},
+        {"most integer digits allowed", D, "999.9", ShotValue{999.9, std::nullopt, "999.9"}},
         {"leading zero kept in the text", I, "012", ShotValue{12, std::nullopt, "012"}},
         {"one digit", I, "7", std::nullopt},
         {"five digits", I, "12345", std::nullopt},
