@@ -39,30 +39,23 @@ TEST(PanelLayout, AlignmentNeedsEnoughMatches)
     EXPECT_EQ(PanelLayout::alignment(row(3), row(3), settings), (Partners{0, 1, 2}));
     EXPECT_EQ(PanelLayout::alignment(row(3), row(3), {0.5, std::nan(""), 3}), std::nullopt);
 
-    // 4 against 5 needs ceil(0.6 × 4) = 3.
-    auto four = row(4);
-    four[3].y = 0.9;
-    four[2].y = 0.9;
-    EXPECT_EQ(PanelLayout::alignment(four, row(5), settings), std::nullopt);
-    four[2].y = 0.5;
-    EXPECT_EQ(PanelLayout::alignment(four, row(5), settings), (Partners{0, 1, 2, std::nullopt}));
-
-    // 10 against 10 needs 6.
-    auto ten = row(10);
-    for (std::size_t i = 5; i < 10; ++i)
-        ten[i].y = 0.9;
-    EXPECT_EQ(PanelLayout::alignment(ten, row(10), settings), std::nullopt);
-    ten[5].y = 0.5;
-    EXPECT_TRUE(PanelLayout::alignment(ten, row(10), settings));
-
-    // 7 against 10 needs ceil(0.6 × 7) = 5: the share is of the smaller list, rounded up.
-    auto seven = row(7);
-    for (std::size_t i = 4; i < 7; ++i)
-        seven[i].y = 0.9;
-    EXPECT_EQ(PanelLayout::alignment(seven, row(10), settings), std::nullopt);
-    seven[4].y = 0.5;
-    EXPECT_TRUE(PanelLayout::alignment(seven, row(10), settings));
-    EXPECT_TRUE(PanelLayout::alignment(row(10), seven, settings));
+    // The larger of ceil(0.6 × the smaller list's length) and 3: a list of n boxes, of which
+    // the first `matching` lie on the other list's row and the rest elsewhere, against m.
+    const struct {
+        std::size_t n, m, needed;
+    } cases[] = {{4, 5, 3}, {10, 10, 6}, {7, 10, 5}, {10, 7, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " against " + std::to_string(c.m));
+        for (const std::size_t matching : {c.needed - 1, c.needed}) {
+            auto a = row(c.n);
+            for (std::size_t i = matching; i < c.n; ++i)
+                a[i].y = 0.9;
+            const auto partners = PanelLayout::alignment(a, row(c.m), settings);
+            ASSERT_EQ(partners.has_value(), matching == c.needed);
+            for (std::size_t i = 0; partners && i < c.n; ++i)
+                EXPECT_EQ((*partners)[i], i < matching ? std::optional(i) : std::nullopt);
+        }
+    }
 }
 
 TEST(PanelLayout, OverlapSharesAtTheThreshold)
