@@ -166,6 +166,9 @@ TEST(ClipWriter, WritesARingBufferRunStartingAtZeroWithItsTransform)
     MediaInput written(clip);
     EXPECT_EQ(displayTransform(*written.stream(written.firstVideoStream())), quarterTurn);
     EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"clip.mov"});
+    // Every frame decodes: the run really starts at a frame that needs no other.
+    EXPECT_EQ(MediaFixtures::run("ffmpeg -v error -nostdin -i " + quoted(clip) + " -f null - 2>&1"),
+              "");
 }
 
 TEST(ClipWriter, ARunThatDoesNotBeginAtAKeyFrameStartsAtItsFirstOne)
@@ -258,6 +261,20 @@ TEST_F(ClipCutting, KeepsTheFramesThatFramesInTheSpanNeedWhenFramesAreReordered)
     EXPECT_LE(j.videoFrames, 47);
     EXPECT_NEAR(j.videoDuration, j.videoFrames / 30.0, 1e-3);
     // Every frame decodes without an error.
+    EXPECT_EQ(run("ffmpeg -v error -nostdin -i " + quoted(clip) + " -f null - 2>&1"), "");
+}
+
+TEST_F(ClipCutting, KeepsTheCodecOfAnHevcSource)
+{
+    const auto hevc = makeMovie(out_ / "hevc.mov", 2, "64x48", "30", "libx265", false, "-g 15");
+    const auto clip = out_ / "clip.mov";
+    const double start = ClipCutter::cut(hevc, 0.6, 1.2, clip);
+    EXPECT_GT(start, 0); // a key frame after the first one
+    EXPECT_LE(start, 0.6);
+    EXPECT_TRUE(judge(clip).firstFrameIsKey);
+    const auto stream = probe(clip, "stream=codec_name,codec_tag_string")["streams"].at(0);
+    EXPECT_EQ(stream["codec_name"], "hevc");
+    EXPECT_EQ(stream["codec_tag_string"], "hvc1");
     EXPECT_EQ(run("ffmpeg -v error -nostdin -i " + quoted(clip) + " -f null - 2>&1"), "");
 }
 

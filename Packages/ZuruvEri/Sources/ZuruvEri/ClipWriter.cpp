@@ -142,6 +142,9 @@ void ClipWriter::perform(const std::vector<CompressedSample>& video,
         tracks[0] = {&run,
                      writer.addStreamCopy(*videoFormat, first.timeBaseNumerator(),
                                           first.timeBaseDenominator(), displayMatrix(transform))};
+        // HEVC with its parameter sets out of band, the form QuickTime players open.
+        if (videoFormat->codec_id == AV_CODEC_ID_HEVC)
+            writer.stream(tracks[0].stream)->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
         if (!sound.empty())
             tracks[1] = {&sound,
                          writer.addStreamCopy(*audioFormat, sound.front().timeBaseNumerator(),
