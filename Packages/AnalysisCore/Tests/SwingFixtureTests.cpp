@@ -54,6 +54,27 @@ INSTANTIATE_TEST_SUITE_P(BothHands, WholeSwing, testing::Values(false, true), []
     return info.param ? "LeftHanded" : "RightHanded";
 });
 
+TEST(WholeSwing, PositionsCountEntriesWhileTheHandIsJudgedOnTheFrameNumberedAsTheTop)
+{
+    // The same swing with its entries numbered from 1000: positions are places in the list and
+    // do not move, but no entry carries the top's number, so the hand cannot be judged.
+    const auto& settings = PPositionDetection::standardSettings;
+    const auto byPosition = PoseSmoothing::medianOfThree(SwingFixture::track(false));
+    auto renumbered = SwingFixture::track(false);
+    for (auto& frame : renumbered.frames)
+        frame.frame += 1000;
+    renumbered = PoseSmoothing::medianOfThree(std::move(renumbered));
+
+    const auto expected =
+        PPositionDetection::analyse(byPosition, Moments::impact, std::nullopt, settings);
+    const auto shifted =
+        PPositionDetection::analyse(renumbered, Moments::impact, std::nullopt, settings);
+    ASSERT_EQ(expected.handedness, Handedness::right);
+    EXPECT_EQ(shifted.handedness, std::nullopt);
+    EXPECT_EQ(shifted.positions, expected.positions);
+    EXPECT_EQ(shifted.topUncertaintyFrames, expected.topUncertaintyFrames);
+}
+
 TEST(WholeSwing, TheChosenHandOverridesTheJudgedOne)
 {
     // A left-handed swing whose golfer's left wrist is never seen: the hand cannot be judged, and
