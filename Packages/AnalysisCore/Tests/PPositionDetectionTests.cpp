@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 using namespace AnalysisCore;
@@ -234,6 +235,14 @@ TEST(PPositionDetection, AddressIsWhereTheMovementToTheTopBegins)
     // No torso: even a perfectly still wrist has no address.
     EXPECT_EQ(address(restThenMove(80, 40), 70, 75, 0, settings), none);
     EXPECT_EQ(address(restThenMove(40, 39), none, 39, 0, settings), none);
+
+    // A window of no frames is never still, however the length is given, so the walk back from
+    // the top runs to the first frame.
+    for (std::int64_t frames : {std::int64_t{0}, std::numeric_limits<std::int64_t>::min()}) {
+        Settings noWindow = settings;
+        noWindow.stillnessFrames = frames;
+        EXPECT_EQ(address(restThenMove(80, 40), 70, 75, torso, noWindow), 0) << frames;
+    }
 }
 
 TEST(PPositionDetection, NothingToFindGivesUnavailablePositions)

@@ -100,8 +100,10 @@ std::optional<std::int64_t> topIn(const Series& heights, std::int64_t before, do
 /// most the stillness threshold.
 bool isStill(const WristSeries& wrists, std::int64_t end, double torso, const Settings& settings)
 {
+    if (settings.stillnessFrames < 1 || end < 0 || end >= count(wrists))
+        return false;
     const std::int64_t first = end - settings.stillnessFrames + 1;
-    if (settings.stillnessFrames < 1 || first < 0 || end >= count(wrists))
+    if (first < 0)
         return false;
     NormalizedPoint low{INFINITY, INFINITY};
     NormalizedPoint high{-INFINITY, -INFINITY};
