@@ -63,16 +63,17 @@ TEST(KeyFrameExtractor, DecodesTheExactFramesInTheOrderAsked)
 TEST(KeyFrameExtractor, StillsAreUprightAndOnlyScaledDown)
 {
     TempFolder folder;
-    const auto wide = makeMovie(folder / "wide.mp4", 0.1, "1920x1080", "30");
+    // Half the sides of a phone's 1920 × 1080, to stay light.
+    const auto wide = makeMovie(folder / "wide.mp4", 0.1, "960x540", "30");
     const auto portrait = turned(wide, 90, folder / "portrait.mov");
-    const auto hd = makeMovie(folder / "hd.mp4", 0.1, "1280x720", "30");
+    const auto small = makeMovie(folder / "small.mp4", 0.1, "640x360", "30");
     struct Case {
         std::filesystem::path movie;
         std::int64_t maximumHeight;
         int width, height;
     };
-    for (const Case& c : {Case{portrait, 1024, 576, 1024}, Case{hd, 1024, 1280, 720},
-                          Case{hd, 360, 640, 360}, Case{wide, 0, 1920, 1080}}) {
+    for (const Case& c : {Case{portrait, 512, 288, 512}, Case{small, 1024, 640, 360},
+                          Case{small, 180, 320, 180}, Case{wide, 0, 960, 540}}) {
         const auto stills = KeyFrameExtractor::extract(c.movie, {1}, thirtieth, c.maximumHeight);
         ASSERT_EQ(stills.size(), 1u) << c.movie.filename();
         EXPECT_EQ(stills[0].image.cols, c.width) << c.movie.filename() << " " << c.maximumHeight;
