@@ -16,10 +16,7 @@ namespace {
 const cv::Mat& screenFrame()
 {
     static const cv::Mat frame = [] {
-        MediaFixtures::TempFolder folder;
-        const auto png = folder / "screen.png";
-        renderScreenImage(png, screenShots()[0]);
-        cv::Mat bgr = cv::imread(png.string(), cv::IMREAD_COLOR), bgra;
+        cv::Mat bgr = cv::imread(screenImage(screenShots()[0]).string(), cv::IMREAD_COLOR), bgra;
         cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
         return bgra;
     }();
@@ -46,8 +43,7 @@ BENCHMARK(BM_ReadSixFieldsOnOneFrame)->Unit(benchmark::kMillisecond);
 // frame 45 (a key frame every 15 frames), then the six fields.
 void BM_ReadCallSixFieldsOneFrame(benchmark::State& state)
 {
-    static MediaFixtures::TempFolder folder;
-    static const auto movie = makeScreenMovie(folder / "screen.mp4");
+    static const auto movie = screenMovie();
     std::vector<PanelReader::Field> fields;
     for (const auto& f : screenFields())
         fields.push_back({f.caption, valueRect(f)});

@@ -94,53 +94,59 @@ inline const std::vector<std::vector<std::string>>& screenShots()
     return shots;
 }
 
-/// Renders one still of the screen showing `values` as a PNG; `scale` shrinks it. Throws when
-/// ffmpeg fails.
-inline void renderScreenImage(const std::filesystem::path& png,
-                              const std::vector<std::string>& values, bool light = false,
-                              double scale = 1)
+/// What ffmpeg makes of `graph` (a filter graph too long for a command line) drawn over the lavfi
+/// source `input`, encoded with `output` arguments; made once and shared (see sharedFixture).
+inline std::filesystem::path drawnFixture(const std::string& input, const std::string& graph,
+                                          const std::string& output, const std::string& extension)
 {
-    const auto script = png.string() + ".filter";
-    std::ofstream file(script);
-    file << screenFilter({values}, 1, light);
+    std::ostringstream key;
+    key << input << '|' << graph << '|' << output;
+    return MediaFixtures::sharedFixture(key.str(), extension, [&](const auto& path) {
+        const auto script = path.string() + ".filter";
+        std::ofstream(script) << graph;
+        std::ostringstream args;
+        args << "-f lavfi -i " << input << " -filter_script:v " << MediaFixtures::quoted(script)
+             << ' ' << output;
+        MediaFixtures::ffmpeg(args.str(), path);
+        std::filesystem::remove(script);
+    });
+}
+
+/// One still of the screen showing `values` as a PNG; `scale` shrinks it.
+inline std::filesystem::path screenImage(const std::vector<std::string>& values, bool light = false,
+                                         double scale = 1)
+{
+    std::ostringstream graph, input;
+    graph << screenFilter({values}, 1, light);
     if (scale != 1)
-        file << ",scale=" << static_cast<int>(screenWidth * scale) << ":-2";
-    file.close();
-    std::ostringstream args;
-    args << "-f lavfi -i color=c=black:s=" << screenWidth << "x" << screenHeight
-         << " -filter_script:v " << MediaFixtures::quoted(script) << " -frames:v 1";
-    MediaFixtures::ffmpeg(args.str(), png);
+        graph << ",scale=" << static_cast<int>(screenWidth * scale) << ":-2";
+    input << "color=c=black:s=" << screenWidth << "x" << screenHeight;
+    return drawnFixture(input.str(), graph.str(), "-frames:v 1", "png");
 }
 
 /// A movie of the screen at 30 frames per second, each of the shots shown for one second in
 /// turn (frames 0–29 the first, 30–59 the second, …), with a key frame every 15 frames.
-inline std::filesystem::path makeScreenMovie(const std::filesystem::path& movie)
+inline std::filesystem::path screenMovie()
 {
-    const auto script = movie.string() + ".filter";
-    {
-        std::ofstream file(script);
-        file << screenFilter(screenShots(), 1);
-    }
-    std::ostringstream args;
-    args << "-f lavfi -i color=c=black:s=" << screenWidth << "x" << screenHeight
-         << ":r=30:d=" << screenShots().size() << " -filter_script:v "
-         << MediaFixtures::quoted(script) << " -c:v libx264 -crf 18 -g 15 -pix_fmt yuv420p";
-    return MediaFixtures::ffmpeg(args.str(), movie);
+    std::ostringstream input;
+    input << "color=c=black:s=" << screenWidth << "x" << screenHeight
+          << ":r=30:d=" << screenShots().size();
+    return drawnFixture(input.str(), screenFilter(screenShots(), 1),
+                        "-c:v libx264 -crf 18 -g 15 -pix_fmt yuv420p", "mp4");
 }
 
 /// The screen movie as a camera beside the golfer sees it: shrunk to `scale` and placed at
 /// (x, y) pixels of a larger, plain 1280 × 720 picture.
-inline std::filesystem::path makeDistantScreenMovie(const std::filesystem::path& screenMovie,
-                                                    const std::filesystem::path& movie,
-                                                    double scale, int x, int y)
+inline std::filesystem::path distantScreenMovie(double scale, int x, int y)
 {
     std::ostringstream args;
     args << "-f lavfi -i color=c=0x6a7060:s=1280x720:r=30:d=" << screenShots().size() << " -i "
-         << MediaFixtures::quoted(screenMovie)
+         << MediaFixtures::quoted(screenMovie())
          << " -filter_complex \"[1:v]scale=" << static_cast<int>(screenWidth * scale)
          << ":-2[s];[0:v][s]overlay=" << x << ":" << y
          << "\" -c:v libx264 -crf 20 -g 15 -pix_fmt yuv420p";
-    return MediaFixtures::ffmpeg(args.str(), movie);
+    return MediaFixtures::sharedFixture(
+        args.str(), "mp4", [&](const auto& path) { MediaFixtures::ffmpeg(args.str(), path); });
 }
 
 } // namespace ZuruvEriTest

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -73,6 +74,27 @@ inline std::filesystem::path ffmpeg(const std::string& arguments,
     run("ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments + " -threads 1 " +
         quoted(output));
     return output;
+}
+
+/// A fixture made once and shared by every test program and test process: kept under the system
+/// temporary folder, named by a hash of `key`, which must describe everything that makes the
+/// file (a changed recipe gets a new name). `make` writes the file it is given; concurrent makers
+/// each write their own file and the last rename wins, so a reader never sees half a file.
+inline std::filesystem::path
+sharedFixture(const std::string& key, const std::string& extension,
+              const std::function<void(const std::filesystem::path&)>& make)
+{
+    const auto folder = std::filesystem::temp_directory_path() / "zuruveri-test-fixtures";
+    std::filesystem::create_directories(folder);
+    const std::string name = std::to_string(std::hash<std::string>{}(key));
+    const auto path = folder / (name + "." + extension);
+    if (std::filesystem::exists(path))
+        return path;
+    std::random_device random;
+    const auto partial = folder / (name + "-" + std::to_string(random()) + "." + extension);
+    make(partial);
+    std::filesystem::rename(partial, path);
+    return path;
 }
 
 /// A test-pattern movie: `seconds` long, `size` ("WxH"), `rate` ("30000/1001"), `codec`

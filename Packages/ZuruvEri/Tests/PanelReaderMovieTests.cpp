@@ -34,7 +34,7 @@ protected:
     static void SetUpTestSuite()
     {
         folder_ = new MediaFixtures::TempFolder;
-        movie_ = makeScreenMovie(*folder_ / "screen.mp4");
+        movie_ = screenMovie();
         // Frame n has the grey level 16 + 2n, exactly (lossless), at NTSC's 30000/1001.
         counting_ = MediaFixtures::ffmpeg(
             "-f lavfi -i color=black:s=32x16:r=30000/1001 -frames:v 120 "
@@ -134,7 +134,7 @@ TEST_F(PanelReaderOnMovies, SearchTilesFindADistantScreen)
 {
     // A screen of a third of the picture's width in its upper right corner: its captions are
     // about 6 pixels tall, too small to read on the whole frame, readable in the enlarged tiles.
-    const auto distant = makeDistantScreenMovie(movie_, *folder_ / "distant.mp4", 0.45, 800, 40);
+    const auto distant = distantScreenMovie(0.45, 800, 40);
     const auto tiles = AnalysisCore::PanelFieldDetector::searchGrid(3, 0.25);
     const auto frames = PanelReader::survey(distant, {5, 25, 45, 65, 85}, thirtyPerSecond, tiles);
     ASSERT_EQ(frames.size(), 5u);

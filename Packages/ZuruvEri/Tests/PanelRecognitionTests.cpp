@@ -51,29 +51,17 @@ TEST(PanelReaderPixels, TheMostConfidentLineWinsAndTheEarlierOnTies)
 
 class PanelRecognition : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { recognizer_ = new TextRecognizer; }
+    static void TearDownTestSuite() { delete recognizer_; }
+
+    static cv::Mat screen(const std::vector<std::string>& values, bool light = false,
+                          double scale = 1)
     {
-        folder_ = new MediaFixtures::TempFolder;
-        recognizer_ = new TextRecognizer;
-    }
-    static void TearDownTestSuite()
-    {
-        delete recognizer_;
-        delete folder_;
+        return cv::imread(screenImage(values, light, scale).string(), cv::IMREAD_COLOR);
     }
 
-    static cv::Mat screen(const std::string& name, const std::vector<std::string>& values,
-                          bool light = false, double scale = 1)
-    {
-        const auto png = *folder_ / (name + ".png");
-        renderScreenImage(png, values, light, scale);
-        return cv::imread(png.string(), cv::IMREAD_COLOR);
-    }
-
-    static MediaFixtures::TempFolder* folder_;
     static TextRecognizer* recognizer_;
 };
-MediaFixtures::TempFolder* PanelRecognition::folder_ = nullptr;
 TextRecognizer* PanelRecognition::recognizer_ = nullptr;
 
 TEST_F(PanelRecognition, ReadsEveryFieldExactly)
@@ -94,7 +82,7 @@ TEST_F(PanelRecognition, ReadsEveryFieldExactly)
     const auto& values = screenShots()[0];
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto frame = screen(c.name, values, c.light, c.scale);
+        const auto frame = screen(values, c.light, c.scale);
         ASSERT_FALSE(frame.empty());
         for (std::size_t i = 0; i < values.size(); ++i) {
             const auto r =
@@ -108,7 +96,7 @@ TEST_F(PanelRecognition, ReadsEveryFieldExactly)
 
 TEST_F(PanelRecognition, FieldsOutsideTheFrameOrOverEmptyPanelGiveNothing)
 {
-    const auto frame = screen("dark", screenShots()[0]);
+    const auto frame = screen(screenShots()[0]);
     ASSERT_FALSE(frame.empty());
     const NormalizedRect outside{1.2, 0.1, 0.2, 0.1}, empty{0.3, 0.85, 0.2, 0.1};
     EXPECT_EQ(PanelReader::readField(*recognizer_, frame, outside), PanelReader::Recognition{});
@@ -118,7 +106,7 @@ TEST_F(PanelRecognition, FieldsOutsideTheFrameOrOverEmptyPanelGiveNothing)
 TEST_F(PanelRecognition, SurveyFindsEachValueWhereItIsDrawn)
 {
     const auto& values = screenShots()[1];
-    const auto frame = screen("survey", values);
+    const auto frame = screen(values);
     ASSERT_FALSE(frame.empty());
     // The whole frame, and the right half plus a region half outside it (boxes still land where
     // the text is).
