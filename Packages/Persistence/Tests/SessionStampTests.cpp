@@ -51,8 +51,11 @@ TEST(SessionStamp, ReadsBothStoredFormsAndFallsBackToTheCreationTime)
     auto without = label(std::string("2024-05-01T12:34:56Z"), "en_GB", "UTC");
     ASSERT_TRUE(withFraction);
     EXPECT_EQ(withFraction, without);
-    // The year is not shown: another year's same moment reads the same.
-    EXPECT_EQ(label(std::string("2019-05-01T12:34:00Z"), "en_GB", "UTC"), withFraction);
+    // The year is not shown: another year's same moment reads the same, also for years far
+    // from now that a foreign writer may have stored.
+    for (const char* year : {"2019", "1601", "2400", "9999"})
+        EXPECT_EQ(label(std::string(year) + "-05-01T12:34:00Z", "en_GB", "UTC"), withFraction)
+            << year;
 
     auto fromCreation = label(std::nullopt, "en_GB", "UTC");
     EXPECT_EQ(fromCreation, "1 Jan, 08:00");

@@ -49,8 +49,7 @@ std::string toUtf8(const UChar* text, int32_t length)
 } // namespace
 
 // YYYY-MM-DDTHH:MM:SS, optionally a fraction of any length, then Z or a +HHMM/-HHMM offset.
-std::optional<std::chrono::system_clock::time_point>
-SessionStamp::parse(const std::optional<std::string>& text)
+std::optional<SessionStamp::Time> SessionStamp::parse(const std::optional<std::string>& text)
 {
     if (!text)
         return std::nullopt;
@@ -66,13 +65,13 @@ SessionStamp::parse(const std::optional<std::string>& text)
     if (!date.ok() || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
     std::size_t at = 19;
-    nanoseconds fraction{0};
+    milliseconds fraction{0};
     if (at < s.size() && s[at] == '.') {
         ++at;
         std::size_t start = at;
-        long long scale = 100'000'000;
+        long long scale = 100;
         while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
-            fraction += nanoseconds((s[at] - '0') * scale);
+            fraction += milliseconds((s[at] - '0') * scale);
             scale /= 10;
             ++at;
         }
@@ -94,11 +93,10 @@ SessionStamp::parse(const std::optional<std::string>& text)
     if (at != s.size())
         return std::nullopt;
     auto time = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) - offset;
-    return time_point_cast<system_clock::duration>(time + fraction);
+    return time + fraction;
 }
 
-std::optional<std::string> SessionStamp::format(std::chrono::system_clock::time_point time,
-                                                const std::string& locale,
+std::optional<std::string> SessionStamp::format(Time time, const std::string& locale,
                                                 const std::optional<std::string>& timeZone)
 {
     UErrorCode status = U_ZERO_ERROR;
@@ -122,8 +120,7 @@ std::optional<std::string> SessionStamp::format(std::chrono::system_clock::time_
         timeZone ? static_cast<int32_t>(zone.size()) : -1, pattern.data(), length, &status);
     if (U_FAILURE(status))
         return std::nullopt;
-    auto milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    auto milliseconds = time.time_since_epoch().count();
     std::vector<UChar> out(128);
     int32_t written = udat_format(formatter, static_cast<UDate>(milliseconds), out.data(),
                                   static_cast<int32_t>(out.size()), nullptr, &status);

@@ -27,10 +27,11 @@ private:
                                               const std::string& createdAt,
                                               const std::string& locale,
                                               const std::optional<std::string>& timeZone);
-    static std::optional<std::chrono::system_clock::time_point>
-    parse(const std::optional<std::string>& text);
-    static std::optional<std::string> format(std::chrono::system_clock::time_point time,
-                                             const std::string& locale,
+    // Milliseconds, not the clock's own nanoseconds: those end in 2262, and stored text may
+    // name any year from 0000 to 9999.
+    using Time = std::chrono::sys_time<std::chrono::milliseconds>;
+    static std::optional<Time> parse(const std::optional<std::string>& text);
+    static std::optional<std::string> format(Time time, const std::string& locale,
                                              const std::optional<std::string>& timeZone);
 };
 
