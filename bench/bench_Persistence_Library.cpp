@@ -64,7 +64,7 @@ struct Fixture {
                     SwingRecord swing(
                         Uuid::random(), session.id, w, ViewAngle::faceOn, w * 200, w * 200 + 149,
                         *FrameDuration::make(1001, 60000), *DisplaySize::make(1080, 1920),
-                        {0, 1, -1, 0, 1080, 0}, ColorInfo::sdrBT709(), true, "Media/x/proxy.mov",
+                        {1, 0, 0, 1, 0, 0}, ColorInfo::sdrBT709(), true, "Media/x/proxy.mov",
                         "Media/x/filmstrip.heic", AnnotationDocument{1, {}}, 60, true, false,
                         Club::sevenIron, std::nullopt, std::nullopt, time, time, std::nullopt);
                     swing.revision = Revision{++counter, "BENCH"};
