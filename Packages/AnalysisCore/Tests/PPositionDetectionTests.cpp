@@ -159,7 +159,7 @@ TEST(PPositionDetection, TopUncertaintyIsHalfTheRawStretchAtTheTopsHeight)
               {{6, 0.3}, {7, 0.3}, {8, 0.3}, {9, 0.3}, {10, 0.3}, {11, 0.3}, {12, 0.3}, {13, 0.3}}),
          10, 3},
         {"runs to the last frame",
-         flat(14, 0.4, {{8, 0.3}, {9, 0.3}, {10, 0.3}, {11, 0.3}, {12, 0.3}, {13, 0.3}}), 10, 2},
+         flat(14, 0.4, {{9, 0.3}, {10, 0.3}, {11, 0.3}, {12, 0.3}, {13, 0.3}}), 10, 2},
         {"a gap ends the stretch", flat(20, 0.4, {{8, 0.3}, {9, none}, {10, 0.3}, {11, 0.3}}), 10,
          1},
         {"no wrist at the top", flat(20, 0.3, {{10, none}}), 10, 1},
@@ -227,6 +227,8 @@ TEST(PPositionDetection, AddressIsWhereTheMovementToTheTopBegins)
 
     // Without a top the forward search runs up to impact and takes the last still window.
     EXPECT_EQ(address(restThenMove(40, 20), none, 30, torso, settings), 20);
+    // It never tests the window of the first k frames: at rest on those alone is no address.
+    EXPECT_EQ(address(restThenMove(40, 11), none, 30, torso, settings), none);
     // A missing wrist spoils every window holding it.
     auto gap = restThenMove(40, 20);
     gap[20] = none;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace AnalysisCore;
 using namespace PositionTestSupport;
 using SwingFixture::Moments;
@@ -73,6 +75,83 @@ TEST(WholeSwing, PositionsCountEntriesWhileTheHandIsJudgedOnTheFrameNumberedAsTh
     EXPECT_EQ(shifted.handedness, std::nullopt);
     EXPECT_EQ(shifted.positions, expected.positions);
     EXPECT_EQ(shifted.topUncertaintyFrames, expected.topUncertaintyFrames);
+}
+
+TEST(WholeSwing, WithoutATopOnTheLeftWristTheHandIsJudgedAtTheRightWristsTop)
+{
+    // A left-handed swing whose left (trail) wrist is lost five frames either side of the top:
+    // the left wrist has no top, so the right wrist's top decides where the arms are compared.
+    auto track = SwingFixture::track(true);
+    for (auto& frame : track.frames)
+        if (const auto away = std::abs(frame.frame - Moments::top); away >= 3 && away <= 8)
+            frame.joints.erase(SwingModel::PoseJointName::leftWrist);
+    track = PoseSmoothing::medianOfThree(std::move(track));
+
+    const auto analysis = PPositionDetection::analyse(track, Moments::impact, std::nullopt,
+                                                      PPositionDetection::standardSettings);
+    EXPECT_EQ(analysis.handedness, Handedness::left);
+    ASSERT_TRUE(analysis.positions[3].frame);
+    EXPECT_NEAR(*analysis.positions[3].frame, Moments::top, 1);
+}
+
+TEST(WholeSwing, EachArmCrossingIsSoughtBetweenTheNeighbouringPositionsFound)
+{
+    using SwingModel::PoseJointName;
+    using Frames = std::vector<SwingModel::PoseFrame>;
+    constexpr std::optional<std::int64_t> none;
+    struct Case {
+        const char* what;
+        std::function<void(Frames&)> change;
+        std::optional<std::int64_t> p3, p4, p5, p9, p10;
+    };
+    const Case cases[] = {
+        {"the whole swing", [](Frames&) {}, Moments::leadArmParallelBack, Moments::top,
+         Moments::leadArmParallelDown, Moments::leadArmParallelThrough, Moments::finish},
+        // The arm held out level while settling in, long before address: the backswing's
+        // crossing is sought from address on.
+        {"a level arm before address",
+         [](Frames& frames) {
+             for (std::size_t i = 0; i < 6; ++i)
+                 frames[i].joints[PoseJointName::leftWrist].point = {0.35, 0.40};
+         },
+         Moments::leadArmParallelBack, Moments::top, Moments::leadArmParallelDown,
+         Moments::leadArmParallelThrough, Moments::finish},
+        // The lead wrist lost either side of the top: without a top the backswing's crossing is
+        // sought up to impact and the downswing's from the first frame, so both find the first
+        // level arm, on the way back.
+        {"no top",
+         [](Frames& frames) {
+             for (auto& frame : frames)
+                 if (const auto away = std::abs(frame.frame - Moments::top); away >= 3 && away <= 8)
+                     frame.joints.erase(PoseJointName::leftWrist);
+         },
+         Moments::leadArmParallelBack, none, Moments::leadArmParallelBack,
+         Moments::leadArmParallelThrough, Moments::finish},
+        // The recording ends while the hands still rise: no finish, and the through-swing
+        // crossing is sought to the last frame.
+        {"no finish", [](Frames& frames) { frames.resize(Moments::finish - 20); },
+         Moments::leadArmParallelBack, Moments::top, Moments::leadArmParallelDown,
+         Moments::leadArmParallelThrough, none},
+    };
+    for (const auto& c : cases) {
+        auto track = SwingFixture::track(false);
+        c.change(track.frames);
+        track = PoseSmoothing::medianOfThree(std::move(track));
+        const auto found = PPositionDetection::positions(track, Moments::impact, Handedness::right,
+                                                         PPositionDetection::standardSettings);
+        const std::pair<PPositionName, std::optional<std::int64_t>> expected[] = {
+            {PPositionName::p3, c.p3}, {PPositionName::p4, c.p4},   {PPositionName::p5, c.p5},
+            {PPositionName::p9, c.p9}, {PPositionName::p10, c.p10},
+        };
+        for (const auto& [name, frame] : expected) {
+            const auto& got = found[static_cast<std::size_t>(name)].frame;
+            ASSERT_EQ(got.has_value(), frame.has_value())
+                << c.what << " " << SwingModel::rawValue(name);
+            if (frame) {
+                EXPECT_NEAR(*got, *frame, 1) << c.what << " " << SwingModel::rawValue(name);
+            }
+        }
+    }
 }
 
 TEST(WholeSwing, TheChosenHandOverridesTheJudgedOne)
