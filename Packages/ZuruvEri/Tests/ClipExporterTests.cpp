@@ -235,6 +235,41 @@ TEST(ClipExporter, HevcInQuickTimeWithTheSoundSlowedAlongside)
     EXPECT_EQ(probe(folder / "quiet.mp4", "stream=codec_type")["streams"].size(), 1u);
 }
 
+// An HLG source is exported in standard dynamic range, tagged BT.709, looking like ffmpeg's
+// own tone mapping of it (with the same 4:2:0 chroma) rather than the HDR signal read as SDR.
+TEST(ClipExporter, HdrSourcesAreExportedInStandardDynamicRange)
+{
+    TempFolder folder;
+    const auto hlg = makeHlgMovie(folder / "hlg.mov");
+    const auto destination = folder / "clip.mp4";
+    exporter.exportClip(hlg, 0, destination, exportOf(0, 8, 1, 1), {});
+    const auto stream = probe(destination, "stream=pix_fmt,color_transfer,color_primaries,"
+                                           "color_space")["streams"][0];
+    EXPECT_EQ(stream["pix_fmt"], "yuv420p");
+    EXPECT_EQ(stream["color_transfer"], "bt709");
+    EXPECT_EQ(stream["color_primaries"], "bt709");
+    EXPECT_EQ(stream["color_space"], "bt709");
+
+    const auto pictureOf = [&](const std::filesystem::path& movie, const std::string& filters) {
+        const std::string raw =
+            run("ffmpeg -hide_banner -loglevel error -nostdin -i " + quoted(movie) +
+                " -vf 'select=eq(n\\,4)," + filters + "' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+        EXPECT_EQ(raw.size(), 64u * 48 * 3);
+        return cv::Mat(48, 64, CV_8UC3, const_cast<char*>(raw.data())).clone();
+    };
+    const cv::Mat exported = pictureOf(destination, "format=bgr24");
+    const auto meanDifference = [&](const cv::Mat& other) {
+        return cv::norm(other, exported, cv::NORM_L1) / static_cast<double>(exported.total() * 3);
+    };
+    const double toneMapped =
+        meanDifference(pictureOf(hlg, "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
+                                      "tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r="
+                                      "tv,format=yuv420p,format=bgr24"));
+    const double signalAsIs = meanDifference(pictureOf(hlg, "format=yuv420p,format=bgr24"));
+    EXPECT_LT(toneMapped, 4);
+    EXPECT_GT(signalAsIs, toneMapped + 4);
+}
+
 TEST(ClipExporter, RefusesWithItsReasonsAndKeepsWhatWasThere)
 {
     TempFolder folder;

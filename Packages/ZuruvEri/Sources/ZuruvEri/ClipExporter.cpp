@@ -11,6 +11,7 @@
 #include "ZuruvEri/MediaWriter.h"
 #include "ZuruvEri/NominalFrameDuration.h"
 #include "ZuruvEri/PreparedOverlay.h"
+#include "ZuruvEri/StandardDynamicRange.h"
 #include "ZuruvEri/VideoFrameReader.h"
 
 #include <algorithm>
@@ -174,19 +175,27 @@ ClipExporter::encode(const std::filesystem::path& source, std::int64_t sourceSta
 
     const auto timeline = AudioTimeline::build(input, sourceStartFrame, *frameDuration, options);
 
+    // HDR pictures are scaled as they are stored and then tone mapped, so the clip shows
+    // like any other video wherever it is played.
+    const bool hdr = StandardDynamicRange::isNeededFor(video) && parameters.format >= 0;
     std::optional<VideoFrameReader> reader;
     reading([&] {
-        reader.emplace(
-            source, VideoFrameReader::Options{AV_PIX_FMT_YUV420P, width, height, options_.threads});
+        reader.emplace(source,
+                       VideoFrameReader::Options{hdr ? static_cast<AVPixelFormat>(parameters.format)
+                                                     : AV_PIX_FMT_YUV420P,
+                                                 width, height, options_.threads});
     });
+    StandardDynamicRange toneMapping(AV_PIX_FMT_YUV420P);
 
     // Drawings are converted with the matrix the pictures are stored in, so they keep
     // their colours; a tagged source passes its tags on.
     const bool tagged =
         isKnown(parameters.color_primaries, parameters.color_trc, parameters.color_space);
-    const AVColorSpace matrix =
-        tagged ? parameters.color_space
-               : (parameters.height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M);
+    AVColorSpace matrix = parameters.height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    if (hdr)
+        matrix = AVCOL_SPC_BT709;
+    else if (tagged)
+        matrix = parameters.color_space;
 
     std::optional<MediaWriter> writer;
     int videoOut = -1;
@@ -201,7 +210,12 @@ ClipExporter::encode(const std::filesystem::path& source, std::int64_t sourceSta
         settings.timeBaseNumerator = tickNumerator;
         settings.timeBaseDenominator = tickDenominator;
         settings.threads = options_.threads;
-        if (tagged) {
+        if (hdr) {
+            settings.colorPrimaries = AVCOL_PRI_BT709;
+            settings.colorTransfer = AVCOL_TRC_BT709;
+            settings.colorSpace = AVCOL_SPC_BT709;
+            settings.colorRange = AVCOL_RANGE_MPEG;
+        } else if (tagged) {
             settings.colorPrimaries = parameters.color_primaries;
             settings.colorTransfer = parameters.color_trc;
             settings.colorSpace = parameters.color_space;
@@ -258,6 +272,8 @@ ClipExporter::encode(const std::filesystem::path& source, std::int64_t sourceSta
                     SwingModel::throwIfCancelled(stop);
                     const std::int64_t i = index - startFrame;
                     AVFrame* picture = frame.image.get();
+                    if (hdr)
+                        reading([&] { picture = &toneMapping.convert(*picture); });
                     FramePtr composed;
                     if (const OverlayLayer* layer =
                             OverlayLayer::imageFor(i + range.lowerBound, overlays)) {

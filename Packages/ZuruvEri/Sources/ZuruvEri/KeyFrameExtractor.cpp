@@ -2,9 +2,9 @@
 
 #include "SwingModel/Cancellation.h"
 #include "ZuruvEri/FfmpegError.h"
-#include "ZuruvEri/FilterChain.h"
 #include "ZuruvEri/MediaInput.h"
 #include "ZuruvEri/MediaJobGate.h"
+#include "ZuruvEri/StandardDynamicRange.h"
 #include "ZuruvEri/VideoFrameReader.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -28,43 +28,6 @@ bool shows(const VideoFrame& picture, MediaTime time, const SwingModel::FrameDur
     return at >= start - length / 4 && at < start + length * 3 / 4;
 }
 
-bool isHighDynamicRange(const AVStream& stream)
-{
-    const int transfer = stream.codecpar->color_trc;
-    return transfer == AVCOL_TRC_ARIB_STD_B67 || transfer == AVCOL_TRC_SMPTE2084;
-}
-
-/// Turns HDR pictures (HLG or PQ) into standard dynamic range BT.709: linear light, BT.709
-/// primaries, Hable's tone curve, then the BT.709 transfer, as 8-bit BGR.
-class StandardDynamicRange {
-public:
-    StandardDynamicRange(const AVFrame& picture)
-        : chain_("buffer",
-                 "video_size=" + std::to_string(picture.width) + "x" +
-                     std::to_string(picture.height) + ":pix_fmt=" + std::to_string(picture.format) +
-                     ":time_base=1/1:pixel_aspect=1/1",
-                 "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
-                 "tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=tv,format=bgr24"),
-          out_(makeFrame())
-    {
-    }
-
-    const AVFrame& convert(const AVFrame& picture)
-    {
-        FramePtr input = cloneFrame(picture);
-        input->pts = count_++;
-        chain_.push(*input);
-        if (!chain_.pull(*out_))
-            throw FfmpegError("tone mapping gave no picture");
-        return *out_;
-    }
-
-private:
-    FilterChain chain_;
-    FramePtr out_;
-    std::int64_t count_ = 0;
-};
-
 } // namespace
 
 std::vector<KeyFrameExtractor::Extracted>
@@ -84,7 +47,7 @@ KeyFrameExtractor::extract(const std::filesystem::path& proxy,
         // HDR pictures are decoded as they are stored and tone mapped from there.
         MediaInput input(proxy);
         const int index = input.firstVideoStream();
-        hdr = index >= 0 && isHighDynamicRange(*input.stream(index)) &&
+        hdr = index >= 0 && StandardDynamicRange::isNeededFor(*input.stream(index)) &&
               input.stream(index)->codecpar->format >= 0;
         const AVPixelFormat format =
             hdr ? static_cast<AVPixelFormat>(input.stream(index)->codecpar->format)
@@ -93,7 +56,7 @@ KeyFrameExtractor::extract(const std::filesystem::path& proxy,
     } catch (const FfmpegError&) {
         // Not a readable movie: every request fails, but cancellation is still reported.
     }
-    std::optional<StandardDynamicRange> toneMapping;
+    StandardDynamicRange toneMapping(AV_PIX_FMT_BGR24);
     for (const std::int64_t frame : frames) {
         SwingModel::throwIfCancelled(stop);
         if (!reader || frame < 0)
@@ -110,9 +73,7 @@ KeyFrameExtractor::extract(const std::filesystem::path& proxy,
         const AVFrame* bgr = picture->image.get();
         if (hdr) {
             try {
-                if (!toneMapping)
-                    toneMapping.emplace(*bgr);
-                bgr = &toneMapping->convert(*bgr);
+                bgr = &toneMapping.convert(*bgr);
             } catch (const FfmpegError&) {
                 continue;
             }
