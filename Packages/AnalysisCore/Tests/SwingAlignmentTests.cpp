@@ -37,6 +37,11 @@ TEST(SwingAlignment, MapsFramesBetweenAndBeyondTheAnchors)
     EXPECT_EQ(stacked->frame(15), 14);
     auto stackedAtEnd = SwingAlignment::make({{N::p1, 0, 0}, {N::p3, 10, 5}, {N::p4, 10, 9}});
     EXPECT_EQ(stackedAtEnd->frame(12), 5);
+    // Stacked between other anchors, the frame starts the segment after them: the later one's.
+    auto stackedInside =
+        SwingAlignment::make({{N::p1, 0, 0}, {N::p3, 10, 5}, {N::p4, 10, 9}, {N::p7, 20, 19}});
+    EXPECT_EQ(stackedInside->frame(10), 9);
+    EXPECT_EQ(stackedInside->frame(9), 5); // from 4.5, away from zero
 
     // Positions in the opposite order in the other swing run that stretch backwards.
     auto reversed = SwingAlignment::make({{N::p1, 0, 40}, {N::p4, 40, 0}});
