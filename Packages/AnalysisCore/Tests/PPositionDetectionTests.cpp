@@ -49,6 +49,7 @@ TEST(PPositionDetection, TorsoLengthIsTheUpperMedianOverConfidentFrames)
         {"even count takes the upper", {{0.2, 0.9}, {0.3, 0.9}, {0.1, 0.9}, {0.4, 0.9}}, 0.3},
         {"below 0.5 left out", {{0.2, 0.9}, {0.3, 0.49}, {0.1, 0.9}}, 0.2},
         {"0.5 is enough", {{0.2, 0.9}, {0.3, 0.5}, {0.1, 0.9}, {0.4, 0.49}}, 0.2},
+        {"0.5 makes the second sample", {{0.3, 0.5}, {0.1, 0.9}}, 0.3},
         {"no confident frame", {{0.2, 0.3}}, 0},
         {"no frames", {}, 0},
     };
@@ -105,6 +106,8 @@ TEST(PPositionDetection, HighestHandsMustStandAboveTheFramesFiveAway)
         {"no wrist five frames before", plateauWithGap, 0, 21, none},
         {"six frames are enough", triple, 5, 11, 7},
         {"five frames are not", triple, 5, 10, none},
+        {"five frames are not even around a clear peak",
+         flat(21, 0.5, {{6, 0.3}, {7, 0.3}, {8, 0.3}}), 5, 10, none},
         {"no wrist at all", Series(21), 0, 21, none},
     };
     for (const auto& c : cases)
@@ -138,6 +141,21 @@ TEST(PPositionDetection, TopIsTheMiddleOfThePlateauOfHighHands)
     EXPECT_EQ(topOfBackswing(heights(longPlateau), 34, 0.2, settings), 26); // 20...33
     EXPECT_EQ(topOfBackswing(heights(longPlateau), 28, 0.2, settings), none)
         << "the highest hands are the last frame before impact";
+    // High hands from the first frame: the plateau starts there.
+    const auto fromTheStart = flat(60, 0.6,
+                                   {{0, 0.305},
+                                    {1, 0.305},
+                                    {2, 0.305},
+                                    {3, 0.305},
+                                    {4, 0.305},
+                                    {5, 0.300},
+                                    {6, 0.300},
+                                    {7, 0.300},
+                                    {8, 0.305},
+                                    {9, 0.305},
+                                    {10, 0.305},
+                                    {11, 0.305}});
+    EXPECT_EQ(topOfBackswing(heights(fromTheStart), 50, 0.2, settings), 5); // 0...11
     // Fewer than six frames before impact: no top.
     EXPECT_EQ(topOfBackswing(heights(plateau), 5, 0.2, settings), std::nullopt);
 }
@@ -160,6 +178,8 @@ TEST(PPositionDetection, TopUncertaintyIsHalfTheRawStretchAtTheTopsHeight)
          10, 3},
         {"runs to the last frame",
          flat(14, 0.4, {{9, 0.3}, {10, 0.3}, {11, 0.3}, {12, 0.3}, {13, 0.3}}), 10, 2},
+        {"runs to the first frame",
+         flat(20, 0.4, {{0, 0.3}, {1, 0.3}, {2, 0.3}, {3, 0.3}, {4, 0.3}}), 2, 2},
         {"a gap ends the stretch", flat(20, 0.4, {{8, 0.3}, {9, none}, {10, 0.3}, {11, 0.3}}), 10,
          1},
         {"no wrist at the top", flat(20, 0.3, {{10, none}}), 10, 1},
