@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <numbers>
 
 using namespace AnalysisCore;
 using namespace PositionTestSupport;
@@ -151,6 +153,46 @@ TEST(WholeSwing, EachArmCrossingIsSoughtBetweenTheNeighbouringPositionsFound)
                 EXPECT_NEAR(*got, *frame, 1) << c.what << " " << SwingModel::rawValue(name);
             }
         }
+    }
+}
+
+TEST(WholeSwing, TheHandIsJudgedOnlyWhenOneArmIsStraighterByFifteenDegrees)
+{
+    using SwingModel::PoseJointName;
+    const auto& settings = PPositionDetection::standardSettings;
+    const auto swing = PoseSmoothing::medianOfThree(SwingFixture::track(false));
+    const auto top = *PPositionDetection::analyse(swing, Moments::impact, std::nullopt, settings)
+                          .positions[3]
+                          .frame;
+
+    // Bend each elbow at the top to an exact angle, keeping shoulders and wrists where they are.
+    auto bend = [](SwingModel::PoseFrame& pose, Arm arm, double degrees) {
+        const auto s = pose.joints.at(arm.shoulder).point;
+        const auto w = pose.joints.at(arm.wrist).point;
+        const double half = std::hypot(w.x - s.x, w.y - s.y) / 2;
+        const double rise = half / std::tan(degrees * std::numbers::pi / 360);
+        const double ux = -(w.y - s.y) / (2 * half), uy = (w.x - s.x) / (2 * half);
+        pose.joints[arm.elbow].point = {(s.x + w.x) / 2 + rise * ux, (s.y + w.y) / 2 + rise * uy};
+    };
+    struct Case {
+        double leftElbow, rightElbow;
+        std::optional<Handedness> expected;
+    };
+    const Case cases[] = {
+        {170, 154.9, Handedness::right},
+        {170, 155.1, std::nullopt},
+        {154.9, 170, Handedness::left},
+        {155.1, 170, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto track = swing;
+        auto& pose = track.frames[static_cast<std::size_t>(top)];
+        bend(pose, leftArm, c.leftElbow);
+        bend(pose, rightArm, c.rightElbow);
+        EXPECT_EQ(
+            PPositionDetection::analyse(track, Moments::impact, std::nullopt, settings).handedness,
+            c.expected)
+            << c.leftElbow << " " << c.rightElbow;
     }
 }
 
