@@ -114,6 +114,12 @@ TEST(PoseRegistration, NeedsConfidentHipsOnBothAndAPositiveScale)
     EXPECT_FALSE(PoseRegistration::between(hips(0.4, 0.6, 0.5, 0.49), ghost, 1));
     EXPECT_FALSE(PoseRegistration::between(reference, hips(0.2, 0.3, 0.6, 0.49), 1));
     EXPECT_FALSE(PoseRegistration::between(reference, SwingModel::PoseFrame{}, 1));
+    for (bool onReference : {true, false}) {
+        auto weakLeft = onReference ? reference : ghost;
+        weakLeft.joints[SwingModel::PoseJointName::leftHip].confidence = 0.49;
+        EXPECT_FALSE(onReference ? PoseRegistration::between(weakLeft, ghost, 1)
+                                 : PoseRegistration::between(reference, weakLeft, 1));
+    }
     EXPECT_FALSE(PoseRegistration::between(reference, ghost, 0));
     EXPECT_FALSE(PoseRegistration::between(reference, ghost, -1));
     EXPECT_FALSE(PoseRegistration::between(reference, ghost, std::nan("")));

@@ -124,8 +124,10 @@ TEST(TempoSpread, SummarisesAndAgreesWhereEveryRangeOverlaps)
     EXPECT_DOUBLE_EQ(overlapping->meanDownswingSeconds, 0.3);
     EXPECT_EQ(overlapping->agreedRange, (TempoSpread::Range{3.2, 3.3}));
 
-    auto apart = TempoSpread::across({withRange(2.8, 2.7, 3.0), withRange(3.3, 3.1, 3.5)});
+    auto apart = TempoSpread::across({withRange(3.3, 3.1, 3.5), withRange(2.8, 2.7, 3.0)});
     ASSERT_TRUE(apart);
+    EXPECT_EQ(apart->lowestRatio, 2.8);
+    EXPECT_EQ(apart->highestRatio, 3.3);
     EXPECT_FALSE(apart->agreedRange);
     EXPECT_TRUE(apart->swingsDiffer());
 
