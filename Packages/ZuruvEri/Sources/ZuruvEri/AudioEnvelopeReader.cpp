@@ -113,6 +113,9 @@ AudioEnvelope AudioEnvelopeReader::read(const std::filesystem::path& url, double
     };
 
     try {
+        // Decoded here rather than on the shared read pool: a sound buffer takes microseconds to
+        // decode and filter, and handing each one to a pool thread cost several times that in
+        // the envelope benchmark (three envelopes of ten minutes went from 1.3 s to 4.4 s).
         while (decoder->next(*frame)) {
             SwingModel::throwIfCancelled(stop);
             const int converted = convert(frame.get());

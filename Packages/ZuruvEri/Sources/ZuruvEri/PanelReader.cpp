@@ -220,8 +220,9 @@ void PanelReader::eachFrame(const std::filesystem::path& url,
     };
 
     try {
-        // One thread: a read decodes a few dozen frames, and starting a frame-threaded decoder
-        // costs more wall time than it saves (measured in the panel reader benchmark).
+        // One thread, on this thread: a read decodes a few dozen small frames, and both a
+        // frame-threaded decoder and decoding ahead on the shared read pool cost more wall time
+        // than they saved in the panel reader benchmark.
         StreamDecoder decoder(reader.input(), stream.index, 1);
         reader.input().seekToKeyFrame(stream.index, origin + toTicks(startValue));
         FramePtr frame = makeFrame();
