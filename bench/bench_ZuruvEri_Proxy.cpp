@@ -1,7 +1,7 @@
 // Proxy and filmstrip of a 10-second 1080p60 recording, against the ffmpeg command line doing the
 // same encode (same x265 preset and parameters, size, bit rate, sound copied) as the anchor.
-// Reports seconds per run, the ratios to the anchor (proxy plus filmstrip, and proxy alone) and
-// the process's peak memory.
+// Reports seconds per run, the ratios to the anchor (proxy plus filmstrip, proxy alone, and
+// processor time) and the process's peak memory.
 
 #include "ZuruvEri/FilmstripGenerator.h"
 #include "ZuruvEri/ProxyGenerator.h"
@@ -49,29 +49,42 @@ const std::filesystem::path& source()
     return path;
 }
 
-double seconds(const std::function<void()>& body)
+/// Wall-clock and processor seconds (all threads, of this process or of finished children).
+struct Cost {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double processorSeconds(int who)
 {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage usage{};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double anchorSeconds()
+Cost measure(int who, const std::function<void()>& body)
 {
-    static const double value = [] {
-        const auto size = *ProxyGenerator::proxySize(1920, 1080);
-        const auto rate = ProxyGenerator::bitRate(size, *SwingModel::FrameDuration::make(1, 60));
-        const std::string command =
-            "ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + source().string() +
-            "' -map 0:v:0 -map 0:a:0 -c:v libx265 -preset " + ProxyGenerator::x265Preset +
-            " -x265-params " + ProxyGenerator::x265Parameters(0) + " -b:v " + std::to_string(rate) +
-            " -pix_fmt yuv420p -tag:v hvc1 -c:a copy '" + (folder() / "anchor.mov").string() + "'";
-        return seconds([&] {
-            if (std::system(command.c_str()) != 0)
-                std::abort();
-        });
-    }();
-    return value;
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = processorSeconds(who);
+    body();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            processorSeconds(who) - cpu};
+}
+
+Cost anchor()
+{
+    const auto size = *ProxyGenerator::proxySize(1920, 1080);
+    const auto rate = ProxyGenerator::bitRate(size, *SwingModel::FrameDuration::make(1, 60));
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + source().string() +
+        "' -map 0:v:0 -map 0:a:0 -c:v libx265 -preset " + ProxyGenerator::x265Preset +
+        " -x265-params " + ProxyGenerator::x265Parameters(0) + " -b:v " + std::to_string(rate) +
+        " -pix_fmt yuv420p -tag:v hvc1 -c:a copy '" + (folder() / "anchor.mov").string() + "'";
+    return measure(RUSAGE_CHILDREN, [&] {
+        if (std::system(command.c_str()) != 0)
+            std::abort();
+    });
 }
 
 double peakMegabytes()
@@ -81,49 +94,49 @@ double peakMegabytes()
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void report(benchmark::State& state, double total, std::int64_t runs)
-{
-    const double anchor = anchorSeconds();
-    state.counters["anchor_s"] = anchor;
-    state.counters["ratio"] = total / static_cast<double>(runs) / anchor;
-    state.counters["peak_MB"] = peakMegabytes();
-}
-
-void BM_ProxyAndFilmstrip(benchmark::State& state)
+// Rounds in the order anchor, ours, ours, anchor, so a machine whose load drifts during the run
+// weighs on both alike.
+void BM_ProxyAndFilmstripAgainstFfmpeg(benchmark::State& state)
 {
     const ProxyGenerator proxies;
     const FilmstripGenerator filmstrips;
-    double total = 0;
-    std::int64_t runs = 0;
+    source();
     for (auto _ : state) {
-        std::optional<ProxyResult> proxy;
-        const double proxySeconds = seconds([&] {
-            proxy = proxies.generate(source(), {0, 599}, folder() / "proxy.mov");
-        });
-        const double stripSeconds = seconds([&] {
-            benchmark::DoNotOptimize(filmstrips.generate(
-                proxy->url, FilmstripGenerator::defaultThumbnailCount, folder() / "strip.heic"));
-        });
-        const double s = proxySeconds + stripSeconds;
-        state.SetIterationTime(s);
-        state.counters["proxy_s"] = proxySeconds;
-        state.counters["filmstrip_s"] = stripSeconds;
-        state.counters["proxy_ratio"] = proxySeconds / anchorSeconds();
-        total += s;
-        ++runs;
+        Cost anchors, proxy, strip;
+        const auto add = [](Cost& sum, const Cost& c) {
+            sum.wall += c.wall;
+            sum.cpu += c.cpu;
+        };
+        const auto ours = [&] {
+            std::optional<ProxyResult> result;
+            add(proxy, measure(RUSAGE_SELF, [&] {
+                    result = proxies.generate(source(), {0, 599}, folder() / "proxy.mov");
+                }));
+            add(strip, measure(RUSAGE_SELF, [&] {
+                    benchmark::DoNotOptimize(
+                        filmstrips.generate(result->url, FilmstripGenerator::defaultThumbnailCount,
+                                            folder() / "strip.heic"));
+                }));
+        };
+        add(anchors, anchor());
+        ours();
+        ours();
+        add(anchors, anchor());
+        state.SetIterationTime((proxy.wall + strip.wall) / 2);
+        state.counters["anchor_s"] = anchors.wall / 2;
+        state.counters["proxy_s"] = proxy.wall / 2;
+        state.counters["filmstrip_s"] = strip.wall / 2;
+        state.counters["ratio"] = (proxy.wall + strip.wall) / anchors.wall;
+        state.counters["proxy_ratio"] = proxy.wall / anchors.wall;
+        state.counters["cpu_ratio"] = (proxy.cpu + strip.cpu) / anchors.cpu;
     }
-    report(state, total, runs);
-}
-
-void BM_FfmpegCommandLineAnchor(benchmark::State& state)
-{
-    for (auto _ : state)
-        state.SetIterationTime(anchorSeconds());
     state.counters["peak_MB"] = peakMegabytes();
 }
 
 } // namespace
 
-BENCHMARK(BM_FfmpegCommandLineAnchor)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
-// One run each: a full-HD all-intra encode takes a while on a small machine.
-BENCHMARK(BM_ProxyAndFilmstrip)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+// One round of four encodes: a full-HD all-intra encode takes a while on a small machine.
+BENCHMARK(BM_ProxyAndFilmstripAgainstFfmpeg)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);

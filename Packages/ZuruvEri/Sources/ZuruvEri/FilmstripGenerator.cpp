@@ -142,7 +142,7 @@ FilmstripResult FilmstripGenerator::render(const std::filesystem::path& proxy,
         std::optional<VideoFrameReader> reader;
         try {
             reader.emplace(proxy, VideoFrameReader::Options{AV_PIX_FMT_BGR24, decodeWidth,
-                                                            decodeHeight, options_.threads});
+                                                            decodeHeight, options_.threads, true});
         } catch (const FfmpegError&) {
             throw IngestError::readerFailed("no thumbnails could be decoded");
         }

@@ -6,7 +6,7 @@
 
 namespace ZuruvEri {
 
-StreamDecoder::StreamDecoder(MediaInput& input, int streamIndex, int threads)
+StreamDecoder::StreamDecoder(MediaInput& input, int streamIndex, int threads, bool lowDelay)
     : input_(input), streamIndex_(streamIndex), packet_(makePacket())
 {
     const AVStream* stream = input.stream(streamIndex);
@@ -20,6 +20,8 @@ StreamDecoder::StreamDecoder(MediaInput& input, int streamIndex, int threads)
                 "configuring the decoder");
     context_->pkt_timebase = stream->time_base;
     context_->thread_count = threads;
+    if (lowDelay)
+        context_->thread_type = FF_THREAD_SLICE;
     checkFfmpeg(avcodec_open2(context_.get(), codec, nullptr), "opening the decoder");
 }
 

@@ -18,8 +18,10 @@ class MediaInput;
 ///     while (audio.next(*frame)) { /* frame->nb_samples, frame->pts … */ }
 class StreamDecoder {
 public:
-    /// `threads` 0 lets FFmpeg choose; tests pass 1 or 2 to stay light.
-    StreamDecoder(MediaInput& input, int streamIndex, int threads = 0);
+    /// `threads` 0 lets FFmpeg choose; tests pass 1 or 2 to stay light. `lowDelay` keeps to
+    /// threads within a frame, so a frame comes out as soon as its packet went in: for readers
+    /// that seek often, which frame threads would make decode several frames per seek.
+    StreamDecoder(MediaInput& input, int streamIndex, int threads = 0, bool lowDelay = false);
 
     AVCodecContext* context() const { return context_.get(); }
     int streamIndex() const { return streamIndex_; }

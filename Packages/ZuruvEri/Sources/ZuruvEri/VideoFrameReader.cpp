@@ -27,7 +27,7 @@ VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, Options op
     if (index < 0)
         throw FfmpegError("no video stream in " + path.filename().string());
     stream_ = input_.stream(index);
-    decoder_.emplace(input_, index, options.threads);
+    decoder_.emplace(input_, index, options.threads, options.lowDelay);
     orientation_ = FrameOrientation::of(*stream_);
     width_ = options.width > 0 ? options.width : uprightWidth();
     height_ = options.height > 0 ? options.height : uprightHeight();
@@ -141,10 +141,15 @@ std::optional<VideoFrame> VideoFrameReader::frameAt(MediaTime time)
     seekTo(target);
     FramePtr chosen;
     while (decodeNext()) {
-        if (chosen && relativeTimestamp(*pending_) > target + tolerance_)
+        const std::int64_t at = relativeTimestamp(*pending_);
+        if (chosen && at > target + tolerance_)
             break;
         chosen = cloneFrame(*pending_);
         pendingValid_ = false;
+        // Its packet's end tells that the next picture comes too late, without decoding it.
+        if (at <= target + tolerance_ && pending_->pkt_duration > 0 &&
+            at + pending_->pkt_duration > target + tolerance_)
+            break;
     }
     if (!chosen)
         return std::nullopt;

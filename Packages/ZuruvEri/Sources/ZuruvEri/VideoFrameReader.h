@@ -51,6 +51,8 @@ public:
         int height = 0;
         /// Decoder threads; 0 lets FFmpeg choose.
         int threads = 0;
+        /// For readers that mostly call `frameAt`: no frame threads (see StreamDecoder).
+        bool lowDelay = false;
     };
 
     VideoFrameReader(const std::filesystem::path& path, Options options);
