@@ -274,6 +274,19 @@ TEST(PoseGuides, LiveLayersFollowTheFrameReferenceLayersHoldTheAddressPose)
 
     for (const auto& m : marks)
         EXPECT_NO_THROW(m.validate()) << m.id;
+
+    // The reference pose alone decides a fixed layer: its weak hip dims the hip verticals, and
+    // a joint it lacks silences the core box even though the current pose has that joint.
+    auto weakAddress = address;
+    weakAddress.joints[J::rightHip].confidence = 0.3;
+    weakAddress.joints.erase(J::leftShoulder);
+    auto held = PoseGuides::marks(
+        current, weakAddress, {GuideLayer::hipLines, GuideLayer::coreBox, GuideLayer::hips}, 1.0);
+    EXPECT_EQ(idsOf(held), (std::vector<std::string>{"guide-hips-40-0", "guide-hipLines-2-0",
+                                                     "guide-hipLines-2-1"}));
+    EXPECT_EQ(held[0].opacity, 1.0);
+    EXPECT_EQ(held[1].opacity, 0.45);
+    EXPECT_EQ(held[2].opacity, 0.45);
 }
 
 TEST(PoseGuides, WithoutAReferenceTheFixedLayersUseTheCurrentPoseYetStayOnEveryFrame)
