@@ -30,13 +30,13 @@ void IngestStream::State::end(std::exception_ptr reason)
 
 IngestStream::~IngestStream()
 {
-    if (state_)
-        cancel();
-    // The producer is joined by its jthread.
+    cancel(); // the producer is then joined by its jthread
 }
 
 void IngestStream::cancel()
 {
+    if (!state_) // moved from
+        return;
     {
         std::lock_guard lock(state_->mutex);
         state_->listening = false;
