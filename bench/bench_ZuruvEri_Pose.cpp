@@ -15,6 +15,8 @@
 #include <random>
 #include <string>
 
+#include <sys/resource.h>
+
 using namespace ZuruvEri;
 
 namespace {
@@ -66,26 +68,37 @@ cv::Mat someBlob(const MoveNetModel& model)
     return model.makeBlob(letterbox(picture, model.inputSize()).square);
 }
 
+// CPU seconds the whole process has used so far (all threads).
+double processSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 int runnersFor(int64_t arg)
 {
     return arg > 0 ? static_cast<int>(arg) : std::max(1, cv::getNumThreads());
 }
 
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
 // `frames` forward passes and decodings over `runners` networks at once, the way the detector
-// spreads them; returns the wall time in seconds.
-double bareNetworks(const MoveNetModel& model, int runners, int frames, const cv::Mat& blob)
+// spreads them, setting the networks up included.
+Timing bareNetworks(const MoveNetModel& model, int runners, int frames, const cv::Mat& blob)
 {
-    std::vector<cv::dnn::Net> nets;
-    for (int i = 0; i < runners; ++i) {
-        nets.push_back(model.makeNet());
-        model.forward(nets.back(), blob); // the first pass sets the network up
-    }
-    std::atomic<int> next = 0;
-    auto run = [&](int i) {
-        while (next.fetch_add(1) < frames)
-            benchmark::DoNotOptimize(model.decode(model.forward(nets[i], blob)));
-    };
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processSeconds();
+    std::atomic<int> next = 0;
+    auto run = [&](int) {
+        cv::dnn::Net net = model.makeNet();
+        while (next.fetch_add(1) < frames)
+            benchmark::DoNotOptimize(model.decode(model.forward(net, blob)));
+    };
     if (runners == 1)
         run(0);
     else
@@ -96,7 +109,8 @@ double bareNetworks(const MoveNetModel& model, int runners, int frames, const cv
                     run(i);
             },
             runners);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            processSeconds() - cpuStart};
 }
 
 // One network, one frame at a time, OpenCV spreading each layer over its threads.
@@ -119,7 +133,7 @@ void BM_PoseNetworksInFlight(benchmark::State& state)
     const int runners = runnersFor(state.range(1));
     const cv::Mat blob = someBlob(*model);
     for (auto _ : state)
-        state.SetIterationTime(bareNetworks(*model, runners, swingFrames, blob) / swingFrames);
+        state.SetIterationTime(bareNetworks(*model, runners, swingFrames, blob).wall / swingFrames);
     state.SetLabel(model->identifier() + ", " + std::to_string(runners) + " in flight");
 }
 BENCHMARK(BM_PoseNetworksInFlight)
@@ -183,22 +197,28 @@ void BM_PoseSwing600(benchmark::State& state)
     const auto variant = variantOf(state.range(0));
     const auto model = PoseDetector::model(variant);
     const int runners = runnersFor(state.range(1));
-    const double bare = bareNetworks(*model, runners, swingFrames, someBlob(*model));
+    const Timing bare = bareNetworks(*model, runners, swingFrames, someBlob(*model));
     double seconds = 0;
+    double cpu = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = processSeconds();
         MediaJobGate gate;
         const auto track =
             PoseDetector::detect(swing().movie, "BENCH", swingFrames, {}, {},
                                  {.model = variant, .framesInFlight = runners, .gate = &gate});
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu = processSeconds() - cpuStart;
         if (track.frames.size() != swingFrames)
             state.SkipWithError("the track lacks frames");
         state.SetIterationTime(seconds);
     }
+    // Wall time suffers from anything else the machine runs; the work done (CPU seconds of the
+    // process) much less so.
     state.counters["swing_s"] = seconds;
-    state.counters["bare_s"] = bare;
-    state.counters["overhead_pct"] = (seconds / bare - 1) * 100;
+    state.counters["bare_s"] = bare.wall;
+    state.counters["overhead_pct"] = (seconds / bare.wall - 1) * 100;
+    state.counters["cpu_overhead_pct"] = (cpu / bare.cpu - 1) * 100;
     state.SetLabel(model->identifier() + ", " + std::to_string(runners) + " in flight");
 }
 BENCHMARK(BM_PoseSwing600)
