@@ -8,7 +8,9 @@ namespace AnalysisCore::SwingGeometry {
 
 namespace {
 
-constexpr double degreesPerRadian = 180.0 / std::numbers::pi;
+// Multiplied then divided, in this order: the arm-level search compares angles near exact ties,
+// and a folded 180/pi constant can move the last bit.
+double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
 
 const SwingModel::PoseJoint* joint(const SwingModel::PoseFrame& pose,
                                    SwingModel::PoseJointName name)
@@ -34,7 +36,7 @@ std::optional<double> armStraightness(const SwingModel::PoseFrame& pose, Handedn
     const double p = std::hypot(ux, uy) * std::hypot(vx, vy);
     if (!(p > 0))
         return std::nullopt;
-    return std::acos(std::clamp((ux * vx + uy * vy) / p, -1.0, 1.0)) * degreesPerRadian;
+    return degrees(std::acos(std::clamp((ux * vx + uy * vy) / p, -1.0, 1.0)));
 }
 
 std::optional<Handedness> leadSide(const SwingModel::PoseFrame& pose, double minimumDifference)
@@ -55,8 +57,8 @@ std::optional<double> leadArmAngle(const SwingModel::PoseFrame& pose, Handedness
     const auto* wrist = joint(pose, arm.wrist);
     if (!shoulder || !wrist)
         return std::nullopt;
-    return std::atan2(wrist->point.y - shoulder->point.y, wrist->point.x - shoulder->point.x) *
-           degreesPerRadian;
+    return degrees(
+        std::atan2(wrist->point.y - shoulder->point.y, wrist->point.x - shoulder->point.x));
 }
 
 } // namespace AnalysisCore::SwingGeometry
