@@ -10,7 +10,10 @@ namespace {
 
 // Multiplied then divided, in this order: the arm-level search compares angles near exact ties,
 // and a folded 180/pi constant can move the last bit.
-double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
+double degrees(double radians)
+{
+    return radians * 180.0 / std::numbers::pi;
+}
 
 const SwingModel::PoseJoint* joint(const SwingModel::PoseFrame& pose,
                                    SwingModel::PoseJointName name)
