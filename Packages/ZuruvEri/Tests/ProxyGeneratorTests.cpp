@@ -161,6 +161,21 @@ TEST(ProxyGenerator, TurnsPhoneRecordingsUprightAndKeepsHdrInTenBits)
     EXPECT_FALSE(q[0].contains("color_transfer"));
 }
 
+TEST(ProxyGenerator, ASingleFrameRangeWritesOneFrameAndFinishesItsProgress)
+{
+    TempFolder folder;
+    const auto source = makeCountingMovie(folder / "source.mp4", 12, "60", false, "128x64");
+    std::vector<double> fractions;
+    const auto result = generator.generate(source, {7, 7}, folder / "one.mov",
+                                           [&](double f) { fractions.push_back(f); });
+    EXPECT_EQ(result.frameCount, 1);
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_EQ(fractions.back(), 1.0);
+    const auto greys = greysOf(folder / "one.mov");
+    ASSERT_EQ(greys.size(), 1u);
+    EXPECT_NEAR(greys[0], 56, 3);
+}
+
 TEST(ProxyGenerator, RefusesUnusableRangesAndSourcesWithTheirReasons)
 {
     TempFolder folder;
