@@ -246,6 +246,15 @@ TEST_F(PanelReaderOnMovies, FailuresAreTyped)
     } catch (const PanelReader::ReadError& e) {
         EXPECT_EQ(e, PanelReader::ReadError::noVideoTrack());
     }
+    // A bare stream without a container knows no duration.
+    const auto bare = MediaFixtures::ffmpeg("-f lavfi -i testsrc=s=64x48:d=1 -c:v libx264",
+                                            *folder_ / "bare.h264");
+    try {
+        PanelReader::survey(bare, {1}, thirtyPerSecond, {{0, 0, 1, 1}});
+        FAIL() << "read a recording without a duration";
+    } catch (const PanelReader::ReadError& e) {
+        EXPECT_EQ(e, PanelReader::ReadError::readFailed("the recording reports no duration"));
+    }
     EXPECT_THROW(PanelReader::survey(*folder_ / "absent.mp4", {1}, thirtyPerSecond, {{0, 0, 1, 1}}),
                  FfmpegError);
 

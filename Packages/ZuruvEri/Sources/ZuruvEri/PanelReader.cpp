@@ -196,7 +196,7 @@ void PanelReader::eachFrame(const std::filesystem::path& url,
 
     VideoFrameReader reader = openFrames(url);
     const AVFormatContext* format = reader.input().context();
-    if (format->duration == AV_NOPTS_VALUE || format->duration <= 0)
+    if (format->duration == AV_NOPTS_VALUE)
         throw ReadError::readFailed("the recording reports no duration");
     const AVStream& stream = reader.stream();
     const std::int64_t value = frameDuration.value(), timescale = frameDuration.timescale();
