@@ -66,6 +66,27 @@ TEST(SwingPlane, ShaftIsTheDrawnOneOrABlendBetweenNeighboursNeverExtrapolated)
     }
 }
 
+TEST(SwingPlane, FramesAtTheEndsOfTheIntegerRangeBlendWithoutOverflow)
+{
+    // Frames arrive from synced records: the distance between two of them may not fit a signed
+    // 64-bit integer, so the blend must be taken in doubles.
+    constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr auto highest = std::numeric_limits<std::int64_t>::max();
+    const std::vector<ShaftPlacement> far{placed(highest, {0.4, 0.5}, {0.6, 0.9}),
+                                          placed(lowest, {0.2, 0.5}, {0.2, 0.7})};
+    const auto shaft = SwingPlane::shaft(0, far);
+    ASSERT_TRUE(shaft);
+    EXPECT_TRUE(shaft->isInterpolated);
+    expectNear(shaft->grip, {0.3, 0.5}, "grip");
+    expectNear(shaft->head, {0.4, 0.8}, "head");
+
+    const auto suggested =
+        ShaftSuggestion::placements({{highest, 90, 0.4}, {lowest, 0, 0.2}}, {{0, {0.5, 0.5}}}, 1);
+    ASSERT_EQ(suggested.size(), 1u);
+    expectNear(suggested[0].head, {0.5 + 0.3 * std::cos(pi / 4), 0.5 + 0.3 * std::sin(pi / 4)},
+               "suggested head");
+}
+
 TEST(SwingPlane, OfTwoPlacementsOnOneFrameTheEarlierGivenWins)
 {
     std::vector<ShaftPlacement> placements{

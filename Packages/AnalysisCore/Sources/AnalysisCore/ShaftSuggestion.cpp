@@ -42,8 +42,9 @@ Neighbours neighbours(std::int64_t frame, const std::vector<Anchor>& among)
     }
     n.before = &*std::prev(after);
     n.after = &*after;
-    n.t = static_cast<double>(frame - n.before->frame) /
-          static_cast<double>(n.after->frame - n.before->frame);
+    // In doubles: anchors may lie farther apart than an integer holds.
+    n.t = (static_cast<double>(frame) - static_cast<double>(n.before->frame)) /
+          (static_cast<double>(n.after->frame) - static_cast<double>(n.before->frame));
     return n;
 }
 

@@ -38,8 +38,9 @@ std::optional<ShaftAtFrame> shaft(std::int64_t at, const std::vector<ShaftPlacem
     if (!before || !after)
         return std::nullopt;
 
-    const double t =
-        static_cast<double>(at - before->frame) / static_cast<double>(after->frame - before->frame);
+    // In doubles: the frames of synced records may lie farther apart than an integer holds.
+    const double t = (static_cast<double>(at) - static_cast<double>(before->frame)) /
+                     (static_cast<double>(after->frame) - static_cast<double>(before->frame));
     return ShaftAtFrame{at, blend(before->grip, after->grip, t),
                         blend(before->head, after->head, t), true};
 }
