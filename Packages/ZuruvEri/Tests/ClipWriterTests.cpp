@@ -26,6 +26,8 @@ struct Judged {
     double videoDuration = 0;
     std::int64_t videoFrames = 0;
     bool hasSound = false;
+    double soundStart = 0;
+    double soundDuration = 0;
     double firstFrameTime = -1;
     bool firstFrameIsKey = false;
 };
@@ -33,13 +35,16 @@ struct Judged {
 Judged judge(const std::filesystem::path& clip)
 {
     Judged j;
-    const auto streams = probe(clip, "stream=codec_type,duration,nb_read_frames", "-count_frames");
+    const auto streams =
+        probe(clip, "stream=codec_type,start_time,duration,nb_read_frames", "-count_frames");
     for (const auto& s : streams["streams"]) {
         if (s["codec_type"] == "video") {
             j.videoDuration = std::stod(s["duration"].get<std::string>());
             j.videoFrames = std::stoll(s["nb_read_frames"].get<std::string>());
         } else if (s["codec_type"] == "audio") {
             j.hasSound = true;
+            j.soundStart = std::stod(s["start_time"].get<std::string>());
+            j.soundDuration = std::stod(s["duration"].get<std::string>());
         }
     }
     const auto frames =
@@ -244,6 +249,9 @@ TEST_F(ClipCutting, StartsAtTheKeyFrameAtOrBeforeTheSpan)
         EXPECT_EQ(j.firstFrameTime, 0) << c.from;
         EXPECT_TRUE(j.firstFrameIsKey) << c.from;
         EXPECT_TRUE(j.hasSound) << c.from;
+        // The sound of the clip's span only: none from before its first frame.
+        EXPECT_GE(j.soundStart, 0) << c.from;
+        EXPECT_NEAR(j.soundDuration, c.duration, 0.05) << c.from;
         EXPECT_NEAR(j.videoDuration, c.duration, 1e-6) << c.from;
         EXPECT_EQ(j.videoFrames, std::llround(c.duration * 30)) << c.from;
     }

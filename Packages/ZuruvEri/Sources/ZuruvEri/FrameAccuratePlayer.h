@@ -30,7 +30,7 @@ namespace ZuruvEri {
 /// when it can play. While playing, whoever shows the pictures calls `tick()` on every
 /// refresh of the screen, and the player decodes the frame due at that moment on its clock.
 /// Playing to the end stops on the last frame. Every operation is safe from any thread.
-class FrameAccuratePlayer {
+class FrameAccuratePlayer final {
 public:
     using FrameCallback = std::function<void(std::int64_t frame, const VideoFrame& picture)>;
 
