@@ -159,6 +159,7 @@ TEST(ClipExporter, ASourceEndingInsideTheRangeKeepsEveryPassInItsPlace)
 
 // Layer A (frames 0…9, straight alpha) and B (5…14, premultiplied) overlap on 5…9, where the
 // later one wins; both are half transparent, so mistaking one alpha form for the other shows.
+// The second pass burns in the same layers on the same swing frames.
 TEST(ClipExporter, BurnsInTheLayerOfEachFrame)
 {
     TempFolder folder;
@@ -174,25 +175,26 @@ TEST(ClipExporter, BurnsInTheLayerOfEachFrame)
 
     const auto destination = folder / "clip.mov";
     exporter.exportClip(source, 0, destination,
-                        exportOf(0, 24, 1, 1, ExportCodec::h264, ExportContainer::mov), layers);
+                        exportOf(0, 24, 1, 2, ExportCodec::h264, ExportContainer::mov), layers);
     const auto redSpot = pixelOfEveryFrame(destination, 16, 16);
     const auto blueSpot = pixelOfEveryFrame(destination, 48, 16);
     const auto bare = pixelOfEveryFrame(destination, 4, 4);
-    ASSERT_EQ(redSpot.size(), 25u);
-    for (int n = 0; n < 25; ++n) {
+    ASSERT_EQ(redSpot.size(), 50u);
+    for (int written = 0; written < 50; ++written) {
+        const int n = written % 25;
         const double grey = 8.0 * n;
-        const auto at = static_cast<size_t>(n);
+        const auto at = static_cast<size_t>(written);
         if (n <= 4) // half red over grey
-            EXPECT_NEAR(redSpot[at][2], grey / 2 + 127.5, 12) << "frame " << n;
+            EXPECT_NEAR(redSpot[at][2], grey / 2 + 127.5, 12) << "written frame " << written;
         else
-            EXPECT_NEAR(redSpot[at][2], grey, 12) << "frame " << n;
+            EXPECT_NEAR(redSpot[at][2], grey, 12) << "written frame " << written;
         if (n >= 5 && n <= 14) { // half blue over grey
-            EXPECT_NEAR(blueSpot[at][0], grey / 2 + 128, 12) << "frame " << n;
-            EXPECT_NEAR(blueSpot[at][2], grey / 2, 12) << "frame " << n;
+            EXPECT_NEAR(blueSpot[at][0], grey / 2 + 128, 12) << "written frame " << written;
+            EXPECT_NEAR(blueSpot[at][2], grey / 2, 12) << "written frame " << written;
         } else {
-            EXPECT_NEAR(blueSpot[at][0], grey, 12) << "frame " << n;
+            EXPECT_NEAR(blueSpot[at][0], grey, 12) << "written frame " << written;
         }
-        EXPECT_NEAR(bare[at][1], grey, 6) << "frame " << n;
+        EXPECT_NEAR(bare[at][1], grey, 6) << "written frame " << written;
     }
 }
 
@@ -293,6 +295,13 @@ TEST(ClipExporter, RefusesWithItsReasonsAndKeepsWhatWasThere)
         "That trim range is not usable: the range starts past the end of the clip");
     EXPECT_EQ(errorOf([&] { exporter.exportClip(tone, 0, destination, exportOf(0, 5, 1, 1), {}); }),
               "tone.m4a has no video track.");
+    // The HEVC encoder takes no picture as small as 2 × 2: the writer refuses its video input.
+    EXPECT_EQ(errorOf([&] {
+                  exporter.exportClip(
+                      source, 0, destination,
+                      exportOf(0, 5, 1, 1, ExportCodec::hevc, ExportContainer::mp4, false, 0), {});
+              }),
+              "Could not write the proxy: could not add a video input");
 
     int checks = 0;
     ClipExporter::Options refusing = lightly();

@@ -200,8 +200,8 @@ ClipExporter::encode(const std::filesystem::path& source, std::int64_t sourceSta
     std::optional<MediaWriter> writer;
     int videoOut = -1;
     int soundOut = -1;
-    writing([&] {
-        writer.emplace(destination, options.container() == ExportContainer::mov ? "mov" : "mp4");
+    writer.emplace(destination, options.container() == ExportContainer::mov ? "mov" : "mp4");
+    {
         VideoEncoderSettings settings;
         settings.codecName = options.codec() == ExportCodec::hevc ? "libx265" : "libx264";
         settings.width = width;
@@ -229,15 +229,24 @@ ClipExporter::encode(const std::filesystem::path& source, std::int64_t sourceSta
                                   ":frame-threads=" + std::to_string(std::min(options_.threads, 4));
             settings.options = {{"x265-params", x265Parameters}};
         }
-        videoOut = writer->addVideoEncoder(settings);
-        if (timeline)
+        try {
+            videoOut = writer->addVideoEncoder(settings);
+        } catch (const FfmpegError&) {
+            throw IngestError::writerFailed("could not add a video input");
+        }
+    }
+    if (timeline) {
+        try {
             soundOut = writer->addAudioEncoder({.codecName = "aac",
                                                 .sampleRate = soundRate,
                                                 .channels = 1,
                                                 .bitRate = 128000,
                                                 .threads = 1});
-        writer->begin();
-    });
+        } catch (const FfmpegError&) {
+            throw IngestError::writerFailed("could not add an audio input");
+        }
+    }
+    writing([&] { writer->begin(); });
     std::optional<SoundPump> pump;
     if (timeline)
         pump.emplace(*timeline, *writer, soundOut);
@@ -245,7 +254,10 @@ ClipExporter::encode(const std::filesystem::path& source, std::int64_t sourceSta
     const double tickSeconds = static_cast<double>(tickNumerator) / tickDenominator;
     const std::int64_t total = count * options.loopCount();
     std::int64_t written = 0;
-    std::vector<std::optional<PreparedOverlay>> prepared(overlays.size());
+    // Only the drawing in use stays prepared: layers come in runs of frames, and keeping every
+    // one ready for the whole export would grow with the number of drawings.
+    const OverlayLayer* preparedLayer = nullptr;
+    std::optional<PreparedOverlay> prepared;
 
     const auto waitForEncoder = [&](double soundUntil) {
         if (!options_.encoderReady)
@@ -277,16 +289,23 @@ ClipExporter::encode(const std::filesystem::path& source, std::int64_t sourceSta
                     FramePtr composed;
                     if (const OverlayLayer* layer =
                             OverlayLayer::imageFor(i + range.lowerBound, overlays)) {
-                        auto& overlay = prepared[static_cast<size_t>(layer - overlays.data())];
-                        if (!overlay)
-                            writing([&] { overlay.emplace(*layer, width, height, matrix); });
-                        writing([&] {
+                        if (layer != preparedLayer) {
+                            preparedLayer = nullptr;
+                            prepared.reset();
+                            writing([&] { prepared.emplace(*layer, width, height, matrix); });
+                            preparedLayer = layer;
+                        }
+                        try {
                             composed = makeFrame(AV_PIX_FMT_YUV420P, width, height);
+                        } catch (const FfmpegError&) {
+                            throw IngestError::writerFailed("could not allocate a frame buffer");
+                        }
+                        writing([&] {
                             checkFfmpeg(av_frame_copy(composed.get(), picture), "copying a frame");
                             checkFfmpeg(av_frame_copy_props(composed.get(), picture),
                                         "copying a frame");
                         });
-                        overlay->drawOver(*composed);
+                        prepared->drawOver(*composed);
                         picture = composed.get();
                     }
                     const std::int64_t n = i + pass * count;

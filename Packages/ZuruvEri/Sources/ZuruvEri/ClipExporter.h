@@ -55,10 +55,10 @@ public:
     /// total after every frame, from this thread.
     ///
     /// Throws IngestError (the reasons below), SwingModel::CancellationError when `stop` is
-    /// requested, or FfmpegError when the source cannot be opened at all. The movie is
-    /// written under a temporary name beside `destination` and moved over it only when
-    /// complete: a failed or cancelled export leaves no partial file, and a file already at
-    /// `destination` stays as it was.
+    /// requested, or FfmpegError when the source cannot be opened at all or no movie of the
+    /// container can be made. The movie is written under a temporary name beside
+    /// `destination` and moved over it only when complete: a failed or cancelled export
+    /// leaves no partial file, and a file already at `destination` stays as it was.
     ExportResult exportClip(const std::filesystem::path& source, std::int64_t sourceStartFrame,
                             const std::filesystem::path& destination, const ExportOptions& options,
                             const std::vector<OverlayLayer>& overlays,
