@@ -137,6 +137,38 @@ TEST(ClipExporter, SlowsAndLoopsTheRangeAsH264InMpeg4)
         EXPECT_NEAR(pixels[n][1], 8 * (10 + n % 10), 4) << "frame " << n;
 }
 
+// A phone's portrait recording is stored sideways with a turn in its display matrix: the clip
+// shows it upright, its short edge capped, matching ffmpeg's own upright rendering.
+TEST(ClipExporter, TurnedSourcesAreExportedUpright)
+{
+    TempFolder folder;
+    const auto stored = ffmpeg("-f lavfi -i color=black:s=96x48:r=30:d=0.2 -vf "
+                               "drawbox=x=0:y=0:w=24:h=24:c=white:t=fill -c:v libx264 -qp 0",
+                               folder / "stored.mp4");
+    const auto portrait = turned(stored, 90, folder / "portrait.mov");
+    const auto destination = folder / "clip.mp4";
+    const ExportResult result = exporter.exportClip(
+        portrait, 0, destination,
+        exportOf(0, 3, 1, 1, ExportCodec::h264, ExportContainer::mp4, false, 24), {});
+    EXPECT_EQ(result.displaySize, *DisplaySize::make(24, 48));
+    const auto stream = probe(destination, "stream=width,height")["streams"][0];
+    EXPECT_EQ(stream["width"], 24);
+    EXPECT_EQ(stream["height"], 48);
+
+    const auto greyOf = [](const std::string& raw) {
+        EXPECT_EQ(raw.size(), 24u * 48);
+        return cv::Mat(48, 24, CV_8UC1, const_cast<char*>(raw.data())).clone();
+    };
+    const cv::Mat exported = greyOf(rawFrame(destination, "gray"));
+    const cv::Mat expected =
+        greyOf(run("ffmpeg -hide_banner -loglevel error -nostdin -i " + quoted(portrait) +
+                   " -vf scale=24:48 -frames:v 1 -f rawvideo -pix_fmt gray -"));
+    EXPECT_LT(cv::norm(exported, expected, cv::NORM_L1) / static_cast<double>(exported.total()),
+              12);
+    EXPECT_GT(cv::norm(exported, cv::Mat(48, 24, CV_8UC1, cv::Scalar(0)), cv::NORM_L1), 0)
+        << "the white corner must show";
+}
+
 TEST(ClipExporter, ASourceEndingInsideTheRangeKeepsEveryPassInItsPlace)
 {
     TempFolder folder;
