@@ -219,6 +219,8 @@ void BM_PoseSwing600(benchmark::State& state)
     state.counters["bare_s"] = bare.wall;
     state.counters["overhead_pct"] = (seconds / bare.wall - 1) * 100;
     state.counters["cpu_overhead_pct"] = (cpu / bare.cpu - 1) * 100;
+    state.counters["swing_cpu_s"] = cpu;
+    state.counters["bare_cpu_s"] = bare.cpu;
     state.SetLabel(model->identifier() + ", " + std::to_string(runners) + " in flight");
 }
 BENCHMARK(BM_PoseSwing600)
