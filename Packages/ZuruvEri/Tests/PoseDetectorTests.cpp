@@ -119,6 +119,29 @@ TEST(PoseDetector, TracksAMovingPlayerOnEveryFrame)
     EXPECT_DOUBLE_EQ(shares.back(), 1.0);
 }
 
+TEST(PoseDetector, TracksAPersonWalkingInARealVideo)
+{
+    // One second of a surveillance video around a man walking away from the camera.
+    MediaFixtures::TempFolder folder;
+    const auto clip = MediaFixtures::ffmpeg(
+        "-ss 5 -i " + MediaFixtures::quoted(PoseTestSupport::samplePath("vtest.avi")) +
+            " -vf crop=200:240:590:190 -frames:v 10 -c:v libx264 -preset ultrafast -pix_fmt "
+            "yuv420p",
+        folder / "walker.mp4");
+    MediaJobGate gate;
+    const PoseTrack track = PoseDetector::detect(clip, "S", 10, {}, {}, {.gate = &gate});
+    ASSERT_EQ(track.detectedFrameCount, 10);
+    // He crosses from about 60 % of the picture's width to about 40 % in that second.
+    EXPECT_GT(at(track.frames.front(), PoseJointName::root).x, 0.55);
+    EXPECT_LT(at(track.frames.back(), PoseJointName::root).x, 0.45);
+    for (const auto& frame : track.frames) {
+        SCOPED_TRACE(frame.frame);
+        EXPECT_LT(at(frame, PoseJointName::nose).y, at(frame, PoseJointName::root).y);
+        EXPECT_LT(at(frame, PoseJointName::root).y, at(frame, PoseJointName::leftAnkle).y);
+        EXPECT_LT(at(frame, PoseJointName::root).y, at(frame, PoseJointName::rightAnkle).y);
+    }
+}
+
 TEST(PoseDetector, FramesStoredSidewaysAreReadUpright)
 {
     MediaFixtures::TempFolder folder;
