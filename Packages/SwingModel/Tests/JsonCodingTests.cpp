@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 using namespace SwingModel;
 
@@ -94,11 +95,63 @@ TEST(JsonCoding, NonFiniteNumbersFailEncodingInsteadOfWritingNull)
         EXPECT_THROW(encodeJsonText(Sample{1, std::nullopt, {bad}}), EncodingError);
 }
 
+TEST(JsonCoding, TextThatIsNotUtf8FailsEncodingWithTheCodingError)
+{
+    // File names on Linux are bytes; one that is not UTF-8 has no JSON form. Callers handle
+    // EncodingError, so the writer's own exception must not escape in its place.
+    for (const std::string& bad : {std::string("clip\xFF.mov"), std::string("\xC3"),
+                                   std::string("caf\xC3\xA9\xED\xA0\x80")}) {
+        EXPECT_THROW(encodeJsonText(Sample{1, bad, {}}), EncodingError);
+        EXPECT_THROW(encodeJsonText(std::map<std::string, int>{{bad, 1}}), EncodingError);
+    }
+    EXPECT_EQ(parseJsonText(encodeJsonText(Sample{1, "caf\xC3\xA9 \xF0\x9F\x8F\x8C", {}})),
+              Json::parse(R"({"count":1,"note":"caf\u00e9 \ud83c\udfcc","values":[]})"));
+}
+
 TEST(JsonCoding, Int64BoundsAreKept)
 {
     auto max = std::numeric_limits<std::int64_t>::max();
+    auto min = std::numeric_limits<std::int64_t>::min();
     EXPECT_EQ(fromJson<std::int64_t>(toJson(max)), max);
-    EXPECT_THROW(decodeJsonText<std::int64_t>("9223372036854775808"), DecodingError);
+    EXPECT_EQ(decodeJsonText<std::int64_t>("-9223372036854775808"), min);
+}
+
+TEST(JsonCoding, IntegersBeyondTheFieldAreCorruptNotMismatched)
+{
+    // However far out of range an integer lies, it is the same fault: a JSON integer that does
+    // not fit the field. A fraction is a different one: not an integer at all.
+    struct Case {
+        const char* text;
+        DecodingError::Kind kind;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"9223372036854775808", DecodingError::Kind::dataCorrupted,
+         "Parsed JSON number <9223372036854775808> does not fit in Int64."},
+        // Integers beyond 64 bits are only known approximately, so they are shown in
+        // scientific form (never as a number that would fit).
+        {"-9223372036854775809", DecodingError::Kind::dataCorrupted,
+         "Parsed JSON number <-9.223372036854776e+18> does not fit in Int64."},
+        {"123456789012345678901234567890", DecodingError::Kind::dataCorrupted,
+         "Parsed JSON number <1.2345678901234568e+29> does not fit in Int64."},
+        {"1e30", DecodingError::Kind::dataCorrupted,
+         "Parsed JSON number <1e+30> does not fit in Int64."},
+        {"2.5", DecodingError::Kind::typeMismatch,
+         "Expected to decode Int64 but found a number instead."},
+        {"3.0", DecodingError::Kind::typeMismatch,
+         "Expected to decode Int64 but found a number instead."},
+        {"-1e2", DecodingError::Kind::typeMismatch,
+         "Expected to decode Int64 but found a number instead."},
+    };
+    for (const auto& c : cases) {
+        try {
+            decodeJsonText<std::int64_t>(c.text);
+            ADD_FAILURE() << "decoding succeeded: " << c.text;
+        } catch (const DecodingError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.text;
+            EXPECT_EQ(e.description(), c.description) << c.text;
+        }
+    }
 }
 
 TEST(JsonCoding, SingleCaseObjectsNeedExactlyOneKnownKey)
@@ -126,8 +179,20 @@ TEST(JsonCoding, ClosedRangesAreTwoElementArrays)
     ClosedRange<std::int64_t> r{3, 9};
     EXPECT_EQ(toJson(r), Json::parse("[3,9]"));
     EXPECT_EQ(fromJson<ClosedRange<std::int64_t>>(Json::parse("[3,9]")), r);
+    EXPECT_EQ(fromJson<ClosedRange<std::int64_t>>(Json::parse("[4,4]")),
+              (ClosedRange<std::int64_t>{4, 4}));
     EXPECT_THROW(fromJson<ClosedRange<std::int64_t>>(Json::parse("[3]")), DecodingError);
-    EXPECT_THROW(fromJson<ClosedRange<std::int64_t>>(Json::parse("[9,3]")), DecodingError);
+    EXPECT_THROW(fromJson<ClosedRange<std::int64_t>>(Json::parse("[3,4,5]")), DecodingError);
+    try {
+        fromJson<ClosedRange<std::int64_t>>(Json::parse("[9,3]"));
+        ADD_FAILURE() << "a range whose lower bound is above its upper bound decoded";
+    } catch (const DecodingError& e) {
+        // The fixed text is followed by the offending bounds.
+        EXPECT_EQ(e.kind(), DecodingError::Kind::dataCorrupted);
+        EXPECT_EQ(
+            e.description(),
+            "Cannot initialize ClosedRange with a lowerBound greater than upperBound, got 9...3");
+    }
 }
 
 } // namespace

@@ -128,7 +128,10 @@ TEST(SimProfile, KindDecoding)
         R"({"integer":{"digits":[3,1]}})",
         {Kind::dataCorrupted,
          {"integer", "digits"},
-         "Cannot initialize ClosedRange with a lowerBound greater than upperBound"});
+         "Cannot initialize ClosedRange with a lowerBound greater than upperBound, got 3...1"});
+    expectDecodingFailure<SimFieldKind>(
+        R"({"sided":{"negative":1}})",
+        {Kind::keyNotFound, {"sided"}, "No value associated with key \"positive\"."});
     expectDecodingFailure<SimFieldKind>(
         R"({"decimal":{"integerDigits":[1,3]}})",
         {Kind::keyNotFound, {"decimal"}, "No value associated with key \"fractionDigits\"."});

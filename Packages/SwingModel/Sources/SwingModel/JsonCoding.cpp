@@ -1,5 +1,7 @@
 #include "SwingModel/JsonCoding.h"
 
+#include <unicode/utf8.h>
+
 #include <charconv>
 
 namespace SwingModel {
@@ -185,6 +187,29 @@ bool Coding<bool>::decode(const Decoder& d)
     return d.json().get<bool>();
 }
 
+namespace detail {
+void requireUtf8(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t at = 0; at < length;) {
+        const std::int32_t start = at;
+        UChar32 c;
+        U8_NEXT(bytes, at, length, c);
+        if (c < 0)
+            throw EncodingError({}, "Unable to encode a text that is not valid UTF-8 (invalid byte "
+                                    "at offset " +
+                                        std::to_string(start) + ").");
+    }
+}
+} // namespace detail
+
+Json Coding<std::string>::encode(const std::string& v)
+{
+    detail::requireUtf8(v);
+    return v;
+}
+
 std::string Coding<std::string>::decode(const Decoder& d)
 {
     if (!d.json().is_string())
@@ -225,6 +250,20 @@ std::int64_t decodeInteger(const Decoder& d, std::int64_t min, std::int64_t max,
             d.throwDataCorrupted("Parsed JSON number <" + std::to_string(v) +
                                  "> does not fit in " + std::string(typeName) + ".");
         return v;
+    }
+    // The parser keeps integers from -2^63 to 2^64 - 1 exact and turns longer ones into floats.
+    // A whole float beyond that span may be such an integer, which fits no field (shown
+    // approximately, in scientific form); any other float is no integer at all.
+    if (j.is_number_float()) {
+        const double v = j.get<double>();
+        if (std::isfinite(v) && std::trunc(v) == v && (v <= -0x1p63 || v >= 0x1p64)) {
+            char buffer[64];
+            auto [end, ec] =
+                std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific);
+            d.throwDataCorrupted("Parsed JSON number <" +
+                                 std::string(buffer, ec == std::errc() ? end : buffer) +
+                                 "> does not fit in " + std::string(typeName) + ".");
+        }
     }
     d.throwTypeMismatch(typeName);
 }

@@ -44,7 +44,7 @@ public:
 
     Kind kind() const { return kind_; }
     const CodingPath& codingPath() const { return codingPath_; }
-    /// The description alone, without the coding path (`what()` is the same text).
+    /// The description alone; `what()` adds the coding path when there is one.
     const std::string& description() const { return description_; }
 
 private:
@@ -176,10 +176,17 @@ template <> struct Coding<bool> {
     static bool decode(const Decoder& d);
 };
 
+/// Text is written as it is; text that is not UTF-8 has no JSON form and fails encoding.
 template <> struct Coding<std::string> {
-    static Json encode(const std::string& v) { return v; }
+    static Json encode(const std::string& v);
     static std::string decode(const Decoder& d);
 };
+
+namespace detail {
+/// Throws EncodingError unless `text` is well-formed UTF-8 (no overlong forms, surrogates or
+/// scalars above U+10FFFF).
+void requireUtf8(std::string_view text);
+} // namespace detail
 
 template <> struct Coding<double> {
     static Json encode(double v);
@@ -225,8 +232,10 @@ template <class T> struct Coding<std::map<std::string, T>> {
     static Json encode(const std::map<std::string, T>& values)
     {
         Json object = Json::object();
-        for (const auto& [k, v] : values)
+        for (const auto& [k, v] : values) {
+            detail::requireUtf8(k);
             object[k] = Coding<T>::encode(v);
+        }
         return object;
     }
     static std::map<std::string, T> decode(const Decoder& d)
@@ -258,9 +267,19 @@ template <class T> struct Coding<ClosedRange<T>> {
             d.throwDataCorrupted("Range requires exactly two elements, lower bound first.");
         ClosedRange<T> r{Coding<T>::decode(elements[0]), Coding<T>::decode(elements[1])};
         if (r.upperBound < r.lowerBound)
-            d.throwDataCorrupted("Cannot initialize ClosedRange with a lowerBound greater than "
-                                 "upperBound");
+            d.throwDataCorrupted(
+                "Cannot initialize ClosedRange with a lowerBound greater than upperBound, got " +
+                describe(r.lowerBound) + "..." + describe(r.upperBound));
         return r;
+    }
+
+private:
+    static std::string describe(const T& bound)
+    {
+        if constexpr (std::is_integral_v<T>)
+            return std::to_string(bound);
+        else
+            return formatDouble(static_cast<double>(bound));
     }
 };
 
