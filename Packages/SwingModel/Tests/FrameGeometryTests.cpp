@@ -49,6 +49,25 @@ TEST(FrameDuration, EqualityIsByStoredFieldsAndSameDurationCrossMultiplies)
 {
     EXPECT_NE(fd(1, 30), fd(2, 60));
     EXPECT_TRUE(fd(1, 30).isSameDuration(fd(2, 60)));
+
+    // Stored durations come from other libraries too; cross-products beyond 64 bits are
+    // compared exactly, never wrapped into a false match.
+    constexpr std::int64_t big = std::int64_t{1} << 62;
+    struct Case {
+        FrameDuration a, b;
+        bool same;
+    };
+    for (const auto& c :
+         {Case{fd(big, 1), fd(big, 5), false}, Case{fd(big, 4), fd(big / 2, 2), true},
+          Case{fd(std::numeric_limits<std::int64_t>::max(), 2147483647),
+               fd(std::numeric_limits<std::int64_t>::max(), 2147483647), true}}) {
+        EXPECT_EQ(c.a.isSameDuration(c.b), c.same) << c.a.value() << "/" << c.a.timescale();
+        EXPECT_EQ(c.b.isSameDuration(c.a), c.same);
+    }
+    SourceFingerprint stored{1, 300, fd(big, 1), size(1920, 1080)};
+    auto other = stored;
+    other.frameDuration = fd(big, 5);
+    EXPECT_FALSE(stored.matches(other));
     EXPECT_EQ(fromJson<FrameDuration>(toJson(fd(1001, 30000))), fd(1001, 30000));
 }
 

@@ -48,7 +48,9 @@ std::optional<std::int64_t> FrameDuration::frameIndexAtSeconds(std::int64_t nume
 
 bool FrameDuration::isSameDuration(const FrameDuration& other) const
 {
-    return value_ * other.timescale_ == other.value_ * timescale_;
+    // Exact for every stored pair: 64 × 32 bits always fits 128.
+    return static_cast<__int128>(value_) * other.timescale_ ==
+           static_cast<__int128>(other.value_) * timescale_;
 }
 
 Json Coding<FrameDuration>::encode(const FrameDuration& v)
