@@ -293,6 +293,9 @@ TEST(AnnotationDocument, DecodingFailures)
               {Kind::typeMismatch, {}, keys}},
              {R"({"range": {"from": 1}})",
               {Kind::keyNotFound, {"range"}, "No value associated with key \"to\"."}},
+             // Several faults: the first in field order is the one reported.
+             {R"({"range": {}})",
+              {Kind::keyNotFound, {"range"}, "No value associated with key \"from\"."}},
              {R"({"single": {"frame": 1.5}})",
               {Kind::typeMismatch,
                {"single", "frame"},

@@ -150,9 +150,12 @@ Annotation::Binding Coding<Annotation::Binding>::decode(const Decoder& d)
     auto [name, values] = d.singleCase({"all", "single", "range"});
     if (name == "single")
         return Annotation::Binding::single(values.decode<std::int64_t>("frame"));
-    if (name == "range")
-        return Annotation::Binding::range(values.decode<std::int64_t>("from"),
-                                          values.decode<std::int64_t>("to"));
+    if (name == "range") {
+        // One statement each, so the first missing key in field order is the one reported.
+        auto from = values.decode<std::int64_t>("from");
+        auto to = values.decode<std::int64_t>("to");
+        return Annotation::Binding::range(from, to);
+    }
     values.requireObject();
     return Annotation::Binding::all();
 }

@@ -111,14 +111,15 @@ SimFieldKind Coding<SimFieldKind>::decode(const Decoder& d)
 {
     using Digits = ClosedRange<std::int64_t>;
     auto [name, values] = d.singleCase({kindCases[0], kindCases[1], kindCases[2]});
+    // Braced lists read their values in order, so the first fault in field order is reported.
     if (name == "decimal")
-        return SimFieldKind::decimal(values.decode<Digits>("integerDigits"),
-                                     values.decode<std::int64_t>("fractionDigits"));
+        return {SimFieldKind::Decimal{values.decode<Digits>("integerDigits"),
+                                      values.decode<std::int64_t>("fractionDigits")}};
     if (name == "integer")
         return SimFieldKind::integer(values.decode<Digits>("digits"));
-    return SimFieldKind::sided(
+    return {SimFieldKind::Sided{
         values.decode<std::string>("positive"), values.decode<std::string>("negative"),
-        values.decode<Digits>("integerDigits"), values.decode<std::int64_t>("fractionDigits"));
+        values.decode<Digits>("integerDigits"), values.decode<std::int64_t>("fractionDigits")}};
 }
 
 Json Coding<SimField>::encode(const SimField& f)
