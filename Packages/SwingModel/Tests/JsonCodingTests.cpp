@@ -46,8 +46,12 @@ DecodingError decodeFailure(const char* text)
 
 TEST(JsonCoding, WritesKeysInFieldOrderAndLeavesAbsentOptionalsOut)
 {
-    EXPECT_EQ(encodeJsonText(Sample{3, std::nullopt, {1.5}}), R"({"count":3,"values":[1.5]})");
-    EXPECT_EQ(encodeJsonText(Sample{3, "hi", {}}), R"({"count":3,"note":"hi","values":[]})");
+    // Ordered objects compare key by key in order, so this checks the order of the keys too.
+    EXPECT_EQ(parseJsonText(encodeJsonText(Sample{3, std::nullopt, {1.5}})),
+              Json::parse(R"({"count":3,"values":[1.5]})"));
+    EXPECT_EQ(parseJsonText(encodeJsonText(Sample{3, "hi", {}})),
+              Json::parse(R"({"count":3,"note":"hi","values":[]})"));
+    EXPECT_NE(toJson(Sample{3, "hi", {}}), Json::parse(R"({"note":"hi","count":3,"values":[]})"));
 }
 
 TEST(JsonCoding, NullAndMissingOptionalsReadAsAbsentAndUnknownKeysAreIgnored)
