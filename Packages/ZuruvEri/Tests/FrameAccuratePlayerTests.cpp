@@ -119,6 +119,17 @@ TEST_F(PlayerTest, SeeksLandOnTheExactFrame)
     EXPECT_EQ(screen.shown().back().second, 0);
 }
 
+TEST_F(PlayerTest, ASeekMadeWhileTheMovieOpensIsKeptInsideIt)
+{
+    // Asked at once, before the player can know where the movie ends.
+    Screen screen;
+    FrameAccuratePlayer player(movie_, ntsc, screen.callback());
+    player.seek(40).wait();
+    EXPECT_EQ(player.currentFrame(), 23);
+    EXPECT_EQ(player.observedFrame(), 23);
+    EXPECT_EQ(screen.shown().back(), (std::pair<std::int64_t, int>{23, 23}));
+}
+
 TEST_F(PlayerTest, TheLatestSeekWins)
 {
     Screen screen;

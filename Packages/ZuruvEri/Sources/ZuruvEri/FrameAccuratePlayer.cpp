@@ -215,6 +215,10 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
         }
         status_ = Status::ready;
         lastFrame_ = lastFrame;
+        // Seeks made while the movie opened could not know where it ends.
+        for (auto& [frame, promise] : pendingSeeks_)
+            frame = std::min(frame, lastFrame_);
+        anchorPosition_ = std::min(anchorPosition_, startOfLocked(lastFrame_));
         // The first picture is shown as soon as the movie is open.
         postLocked(std::min(pending_.value_or(0), lastFrame_));
     }
