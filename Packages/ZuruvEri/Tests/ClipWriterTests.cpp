@@ -236,10 +236,14 @@ TEST_F(ClipCutting, StartsAtTheKeyFrameAtOrBeforeTheSpan)
         double duration;
     };
     const Case cases[] = {
-        {4.2, 6.0, 4.0, 2.0}, {0.5, 1.5, 0.0, 1.5},
+        {4.2, 6.0, 4.0, 2.0},
+        {0.5, 1.5, 0.0, 1.5},
         {8.5, 20, 8.0, 2.0},  // the read ends at the source's end
         {-5, 2, 0.0, 2.0},    // a start before the movie is its start
         {3.0, 3.5, 3.0, 0.5}, // a span starting on a key frame
+        // Spans open at an end reach that end of the source.
+        {-INFINITY, 1.5, 0.0, 1.5},
+        {8.5, INFINITY, 8.0, 2.0},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -284,6 +288,26 @@ TEST_F(ClipCutting, KeepsTheCodecOfAnHevcSource)
     EXPECT_EQ(stream["codec_name"], "hevc");
     EXPECT_EQ(stream["codec_tag_string"], "hvc1");
     EXPECT_EQ(run("ffmpeg -v error -nostdin -i " + quoted(clip) + " -f null - 2>&1"), "");
+}
+
+TEST_F(ClipCutting, SoundTheMovieCannotHoldIsLeftOutAndPictureItCannotHoldIsRefused)
+{
+    // A QuickTime movie takes neither Opus sound nor VP9 pictures.
+    const auto opus = makeMovie(out_ / "opus.mkv", 2, "64x48", "30", "libx264", true,
+                                "-g 15 -keyint_min 15 -sc_threshold 0 -bf 0 -c:a libopus");
+    // (The container starts with the sound's lead-in, a few milliseconds before the picture.)
+    EXPECT_NEAR(ClipCutter::cut(opus, 0.6, 1.2, out_ / "silent.mov"), 0.5, 0.02);
+    const Judged j = judge(out_ / "silent.mov");
+    EXPECT_FALSE(j.hasSound);
+    EXPECT_TRUE(j.firstFrameIsKey);
+    EXPECT_NEAR(j.videoDuration, 0.7, 0.04);
+
+    const auto vp9 = makeMovie(out_ / "vp9.mkv", 1, "64x48", "30", "libvpx-vp9", false,
+                               "-g 15 -deadline realtime -cpu-used 8");
+    expectWriteError([&] { ClipCutter::cut(vp9, 0.2, 0.6, out_ / "vp9.mov"); },
+                     ClipWriter::WriteError::writerFailed("the writer refused a video input"));
+    EXPECT_EQ(namesIn(out_.path()),
+              (std::vector<std::string>{"opus.mkv", "silent.mov", "vp9.mkv"}));
 }
 
 TEST_F(ClipCutting, KeepsTheTurnOfTheSource)

@@ -107,8 +107,9 @@ double ClipCutter::cut(const std::filesystem::path& source, double from, double 
             throw ClipWriter::WriteError::noVideoSamples();
         duration = input.durationSeconds(index);
     }
-    if (!std::isfinite(from) || !std::isfinite(to) || to < from || !(duration > 0) ||
-        !(from < duration) || !(to > 0))
+    // A span open at an end (an infinite bound) reaches that end of the source.
+    if (std::isnan(from) || std::isnan(to) || to < from || !(duration > 0) || !(from < duration) ||
+        !(to > 0))
         throw ClipWriter::WriteError::noVideoSamples();
 
     const MediaTime readStart = atTimescale600(std::max(from - 3, 0.0));

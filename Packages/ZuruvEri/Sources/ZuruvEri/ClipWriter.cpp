@@ -6,6 +6,7 @@
 #include "ZuruvEri/MediaJobGate.h"
 #include "ZuruvEri/MediaWriter.h"
 
+#include <memory>
 #include <optional>
 
 namespace ZuruvEri {
@@ -49,6 +50,28 @@ std::optional<MediaTime> decodeTimeOf(const CompressedSample& s)
     if (ticks == AV_NOPTS_VALUE)
         return std::nullopt;
     return MediaTime{ticks * s.timeBaseNumerator(), s.timeBaseDenominator()};
+}
+
+/// Whether a QuickTime movie can hold a stream coded as `format`: its header is written to
+/// memory, as the movie's own would be.
+bool movieTakes(const AVCodecParameters& format)
+{
+    AVFormatContext* context = nullptr;
+    if (avformat_alloc_output_context2(&context, nullptr, "mov", nullptr) < 0 || !context)
+        return false;
+    bool takes = false;
+    AVStream* stream = avformat_new_stream(context, nullptr);
+    if (stream && avcodec_parameters_copy(stream->codecpar, &format) >= 0 &&
+        avio_open_dyn_buf(&context->pb) >= 0) {
+        stream->time_base = {1, 90000};
+        takes = avformat_write_header(context, nullptr) >= 0;
+        std::uint8_t* bytes = nullptr;
+        avio_close_dyn_buf(context->pb, &bytes);
+        av_free(bytes);
+        context->pb = nullptr;
+    }
+    avformat_free_context(context);
+    return takes;
 }
 
 } // namespace
@@ -135,24 +158,38 @@ void ClipWriter::perform(const std::vector<CompressedSample>& video,
         }
     }
 
-    MediaWriter writer(destination, "mov");
+    std::unique_ptr<MediaWriter> writer;
     Track tracks[2];
-    try {
-        const auto& first = run.front();
-        tracks[0] = {&run,
-                     writer.addStreamCopy(*videoFormat, first.timeBaseNumerator(),
-                                          first.timeBaseDenominator(), displayMatrix(transform))};
-        // HEVC with its parameter sets out of band, the form QuickTime players open.
-        if (videoFormat->codec_id == AV_CODEC_ID_HEVC)
-            writer.stream(tracks[0].stream)->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
-        if (!sound.empty())
-            tracks[1] = {&sound,
-                         writer.addStreamCopy(*audioFormat, sound.front().timeBaseNumerator(),
-                                              sound.front().timeBaseDenominator())};
-        writer.begin();
-    } catch (const FfmpegError& error) {
-        throw WriteError::writerFailed(error.what());
-    }
+    // Sets up the movie and writes its header; false when only the sound kept it from starting.
+    const auto open = [&](bool withSound) {
+        writer.reset(); // an earlier attempt's temporary file goes first
+        tracks[0] = tracks[1] = {};
+        writer = std::make_unique<MediaWriter>(destination, "mov");
+        try {
+            const auto& first = run.front();
+            tracks[0] = {&run, writer->addStreamCopy(*videoFormat, first.timeBaseNumerator(),
+                                                     first.timeBaseDenominator(),
+                                                     displayMatrix(transform))};
+            // HEVC with its parameter sets out of band, the form QuickTime players open.
+            if (videoFormat->codec_id == AV_CODEC_ID_HEVC)
+                writer->stream(tracks[0].stream)->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+            if (withSound)
+                tracks[1] = {&sound,
+                             writer->addStreamCopy(*audioFormat, sound.front().timeBaseNumerator(),
+                                                   sound.front().timeBaseDenominator())};
+            writer->begin();
+        } catch (const FfmpegError& error) {
+            if (!movieTakes(*videoFormat))
+                throw WriteError::writerFailed("the writer refused a video input");
+            // Sound the movie cannot hold is left out; the pictures are what a clip is for.
+            if (withSound && !movieTakes(*audioFormat))
+                return false;
+            throw WriteError::writerFailed(error.what());
+        }
+        return true;
+    };
+    if (!open(!sound.empty()))
+        open(false);
 
     PacketPtr packet = makePacket();
     for (;;) {
@@ -182,7 +219,7 @@ void ClipWriter::perform(const std::vector<CompressedSample>& video,
         if (packet->dts != AV_NOPTS_VALUE)
             packet->dts -= shift;
         try {
-            writer.writePacket(chosen->stream, *packet, num, den);
+            writer->writePacket(chosen->stream, *packet, num, den);
         } catch (const FfmpegError&) {
             throw WriteError::writerFailed("an input refused a sample at index " +
                                            std::to_string(chosen->next));
@@ -191,7 +228,7 @@ void ClipWriter::perform(const std::vector<CompressedSample>& video,
         ++chosen->next;
     }
     try {
-        writer.finish();
+        writer->finish();
     } catch (const FfmpegError& error) {
         throw WriteError::writerFailed(error.what());
     }
