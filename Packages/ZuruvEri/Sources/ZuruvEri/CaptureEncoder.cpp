@@ -120,15 +120,15 @@ std::shared_ptr<CaptureEncoder::Session> CaptureEncoder::makeSession(int width, 
     av_dict_free(&options);
     if (opened < 0)
         return nullptr;
-    AVCodecParameters* parameters = avcodec_parameters_alloc();
-    if (!parameters)
+    // Freed on every way out, a failed copy into the shared description included.
+    AVCodecParameters* described = avcodec_parameters_alloc();
+    if (!described)
         return nullptr;
-    const int described = avcodec_parameters_from_context(parameters, &c);
-    if (described >= 0)
-        session->format = describeFormat(*parameters);
-    avcodec_parameters_free(&parameters);
-    if (!session->format)
+    const std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters*)> parameters(
+        described, [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+    if (avcodec_parameters_from_context(parameters.get(), &c) < 0)
         return nullptr;
+    session->format = describeFormat(*parameters);
     return session;
 }
 
