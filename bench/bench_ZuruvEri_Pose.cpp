@@ -23,7 +23,8 @@ namespace {
 
 constexpr int swingFrames = 600;
 
-// A 600-frame 1080p movie at 60 frames a second, as a phone films a swing.
+// A 600-frame swing proxy: 1080p at 60 frames a second, HEVC with every frame a key frame at
+// 0.12 bits per pixel, as the proxy generator writes them.
 struct Swing {
     std::filesystem::path folder;
     std::filesystem::path movie;
@@ -35,11 +36,13 @@ struct Swing {
         folder = std::filesystem::temp_directory_path() /
                  ("zuruveri-pose-bench-" + std::to_string(random()));
         std::filesystem::create_directories(folder);
-        movie = folder / "swing.mp4";
+        movie = folder / "proxy.mov";
         const std::string command =
             "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=1920x1080:r=60 "
             "-frames:v " +
-            std::to_string(swingFrames) + " -c:v libx264 -preset veryfast -pix_fmt yuv420p \"" +
+            std::to_string(swingFrames) +
+            " -c:v libx265 -preset ultrafast -x265-params log-level=error:keyint=1 -b:v 14930k "
+            "-pix_fmt yuv420p -tag:v hvc1 \"" +
             movie.string() + "\"";
         made = std::system(command.c_str()) == 0;
     }
@@ -143,7 +146,32 @@ BENCHMARK(BM_PoseNetworksInFlight)
     ->Iterations(1);
 
 // The detector's reading alone: decoding the swing's frames upright, scaled into the model's
-// square, and making the network's inputs; time per frame.
+// square, and making the network's inputs.
+Timing readFrames(const MoveNetModel& model, int decoderThreads)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processSeconds();
+    const int side = model.inputSize();
+    cv::Size content;
+    {
+        const VideoFrameReader probe(swing().movie, {});
+        content = letterboxContentSize({probe.uprightWidth(), probe.uprightHeight()}, side);
+    }
+    VideoFrameReader reader(swing().movie, {.pixelFormat = AV_PIX_FMT_BGR24,
+                                            .width = content.width,
+                                            .height = content.height,
+                                            .threads = decoderThreads});
+    while (auto frame = reader.next()) {
+        const AVFrame& image = *frame->image;
+        const cv::Mat bgr(image.height, image.width, CV_8UC3, image.data[0],
+                          static_cast<size_t>(image.linesize[0]));
+        benchmark::DoNotOptimize(model.makeBlob(letterbox(bgr, side).square));
+    }
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            processSeconds() - cpuStart};
+}
+
+// Time per frame of the reading alone.
 void BM_PoseFrameReading(benchmark::State& state)
 {
     if (!swing().made) {
@@ -151,30 +179,12 @@ void BM_PoseFrameReading(benchmark::State& state)
         return;
     }
     const auto model = PoseDetector::model(MoveNetModel::Variant::thunder);
-    const int side = model->inputSize();
+    Timing timing;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        cv::Size content;
-        {
-            const VideoFrameReader probe(swing().movie, {});
-            content = letterboxContentSize({probe.uprightWidth(), probe.uprightHeight()}, side);
-        }
-        VideoFrameReader reader(swing().movie, {.pixelFormat = AV_PIX_FMT_BGR24,
-                                                .width = content.width,
-                                                .height = content.height,
-                                                .threads = static_cast<int>(state.range(0))});
-        int frames = 0;
-        while (auto frame = reader.next()) {
-            const AVFrame& image = *frame->image;
-            const cv::Mat bgr(image.height, image.width, CV_8UC3, image.data[0],
-                              static_cast<size_t>(image.linesize[0]));
-            benchmark::DoNotOptimize(model->makeBlob(letterbox(bgr, side).square));
-            ++frames;
-        }
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-            std::max(frames, 1));
+        timing = readFrames(*model, static_cast<int>(state.range(0)));
+        state.SetIterationTime(timing.wall / swingFrames);
     }
+    state.counters["cpu_ms_per_frame"] = timing.cpu * 1000 / swingFrames;
     state.SetLabel(state.range(0) == 0 ? "decoder threads chosen by FFmpeg"
                                        : std::to_string(state.range(0)) + " decoder threads");
 }
@@ -214,13 +224,17 @@ void BM_PoseSwing600(benchmark::State& state)
         state.SetIterationTime(seconds);
     }
     // Wall time suffers from anything else the machine runs; the work done (CPU seconds of the
-    // process) much less so.
+    // process) much less so. The work splits into the networks, the proxy's decoding and
+    // scaling (measured alone), and what the detector adds around them.
+    const Timing reading = readFrames(*model, 0);
     state.counters["swing_s"] = seconds;
     state.counters["bare_s"] = bare.wall;
     state.counters["overhead_pct"] = (seconds / bare.wall - 1) * 100;
-    state.counters["cpu_overhead_pct"] = (cpu / bare.cpu - 1) * 100;
     state.counters["swing_cpu_s"] = cpu;
     state.counters["bare_cpu_s"] = bare.cpu;
+    state.counters["reading_cpu_s"] = reading.cpu;
+    state.counters["cpu_overhead_pct"] = (cpu / bare.cpu - 1) * 100;
+    state.counters["glue_cpu_pct"] = (cpu - bare.cpu - reading.cpu) / bare.cpu * 100;
     state.SetLabel(model->identifier() + ", " + std::to_string(runners) + " in flight");
 }
 BENCHMARK(BM_PoseSwing600)
