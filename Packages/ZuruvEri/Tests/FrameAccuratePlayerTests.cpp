@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <limits>
 
 using namespace ZuruvEri;
 using namespace MediaFixtures;
@@ -121,13 +122,20 @@ TEST_F(PlayerTest, SeeksLandOnTheExactFrame)
 
 TEST_F(PlayerTest, ASeekMadeWhileTheMovieOpensIsKeptInsideIt)
 {
-    // Asked at once, before the player can know where the movie ends.
-    Screen screen;
-    FrameAccuratePlayer player(movie_, ntsc, screen.callback());
-    player.seek(40).wait();
-    EXPECT_EQ(player.currentFrame(), 23);
-    EXPECT_EQ(player.observedFrame(), 23);
-    EXPECT_EQ(screen.shown().back(), (std::pair<std::int64_t, int>{23, 23}));
+    // Asked at once, before the player can know where the movie ends; the largest frame
+    // there is must not wrap the playing position round.
+    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+    const auto thirtieth = *FrameDuration::make(20, 600); // within a quarter frame of the movie's
+    const std::pair<std::int64_t, FrameDuration> cases[] = {
+        {40, ntsc}, {largest, ntsc}, {largest, thirtieth}};
+    for (const auto& [frame, duration] : cases) {
+        Screen screen;
+        FrameAccuratePlayer player(movie_, duration, screen.callback());
+        player.seek(frame).wait();
+        EXPECT_EQ(player.currentFrame(), 23) << frame;
+        EXPECT_EQ(player.observedFrame(), 23) << frame;
+        EXPECT_EQ(screen.shown().back(), (std::pair<std::int64_t, int>{23, 23})) << frame;
+    }
 }
 
 TEST_F(PlayerTest, TheLatestSeekWins)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ZuruvEri {
 
@@ -13,6 +14,8 @@ namespace {
 constexpr std::int64_t nanosecondsPerSecond = 1'000'000'000;
 /// A microsecond of slack, so a position rounded to nanoseconds still lands in its frame.
 constexpr std::int64_t slack = 1'000;
+/// The latest playing position, in ns: centuries, yet far from the end of the range.
+constexpr std::int64_t farthest = std::numeric_limits<std::int64_t>::max() / 4;
 /// Frames ahead of the last one shown that are reached by decoding on rather than seeking.
 constexpr std::int64_t decodeOnReach = 8;
 
@@ -65,10 +68,13 @@ bool FrameAccuratePlayer::waitUntilReady(std::chrono::milliseconds timeout)
 std::int64_t FrameAccuratePlayer::startOfLocked(std::int64_t frame) const
 {
     // Rounded up, so the start of a frame never reads as the end of the one before.
-    const __int128 top =
-        static_cast<__int128>(frame) * frameDuration_.value() * nanosecondsPerSecond;
+    const __int128 ticks = static_cast<__int128>(frame) * frameDuration_.value();
     const __int128 bottom = frameDuration_.timescale();
-    return static_cast<std::int64_t>((top + bottom - 1) / bottom);
+    // A frame far past any movie (asked before the movie's end is known) stops at a
+    // position that still leaves room to move, rather than wrapping round.
+    if (ticks > farthest / nanosecondsPerSecond * bottom)
+        return farthest;
+    return static_cast<std::int64_t>((ticks * nanosecondsPerSecond + bottom - 1) / bottom);
 }
 
 std::int64_t FrameAccuratePlayer::frameAtLocked(std::int64_t position) const
