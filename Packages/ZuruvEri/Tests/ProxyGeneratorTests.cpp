@@ -161,6 +161,30 @@ TEST(ProxyGenerator, TurnsPhoneRecordingsUprightAndKeepsHdrInTenBits)
     EXPECT_FALSE(q[0].contains("color_transfer"));
 }
 
+// Every other frame of the source comes 4 ms late; the proxy still holds each source frame once,
+// stamped exactly one frame duration after the one before.
+TEST(ProxyGenerator, RetimesAVariableRateSourceFrameByFrame)
+{
+    TempFolder folder;
+    const auto source = ffmpeg(
+        "-f lavfi -i color=black:s=128x64:r=30000/1001 -frames:v 20 -vf "
+        "\"format=gray,geq=lum='N*8',settb=1/30000,setpts='N*1001+if(mod(N\\,2)\\,120\\,0)'\" "
+        "-fps_mode passthrough -enc_time_base 1/30000 -video_track_timescale 30000 "
+        "-c:v libx264 -qp 0 -pix_fmt yuv444p",
+        folder / "jittery.mp4");
+    const auto result = generator.generate(source, {2, 15}, folder / "p.mov");
+    EXPECT_EQ(result.frameCount, 14);
+    const auto frames = probe(folder / "p.mov", "frame=pts", "-select_streams v")["frames"];
+    ASSERT_EQ(frames.size(), 14u);
+    const auto step = frames[1]["pts"].get<std::int64_t>();
+    for (size_t k = 0; k < frames.size(); ++k)
+        EXPECT_EQ(frames[k]["pts"].get<std::int64_t>(), static_cast<std::int64_t>(k) * step);
+    const auto greys = greysOf(folder / "p.mov");
+    ASSERT_EQ(greys.size(), 14u);
+    for (int k = 0; k < 14; ++k)
+        EXPECT_NEAR(greys[size_t(k)], 8 * (2 + k), 3) << "proxy frame " << k;
+}
+
 TEST(ProxyGenerator, ASingleFrameRangeWritesOneFrameAndFinishesItsProgress)
 {
     TempFolder folder;
