@@ -196,7 +196,10 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
     try {
         if (url.empty())
             throw FfmpegError("no movie");
-        reader.emplace(url, VideoFrameReader::Options{.pixelFormat = AV_PIX_FMT_RGBA});
+        // Scrubbing seeks far more than it plays: without frame threads a seek in a proxy of
+        // key frames decodes just the frame asked for.
+        reader.emplace(url,
+                       VideoFrameReader::Options{.pixelFormat = AV_PIX_FMT_RGBA, .lowDelay = true});
         const AVStream& stream = reader->stream();
         if (stream.nb_frames > 0) {
             lastFrame = stream.nb_frames - 1;
