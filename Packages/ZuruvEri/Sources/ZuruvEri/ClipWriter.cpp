@@ -63,6 +63,7 @@ bool movieTakes(const AVCodecParameters& format)
     AVStream* stream = avformat_new_stream(context, nullptr);
     if (stream && avcodec_parameters_copy(stream->codecpar, &format) >= 0 &&
         avio_open_dyn_buf(&context->pb) >= 0) {
+        stream->codecpar->codec_tag = 0; // the movie's own tag is chosen, as when writing
         stream->time_base = {1, 90000};
         takes = avformat_write_header(context, nullptr) >= 0;
         std::uint8_t* bytes = nullptr;
