@@ -1,13 +1,17 @@
 #include "MediaFixtures.h"
 
+#include "SwingModel/Cancellation.h"
 #include "SwingModel/Uuid.h"
 #include "ZuruvEri/IngestError.h"
 #include "ZuruvEri/IngestService.h"
+#include "ZuruvEri/MediaJobGate.h"
 #include "ZuruvEri/MediaProbe.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 using namespace ZuruvEri;
 using namespace MediaFixtures;
@@ -164,6 +168,44 @@ TEST(IngestService, StoppingTheStreamCancelsTheProxyAndRemovesItsPartialFile)
         if (entry.is_regular_file())
             left.push_back(entry.path());
     EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// The listener leaves while the first swing's proxy is written but only after it is done: the
+// next swing is not begun, and the stream ends as cancelled work does, not as a failed import.
+TEST(IngestService, CancellingBetweenSwingsEndsQuietlyBeforeTheNextSwing)
+{
+    TempFolder folder;
+    const auto source = makeMovie(folder / "round.mov", 0.5, "64x48", "30");
+    const IngestService service(folder / "Library", {.threads = 1});
+    MediaJobGate& gate = MediaJobGate::shared();
+    const auto waitForWaiters = [&](std::uint64_t count) {
+        while (gate.waitingCount() < count)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+
+    auto held = gate.acquire();
+    IngestStream stream = service.ingest(source, {{0, 2}, {3, 5}}, "S");
+    waitForWaiters(1); // the first proxy waits at the gate
+    // Admitted right after that proxy, before its filmstrip: the listener leaves there.
+    std::thread leaver([&] {
+        auto turn = gate.acquire();
+        stream.cancel();
+    });
+    waitForWaiters(2);
+    held.release();
+    leaver.join();
+
+    EXPECT_THROW(
+        {
+            while (stream.next()) {
+            }
+        },
+        SwingModel::CancellationError);
+    size_t swingFolders = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(folder / "Library" / "Media"))
+        ++swingFolders;
+    EXPECT_EQ(swingFolders, 1u) << "the second swing must not be begun";
 }
 
 TEST(IngestError, SentencesForTheUser)

@@ -84,8 +84,7 @@ IngestStream IngestService::ingest(const std::filesystem::path& source,
                 state->send({IngestEvent::Probed{properties}});
                 const auto count = static_cast<std::int64_t>(ranges.size());
                 for (std::int64_t i = 0; i < count; ++i) {
-                    if (stop.stop_requested())
-                        throw IngestError::cancelled();
+                    SwingModel::throwIfCancelled(stop);
                     state->send({IngestEvent::SwingStarted{i, count}});
                     const std::string id = SwingModel::Uuid::random();
                     const std::filesystem::path folder = root / "Media" / id;
