@@ -3,6 +3,7 @@
 #include "ZuruvEri/FfmpegError.h"
 #include "ZuruvEri/FilmstripGenerator.h"
 #include "ZuruvEri/IngestError.h"
+#include "ZuruvEri/KeyFrameExtractor.h"
 #include "ZuruvEri/MediaJobGate.h"
 
 #include <libheif/heif.h>
@@ -102,6 +103,30 @@ TEST(FilmstripGenerator, ClampsTheTileCountAndKeepsPortraitTilesUpright)
         const Decoded strip = decodeHeic(folder / "strip.heic");
         EXPECT_EQ(strip.width, c.tiles * c.tileWidth);
         EXPECT_EQ(strip.height, 72);
+    }
+}
+
+// An HLG proxy's strip is shown as standard dynamic range: its tiles look like the stills taken
+// from the same proxy, not like the HDR signal read as if it were SDR.
+TEST(FilmstripGenerator, ToneMapsHdrProxiesToStandardDynamicRange)
+{
+    TempFolder folder;
+    const auto hlg = ffmpeg("-f lavfi -i color=c=0x3070D0:s=64x48:r=30:d=0.3 -c:v libx265 "
+                            "-pix_fmt yuv420p10le -x265-params log-level=error:pools=1:"
+                            "frame-threads=1 -color_primaries bt2020 -color_trc arib-std-b67 "
+                            "-colorspace bt2020nc -tag:v hvc1",
+                            folder / "hlg.mov");
+    generator.generate(hlg, 4, folder / "strip.heic");
+    const Decoded strip = decodeHeic(folder / "strip.heic");
+    ASSERT_EQ(strip.width, 4 * 96);
+
+    const auto stills =
+        KeyFrameExtractor::extract(hlg, {0}, *SwingModel::FrameDuration::make(1, 30), 0);
+    ASSERT_EQ(stills.size(), 1u);
+    const cv::Vec3b still = stills[0].image.at<cv::Vec3b>(24, 32); // BGR
+    for (int channel = 0; channel < 3; ++channel) {
+        const int tile = strip.rgb[size_t((36 * strip.width + 48) * 3 + channel)];
+        EXPECT_NEAR(tile, still[2 - channel], 12) << "channel " << channel;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "ZuruvEri/MediaInput.h"
 #include "ZuruvEri/MediaJobGate.h"
 #include "ZuruvEri/MediaWriter.h"
+#include "ZuruvEri/StandardDynamicRange.h"
 #include "ZuruvEri/VideoFrameReader.h"
 
 #include <libheif/heif.h>
@@ -139,13 +140,19 @@ FilmstripResult FilmstripGenerator::render(const std::filesystem::path& proxy,
                   cv::Scalar(0, 0, 0));
     std::int64_t decoded = 0;
     {
+        // HDR pictures are decoded as they are stored and tone mapped from there: a strip is
+        // always standard dynamic range.
+        const bool hdr = StandardDynamicRange::isNeededFor(video) && video.codecpar->format >= 0;
+        const AVPixelFormat format =
+            hdr ? static_cast<AVPixelFormat>(video.codecpar->format) : AV_PIX_FMT_BGR24;
         std::optional<VideoFrameReader> reader;
         try {
-            reader.emplace(proxy, VideoFrameReader::Options{AV_PIX_FMT_BGR24, decodeWidth,
-                                                            decodeHeight, options_.threads, true});
+            reader.emplace(proxy, VideoFrameReader::Options{format, decodeWidth, decodeHeight,
+                                                            options_.threads, true});
         } catch (const FfmpegError&) {
             throw IngestError::readerFailed("no thumbnails could be decoded");
         }
+        StandardDynamicRange toneMapping(AV_PIX_FMT_BGR24);
         const AVRational base = video.time_base;
         for (std::int64_t i = 0; i < n; ++i) {
             const double seconds = duration * static_cast<double>(i) / static_cast<double>(n);
@@ -154,7 +161,7 @@ FilmstripResult FilmstripGenerator::render(const std::filesystem::path& proxy,
                 const auto frame = reader->frameAt({ticks * base.num, base.den});
                 if (!frame)
                     continue;
-                const AVFrame& image = *frame->image;
+                const AVFrame& image = hdr ? toneMapping.convert(*frame->image) : *frame->image;
                 const cv::Mat picture(image.height, image.width, CV_8UC3, image.data[0],
                                       static_cast<size_t>(image.linesize[0]));
                 cv::Mat tile = strip(cv::Rect(static_cast<int>(i * *w), 0, static_cast<int>(*w),
