@@ -90,12 +90,14 @@ TEST(FilmstripGenerator, ClampsTheTileCountAndKeepsPortraitTilesUpright)
     TempFolder folder;
     const auto wide = makeMovie(folder / "wide.mov", 0.3, "64x48", "30", "libx265");
     const auto portrait = turned(wide, 90, folder / "portrait.mov");
+    // 40.5 rounds to 41: a strip of one odd-width tile.
+    const auto phone = makeMovie(folder / "phone.mov", 0.2, "54x96", "30");
     struct Case {
         std::filesystem::path proxy;
         std::int64_t asked, tiles, tileWidth;
     };
     for (const Case& c : {Case{wide, 0, 1, 96}, Case{wide, -5, 1, 96}, Case{wide, 1000, 240, 96},
-                          Case{portrait, 60, 60, 54}}) {
+                          Case{portrait, 60, 60, 54}, Case{phone, 1, 1, 41}}) {
         SCOPED_TRACE(c.asked);
         const auto result = generator.generate(c.proxy, c.asked, folder / "strip.heic");
         EXPECT_EQ(result.thumbnailCount, c.tiles);
