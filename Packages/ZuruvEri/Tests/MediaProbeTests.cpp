@@ -70,10 +70,9 @@ TEST(MediaProbe, ReadsTimingSizesTransformColourAndSound)
     EXPECT_TRUE(b.frameDuration.isSameDuration(*FrameDuration::make(1, 60)));
     EXPECT_EQ(b.naturalSize, *DisplaySize::make(64, 48));
     EXPECT_EQ(b.displaySize, *DisplaySize::make(48, 64));
-    EXPECT_EQ(b.preferredTransform[0], 0);
-    EXPECT_EQ(std::fabs(b.preferredTransform[1]), 1);
-    EXPECT_EQ(std::fabs(b.preferredTransform[2]), 1);
-    EXPECT_EQ(b.preferredTransform[3], 0);
+    // The movie's own matrix (a, b, c, d, tx, ty) as written: a quarter turn that shows the
+    // stored x axis pointing up.
+    EXPECT_EQ(b.preferredTransform, (std::array<double, 6>{0, -1, 1, 0, 0, 0}));
     EXPECT_FALSE(b.hasAudio);
     EXPECT_EQ(b.frameCount, 30);
 
