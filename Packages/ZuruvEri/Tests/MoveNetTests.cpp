@@ -1,6 +1,7 @@
 #include "ZuruvEri/MoveNet.h"
 
 #include <fstream>
+#include <functional>
 #include <future>
 
 #include <gmock/gmock.h>
@@ -122,7 +123,7 @@ TEST_P(MoveNetVariants, AgreesWithTensorFlowJsOnTheSameInput)
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(box.square.data),
                    static_cast<std::streamsize>(box.square.total() * 3));
-        inputs += " " + MediaFixtures::quoted(path);
+        inputs.append(" ").append(MediaFixtures::quoted(path));
         ours.push_back(detect(*m, box));
     }
     const std::string source = VELLORAN_SOURCE_DIR;
@@ -197,15 +198,65 @@ TEST(MoveNet, LetterboxKeepsTheAspectAndMapsBackToTheImage)
 
 TEST(MoveNet, RefusesAGraphThatIsNotMoveNet)
 {
-    // A copy of Lightning whose keypoint heatmap head is missing.
-    TemporaryFolder folder;
+    // Copies of Lightning spoilt one way each.
+    struct Case {
+        std::string what;
+        std::function<void(nlohmann::json&)> spoil;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"its heatmap heads missing",
+         [](nlohmann::json& d) {
+             for (auto& node : d["modelTopology"]["node"])
+                 if (node["op"] == "Sigmoid")
+                     node["op"] = "Tanh";
+         },
+         "head"},
+        {"an input larger than any picture",
+         [](nlohmann::json& d) {
+             auto& inputs = d["signature"]["inputs"];
+             auto& dims = inputs.begin().value()["tensorShape"]["dim"];
+             dims[1]["size"] = dims[2]["size"] = "1073741824";
+         },
+         "square RGB image"},
+        {"its input scaling going round in a loop",
+         [](nlohmann::json& d) {
+             auto& nodes = d["modelTopology"]["node"];
+             std::string input;
+             for (const auto& node : nodes)
+                 if (node["op"] == "Placeholder")
+                     input = node["name"];
+             for (auto& node : nodes)
+                 for (auto& name : node["input"])
+                     if (name == input)
+                         name = "elsewhere";
+             nodes.push_back({{"name", "a"}, {"op", "Identity"}, {"input", {input, "b"}}});
+             nodes.push_back({{"name", "b"}, {"op", "Identity"}, {"input", {"a"}}});
+         },
+         "input scaling"},
+    };
     const auto source = MoveNetModel::installedPath(MoveNetModel::Variant::lightning);
-    nlohmann::json document = nlohmann::json::parse(std::ifstream(source));
-    for (auto& node : document["modelTopology"]["node"])
-        if (node["op"] == "Sigmoid")
-            node["op"] = "Tanh";
-    std::ofstream(folder.path() / "movenet.json") << document.dump();
-    std::filesystem::copy_file(source.parent_path() / "movenet-lightning.bin",
-                               folder.path() / "movenet-lightning.bin");
-    EXPECT_THROW(MoveNetModel::load(folder.path() / "movenet.json"), TfjsGraphModelError);
+    const nlohmann::json original = nlohmann::json::parse(std::ifstream(source));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder folder;
+        nlohmann::json document = original;
+        c.spoil(document);
+        std::ofstream(folder.path() / "movenet.json") << document.dump();
+        std::filesystem::copy_file(source.parent_path() / "movenet-lightning.bin",
+                                   folder.path() / "movenet-lightning.bin");
+        // A loop in the graph must end in a refusal, not hang the loader.
+        auto loading = std::async(
+            std::launch::async, [&] { return MoveNetModel::load(folder.path() / "movenet.json"); });
+        if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the loader did not finish";
+            std::abort();
+        }
+        try {
+            loading.get();
+            ADD_FAILURE() << "loaded";
+        } catch (const TfjsGraphModelError& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr(c.message));
+        }
+    }
 }

@@ -241,6 +241,14 @@ TEST(TfjsGraphModel, RefusesUnusableFiles)
          },
          {},
          "not supported"},
+        {"a weight whose size wraps round past 64 bits to nothing",
+         [](json& d) {
+             const int side = 1 << 22;
+             d["weightsManifest"][0]["weights"].push_back(
+                 {{"name", "huge"}, {"shape", {side, side, side, side}}, {"dtype", "float32"}});
+         },
+         {},
+         "too large"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -283,12 +291,42 @@ TEST(TfjsGraphModel, RefusesGraphsItCannotTranslate)
          "fuses LeakyRelu"},
         {"an input that does not exist",
          conv("out", "_FusedConv2D", {"nowhere", "w", "b"}, 1, SAME, {BIAS_ADD}), "no node"},
+        {"a stride of nothing", conv("out", "_FusedConv2D", {"x", "w", "b"}, 0, SAME, {BIAS_ADD}),
+         "strides"},
+        {"strides that are not numbers",
+         [] {
+             json node = conv("out", "_FusedConv2D", {"x", "w", "b"}, 1, SAME, {BIAS_ADD});
+             node["attr"]["strides"] = attrInts({"1", "two", "two", "1"});
+             return node;
+         }(),
+         "malformed"},
+        {"a padding that is not text",
+         [] {
+             json node = conv("out", "_FusedConv2D", {"x", "w", "b"}, 1, SAME, {BIAS_ADD});
+             node["attr"]["padding"] = {{"s", 5}};
+             return node;
+         }(),
+         "malformed"},
+        {"a chain of layers deeper than any network",
+         {{"name", "out"}, {"op", "Relu"}, {"input", {"relu1"}}},
+         "too deep"},
     };
+    // A long chain of activations from x up to relu1, for the deep case.
+    json chain = json::array();
+    const int depth = 20000;
+    for (int i = depth; i >= 1; --i)
+        chain.push_back(
+            {{"name", "relu" + std::to_string(i)},
+             {"op", "Relu"},
+             {"input", {i == depth ? std::string("x") : "relu" + std::to_string(i + 1)}}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TemporaryFolder folder;
+        json nodes = json{placeholder("x", {1, 4, 4, 1}), c.node};
+        if (c.node.at("input").at(0) == "relu1")
+            nodes.insert(nodes.end(), chain.begin(), chain.end());
         const auto model = TfjsGraphModel::load(
-            writeModel(folder.path(), json{placeholder("x", {1, 4, 4, 1}), c.node},
+            writeModel(folder.path(), nodes,
                        {{"w", {3, 3, 1, 1}, std::vector<float>(9, 1)}, {"b", {1}, {0}}}));
         try {
             model.buildNet("x", {"out"});

@@ -14,6 +14,9 @@ namespace ZuruvEri {
 
 namespace {
 
+// The sides of the published models are 192 and 256; far larger ones are no MoveNet.
+constexpr int maximumInputSize = 1024;
+
 [[noreturn]] void notMoveNet(const std::string& what)
 {
     throw TfjsGraphModelError("The model is not a MoveNet pose model: " + what + ".");
@@ -130,7 +133,7 @@ std::shared_ptr<const MoveNetModel> MoveNetModel::load(const std::filesystem::pa
 
     const auto& shape = g.inputShape();
     if (shape.size() != 4 || shape[0] != 1 || shape[3] != 3 || shape[1] != shape[2] ||
-        shape[1] < 32 || shape[1] % 4 != 0)
+        shape[1] < 32 || shape[1] > maximumInputSize || shape[1] % 4 != 0)
         notMoveNet("its input is not one square RGB image");
     model->inputSize_ = shape[1];
     model->gridSize_ = shape[1] / 4;
@@ -143,7 +146,10 @@ std::shared_ptr<const MoveNetModel> MoveNetModel::load(const std::filesystem::pa
     if (placeholder == g.nodes().end())
         notMoveNet("it has no input");
     std::string current = placeholder->name;
-    for (;;) {
+    // A chain longer than the graph goes round in a loop.
+    for (size_t steps = 0;; ++steps) {
+        if (steps > g.nodes().size())
+            notMoveNet("its input scaling goes round in a loop");
         const auto next = g.consumers(current);
         if (next.size() != 1)
             notMoveNet("its input feeds more than one node");

@@ -99,15 +99,18 @@ std::filesystem::path weightPath(const std::filesystem::path& folder, const std:
 TfjsGraphModel::Tensor decodeWeight(const json& spec, const char*& cursor, const char* end)
 {
     TfjsGraphModel::Tensor tensor;
+    constexpr int64_t largest = int64_t{1} << 28;
+    int64_t count = 1;
     for (const auto& d : spec.at("shape")) {
         const int64_t size = d.get<int64_t>();
         if (size < 0 || size > (1 << 24))
             fail("The model declares a weight of unusable shape.");
         tensor.shape.push_back(static_cast<int>(size));
+        // Checked as it grows: a product of many large sides would wrap round to a small one.
+        count *= size;
+        if (count > largest)
+            fail("The model declares a weight that is too large.");
     }
-    const int64_t count = product(tensor.shape);
-    if (count > (int64_t{1} << 28))
-        fail("The model declares a weight that is too large.");
     const std::string dtype = spec.at("dtype").get<std::string>();
     const int rows = 1, cols = static_cast<int>(count);
 
@@ -298,6 +301,9 @@ const TfjsGraphModel::Tensor* TfjsGraphModel::constant(const std::string& name) 
 
 namespace {
 
+// Far deeper than any network of this kind (MoveNet is a few hundred nodes deep).
+constexpr size_t maximumDepth = 1024;
+
 // TensorFlow keeps convolution kernels as (height, width, in, out), depthwise ones as
 // (height, width, channels, multiplier); OpenCV wants (out, in / group, height, width).
 cv::Mat kernelBlob(const TfjsGraphModel::Tensor& weights, bool depthwise)
@@ -366,6 +372,9 @@ cv::dnn::Net TfjsGraphModel::buildNet(const std::string& inputName,
         const Node& n = *found;
         if (!visiting.insert(n.name).second)
             fail("The model's graph has a cycle at " + n.name + ".");
+        // Each step down the graph is a call; a hostile chain must not exhaust the stack.
+        if (visiting.size() > maximumDepth)
+            fail("The model's graph is too deep at " + n.name + ".");
 
         auto addLayer = [&](const std::string& name, const std::string& type,
                             cv::dnn::LayerParams& params) {
@@ -433,8 +442,12 @@ cv::dnn::Net TfjsGraphModel::buildNet(const std::string& inputName,
             if (dilations.empty())
                 dilations = {1, 1, 1, 1};
             if (strides.size() != 4 || dilations.size() != 4 || strides[0] != 1 ||
-                strides[3] != 1 || dilations[0] != 1 || dilations[3] != 1)
+                strides[3] != 1 || dilations[0] != 1 || dilations[3] != 1 || strides[1] < 1 ||
+                strides[2] < 1 || dilations[1] < 1 || dilations[2] < 1)
                 fail("The node " + n.name + " has unusable strides or dilations.");
+            if (weights.shape[0] < 1 || weights.shape[1] < 1 || weights.shape[2] < 1 ||
+                weights.shape[3] < 1)
+                fail("The node " + n.name + " has an empty kernel.");
 
             cv::dnn::LayerParams conv;
             cv::Mat kernel = kernelBlob(weights, depthwise);
@@ -507,11 +520,19 @@ cv::dnn::Net TfjsGraphModel::buildNet(const std::string& inputName,
         return {layer, 0};
     };
 
-    for (const auto& output : outputNames) {
-        translate(output);
-        const Node* n = node(output);
-        if (n && n->op == "Identity")
-            fail("The output " + output + " must name a computing node.");
+    try {
+        for (const auto& output : outputNames) {
+            translate(output);
+            const Node* n = node(output);
+            if (n && n->op == "Identity")
+                fail("The output " + output + " must name a computing node.");
+        }
+    } catch (const json::exception&) {
+        fail("The model's graph is malformed.");
+    } catch (const std::invalid_argument&) {
+        fail("The model's graph is malformed.");
+    } catch (const std::out_of_range&) {
+        fail("The model's graph is malformed.");
     }
     return net;
 }
