@@ -234,6 +234,22 @@ TEST(MoveNet, RefusesAGraphThatIsNotMoveNet)
              nodes.push_back({{"name", "b"}, {"op", "Identity"}, {"input", {"a"}}});
          },
          "input scaling"},
+        {"a sum of two layers that do not fit together",
+         [](nlohmann::json& d) {
+             // The first sum of the backbone made to add the first convolution's output, of
+             // another size and channel count.
+             std::string first;
+             for (auto& node : d["modelTopology"]["node"]) {
+                 const std::string op = node["op"];
+                 if (first.empty() && op.find("Conv") != std::string::npos)
+                     first = node["name"];
+                 if (op == "AddV2" && !first.empty()) {
+                     node["input"][1] = first;
+                     break;
+                 }
+             }
+         },
+         "does not run"},
     };
     const auto source = MoveNetModel::installedPath(MoveNetModel::Variant::lightning);
     const nlohmann::json original = nlohmann::json::parse(std::ifstream(source));

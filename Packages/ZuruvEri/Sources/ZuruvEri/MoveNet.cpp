@@ -252,8 +252,16 @@ std::shared_ptr<const MoveNetModel> MoveNetModel::load(const std::filesystem::pa
     if (!haveScale)
         notMoveNet("its output scale is missing");
 
-    // Building a network once proves that every layer translates.
-    model->makeNet();
+    // Running a network once, on a black picture, proves that every layer translates and that
+    // the layers fit together into four heads of the expected shapes; a model that does not is
+    // refused here rather than failing inside OpenCV on the first frame of a detection.
+    try {
+        cv::dnn::Net net = model->makeNet();
+        model->forward(
+            net, model->makeBlob(cv::Mat::zeros(model->inputSize_, model->inputSize_, CV_8UC3)));
+    } catch (const cv::Exception& e) {
+        notMoveNet("its network does not run (" + e.err + ")");
+    }
     return model;
 }
 
