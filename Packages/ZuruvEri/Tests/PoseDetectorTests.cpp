@@ -5,6 +5,7 @@
 #include "SwingModel/Cancellation.h"
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <mutex>
 
@@ -224,6 +225,23 @@ TEST(PoseDetector, FailuresAndCancellationGiveTheGateBack)
     }
     EXPECT_THROW(PoseDetector::detect(folder / "missing.mp4", "S", 4, {}, {}, options),
                  FfmpegError);
+    // A picture track in a coding nothing here decodes: the movie opens, its reading cannot
+    // start.
+    std::string bytes;
+    {
+        std::ifstream in(movie, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (size_t at = bytes.find("avc1"); at != std::string::npos; at = bytes.find("avc1", at))
+        bytes.replace(at, 4, "zzz1");
+    std::ofstream(folder / "undecodable.mp4", std::ios::binary) << bytes;
+    try {
+        PoseDetector::detect(folder / "undecodable.mp4", "S", 4, {}, {}, options);
+        ADD_FAILURE() << "no error";
+    } catch (const PoseDetector::PoseError& e) {
+        EXPECT_EQ(e.kind(), PoseDetector::PoseError::Kind::readFailed);
+        EXPECT_FALSE(e.detail().empty());
+    }
     std::stop_source stop;
     stop.request_stop();
     EXPECT_THROW(PoseDetector::detect(movie, "S", 4, {}, stop.get_token(), options),

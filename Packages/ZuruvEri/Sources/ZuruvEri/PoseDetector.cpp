@@ -267,9 +267,17 @@ SwingModel::PoseTrack PoseDetector::detect(const std::filesystem::path& proxyPat
     // The reader scales each upright picture straight to its place in the model's square.
     const int side = movenet->inputSize();
     const cv::Size content = letterboxContentSize(upright, side);
-    VideoFrameReader reader(
-        proxyPath,
-        {.pixelFormat = AV_PIX_FMT_BGR24, .width = content.width, .height = content.height});
+    // The movie opened above; a reader that cannot start (no decoder for its pictures) is a
+    // reading failure, like one that stops.
+    std::optional<VideoFrameReader> opened;
+    try {
+        opened.emplace(proxyPath, VideoFrameReader::Options{.pixelFormat = AV_PIX_FMT_BGR24,
+                                                            .width = content.width,
+                                                            .height = content.height});
+    } catch (const FfmpegError& e) {
+        throw PoseError::readFailed(e.what());
+    }
+    VideoFrameReader& reader = *opened;
 
     const int runners =
         std::max(1, options.framesInFlight > 0 ? options.framesInFlight : cv::getNumThreads());
