@@ -241,6 +241,15 @@ TEST(TfjsGraphModel, RefusesUnusableFiles)
          },
          {},
          "not supported"},
+        {"weight files larger than any model",
+         [](json& d) {
+             d["weightsManifest"][0]["paths"] = {"model.bin", "model.bin"};
+         },
+         [](const auto& folder) {
+             // Sparse: it takes no room on the disk, only in a loader that reads it whole.
+             std::filesystem::resize_file(folder / "model.bin", std::uintmax_t{3} << 29);
+         },
+         "too large"},
         {"a weight whose size wraps round past 64 bits to nothing",
          [](json& d) {
              const int side = 1 << 22;

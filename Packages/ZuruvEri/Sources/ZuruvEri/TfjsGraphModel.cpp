@@ -253,10 +253,21 @@ TfjsGraphModel TfjsGraphModel::load(const std::filesystem::path& jsonPath)
         }
 
         const std::filesystem::path folder = jsonPath.parent_path();
+        // Far more than any network of this kind (MoveNet Thunder holds 12 MB); sizes are
+        // checked before reading, so that a hostile manifest cannot exhaust the memory.
+        constexpr std::uintmax_t largestTotal = std::uintmax_t{1} << 30;
+        std::uintmax_t total = 0;
         for (const auto& group : document.at("weightsManifest")) {
             std::string bytes;
-            for (const auto& p : group.at("paths"))
-                bytes += readFile(weightPath(folder, p.get<std::string>()));
+            for (const auto& p : group.at("paths")) {
+                const auto path = weightPath(folder, p.get<std::string>());
+                std::error_code error;
+                const std::uintmax_t size = std::filesystem::file_size(path, error);
+                if (!error && size > largestTotal - total)
+                    fail("The model's weight files are too large.");
+                total += error ? 0 : size;
+                bytes += readFile(path);
+            }
             const char* cursor = bytes.data();
             const char* end = bytes.data() + bytes.size();
             for (const auto& spec : group.at("weights"))
