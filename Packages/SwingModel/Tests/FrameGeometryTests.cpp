@@ -11,8 +11,14 @@ using namespace SwingModel;
 
 namespace {
 
-FrameDuration fd(std::int64_t v, std::int32_t t) { return *FrameDuration::make(v, t); }
-DisplaySize size(std::int64_t w, std::int64_t h) { return *DisplaySize::make(w, h); }
+FrameDuration fd(std::int64_t v, std::int32_t t)
+{
+    return *FrameDuration::make(v, t);
+}
+DisplaySize size(std::int64_t w, std::int64_t h)
+{
+    return *DisplaySize::make(w, h);
+}
 
 TEST(FrameDuration, RefusesNonPositiveParts)
 {
@@ -24,7 +30,8 @@ TEST(FrameDuration, RefusesNonPositiveParts)
     } catch (const DecodingError& e) {
         EXPECT_EQ(e.kind(), DecodingError::Kind::dataCorrupted);
         EXPECT_EQ(e.codingPath(), CodingPath{"value"});
-        EXPECT_EQ(e.description(), "frame duration requires positive value and timescale, got 0/600");
+        EXPECT_EQ(e.description(),
+                  "frame duration requires positive value and timescale, got 0/600");
     }
 }
 
@@ -121,8 +128,10 @@ TEST(SourceFingerprint, VerdictsAgainstStoredAndLegacyExpectations)
         change(c);
         return SourceFingerprint::verdict(c, withStored);
     };
-    EXPECT_EQ(candidate([&](auto& c) { c.frameDuration = fd(2002, 60000); }), SourceVerdict::verified);
-    EXPECT_EQ(candidate([&](auto& c) { c.naturalSize = size(1080, 1920); }), SourceVerdict::differentVideo);
+    EXPECT_EQ(candidate([&](auto& c) { c.frameDuration = fd(2002, 60000); }),
+              SourceVerdict::verified);
+    EXPECT_EQ(candidate([&](auto& c) { c.naturalSize = size(1080, 1920); }),
+              SourceVerdict::differentVideo);
     EXPECT_EQ(candidate([&](auto& c) { c.fileSize = 1'000'001; }), SourceVerdict::differentVideo);
     EXPECT_EQ(SourceFingerprint::verdict(std::nullopt, withStored), SourceVerdict::unreadable);
 

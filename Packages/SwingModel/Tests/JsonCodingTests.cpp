@@ -22,7 +22,11 @@ struct Sample {
 template <> struct SwingModel::Coding<Sample> {
     static Json encode(const Sample& s)
     {
-        return ObjectEncoder().field("count", s.count).optional("note", s.note).field("values", s.values).done();
+        return ObjectEncoder()
+            .field("count", s.count)
+            .optional("note", s.note)
+            .field("values", s.values)
+            .done();
     }
     static Sample decode(const Decoder& d)
     {
@@ -58,7 +62,8 @@ TEST(JsonCoding, NullAndMissingOptionalsReadAsAbsentAndUnknownKeysAreIgnored)
 {
     EXPECT_EQ(decodeJsonText<Sample>(R"({"count":1,"note":null,"values":[],"extra":true})"),
               (Sample{1, std::nullopt, {}}));
-    EXPECT_EQ(decodeJsonText<Sample>(R"({"values":[2],"count":1})"), (Sample{1, std::nullopt, {2}}));
+    EXPECT_EQ(decodeJsonText<Sample>(R"({"values":[2],"count":1})"),
+              (Sample{1, std::nullopt, {2}}));
 }
 
 TEST(JsonCoding, StrictReadersFailWithTheirKindAndPath)
@@ -75,7 +80,9 @@ TEST(JsonCoding, StrictReadersFailWithTheirKindAndPath)
         {R"({"count":true,"values":[]})", DecodingError::Kind::typeMismatch, {"count"}},
         {R"({"count":"1","values":[]})", DecodingError::Kind::typeMismatch, {"count"}},
         {R"({"count":2147483648,"values":[]})", DecodingError::Kind::dataCorrupted, {"count"}},
-        {R"({"count":1,"values":[1,false]})", DecodingError::Kind::typeMismatch, {"values", "Index 1"}},
+        {R"({"count":1,"values":[1,false]})",
+         DecodingError::Kind::typeMismatch,
+         {"values", "Index 1"}},
         {R"({"count":1,"note":5,"values":[]})", DecodingError::Kind::typeMismatch, {"note"}},
         {R"([1])", DecodingError::Kind::typeMismatch, {}},
         {R"({"count":)", DecodingError::Kind::dataCorrupted, {}},
@@ -89,7 +96,8 @@ TEST(JsonCoding, StrictReadersFailWithTheirKindAndPath)
 
 TEST(JsonCoding, KeyNotFoundNamesTheKey)
 {
-    EXPECT_EQ(decodeFailure(R"({"values":[]})").description(), "No value associated with key \"count\".");
+    EXPECT_EQ(decodeFailure(R"({"values":[]})").description(),
+              "No value associated with key \"count\".");
 }
 
 TEST(JsonCoding, NonFiniteNumbersFailEncodingInsteadOfWritingNull)

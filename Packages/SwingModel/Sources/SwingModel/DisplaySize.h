@@ -14,7 +14,10 @@ public:
 
     std::int64_t width() const { return width_; }
     std::int64_t height() const { return height_; }
-    double aspectRatio() const { return static_cast<double>(width_) / static_cast<double>(height_); }
+    double aspectRatio() const
+    {
+        return static_cast<double>(width_) / static_cast<double>(height_);
+    }
 
     bool operator==(const DisplaySize&) const = default;
 

@@ -43,7 +43,9 @@ public:
     bool operator==(const FrameDuration&) const = default;
 
 private:
-    FrameDuration(std::int64_t value, std::int32_t timescale) : value_(value), timescale_(timescale) {}
+    FrameDuration(std::int64_t value, std::int32_t timescale) : value_(value), timescale_(timescale)
+    {
+    }
     std::int64_t value_;
     std::int32_t timescale_;
 };

@@ -51,15 +51,22 @@ EncodingError::EncodingError(CodingPath codingPath, std::string description)
 std::string describeJsonType(const Json& value)
 {
     switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::object: return "a dictionary";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::object:
+        return "a dictionary";
+    case Json::value_t::array:
+        return "an array";
+    case Json::value_t::string:
+        return "a string";
+    case Json::value_t::boolean:
+        return "a boolean";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "a number";
-    default: return "an unsupported value";
+    case Json::value_t::number_float:
+        return "a number";
+    default:
+        return "an unsupported value";
     }
 }
 
@@ -220,8 +227,8 @@ std::string Coding<std::string>::decode(const Decoder& d)
 Json Coding<double>::encode(double v)
 {
     if (!std::isfinite(v))
-        throw EncodingError({}, "Unable to encode Double." + formatDouble(v) +
-                                    " directly in JSON.");
+        throw EncodingError({},
+                            "Unable to encode Double." + formatDouble(v) + " directly in JSON.");
     return v;
 }
 
@@ -240,15 +247,15 @@ std::int64_t decodeInteger(const Decoder& d, std::int64_t min, std::int64_t max,
     if (j.is_number_unsigned()) {
         auto u = j.get<std::uint64_t>();
         if (u > static_cast<std::uint64_t>(max))
-            d.throwDataCorrupted("Parsed JSON number <" + std::to_string(u) +
-                                 "> does not fit in " + std::string(typeName) + ".");
+            d.throwDataCorrupted("Parsed JSON number <" + std::to_string(u) + "> does not fit in " +
+                                 std::string(typeName) + ".");
         return static_cast<std::int64_t>(u);
     }
     if (j.is_number_integer()) {
         auto v = j.get<std::int64_t>();
         if (v < min || v > max)
-            d.throwDataCorrupted("Parsed JSON number <" + std::to_string(v) +
-                                 "> does not fit in " + std::string(typeName) + ".");
+            d.throwDataCorrupted("Parsed JSON number <" + std::to_string(v) + "> does not fit in " +
+                                 std::string(typeName) + ".");
         return v;
     }
     // The parser keeps integers from -2^63 to 2^64 - 1 exact and turns longer ones into floats.

@@ -158,16 +158,28 @@ Json singleCaseObject(std::string_view caseName, Json values = Json::object());
 
 // ---- entry points -------------------------------------------------------------------------
 
-template <class T> Json toJson(const T& value) { return Coding<T>::encode(value); }
+template <class T> Json toJson(const T& value)
+{
+    return Coding<T>::encode(value);
+}
 
-template <class T> T fromJson(const Json& json) { return Coding<T>::decode(Decoder(json)); }
+template <class T> T fromJson(const Json& json)
+{
+    return Coding<T>::decode(Decoder(json));
+}
 
 /// Compact JSON text; throws EncodingError for a non-finite number.
-template <class T> std::string encodeJsonText(const T& value) { return toJson(value).dump(); }
+template <class T> std::string encodeJsonText(const T& value)
+{
+    return toJson(value).dump();
+}
 
 /// Parses and decodes; text that is not JSON fails with dataCorrupted.
 Json parseJsonText(std::string_view text);
-template <class T> T decodeJsonText(std::string_view text) { return fromJson<T>(parseJsonText(text)); }
+template <class T> T decodeJsonText(std::string_view text)
+{
+    return fromJson<T>(parseJsonText(text));
+}
 
 // ---- scalars ------------------------------------------------------------------------------
 
@@ -199,12 +211,13 @@ std::int64_t decodeInteger(const Decoder& d, std::int64_t min, std::int64_t max,
 }
 
 template <class I>
-    requires(std::is_integral_v<I> && std::is_signed_v<I> && !std::is_same_v<I, bool>)
-struct Coding<I> {
+requires(std::is_integral_v<I>&& std::is_signed_v<I> && !std::is_same_v<I, bool>) struct Coding<I> {
     static Json encode(I v) { return static_cast<std::int64_t>(v); }
     static I decode(const Decoder& d)
     {
-        constexpr std::string_view name = sizeof(I) == 8 ? "Int64" : sizeof(I) == 4 ? "Int32" : "Int";
+        constexpr std::string_view name = sizeof(I) == 8   ? "Int64"
+                                          : sizeof(I) == 4 ? "Int32"
+                                                           : "Int";
         return static_cast<I>(detail::decodeInteger(d, std::numeric_limits<I>::min(),
                                                     std::numeric_limits<I>::max(), name));
     }
@@ -290,7 +303,11 @@ private:
 template <class E> struct RawEnum;
 
 template <class E>
-concept RawEnumeration = requires { RawEnum<E>::cases; RawEnum<E>::typeName; };
+concept RawEnumeration = requires
+{
+    RawEnum<E>::cases;
+    RawEnum<E>::typeName;
+};
 
 template <RawEnumeration E> constexpr std::string_view rawValue(E value)
 {
