@@ -234,6 +234,16 @@ TEST(MoveNet, RefusesAGraphThatIsNotMoveNet)
              nodes.push_back({{"name", "b"}, {"op", "Identity"}, {"input", {"a"}}});
          },
          "input scaling"},
+        {"a tensor numbered past any integer",
+         [](nlohmann::json& d) {
+             for (auto& node : d["modelTopology"]["node"])
+                 if (node["op"] == "Sub") {
+                     node["input"][1] =
+                         node["input"][1].get<std::string>() + ":99999999999999999999";
+                     break;
+                 }
+         },
+         "input scaling"},
         {"a sum of two layers that do not fit together",
          [](nlohmann::json& d) {
              // The first sum of the backbone made to add the first convolution's output, of

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -75,7 +76,12 @@ std::pair<std::string, int> splitTensorName(const std::string& name)
     const std::string suffix = name.substr(colon + 1);
     if (suffix.empty() || !std::all_of(suffix.begin(), suffix.end(), ::isdigit))
         return {name, 0};
-    return {name.substr(0, colon), std::stoi(suffix)};
+    // A number past any output is no output of that node: the whole text then names nothing.
+    int number = 0;
+    const auto [end, error] = std::from_chars(suffix.data(), suffix.data() + suffix.size(), number);
+    if (error != std::errc() || end != suffix.data() + suffix.size())
+        return {name, 0};
+    return {name.substr(0, colon), number};
 }
 
 int64_t product(const std::vector<int>& shape)
