@@ -67,11 +67,11 @@ std::filesystem::path writeModel(const std::filesystem::path& folder, const json
                                  const std::string& binName = "model.bin")
 {
     std::string bin;
-    json specs = json::array();
+    json entries = json::array();
     for (const auto& w : weights) {
-        json spec = {{"name", w.name}, {"shape", w.shape}, {"dtype", "float32"}};
+        json entry = {{"name", w.name}, {"shape", w.shape}, {"dtype", "float32"}};
         if (w.half) {
-            spec["quantization"] = {{"dtype", "float16"}, {"original_dtype", "float32"}};
+            entry["quantization"] = {{"dtype", "float16"}, {"original_dtype", "float32"}};
             cv::Mat full(1, static_cast<int>(w.values.size()), CV_32F,
                          const_cast<float*>(w.values.data()));
             cv::Mat half;
@@ -80,12 +80,12 @@ std::filesystem::path writeModel(const std::filesystem::path& folder, const json
         } else {
             bin.append(reinterpret_cast<const char*>(w.values.data()), w.values.size() * 4);
         }
-        specs.push_back(spec);
+        entries.push_back(entry);
     }
     json document = {{"format", "graph-model"},
                      {"generatedBy", "test"},
                      {"modelTopology", {{"node", nodes}}},
-                     {"weightsManifest", {{{"paths", {binName}}, {"weights", specs}}}}};
+                     {"weightsManifest", {{{"paths", {binName}}, {"weights", entries}}}}};
     const auto path = folder / "model.json";
     std::ofstream(path) << document.dump();
     std::ofstream(folder / "model.bin", std::ios::binary) << bin;

@@ -102,12 +102,12 @@ std::filesystem::path weightPath(const std::filesystem::path& folder, const std:
     return folder / relative;
 }
 
-TfjsGraphModel::Tensor decodeWeight(const json& spec, const char*& cursor, const char* end)
+TfjsGraphModel::Tensor decodeWeight(const json& entry, const char*& cursor, const char* end)
 {
     TfjsGraphModel::Tensor tensor;
     constexpr int64_t largest = int64_t{1} << 28;
     int64_t count = 1;
-    for (const auto& d : spec.at("shape")) {
+    for (const auto& d : entry.at("shape")) {
         const int64_t size = d.get<int64_t>();
         if (size < 0 || size > (1 << 24))
             fail("The model declares a weight of unusable shape.");
@@ -117,7 +117,7 @@ TfjsGraphModel::Tensor decodeWeight(const json& spec, const char*& cursor, const
         if (count > largest)
             fail("The model declares a weight that is too large.");
     }
-    const std::string dtype = spec.at("dtype").get<std::string>();
+    const std::string dtype = entry.at("dtype").get<std::string>();
     const int rows = 1, cols = static_cast<int>(count);
 
     auto take = [&](size_t bytes) {
@@ -138,11 +138,11 @@ TfjsGraphModel::Tensor decodeWeight(const json& spec, const char*& cursor, const
 
     tensor.data.create(rows, cols, CV_32F);
     auto* out = tensor.data.ptr<float>();
-    if (!spec.contains("quantization")) {
+    if (!entry.contains("quantization")) {
         std::memcpy(out, take(count * 4), count * 4);
         return tensor;
     }
-    const json& q = spec.at("quantization");
+    const json& q = entry.at("quantization");
     const std::string stored = q.at("dtype").get<std::string>();
     if (stored == "float16") {
         cv::Mat half(rows, cols, CV_16F);
@@ -276,9 +276,9 @@ TfjsGraphModel TfjsGraphModel::load(const std::filesystem::path& jsonPath)
             }
             const char* cursor = bytes.data();
             const char* end = bytes.data() + bytes.size();
-            for (const auto& spec : group.at("weights"))
-                model.constants_[spec.at("name").get<std::string>()] =
-                    decodeWeight(spec, cursor, end);
+            for (const auto& entry : group.at("weights"))
+                model.constants_[entry.at("name").get<std::string>()] =
+                    decodeWeight(entry, cursor, end);
             if (cursor != end)
                 fail("The model's weight file is longer than its manifest.");
         }
