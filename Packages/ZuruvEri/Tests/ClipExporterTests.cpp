@@ -59,22 +59,6 @@ std::vector<cv::Vec3b> pixelOfEveryFrame(const std::filesystem::path& movie, int
     return pixels;
 }
 
-/// The folder holds exactly these names: no partial file was left behind.
-std::vector<std::string> namesIn(const std::filesystem::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string contentsOf(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 template <class F> bool finishesSoon(F body)
 {
     auto done = std::async(std::launch::async, body);

@@ -55,24 +55,6 @@ Judged judge(const std::filesystem::path& clip)
     return j;
 }
 
-std::string contentsOf(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-/// Only the expected files are in the folder (no partial movie left behind).
-std::vector<std::string> namesIn(const std::filesystem::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 FramePtr cameraPicture(int n)
 {
     FramePtr frame = makeFrame(AV_PIX_FMT_BGRA, 64, 48);

@@ -4,13 +4,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace MediaFixtures {
 
@@ -169,6 +173,25 @@ inline std::filesystem::path turned(const std::filesystem::path& movie, int degr
     return ffmpeg("-i " + quoted(movie) +
                       " -c copy -metadata:s:v:0 rotate=" + std::to_string(degrees),
                   output);
+}
+
+/// A file's bytes, for checking that a refused write left an earlier file as it was.
+inline std::string contentsOf(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+/// The sorted names in a folder, for checking that no partial file was left behind.
+inline std::vector<std::string> namesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace MediaFixtures
