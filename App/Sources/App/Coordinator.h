@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <optional>
+#include <stop_token>
+#include <thread>
+
+namespace App {
+
+class Coordinator;
+
+/// What a task's body sees of its coordinator while it runs on its worker thread. The body never
+/// touches the coordinator directly: it hands work back to the coordinator's thread with `post`.
+class TaskContext {
+public:
+    std::uint64_t generation() const { return generation_; }
+    const std::stop_token& stopToken() const { return stop_; }
+    bool isCancelled() const { return stop_.stop_requested(); }
+    /// Throws `SwingModel::CancellationError` once the task was cancelled.
+    void throwIfCancelled() const;
+
+    /// Runs `work` on the coordinator's thread, after what was posted before it. Dropped, never
+    /// run, when the coordinator is deleted first. Never waits.
+    void post(std::function<void()> work) const;
+    /// As `post`, but `work` runs only while this task is still the coordinator's current one,
+    /// so a superseded or cancelled task cannot overwrite its successor's state.
+    void postIfCurrent(std::function<void()> work) const;
+
+private:
+    friend class Coordinator;
+    TaskContext(Coordinator* coordinator, std::uint64_t generation, std::stop_token stop)
+        : coordinator_(coordinator), generation_(generation), stop_(std::move(stop))
+    {
+    }
+    Coordinator* coordinator_;
+    std::uint64_t generation_;
+    std::stop_token stop_;
+};
+
+/// The base of every coordinator: observable state on the GUI thread and at most one current
+/// task on a worker thread of its own.
+///
+/// A task is started with `startTask(body, onEnd)`. It gets the next generation number and
+/// becomes the current task; a task that was current before is cancelled (its stop is
+/// requested) but still runs to its end. `body` runs on the worker; `onEnd` runs afterwards on
+/// the coordinator's thread, told whether the task was still current, which it is not after
+/// `cancelTask()` or a newer `startTask`. The current task is forgotten before `onEnd` runs, and
+/// `taskRunningChanged()` is emitted after it.
+///
+/// Deleting the coordinator cancels every task it started, waits for their workers, and drops
+/// whatever they had posted. A body must therefore never wait for the coordinator's thread.
+class Coordinator : public QObject {
+    Q_OBJECT
+public:
+    explicit Coordinator(QObject* parent = nullptr);
+    ~Coordinator() override;
+
+    /// A current task exists (started and neither ended nor cancelled).
+    bool isTaskRunning() const { return current_.has_value(); }
+    /// The current task's generation, or nothing.
+    std::optional<std::uint64_t> currentTask() const { return current_; }
+
+    /// Requests the current task to stop and forgets it at once; it ends on its own later and
+    /// its `onEnd` is then told it is no longer current.
+    void cancelTask();
+
+    /// Blocks until every task this coordinator started has ended and its `onEnd` has run,
+    /// processing the thread's events meanwhile. For tests and benchmarks.
+    void waitForTasks();
+
+signals:
+    void taskRunningChanged();
+
+protected:
+    using TaskBody = std::function<void(TaskContext&)>;
+    using TaskEnd = std::function<void(bool wasCurrent)>;
+
+    /// Cancels the current task (it still ends on its own) and starts `body` as the new current
+    /// task. Returns its generation. An exception escaping `body` ends the task like a return.
+    std::uint64_t startTask(TaskBody body, TaskEnd onEnd = {});
+
+    bool isCurrentTask(std::uint64_t generation) const { return current_ == generation; }
+
+    /// Stores `value` in `field` and emits `changed` when it differs from what was there.
+    /// Returns whether it changed.
+    template <class T, class U, class Owner>
+    bool assign(T& field, U&& value, void (Owner::*changed)())
+    {
+        if (field == value)
+            return false;
+        field = std::forward<U>(value);
+        (static_cast<Owner*>(this)->*changed)();
+        return true;
+    }
+
+private:
+    friend class TaskContext;
+    struct Task {
+        std::uint64_t generation;
+        TaskEnd onEnd;
+        std::jthread worker;
+    };
+    void taskEnded(std::uint64_t generation);
+
+    std::uint64_t lastGeneration_ = 0;
+    std::optional<std::uint64_t> current_;
+    std::list<Task> tasks_;
+};
+
+} // namespace App
