@@ -1,10 +1,16 @@
 #pragma once
 
+#include "MediaFixtures.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace AppTestSupport {
 
@@ -21,5 +27,55 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
     }
     return true;
 }
+
+/// Points `XDG_DATA_HOME` and `XDG_CONFIG_HOME` at fresh folders for the life of the object, so
+/// the library root and the settings file of the test are its own.
+class TemporaryHome {
+public:
+    TemporaryHome() : data_(folder_ / "data"), config_(folder_ / "config")
+    {
+        std::filesystem::create_directories(data_);
+        std::filesystem::create_directories(config_);
+        remember("XDG_DATA_HOME", savedData_);
+        remember("XDG_CONFIG_HOME", savedConfig_);
+        setenv("XDG_DATA_HOME", data_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    }
+    ~TemporaryHome()
+    {
+        restore("XDG_DATA_HOME", savedData_);
+        restore("XDG_CONFIG_HOME", savedConfig_);
+    }
+    TemporaryHome(const TemporaryHome&) = delete;
+    TemporaryHome& operator=(const TemporaryHome&) = delete;
+
+    /// Where the library folder and its siblings live.
+    const std::filesystem::path& dataHome() const { return data_; }
+    const std::filesystem::path& configHome() const { return config_; }
+    std::filesystem::path libraryRoot() const { return data_ / "app.velloran.Velloran"; }
+    std::filesystem::path sibling(const std::string& suffix) const
+    {
+        return data_ / ("app.velloran.Velloran" + suffix);
+    }
+
+private:
+    static void remember(const char* name, std::optional<std::string>& saved)
+    {
+        if (const char* value = std::getenv(name))
+            saved = value;
+    }
+    static void restore(const char* name, const std::optional<std::string>& saved)
+    {
+        if (saved)
+            setenv(name, saved->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    MediaFixtures::TempFolder folder_;
+    std::filesystem::path data_;
+    std::filesystem::path config_;
+    std::optional<std::string> savedData_;
+    std::optional<std::string> savedConfig_;
+};
 
 } // namespace AppTestSupport

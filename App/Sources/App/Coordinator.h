@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/Observable.h"
+
 #include <QObject>
 
 #include <cstdint>
@@ -90,11 +92,7 @@ protected:
     template <class T, class U, class Owner>
     bool assign(T& field, U&& value, void (Owner::*changed)())
     {
-        if (field == value)
-            return false;
-        field = std::forward<U>(value);
-        (static_cast<Owner*>(this)->*changed)();
-        return true;
+        return assignObserved(static_cast<Owner*>(this), field, std::forward<U>(value), changed);
     }
 
 private:

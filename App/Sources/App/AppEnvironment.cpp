@@ -1,0 +1,152 @@
+#include "App/AppEnvironment.h"
+
+#include "Persistence/LibraryIdentity.h"
+#include "SwingModel/Uuid.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace App {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::shared_ptr<AppEnvironment>& currentEnvironment()
+{
+    static std::shared_ptr<AppEnvironment> environment;
+    return environment;
+}
+
+// The database is opened only after the "Media" folder exists, so even a refused library
+// gains one.
+Persistence::LibraryDatabase openLibrary(const fs::path& root)
+{
+    fs::create_directories(root / "Media");
+    auto database = Persistence::LibraryDatabase::open(root / "library.sqlite");
+    database.migrate();
+    return database;
+}
+
+// The entries beside the root whose names start with the root's name and `marker`.
+std::vector<fs::path> siblingsNamed(const std::string& marker)
+{
+    const fs::path root = AppEnvironment::defaultLibraryRoot();
+    const std::string prefix = root.filename().string() + marker;
+    std::vector<fs::path> found;
+    std::error_code error;
+    fs::directory_iterator entries(root.parent_path(), error);
+    if (error)
+        return found;
+    for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
+        if (error)
+            break;
+        if (it->path().filename().string().starts_with(prefix))
+            found.push_back(it->path());
+    }
+    return found;
+}
+
+[[noreturn]] void throwRenameError(const char* what, const fs::path& from, const fs::path& to)
+{
+    throw fs::filesystem_error(what, from, to, std::error_code(errno, std::generic_category()));
+}
+
+} // namespace
+
+AppEnvironment::AppEnvironment(fs::path libraryRoot)
+    : libraryRoot_(std::move(libraryRoot)), database_(openLibrary(libraryRoot_)),
+      sessions_(database_), swings_(database_), markers_(database_),
+      ingest_(std::make_unique<ZuruvEri::IngestService>(libraryRoot_))
+{
+}
+
+std::shared_ptr<AppEnvironment> AppEnvironment::current()
+{
+    return currentEnvironment();
+}
+
+void AppEnvironment::setCurrent(std::shared_ptr<AppEnvironment> environment)
+{
+    currentEnvironment() = std::move(environment);
+}
+
+fs::path AppEnvironment::defaultLibraryRoot()
+{
+    fs::path base;
+    // A relative value is invalid by the base-directory rules and is ignored.
+    if (const char* data = std::getenv("XDG_DATA_HOME");
+        data && *data && fs::path(data).is_absolute())
+        base = data;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = fs::path(home) / ".local" / "share";
+    else if (const passwd* user = getpwuid(getuid()); user && user->pw_dir)
+        base = fs::path(user->pw_dir) / ".local" / "share";
+    else
+        base = fs::temp_directory_path();
+    return base / Persistence::LibraryIdentity::bundleIdentifier;
+}
+
+std::vector<fs::path> AppEnvironment::previousLibraries()
+{
+    auto found = siblingsNamed(".previous-");
+    std::stable_sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) {
+        return a.filename().string() > b.filename().string();
+    });
+    return found;
+}
+
+void AppEnvironment::restore(const fs::path& previous)
+{
+    const fs::path root = defaultLibraryRoot();
+    struct stat info {};
+    if (lstat(root.c_str(), &info) != 0) {
+        // Nothing in the way; refuse to overwrite whatever appears there meanwhile.
+        if (renameat2(AT_FDCWD, previous.c_str(), AT_FDCWD, root.c_str(), RENAME_NOREPLACE) != 0)
+            throwRenameError("Could not move the kept library into place", previous, root);
+        return;
+    }
+    // One atomic exchange: at no moment is there no library folder, or two half libraries.
+    if (renameat2(AT_FDCWD, previous.c_str(), AT_FDCWD, root.c_str(), RENAME_EXCHANGE) != 0)
+        throwRenameError("Could not put the kept library back", previous, root);
+    const fs::path backup =
+        root.parent_path() / (root.filename().string() + ".failed-" + SwingModel::Uuid::random());
+    if (renameat2(AT_FDCWD, previous.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) != 0)
+        throwRenameError("Could not set the replaced library aside", previous, backup);
+}
+
+std::int64_t AppEnvironment::sizeOnDisk(const fs::path& folder)
+{
+    std::error_code error;
+    fs::recursive_directory_iterator entries(folder, fs::directory_options::skip_permission_denied,
+                                             error);
+    if (error)
+        return 0;
+    std::int64_t total = 0;
+    for (auto it = entries; it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (error)
+            break;
+        struct stat info {};
+        if (lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        total += static_cast<std::int64_t>(info.st_blocks) * 512;
+    }
+    return total;
+}
+
+void AppEnvironment::clearAbandonedStaging()
+{
+    for (const fs::path& staging : siblingsNamed(".incoming-")) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+    }
+}
+
+} // namespace App

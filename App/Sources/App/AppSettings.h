@@ -1,0 +1,72 @@
+#pragma once
+
+#include "App/Observable.h"
+#include "Persistence/KeychainStore.h"
+#include "Persistence/UserDefaults.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace App {
+
+/// The process-wide settings: the two preferences that survive a restart (in the user
+/// defaults), whether a coaching key is in the keyring, storing and removing it, the last
+/// keyring failure, and the one-shot request to hand the key to the phone at its next sync.
+/// The key itself is never held here. GUI thread only.
+class AppSettings : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* automaticUpdateChecksKey = "automaticUpdateChecks";
+    static constexpr const char* impactOffsetFramesKey = "impactOffsetFrames";
+    /// The impact offsets the settings offer; a stored value outside is read as the nearest end.
+    static constexpr std::int64_t minimumImpactOffset = -30;
+    static constexpr std::int64_t maximumImpactOffset = 30;
+
+    /// Reads the preferences from `defaults` and asks `keychain` whether a key is stored.
+    AppSettings(std::shared_ptr<Persistence::UserDefaults> defaults,
+                Persistence::KeychainStore keychain, QObject* parent = nullptr);
+
+    /// The one instance, made on first use over the standard defaults and the user's keyring.
+    static AppSettings& shared();
+
+    bool automaticUpdateChecks() const { return automaticUpdateChecks_; }
+    /// Stores the value on every call; notifies only when it changed.
+    void setAutomaticUpdateChecks(bool value);
+    std::int64_t impactOffsetFrames() const { return impactOffsetFrames_; }
+    /// Clamped to the offered range, stored on every call; notifies only when it changed.
+    void setImpactOffsetFrames(std::int64_t frames);
+
+    const Persistence::KeychainStore& keychain() const { return keychain_; }
+    bool hasAnthropicKey() const { return hasAnthropicKey_; }
+    bool sharesKeyOnNextSync() const { return sharesKeyOnNextSync_; }
+    void setSharesKeyOnNextSync(bool value);
+    const std::optional<std::string>& keychainError() const { return keychainError_; }
+    void setKeychainError(std::optional<std::string> text);
+
+    /// Stores the coaching key trimmed (an empty key removes it). A refusal becomes
+    /// `keychainError` ("The keyring refused to store that: …") and changes nothing else; a
+    /// success asks the keyring again whether a key is stored and clears the error.
+    void setAnthropicKey(const std::string& key);
+
+signals:
+    void automaticUpdateChecksChanged();
+    void impactOffsetFramesChanged();
+    void hasAnthropicKeyChanged();
+    void sharesKeyOnNextSyncChanged();
+    void keychainErrorChanged();
+
+private:
+    std::shared_ptr<Persistence::UserDefaults> defaults_;
+    Persistence::KeychainStore keychain_;
+    bool automaticUpdateChecks_ = true;
+    std::int64_t impactOffsetFrames_ = 0;
+    bool hasAnthropicKey_ = false;
+    bool sharesKeyOnNextSync_ = false;
+    std::optional<std::string> keychainError_;
+};
+
+} // namespace App

@@ -1,0 +1,130 @@
+#include "AppTestSupport.h"
+
+#include "App/AppSettings.h"
+#include "Persistence/InMemorySecretBackend.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace App;
+using Persistence::InMemorySecretBackend;
+using Persistence::KeychainStore;
+using Persistence::UserDefaults;
+
+namespace {
+
+const char* account = KeychainStore::coachingKeyAccount;
+
+struct Store {
+    MediaFixtures::TempFolder folder;
+    std::filesystem::path file = folder / "defaults.json";
+    std::shared_ptr<InMemorySecretBackend> secrets = std::make_shared<InMemorySecretBackend>();
+
+    std::unique_ptr<AppSettings> open() const
+    {
+        return std::make_unique<AppSettings>(std::make_shared<UserDefaults>(file),
+                                             KeychainStore("app.velloran.Velloran", secrets));
+    }
+};
+
+} // namespace
+
+TEST(AppSettingsTest, AFirstLaunchReadsTheDefaultsAndWritesNothing)
+{
+    Store store;
+    auto settings = store.open();
+    EXPECT_TRUE(settings->automaticUpdateChecks());
+    EXPECT_EQ(settings->impactOffsetFrames(), 0);
+    EXPECT_FALSE(settings->hasAnthropicKey());
+    EXPECT_FALSE(settings->sharesKeyOnNextSync());
+    EXPECT_FALSE(settings->keychainError());
+    EXPECT_FALSE(std::filesystem::exists(store.file));
+}
+
+TEST(AppSettingsTest, StoredOffsetsAreReadWithinTheOfferedRange)
+{
+    struct Case {
+        std::int64_t stored;
+        std::int64_t read;
+    };
+    for (const Case& c :
+         std::vector<Case>{{12, 12}, {-7, -7}, {30, 30}, {45, 30}, {-100000, -30}}) {
+        Store store;
+        UserDefaults(store.file).set("impactOffsetFrames", c.stored);
+        EXPECT_EQ(store.open()->impactOffsetFrames(), c.read) << c.stored;
+    }
+}
+
+TEST(AppSettingsTest, PreferencesAreStoredOnEveryAssignmentAndSurviveARestart)
+{
+    Store store;
+    auto settings = store.open();
+    QSignalSpy offsetChanged(settings.get(), &AppSettings::impactOffsetFramesChanged);
+    QSignalSpy updatesChanged(settings.get(), &AppSettings::automaticUpdateChecksChanged);
+
+    settings->setAutomaticUpdateChecks(true); // unchanged: stored, no notification
+    EXPECT_EQ(UserDefaults(store.file).boolean("automaticUpdateChecks"), true);
+    EXPECT_EQ(updatesChanged.count(), 0);
+    settings->setAutomaticUpdateChecks(false);
+    EXPECT_EQ(updatesChanged.count(), 1);
+
+    settings->setImpactOffsetFrames(-4);
+    settings->setImpactOffsetFrames(-4);
+    settings->setImpactOffsetFrames(99);
+    EXPECT_EQ(offsetChanged.count(), 2);
+    EXPECT_EQ(settings->impactOffsetFrames(), 30);
+
+    settings->setSharesKeyOnNextSync(true);
+    auto restarted = store.open();
+    EXPECT_FALSE(restarted->automaticUpdateChecks());
+    EXPECT_EQ(restarted->impactOffsetFrames(), 30);
+    EXPECT_FALSE(restarted->sharesKeyOnNextSync());
+}
+
+TEST(AppSettingsTest, TheCoachingKeyIsStoredTrimmedAndRemovedByAnEmptyOne)
+{
+    Store store;
+    auto settings = store.open();
+    QSignalSpy hasKeyChanged(settings.get(), &AppSettings::hasAnthropicKeyChanged);
+
+    settings->setAnthropicKey("   \n"); // nothing stored, nothing to remove
+    EXPECT_FALSE(settings->hasAnthropicKey());
+    EXPECT_FALSE(settings->keychainError());
+
+    settings->setAnthropicKey("  sk-test-123 \n");
+    EXPECT_TRUE(settings->hasAnthropicKey());
+    EXPECT_EQ(settings->keychain().secret(account), "sk-test-123");
+    EXPECT_EQ(store.open()->hasAnthropicKey(), true);
+
+    settings->setAnthropicKey("  ");
+    EXPECT_FALSE(settings->hasAnthropicKey());
+    EXPECT_FALSE(settings->keychain().secret(account));
+    EXPECT_EQ(hasKeyChanged.count(), 2);
+}
+
+TEST(AppSettingsTest, AKeyringRefusalIsShownUntilTheNextSuccess)
+{
+    Store store;
+    auto settings = store.open();
+    settings->setAnthropicKey("first");
+    QSignalSpy errorChanged(settings.get(), &AppSettings::keychainErrorChanged);
+
+    store.secrets->failNext(InMemorySecretBackend::Operation::update, -25293);
+    settings->setAnthropicKey("second");
+    EXPECT_EQ(settings->keychainError(),
+              "The keyring refused to store that: denied(-25293): injected failure");
+    EXPECT_TRUE(settings->hasAnthropicKey());
+    EXPECT_EQ(settings->keychain().secret(account), "first");
+
+    store.secrets->failNext(InMemorySecretBackend::Operation::remove, -25244);
+    settings->setAnthropicKey("");
+    EXPECT_EQ(settings->keychainError(),
+              "The keyring refused to store that: denied(-25244): injected failure");
+    EXPECT_TRUE(settings->hasAnthropicKey());
+
+    settings->setAnthropicKey("third");
+    EXPECT_FALSE(settings->keychainError());
+    EXPECT_EQ(settings->keychain().secret(account), "third");
+    EXPECT_EQ(errorChanged.count(), 3);
+}
