@@ -126,11 +126,11 @@ TEST(IngestService, EndsWithTheFailureAfterTheEventsAlreadySent)
     EXPECT_EQ(b.trace, (std::vector<std::string>{"probed", "started 0/2", "progress 0",
                                                  "finished 0", "started 1/2"}));
     EXPECT_EQ(b.failure, "That trim range is not usable: start frame -1 is negative");
-    // The failed swing's folder stays, empty; the finished swing keeps its media.
-    size_t emptyFolders = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder / "Library" / "Media"))
-        emptyFolders += std::filesystem::is_empty(entry.path());
-    EXPECT_EQ(emptyFolders, 1u);
+    // The failed swing leaves no folder; the finished swing keeps its media.
+    ASSERT_EQ(b.swings.size(), 1u);
+    EXPECT_EQ(namesIn(folder / "Library" / "Media"), std::vector<std::string>{b.swings[0].id});
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(folder / "Library" / b.swings[0].proxyRelativePath));
 }
 
 TEST(IngestService, AStrippedFilmstripLeavesTheSwingWithoutOne)
@@ -168,6 +168,8 @@ TEST(IngestService, StoppingTheStreamCancelsTheProxyAndRemovesItsPartialFile)
         if (entry.is_regular_file())
             left.push_back(entry.path());
     EXPECT_TRUE(left.empty()) << left.front();
+    // Nor the swing's folder: nothing is left for a swing that was never delivered.
+    EXPECT_TRUE(namesIn(folder / "Library" / "Media").empty());
 }
 
 // The listener leaves while the first swing's proxy is written but only after it is done: the

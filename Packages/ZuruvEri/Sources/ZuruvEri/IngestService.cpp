@@ -89,12 +89,21 @@ IngestStream IngestService::ingest(const std::filesystem::path& source,
                     const std::string id = SwingModel::Uuid::random();
                     const std::filesystem::path folder = root / "Media" / id;
                     std::filesystem::create_directories(folder);
-                    const ProxyResult proxy = proxies.generate(
-                        source, ranges[static_cast<size_t>(i)], folder / proxyFileName,
-                        [&](double fraction) {
-                            state->send({IngestEvent::Progress{i, fraction}});
-                        },
-                        stop);
+                    std::optional<ProxyResult> written;
+                    try {
+                        written = proxies.generate(
+                            source, ranges[static_cast<size_t>(i)], folder / proxyFileName,
+                            [&](double fraction) {
+                                state->send({IngestEvent::Progress{i, fraction}});
+                            },
+                            stop);
+                    } catch (...) {
+                        // A swing that was stopped or failed leaves no folder behind.
+                        std::error_code ignored;
+                        std::filesystem::remove_all(folder, ignored);
+                        throw;
+                    }
+                    const ProxyResult& proxy = *written;
                     std::optional<std::string> filmstripPath;
                     try {
                         filmstrips.generate(proxy.url, FilmstripGenerator::defaultThumbnailCount,
