@@ -1,5 +1,7 @@
 #include "App/AppEnvironment.h"
 
+#include "App/FolderSize.h"
+
 #include "Persistence/LibraryIdentity.h"
 #include "SwingModel/Uuid.h"
 
@@ -124,21 +126,7 @@ void AppEnvironment::restore(const fs::path& previous)
 
 std::int64_t AppEnvironment::sizeOnDisk(const fs::path& folder)
 {
-    std::error_code error;
-    fs::recursive_directory_iterator entries(folder, fs::directory_options::skip_permission_denied,
-                                             error);
-    if (error)
-        return 0;
-    std::int64_t total = 0;
-    for (auto it = entries; it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (error)
-            break;
-        struct stat info {};
-        if (lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-            continue;
-        total += static_cast<std::int64_t>(info.st_blocks) * 512;
-    }
-    return total;
+    return FolderSize::allocatedBytes(folder);
 }
 
 void AppEnvironment::clearAbandonedStaging()

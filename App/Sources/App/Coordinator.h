@@ -66,6 +66,9 @@ public:
     /// The current task's generation, or nothing.
     std::optional<std::uint64_t> currentTask() const { return current_; }
 
+    /// Some task this coordinator started has not ended yet, current or superseded.
+    bool hasUnfinishedTasks() const { return !tasks_.empty(); }
+
     /// Requests the current task to stop and forgets it at once; it ends on its own later and
     /// its `onEnd` is then told it is no longer current.
     void cancelTask();

@@ -1,0 +1,232 @@
+#include "App/LibraryViewModel.h"
+
+#include "App/FolderSize.h"
+
+#include "AnalysisCore/PanelLayout.h"
+#include "Persistence/PoseRepository.h"
+#include "SwingModel/Uuid.h"
+#include "ZuruvEri/PoseDetector.h"
+
+#include <cctype>
+#include <cmath>
+#include <set>
+#include <system_error>
+
+namespace App {
+
+namespace fs = std::filesystem;
+using SwingModel::SessionRecord;
+using SwingModel::SwingRecord;
+
+namespace {
+
+/// A UUID in either case: 8-4-4-4-12 hexadecimal digits.
+bool isUuidText(const std::string& name)
+{
+    std::string upper = name;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return SwingModel::Uuid::isUpperCaseText(upper);
+}
+
+const AnalysisCore::PanelLayout::Settings nameSharing{0.5, 0.6, 3};
+
+bool sameAspect(const SwingModel::SimProfile& a, const SwingModel::SimProfile& b)
+{
+    if (a.authoredWidth < 1 || a.authoredHeight < 1 || b.authoredWidth < 1 || b.authoredHeight < 1)
+        return false;
+    const double left =
+        static_cast<double>(a.authoredWidth) / static_cast<double>(a.authoredHeight);
+    const double right =
+        static_cast<double>(b.authoredWidth) / static_cast<double>(b.authoredHeight);
+    return std::abs(left - right) < 0.01;
+}
+
+bool hasNamedField(const SwingModel::SimProfile& profile)
+{
+    for (const auto& field : profile.fields) {
+        if (field.isNamed())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void LibraryViewModel::discardMedia(const std::string& swingID) const
+{
+    // Only ever one folder directly inside "Media": an identifier that is anything but a UUID
+    // (empty, "..", a path) could name the library itself or something outside it.
+    if (!SwingModel::Uuid::isUpperCaseText(swingID))
+        return;
+    std::error_code ignored;
+    fs::remove_all(environment_->mediaFolder() / swingID, ignored);
+}
+
+void LibraryViewModel::deleteSwing(const SwingRecord& swing)
+{
+    try {
+        environment_->swings().softDelete(swing.id);
+    } catch (const std::exception& error) {
+        setErrorMessage(std::string("Could not delete that swing: ") + error.what());
+        return;
+    }
+    discardMedia(swing.id);
+    if (selection_ && selection_->swingID() == swing.id)
+        setSelection(std::nullopt);
+    reload();
+}
+
+std::int64_t LibraryViewModel::deleteSession(const SessionRecord& session)
+{
+    const std::vector<SwingRecord> swings = loadedSwings(session.id);
+    const auto count = static_cast<std::int64_t>(swings.size());
+    try {
+        for (const SwingRecord& swing : swings) {
+            environment_->swings().softDelete(swing.id);
+            discardMedia(swing.id);
+        }
+        environment_->sessions().softDelete(session.id);
+    } catch (const std::exception& error) {
+        setErrorMessage(std::string("Could not delete that session: ") + error.what());
+        return count;
+    }
+    if (selection_) {
+        bool selected = selection_->sessionID() == session.id;
+        for (const SwingRecord& swing : swings)
+            selected = selected || selection_->swingID() == swing.id;
+        if (selected)
+            setSelection(std::nullopt);
+    }
+    reload();
+    return count;
+}
+
+std::int64_t LibraryViewModel::reclaimOrphanedMedia()
+{
+    // A running import, even a cancelled one still ending, writes folders for swings it has not
+    // stored yet.
+    if (hasUnfinishedTasks())
+        return 0;
+    // What to keep is read from the database now, not taken from the loaded lists, which a
+    // failed reload may have left empty or stale.
+    std::set<std::string> keep;
+    try {
+        environment_->database().writer().read([&](Persistence::Connection& connection) {
+            connection.forEachRow(
+                R"(SELECT "id" FROM "swing" WHERE "deleted_at" IS NULL)", {},
+                [&](const Persistence::Row& row) { keep.insert(row.text("id")); });
+        });
+    } catch (const std::exception&) {
+        return 0;
+    }
+    std::error_code error;
+    fs::directory_iterator entries(environment_->mediaFolder(), error);
+    if (error)
+        return 0;
+    std::vector<fs::path> orphans;
+    for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
+        if (error)
+            return 0;
+        const std::string name = it->path().filename().string();
+        if (isUuidText(name) && !keep.contains(name))
+            orphans.push_back(it->path());
+    }
+    std::int64_t total = 0;
+    for (const fs::path& orphan : orphans) {
+        total += FolderSize::fileBytes(orphan);
+        std::error_code ignored;
+        fs::remove_all(orphan, ignored);
+    }
+    return total;
+}
+
+std::int64_t LibraryViewModel::mediaBytes(const std::string& sessionID) const
+{
+    std::int64_t total = 0;
+    for (const SwingRecord& swing : loadedSwings(sessionID)) {
+        if (SwingModel::Uuid::isUpperCaseText(swing.id))
+            total += FolderSize::fileBytes(environment_->mediaFolder() / swing.id);
+    }
+    return total;
+}
+
+std::vector<AnalysisCore::CaptureQuality::Finding>
+LibraryViewModel::captureQuality(const SessionRecord& session) const
+{
+    const std::vector<SwingRecord> swings = loadedSwings(session.id);
+    if (swings.empty())
+        return {};
+    AnalysisCore::CaptureQuality::Evidence evidence;
+    evidence.swingCount = static_cast<std::int64_t>(swings.size());
+    const Persistence::PoseRepository poses(environment_->database());
+    for (const SwingRecord& swing : swings) {
+        if (swing.impactDetectedFrame)
+            ++evidence.swingsWithImpact;
+        try {
+            const auto track = poses.fetch(swing.id, ZuruvEri::PoseDetector::modelIdentifier);
+            if (track && track->detectedFrameCount > 0)
+                ++evidence.posedSwings;
+        } catch (const std::exception&) {
+            // An unreadable track counts as none.
+        }
+    }
+    if (session.simProfile) {
+        const auto& fields = session.simProfile->fields;
+        evidence.panelFieldCount = static_cast<std::int64_t>(fields.size());
+        if (!fields.empty()) {
+            double heights = 0;
+            for (const auto& field : fields)
+                heights += field.rect.height;
+            // A field's box is about 1.7 times as tall as its digits.
+            evidence.panelTextFraction = heights / static_cast<double>(fields.size()) / 1.7;
+        }
+    }
+    const SwingRecord& first = swings.front();
+    evidence.frameHeight = first.displaySize.height();
+    evidence.framesPerSecond = static_cast<double>(first.frameDuration.timescale()) /
+                               static_cast<double>(first.frameDuration.value());
+    return AnalysisCore::CaptureQuality::assess(evidence);
+}
+
+std::vector<SessionRecord>
+LibraryViewModel::sessionsAwaitingNames(const SessionRecord& source) const
+{
+    if (!source.simProfile || source.simProfile->isEmpty() || !hasNamedField(*source.simProfile))
+        return {};
+    std::vector<SessionRecord> awaiting;
+    for (const SessionRecord& session : sessions_) {
+        if (session.id == source.id || !session.simProfile || session.simProfile->isEmpty() ||
+            !sameAspect(*session.simProfile, *source.simProfile))
+            continue;
+        if (AnalysisCore::PanelLayout::named(session.simProfile->fields, source.simProfile->fields,
+                                             nameSharing))
+            awaiting.push_back(session);
+    }
+    return awaiting;
+}
+
+std::int64_t LibraryViewModel::applyNames(const SessionRecord& source)
+{
+    if (!source.simProfile)
+        return 0;
+    std::int64_t saved = 0;
+    for (SessionRecord session : sessionsAwaitingNames(source)) {
+        auto named = AnalysisCore::PanelLayout::named(session.simProfile->fields,
+                                                      source.simProfile->fields, nameSharing);
+        if (!named)
+            continue;
+        session.simProfile->fields = std::move(*named);
+        try {
+            environment_->sessions().save(session);
+            ++saved;
+        } catch (const std::exception&) {
+            // Sharing names is an offer: a session that cannot be saved is skipped.
+        }
+    }
+    if (saved > 0)
+        reload();
+    return saved;
+}
+
+} // namespace App

@@ -1,0 +1,182 @@
+#include "App/AppSettings.h"
+#include "App/LibraryViewModel.h"
+
+#include "Persistence/IngestedSwingRecord.h"
+#include "Persistence/Timestamp.h"
+#include "SwingModel/Cancellation.h"
+#include "SwingModel/Uuid.h"
+#include "ZuruvEri/IngestError.h"
+#include "ZuruvEri/SourceFingerprinter.h"
+
+#include <algorithm>
+#include <optional>
+#include <stop_token>
+#include <variant>
+
+namespace App {
+
+using Persistence::Timestamp;
+using SwingModel::SwingRecord;
+using SwingModel::SwingToImport;
+
+/// What one import knows: its inputs, read when it starts, and whether it stored a swing.
+struct LibraryViewModel::ImportJob {
+    std::filesystem::path source;
+    std::vector<SwingToImport> swings;
+    SwingModel::SessionRecord session;
+    std::int64_t impactOffset = 0;
+    // Written by the worker, read by the end steps after the worker is done.
+    bool storedSwing = false;
+};
+
+namespace {
+
+/// The swing's impact from the first confirmed swing of the same range: the strike's frame in
+/// the swing, and the frame of its "Impact" marker (moved by the offset, kept on the swing).
+std::optional<std::int64_t>
+markImpact(SwingRecord& record, const std::vector<SwingToImport>& confirmed, std::int64_t offset)
+{
+    auto match = std::find_if(confirmed.begin(), confirmed.end(), [&](const SwingToImport& s) {
+        return s.range.lowerBound == record.sourceStartFrame &&
+               s.range.upperBound == record.sourceEndFrame;
+    });
+    if (match == confirmed.end() || !match->impactFrame ||
+        !match->range.contains(*match->impactFrame))
+        return std::nullopt;
+    const std::int64_t relative = *match->impactFrame - record.sourceStartFrame;
+    record.impactDetectedFrame = relative;
+    record.impactSoundsLikeContact = match->soundsLikeContact;
+    return std::clamp(relative + offset, std::int64_t{0},
+                      record.sourceEndFrame - record.sourceStartFrame);
+}
+
+std::string swingStatus(std::int64_t index, std::int64_t count)
+{
+    if (count <= 1)
+        return "Generating proxy…";
+    return "Swing " + std::to_string(index + 1) + " of " + std::to_string(count);
+}
+
+} // namespace
+
+void LibraryViewModel::importVideo(const std::filesystem::path& url,
+                                   const std::vector<SwingToImport>& swings,
+                                   const std::string& title)
+{
+    const std::string now = Timestamp::now();
+    // No bookmark on this platform: the source is found again by its path and fingerprint.
+    auto job = std::make_shared<ImportJob>(ImportJob{
+        url, swings,
+        SwingModel::SessionRecord(SwingModel::Uuid::random(), title, "", now, url.string(),
+                                  std::nullopt, std::nullopt, settings_->impactOffsetFrames(),
+                                  std::nullopt, std::nullopt, now, now, std::nullopt),
+        settings_->impactOffsetFrames()});
+
+    // Starting cancels a running import, which still runs its own end steps and leaves this
+    // one's state alone. The task is in place before the fields are set, so a screen never
+    // sees a status without an import.
+    startTask([environment = environment_, job,
+               this](TaskContext& task) { runImport(environment, job, task, this); },
+              [this, job](bool wasCurrent) {
+                  if (wasCurrent) {
+                      setImportProgress(std::nullopt);
+                      setImportStatus(std::nullopt);
+                  }
+                  reload();
+                  if (job->storedSwing && onSessionImported_)
+                      onSessionImported_(job->session.id);
+              });
+    setImportProgress(0.0);
+    setImportStatus("Preparing…");
+    setErrorMessage(std::nullopt);
+}
+
+void LibraryViewModel::cancelImport()
+{
+    cancelTask();
+    setImportProgress(std::nullopt);
+    setImportStatus(std::nullopt);
+}
+
+// Runs on the import's worker. `model` is only reached through posted calls.
+void LibraryViewModel::runImport(const std::shared_ptr<AppEnvironment>& environment,
+                                 const std::shared_ptr<ImportJob>& job, TaskContext& task,
+                                 LibraryViewModel* model)
+{
+    const std::string& sessionID = job->session.id;
+    std::optional<std::string> failure;
+    try {
+        environment->sessions().save(job->session);
+        std::vector<SwingModel::ClosedRange<std::int64_t>> ranges;
+        for (const SwingToImport& swing : job->swings)
+            ranges.push_back(swing.range);
+        ZuruvEri::IngestStream stream =
+            environment->ingest().ingest(job->source, ranges, sessionID);
+        // A cancelled task stops waiting at once, and the ingest at its next check.
+        std::stop_callback stopListening(task.stopToken(), [&stream] { stream.cancel(); });
+
+        while (auto event = stream.next()) {
+            if (auto* probed = std::get_if<ZuruvEri::IngestEvent::Probed>(&event->value)) {
+                try {
+                    auto fingerprint =
+                        ZuruvEri::SourceFingerprinter::fingerprint(job->source, probed->properties);
+                    auto session =
+                        fingerprint ? environment->sessions().fetch(sessionID) : std::nullopt;
+                    if (session) {
+                        session->sourceFingerprint = fingerprint;
+                        session->updatedAt = Timestamp::now();
+                        environment->sessions().save(*session);
+                    }
+                } catch (const std::exception&) {
+                    // Without a fingerprint the source is found again less surely; no more.
+                }
+            } else if (auto* started =
+                           std::get_if<ZuruvEri::IngestEvent::SwingStarted>(&event->value)) {
+                task.postIfCurrent([model, text = swingStatus(started->index, started->of)] {
+                    model->setImportStatus(text);
+                    model->setImportProgress(0.0);
+                });
+            } else if (auto* progress =
+                           std::get_if<ZuruvEri::IngestEvent::Progress>(&event->value)) {
+                task.postIfCurrent(
+                    [model, fraction = progress->fraction] { model->setImportProgress(fraction); });
+            } else if (auto* finished =
+                           std::get_if<ZuruvEri::IngestEvent::SwingFinished>(&event->value)) {
+                const std::string now = Timestamp::now();
+                SwingRecord record =
+                    Persistence::ingestedSwingRecord(finished->swing, sessionID, now);
+                const auto markerFrame = markImpact(record, job->swings, job->impactOffset);
+                environment->swings().save(record);
+                job->storedSwing = true;
+                if (markerFrame) {
+                    try {
+                        environment->markers().save(SwingModel::MarkerRecord(
+                            SwingModel::Uuid::random(), record.id, *markerFrame, "Impact", now, now,
+                            std::nullopt));
+                    } catch (const std::exception&) {
+                        // The swing stays; its impact can be marked again by hand.
+                    }
+                }
+                task.post([model] { model->reload(); });
+            }
+        }
+    } catch (const SwingModel::CancellationError&) {
+    } catch (const ZuruvEri::IngestError& error) {
+        if (error.kind() != ZuruvEri::IngestError::Kind::cancelled)
+            failure = error.userFacingDescription();
+    } catch (const std::exception& error) {
+        failure = std::string("Import failed: ") + error.what();
+    }
+
+    if (!job->storedSwing) {
+        try {
+            environment->sessions().softDelete(sessionID);
+        } catch (const std::exception&) {
+            // A session that was never saved cannot be deleted either.
+        }
+    }
+    if (failure)
+        task.post([model, text = *failure] { model->setErrorMessage(text); });
+}
+
+} // namespace App

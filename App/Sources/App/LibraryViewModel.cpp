@@ -1,0 +1,184 @@
+#include "App/LibraryViewModel.h"
+
+#include "App/AppSettings.h"
+
+#include <algorithm>
+
+namespace App {
+
+using SwingModel::SessionRecord;
+using SwingModel::SwingRecord;
+
+LibraryViewModel::LibraryViewModel(std::shared_ptr<AppEnvironment> environment,
+                                   AppSettings* settings, QObject* parent)
+    : Coordinator(parent), environment_(std::move(environment)),
+      settings_(settings ? settings : &AppSettings::shared())
+{
+}
+
+void LibraryViewModel::setOnSessionImported(SessionCallback callback)
+{
+    onSessionImported_ = std::move(callback);
+    emit onSessionImportedChanged();
+}
+
+void LibraryViewModel::setErrorMessage(std::optional<std::string> message)
+{
+    assign(errorMessage_, std::move(message), &LibraryViewModel::errorMessageChanged);
+}
+
+void LibraryViewModel::setSelection(std::optional<SwingModel::LibrarySelection> selection)
+{
+    assign(selection_, std::move(selection), &LibraryViewModel::selectionChanged);
+}
+
+void LibraryViewModel::setImportProgress(std::optional<double> progress)
+{
+    assign(importProgress_, progress, &LibraryViewModel::importProgressChanged);
+}
+
+void LibraryViewModel::setImportStatus(std::optional<std::string> status)
+{
+    assign(importStatus_, std::move(status), &LibraryViewModel::importStatusChanged);
+}
+
+void LibraryViewModel::reload()
+{
+    std::vector<SessionRecord> fetched;
+    SwingsBySession swings;
+    try {
+        fetched = environment_->sessions().fetchAll();
+        for (const SessionRecord& session : fetched)
+            swings[session.id] = environment_->swings().fetchAll(session.id);
+    } catch (const std::exception& error) {
+        setErrorMessage(std::string("Could not read the library: ") + error.what());
+        return;
+    }
+    std::vector<SessionRecord> kept;
+    for (SessionRecord& session : fetched) {
+        if (!swings[session.id].empty())
+            kept.push_back(std::move(session));
+    }
+    assign(sessions_, std::move(kept), &LibraryViewModel::sessionsChanged);
+    assign(swingsBySession_, std::move(swings), &LibraryViewModel::swingsBySessionChanged);
+}
+
+std::optional<SessionRecord> LibraryViewModel::session(const std::string& id) const
+{
+    for (const SessionRecord& session : sessions_) {
+        if (session.id == id)
+            return session;
+    }
+    return std::nullopt;
+}
+
+std::optional<SwingRecord> LibraryViewModel::selectedSwing() const
+{
+    const auto id = selection_ ? selection_->swingID() : std::nullopt;
+    if (!id)
+        return std::nullopt;
+    for (const auto& [sessionID, swings] : swingsBySession_) {
+        for (const SwingRecord& swing : swings) {
+            if (swing.id == *id)
+                return swing;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<SessionRecord> LibraryViewModel::selectedSession() const
+{
+    const auto id = selection_ ? selection_->sessionID() : std::nullopt;
+    return id ? session(*id) : std::nullopt;
+}
+
+std::vector<SwingRecord> LibraryViewModel::loadedSwings(const std::string& sessionID) const
+{
+    auto it = swingsBySession_.find(sessionID);
+    return it == swingsBySession_.end() ? std::vector<SwingRecord>{} : it->second;
+}
+
+void LibraryViewModel::tag(const SwingRecord& swing,
+                           std::optional<std::optional<SwingModel::Club>> club,
+                           std::optional<SwingModel::ViewAngle> view)
+{
+    SwingRecord copy = swing;
+    if (club)
+        copy.club = *club;
+    if (view)
+        copy.view = *view;
+    try {
+        environment_->swings().save(copy);
+    } catch (const std::exception& error) {
+        setErrorMessage(std::string("Could not save that: ") + error.what());
+        return;
+    }
+    reload();
+}
+
+std::int64_t LibraryViewModel::saveEach(const std::vector<SwingRecord>& swings,
+                                        const std::function<void(SwingRecord&)>& change)
+{
+    std::int64_t saved = 0;
+    for (SwingRecord copy : swings) {
+        change(copy);
+        try {
+            environment_->swings().save(copy);
+            ++saved;
+        } catch (const std::exception&) {
+            // Bulk tagging is quiet about a swing it could not save; it is simply not counted.
+        }
+    }
+    if (!swings.empty())
+        reload();
+    return saved;
+}
+
+namespace {
+
+std::vector<SwingRecord> untaggedLaterThan(const std::vector<SwingRecord>& swings,
+                                           const SwingRecord& reference)
+{
+    std::vector<SwingRecord> selected;
+    for (const SwingRecord& swing : swings) {
+        if (swing.sourceStartFrame > reference.sourceStartFrame && !swing.club)
+            selected.push_back(swing);
+    }
+    return selected;
+}
+
+} // namespace
+
+std::int64_t LibraryViewModel::applyClubToRest(const SwingRecord& swing, SwingModel::Club club)
+{
+    return saveEach(untaggedLaterThan(loadedSwings(swing.sessionID), swing),
+                    [club](SwingRecord& s) { s.club = club; });
+}
+
+std::int64_t LibraryViewModel::applyClub(SwingModel::Club club, const std::string& sessionID)
+{
+    std::vector<SwingRecord> selected;
+    for (const SwingRecord& swing : loadedSwings(sessionID)) {
+        if (!swing.club)
+            selected.push_back(swing);
+    }
+    return saveEach(selected, [club](SwingRecord& s) { s.club = club; });
+}
+
+std::int64_t LibraryViewModel::applyView(SwingModel::ViewAngle view, const std::string& sessionID)
+{
+    std::vector<SwingRecord> selected;
+    for (const SwingRecord& swing : loadedSwings(sessionID)) {
+        if (swing.view == SwingModel::ViewAngle::unknown)
+            selected.push_back(swing);
+    }
+    return saveEach(selected, [view](SwingRecord& s) { s.view = view; });
+}
+
+std::int64_t LibraryViewModel::untaggedAfter(const SwingRecord& swing) const
+{
+    return static_cast<std::int64_t>(
+        untaggedLaterThan(loadedSwings(swing.sessionID), swing).size());
+}
+
+} // namespace App

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "AnalysisCore/CaptureQuality.h"
+#include "App/AppEnvironment.h"
+#include "App/Coordinator.h"
+#include "SwingModel/Club.h"
+#include "SwingModel/LibrarySelection.h"
+#include "SwingModel/Records.h"
+#include "SwingModel/SwingToImport.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace App {
+
+class AppSettings;
+
+/// The main window's model of the library: the living sessions with their living swings, the
+/// sidebar selection, the running import and the last error text. Importing a video, deleting
+/// swings and sessions with their media, reclaiming orphaned media, sizes, capture advice and
+/// sharing simulator field names between sessions. GUI thread only; the import runs as this
+/// coordinator's task.
+class LibraryViewModel : public Coordinator {
+    Q_OBJECT
+public:
+    using SwingsBySession = std::map<std::string, std::vector<SwingModel::SwingRecord>>;
+    using SessionCallback = std::function<void(const std::string& sessionID)>;
+
+    /// Borrows the open library (by default `AppEnvironment::current()`, which must be set) and
+    /// reads the impact offset of new imports from `settings` (by default the shared settings).
+    explicit LibraryViewModel(
+        std::shared_ptr<AppEnvironment> environment = AppEnvironment::current(),
+        AppSettings* settings = nullptr, QObject* parent = nullptr);
+
+    // Observable state.
+    /// Living sessions that have at least one living swing, newest capture first.
+    const std::vector<SwingModel::SessionRecord>& sessions() const { return sessions_; }
+    /// Every living session's living swings by ordinal (an empty list for a session without).
+    const SwingsBySession& swingsBySession() const { return swingsBySession_; }
+    const SessionCallback& onSessionImported() const { return onSessionImported_; }
+    /// Called once after an import that stored at least one swing; notifies on every set.
+    void setOnSessionImported(SessionCallback callback);
+    const std::optional<double>& importProgress() const { return importProgress_; }
+    const std::optional<std::string>& importStatus() const { return importStatus_; }
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    /// Screens clear the message once shown.
+    void setErrorMessage(std::optional<std::string> message);
+    const std::optional<SwingModel::LibrarySelection>& selection() const { return selection_; }
+    void setSelection(std::optional<SwingModel::LibrarySelection> selection);
+    /// An import is running (`taskRunningChanged()` tells when this changes).
+    bool isImporting() const { return isTaskRunning(); }
+    const AppEnvironment& environment() const { return *environment_; }
+
+    // Loading, selection and tagging.
+    /// Re-reads sessions and swings; a failure keeps what was loaded and sets the error.
+    void reload();
+    std::optional<SwingModel::SessionRecord> session(const std::string& id) const;
+    std::optional<SwingModel::SwingRecord> selectedSwing() const;
+    std::optional<SwingModel::SessionRecord> selectedSession() const;
+    /// `club`: absent leaves the club, present but empty clears it; `view`: absent leaves it.
+    void tag(const SwingModel::SwingRecord& swing,
+             std::optional<std::optional<SwingModel::Club>> club,
+             std::optional<SwingModel::ViewAngle> view);
+    /// Gives `club` to the later swings of the same session that have none; returns how many
+    /// saves succeeded.
+    std::int64_t applyClubToRest(const SwingModel::SwingRecord& swing, SwingModel::Club club);
+    std::int64_t applyClub(SwingModel::Club club, const std::string& sessionID);
+    std::int64_t applyView(SwingModel::ViewAngle view, const std::string& sessionID);
+    /// How many swings `applyClubToRest` would tag.
+    std::int64_t untaggedAfter(const SwingModel::SwingRecord& swing) const;
+
+    // Importing.
+    /// Cancels a running import (which still ends on its own), then imports `swings` of the
+    /// video as a new session titled `title`, one stored swing with proxy and filmstrip per
+    /// range and an "Impact" marker where a strike was heard. Returns at once.
+    void importVideo(const std::filesystem::path& url,
+                     const std::vector<SwingModel::SwingToImport>& swings,
+                     const std::string& title);
+    /// Stops the running import and clears its progress and status at once; the swings it
+    /// stored stay.
+    void cancelImport();
+
+    // Deletion and media.
+    void deleteSwing(const SwingModel::SwingRecord& swing);
+    /// Returns the number of the session's loaded swings, whether or not all were deleted.
+    std::int64_t deleteSession(const SwingModel::SessionRecord& session);
+    /// Removes the media folders of "Media" named by a UUID that no living swing in the
+    /// database refers to; returns their size. Nothing while an import runs or when the
+    /// library cannot be read.
+    std::int64_t reclaimOrphanedMedia();
+    /// The length of the media files of the session's loaded swings.
+    std::int64_t mediaBytes(const std::string& sessionID) const;
+    std::vector<AnalysisCore::CaptureQuality::Finding>
+    captureQuality(const SwingModel::SessionRecord& session) const;
+    /// The other loaded sessions whose screen layout can take names or units from `source`'s.
+    std::vector<SwingModel::SessionRecord>
+    sessionsAwaitingNames(const SwingModel::SessionRecord& source) const;
+    /// Copies them and saves those sessions; returns how many saves succeeded.
+    std::int64_t applyNames(const SwingModel::SessionRecord& source);
+
+signals:
+    void sessionsChanged();
+    void swingsBySessionChanged();
+    void onSessionImportedChanged();
+    void importProgressChanged();
+    void importStatusChanged();
+    void errorMessageChanged();
+    void selectionChanged();
+
+private:
+    struct ImportJob;
+    void setImportProgress(std::optional<double> progress);
+    void setImportStatus(std::optional<std::string> status);
+    static void runImport(const std::shared_ptr<AppEnvironment>& environment,
+                          const std::shared_ptr<ImportJob>& job, TaskContext& task,
+                          LibraryViewModel* model);
+    void discardMedia(const std::string& swingID) const;
+    std::vector<SwingModel::SwingRecord> loadedSwings(const std::string& sessionID) const;
+    /// Saves each swing with `change` applied; reloads when there was any; counts successes.
+    std::int64_t saveEach(const std::vector<SwingModel::SwingRecord>& swings,
+                          const std::function<void(SwingModel::SwingRecord&)>& change);
+
+    std::vector<SwingModel::SessionRecord> sessions_;
+    SwingsBySession swingsBySession_;
+    SessionCallback onSessionImported_;
+    std::optional<double> importProgress_;
+    std::optional<std::string> importStatus_;
+    std::optional<std::string> errorMessage_;
+    std::optional<SwingModel::LibrarySelection> selection_;
+    std::shared_ptr<AppEnvironment> environment_;
+    AppSettings* settings_;
+};
+
+} // namespace App

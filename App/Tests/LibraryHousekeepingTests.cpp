@@ -1,0 +1,221 @@
+#include "LibraryTestSupport.h"
+
+#include "AnalysisCore/CaptureQuality.h"
+#include "Persistence/PoseRepository.h"
+#include "ZuruvEri/PoseDetector.h"
+
+using namespace App;
+using namespace LibraryTest;
+using MediaFixtures::namesIn;
+using SwingModel::LibrarySelection;
+
+using LibraryHousekeeping = LibraryFixture;
+
+namespace {
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+SwingModel::SimField field(const std::string& name, std::optional<std::string> unit,
+                           SwingModel::NormalizedRect rect)
+{
+    return SwingModel::SimField{SwingModel::Uuid::random(), name, std::move(unit),
+                                SwingModel::SimFieldKind::integer({1, 3}), rect};
+}
+
+SwingModel::SimProfile profile(std::int64_t width, std::int64_t height, bool named,
+                               double firstHeight = 0.05, double otherHeight = 0.05)
+{
+    std::vector<SwingModel::SimField> fields;
+    const std::vector<std::string> names = {"Ball Speed", "Launch", "Spin"};
+    for (int i = 0; i < 3; ++i) {
+        const double h = i == 0 ? firstHeight : otherHeight;
+        fields.push_back(field(named ? names[i] : SwingModel::SimField::placeholderName(i),
+                               named ? std::optional<std::string>("mph") : std::nullopt,
+                               {0.1 + 0.3 * i, 0.1, 0.2, h}));
+    }
+    return SwingModel::SimProfile("Bay", *SwingModel::DisplaySize::make(width, height), fields);
+}
+
+} // namespace
+
+TEST_F(LibraryHousekeeping, DeletingASwingRemovesExactlyItsMediaAndItsSelection)
+{
+    const auto range = addSession("Range");
+    const auto doomed = addSwing(range.id, 0, 0);
+    const auto kept = addSwing(range.id, 1, 100);
+    model->reload();
+    model->setSelection(LibrarySelection::forSwing(kept.id));
+    model->deleteSwing(doomed);
+    EXPECT_EQ(model->selection(), LibrarySelection::forSwing(kept.id));
+    EXPECT_FALSE(environment->swings().fetch(doomed.id));
+    EXPECT_EQ(namesIn(media()), std::vector<std::string>{kept.id});
+    EXPECT_EQ(model->swingsBySession().at(range.id).size(), 1u);
+
+    model->deleteSwing(kept);
+    EXPECT_FALSE(model->selection());
+    EXPECT_TRUE(model->sessions().empty());
+
+    // A refused deletion keeps the swing and its media and says why.
+    const auto stays = addSwing(range.id, 2, 200);
+    refuse("swing", "UPDATE");
+    model->deleteSwing(stays);
+    ASSERT_TRUE(model->errorMessage());
+    EXPECT_TRUE(model->errorMessage()->starts_with("Could not delete that swing: "));
+    EXPECT_EQ(namesIn(media()), std::vector<std::string>{stays.id});
+}
+
+TEST_F(LibraryHousekeeping, RemovingMediaNeverReachesOutsideTheMediaFolder)
+{
+    const auto range = addSession("Range");
+    fs::create_directories(media() / "keep");
+    // Identifiers no ingest made: ".." is the library itself, "../.." the folder around it, and
+    // a lower-case UUID is not the form this library's swings are named by.
+    const std::vector<std::string> ids = {"..", ".", "../..", "",
+                                          lowerCase(SwingModel::Uuid::random())};
+    fs::create_directories(media() / ids.back());
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(id);
+        model->deleteSwing(addSwing(range.id, 0, 0, 0, id));
+        EXPECT_FALSE(environment->swings().fetch(id));
+        EXPECT_TRUE(fs::is_regular_file(home.libraryRoot() / "library.sqlite"));
+        EXPECT_TRUE(fs::is_directory(media() / "keep"));
+        EXPECT_TRUE(fs::exists(media() / id));
+    }
+}
+
+TEST_F(LibraryHousekeeping, DeletingASessionStopsAtTheFirstRefusalAndCountsItsSwings)
+{
+    const auto range = addSession("Range");
+    const auto swings = std::vector{addSwing(range.id, 0, 0), addSwing(range.id, 1, 100),
+                                    addSwing(range.id, 2, 200)};
+    const auto other = addSession("Other");
+    const auto otherSwing = addSwing(other.id, 0, 0);
+    model->reload();
+    model->setSelection(LibrarySelection::forSwing(swings[1].id));
+
+    refuse("swing", "UPDATE", "NEW.\"id\" = '" + swings[2].id + "'");
+    EXPECT_EQ(model->deleteSession(range), 3);
+    ASSERT_TRUE(model->errorMessage());
+    EXPECT_TRUE(model->errorMessage()->starts_with("Could not delete that session: "));
+    EXPECT_FALSE(environment->swings().fetch(swings[0].id));
+    EXPECT_FALSE(environment->swings().fetch(swings[1].id));
+    EXPECT_TRUE(environment->swings().fetch(swings[2].id));
+    EXPECT_TRUE(environment->sessions().fetch(range.id));
+    EXPECT_EQ(namesIn(media()), (std::vector<std::string>{std::min(swings[2].id, otherSwing.id),
+                                                          std::max(swings[2].id, otherSwing.id)}));
+    EXPECT_TRUE(model->selection()); // unchanged on failure
+
+    model->setSelection(LibrarySelection::forSwing(otherSwing.id));
+    EXPECT_EQ(model->deleteSession(other), 1);
+    EXPECT_FALSE(model->selection());
+    EXPECT_FALSE(environment->sessions().fetch(other.id));
+    EXPECT_EQ(namesIn(media()), std::vector<std::string>{swings[2].id});
+    const auto empty = addSession("Empty");
+    EXPECT_EQ(model->deleteSession(empty), 0);
+}
+
+TEST_F(LibraryHousekeeping, ReclaimingRemovesOnlyUuidNamedMediaNoLivingSwingUses)
+{
+    const auto range = addSession("Range");
+    const auto living = addSwing(range.id, 0, 0, 1000);
+    model->reload();
+    const std::string orphan = SwingModel::Uuid::random();
+    fs::create_directories(media() / orphan / "nested");
+    std::ofstream(media() / orphan / "proxy.mov") << std::string(300, 'x');
+    std::ofstream(media() / orphan / "nested" / "filmstrip.heic") << std::string(20, 'x');
+    fs::create_directories(media() / lowerCase(living.id)); // not the living swing's name
+    fs::create_directories(media() / "Notes");
+    std::ofstream(media() / SwingModel::Uuid::random()) << "a file";
+
+    EXPECT_EQ(model->reclaimOrphanedMedia(), 320);
+    EXPECT_EQ(namesIn(media()), (std::vector<std::string>{living.id, "Notes"}));
+    EXPECT_EQ(model->mediaBytes(range.id), 1000);
+}
+
+TEST_F(LibraryHousekeeping, ReclaimingAfterAFailedReloadLeavesLivingMediaAlone)
+{
+    // The model never loaded anything: its lists are empty, as a failed reload leaves them.
+    const auto range = addSession("Range");
+    const auto living = addSwing(range.id, 0, 0);
+    const std::string orphan = SwingModel::Uuid::random();
+    fs::create_directories(media() / orphan);
+    sql(R"(ALTER TABLE "session" RENAME TO "session_elsewhere")");
+    model->reload();
+    ASSERT_TRUE(model->errorMessage());
+    ASSERT_TRUE(model->swingsBySession().empty());
+
+    model->reclaimOrphanedMedia();
+    EXPECT_EQ(namesIn(media()), std::vector<std::string>{living.id});
+
+    // When even the swings cannot be read, nothing is removed at all.
+    fs::create_directories(media() / orphan);
+    sql(R"(ALTER TABLE "swing" RENAME TO "swing_elsewhere")");
+    EXPECT_EQ(model->reclaimOrphanedMedia(), 0);
+    EXPECT_EQ(namesIn(media()).size(), 2u);
+}
+
+TEST_F(LibraryHousekeeping, MediaBytesAndCaptureAdviceComeFromTheLoadedSwings)
+{
+    const auto bare = addSession("Bare");
+    addSwing(bare.id, 0, 0, 0);
+    const auto bay = addSession("Bay", profile(1920, 1080, true, 0.05, 0.12));
+    const auto posed = addSwing(bay.id, 0, 0);
+    const auto otherModel = addSwing(bay.id, 1, 100);
+    model->reload();
+    EXPECT_EQ(model->mediaBytes(bare.id), 0);
+    EXPECT_EQ(model->mediaBytes("unknown"), 0);
+    EXPECT_TRUE(model->captureQuality(addSession("No swings")).empty());
+
+    const Persistence::PoseRepository poses(environment->database());
+    poses.save(SwingModel::PoseTrack{posed.id, {}, ZuruvEri::PoseDetector::modelIdentifier, 12});
+    poses.save(SwingModel::PoseTrack{otherModel.id, {}, "another.detector", 40});
+
+    // Two fields of 0.05 and one of 0.12: their mean over 1.7 is the digits' share, 0.0431.
+    AnalysisCore::CaptureQuality::Evidence expected{2,    0,   1, 3, (0.05 + 0.12 + 0.12) / 3 / 1.7,
+                                                    1080, 60.0};
+    EXPECT_EQ(model->captureQuality(*model->session(bay.id)),
+              AnalysisCore::CaptureQuality::assess(expected));
+    AnalysisCore::CaptureQuality::Evidence withoutPanel{1,    0,   0, std::nullopt, std::nullopt,
+                                                        1080, 60.0};
+    EXPECT_EQ(model->captureQuality(*model->session(bare.id)),
+              AnalysisCore::CaptureQuality::assess(withoutPanel));
+}
+
+TEST_F(LibraryHousekeeping, FieldNamesAreSharedWithSessionsOfTheSameScreenShape)
+{
+    const auto source = addSession("Named", profile(1920, 1080, true));
+    const auto sameShape = addSession("4K", profile(3840, 2160, false));
+    const auto portrait = addSession("Portrait", profile(1080, 1920, false));
+    const auto alreadyNamed = addSession("Done", profile(1920, 1080, true));
+    const auto noProfile = addSession("Plain");
+    for (const auto& s : {source, sameShape, portrait, alreadyNamed, noProfile})
+        addSwing(s.id, 0, 0, 0);
+    model->reload();
+
+    const auto awaiting = model->sessionsAwaitingNames(*model->session(source.id));
+    ASSERT_EQ(awaiting.size(), 1u);
+    EXPECT_EQ(awaiting.front().id, sameShape.id);
+    EXPECT_TRUE(model->sessionsAwaitingNames(*model->session(sameShape.id)).empty());
+
+    EXPECT_EQ(model->applyNames(*model->session(noProfile.id)), 0);
+    EXPECT_EQ(model->applyNames(*model->session(source.id)), 1);
+    const auto named = environment->sessions().fetch(sameShape.id)->simProfile;
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->fields[0].name, "Ball Speed");
+    EXPECT_EQ(named->fields[2].unit, "mph");
+    EXPECT_EQ(named->authoredWidth, 3840);
+    EXPECT_TRUE(model->sessionsAwaitingNames(*model->session(source.id)).empty());
+
+    // A session that cannot be saved is skipped and not counted.
+    const auto refused = addSession("Refused", profile(1280, 720, false));
+    addSwing(refused.id, 0, 0, 0);
+    model->reload();
+    refuse("session", "UPDATE", "NEW.\"id\" = '" + refused.id + "'");
+    EXPECT_EQ(model->applyNames(*model->session(source.id)), 0);
+    EXPECT_FALSE(model->errorMessage());
+}
