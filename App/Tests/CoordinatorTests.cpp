@@ -178,8 +178,10 @@ TEST(CoordinatorTest, ADeletedCoordinatorDropsWhatItsTaskPosted)
             task.post([posted] { ++*posted; });
         },
         [ended](bool) { *ended = true; });
-    ASSERT_TRUE(waitUntil([&] { return postedBeforeDeletion.load(); }, 5000));
-    // The first post is queued but not yet delivered: no events were processed since.
+    // Waits without processing events, so the first post stays queued, undelivered.
+    for (int i = 0; i < 5000 && !postedBeforeDeletion.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(postedBeforeDeletion.load());
     probe.reset(); // cancels and waits for the worker
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
