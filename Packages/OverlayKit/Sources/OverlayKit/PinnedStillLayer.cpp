@@ -1,0 +1,125 @@
+#include "OverlayKit/PinnedStillLayer.h"
+
+#include "OverlayKit/VideoMapping.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace OverlayKit {
+
+using SwingModel::Annotation;
+
+PinnedStillLayer::PinnedStillLayer(std::shared_ptr<StillFrameSource> source, QObject* parent)
+    : QObject(parent), source_(std::move(source))
+{
+    pool_.setMaxThreadCount(1);
+}
+
+PinnedStillLayer::~PinnedStillLayer()
+{
+    running_.request_stop();
+    pool_.waitForDone();
+}
+
+std::vector<VisibleStill> PinnedStillLayer::visibleStills(std::span<const Annotation> in,
+                                                          std::int64_t atFrame, std::int64_t limit)
+{
+    std::vector<VisibleStill> result;
+    if (limit < 1)
+        return result;
+    for (const Annotation& a : in)
+        if (a.kind == Annotation::Kind::pinnedStill && a.binding.covers(atFrame) && a.sourceFrame)
+            result.push_back({*a.sourceFrame, a.opacity});
+    if (result.size() > static_cast<std::uint64_t>(limit))
+        result.erase(result.begin(), result.end() - limit);
+    return result;
+}
+
+void PinnedStillLayer::show(std::span<const Annotation> annotations, std::int64_t frame,
+                            std::int64_t maximumStills)
+{
+    visible_ = visibleStills(annotations, frame, maximumStills);
+    std::vector<std::int64_t> wanted;
+    for (const auto& still : visible_)
+        wanted.push_back(still.sourceFrame);
+    if (shown_ && wanted == wantedFrames_)
+        return;
+    shown_ = true;
+    wantedFrames_ = wanted;
+    load(std::move(wanted));
+}
+
+void PinnedStillLayer::load(std::vector<std::int64_t> wanted)
+{
+    running_.request_stop();
+    running_ = std::stop_source();
+    const std::uint64_t generation = ++generation_;
+
+    std::set<std::int64_t> missing;
+    for (std::int64_t frame : wanted)
+        if (!stills_.contains(frame))
+            missing.insert(frame);
+    if (missing.empty() || !source_) {
+        prune(wanted);
+        return;
+    }
+    pool_.start([this, source = source_, stop = running_.get_token(), generation,
+                 missing = std::move(missing), wanted = std::move(wanted)] {
+        for (std::int64_t frame : missing) {
+            if (stop.stop_requested())
+                return;
+            QImage picture = source->picture(frame, stop);
+            if (picture.isNull() || stop.stop_requested())
+                continue;
+            // Each picture shows as soon as it arrives.
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, frame, picture = std::move(picture)] {
+                    if (generation != generation_)
+                        return;
+                    stills_[frame] = picture;
+                    emit stillsChanged();
+                },
+                Qt::QueuedConnection);
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, wanted] {
+                if (generation == generation_)
+                    prune(wanted);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PinnedStillLayer::prune(const std::vector<std::int64_t>& wanted)
+{
+    const auto before = stills_.size();
+    std::erase_if(stills_, [&](const auto& entry) {
+        return std::find(wanted.begin(), wanted.end(), entry.first) == wanted.end();
+    });
+    if (stills_.size() != before)
+        emit stillsChanged();
+}
+
+void PinnedStillLayer::paint(QPainter& painter, const QRectF& bounds, double aspectRatio) const
+{
+    const QRectF video = fittedVideoRect(aspectRatio, bounds);
+    if (video.isEmpty())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    for (const auto& still : visible_) {
+        const auto picture = stills_.find(still.sourceFrame);
+        if (picture == stills_.end())
+            continue;
+        painter.setOpacity(std::isnan(still.opacity) ? 0.0 : std::clamp(still.opacity, 0.0, 1.0));
+        painter.drawImage(video, picture->second);
+    }
+    painter.restore();
+}
+
+} // namespace OverlayKit
