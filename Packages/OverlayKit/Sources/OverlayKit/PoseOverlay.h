@@ -18,6 +18,14 @@ namespace OverlayKit {
 /// dots, in cyan, each faded by the detector's confidence (hidden below 0.15, dimmed below 0.6).
 /// The track is borrowed: it must outlive the overlay.
 struct PoseOverlay {
+    PoseOverlay(const SwingModel::PoseTrack* track, std::int64_t frame, double aspectRatio,
+                bool isVisible = true,
+                std::optional<AnalysisCore::PoseRegistration> registration = std::nullopt)
+        : track(track), frame(frame), aspectRatio(aspectRatio), isVisible(isVisible),
+          registration(registration)
+    {
+    }
+
     /// Nothing is drawn without a track.
     const SwingModel::PoseTrack* track = nullptr;
     std::int64_t frame = 0;

@@ -21,6 +21,14 @@ namespace OverlayKit {
 /// at half strength where it is blended between the placements around it. The placements are
 /// borrowed: they must outlive the overlay.
 struct ShaftOverlay {
+    ShaftOverlay(std::span<const SwingModel::ShaftPlacement> placements, std::int64_t frame,
+                 double aspectRatio, bool isVisible,
+                 std::optional<std::int64_t> editingFrame = std::nullopt)
+        : placements(placements), frame(frame), aspectRatio(aspectRatio), isVisible(isVisible),
+          editingFrame(editingFrame)
+    {
+    }
+
     std::span<const SwingModel::ShaftPlacement> placements;
     std::int64_t frame = 0;
     double aspectRatio = 1;
