@@ -2,6 +2,8 @@
 #include "OverlayKit/OverlayPainter.h"
 #include "OverlayTestSupport.h"
 
+#include <QPainterPath>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -96,6 +98,67 @@ TEST(OverlayPainter, PenPatterns)
         ASSERT_EQ(pattern.size(), c.pattern.size()) << c.width;
         for (qsizetype i = 0; i < pattern.size(); ++i)
             EXPECT_NEAR(pattern[i], c.pattern[i], 1e-9) << c.width << " entry " << i;
+    }
+}
+
+// Long lines with round ends are drawn as flat-ended segments plus discs (Qt's own stroker is
+// slow on them); the picture must be the one Qt's stroker makes.
+TEST(OverlayPainter, LinesDrawnTheQuickWayCoverWhatQtsStrokerCovers)
+{
+    struct Case {
+        const char* name;
+        std::vector<QPointF> points;
+        Stroke stroke;
+    };
+    const QColor opaque(255, 212, 0);
+    const Case cases[] = {
+        {"round, solid, diagonal",
+         {{10, 10}, {150, 90}},
+         {opaque, 4, Qt::RoundCap, Qt::RoundJoin, 10, {}}},
+        {"round, dashed, vertical",
+         {{80, 5}, {80, 95}},
+         {opaque, 2, Qt::RoundCap, Qt::RoundJoin, 10, {6, 4}}},
+        {"round, dashed, around corners",
+         {{20, 20}, {140, 25}, {60, 80}, {150, 85}},
+         {opaque, 3, Qt::RoundCap, Qt::RoundJoin, 10, {9, 5}}},
+        {"flat, dashed, translucent",
+         {{5, 90}, {155, 3}},
+         {QColor(255, 159, 10, 89), 1.5, Qt::FlatCap, Qt::MiterJoin, 10, {6, 5}}},
+        {"flat, solid, translucent",
+         {{5, 50}, {155, 52}},
+         {QColor(0, 0, 255, 128), 3, Qt::FlatCap, Qt::MiterJoin, 10, {}}},
+    };
+    for (const auto& c : cases) {
+        QImage quick = transparentCanvas(160, 100);
+        {
+            QPainter painter(&quick);
+            const std::vector<OverlayItem> items{
+                OverlayShape{OverlayShape::Form::path, c.points, {}, c.stroke}};
+            paintItems(painter, items);
+        }
+        QImage qt = transparentCanvas(160, 100);
+        {
+            QPainter painter(&qt);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath path(c.points.front());
+            for (size_t i = 1; i < c.points.size(); ++i)
+                path.lineTo(c.points[i]);
+            painter.strokePath(path, penFor(c.stroke));
+        }
+        int worst = 0;
+        long total = 0;
+        long covered = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const int a = alphaAt(quick, x, y);
+                const int b = alphaAt(qt, x, y);
+                worst = std::max(worst, std::abs(a - b));
+                total += std::abs(a - b);
+                covered += b;
+            }
+        EXPECT_GT(covered, 0) << c.name;
+        EXPECT_LT(worst, 90) << c.name << ": only edge pixels may differ, and not much";
+        EXPECT_LT(static_cast<double>(total) / static_cast<double>(covered), 0.05) << c.name;
     }
 }
 
