@@ -5,13 +5,10 @@
 // counter is the rasterising's share of the export's time (target: at most 0.1).
 
 #include "../Packages/OverlayKit/Tests/BusyFrame.h"
+#include "../Packages/OverlayKit/Tests/ExportLayers.h"
 #include "../Packages/ZuruvEri/Tests/MediaFixtures.h"
 
-#include "OverlayKit/AnnotationOverlay.h"
 #include "OverlayKit/AnnotationRasterizer.h"
-#include "OverlayKit/PoseOverlay.h"
-#include "OverlayKit/ShaftOverlay.h"
-#include "OverlayKit/SimFieldsOverlay.h"
 #include "ZuruvEri/ClipExporter.h"
 
 #include <QGuiApplication>
@@ -19,7 +16,6 @@
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
-#include <opencv2/core.hpp>
 
 #include <chrono>
 #include <memory>
@@ -41,24 +37,13 @@ void ensureApplication()
 void BM_DrawBusyFrame1080p(benchmark::State& state)
 {
     ensureApplication();
-    const auto annotations = BusyFrame::annotations();
-    const auto track = BusyFrame::track();
-    const auto placements = BusyFrame::placements();
-    const auto fields = BusyFrame::fields();
+    const BusyFrame::Scene scene;
     const QRectF bounds(0, 0, 1920, 1080);
     QImage screen(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     screen.fill(QColor(0x20, 0x28, 0x30));
     for (auto _ : state) {
         QPainter painter(&screen);
-        OverlayKit::PoseOverlay(&track, BusyFrame::frame, BusyFrame::aspectRatio)
-            .paint(painter, bounds);
-        OverlayKit::ShaftOverlay(placements, BusyFrame::frame, BusyFrame::aspectRatio, true)
-            .paint(painter, bounds);
-        OverlayKit::AnnotationOverlay{annotations, BusyFrame::frame, BusyFrame::aspectRatio,
-                                      BusyFrame::selectedID, true}
-            .paint(painter, bounds);
-        OverlayKit::SimFieldsOverlay{BusyFrame::aspectRatio, fields, BusyFrame::draft()}.paint(
-            painter, bounds);
+        scene.paint(painter, bounds);
         painter.end();
         benchmark::DoNotOptimize(screen.constBits());
     }
@@ -68,18 +53,6 @@ BENCHMARK(BM_DrawBusyFrame1080p)->Unit(benchmark::kMillisecond);
 constexpr std::int64_t exportFrames = 600;
 const SwingModel::ClosedRange<std::int64_t> exportRange{0, exportFrames - 1};
 double exportSeconds = 0;
-
-std::vector<ZuruvEri::OverlayLayer> toExportLayers(const std::vector<OverlayKit::RasterLayer>& in)
-{
-    std::vector<ZuruvEri::OverlayLayer> out;
-    for (const auto& layer : in) {
-        const cv::Mat view(layer.image.height(), layer.image.width(), CV_8UC4,
-                           const_cast<uchar*>(layer.image.constBits()),
-                           static_cast<size_t>(layer.image.bytesPerLine()));
-        out.push_back({layer.range, view.clone(), true});
-    }
-    return out;
-}
 
 std::vector<OverlayKit::RasterLayer> rasterizeForExport()
 {

@@ -5,10 +5,17 @@
 // simulator field boxes with a draft. Shared by the drawing benchmark and the picture of the
 // overlays in docs/screens.
 
+#include "OverlayKit/AnnotationOverlay.h"
+#include "OverlayKit/PoseOverlay.h"
+#include "OverlayKit/ShaftOverlay.h"
+#include "OverlayKit/SimFieldsOverlay.h"
 #include "SwingModel/Annotation.h"
 #include "SwingModel/PoseTrack.h"
 #include "SwingModel/ShaftPlacement.h"
 #include "SwingModel/SimProfile.h"
+
+#include <QPainter>
+#include <QRectF>
 
 #include <cstdint>
 #include <optional>
@@ -145,5 +152,24 @@ inline SwingModel::NormalizedRect draft()
 {
     return {0.66, 0.27, 0.3, 0.06};
 }
+
+/// Everything of the frame, made once.
+struct Scene {
+    std::vector<Annotation> annotations = BusyFrame::annotations();
+    SwingModel::PoseTrack track = BusyFrame::track();
+    std::vector<SwingModel::ShaftPlacement> placements = BusyFrame::placements();
+    std::vector<SwingModel::SimField> fields = BusyFrame::fields();
+
+    /// Stacked as on the review screen: pose, shaft, annotations with the selection's handles;
+    /// the field boxes on top, as while marking a layout.
+    void paint(QPainter& painter, const QRectF& bounds) const
+    {
+        OverlayKit::PoseOverlay(&track, frame, aspectRatio).paint(painter, bounds);
+        OverlayKit::ShaftOverlay(placements, frame, aspectRatio, true).paint(painter, bounds);
+        OverlayKit::AnnotationOverlay{annotations, frame, aspectRatio, selectedID, true}.paint(
+            painter, bounds);
+        OverlayKit::SimFieldsOverlay{aspectRatio, fields, draft()}.paint(painter, bounds);
+    }
+};
 
 } // namespace BusyFrame

@@ -3,11 +3,10 @@
 
 #include "../../ZuruvEri/Tests/MediaFixtures.h"
 
+#include "ExportLayers.h"
 #include "OverlayKit/AnnotationRasterizer.h"
 #include "OverlayTestSupport.h"
 #include "ZuruvEri/ClipExporter.h"
-
-#include <opencv2/core.hpp>
 
 #include <gtest/gtest.h>
 
@@ -19,20 +18,6 @@ using Kind = Annotation::Kind;
 using Binding = Annotation::Binding;
 
 namespace {
-
-/// What the export takes: the rasteriser's premultiplied ARGB32 bytes are BGRA as they stand.
-std::vector<ZuruvEri::OverlayLayer> toExportLayers(const std::vector<RasterLayer>& layers)
-{
-    std::vector<ZuruvEri::OverlayLayer> out;
-    for (const auto& layer : layers) {
-        const QImage& image = layer.image;
-        const cv::Mat view(image.height(), image.width(), CV_8UC4,
-                           const_cast<uchar*>(image.constBits()),
-                           static_cast<size_t>(image.bytesPerLine()));
-        out.push_back({layer.range, view.clone(), true});
-    }
-    return out;
-}
 
 struct Movie {
     int width = 0;

@@ -21,22 +21,24 @@ PoseTrack trackOf(std::map<J, PoseJoint> joints, std::int64_t frame = 0)
     return track;
 }
 
+/// The shapes painted with `Paint`: bones are stroked, joint dots filled.
+template <class Paint> std::vector<OverlayShape> paintedWith(const std::vector<OverlayItem>& items)
+{
+    std::vector<OverlayShape> shapes;
+    for (const auto& shape : itemsOf<OverlayShape>(items))
+        if (std::holds_alternative<Paint>(shape.paint))
+            shapes.push_back(shape);
+    return shapes;
+}
+
 std::vector<OverlayShape> bonesOf(const std::vector<OverlayItem>& items)
 {
-    std::vector<OverlayShape> bones;
-    for (const auto& shape : itemsOf<OverlayShape>(items))
-        if (std::holds_alternative<Stroke>(shape.paint))
-            bones.push_back(shape);
-    return bones;
+    return paintedWith<Stroke>(items);
 }
 
 std::vector<OverlayShape> dotsOf(const std::vector<OverlayItem>& items)
 {
-    std::vector<OverlayShape> dots;
-    for (const auto& shape : itemsOf<OverlayShape>(items))
-        if (std::holds_alternative<Fill>(shape.paint))
-            dots.push_back(shape);
-    return dots;
+    return paintedWith<Fill>(items);
 }
 
 // One bone, neck to left shoulder, at the confidences given.

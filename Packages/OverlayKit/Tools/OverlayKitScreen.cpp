@@ -3,10 +3,6 @@
 
 #include "BusyFrame.h"
 
-#include "OverlayKit/AnnotationOverlay.h"
-#include "OverlayKit/PoseOverlay.h"
-#include "OverlayKit/ShaftOverlay.h"
-#include "OverlayKit/SimFieldsOverlay.h"
 #include "OverlayKit/VideoMapping.h"
 
 #include <QGuiApplication>
@@ -47,20 +43,7 @@ int main(int argc, char** argv)
     painter.drawEllipse(OverlayKit::mapToVideo(SwingModel::NormalizedPoint{0.58, 0.86}, video), 6,
                         6);
 
-    const auto track = BusyFrame::track();
-    const auto placements = BusyFrame::placements();
-    const auto annotations = BusyFrame::annotations();
-    const auto fields = BusyFrame::fields();
-    // Stacked as on the review screen: pose, shaft, annotations; the field boxes while marking.
-    OverlayKit::PoseOverlay(&track, BusyFrame::frame, BusyFrame::aspectRatio)
-        .paint(painter, bounds);
-    OverlayKit::ShaftOverlay(placements, BusyFrame::frame, BusyFrame::aspectRatio, true)
-        .paint(painter, bounds);
-    OverlayKit::AnnotationOverlay{annotations, BusyFrame::frame, BusyFrame::aspectRatio,
-                                  BusyFrame::selectedID, true}
-        .paint(painter, bounds);
-    OverlayKit::SimFieldsOverlay{BusyFrame::aspectRatio, fields, BusyFrame::draft()}.paint(painter,
-                                                                                           bounds);
+    BusyFrame::Scene().paint(painter, bounds);
     painter.end();
 
     if (!image.save(QString::fromLocal8Bit(argv[1]))) {
