@@ -50,7 +50,8 @@ struct Annotation {
         std::string color;
         /// Stroke width in points of the drawing surface.
         double width = 0;
-        /// Alternating drawn and blank lengths in units of `width`; absent for a solid stroke.
+        /// Alternating drawn and blank lengths in points, as the overlay draws them; absent for a
+        /// solid stroke.
         std::optional<std::vector<double>> dash;
 
         /// Opaque yellow, width 2, solid.
