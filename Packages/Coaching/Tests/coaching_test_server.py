@@ -8,9 +8,10 @@ command line (FOLDER/ca.pem is the authority to trust), listens on a free port o
 prints that port on one line. A POST to /NAME/v1/messages is answered from FOLDER/replies/NAME.json:
 
     {"status": 200, "body": "...", "contentType": "application/json",
-     "mode": "normal" | "hang" | "short", "location": "..."}
+     "mode": "normal" | "hang" | "short", "location": "...", "delay": seconds}
 
-"hang" never answers; "short" announces more bytes than it sends and closes. The request as
+"delay" waits before answering; "hang" never answers; "short" announces more bytes than it
+sends and closes. The request as
 received (request line, header lines in order, an empty line, the body) is written to
 FOLDER/requests/NAME.txt before the answer is sent.
 """
@@ -94,6 +95,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode == "hang":
             time.sleep(60)
             return
+        time.sleep(reply.get("delay", 0))
         payload = reply.get("body", "").encode("utf-8")
         self.send_response(reply.get("status", 200))
         self.send_header("Content-Type", reply.get("contentType", "application/json"))

@@ -215,7 +215,7 @@ AnthropicProvider::report(const std::vector<CoachingContract::Frame>& frames,
 {
     if (frames.empty())
         throw CoachingError::nothingToLookAt();
-    requireUsableKey();
+    requireUsableKey(key_);
     return send(body(frames, facts), askedAt, stop);
 }
 
@@ -225,16 +225,16 @@ AnthropicProvider::sessionReport(const CoachingContract::SessionBrief& brief,
 {
     if (brief.reads.empty())
         throw CoachingError::nothingRead();
-    requireUsableKey();
+    requireUsableKey(key_);
     return send(body(brief), askedAt, stop);
 }
 
-void AnthropicProvider::requireUsableKey() const
+void AnthropicProvider::requireUsableKey(const std::string& key)
 {
-    if (key_.empty())
+    if (key.empty())
         throw CoachingError::noKey();
     // A line break sent in the key's header would start a header line of its own.
-    for (const char c : key_)
+    for (const char c : key)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             throw CoachingError::unusableKey();
 }

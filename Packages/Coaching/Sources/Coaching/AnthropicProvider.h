@@ -40,12 +40,15 @@ public:
                                              const std::string& askedAt,
                                              std::stop_token stop) const override;
 
+    /// Throws CoachingError `noKey` for an empty key and `unusableKey` for one holding a
+    /// control character; callers may check a key before they accept a question.
+    static void requireUsableKey(const std::string& key);
+
 private:
     SwingModel::Json body(const std::vector<CoachingContract::Frame>& frames,
                           const CoachingContract::Facts& facts) const;
     SwingModel::Json body(const CoachingContract::SessionBrief& brief) const;
     SwingModel::Json tool(const std::optional<std::string>& viewToken) const;
-    void requireUsableKey() const;
     SwingModel::CoachingReport send(const SwingModel::Json& body, const std::string& askedAt,
                                     std::stop_token stop) const;
     SwingModel::CoachingReport decode(const std::string& reply, const std::string& askedAt) const;

@@ -1,0 +1,217 @@
+#include "App/CoachingCoordinator.h"
+
+#include "AnalysisCore/KeyFrameSelection.h"
+#include "App/AppSettings.h"
+#include "Coaching/AnthropicProvider.h"
+#include "Coaching/CoachingError.h"
+#include "Coaching/CurlTransport.h"
+#include "Persistence/Timestamp.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace App {
+
+using Coaching::CoachingError;
+using Coaching::CoachingContract::Frame;
+
+namespace {
+
+/// The proxy of a swing, when its stored path stays inside the library folder.
+std::optional<std::filesystem::path> proxyOf(const std::filesystem::path& root,
+                                             const std::string& proxyPath)
+{
+    const std::filesystem::path relative = std::filesystem::path(proxyPath).lexically_normal();
+    if (proxyPath.empty() || relative.is_absolute() || relative.empty() ||
+        *relative.begin() == "..")
+        return std::nullopt;
+    return root / relative;
+}
+
+} // namespace
+
+CoachingCoordinator::Services CoachingCoordinator::Services::standard()
+{
+    return {AppSettings::shared().keychain(), std::make_shared<ExtractedKeyFrameStills>(),
+            [](const std::string& key, Coaching::FaultLibrary library) {
+                return std::make_unique<Coaching::AnthropicProvider>(
+                    key, Coaching::CurlTransport::shared(), std::move(library));
+            }};
+}
+
+CoachingCoordinator::CoachingCoordinator(std::shared_ptr<AppEnvironment> environment,
+                                         Services services, QObject* parent)
+    : Coordinator(parent), environment_(std::move(environment)), services_(std::move(services))
+{
+    if (!environment_)
+        throw std::logic_error("The coaching coordinator needs an open library.");
+}
+
+void CoachingCoordinator::show(const SwingModel::SwingRecord& swing)
+{
+    cancelTask();
+    assign(isAsking_, false, &CoachingCoordinator::isAskingChanged);
+    assign(errorMessage_, std::optional<std::string>(), &CoachingCoordinator::errorMessageChanged);
+    assign(report_, swing.coaching, &CoachingCoordinator::reportChanged);
+}
+
+std::optional<std::string> CoachingCoordinator::usableKey()
+{
+    const auto key =
+        services_.keychain.secret(Persistence::KeychainStore::coachingKeyAccount).value_or("");
+    try {
+        Coaching::AnthropicProvider::requireUsableKey(key);
+    } catch (const CoachingError& error) {
+        fail(error.what());
+        return std::nullopt;
+    }
+    return key;
+}
+
+void CoachingCoordinator::fail(const std::string& text)
+{
+    assign(errorMessage_, std::optional(text), &CoachingCoordinator::errorMessageChanged);
+}
+
+void CoachingCoordinator::accept()
+{
+    assign(isAsking_, true, &CoachingCoordinator::isAskingChanged);
+    assign(errorMessage_, std::optional<std::string>(), &CoachingCoordinator::errorMessageChanged);
+    assign(report_, std::optional<SwingModel::CoachingReport>(),
+           &CoachingCoordinator::reportChanged);
+}
+
+Coaching::FaultLibrary CoachingCoordinator::library() const
+{
+    return Coaching::FaultLibrary::loaded(environment_->libraryRoot() / "faults.json");
+}
+
+void CoachingCoordinator::ask(const SwingModel::SwingRecord& swing,
+                              const std::optional<SwingModel::SessionRecord>& session,
+                              const std::vector<AnalysisCore::PPosition>& positions,
+                              std::optional<AnalysisCore::Handedness> handedness,
+                              const std::optional<AnalysisCore::SwingTempo>& tempo)
+{
+    if (isTaskRunning())
+        return;
+    const auto key = usableKey();
+    if (!key)
+        return;
+    const auto keyFrames = AnalysisCore::KeyFrameSelection::frames(positions, keyFrameLimit);
+    if (keyFrames.empty()) {
+        fail(CoachingError::nothingToLookAt().what());
+        return;
+    }
+    accept();
+
+    std::vector<std::int64_t> frames;
+    for (const auto& k : keyFrames)
+        frames.push_back(k.frame);
+    const auto proxy = proxyOf(environment_->libraryRoot(), swing.proxyPath);
+    const auto facts = Coaching::CoachingContract::Facts::of(swing, session, handedness, tempo);
+    const auto askedAt = Persistence::Timestamp::now();
+    const auto frameDuration = swing.frameDuration;
+    auto provider = services_.makeProvider(*key, library());
+    run(
+        [stills = services_.stills, provider = std::shared_ptr(std::move(provider)), proxy,
+         keyFrames, frames, frameDuration, facts, askedAt](std::stop_token stop) {
+            std::vector<Frame> sent;
+            if (proxy) {
+                for (auto& still : stills->stills(*proxy, frames, frameDuration, maximumStillHeight,
+                                                  jpegQuality, stop)) {
+                    const auto key = std::ranges::find(
+                        keyFrames, still.frame, &AnalysisCore::KeyFrameSelection::Frame::frame);
+                    if (key == keyFrames.end() || !still.jpeg)
+                        continue;
+                    sent.push_back(
+                        {key->label(), key->title(), still.frame, std::move(*still.jpeg)});
+                }
+            }
+            return provider->report(sent, facts, askedAt, stop);
+        },
+        [swings = environment_->swings(), id = swing.id](const SwingModel::CoachingReport& answer) {
+            // Only the coaching field, on the swing as it is stored now: edits made while the
+            // question was out stay, and a swing deleted meanwhile stays as it was.
+            swings.update(id, [&](SwingModel::SwingRecord& r) { r.coaching = answer; });
+        });
+}
+
+void CoachingCoordinator::askSession(
+    const SwingModel::SessionRecord& session, const std::vector<SwingModel::SwingRecord>& swings,
+    const std::vector<Coaching::CoachingContract::Measurement>& measurements,
+    const std::vector<std::string>& captureNotes)
+{
+    if (isTaskRunning())
+        return;
+    const auto key = usableKey();
+    if (!key)
+        return;
+    auto ordered = swings;
+    std::ranges::stable_sort(ordered, {}, &SwingModel::SwingRecord::sourceStartFrame);
+    Coaching::CoachingContract::SessionBrief brief{
+        session.title, static_cast<std::int64_t>(swings.size()), {}, measurements, captureNotes};
+    for (const auto& swing : ordered)
+        if (swing.coaching)
+            brief.reads.push_back({"Swing " + std::to_string(swing.ordinal + 1), *swing.coaching});
+    if (brief.reads.empty()) {
+        fail(CoachingError::nothingRead().what());
+        return;
+    }
+    accept();
+
+    const auto askedAt = Persistence::Timestamp::now();
+    auto provider = services_.makeProvider(*key, library());
+    run([provider = std::shared_ptr(std::move(provider)), brief,
+         askedAt](std::stop_token stop) { return provider->sessionReport(brief, askedAt, stop); },
+        [sessions = environment_->sessions(),
+         id = session.id](const SwingModel::CoachingReport& answer) {
+            sessions.update(id, [&](SwingModel::SessionRecord& r) { r.coaching = answer; });
+        });
+}
+
+void CoachingCoordinator::run(std::function<SwingModel::CoachingReport(std::stop_token)> question,
+                              std::function<void(const SwingModel::CoachingReport&)> store)
+{
+    startTask(
+        [this, question = std::move(question), store = std::move(store)](TaskContext& task) {
+            std::optional<SwingModel::CoachingReport> answer;
+            try {
+                answer = question(task.stopToken());
+            } catch (const std::exception& error) {
+                // A request superseded by `show` writes nothing: the state is another swing's.
+                task.postIfCurrent([this, text = std::string(error.what())] { fail(text); });
+                return;
+            }
+            task.postIfCurrent(
+                [this, answer] { assign(report_, answer, &CoachingCoordinator::reportChanged); });
+            try {
+                store(*answer);
+            } catch (const std::exception&) {
+                // The answer stays on show; the next question may be stored.
+            }
+            task.post([this] {
+                if (onSaved_)
+                    onSaved_();
+            });
+        },
+        [this](bool wasCurrent) {
+            if (wasCurrent)
+                assign(isAsking_, false, &CoachingCoordinator::isAskingChanged);
+        });
+}
+
+std::optional<std::string> CoachingCoordinator::doubt(const SwingModel::CoachingFault& fault,
+                                                      SwingModel::ViewAngle view) const
+{
+    if (!fault.libraryID)
+        return std::nullopt;
+    const std::string token(SwingModel::rawValue(view));
+    if (library().unseeable({*fault.libraryID}, token).empty())
+        return std::nullopt;
+    return std::string("The camera was ") +
+           (view == SwingModel::ViewAngle::downTheLine ? "down the line" : "face on") +
+           ", which is not an angle this shows clearly. Worth checking against the footage "
+           "before working on it, or asking again now the angle is recorded.";
+}
+
+} // namespace App

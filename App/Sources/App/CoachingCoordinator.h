@@ -1,0 +1,102 @@
+#pragma once
+
+#include "AnalysisCore/Handedness.h"
+#include "AnalysisCore/PPosition.h"
+#include "AnalysisCore/SwingTempo.h"
+#include "App/AppEnvironment.h"
+#include "App/Coordinator.h"
+#include "App/KeyFrameStills.h"
+#include "Coaching/CoachingContract.h"
+#include "Coaching/CoachingProvider.h"
+#include "Coaching/FaultLibrary.h"
+#include "Persistence/KeychainStore.h"
+#include "SwingModel/CoachingReport.h"
+#include "SwingModel/Records.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace App {
+
+/// Asks the hosted coaching model about one swing (its key-frame stills and measured facts,
+/// never the video) or about a session (the reports its swings already hold), stores each
+/// answer with its swing or session, and words the camera-angle caution of a fault. One
+/// request at a time; `show` cancels it. GUI thread only.
+class CoachingCoordinator : public Coordinator {
+    Q_OBJECT
+public:
+    static constexpr std::int64_t keyFrameLimit = 10;
+    static constexpr std::int64_t maximumStillHeight = 1024;
+    static constexpr double jpegQuality = 0.8;
+
+    /// Makes the client for one question from the service key and the catalogue of that moment.
+    using ProviderFactory = std::function<std::unique_ptr<Coaching::CoachingProvider>(
+        const std::string& key, Coaching::FaultLibrary library)>;
+
+    /// What the coordinator asks of the rest of the program.
+    struct Services {
+        /// Where the service key is kept (account "anthropic.apiKey").
+        Persistence::KeychainStore keychain;
+        std::shared_ptr<const KeyFrameStills> stills;
+        ProviderFactory makeProvider;
+
+        /// The settings' keyring, stills decoded from the proxy, and the Anthropic service.
+        static Services standard();
+    };
+
+    /// Throws std::logic_error without an open library.
+    explicit CoachingCoordinator(
+        std::shared_ptr<AppEnvironment> environment = AppEnvironment::current(),
+        Services services = Services::standard(), QObject* parent = nullptr);
+
+    /// The report on show: the stored one of the swing last shown, or the last answer.
+    const std::optional<SwingModel::CoachingReport>& report() const { return report_; }
+    bool isAsking() const { return isAsking_; }
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    /// Called after an answer was stored (the main window reloads the library).
+    void setOnSaved(std::function<void()> onSaved) { onSaved_ = std::move(onSaved); }
+
+    /// Prepares for that swing's sheet: cancels a running request, shows its stored report.
+    void show(const SwingModel::SwingRecord& swing);
+    /// Starts a request about one swing; ignored while one runs.
+    void ask(const SwingModel::SwingRecord& swing,
+             const std::optional<SwingModel::SessionRecord>& session,
+             const std::vector<AnalysisCore::PPosition>& positions,
+             std::optional<AnalysisCore::Handedness> handedness,
+             const std::optional<AnalysisCore::SwingTempo>& tempo);
+    /// Starts a session read built from the reports its swings hold; ignored while one runs.
+    void askSession(const SwingModel::SessionRecord& session,
+                    const std::vector<SwingModel::SwingRecord>& swings,
+                    const std::vector<Coaching::CoachingContract::Measurement>& measurements,
+                    const std::vector<std::string>& captureNotes);
+    /// The caution for a catalogue fault that cannot be judged from the swing's camera angle.
+    std::optional<std::string> doubt(const SwingModel::CoachingFault& fault,
+                                     SwingModel::ViewAngle view) const;
+
+signals:
+    void reportChanged();
+    void isAskingChanged();
+    void errorMessageChanged();
+
+private:
+    /// The key, or nothing after showing why it cannot be used.
+    std::optional<std::string> usableKey();
+    void accept();
+    void fail(const std::string& text);
+    Coaching::FaultLibrary library() const;
+    /// Runs `question` on a worker; stores its answer with `store` and shows it while current.
+    void run(std::function<SwingModel::CoachingReport(std::stop_token)> question,
+             std::function<void(const SwingModel::CoachingReport&)> store);
+
+    std::shared_ptr<AppEnvironment> environment_;
+    Services services_;
+    std::optional<SwingModel::CoachingReport> report_;
+    bool isAsking_ = false;
+    std::optional<std::string> errorMessage_;
+    std::function<void()> onSaved_;
+};
+
+} // namespace App
