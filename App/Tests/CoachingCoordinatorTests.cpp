@@ -3,7 +3,7 @@
 
 #include "AppTestSupport.h"
 #include "CoachingTestSupport.h"
-#include "LocalCoachingServer.h"
+#include "LocalServerTest.h"
 
 #include "App/CoachingCoordinator.h"
 #include "Coaching/AnthropicProvider.h"
@@ -64,17 +64,8 @@ std::filesystem::path sharedProxy()
                                         });
 }
 
-class CoachingCoordinatorTest : public ::testing::Test {
+class CoachingCoordinatorTest : public CoachingTest::LocalServerTest {
 protected:
-    static void SetUpTestSuite() { server_ = new LocalCoachingServer(); }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
-    static LocalCoachingServer& server() { return *server_; }
-    static inline LocalCoachingServer* server_ = nullptr;
-
     MediaFixtures::TempFolder folder;
     std::shared_ptr<AppEnvironment> environment =
         std::make_shared<AppEnvironment>(folder / "Library");

@@ -5,7 +5,7 @@
 #include "Coaching/CoachingError.h"
 #include "Coaching/CurlTransport.h"
 #include "CoachingTestSupport.h"
-#include "LocalCoachingServer.h"
+#include "LocalServerTest.h"
 #include "SwingModel/Cancellation.h"
 
 #include <gtest/gtest.h>
@@ -22,17 +22,8 @@ using SwingModel::CoachingSeverity;
 
 namespace {
 
-class AnthropicProviderTest : public ::testing::Test {
+class AnthropicProviderTest : public CoachingTest::LocalServerTest {
 protected:
-    static void SetUpTestSuite() { server_ = new LocalCoachingServer(); }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
-
-    static LocalCoachingServer& server() { return *server_; }
-
     static std::shared_ptr<HttpTransport> transport(std::size_t maximumReplyBytes = 16 << 20)
     {
         return std::make_shared<CurlTransport>(
@@ -84,8 +75,6 @@ protected:
         r.document = json::parse(r.body);
         return r;
     }
-
-    static inline LocalCoachingServer* server_ = nullptr;
 };
 
 std::size_t scalars(const std::string& text)
