@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <thread>
 
 using namespace Coaching;
 using Clock = std::chrono::steady_clock;
@@ -138,5 +139,35 @@ void BM_LocalRoundTrip(benchmark::State& state)
         benchmark::DoNotOptimize(provider.report(frames, facts(), "2026-05-01T10:00:00.000Z", {}));
 }
 BENCHMARK(BM_LocalRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+/// From asking a question to stop to the client giving up on a service that does not answer.
+void BM_CancelLatency(benchmark::State& state)
+{
+    CoachingTest::LocalCoachingServer server;
+    server.reply("silent", {{"mode", "hang"}});
+    const AnthropicProvider provider(
+        "sk-bench",
+        std::make_shared<CurlTransport>(CurlTransport::Options{server.certificateAuthorities()}),
+        FaultLibrary::bundled(), {server.endpoint("silent")});
+    const std::vector<CoachingContract::Frame> frames{{"P4", "Top of backswing", 37, {0xFF}}};
+    for (auto _ : state) {
+        std::stop_source stop;
+        Clock::time_point gaveUp;
+        std::jthread asking([&] {
+            try {
+                provider.report(frames, facts(), "t", stop.get_token());
+            } catch (const std::exception&) {
+                gaveUp = Clock::now();
+            }
+        });
+        // Well into the wait for the reply.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto asked = Clock::now();
+        stop.request_stop();
+        asking.join();
+        state.SetIterationTime(std::chrono::duration<double>(gaveUp - asked).count());
+    }
+}
+BENCHMARK(BM_CancelLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
