@@ -391,9 +391,8 @@ void CoachingSheet::rebuildAnswer()
         colour(answerClipSummary_, faded(this, secondary));
         column->addWidget(answerClipSummary_);
         const auto askedAt = QString::fromStdString(report->askedAt).toUcs4();
-        const auto shown =
-            QString::fromUcs4(reinterpret_cast<const char32_t*>(askedAt.constData()),
-                              std::min<qsizetype>(askedAt.size(), 19));
+        const auto shown = QString::fromUcs4(reinterpret_cast<const char32_t*>(askedAt.constData()),
+                                             std::min<qsizetype>(askedAt.size(), 19));
         auto* footer =
             label(text(report->model) + " · asked " + shown, TextStyle::caption2, "footer");
         colour(footer, faded(this, tertiary));
