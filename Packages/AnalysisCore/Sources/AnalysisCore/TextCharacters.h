@@ -27,5 +27,10 @@ bool isLetter(std::string_view character);
 std::string uppercased(std::string_view text);
 std::string lowercased(std::string_view text);
 
+/// Whether the bytes are well-formed UTF-8.
+bool isWellFormedUtf8(std::string_view text);
+/// The text with each ill-formed sequence (its maximal invalid part) replaced by one U+FFFD.
+std::string repairedUtf8(std::string_view text);
+
 } // namespace TextCharacters
 } // namespace AnalysisCore

@@ -2,6 +2,8 @@
 
 #include "Persistence/LibraryIdentity.h"
 
+#include "AnalysisCore/TextCharacters.h"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -48,38 +50,6 @@ std::string trimmed(const std::string& text)
         end = previous;
     }
     return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
-
-bool isValidUtf8(const std::string& text)
-{
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0)
-            return false;
-    }
-    return true;
-}
-
-// Each ill-formed sequence (its maximal invalid part) becomes one U+FFFD.
-std::string repairedUtf8(const std::string& text)
-{
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    auto length = static_cast<std::int32_t>(text.size());
-    std::string out;
-    out.reserve(text.size());
-    for (std::int32_t i = 0; i < length;) {
-        std::int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0)
-            out += "\xEF\xBF\xBD";
-        else
-            out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
-    }
-    return out;
 }
 
 } // namespace
@@ -129,7 +99,7 @@ std::optional<std::string> KeychainStore::secret(const std::string& account) con
     std::string bytes;
     if (backend_->copyData(service_, account, bytes).status != SecretStatus::success)
         return std::nullopt;
-    if (!isValidUtf8(bytes))
+    if (!AnalysisCore::TextCharacters::isWellFormedUtf8(bytes))
         return std::nullopt;
     return bytes;
 }
@@ -159,7 +129,7 @@ std::optional<std::string> SecretStore::get(const std::string& account, SecretBa
     if (backend.copyData(LibraryIdentity::bundleIdentifier, account, bytes).status !=
         SecretStatus::success)
         return std::nullopt;
-    return repairedUtf8(bytes);
+    return AnalysisCore::TextCharacters::repairedUtf8(bytes);
 }
 
 void SecretStore::remove(const std::string& account, SecretBackend& backend)

@@ -1,0 +1,39 @@
+#include "LibraryArchive/ImportError.h"
+
+#include "LibraryArchive/ErrorDescription.h"
+
+namespace LibraryArchive {
+
+ImportError::ImportError(Case c, std::int64_t a, std::int64_t b, std::string text)
+    : std::runtime_error(genericErrorDescription("LibraryArchive.LibraryImporter.ImportError",
+                                                 static_cast<int>(c))),
+      case_(c), needed_(a), available_(b), text_(std::move(text))
+{
+}
+
+ImportError ImportError::notEnoughSpace(std::int64_t needed, std::int64_t available)
+{
+    return {Case::notEnoughSpace, needed, available, {}};
+}
+ImportError ImportError::integrityCheckFailed(std::string firstRow)
+{
+    return {Case::integrityCheckFailed, 0, 0, std::move(firstRow)};
+}
+ImportError ImportError::mediaMissing(std::string proxyPath)
+{
+    return {Case::mediaMissing, 0, 0, std::move(proxyPath)};
+}
+ImportError ImportError::migrationFailed(std::string description)
+{
+    return {Case::migrationFailed, 0, 0, std::move(description)};
+}
+ImportError ImportError::notOurDatabase(std::int32_t applicationID)
+{
+    return {Case::notOurDatabase, applicationID, 0, {}};
+}
+ImportError ImportError::databaseMissing()
+{
+    return {Case::databaseMissing, 0, 0, {}};
+}
+
+} // namespace LibraryArchive

@@ -1,0 +1,203 @@
+#include "LibraryArchive/LibraryExporter.h"
+
+#include "LibraryArchive/ArchiveError.h"
+#include "LibraryArchive/ArchiveTime.h"
+#include "LibraryArchive/LibrarySnapshot.h"
+#include "LibraryArchive/ZipReader.h"
+#include "LibraryArchive/ZipWriter.h"
+
+#include "Persistence/Connection.h"
+#include "Persistence/LibraryIdentity.h"
+#include "SwingModel/Cancellation.h"
+#include "SwingModel/Uuid.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace LibraryArchive {
+
+namespace fs = std::filesystem;
+
+const std::string LibraryExporter::readmeText =
+    "Velloran library archive\n"
+    "========================\n"
+    "\n"
+    "library.sqlite is a standard SQLite 3 database. No special tooling is\n"
+    "needed to read it \u2014 `sqlite3 library.sqlite` works.\n"
+    "\n"
+    "The `swing` table's proxy_path and filmstrip_path columns are paths\n"
+    "relative to this folder, so `Media/<id>/proxy.mov` here is exactly what\n"
+    "the database refers to. Annotations are JSON in swing.annotations_json.\n"
+    "\n"
+    "Rows with a non-null deleted_at are deleted and should be ignored.";
+
+namespace {
+
+struct MediaEntry {
+    fs::path url;
+    std::string name;
+    std::int64_t size = 0;
+};
+
+// Removes a path when the scope ends, unless dismissed; failures to remove are of no concern.
+class RemoveOnExit {
+public:
+    explicit RemoveOnExit(fs::path path) : path_(std::move(path)) {}
+    ~RemoveOnExit()
+    {
+        if (!path_.empty()) {
+            std::error_code ec;
+            fs::remove_all(path_, ec);
+        }
+    }
+    void dismiss() { path_.clear(); }
+    RemoveOnExit(const RemoveOnExit&) = delete;
+    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+
+private:
+    fs::path path_;
+};
+
+std::int64_t fileSize(const fs::path& file)
+{
+    std::error_code ec;
+    auto size = fs::file_size(file, ec);
+    return ec ? 0 : static_cast<std::int64_t>(size);
+}
+
+std::vector<MediaEntry> mediaEntries(const fs::path& root)
+{
+    std::vector<MediaEntry> entries;
+    const auto media = root / "Media";
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(media, ec)))
+        return entries;
+    // Symbolic links are neither followed nor archived: the archive holds the library's own
+    // files only.
+    fs::recursive_directory_iterator it(media, fs::directory_options::skip_permission_denied, ec);
+    if (ec)
+        return entries;
+    const auto prefix = root.native() + "/";
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) {
+            ec.clear();
+            continue;
+        }
+        auto status = it->symlink_status();
+        if (!fs::is_regular_file(status))
+            continue;
+        const auto path = it->path().lexically_normal();
+        if (path.native().compare(0, prefix.size(), prefix) != 0)
+            continue;
+        auto name = path.native().substr(prefix.size());
+        // What the import would refuse is never written.
+        if (name.size() > 0xffff || !ZipReader::isSafeEntryName(name))
+            continue;
+        std::error_code sizeError;
+        auto size = it->file_size(sizeError);
+        entries.push_back({path, std::move(name), sizeError ? 0 : static_cast<std::int64_t>(size)});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const MediaEntry& a, const MediaEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+LibraryManifest buildManifest(const fs::path& snapshot, const std::vector<MediaEntry>& media,
+                              const AppVersion& appVersion,
+                              const Persistence::LibraryDatabase& database)
+{
+    LibraryManifest m;
+    {
+        auto c = Persistence::Connection::open(snapshot, Persistence::Connection::Mode::readOnly);
+        auto count = [&](const std::string& sql) { return c.fetchInt64(sql).value_or(0); };
+        auto& counts = m.database.counts;
+        counts.sessions = count("SELECT count(*) FROM session");
+        counts.sessionsLiving = count("SELECT count(*) FROM session WHERE deleted_at IS NULL");
+        counts.swings = count("SELECT count(*) FROM swing");
+        counts.swingsLiving = count("SELECT count(*) FROM swing WHERE deleted_at IS NULL");
+        counts.markers = count("SELECT count(*) FROM marker");
+        counts.markersLiving = count("SELECT count(*) FROM marker WHERE deleted_at IS NULL");
+        m.database.annotationSchemaVersionMax =
+            c.fetchInt64("SELECT COALESCE(MAX(annotations_schema_version), 1) FROM swing")
+                .value_or(1);
+    }
+    auto applied = database.appliedMigrations(); // a set: already in code-point order
+    m.format = LibraryManifest::currentFormat;
+    m.formatVersion = LibraryManifest::currentFormatVersion;
+    m.exportedAt = detail::wholeSecondsUtc(std::chrono::system_clock::now());
+    m.app = {Persistence::LibraryIdentity::bundleIdentifier, appVersion.shortVersion,
+             appVersion.build};
+    m.database.file = "library.sqlite";
+    m.database.journalMode = "delete";
+    m.database.appliedMigrations.assign(applied.begin(), applied.end());
+    m.media.entryCount = static_cast<std::int64_t>(media.size());
+    for (const auto& e : media)
+        m.media.totalBytes += e.size;
+    m.sourceVideosIncluded = false;
+    return m;
+}
+
+} // namespace
+
+LibraryManifest LibraryExporter::exportLibrary(const fs::path& libraryRoot,
+                                               const Persistence::LibraryDatabase& database,
+                                               const fs::path& to, const AppVersion& appVersion,
+                                               const Progress& progress, std::stop_token stop) const
+{
+    const auto root = fs::absolute(libraryRoot).lexically_normal();
+    const auto rootPath = root.has_filename() ? root : root.parent_path();
+    std::error_code ec;
+    if (!fs::is_directory(rootPath, ec))
+        throw ArchiveError::cannotRead(rootPath.filename().string());
+
+    // The snapshot is staged on the destination's file system: a library-sized copy must not
+    // fill a small temporary folder, and it is as large as the database part of the archive.
+    const auto destination = fs::absolute(to).lexically_normal();
+    const auto folder = destination.parent_path();
+    const auto staging = folder / (".swing-export-" + SwingModel::Uuid::random());
+    fs::create_directories(staging);
+    RemoveOnExit removeStaging(staging);
+
+    const auto snapshot = staging / "library.sqlite";
+    LibrarySnapshot::write(database, snapshot);
+    const auto media = mediaEntries(rootPath);
+    const auto manifest = buildManifest(snapshot, media, appVersion, database);
+
+    std::string partialName = ".";
+    partialName.append(destination.filename().string());
+    partialName.append(".partial-");
+    partialName.append(SwingModel::Uuid::random());
+    const auto partial = folder / partialName;
+    RemoveOnExit removePartial(partial);
+
+    std::int64_t total = fileSize(snapshot);
+    for (const auto& e : media)
+        total += e.size;
+    total = std::max<std::int64_t>(total, 1);
+    std::int64_t written = 0;
+    auto onPiece = [&](std::int64_t count) {
+        written += count;
+        if (progress)
+            progress(std::min(1.0, static_cast<double>(written) / static_cast<double>(total)));
+    };
+
+    ZipWriter writer(partial);
+    writer.add(snapshot, "library.sqlite", onPiece);
+    writer.addData(readmeText, "README.txt");
+    for (const auto& e : media) {
+        SwingModel::throwIfCancelled(stop);
+        writer.add(e.url, e.name, onPiece);
+    }
+    writer.addData(manifest.encodedForArchive(), "manifest.json");
+    writer.finish();
+
+    // One rename replaces whatever was at the destination, and only now that the archive is
+    // whole.
+    fs::rename(partial, destination);
+    removePartial.dismiss();
+    if (progress)
+        progress(1.0);
+    return manifest;
+}
+
+} // namespace LibraryArchive

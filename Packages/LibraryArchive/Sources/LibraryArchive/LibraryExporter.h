@@ -1,0 +1,44 @@
+#pragma once
+
+#include "LibraryArchive/LibraryManifest.h"
+
+#include "Persistence/LibraryDatabase.h"
+
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string>
+
+namespace LibraryArchive {
+
+/// The version texts of the exporting application, as the manifest records them.
+struct AppVersion {
+    std::string shortVersion;
+    std::string build;
+    bool operator==(const AppVersion&) const = default;
+};
+
+/// Writes the whole library into one archive: a snapshot of the database as "library.sqlite",
+/// "README.txt", every regular file under "Media" in name order, and "manifest.json" last. The
+/// archive is written under a hidden temporary name beside the destination and moved over it
+/// only once complete, so a failed or cancelled export leaves the destination as it was.
+/// Keeps no state; safe to use from any thread.
+class LibraryExporter {
+public:
+    /// Receives the fraction written, from 0 to 1, on the exporting thread.
+    using Progress = std::function<void(double)>;
+
+    static const std::string readmeText;
+
+    /// Throws ArchiveError::cannotRead when the library root is not a folder, ArchiveError
+    /// cannotWrite for the temporary archive, SwingModel::CancellationError when `stop` is
+    /// requested (looked at before each media file), and file and database errors as they
+    /// come. Media files whose names the import would refuse, and symbolic links, are left
+    /// out. Returns the manifest written into the archive.
+    LibraryManifest exportLibrary(const std::filesystem::path& libraryRoot,
+                                  const Persistence::LibraryDatabase& database,
+                                  const std::filesystem::path& to, const AppVersion& appVersion,
+                                  const Progress& progress = {}, std::stop_token stop = {}) const;
+};
+
+} // namespace LibraryArchive

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "LibraryArchive/ImportError.h"
+#include "LibraryArchive/LibraryManifest.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+namespace LibraryArchive {
+
+/// Turns an archive back into the library in three calls, so the user can confirm in between
+/// and the live library stays untouched until the very end:
+///
+/// - `inspect` reads and validates the manifest only;
+/// - `prepare` extracts into "<root>.incoming-<UUID>" beside the library and proves it usable
+///   (free space, safe names and checksums, integrity, identity, schema, migrations, media);
+/// - `commit` swaps it in and keeps the replaced library as "<root>.previous-<stamp>".
+///
+/// The swap is recorded in "<root>.swap" beside the library before anything moves, so a process
+/// killed in the middle is finished by `recoverInterruptedImport` at the next start. Keeps no
+/// state; safe to use from any thread.
+class LibraryImporter {
+public:
+    using Progress = std::function<void(double)>;
+
+    /// The points an import passes, for an observer (a kill-safety test stops the process at
+    /// each of them).
+    enum class Step {
+        stagingCreated,
+        entryExtracted,
+        databaseValidated,
+        databaseMigrated,
+        mediaChecked,
+        swapRecorded,
+        stagedRenamed,
+        swapped,
+        committed,
+    };
+
+    struct Environment {
+        /// Bytes available for important use on the volume holding a path.
+        std::function<std::int64_t(const std::filesystem::path&)> availableCapacity;
+        std::function<void(Step)> reached;
+    };
+
+    LibraryImporter();
+    explicit LibraryImporter(Environment environment);
+
+    /// The manifest, read (at most `manifestSizeLimit` bytes), decoded and validated against
+    /// this application's migrations and annotation schema. Writes nothing. Throws ArchiveError,
+    /// SwingModel::DecodingError and LibraryManifest::ManifestError.
+    LibraryManifest inspect(const std::filesystem::path& archive) const;
+
+    /// The staged folder, a complete library ready for `commit`. Any failure removes it.
+    /// Throws what `inspect` throws, ImportError, ArchiveError, SwingModel::CancellationError
+    /// when `stop` is requested during extraction, and file and database errors.
+    std::filesystem::path prepare(const std::filesystem::path& archive,
+                                  const std::filesystem::path& libraryRoot,
+                                  const Progress& progress = {}, std::stop_token stop = {}) const;
+
+    /// Swaps the staged folder in as the library folder and returns where the replaced library
+    /// was kept, or nothing when there was no library folder. On a failure the library folder
+    /// is unchanged and the staged folder stays (removed at the next start).
+    std::optional<std::filesystem::path> commit(const std::filesystem::path& staged,
+                                                const std::filesystem::path& libraryRoot) const;
+
+    /// Run at start-up before the library opens: finishes a swap that a killed process left
+    /// half done (the staged library was complete when the swap was recorded), then removes
+    /// abandoned staging folders. Never fails: what cannot be done is left for the next start.
+    static void recoverInterruptedImport(const std::filesystem::path& libraryRoot);
+
+    /// The space an import needs: the larger of the manifest's media total and the archive's
+    /// entry sizes, times 1.1, plus 64 MiB; the largest count when that does not fit.
+    static std::int64_t requiredSpace(std::int64_t manifestMediaBytes,
+                                      std::uint64_t archiveEntryBytes);
+
+    static constexpr std::uint64_t manifestSizeLimit = 1 << 20;
+    static constexpr std::int64_t supportedAnnotationSchema = 1;
+
+private:
+    Environment environment_;
+};
+
+} // namespace LibraryArchive
