@@ -155,7 +155,7 @@ LibraryManifest LibraryExporter::exportLibrary(const fs::path& libraryRoot,
     const auto destination = fs::absolute(to).lexically_normal();
     const auto folder = destination.parent_path();
     const auto staging = folder / (".swing-export-" + SwingModel::Uuid::random());
-    fs::create_directories(staging);
+    fs::create_directory(staging);
     RemoveOnExit removeStaging(staging);
 
     const auto snapshot = staging / "library.sqlite";
