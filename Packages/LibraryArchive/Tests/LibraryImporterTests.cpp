@@ -1,0 +1,418 @@
+#include "LibraryFixture.h"
+
+#include "LibraryArchive/ArchiveError.h"
+#include "LibraryArchive/LibraryExporter.h"
+#include "LibraryArchive/LibraryImporter.h"
+#include "LibraryArchive/ZipReader.h"
+#include "LibraryArchive/ZipWriter.h"
+
+#include "Persistence/DatabasePool.h"
+#include "Persistence/LibraryMigrations.h"
+#include "SwingModel/Cancellation.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace ArchiveTest;
+using LibraryArchive::ArchiveError;
+using LibraryArchive::ImportError;
+using LibraryArchive::LibraryExporter;
+using LibraryArchive::LibraryImporter;
+using LibraryArchive::LibraryManifest;
+using LibraryArchive::ZipWriter;
+
+namespace {
+
+// A library exported into an archive beside it.
+struct Exported {
+    LibraryFixture library;
+    fs::path archive = library.folder / "export.zip";
+    LibraryManifest manifest;
+
+    Exported()
+    {
+        library.addSwing("S1", "A-SWING", std::string(5000, 'a'));
+        library.addSwing("S1", "B-SWING", std::string(7000, 'b'));
+        library.addSwing("S2", "C-SWING", "c", /*deleted=*/true);
+        manifest =
+            LibraryExporter().exportLibrary(library.root, library.database, archive, {"1.0", "1"});
+    }
+};
+
+std::vector<std::string> besideLibrary(const fs::path& folder, const std::string& infix)
+{
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().find(infix) != std::string::npos)
+            out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Rewrites an archive with one entry replaced, dropped or added, keeping the order.
+void rewrite(const fs::path& from, const fs::path& to,
+             const std::map<std::string, std::optional<std::string>>& changes,
+             const std::vector<std::pair<std::string, std::string>>& added = {})
+{
+    LibraryArchive::ZipReader reader(from);
+    ZipWriter writer(to);
+    for (const auto& e : reader.entries()) {
+        auto it = changes.find(e.name);
+        if (it == changes.end())
+            writer.addData(reader.data(e.name), e.name);
+        else if (it->second)
+            writer.addData(*it->second, e.name);
+    }
+    for (const auto& [name, data] : added)
+        writer.addData(data, name);
+    writer.finish();
+}
+
+template <class F> std::optional<ImportError> importError(F&& body)
+{
+    try {
+        body();
+    } catch (const ImportError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+// An archive whose database is changed by SQL after the export.
+fs::path withDatabase(Exported& e, const std::string& sql, const std::string& name)
+{
+    auto db = e.library.folder / (name + ".sqlite");
+    fs::copy_file(e.library.folder / "snapshot.sqlite", db);
+    auto r = runCommand("sqlite3 " + shellQuote(db.string()) + " " + shellQuote(sql) + " 2>&1");
+    EXPECT_EQ(r.status, 0) << r.output;
+    auto archive = e.library.folder / (name + ".zip");
+    rewrite(e.archive, archive, {{"library.sqlite", readFile(db)}});
+    return archive;
+}
+
+} // namespace
+
+TEST(LibraryImporter, ImportsAnExportedLibraryIdenticallyAndKeepsThePreviousOne)
+{
+    Exported e;
+    const auto oldDump = sqliteDump(e.library.root / "library.sqlite");
+    const auto oldMedia = mediaOf(e.library.root);
+
+    // The library changes after the export; the import brings back the exported state.
+    e.library.addSwing("S3", "D-SWING", "d");
+    const auto changedMedia = mediaOf(e.library.root);
+
+    LibraryImporter importer;
+    EXPECT_EQ(importer.inspect(e.archive), e.manifest);
+    std::vector<double> progress;
+    auto staged =
+        importer.prepare(e.archive, e.library.root, [&](double f) { progress.push_back(f); });
+    EXPECT_EQ(staged.parent_path(), e.library.folder.path());
+    EXPECT_EQ(staged.filename().string().rfind("app.velloran.Velloran.incoming-", 0), 0u);
+    EXPECT_EQ(treeOf(staged).front(), "Media/");
+    for (const char* name : {"library.sqlite", "README.txt", "manifest.json"})
+        EXPECT_TRUE(fs::is_regular_file(staged / name)) << name;
+    for (const char* side : {"library.sqlite-wal", "library.sqlite-shm", "library.sqlite-journal"})
+        EXPECT_FALSE(fs::exists(staged / side)) << side;
+    EXPECT_EQ(progress.size(), 10u); // one per entry (9), then 1.0 once at the end
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 1.0);
+
+    auto backup = importer.commit(staged, e.library.root);
+    ASSERT_TRUE(backup);
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_EQ(backup->filename().string().rfind("app.velloran.Velloran.previous-", 0), 0u);
+    EXPECT_EQ(backup->filename().string().size(),
+              std::string("app.velloran.Velloran.previous-2024-05-01T120000Z").size());
+    EXPECT_EQ(sqliteDump(e.library.root / "library.sqlite"), oldDump);
+    EXPECT_EQ(mediaOf(e.library.root), oldMedia);
+    EXPECT_EQ(mediaOf(*backup), changedMedia);
+    EXPECT_FALSE(fs::exists(e.library.folder / "app.velloran.Velloran.swap"));
+}
+
+TEST(LibraryImporter, SuccessiveCommitsKeepBackupsThatSortInOrder)
+{
+    Exported e;
+    LibraryImporter importer;
+    auto first = importer.commit(importer.prepare(e.archive, e.library.root), e.library.root);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    auto second = importer.commit(importer.prepare(e.archive, e.library.root), e.library.root);
+    ASSERT_TRUE(first && second);
+    EXPECT_LT(first->filename().string(), second->filename().string());
+    EXPECT_EQ(besideLibrary(e.library.folder.path(), ".previous-").size(), 2u);
+}
+
+TEST(LibraryImporter, JudgesFreeSpaceFromTheLargerOfManifestAndArchive)
+{
+    // 1,000,000,000 bytes need 1,100,000,000 plus 64 MiB.
+    EXPECT_EQ(LibraryImporter::requiredSpace(1'000'000'000, 0), 1'167'108'864);
+    EXPECT_EQ(LibraryImporter::requiredSpace(0, 1'000'000'000), 1'167'108'864);
+    EXPECT_EQ(LibraryImporter::requiredSpace(-5, 0), 67'108'864);
+    EXPECT_EQ(LibraryImporter::requiredSpace(std::numeric_limits<std::int64_t>::max(), 0),
+              std::numeric_limits<std::int64_t>::max());
+
+    Exported e;
+    auto need = LibraryImporter::requiredSpace(0, fs::file_size(e.archive)); // upper bound
+    for (std::int64_t available : {need + 1'000'000, std::int64_t{67'108'864}}) {
+        std::int64_t offered = available;
+        LibraryImporter importer({[&](const fs::path&) { return offered; }, {}});
+        auto error =
+            importError([&] { fs::remove_all(importer.prepare(e.archive, e.library.root)); });
+        if (available > need) {
+            EXPECT_FALSE(error);
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->errorCase(), ImportError::Case::notEnoughSpace);
+            EXPECT_EQ(error->available(), 67'108'864);
+            EXPECT_GT(error->needed(), 67'108'864) << "the archive's own sizes count";
+        }
+    }
+    // A manifest that claims a huge total is judged by its claim: exactly enough passes.
+    auto claimed = e.library.folder / "claimed.zip";
+    auto manifest = e.manifest;
+    manifest.media.totalBytes = 1'000'000'000;
+    rewrite(e.archive, claimed, {{"manifest.json", manifest.encodedForArchive()}});
+    for (std::int64_t offered : {std::int64_t{1'167'108'864}, std::int64_t{1'167'108'863}}) {
+        LibraryImporter importer({[&](const fs::path&) { return offered; }, {}});
+        auto error =
+            importError([&] { fs::remove_all(importer.prepare(claimed, e.library.root)); });
+        if (offered == 1'167'108'864)
+            EXPECT_FALSE(error);
+        else
+            EXPECT_EQ(error, ImportError::notEnoughSpace(1'167'108'864, 1'167'108'863));
+    }
+    EXPECT_TRUE(besideLibrary(e.library.folder.path(), ".incoming-").empty());
+}
+
+TEST(LibraryImporter, RefusesBadManifestsBeforeCreatingAnything)
+{
+    Exported e;
+    auto unknown = e.library.folder / "unknown.zip";
+    auto manifest = e.manifest;
+    manifest.database.appliedMigrations.push_back("v99_future");
+    rewrite(e.archive, unknown, {{"manifest.json", manifest.encodedForArchive()}});
+    for (auto call : std::vector<std::function<void()>>{
+             [&] { LibraryImporter().inspect(unknown); },
+             [&] { LibraryImporter().prepare(unknown, e.library.root); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "accepted";
+        } catch (const LibraryManifest::ManifestError& error) {
+            EXPECT_EQ(error, LibraryManifest::ManifestError::unknownMigration("v99_future"));
+        }
+    }
+
+    auto noManifest = e.library.folder / "none.zip";
+    rewrite(e.archive, noManifest, {{"manifest.json", std::nullopt}});
+    expectArchiveError([&] { LibraryImporter().prepare(noManifest, e.library.root); },
+                       ArchiveError::Case::missingManifest);
+
+    auto huge = e.library.folder / "huge.zip";
+    rewrite(e.archive, huge, {{"manifest.json", std::string(2 << 20, ' ')}});
+    expectArchiveError([&] { LibraryImporter().inspect(huge); }, ArchiveError::Case::entryTooLarge,
+                       "manifest.json");
+
+    auto garbage = e.library.folder / "garbage.zip";
+    rewrite(e.archive, garbage, {{"manifest.json", "[1,2"}});
+    EXPECT_THROW(LibraryImporter().inspect(garbage), SwingModel::DecodingError);
+
+    EXPECT_TRUE(besideLibrary(e.library.folder.path(), ".incoming-").empty());
+}
+
+TEST(LibraryImporter, RefusesHostileEntriesAndRemovesTheStaging)
+{
+    Exported e;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> added;
+        ArchiveError::Case expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"traversal", {{"../escaped", "x"}}, ArchiveError::Case::unsafeEntryName},
+             {"side file", {{"library.sqlite-wal", "x"}}, ArchiveError::Case::unsafeEntryName},
+             {"absolute", {{"/tmp/evil", "x"}}, ArchiveError::Case::unsafeEntryName},
+         }) {
+        SCOPED_TRACE(c.what);
+        auto archive = e.library.folder / "hostile.zip";
+        rewrite(e.archive, archive, {}, c.added);
+        try {
+            LibraryImporter().prepare(archive, e.library.root);
+            ADD_FAILURE() << "accepted";
+        } catch (const ArchiveError& error) {
+            EXPECT_EQ(error.errorCase(), c.expected);
+        }
+        EXPECT_FALSE(fs::exists(e.library.folder / "escaped"));
+        EXPECT_TRUE(besideLibrary(e.library.folder.path(), ".incoming-").empty());
+    }
+}
+
+TEST(LibraryImporter, ChecksTheStagedDatabaseItself)
+{
+    Exported e;
+    LibraryArchive::ZipReader(e.archive).extractAll(e.library.folder / "x");
+    fs::rename(e.library.folder / "x/library.sqlite", e.library.folder / "snapshot.sqlite");
+
+    struct Case {
+        const char* what;
+        std::string sql;
+        std::optional<ImportError::Case> expected;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"never stamped", "PRAGMA application_id = 0", std::nullopt, ""},
+        {"foreign", "PRAGMA application_id = 1", ImportError::Case::notOurDatabase, ""},
+        {"newer schema", "PRAGMA user_version = 99", ImportError::Case::migrationFailed,
+         "The library was made by a newer version of Velloran (library version 99, this version "
+         "reads up to 14)."},
+        {"unknown migration recorded",
+         "INSERT INTO kesa_migrations (identifier) VALUES ('v99_future')",
+         ImportError::Case::migrationFailed,
+         "The library database records a schema change this version does not know: v99_future"},
+        // Forgetting the last migration makes it run again over its own tables, and fail.
+        {"a migration that fails",
+         "DELETE FROM kesa_migrations WHERE identifier = 'v14_shaft_placement_revisions'",
+         ImportError::Case::migrationFailed, ""},
+        {"living swing without its proxy",
+         "UPDATE swing SET proxy_path = 'Media/NOPE/proxy.mov' WHERE id = 'A-SWING'",
+         ImportError::Case::mediaMissing, "Media/NOPE/proxy.mov"},
+        {"proxy path escaping the library",
+         "UPDATE swing SET proxy_path = '../export.zip' WHERE id = 'A-SWING'",
+         ImportError::Case::mediaMissing, "../export.zip"},
+        {"proxy path naming a folder",
+         "UPDATE swing SET proxy_path = 'Media/A-SWING' WHERE id = 'A-SWING'",
+         ImportError::Case::mediaMissing, "Media/A-SWING"},
+        {"deleted swing without media",
+         "UPDATE swing SET proxy_path = 'Media/NOPE/proxy.mov' WHERE id = 'C-SWING'", std::nullopt,
+         ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto archive = withDatabase(e, c.sql, "case" + std::to_string(n++));
+        auto error = importError([&] {
+            auto staged = LibraryImporter().prepare(archive, e.library.root);
+            fs::remove_all(staged);
+        });
+        if (!c.expected) {
+            EXPECT_FALSE(error) << static_cast<int>(error->errorCase()) << error->text();
+        } else if (std::string(c.what) == "a migration that fails") {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->errorCase(), *c.expected);
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->errorCase(), *c.expected);
+            if (c.expected == ImportError::Case::notOurDatabase)
+                EXPECT_EQ(error->applicationID(), 1);
+            else
+                EXPECT_EQ(error->text(), c.text);
+        }
+        EXPECT_TRUE(besideLibrary(e.library.folder.path(), ".incoming-").empty());
+    }
+
+    auto noDatabase = e.library.folder / "nodb.zip";
+    rewrite(e.archive, noDatabase, {{"library.sqlite", std::nullopt}});
+    EXPECT_EQ(importError([&] { LibraryImporter().prepare(noDatabase, e.library.root); }),
+              ImportError::databaseMissing());
+
+    // An index whose entries no longer match its table.
+    auto corrupt = withDatabase(e,
+                                "CREATE TABLE t(a, b); CREATE INDEX ti ON t(a); "
+                                "INSERT INTO t VALUES (1, 2); PRAGMA writable_schema = ON; "
+                                "UPDATE sqlite_schema SET sql = 'CREATE INDEX ti ON t(b)' "
+                                "WHERE name = 'ti';",
+                                "corrupt");
+    auto error = importError([&] { LibraryImporter().prepare(corrupt, e.library.root); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error, ImportError::integrityCheckFailed("row 1 missing from index ti"));
+    EXPECT_TRUE(besideLibrary(e.library.folder.path(), ".incoming-").empty());
+}
+
+TEST(LibraryImporter, CancellingDuringExtractionRemovesTheStaging)
+{
+    Exported e;
+    std::stop_source stop;
+    int entries = 0;
+    EXPECT_THROW(LibraryImporter({{},
+                                  [&](LibraryImporter::Step step) {
+                                      if (step == LibraryImporter::Step::entryExtracted &&
+                                          ++entries == 2)
+                                          stop.request_stop();
+                                  }})
+                     .prepare(e.archive, e.library.root, {}, stop.get_token()),
+                 SwingModel::CancellationError);
+    EXPECT_TRUE(besideLibrary(e.library.folder.path(), ".incoming-").empty());
+}
+
+TEST(LibraryImporter, ImportsAnArchiveMadeByZipWithFolderEntries)
+{
+    Exported e;
+    LibraryArchive::ZipReader(e.archive).extractAll(e.library.folder / "unpacked");
+    auto made = e.library.folder / "made.zip";
+    auto r = runCommand("cd " + shellQuote((e.library.folder / "unpacked").string()) +
+                        " && zip -0 -q -r " + shellQuote(made.string()) + " .");
+    ASSERT_EQ(r.status, 0);
+    auto staged = LibraryImporter().prepare(made, e.library.root);
+    EXPECT_EQ(mediaOf(staged), mediaOf(e.library.folder / "unpacked"));
+    fs::remove_all(staged);
+}
+
+TEST(LibraryImporter, CommitIntoAMissingLibraryFolderKeepsNoBackup)
+{
+    Exported e;
+    auto root = e.library.folder / "Fresh";
+    auto staged = LibraryImporter().prepare(e.archive, root);
+    EXPECT_EQ(LibraryImporter().commit(staged, root), std::nullopt);
+    EXPECT_EQ(mediaOf(root), mediaOf(e.library.root));
+}
+
+TEST(LibraryImporter, RecoveryRemovesAbandonedStagingOnly)
+{
+    Exported e;
+    fs::create_directories(e.library.folder / "app.velloran.Velloran.incoming-X/Media");
+    fs::create_directories(e.library.folder / "app.velloran.Velloran.previous-2024-01-01T000000Z");
+    LibraryImporter::recoverInterruptedImport(e.library.root);
+    EXPECT_TRUE(besideLibrary(e.library.folder.path(), ".incoming-").empty());
+    EXPECT_EQ(besideLibrary(e.library.folder.path(), ".previous-").size(), 1u);
+    EXPECT_TRUE(fs::exists(e.library.root / "library.sqlite"));
+}
+
+TEST(LibraryImporter, MigratesAnOlderLibraryBeforeCheckingItsMedia)
+{
+    Exported e;
+    // A library last written by an older program: only the first ten migrations applied.
+    auto older = e.library.folder / "older";
+    fs::create_directories(older / "Media/OLD");
+    {
+        auto pool = Persistence::DatabasePool::open(older / "library.sqlite", 1);
+        Persistence::LibraryMigrations::migrator().migrate(*pool, "v10_session_coaching");
+        pool->write([](Persistence::Connection& c) {
+            c.execute("INSERT INTO session (id, created_at, updated_at, title, source_video_path) "
+                      "VALUES ('S', '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z', "
+                      "'Old', '/v.mov')");
+            c.execute("INSERT INTO swing (id, session_id, ordinal, source_start_frame, "
+                      "source_end_frame, frame_duration_value, frame_duration_timescale, "
+                      "display_width, display_height, preferred_transform, proxy_path, "
+                      "created_at, updated_at) VALUES ('OLD', 'S', 0, 0, 9, 1, 30, 8, 8, "
+                      "'[1,0,0,1,0,0]', 'Media/OLD/proxy.mov', '2024-01-01T00:00:00.000Z', "
+                      "'2024-01-01T00:00:00.000Z')");
+        });
+    }
+    writeFile(older / "Media/OLD/proxy.mov", "old proxy");
+    auto manifest = e.manifest;
+    manifest.database.appliedMigrations = {"v1_initial"};
+    auto archive = e.library.folder / "older.zip";
+    {
+        ZipWriter writer(archive);
+        writer.add(older / "library.sqlite", "library.sqlite");
+        writer.add(older / "Media/OLD/proxy.mov", "Media/OLD/proxy.mov");
+        writer.addData(manifest.encodedForArchive(), "manifest.json");
+        writer.finish();
+    }
+    auto staged = LibraryImporter().prepare(archive, e.library.root);
+    auto applied = runCommand("sqlite3 " + shellQuote((staged / "library.sqlite").string()) +
+                              " 'SELECT count(*) FROM kesa_migrations'");
+    EXPECT_EQ(applied.output, "14\n");
+    EXPECT_EQ(readFile(staged / "Media/OLD/proxy.mov"), "old proxy");
+    fs::remove_all(staged);
+}
