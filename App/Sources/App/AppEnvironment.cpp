@@ -2,6 +2,7 @@
 
 #include "App/FolderSize.h"
 
+#include "LibraryArchive/LibraryImporter.h"
 #include "Persistence/LibraryIdentity.h"
 #include "SwingModel/Uuid.h"
 
@@ -131,10 +132,9 @@ std::int64_t AppEnvironment::sizeOnDisk(const fs::path& folder)
 
 void AppEnvironment::clearAbandonedStaging()
 {
-    for (const fs::path& staging : siblingsNamed(".incoming-")) {
-        std::error_code ignored;
-        fs::remove_all(staging, ignored);
-    }
+    // A swap that a killed import left half done is finished first: until then one of the
+    // staging names may hold the new library.
+    LibraryArchive::LibraryImporter::recoverInterruptedImport(defaultLibraryRoot());
 }
 
 } // namespace App

@@ -56,7 +56,8 @@ public:
     /// Space the folder's regular files take on disk (allocated blocks, not lengths); 0 when it
     /// cannot be walked. Links are not followed.
     static std::int64_t sizeOnDisk(const std::filesystem::path& folder);
-    /// Removes every archive-import staging folder beside the root; failures are ignored.
+    /// Finishes an archive import whose swap was interrupted, then removes every archive-import
+    /// staging folder beside the root; failures are ignored.
     static void clearAbandonedStaging();
 
 private:

@@ -71,7 +71,7 @@ ZipWriter::ZipWriter(const std::filesystem::path& destination) : path_(destinati
     handle_ = FileDescriptor(fd);
 }
 
-void ZipWriter::emit(std::string_view bytes)
+void ZipWriter::writeOut(std::string_view bytes)
 {
     writeAll(handle_.get(), std::as_bytes(std::span(bytes.data(), bytes.size())), path_);
     offset_ += bytes.size();
@@ -143,7 +143,7 @@ void ZipWriter::writeEntry(const std::string& name, std::uint64_t declaredSize,
         append64(header, 0);
         append64(header, 0);
     }
-    emit(header);
+    writeOut(header);
 
     Sink sink(*this);
     writeData(sink);
@@ -157,7 +157,7 @@ void ZipWriter::writeEntry(const std::string& name, std::uint64_t declaredSize,
     append32(descriptor, sink.crc);
     appendLE(descriptor, sink.size, zip64 ? 8 : 4);
     appendLE(descriptor, sink.size, zip64 ? 8 : 4);
-    emit(descriptor);
+    writeOut(descriptor);
 
     entries_.push_back({name, sink.crc, sink.size, headerOffset});
 }
@@ -199,7 +199,7 @@ void ZipWriter::finish()
             append64(directory, e.size);
             append64(directory, e.localHeaderOffset);
         }
-        emit(directory);
+        writeOut(directory);
     }
 
     const std::uint64_t directorySize = offset_ - directoryStart;
@@ -233,7 +233,7 @@ void ZipWriter::finish()
     append32(tail, zip64 ? sentinel32 : static_cast<std::uint32_t>(directorySize));
     append32(tail, zip64 ? sentinel32 : static_cast<std::uint32_t>(directoryStart));
     append16(tail, 0);
-    emit(tail);
+    writeOut(tail);
 
     if (int error = handle_.close())
         throwFileError(error, "cannot close", path_);

@@ -49,7 +49,7 @@ private:
     class Sink;
     void writeEntry(const std::string& name, std::uint64_t declaredSize,
                     const std::function<void(Sink&)>& writeData);
-    void emit(std::string_view bytes);
+    void writeOut(std::string_view bytes);
 
     std::filesystem::path path_;
     detail::FileDescriptor handle_;
