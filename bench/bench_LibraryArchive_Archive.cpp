@@ -1,0 +1,244 @@
+// The library archive against the standard tools on the same files: exporting a library of
+// real (incompressible) media against `zip -0 -r`, extracting and importing the archive against
+// `unzip`, and the peak memory that exporting and extracting add for one entry of growing size.
+//
+// The library is made by the benchmark in the temporary folder: VELLORAN_BENCH_ARCHIVE_MIB
+// mebibytes of media (default 1024) in swings of 16 MiB proxies and 64 KiB filmstrips, over a
+// migrated database. Every run writes to the same disk as the tools do.
+
+#include "LibraryArchive/LibraryExporter.h"
+#include "LibraryArchive/LibraryImporter.h"
+#include "LibraryArchive/ZipReader.h"
+
+#include "Persistence/LibraryDatabase.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint64_t randomBytes(const fs::path& file, std::uint64_t size, std::uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    std::vector<std::uint64_t> block(1 << 17);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::uint64_t left = size;
+    while (left > 0) {
+        for (auto& word : block)
+            word = random();
+        auto n = std::min<std::uint64_t>(left, block.size() * sizeof(std::uint64_t));
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
+        left -= n;
+    }
+    return size;
+}
+
+int run(const std::string& command)
+{
+    return std::system(command.c_str());
+}
+
+std::string quoted(const fs::path& p)
+{
+    std::string out = "'";
+    for (char c : p.string())
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct Library {
+    fs::path folder;
+    fs::path root;
+    Persistence::LibraryDatabase database = Persistence::LibraryDatabase::inMemory();
+    std::uint64_t mediaBytes = 0;
+
+    Library(const std::string& name, std::uint64_t proxyBytes, int swings)
+    {
+        std::string pattern =
+            (fs::temp_directory_path() / ("velloran-bench-" + name + "-XXXXXX")).string();
+        folder = mkdtemp(pattern.data());
+        root = folder / "app.velloran.Velloran";
+        database = Persistence::LibraryDatabase::open(root / "library.sqlite");
+        database.migrate();
+        for (int s = 0; s < swings; ++s) {
+            char id[40];
+            std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", s);
+            auto media = root / "Media" / id;
+            fs::create_directories(media);
+            mediaBytes += randomBytes(media / "proxy.mov", proxyBytes, 2 * s);
+            mediaBytes += randomBytes(media / "filmstrip.heic", 64 * 1024, 2 * s + 1);
+        }
+    }
+    ~Library()
+    {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
+Library& library()
+{
+    static Library instance("library", 16ULL << 20, [] {
+        const char* text = std::getenv("VELLORAN_BENCH_ARCHIVE_MIB");
+        long mib = text ? std::atol(text) : 1024;
+        return static_cast<int>(std::max(1L, mib / 16));
+    }());
+    return instance;
+}
+
+// The library's archive, exported once for the reading benchmarks.
+const fs::path& archive()
+{
+    static fs::path path = [] {
+        auto p = library().folder / "library.zip";
+        LibraryArchive::LibraryExporter().exportLibrary(library().root, library().database, p,
+                                                        {"1", "1"});
+        return p;
+    }();
+    return path;
+}
+
+std::uint64_t archiveBytes()
+{
+    return fs::file_size(archive());
+}
+
+void BM_ExportLibrary(benchmark::State& state)
+{
+    auto& lib = library();
+    auto destination = lib.folder / "export.zip";
+    for (auto _ : state) {
+        LibraryArchive::LibraryExporter().exportLibrary(lib.root, lib.database, destination,
+                                                        {"1", "1"});
+        ::sync();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * lib.mediaBytes));
+    fs::remove(destination);
+}
+
+void BM_ZipStoredRecursive(benchmark::State& state)
+{
+    auto& lib = library();
+    auto destination = lib.folder / "zip.zip";
+    for (auto _ : state) {
+        fs::remove(destination);
+        if (run("cd " + quoted(lib.root) + " && zip -0 -q -r " + quoted(destination) + " .") != 0)
+            state.SkipWithError("zip failed");
+        ::sync();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * lib.mediaBytes));
+    fs::remove(destination);
+}
+
+void BM_ExtractArchive(benchmark::State& state)
+{
+    auto bytes = archiveBytes();
+    auto out = library().folder / "extracted";
+    for (auto _ : state) {
+        fs::remove_all(out);
+        LibraryArchive::ZipReader(archive()).extractAll(out);
+        ::sync();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    fs::remove_all(out);
+}
+
+void BM_Unzip(benchmark::State& state)
+{
+    auto bytes = archiveBytes();
+    auto out = library().folder / "unzipped";
+    for (auto _ : state) {
+        fs::remove_all(out);
+        if (run("unzip -q " + quoted(archive()) + " -d " + quoted(out)) != 0)
+            state.SkipWithError("unzip failed");
+        ::sync();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    fs::remove_all(out);
+}
+
+// The whole import up to the swap: inspection, free space, extraction, the database checks and
+// migration, the media check.
+void BM_PrepareImport(benchmark::State& state)
+{
+    auto bytes = archiveBytes();
+    auto root = library().folder / "imported" / "app.velloran.Velloran";
+    fs::create_directories(root.parent_path());
+    for (auto _ : state) {
+        auto staged = LibraryArchive::LibraryImporter().prepare(archive(), root);
+        ::sync();
+        state.PauseTiming();
+        fs::remove_all(staged);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    fs::remove_all(root.parent_path());
+}
+
+// Peak resident memory added by one call, in bytes: the kernel's high-water mark is reset
+// first, so earlier work does not hide the growth.
+std::int64_t residentKiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::atoll(line.c_str() + std::strlen(field));
+    return 0;
+}
+
+template <class F> double peakGrowthBytes(F&& work)
+{
+    {
+        std::ofstream("/proc/self/clear_refs") << "5";
+    }
+    auto before = residentKiB("VmRSS:");
+    work();
+    return static_cast<double>(residentKiB("VmHWM:") - before) * 1024.0;
+}
+
+// One swing whose proxy is `state.range(0)` MiB: the export and the extraction each stream it.
+void BM_MemoryGrowth(benchmark::State& state)
+{
+    Library lib("memory", static_cast<std::uint64_t>(state.range(0)) << 20, 1);
+    auto destination = lib.folder / "one.zip";
+    double exportGrowth = 0;
+    double extractGrowth = 0;
+    for (auto _ : state) {
+        exportGrowth = peakGrowthBytes([&] {
+            LibraryArchive::LibraryExporter().exportLibrary(lib.root, lib.database, destination,
+                                                            {"1", "1"});
+        });
+        extractGrowth = peakGrowthBytes(
+            [&] { LibraryArchive::ZipReader(destination).extractAll(lib.folder / "out"); });
+        state.PauseTiming();
+        fs::remove_all(lib.folder / "out");
+        state.ResumeTiming();
+    }
+    state.counters["export_peak_growth_MiB"] = exportGrowth / (1 << 20);
+    state.counters["extract_peak_growth_MiB"] = extractGrowth / (1 << 20);
+}
+
+} // namespace
+
+BENCHMARK(BM_ExportLibrary)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ZipStoredRecursive)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ExtractArchive)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Unzip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PrepareImport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_MemoryGrowth)
+    ->Arg(64)
+    ->Arg(512)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
