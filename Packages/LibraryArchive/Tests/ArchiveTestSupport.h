@@ -77,4 +77,15 @@ inline std::vector<std::string> treeOf(const fs::path& folder)
     return out;
 }
 
+/// The entries of a folder whose names contain `text`, sorted.
+inline std::vector<fs::path> entriesNamed(const fs::path& folder, const std::string& text)
+{
+    std::vector<fs::path> out;
+    for (auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().find(text) != std::string::npos)
+            out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 } // namespace ArchiveTest

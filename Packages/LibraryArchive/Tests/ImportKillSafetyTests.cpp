@@ -27,15 +27,6 @@ LibraryState stateOf(const fs::path& root)
     return {sqliteDump(root / "library.sqlite"), mediaOf(root)};
 }
 
-std::vector<fs::path> named(const fs::path& folder, const std::string& infix)
-{
-    std::vector<fs::path> out;
-    for (auto& e : fs::directory_iterator(folder))
-        if (e.path().filename().string().find(infix) != std::string::npos)
-            out.push_back(e.path());
-    return out;
-}
-
 } // namespace
 
 // The import runs in a child process that kills itself (SIGKILL: no clean-up of any kind) at
@@ -98,7 +89,7 @@ TEST(ImportKillSafety, AKillAtAnyStepLeavesTheOldOrTheNewLibrary)
         LibraryImporter::recoverInterruptedImport(root);
 
         auto state = stateOf(root);
-        auto kept = named(round.path(), ".previous-");
+        auto kept = entriesNamed(round.path(), ".previous-");
         if (state == oldState) {
             EXPECT_TRUE(kept.empty());
         } else {
@@ -106,8 +97,8 @@ TEST(ImportKillSafety, AKillAtAnyStepLeavesTheOldOrTheNewLibrary)
             ASSERT_EQ(kept.size(), 1u);
             EXPECT_EQ(stateOf(kept.front()), oldState);
         }
-        EXPECT_TRUE(named(round.path(), ".incoming-").empty());
-        EXPECT_TRUE(named(round.path(), ".swap").empty());
+        EXPECT_TRUE(entriesNamed(round.path(), ".incoming-").empty());
+        EXPECT_TRUE(entriesNamed(round.path(), ".swap").empty());
         if (completedAt) {
             EXPECT_EQ(state, expectedNew);
         }

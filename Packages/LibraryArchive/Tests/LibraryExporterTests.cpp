@@ -26,14 +26,11 @@ std::vector<std::string> namesIn(const fs::path& archive)
     return names;
 }
 
-// Everything in a folder whose name starts with a prefix (temporary files left behind).
-std::vector<std::string> leftovers(const fs::path& folder, const std::string& prefix)
+// Neither the staging folder of the snapshot nor a partial archive is left behind.
+void expectNoTemporaryFiles(const fs::path& folder)
 {
-    std::vector<std::string> out;
-    for (auto& e : fs::directory_iterator(folder))
-        if (e.path().filename().string().rfind(prefix, 0) == 0)
-            out.push_back(e.path().filename().string());
-    return out;
+    EXPECT_TRUE(entriesNamed(folder, ".swing-export-").empty());
+    EXPECT_TRUE(entriesNamed(folder, ".partial-").empty());
 }
 
 } // namespace
@@ -104,7 +101,7 @@ TEST(LibraryExporter, WritesTheSnapshotReadmeSortedMediaAndManifestLast)
     ASSERT_FALSE(progress.empty());
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_EQ(progress.back(), 1.0);
-    EXPECT_TRUE(leftovers(library.folder.path(), ".").empty());
+    expectNoTemporaryFiles(library.folder.path());
 }
 
 TEST(LibraryExporter, ALibraryWithoutMediaHasThreeEntries)
@@ -146,7 +143,7 @@ TEST(LibraryExporter, ReplacesAnExistingFileOnlyWhenComplete)
                                                  {"1", "1"}, {}, stop.get_token()),
                  SwingModel::CancellationError);
     EXPECT_EQ(readFile(destination), "the previous backup");
-    EXPECT_TRUE(leftovers(library.folder.path(), ".").empty());
+    expectNoTemporaryFiles(library.folder.path());
 
     // A media file that cannot be read fails the export the same way.
     fs::create_directories(library.root / "Media/B");
@@ -154,7 +151,7 @@ TEST(LibraryExporter, ReplacesAnExistingFileOnlyWhenComplete)
     ::mkfifo(unreadable.c_str(), 0644); // not a regular file: left out, no failure
     LibraryExporter().exportLibrary(library.root, library.database, destination, {"1", "1"});
     EXPECT_EQ(namesIn(destination).size(), 5u);
-    EXPECT_TRUE(leftovers(library.folder.path(), ".").empty());
+    expectNoTemporaryFiles(library.folder.path());
 }
 
 TEST(LibraryExporter, FailuresLeaveNoTemporaryFiles)
@@ -172,7 +169,7 @@ TEST(LibraryExporter, FailuresLeaveNoTemporaryFiles)
                                                  library.folder / "taken.zip", {"1", "1"}),
                  fs::filesystem_error);
     EXPECT_TRUE(fs::is_directory(library.folder / "taken.zip" / "inside"));
-    EXPECT_TRUE(leftovers(library.folder.path(), ".").empty());
+    expectNoTemporaryFiles(library.folder.path());
 }
 
 TEST(LibraryExporter, ARootThatIsNotAFolderCannotBeRead)

@@ -40,16 +40,6 @@ struct Exported {
     }
 };
 
-std::vector<std::string> besideLibrary(const fs::path& folder, const std::string& infix)
-{
-    std::vector<std::string> out;
-    for (auto& e : fs::directory_iterator(folder))
-        if (e.path().filename().string().find(infix) != std::string::npos)
-            out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // Rewrites an archive with one entry replaced, dropped or added, keeping the order.
 void rewrite(const fs::path& from, const fs::path& to,
              const std::map<std::string, std::optional<std::string>>& changes,
@@ -140,7 +130,7 @@ TEST(LibraryImporter, SuccessiveCommitsKeepBackupsThatSortInOrder)
     auto second = importer.commit(importer.prepare(e.archive, e.library.root), e.library.root);
     ASSERT_TRUE(first && second);
     EXPECT_LT(first->filename().string(), second->filename().string());
-    EXPECT_EQ(besideLibrary(e.library.folder.path(), ".previous-").size(), 2u);
+    EXPECT_EQ(entriesNamed(e.library.folder.path(), ".previous-").size(), 2u);
 }
 
 TEST(LibraryImporter, JudgesFreeSpaceFromTheLargerOfManifestAndArchive)
@@ -182,7 +172,7 @@ TEST(LibraryImporter, JudgesFreeSpaceFromTheLargerOfManifestAndArchive)
         else
             EXPECT_EQ(error, ImportError::notEnoughSpace(1'167'108'864, 1'167'108'863));
     }
-    EXPECT_TRUE(besideLibrary(e.library.folder.path(), ".incoming-").empty());
+    EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
 }
 
 TEST(LibraryImporter, RefusesBadManifestsBeforeCreatingAnything)
@@ -217,7 +207,7 @@ TEST(LibraryImporter, RefusesBadManifestsBeforeCreatingAnything)
     rewrite(e.archive, garbage, {{"manifest.json", "[1,2"}});
     EXPECT_THROW(LibraryImporter().inspect(garbage), SwingModel::DecodingError);
 
-    EXPECT_TRUE(besideLibrary(e.library.folder.path(), ".incoming-").empty());
+    EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
 }
 
 TEST(LibraryImporter, RefusesHostileEntriesAndRemovesTheStaging)
@@ -243,7 +233,7 @@ TEST(LibraryImporter, RefusesHostileEntriesAndRemovesTheStaging)
             EXPECT_EQ(error.errorCase(), c.expected);
         }
         EXPECT_FALSE(fs::exists(e.library.folder / "escaped"));
-        EXPECT_TRUE(besideLibrary(e.library.folder.path(), ".incoming-").empty());
+        EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
     }
 }
 
@@ -307,7 +297,7 @@ TEST(LibraryImporter, ChecksTheStagedDatabaseItself)
             else
                 EXPECT_EQ(error->text(), c.text);
         }
-        EXPECT_TRUE(besideLibrary(e.library.folder.path(), ".incoming-").empty());
+        EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
     }
 
     auto noDatabase = e.library.folder / "nodb.zip";
@@ -325,7 +315,7 @@ TEST(LibraryImporter, ChecksTheStagedDatabaseItself)
     auto error = importError([&] { LibraryImporter().prepare(corrupt, e.library.root); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error, ImportError::integrityCheckFailed("row 1 missing from index ti"));
-    EXPECT_TRUE(besideLibrary(e.library.folder.path(), ".incoming-").empty());
+    EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
 }
 
 TEST(LibraryImporter, CancellingDuringExtractionRemovesTheStaging)
@@ -341,7 +331,7 @@ TEST(LibraryImporter, CancellingDuringExtractionRemovesTheStaging)
                                   }})
                      .prepare(e.archive, e.library.root, {}, stop.get_token()),
                  SwingModel::CancellationError);
-    EXPECT_TRUE(besideLibrary(e.library.folder.path(), ".incoming-").empty());
+    EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
 }
 
 TEST(LibraryImporter, ImportsAnArchiveMadeByZipWithFolderEntries)
@@ -372,8 +362,8 @@ TEST(LibraryImporter, RecoveryRemovesAbandonedStagingOnly)
     fs::create_directories(e.library.folder / "app.velloran.Velloran.incoming-X/Media");
     fs::create_directories(e.library.folder / "app.velloran.Velloran.previous-2024-01-01T000000Z");
     LibraryImporter::recoverInterruptedImport(e.library.root);
-    EXPECT_TRUE(besideLibrary(e.library.folder.path(), ".incoming-").empty());
-    EXPECT_EQ(besideLibrary(e.library.folder.path(), ".previous-").size(), 1u);
+    EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
+    EXPECT_EQ(entriesNamed(e.library.folder.path(), ".previous-").size(), 1u);
     EXPECT_TRUE(fs::exists(e.library.root / "library.sqlite"));
 }
 
