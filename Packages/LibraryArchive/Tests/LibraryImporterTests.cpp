@@ -272,6 +272,7 @@ TEST(LibraryImporter, ChecksTheStagedDatabaseItself)
         {"proxy path naming a folder",
          "UPDATE swing SET proxy_path = 'Media/A-SWING' WHERE id = 'A-SWING'",
          ImportError::Case::mediaMissing, "Media/A-SWING"},
+        {"written in write-ahead-log mode", "PRAGMA journal_mode = WAL", std::nullopt, ""},
         {"deleted swing without media",
          "UPDATE swing SET proxy_path = 'Media/NOPE/proxy.mov' WHERE id = 'C-SWING'", std::nullopt,
          ""},
