@@ -1,0 +1,91 @@
+#include "Sync/FramedChannel.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace Sync {
+
+namespace {
+
+class DiscardingSink final : public MediaSink {
+public:
+    void write(ByteView) override {}
+};
+
+MediaSinkFactory discardEverything()
+{
+    return [](const std::string&, std::uint64_t) { return std::make_shared<DiscardingSink>(); };
+}
+
+constexpr std::size_t sendChunk = 1 << 20;
+
+} // namespace
+
+FramedChannel::FramedChannel(SyncChannel& channel)
+    : channel_(channel), decoder_(discardEverything())
+{
+}
+
+void FramedChannel::setMediaSinks(MediaSinkFactory sinks)
+{
+    std::lock_guard lock(mutex_);
+    decoder_.setMediaSinks(sinks ? std::move(sinks) : discardEverything());
+}
+
+void FramedChannel::send(const SyncMessage& message)
+{
+    auto frame = SyncFraming::encode(message);
+    std::lock_guard lock(mutex_);
+    channel_.send(frame);
+}
+
+void FramedChannel::sendMediaFile(const std::string& path, int fd, std::uint64_t size)
+{
+    std::lock_guard lock(mutex_);
+    sendBuffer_ = SyncFraming::mediaFrameHead(path, size);
+    const std::size_t headSize = sendBuffer_.size();
+    sendBuffer_.resize(headSize + sendChunk);
+    std::size_t filled = headSize;
+    std::uint64_t left = size;
+    for (;;) {
+        while (left > 0 && filled < sendBuffer_.size()) {
+            auto want = static_cast<std::size_t>(
+                std::min<std::uint64_t>(left, sendBuffer_.size() - filled));
+            ssize_t n = ::read(fd, sendBuffer_.data() + filled, want);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw std::runtime_error(std::string("A media file could not be read: ") +
+                                         std::strerror(errno) + ".");
+            if (n == 0)
+                throw std::runtime_error("A media file became shorter while it was sent.");
+            filled += static_cast<std::size_t>(n);
+            left -= static_cast<std::uint64_t>(n);
+        }
+        channel_.send(ByteView(sendBuffer_.data(), filled));
+        filled = 0;
+        if (left == 0)
+            break;
+    }
+}
+
+std::optional<SyncMessage> FramedChannel::next()
+{
+    std::lock_guard lock(mutex_);
+    for (;;) {
+        if (!queued_.empty()) {
+            auto message = std::move(queued_.front());
+            queued_.pop_front();
+            return message;
+        }
+        auto chunk = channel_.receive();
+        if (!chunk)
+            return std::nullopt;
+        for (auto& m : decoder_.append(*chunk))
+            queued_.push_back(std::move(m));
+    }
+}
+
+} // namespace Sync

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Sync/SyncChannel.h"
+#include "Sync/SyncFraming.h"
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace Sync {
+
+/// Runs sync messages over one byte channel. Media bodies are never held whole: a received one
+/// goes to the sink the owner chose for its path (by default it is dropped), a sent one is read
+/// from its file a piece at a time. Safe from any thread; operations run one at a time. Never
+/// closes the channel.
+class FramedChannel {
+public:
+    explicit FramedChannel(SyncChannel& channel);
+
+    /// Chooses where the bodies of media frames received from now on go.
+    void setMediaSinks(MediaSinkFactory sinks);
+
+    void send(const SyncMessage& message);
+    /// Sends one media frame whose `size` bytes are read from the open file `fd` (from its
+    /// current position). Throws when the file ends early: the frame cannot be completed, so the
+    /// stream is no longer usable.
+    void sendMediaFile(const std::string& path, int fd, std::uint64_t size);
+    /// The next message, or nothing at the end of the stream; a frame cut off by the end is
+    /// dropped without an error. Throws channel, framing and JSON errors.
+    std::optional<SyncMessage> next();
+
+private:
+    std::mutex mutex_;
+    SyncChannel& channel_;
+    SyncFraming::Decoder decoder_;
+    std::deque<SyncMessage> queued_;
+    Bytes sendBuffer_;
+};
+
+} // namespace Sync

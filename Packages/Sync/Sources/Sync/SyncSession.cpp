@@ -1,0 +1,163 @@
+#include "Sync/SyncSession.h"
+
+#include "Sync/LibrarySync.h"
+#include "Sync/MediaSync.h"
+
+#include <set>
+
+namespace Sync::SyncSession {
+
+SessionError SessionError::peerClosedEarly(const std::string& expecting)
+{
+    return SessionError(Case::peerClosedEarly, expecting,
+                        "The other device closed the connection while this computer waited "
+                        "for its " +
+                            std::string(expecting == "offer" ? "swings" : "answer") + ".");
+}
+
+SessionError SessionError::unexpectedMessage(const SyncMessage& message)
+{
+    auto text = describe(message);
+    return SessionError(Case::unexpectedMessage, text,
+                        "The other device sent " + text + " out of turn.");
+}
+
+SessionError SessionError::invalidOffer(const std::string& problem)
+{
+    return SessionError(Case::invalidOffer, problem,
+                        "The other device offered rows this library cannot take. " + problem);
+}
+
+Sent send(FramedChannel& channel, const Persistence::LibraryDatabase& database,
+          const std::filesystem::path& libraryRoot, const std::optional<std::string>& coachingKey)
+{
+    auto payload = LibrarySync(database).payload();
+    // Only the proxies of living swings are ever served: never the database, its side files
+    // or anything else a peer might name.
+    std::set<std::string> served;
+    for (const auto& swing : payload.swings)
+        if (!swing.deletedAt && !swing.proxyPath.empty())
+            served.insert(swing.proxyPath);
+    channel.send(SyncMessage::offer(std::move(payload), coachingKey));
+
+    auto reply = channel.next();
+    if (!reply)
+        throw SessionError::peerClosedEarly("wantMedia");
+    if (reply->as<SyncMessage::Done>())
+        return {};
+    const auto* want = reply->as<SyncMessage::WantMedia>();
+    if (!want)
+        throw SessionError::unexpectedMessage(*reply);
+
+    MediaSync media(libraryRoot);
+    Sent sent;
+    for (const auto& path : want->paths) {
+        if (!served.contains(path))
+            continue;
+        auto file = media.openForSending(path);
+        // A file the peer's decoder would refuse whole is not sent: it would end the sync.
+        if (!file || file->size + 2 + path.size() > SyncFraming::limit)
+            continue;
+        channel.sendMediaFile(path, file->fd, file->size);
+        ++sent.mediaFiles;
+        sent.mediaBytes += static_cast<std::int64_t>(file->size);
+    }
+    channel.send(SyncMessage::done());
+    return sent;
+}
+
+LibraryTransfer::Summary receive(FramedChannel& channel,
+                                 const Persistence::LibraryDatabase& database,
+                                 const std::filesystem::path& libraryRoot, bool fetchMedia,
+                                 const KeyCallback& acceptCoachingKey)
+{
+    auto first = channel.next();
+    if (!first)
+        throw SessionError::peerClosedEarly("offer");
+    const auto* offer = first->as<SyncMessage::Offer>();
+    if (!offer)
+        throw SessionError::unexpectedMessage(*first);
+    if (auto problem = payloadProblem(offer->payload))
+        throw SessionError::invalidOffer(*problem);
+    if (offer->coachingKey && !offer->coachingKey->empty() && acceptCoachingKey)
+        acceptCoachingKey(*offer->coachingKey);
+
+    MediaSync media(libraryRoot);
+    std::vector<std::string> wanted;
+    if (fetchMedia) {
+        // Only a swing's own proxy, at the one place a proxy lives, is ever asked for.
+        std::vector<SwingModel::SwingRecord> candidates;
+        for (const auto& swing : offer->payload.swings)
+            if (swing.proxyPath == expectedProxyPath(swing.id))
+                candidates.push_back(swing);
+        wanted = media.missing(candidates);
+    }
+    channel.send(SyncMessage::wantMedia(wanted));
+
+    const std::set<std::string> wantedSet(wanted.begin(), wanted.end());
+    channel.setMediaSinks(
+        [&](const std::string& path, std::uint64_t size) -> std::shared_ptr<MediaSink> {
+            if (!wantedSet.contains(path))
+                return nullptr; // not asked for: dropped as it arrives
+            return media.beginReceive(path, size);
+        });
+    struct RestoreSinks {
+        FramedChannel& channel;
+        ~RestoreSinks() { channel.setMediaSinks({}); }
+    } restore{channel};
+
+    LibraryTransfer::Summary summary;
+    std::set<std::string> received;
+    for (;;) {
+        auto message = channel.next();
+        if (!message || message->as<SyncMessage::Done>())
+            break;
+        const auto* file = message->as<SyncMessage::Media>();
+        if (!file)
+            throw SessionError::unexpectedMessage(*message);
+        auto incoming = std::dynamic_pointer_cast<MediaSync::Incoming>(file->sink);
+        if (!wantedSet.contains(file->path) || !incoming)
+            continue;
+        try {
+            summary.mediaBytes += MediaSync::finish(*incoming);
+            ++summary.mediaFiles;
+            received.insert(file->path);
+        } catch (const std::exception& e) {
+            summary.mediaFailures.push_back(file->path + ": " + e.what());
+        }
+    }
+    for (const auto& path : wanted) {
+        if (received.contains(path))
+            continue;
+        bool failed = false;
+        for (const auto& failure : summary.mediaFailures)
+            failed = failed || failure.starts_with(path + ": ");
+        if (!failed)
+            summary.mediaUnavailable.push_back(path);
+    }
+    // Chosen and written in one write transaction, so an edit saved meanwhile is judged too.
+    summary.rows = LibrarySync(database).merge(offer->payload);
+    return summary;
+}
+
+std::pair<Sent, LibraryTransfer::Summary>
+exchangeAsInitiator(FramedChannel& channel, const Persistence::LibraryDatabase& database,
+                    const std::filesystem::path& libraryRoot, bool fetchMedia,
+                    const KeyCallback& acceptCoachingKey)
+{
+    auto sent = send(channel, database, libraryRoot, std::nullopt);
+    auto received = receive(channel, database, libraryRoot, fetchMedia, acceptCoachingKey);
+    return {sent, std::move(received)};
+}
+
+std::pair<LibraryTransfer::Summary, Sent>
+exchangeAsResponder(FramedChannel& channel, const Persistence::LibraryDatabase& database,
+                    const std::filesystem::path& libraryRoot, bool fetchMedia,
+                    const std::optional<std::string>& coachingKey)
+{
+    auto received = receive(channel, database, libraryRoot, fetchMedia, {});
+    auto sent = send(channel, database, libraryRoot, coachingKey);
+    return {std::move(received), sent};
+}
+
+} // namespace Sync::SyncSession
