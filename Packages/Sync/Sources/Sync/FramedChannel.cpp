@@ -75,16 +75,14 @@ std::optional<SyncMessage> FramedChannel::next()
 {
     std::lock_guard lock(mutex_);
     for (;;) {
-        if (!queued_.empty()) {
-            auto message = std::move(queued_.front());
-            queued_.pop_front();
+        // One frame at a time, so the sinks chosen after a message apply to the frames after it
+        // even when a peer sends ahead.
+        if (auto message = decoder_.next(unread_))
             return message;
-        }
         auto chunk = channel_.receive();
         if (!chunk)
             return std::nullopt;
-        for (auto& m : decoder_.append(*chunk))
-            queued_.push_back(std::move(m));
+        unread_ = *chunk;
     }
 }
 

@@ -4,7 +4,6 @@
 #include "Sync/SyncFraming.h"
 
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,7 +34,9 @@ private:
     std::mutex mutex_;
     SyncChannel& channel_;
     SyncFraming::Decoder decoder_;
-    std::deque<SyncMessage> queued_;
+    // The rest of the last chunk read, not yet decoded; it views the channel's buffer, which
+    // stays valid until the next read.
+    ByteView unread_;
     Bytes sendBuffer_;
 };
 

@@ -165,22 +165,29 @@ Bytes encode(const SyncMessage& message)
     return out;
 }
 
-void Decoder::decodeBufferedPayload(std::vector<SyncMessage>& out)
+SyncMessage Decoder::decodeBufferedPayload()
 {
-    if (kind_ == controlKind) {
-        out.push_back(decodeControl(buffer_));
-        return;
-    }
+    if (kind_ == controlKind)
+        return decodeControl(buffer_);
     std::size_t pathLength = 0;
     auto path = mediaPath(buffer_.data(), buffer_.size(), pathLength);
-    out.push_back(SyncMessage::media(std::move(path),
-                                     Bytes(buffer_.begin() + 2 + pathLength, buffer_.end())));
+    return SyncMessage::media(
+        std::move(path),
+        Bytes(buffer_.begin() + 2 + static_cast<std::ptrdiff_t>(pathLength), buffer_.end()));
 }
 
 std::vector<SyncMessage> Decoder::append(ByteView chunk)
 {
     std::vector<SyncMessage> out;
+    while (auto message = next(chunk))
+        out.push_back(std::move(*message));
+    return out;
+}
+
+std::optional<SyncMessage> Decoder::next(ByteView& chunk)
+{
     std::size_t at = 0;
+    auto consumed = [&] { chunk = chunk.subspan(at); };
     auto take = [&](std::size_t wanted) {
         std::size_t n = std::min(wanted, chunk.size() - at);
         buffer_.insert(buffer_.end(), chunk.begin() + at, chunk.begin() + at + n);
@@ -199,7 +206,7 @@ std::vector<SyncMessage> Decoder::append(ByteView chunk)
         case Stage::header: {
             take(headerSize - buffer_.size());
             if (buffer_.size() < headerSize)
-                return out;
+                return consumed(), std::nullopt;
             kind_ = buffer_[0];
             length_ = (std::uint64_t(buffer_[1]) << 24) | (std::uint64_t(buffer_[2]) << 16) |
                       (std::uint64_t(buffer_[3]) << 8) | buffer_[4];
@@ -217,23 +224,24 @@ std::vector<SyncMessage> Decoder::append(ByteView chunk)
         case Stage::payload: {
             take(length_ - buffer_.size());
             if (buffer_.size() < length_)
-                return out;
-            decodeBufferedPayload(out);
+                return consumed(), std::nullopt;
+            consumed();
+            auto message = decodeBufferedPayload();
             frameDone();
-            break;
+            return message;
         }
         case Stage::mediaPath: {
             if (buffer_.size() < 2) {
                 take(2 - buffer_.size());
                 if (buffer_.size() < 2)
-                    return out;
+                    return consumed(), std::nullopt;
             }
             const std::size_t wanted = 2 + ((std::size_t(buffer_[0]) << 8) | buffer_[1]);
             if (wanted > length_) // the frame ends inside its path
                 throw FramingError::malformed("media frame shorter than its path");
             take(wanted - buffer_.size());
             if (buffer_.size() < wanted)
-                return out;
+                return consumed(), std::nullopt;
             std::size_t pathLength = 0;
             mediaPath_ = mediaPath(buffer_.data(), buffer_.size(), pathLength);
             bodyLeft_ = length_ - wanted;
@@ -250,10 +258,11 @@ std::vector<SyncMessage> Decoder::append(ByteView chunk)
             pending_ += n;
             bodyLeft_ -= n;
             if (bodyLeft_ > 0)
-                return out;
-            out.push_back(SyncMessage{SyncMessage::Media{std::move(mediaPath_), {}, sink_}});
+                return consumed(), std::nullopt;
+            consumed();
+            SyncMessage message{SyncMessage::Media{std::move(mediaPath_), {}, sink_}};
             frameDone();
-            break;
+            return message;
         }
         }
     }

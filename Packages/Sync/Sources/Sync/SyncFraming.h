@@ -130,13 +130,17 @@ public:
     /// The complete messages the stream now holds, in order. Throws the first decoding error;
     /// the stream cannot be used after that.
     std::vector<SyncMessage> append(ByteView chunk);
+    /// Consumes bytes from the front of `input` up to the end of the first frame that completes
+    /// and returns its message; nothing (with `input` used up) while no frame completes. Lets
+    /// the owner choose the sinks for a frame after seeing the message before it.
+    std::optional<SyncMessage> next(ByteView& input);
     /// Bytes received but not yet consumed as part of a complete frame.
     std::size_t pending() const { return pending_; }
 
 private:
     enum class Stage { header, payload, mediaPath, mediaBody };
 
-    void decodeBufferedPayload(std::vector<SyncMessage>& out);
+    SyncMessage decodeBufferedPayload();
 
     MediaSinkFactory mediaSinks_;
     Stage stage_ = Stage::header;
