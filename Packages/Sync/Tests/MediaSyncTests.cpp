@@ -167,7 +167,7 @@ TEST(MediaSync, AShortOrLongBodyIsRefusedAndRemoved)
         EXPECT_EQ(e.kind(), Error::Case::truncated);
         EXPECT_EQ(e.expected(), static_cast<std::int64_t>(announced));
         EXPECT_FALSE(fs::exists(folder / proxyA));
-        EXPECT_TRUE(fs::is_empty(folder / "Media" / swingA));
+        EXPECT_FALSE(fs::exists(folder / "Media" / swingA)); // made for the file, removed again
     }
 }
 

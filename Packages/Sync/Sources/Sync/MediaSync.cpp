@@ -49,14 +49,20 @@ int openFolderAt(int parent, const std::string& name, bool create)
     return fd;
 }
 
-// The media folder "Media/<id>" of a library, opened without following links below the root.
-int openMediaFolder(const fs::path& root, const std::string& folder, bool create)
+// The library's "Media" folder, opened without following a link.
+int openMedia(const fs::path& root, bool create)
 {
     Fd rootFd(::open(root.c_str(), O_DIRECTORY | O_CLOEXEC));
     if (rootFd.get() < 0)
         throwErrno("The library folder could not be opened");
-    Fd media(openFolderAt(rootFd.get(), "Media", create));
-    return openFolderAt(media.get(), folder, create);
+    return openFolderAt(rootFd.get(), "Media", create);
+}
+
+// The media folder "Media/<id>" of a library, opened without following links below the root.
+int openMediaFolder(const fs::path& root, const std::string& folder)
+{
+    Fd media(openMedia(root, false));
+    return openFolderAt(media.get(), folder, false);
 }
 
 void writeAll(int fd, const std::uint8_t* data, std::size_t size)
@@ -165,6 +171,8 @@ MediaSync::Incoming::~Incoming()
     abandon();
     if (folder_ >= 0)
         ::close(folder_);
+    if (media_ >= 0)
+        ::close(media_);
 }
 
 void MediaSync::Incoming::abandon()
@@ -176,6 +184,9 @@ void MediaSync::Incoming::abandon()
     if (!finished_ && folder_ >= 0 && !temporaryName_.empty())
         ::unlinkat(folder_, temporaryName_.c_str(), 0);
     temporaryName_.clear();
+    if (!finished_ && media_ >= 0 && !createdFolder_.empty())
+        ::unlinkat(media_, createdFolder_.c_str(), AT_REMOVEDIR); // only while empty
+    createdFolder_.clear();
 }
 
 void MediaSync::Incoming::write(ByteView bytes)
@@ -200,7 +211,12 @@ std::shared_ptr<MediaSync::Incoming> MediaSync::beginReceive(const std::string& 
         if (!parts)
             throw TransferError::pathEscapesLibrary(path);
         resolve(path);
-        incoming->folder_ = openMediaFolder(root_, parts->folder, true);
+        incoming->media_ = openMedia(root_, true);
+        if (::mkdirat(incoming->media_, parts->folder.c_str(), 0755) == 0)
+            incoming->createdFolder_ = parts->folder;
+        else if (errno != EEXIST)
+            throwErrno("The folder \"" + parts->folder + "\" could not be created");
+        incoming->folder_ = openFolderAt(incoming->media_, parts->folder, false);
         incoming->finalName_ = parts->name;
         incoming->temporaryName_ = ".incoming-" + SwingModel::Uuid::random();
         incoming->fd_ = ::openat(incoming->folder_, incoming->temporaryName_.c_str(),
@@ -290,7 +306,7 @@ std::optional<MediaSync::Outgoing> MediaSync::openForSending(const std::string& 
         return std::nullopt;
     try {
         resolve(path);
-        Fd folder(openMediaFolder(root_, parts->folder, false));
+        Fd folder(openMediaFolder(root_, parts->folder));
         Outgoing out;
         out.fd = ::openat(folder.get(), parts->name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         struct stat info {};

@@ -131,6 +131,10 @@ private:
     std::uint64_t written_ = 0;
     int folder_ = -1;
     int fd_ = -1;
+    // "Media", and the swing's folder's name when this receive created it: removed again if
+    // the file never arrives.
+    int media_ = -1;
+    std::string createdFolder_;
     std::string temporaryName_;
     std::string finalName_;
     std::exception_ptr failure_;

@@ -1,0 +1,392 @@
+#include "Sync/SyncSession.h"
+
+#include "LoopbackSupport.h"
+#include "MediaFixtures.h"
+#include "SyncTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+using namespace Sync;
+using namespace SyncTest;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+/// A small real proxy movie, made once by ffmpeg.
+fs::path movie(const std::string& pattern)
+{
+    return MediaFixtures::sharedFixture("sync proxy " + pattern, "mov", [&](const fs::path& out) {
+        MediaFixtures::ffmpeg("-f lavfi -i " + pattern +
+                                  "=s=64x48:r=30:d=0.4 -c:v libx264 -pix_fmt yuv420p -f mov",
+                              out);
+    });
+}
+
+void placeProxy(const Library& library, const std::string& swingID, const fs::path& source)
+{
+    fs::create_directories(library.media(swingID).parent_path());
+    fs::copy_file(source, library.media(swingID), fs::copy_options::overwrite_existing);
+}
+
+template <class R> std::vector<R> sortedById(std::vector<R> rows)
+{
+    std::ranges::sort(rows, [](const R& a, const R& b) { return a.id < b.id; });
+    return rows;
+}
+
+SyncPayload sorted(SyncPayload p)
+{
+    return {sortedById(p.sessions), sortedById(p.swings), sortedById(p.markers),
+            sortedById(p.shaftPlacements)};
+}
+
+/// Every file of the library folder but the database's own, with a digest of its bytes.
+std::map<std::string, std::size_t> filesOf(const fs::path& root)
+{
+    std::map<std::string, std::size_t> files;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        auto name = fs::relative(e.path(), root).string();
+        if (name.starts_with("library.sqlite"))
+            continue;
+        files[name] =
+            e.is_regular_file() ? std::hash<std::string>{}(PersistenceTest::readFile(e.path())) : 0;
+    }
+    return files;
+}
+
+struct Outcome {
+    std::optional<LibraryTransfer::Summary> received;
+    std::optional<SyncSession::Sent> sent;
+    std::string error;
+};
+
+/// The computer's side of one sync on the next connection of `loopback`.
+std::future<Outcome> respond(Loopback& loopback, const Library& desk,
+                             std::optional<std::string> key = {},
+                             std::chrono::milliseconds idle = 10s)
+{
+    return std::async(std::launch::async, [&loopback, &desk, key, idle] {
+        Outcome outcome;
+        auto connection = loopback.next();
+        try {
+            connection->setIdleTimeout(idle);
+            connection->start(10s);
+            FramedChannel channel(*connection);
+            auto [received, sent] =
+                SyncSession::exchangeAsResponder(channel, desk.database, desk.root(), true, key);
+            outcome.received = received;
+            outcome.sent = sent;
+        } catch (const std::exception& e) {
+            outcome.error = e.what();
+        }
+        connection->close();
+        return outcome;
+    });
+}
+
+const std::string code = "314159";
+
+} // namespace
+
+// Two real libraries meet over TLS on loopback: afterwards both hold the same rows, the newer
+// copy of each, and each other's proxies byte for byte.
+TEST(SyncSession, TwoLibrariesConverge)
+{
+    Library phoneLibrary;
+    Library deskLibrary;
+    auto phoneSession = session(sessionA, revision(3));
+    phoneSession.title = "From the phone";
+    auto deletedOnPhone = swing(swingB, sessionA, revision(6));
+    deletedOnPhone.deletedAt = "2024-05-03T00:00:00.000Z";
+    phoneLibrary.put({{phoneSession},
+                      {swing(swingA, sessionA, revision(4)), deletedOnPhone},
+                      {marker(markerA, swingA, revision(5))},
+                      {shaft(swingA, 9, revision(5))}});
+    placeProxy(phoneLibrary, swingA, movie("testsrc2"));
+
+    auto deskCopy = session(sessionA, revision(1, desk));
+    deskCopy.title = "Older desk title";
+    deskLibrary.put(
+        {{deskCopy, session(sessionB, revision(2, desk))},
+         {swing(swingB, sessionA, revision(2, desk)), swing(swingC, sessionB, revision(2, desk))},
+         {marker(markerB, swingC, revision(2, desk))},
+         {}});
+    placeProxy(deskLibrary, swingC, movie("smptebars"));
+
+    Loopback loopback(code);
+    auto deskSide = respond(loopback, deskLibrary, "desk-key");
+    std::vector<std::string> keys;
+    auto connection = SyncConnection::connect("127.0.0.1", loopback.port(), code);
+    FramedChannel channel(*connection);
+    auto [phoneSent, phoneReceived] =
+        SyncSession::exchangeAsInitiator(channel, phoneLibrary.database, phoneLibrary.root(), true,
+                                         [&](const std::string& k) { keys.push_back(k); });
+    auto desk = deskSide.get();
+    ASSERT_EQ(desk.error, "");
+
+    EXPECT_EQ(sorted(phoneLibrary.rows().payload()), sorted(deskLibrary.rows().payload()));
+    auto rows = sorted(deskLibrary.rows().payload());
+    ASSERT_EQ(rows.sessions.size(), 2u);
+    EXPECT_EQ(rows.sessions[0].title, "From the phone");
+    ASSERT_EQ(rows.swings.size(), 3u);
+    EXPECT_EQ(rows.swings[1].deletedAt, deletedOnPhone.deletedAt);
+
+    const auto proxyA = PersistenceTest::readFile(movie("testsrc2"));
+    const auto proxyC = PersistenceTest::readFile(movie("smptebars"));
+    EXPECT_EQ(PersistenceTest::readFile(deskLibrary.media(swingA)), proxyA);
+    EXPECT_EQ(PersistenceTest::readFile(phoneLibrary.media(swingC)), proxyC);
+    EXPECT_EQ(phoneSent, (SyncSession::Sent{1, static_cast<std::int64_t>(proxyA.size())}));
+    EXPECT_EQ(desk.received->mediaFiles, 1);
+    EXPECT_EQ(desk.received->mediaBytes, static_cast<std::int64_t>(proxyA.size()));
+    EXPECT_EQ(desk.received->rows, 5); // session A, swings A and B, marker, placement
+    EXPECT_EQ(phoneReceived.mediaBytes, static_cast<std::int64_t>(proxyC.size()));
+    EXPECT_EQ(keys, std::vector<std::string>{"desk-key"});
+    EXPECT_TRUE(
+        LibraryTransfer(deskLibrary.database, deskLibrary.root()).swingsMissingMedia().empty());
+
+    // A second meeting finds nothing to do.
+    auto again = respond(loopback, deskLibrary);
+    auto second = SyncConnection::connect("127.0.0.1", loopback.port(), code);
+    FramedChannel secondChannel(*second);
+    auto [sentAgain, receivedAgain] = SyncSession::exchangeAsInitiator(
+        secondChannel, phoneLibrary.database, phoneLibrary.root(), true);
+    auto deskAgain = again.get();
+    EXPECT_EQ(receivedAgain, LibraryTransfer::Summary{});
+    EXPECT_EQ(deskAgain.received, LibraryTransfer::Summary{});
+    EXPECT_EQ(sentAgain, SyncSession::Sent{});
+}
+
+namespace {
+
+/// What a hostile phone does once its connection is secured.
+using Attack = std::function<void(SyncConnection&, FramedChannel&)>;
+
+SyncPayload newSwingOffer()
+{
+    return {{session(sessionB, revision(7))}, {swing(swingB, sessionB, revision(7))}, {}, {}};
+}
+
+void sendRaw(SyncConnection& c, Bytes bytes)
+{
+    c.send(bytes);
+}
+
+Bytes header(std::uint8_t kind, std::uint64_t length)
+{
+    return {kind, std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8),
+            std::uint8_t(length)};
+}
+
+void readUntilEnd(FramedChannel& channel)
+{
+    try {
+        while (channel.next()) {
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+// Whatever a peer with the right code sends, the computer's library (rows and files) stays
+// exactly as it was unless the peer keeps to the rules.
+TEST(SyncSession, AHostilePeerChangesNothing)
+{
+    const std::string journalID = "library.sqlite-journal";
+    struct Case {
+        const char* name;
+        Attack attack;
+    };
+    const std::vector<Case> cases = {
+        {"swing id ..",
+         [](SyncConnection&, FramedChannel& ch) {
+             auto p = newSwingOffer();
+             p.swings[0].id = "..";
+             p.swings[0].proxyPath = "Media/../proxy.mov";
+             ch.send(SyncMessage::offer(p));
+         }},
+        {"proxy path climbing to the database",
+         [](SyncConnection&, FramedChannel& ch) {
+             auto p = newSwingOffer();
+             p.swings[0].proxyPath = "Media/" + swingB + "/../../library.sqlite";
+             ch.send(SyncMessage::offer(p));
+         }},
+        {"journal as an id",
+         [&](SyncConnection&, FramedChannel& ch) {
+             auto p = newSwingOffer();
+             p.swings[0].id = journalID;
+             p.swings[0].proxyPath = "Media/" + journalID + "/proxy.mov";
+             ch.send(SyncMessage::offer(p));
+         }},
+        {"journal as a proxy",
+         [](SyncConnection&, FramedChannel& ch) {
+             auto p = newSwingOffer();
+             p.swings[0].proxyPath = "library.sqlite-journal";
+             ch.send(SyncMessage::offer(p));
+         }},
+        {"revision counter past any sane value",
+         [](SyncConnection&, FramedChannel& ch) {
+             auto p = newSwingOffer();
+             p.sessions[0].revision = revision(std::numeric_limits<std::int64_t>::max());
+             ch.send(SyncMessage::offer(p));
+         }},
+        {"unasked media with traversal and side-file names",
+         [](SyncConnection&, FramedChannel& ch) {
+             ch.send(SyncMessage::offer({}));
+             ch.next(); // the empty wantMedia
+             for (const char* path :
+                  {"library.sqlite", "library.sqlite-journal", "library.sqlite-wal", "../outside",
+                   "Media/../library.sqlite", "/tmp/evil"})
+                 ch.send(SyncMessage::media(path, {'x'}));
+             ch.send(SyncMessage::done());
+             readUntilEnd(ch);
+         }},
+        {"a wanted file one byte past the limit",
+         [](SyncConnection& c, FramedChannel& ch) {
+             ch.send(SyncMessage::offer(newSwingOffer()));
+             ch.next();
+             auto head = header(2, std::uint64_t(SyncFraming::limit) + 1);
+             sendRaw(c, head);
+             readUntilEnd(ch);
+         }},
+        {"silence before the offer", [](SyncConnection&, FramedChannel& ch) { readUntilEnd(ch); }},
+        {"silence in the middle of a wanted file",
+         [](SyncConnection& c, FramedChannel& ch) {
+             ch.send(SyncMessage::offer(newSwingOffer()));
+             ch.next();
+             auto head = SyncFraming::mediaFrameHead(expectedProxyPath(swingB), 1000);
+             head.resize(head.size() + 10, 0);
+             sendRaw(c, head);
+             readUntilEnd(ch);
+         }},
+        {"an offer out of turn in the media phase",
+         [](SyncConnection&, FramedChannel& ch) {
+             ch.send(SyncMessage::offer(newSwingOffer()));
+             ch.next();
+             ch.send(SyncMessage::offer({}));
+             readUntilEnd(ch);
+         }},
+        {"a frame of an unknown kind",
+         [](SyncConnection& c, FramedChannel& ch) {
+             sendRaw(c, {9, 0, 0, 0, 0});
+             readUntilEnd(ch);
+         }},
+    };
+
+    Library deskLibrary;
+    deskLibrary.put({{session(sessionA, revision(1, desk))},
+                     {swing(swingA, sessionA, revision(1, desk))},
+                     {marker(markerA, swingA, revision(1, desk))},
+                     {}});
+    placeProxy(deskLibrary, swingA, movie("testsrc2"));
+    const auto rowsBefore = sorted(deskLibrary.rows().payload());
+    const auto filesBefore = filesOf(deskLibrary.root());
+    const auto databaseBefore = PersistenceTest::readFile(deskLibrary.file);
+
+    Loopback loopback(code);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto deskSide = respond(loopback, deskLibrary, std::nullopt, 300ms);
+        auto connection = SyncConnection::connect("127.0.0.1", loopback.port(), code);
+        FramedChannel channel(*connection);
+        try {
+            c.attack(*connection, channel);
+        } catch (const std::exception&) {
+        }
+        auto outcome = deskSide.get();
+        connection->close();
+        EXPECT_NE(outcome.error, "");
+        EXPECT_EQ(sorted(deskLibrary.rows().payload()), rowsBefore);
+        EXPECT_EQ(filesOf(deskLibrary.root()), filesBefore);
+        EXPECT_FALSE(fs::exists(deskLibrary.root().parent_path() / "outside"));
+    }
+    EXPECT_FALSE(fs::exists("/tmp/evil"));
+    EXPECT_EQ(PersistenceTest::readFile(deskLibrary.file), databaseBefore);
+}
+
+// Asked for anything, the computer serves only its living swings' proxies.
+TEST(SyncSession, ServesOnlyLivingSwingsProxies)
+{
+    Library deskLibrary;
+    auto gone = swing(swingB, sessionA, revision(2, desk));
+    gone.deletedAt = "2024-05-03T00:00:00.000Z";
+    deskLibrary.put({{session(sessionA, revision(1, desk))},
+                     {swing(swingA, sessionA, revision(1, desk)), gone},
+                     {},
+                     {}});
+    placeProxy(deskLibrary, swingA, movie("testsrc2"));
+    placeProxy(deskLibrary, swingB, movie("smptebars"));
+
+    Loopback loopback(code);
+    auto deskSide = respond(loopback, deskLibrary);
+    auto connection = SyncConnection::connect("127.0.0.1", loopback.port(), code);
+    FramedChannel channel(*connection);
+    channel.send(SyncMessage::offer({}));
+    EXPECT_EQ(channel.next(), SyncMessage::wantMedia({}));
+    channel.send(SyncMessage::done());
+    auto offer = channel.next();
+    ASSERT_TRUE(offer && offer->as<SyncMessage::Offer>());
+    EXPECT_EQ(offer->as<SyncMessage::Offer>()->coachingKey, std::nullopt);
+
+    struct Keep : MediaSink {
+        Bytes bytes;
+        void write(ByteView b) override { bytes.insert(bytes.end(), b.begin(), b.end()); }
+    };
+    std::vector<std::pair<std::string, std::shared_ptr<Keep>>> got;
+    channel.setMediaSinks([&](const std::string& path, std::uint64_t) {
+        got.emplace_back(path, std::make_shared<Keep>());
+        return got.back().second;
+    });
+    const auto proxyA = expectedProxyPath(swingA);
+    channel.send(SyncMessage::wantMedia(
+        {"library.sqlite", "library.sqlite-wal", expectedProxyPath(swingB),
+         "Media/" + swingA + "/../../library.sqlite", "Media/" + swingA + "/./proxy.mov", proxyA,
+         "Media/" + swingA + "/proxy.mov.x"}));
+    auto media = channel.next();
+    ASSERT_TRUE(media && media->as<SyncMessage::Media>());
+    EXPECT_EQ(channel.next(), SyncMessage::done());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, proxyA);
+    auto expected = PersistenceTest::readFile(movie("testsrc2"));
+    EXPECT_EQ(std::string(got[0].second->bytes.begin(), got[0].second->bytes.end()), expected);
+    auto desk = deskSide.get();
+    EXPECT_EQ(desk.sent, (SyncSession::Sent{1, static_cast<std::int64_t>(expected.size())}));
+}
+
+// A phone that goes away in the middle of a file loses nothing already agreed: the rows are
+// merged, the file is reported unavailable and no partial file is left.
+TEST(SyncSession, APeerLeavingDuringTheMediaPhaseStillMergesTheRows)
+{
+    Library deskLibrary;
+    Loopback loopback(code);
+    auto deskSide = std::async(std::launch::async, [&] {
+        auto connection = loopback.next();
+        connection->start(10s);
+        FramedChannel channel(*connection);
+        return SyncSession::receive(channel, deskLibrary.database, deskLibrary.root(), true);
+    });
+    {
+        auto connection = SyncConnection::connect("127.0.0.1", loopback.port(), code);
+        FramedChannel channel(*connection);
+        auto offered = newSwingOffer();
+        offered.swings.push_back(swing(swingC, sessionB, revision(7)));
+        channel.send(SyncMessage::offer(offered, "phone-key"));
+        EXPECT_EQ(channel.next(),
+                  SyncMessage::wantMedia({expectedProxyPath(swingB), expectedProxyPath(swingC)}));
+        channel.send(SyncMessage::media(expectedProxyPath(swingC), {1, 2, 3}));
+        auto head = SyncFraming::mediaFrameHead(expectedProxyPath(swingB), 100);
+        connection->send(head);
+        connection->send(Bytes(40, 7));
+        connection->close();
+    }
+    auto summary = deskSide.get();
+    EXPECT_EQ(summary.rows, 3);
+    EXPECT_EQ(summary.mediaFiles, 1);
+    EXPECT_EQ(summary.mediaUnavailable, std::vector<std::string>{expectedProxyPath(swingB)});
+    EXPECT_FALSE(fs::exists(deskLibrary.root() / "Media" / swingB));
+    EXPECT_EQ(PersistenceTest::readFile(deskLibrary.media(swingC)), std::string("\1\2\3"));
+}
