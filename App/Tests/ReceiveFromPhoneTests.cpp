@@ -1,0 +1,233 @@
+#include "App/ReceiveFromPhone.h"
+
+#include "AppTestSupport.h"
+#include "Persistence/LibraryDatabase.h"
+#include "SwingModel/Records.h"
+#include "Sync/FramedChannel.h"
+#include "Sync/LibrarySync.h"
+#include "Sync/SyncSession.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using App::PhoneReceiver;
+using State = PhoneReceiver::State;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string phoneDevice = "F0000000-0000-4000-8000-00000000000F";
+const std::string sessionID = "0A000000-0000-4000-8000-000000000001";
+const std::string swingID = "1A000000-0000-4000-8000-000000000001";
+
+struct Library {
+    MediaFixtures::TempFolder folder;
+    Persistence::LibraryDatabase database = [this] {
+        auto db = Persistence::LibraryDatabase::open(folder / "library.sqlite");
+        db.migrate();
+        return db;
+    }();
+    fs::path root() const { return folder.path(); }
+};
+
+/// A phone library holding one session and one swing with a 3 MiB proxy.
+void fillPhone(Library& phone, bool withProxy = true)
+{
+    const std::string t = "2024-06-01T10:00:00.000Z";
+    SwingModel::SessionRecord session(sessionID, "Phone", "", t, "IMG.MOV", std::nullopt,
+                                      std::nullopt, std::nullopt, std::nullopt, std::nullopt, t, t,
+                                      std::nullopt);
+    session.revision = SwingModel::Revision{1, phoneDevice};
+    SwingModel::SwingRecord swing(
+        swingID, sessionID, 0, SwingModel::ViewAngle::faceOn, 0, 29,
+        *SwingModel::FrameDuration::make(1, 30), *SwingModel::DisplaySize::make(64, 48),
+        {1, 0, 0, 1, 0, 0}, SwingModel::ColorInfo::sdrBT709(), false,
+        "Media/" + swingID + "/proxy.mov", std::nullopt, SwingModel::AnnotationDocument{1, {}},
+        std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, t, t,
+        std::nullopt);
+    swing.revision = SwingModel::Revision{2, phoneDevice};
+    Sync::LibrarySync(phone.database).apply({{session}, {swing}, {}, {}});
+    if (withProxy) {
+        fs::create_directories(phone.root() / "Media" / swingID);
+        std::ofstream(phone.root() / "Media" / swingID / "proxy.mov", std::ios::binary)
+            << std::string(3 << 20, 'v');
+    }
+}
+
+struct Phone {
+    Sync::SyncSession::Sent sent;
+    Sync::LibraryTransfer::Summary received;
+    std::vector<std::string> keys;
+};
+
+/// The phone's whole sync with `code`, on a thread of its own.
+std::future<Phone> dial(Library& phone, std::uint16_t port, std::string code)
+{
+    return std::async(std::launch::async, [&phone, port, code] {
+        Phone result;
+        auto connection = Sync::SyncConnection::connect("127.0.0.1", port, code);
+        Sync::FramedChannel channel(*connection);
+        auto [sent, received] = Sync::SyncSession::exchangeAsInitiator(
+            channel, phone.database, phone.root(), true,
+            [&](const std::string& key) { result.keys.push_back(key); });
+        result.sent = sent;
+        result.received = received;
+        return result;
+    });
+}
+
+struct PhoneReceiverTest : ::testing::Test {
+    Library desk;
+    Library phone;
+    bool shares = false;
+    int sharedCount = 0;
+    std::unique_ptr<PhoneReceiver> receiver;
+
+    void SetUp() override
+    {
+        PhoneReceiver::Options options;
+        options.listener.bindAddress = "127.0.0.1";
+        options.listener.advertise = false;
+        options.handshakeTimeout = 1s;
+        options.idleTimeout = 2s;
+        options.keyToShare = [this]() -> std::optional<std::string> {
+            return shares ? std::optional<std::string>("sk-secret") : std::nullopt;
+        };
+        options.keyWasShared = [this] {
+            shares = false;
+            ++sharedCount;
+        };
+        receiver = std::make_unique<PhoneReceiver>(desk.database, desk.root(), options);
+    }
+    bool waitFor(State::Kind kind)
+    {
+        return AppTestSupport::waitUntil([&] { return receiver->state().kind == kind; });
+    }
+};
+
+} // namespace
+
+TEST(PhoneReceiverSummary, TheLineUnderTheCode)
+{
+    struct Case {
+        State state;
+        std::optional<std::string> text;
+    } cases[] = {
+        {State::off(), std::nullopt},
+        {State::of(State::Kind::waiting), "Waiting for your iPhone…"},
+        {State::of(State::Kind::syncing), "Syncing…"},
+        {State::of(State::Kind::normalizing), "Preparing the swings…"},
+        {State::failed("The transfer stopped: x"), "The transfer stopped: x"},
+        {State::finished(1, 0, 0), "Received 1 row and 0 MB."},
+        {State::finished(0, 0, 0), "Already up to date."},
+        {State::finished(12, 31457280 / 1048576.0, 2),
+         "Received 12 rows and 30 MB. 2 swings still waiting for video."},
+        {State::finished(3, 0.4, 1), "Received 3 rows and 0 MB. 1 swing still waiting for video."},
+        {State::finished(0, 0, 1), "Already up to date. 1 swing still waiting for video."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PhoneReceiver::summaryText(c.state), c.text);
+}
+
+TEST_F(PhoneReceiverTest, APhoneSyncsAndTheSheetSaysWhatArrived)
+{
+    fillPhone(phone);
+    QSignalSpy codes(receiver.get(), &PhoneReceiver::codeChanged);
+    EXPECT_EQ(receiver->code(), "");
+    receiver->start();
+    EXPECT_EQ(codes.count(), 1);
+    EXPECT_EQ(receiver->code().size(), 6u);
+    EXPECT_EQ(receiver->summary(), "Waiting for your iPhone…");
+
+    std::vector<State::Kind> seen;
+    QObject::connect(receiver.get(), &PhoneReceiver::stateChanged,
+                     [&] { seen.push_back(receiver->state().kind); });
+    shares = true;
+    auto result = dial(phone, *receiver->port(), receiver->code());
+    ASSERT_TRUE(waitFor(State::Kind::finished)) << receiver->summary().value_or("");
+    auto phoneSide = result.get();
+    EXPECT_EQ(receiver->summary(), "Received 2 rows and 3 MB.");
+    EXPECT_EQ(seen, (std::vector<State::Kind>{State::Kind::syncing, State::Kind::normalizing,
+                                              State::Kind::finished}));
+    // The key went out once, and the one-shot request is spent.
+    EXPECT_EQ(phoneSide.keys, std::vector<std::string>{"sk-secret"});
+    EXPECT_EQ(sharedCount, 1);
+    EXPECT_FALSE(shares);
+
+    // The same code lets the phone sync again; nothing new arrives, and no key goes out.
+    auto again = dial(phone, *receiver->port(), receiver->code());
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return receiver->summary() == std::optional<std::string>("Already up to date."); }));
+    EXPECT_TRUE(again.get().keys.empty());
+    receiver->stop();
+    EXPECT_EQ(receiver->state().kind, State::Kind::finished); // only a waiting receiver goes off
+}
+
+TEST_F(PhoneReceiverTest, AWrongCodeEndsInTheTransferStoppedAndTheListenerWaitsOn)
+{
+    fillPhone(phone);
+    receiver->start();
+    const auto code = receiver->code();
+    const auto wrong = code == "000000" ? std::string("000001") : std::string("000000");
+    auto port = *receiver->port();
+    auto refused = std::async(std::launch::async,
+                              [&] { Sync::SyncConnection::connect("127.0.0.1", port, wrong); });
+    ASSERT_TRUE(waitFor(State::Kind::failed));
+    EXPECT_ANY_THROW(refused.get());
+    EXPECT_TRUE(receiver->summary()->starts_with("The transfer stopped: ")) << *receiver->summary();
+
+    auto result = dial(phone, *receiver->port(), receiver->code());
+    ASSERT_TRUE(waitFor(State::Kind::finished));
+    EXPECT_NO_THROW(result.get());
+}
+
+// A sync that fails while receiving leaves the one-shot key request on.
+TEST_F(PhoneReceiverTest, AFailureWhileReceivingKeepsTheKeyRequest)
+{
+    receiver->start();
+    shares = true;
+    auto phoneSide =
+        std::async(std::launch::async, [port = *receiver->port(), code = receiver->code()] {
+            auto connection = Sync::SyncConnection::connect("127.0.0.1", port, code);
+            Sync::FramedChannel channel(*connection);
+            channel.send(Sync::SyncMessage::wantMedia({})); // out of turn: the receive half fails
+        });
+    ASSERT_TRUE(waitFor(State::Kind::failed)) << receiver->summary().value_or("");
+    phoneSide.get();
+    EXPECT_TRUE(shares);
+    EXPECT_EQ(sharedCount, 0);
+}
+
+TEST_F(PhoneReceiverTest, StoppingWhileWaitingTurnsTheReceiverOffAndANewStartDrawsANewCode)
+{
+    receiver->start();
+    const auto first = receiver->code();
+    receiver->stop();
+    EXPECT_EQ(receiver->state().kind, State::Kind::off);
+    EXPECT_EQ(receiver->summary(), std::nullopt);
+    std::set<std::string> codes{first};
+    for (int i = 0; i < 5; ++i) {
+        receiver->start();
+        codes.insert(receiver->code());
+        receiver->stop();
+    }
+    EXPECT_GT(codes.size(), 1u);
+}
+
+TEST_F(PhoneReceiverTest, ACodeTheListenerReplacesReachesTheSheet)
+{
+    PhoneReceiver::Options options;
+    options.listener.bindAddress = "127.0.0.1";
+    options.listener.advertise = false;
+    options.listener.codeLifetime = 30ms;
+    options.keyToShare = [] { return std::nullopt; };
+    options.keyWasShared = [] {};
+    PhoneReceiver expiring(desk.database, desk.root(), options);
+    expiring.start();
+    const auto first = expiring.code();
+    EXPECT_TRUE(AppTestSupport::waitUntil([&] { return expiring.code() != first; }, 5000));
+}
