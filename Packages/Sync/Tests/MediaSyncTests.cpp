@@ -26,13 +26,7 @@ std::string read(const fs::path& p)
 
 template <class F> Error transferErrorOf(F&& f)
 {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no transfer error";
-    return Error::sourceMissing("none");
+    return SyncTest::errorOf<Error>(f, Error::sourceMissing("none"));
 }
 
 const std::string proxyA = "Media/" + swingA + "/proxy.mov";

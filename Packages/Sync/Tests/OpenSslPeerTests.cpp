@@ -12,21 +12,6 @@ using namespace SyncTest;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string hex(const PairingCode::Key& key)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (auto b : key) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-} // namespace
-
 // A phone made of `openssl s_client -psk … -cipher PSK-AES128-GCM-SHA256 -tls1_2` and a small
 // script that writes and reads the frames: it pairs with the derived key, and the two libraries
 // exchange rows and proxies.

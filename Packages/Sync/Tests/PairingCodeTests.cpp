@@ -1,25 +1,12 @@
 #include "Sync/PairingCode.h"
 
+#include "SyncTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 using namespace Sync;
-
-namespace {
-
-std::string hex(const PairingCode::Key& key)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (auto b : key) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-} // namespace
 
 TEST(PairingCode, FormatsSixDigitsWithLeadingZeros)
 {
@@ -64,6 +51,6 @@ TEST(PairingCode, KeyDerivationMatchesTheSharedTestVector)
         {"999999", "189ca94c1e51124d6aab555c821a5af12affebc38deb07c1d76d60180f9a09ff"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(hex(PairingCode::preSharedKey(c.code)), c.key) << c.code;
+        EXPECT_EQ(SyncTest::hex(PairingCode::preSharedKey(c.code)), c.key) << c.code;
     EXPECT_EQ(PairingCode::preSharedKey("123456"), PairingCode::preSharedKey("123456"));
 }

@@ -8,6 +8,13 @@ using namespace Sync;
 using SyncFraming::FramingError;
 
 namespace {
+template <class F> FramingError errorOf(F&& f)
+{
+    return SyncTest::errorOf<FramingError>(f, FramingError::malformed("none"));
+}
+} // namespace
+
+namespace {
 
 Bytes bytesOf(std::string_view text)
 {
@@ -26,17 +33,6 @@ Bytes frame(std::uint8_t kind, const Bytes& payload)
     for (auto b : payload)
         out.push_back(b);
     return out;
-}
-
-template <class F> FramingError framingErrorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const FramingError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no framing error";
-    return FramingError::malformed("none");
 }
 
 SyncPayload samplePayload()
@@ -129,7 +125,7 @@ TEST(SyncFraming, RefusesMalformedFramesWithTheirOwnText)
     };
     for (const auto& c : cases) {
         SyncFraming::Decoder d;
-        auto e = framingErrorOf([&] { d.append(c.input); });
+        auto e = errorOf([&] { d.append(c.input); });
         EXPECT_EQ(e, FramingError::malformed(c.text)) << c.text;
     }
 }
@@ -153,14 +149,13 @@ TEST(SyncFraming, TheLimitIsAcceptedAndOneMoreByteRefusedAtTheHeader)
     SyncFraming::Decoder over;
     auto h = header(2, SyncFraming::limit + 1);
     EXPECT_TRUE(over.append(ByteView(h).first(4)).empty());
-    EXPECT_EQ(framingErrorOf([&] { over.append(ByteView(h).subspan(4)); }),
+    EXPECT_EQ(errorOf([&] { over.append(ByteView(h).subspan(4)); }),
               FramingError::frameTooLarge(SyncFraming::limit + 1));
 }
 
 TEST(SyncFraming, RefusesToEncodeAPathOf65536Bytes)
 {
-    EXPECT_EQ(framingErrorOf(
-                  [] { SyncFraming::encode(SyncMessage::media(std::string(65536, 'a'), {})); }),
+    EXPECT_EQ(errorOf([] { SyncFraming::encode(SyncMessage::media(std::string(65536, 'a'), {})); }),
               FramingError::malformed("path too long"));
     EXPECT_NO_THROW(SyncFraming::encode(SyncMessage::media(std::string(65535, 'a'), {})));
 }

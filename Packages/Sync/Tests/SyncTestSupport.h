@@ -4,13 +4,39 @@
 
 #include "LibraryFixtures.h"
 #include "Sync/LibrarySync.h"
+#include "Sync/PairingCode.h"
 #include "Sync/SyncPayload.h"
 
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
 namespace SyncTest {
+
+/// The error of type E that `f` throws; a test failure (and a default E) when it throws none.
+template <class E, class F> E errorOf(F&& f, E none)
+{
+    try {
+        f();
+    } catch (const E& e) {
+        return e;
+    }
+    ADD_FAILURE() << "nothing was thrown";
+    return none;
+}
+
+/// A key as lower-case hexadecimal, as `openssl -psk` takes it.
+inline std::string hex(const Sync::PairingCode::Key& key)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (auto b : key) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
 
 inline const std::string sessionA = "0A000000-0000-4000-8000-000000000001";
 inline const std::string sessionB = "0B000000-0000-4000-8000-000000000002";

@@ -1,4 +1,5 @@
 #include "LoopbackSupport.h"
+#include "SyncTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,8 @@ namespace {
 
 template <class F> ConnectionError connectionErrorOf(F&& f)
 {
-    try {
-        f();
-    } catch (const ConnectionError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no connection error";
-    return ConnectionError(ConnectionError::Case::failed, "none");
+    return SyncTest::errorOf<ConnectionError>(
+        f, ConnectionError(ConnectionError::Case::failed, "none"));
 }
 
 Bytes receiveExactly(SyncConnection& c, std::size_t size)

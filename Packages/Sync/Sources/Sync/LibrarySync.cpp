@@ -37,24 +37,19 @@ std::int64_t LibrarySync::applyRows(Connection& c, const SyncPayload& rows)
         Persistence::storeRecord(c, session);
         ++count;
     }
-    for (const auto& swing : rows.swings) {
-        if (!exists("session", swing.sessionID))
-            continue;
-        Persistence::storeRecord(c, swing);
-        ++count;
-    }
-    for (const auto& marker : rows.markers) {
-        if (!exists("swing", marker.swingID))
-            continue;
-        Persistence::storeRecord(c, marker);
-        ++count;
-    }
-    for (const auto& placement : rows.shaftPlacements) {
-        if (!exists("swing", placement.swingID))
-            continue;
-        Persistence::storeRecord(c, placement);
-        ++count;
-    }
+    // A row is written only under a parent that exists (soft-deleted or not); orphans are
+    // skipped and not counted.
+    auto storeUnder = [&](const auto& records, const char* parentTable, auto parentOf) {
+        for (const auto& record : records) {
+            if (!exists(parentTable, parentOf(record)))
+                continue;
+            Persistence::storeRecord(c, record);
+            ++count;
+        }
+    };
+    storeUnder(rows.swings, "session", [](const auto& r) { return r.sessionID; });
+    storeUnder(rows.markers, "swing", [](const auto& r) { return r.swingID; });
+    storeUnder(rows.shaftPlacements, "swing", [](const auto& r) { return r.swingID; });
     return count;
 }
 
