@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 using App::PhoneReceiver;
@@ -230,4 +231,34 @@ TEST_F(PhoneReceiverTest, ACodeTheListenerReplacesReachesTheSheet)
     expiring.start();
     const auto first = expiring.code();
     EXPECT_TRUE(AppTestSupport::waitUntil([&] { return expiring.code() != first; }, 5000));
+}
+
+// Closing the sheet deletes the receiver; a phone that went quiet must not hold that up for
+// the whole idle limit.
+TEST_F(PhoneReceiverTest, DeletingTheReceiverHangsUpOnASilentPhone)
+{
+    PhoneReceiver::Options options;
+    options.listener.bindAddress = "127.0.0.1";
+    options.listener.advertise = false;
+    options.idleTimeout = 60s;
+    options.keyToShare = [] { return std::nullopt; };
+    options.keyWasShared = [] {};
+    auto patient = std::make_unique<PhoneReceiver>(desk.database, desk.root(), options);
+    patient->start();
+    std::atomic<bool> connected = false;
+    auto phoneSide =
+        std::async(std::launch::async, [&, port = *patient->port(), code = patient->code()] {
+            auto connection = Sync::SyncConnection::connect("127.0.0.1", port, code);
+            connected = true;
+            try {
+                while (connection->receive()) {
+                }
+            } catch (const std::exception&) {
+            }
+        });
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return connected.load(); }));
+    auto started = std::chrono::steady_clock::now();
+    patient.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    EXPECT_EQ(phoneSide.wait_for(10s), std::future_status::ready);
 }

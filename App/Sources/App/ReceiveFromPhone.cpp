@@ -11,6 +11,7 @@
 #include <QMetaObject>
 
 #include <charconv>
+#include <stop_token>
 #include <unistd.h>
 
 namespace App {
@@ -160,6 +161,9 @@ void PhoneReceiver::handle(std::shared_ptr<Sync::SyncConnection> connection)
     startTask([this, connection, key, database, root, handshake, idle](TaskContext& task) {
         Sync::LibraryTransfer::Summary received;
         std::int64_t stranded = 0;
+        // Cancelling the task (the receiver going away) wakes a read or write that waits on the
+        // phone.
+        std::stop_callback hangUp(task.stopToken(), [connection] { connection->close(); });
         try {
             connection->setIdleTimeout(idle);
             connection->start(handshake);
