@@ -123,6 +123,15 @@ SyncListener::SyncListener(const std::string& code, Options options)
     }
 
     fd_ = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd_ < 0 && errno == EAFNOSUPPORT && options_.bindAddress == "::") {
+        // A system without IPv6 listens on every IPv4 interface instead.
+        address = {};
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(options_.port);
+        v4->sin_addr.s_addr = htonl(INADDR_ANY);
+        addressSize = sizeof(sockaddr_in);
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    }
     if (fd_ < 0)
         throw ListenError(errorText(errno));
     int one = 1;
