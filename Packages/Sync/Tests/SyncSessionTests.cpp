@@ -390,3 +390,51 @@ TEST(SyncSession, APeerLeavingDuringTheMediaPhaseStillMergesTheRows)
     EXPECT_FALSE(fs::exists(deskLibrary.root() / "Media" / swingB));
     EXPECT_EQ(PersistenceTest::readFile(deskLibrary.media(swingC)), std::string("\1\2\3"));
 }
+
+// What the receiving half counts: a file sent twice is written and counted twice, a file that
+// cannot be written is a failure (not "unavailable"), and with fetching off nothing is asked.
+TEST(SyncSession, TheReceivingHalfCountsWhatArrived)
+{
+    for (bool fetch : {true, false}) {
+        SCOPED_TRACE(fetch);
+        Library deskLibrary;
+        // A file where swing C's folder should be: its proxy cannot be written.
+        fs::create_directories(deskLibrary.root() / "Media");
+        PersistenceTest::writeFile(deskLibrary.root() / "Media" / swingC, "in the way");
+        Loopback loopback(code);
+        auto deskSide = std::async(std::launch::async, [&] {
+            auto connection = loopback.next();
+            connection->start(10s);
+            FramedChannel channel(*connection);
+            return SyncSession::receive(channel, deskLibrary.database, deskLibrary.root(), fetch);
+        });
+        auto connection = SyncConnection::connect("127.0.0.1", loopback.port(), code);
+        FramedChannel channel(*connection);
+        auto offered = newSwingOffer();
+        offered.swings.push_back(swing(swingC, sessionB, revision(7)));
+        channel.send(SyncMessage::offer(offered));
+        auto want = channel.next();
+        if (fetch)
+            EXPECT_EQ(want, SyncMessage::wantMedia(
+                                {expectedProxyPath(swingB), expectedProxyPath(swingC)}));
+        else
+            EXPECT_EQ(want, SyncMessage::wantMedia({}));
+        channel.send(SyncMessage::media(expectedProxyPath(swingB), {1}));
+        channel.send(SyncMessage::media(expectedProxyPath(swingB), {1, 2}));
+        channel.send(SyncMessage::media(expectedProxyPath(swingC), {3}));
+        channel.send(SyncMessage::done());
+        auto summary = deskSide.get();
+        EXPECT_EQ(summary.rows, 3);
+        EXPECT_TRUE(summary.mediaUnavailable.empty());
+        if (fetch) {
+            EXPECT_EQ(summary.mediaFiles, 2);
+            EXPECT_EQ(summary.mediaBytes, 3);
+            ASSERT_EQ(summary.mediaFailures.size(), 1u);
+            EXPECT_TRUE(summary.mediaFailures[0].starts_with(expectedProxyPath(swingC) + ": "));
+            EXPECT_EQ(PersistenceTest::readFile(deskLibrary.media(swingB)), std::string("\1\2"));
+        } else {
+            EXPECT_EQ(summary, (LibraryTransfer::Summary{3, 0, 0, {}, {}}));
+            EXPECT_FALSE(fs::exists(deskLibrary.media(swingB)));
+        }
+    }
+}
