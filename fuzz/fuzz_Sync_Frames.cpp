@@ -20,9 +20,8 @@ void decode(const std::uint8_t* data, std::size_t size, bool streamed)
 {
     Sync::SyncFraming::Decoder decoder;
     if (streamed)
-        decoder.setMediaSinks([](const std::string&, std::uint64_t) {
-            return std::make_shared<CountingSink>();
-        });
+        decoder.setMediaSinks(
+            [](const std::string&, std::uint64_t) { return std::make_shared<CountingSink>(); });
     std::size_t at = 0;
     std::size_t step = size ? data[0] % 17 + 1 : 1;
     try {

@@ -357,24 +357,40 @@ TEST(SyncSession, ServesOnlyLivingSwingsProxies)
     EXPECT_EQ(desk.sent, (SyncSession::Sent{1, static_cast<std::int64_t>(expected.size())}));
 }
 
+namespace {
+
+/// The computer's receiving half alone, on the next connection of `loopback`.
+std::future<LibraryTransfer::Summary> receiveOn(Loopback& loopback, const Library& desk, bool fetch)
+{
+    return std::async(std::launch::async, [&loopback, &desk, fetch] {
+        auto connection = loopback.next();
+        connection->start(10s);
+        FramedChannel channel(*connection);
+        return SyncSession::receive(channel, desk.database, desk.root(), fetch);
+    });
+}
+
+/// Swings B and C of a new session, neither of whose proxies the computer has.
+SyncPayload twoNewSwings()
+{
+    auto offered = newSwingOffer();
+    offered.swings.push_back(swing(swingC, sessionB, revision(7)));
+    return offered;
+}
+
+} // namespace
+
 // A phone that goes away in the middle of a file loses nothing already agreed: the rows are
 // merged, the file is reported unavailable and no partial file is left.
 TEST(SyncSession, APeerLeavingDuringTheMediaPhaseStillMergesTheRows)
 {
     Library deskLibrary;
     Loopback loopback(code);
-    auto deskSide = std::async(std::launch::async, [&] {
-        auto connection = loopback.next();
-        connection->start(10s);
-        FramedChannel channel(*connection);
-        return SyncSession::receive(channel, deskLibrary.database, deskLibrary.root(), true);
-    });
+    auto deskSide = receiveOn(loopback, deskLibrary, true);
     {
         auto connection = SyncConnection::connect("127.0.0.1", loopback.port(), code);
         FramedChannel channel(*connection);
-        auto offered = newSwingOffer();
-        offered.swings.push_back(swing(swingC, sessionB, revision(7)));
-        channel.send(SyncMessage::offer(offered, "phone-key"));
+        channel.send(SyncMessage::offer(twoNewSwings(), "phone-key"));
         EXPECT_EQ(channel.next(),
                   SyncMessage::wantMedia({expectedProxyPath(swingB), expectedProxyPath(swingC)}));
         channel.send(SyncMessage::media(expectedProxyPath(swingC), {1, 2, 3}));
@@ -402,17 +418,10 @@ TEST(SyncSession, TheReceivingHalfCountsWhatArrived)
         fs::create_directories(deskLibrary.root() / "Media");
         PersistenceTest::writeFile(deskLibrary.root() / "Media" / swingC, "in the way");
         Loopback loopback(code);
-        auto deskSide = std::async(std::launch::async, [&] {
-            auto connection = loopback.next();
-            connection->start(10s);
-            FramedChannel channel(*connection);
-            return SyncSession::receive(channel, deskLibrary.database, deskLibrary.root(), fetch);
-        });
+        auto deskSide = receiveOn(loopback, deskLibrary, fetch);
         auto connection = SyncConnection::connect("127.0.0.1", loopback.port(), code);
         FramedChannel channel(*connection);
-        auto offered = newSwingOffer();
-        offered.swings.push_back(swing(swingC, sessionB, revision(7)));
-        channel.send(SyncMessage::offer(offered));
+        channel.send(SyncMessage::offer(twoNewSwings()));
         auto want = channel.next();
         if (fetch)
             EXPECT_EQ(want, SyncMessage::wantMedia(
