@@ -17,10 +17,10 @@
 
 namespace AnalysisTest {
 
-constexpr int frameWidth = 480;
-constexpr int frameHeight = 270;
+constexpr int frameWidth = ZuruvEriTest::screenWidth;
+constexpr int frameHeight = ZuruvEriTest::screenHeight;
 
-/// A movie at 30 frames per second, `seconds` long, of the screen at half size, showing each
+/// A movie at 30 frames per second, `seconds` long, of the screen, showing each
 /// of `shots` (values in the order of ZuruvEriTest::screenFields) for `secondsPerShot` in turn.
 inline std::filesystem::path screenRecording(const std::vector<std::vector<std::string>>& shots,
                                              double secondsPerShot, double seconds)
@@ -28,8 +28,7 @@ inline std::filesystem::path screenRecording(const std::vector<std::vector<std::
     std::ostringstream input, graph;
     input << "color=c=black:s=" << ZuruvEriTest::screenWidth << "x" << ZuruvEriTest::screenHeight
           << ":r=30:d=" << seconds;
-    graph << ZuruvEriTest::screenFilter(shots, secondsPerShot) << ",scale=" << frameWidth << ":"
-          << frameHeight;
+    graph << ZuruvEriTest::screenFilter(shots, secondsPerShot);
     return ZuruvEriTest::drawnFixture(
         input.str(), graph.str(), "-c:v libx264 -preset ultrafast -crf 16 -g 30 -pix_fmt yuv420p",
         "mov");
@@ -91,6 +90,48 @@ inline SwingModel::SimProfile screenProfile()
             {"F-OFFLINE", "Offline", "yds", SimFieldKind::sided("R", "L", {1, 3}, 0),
              ZuruvEriTest::valueRect(fields[5])},
         });
+}
+
+} // namespace AnalysisTest
+
+#include "Persistence/LibraryDatabase.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace AnalysisTest {
+
+/// A migrated library database in a temporary library folder.
+struct TestLibrary {
+    MediaFixtures::TempFolder root;
+    Persistence::LibraryDatabase database = [this] {
+        auto db = Persistence::LibraryDatabase::open(root.path() / "library.sqlite");
+        db.migrate();
+        return db;
+    }();
+};
+
+/// The value the drawn screen shows in the field whose value box holds `rect`'s centre, for
+/// one shot: a side letter R reads as positive, L as negative; nothing outside every box.
+inline std::optional<double> shownValue(const SwingModel::NormalizedRect& rect,
+                                        const std::vector<std::string>& shot)
+{
+    const double x = rect.x + rect.width / 2;
+    const double y = rect.y + rect.height / 2;
+    const auto& fields = ZuruvEriTest::screenFields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto box = ZuruvEriTest::valueRect(fields[i]);
+        if (x < box.x || x > box.x + box.width || y < box.y || y > box.y + box.height)
+            continue;
+        std::string text = shot[i];
+        double sign = 1;
+        if (text.back() == 'R' || text.back() == 'L') {
+            sign = text.back() == 'L' ? -1 : 1;
+            text.pop_back();
+        }
+        return sign * std::strtod(text.c_str(), nullptr);
+    }
+    return std::nullopt;
 }
 
 } // namespace AnalysisTest

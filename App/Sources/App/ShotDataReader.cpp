@@ -44,21 +44,9 @@ AnalysisCore::ShotAttribution::SwingSummary summary(const SwingRecord& swing)
             swing.impactSoundsLikeContact};
 }
 
-/// The readings the user typed, which a new read must never lose.
-std::vector<ShotReading> corrections(const SwingRecord& swing)
+ShotData withoutReadings(const SwingRecord& swing, const ShotData::Attribution& attribution)
 {
-    std::vector<ShotReading> kept;
-    if (swing.shotData)
-        for (const auto& reading : swing.shotData->readings)
-            if (reading.state == ShotReading::State::corrected)
-                kept.push_back(reading);
-    return kept;
-}
-
-ShotData withoutReadings(const ShotData::Attribution& attribution,
-                         std::vector<ShotReading> corrections)
-{
-    return {std::move(corrections), std::nullopt, std::nullopt, attribution};
+    return keepingCorrections(swing.shotData, {{}, std::nullopt, std::nullopt, attribution});
 }
 
 /// The session's recording after the last swing, when it is found and is the same video.
@@ -99,6 +87,25 @@ void clampToVideo(Place& place)
 
 } // namespace
 
+ShotData keepingCorrections(const std::optional<ShotData>& stored, ShotData fresh)
+{
+    std::vector<ShotReading> readings;
+    if (stored)
+        for (const auto& reading : stored->readings)
+            if (reading.state == ShotReading::State::corrected)
+                readings.push_back(reading);
+    const auto corrections = readings.size();
+    for (auto& reading : fresh.readings) {
+        const auto corrected = std::any_of(
+            readings.begin(), readings.begin() + static_cast<std::ptrdiff_t>(corrections),
+            [&](const ShotReading& c) { return c.fieldID == reading.fieldID; });
+        if (!corrected)
+            readings.push_back(std::move(reading));
+    }
+    fresh.readings = std::move(readings);
+    return fresh;
+}
+
 std::vector<std::pair<SwingRecord, ShotData>>
 read(const std::vector<SwingRecord>& swings, const std::vector<SwingRecord>& sessionSwings,
      const SwingModel::SimProfile& profile, const SwingModel::SessionRecord& session,
@@ -136,7 +143,6 @@ read(const std::vector<SwingRecord>& swings, const std::vector<SwingRecord>& ses
                                       [&](const auto& s) { return s.id == swing.id; });
         if (own == summaries.end())
             continue;
-        auto kept = corrections(swing);
 
         const auto source = AnalysisCore::ShotAttribution::source(
             *own, summaries, swing.frameDuration, sampleCount, settings);
@@ -156,8 +162,7 @@ read(const std::vector<SwingRecord>& swings, const std::vector<SwingRecord>& ses
         }
         if (!place || place->frames.empty()) {
             const auto reason = attribution.noneReason().value_or(Reason::noSuccessor);
-            pairs.emplace_back(
-                swing, withoutReadings(ShotData::Attribution::none(reason), std::move(kept)));
+            pairs.emplace_back(swing, withoutReadings(swing, ShotData::Attribution::none(reason)));
             continue;
         }
 
@@ -166,9 +171,8 @@ read(const std::vector<SwingRecord>& swings, const std::vector<SwingRecord>& ses
         // screen.
         clampToVideo(*place);
         if (place->frames.empty()) {
-            pairs.emplace_back(swing,
-                               withoutReadings(ShotData::Attribution::none(Reason::notSettledYet),
-                                               std::move(kept)));
+            pairs.emplace_back(
+                swing, withoutReadings(swing, ShotData::Attribution::none(Reason::notSettledYet)));
             continue;
         }
 
@@ -180,7 +184,7 @@ read(const std::vector<SwingRecord>& swings, const std::vector<SwingRecord>& ses
             // Stopped halfway through: nothing was read, so nothing is claimed for this swing.
             break;
         } catch (const std::exception&) {
-            pairs.emplace_back(swing, withoutReadings(place->attribution, std::move(kept)));
+            pairs.emplace_back(swing, withoutReadings(swing, place->attribution));
             continue;
         }
         const bool nothingDecoded =
@@ -188,29 +192,25 @@ read(const std::vector<SwingRecord>& swings, const std::vector<SwingRecord>& ses
                 return reading.rawStrings.empty();
             });
         if (nothingDecoded) {
-            pairs.emplace_back(swing,
-                               withoutReadings(ShotData::Attribution::none(Reason::notSettledYet),
-                                               std::move(kept)));
+            pairs.emplace_back(
+                swing, withoutReadings(swing, ShotData::Attribution::none(Reason::notSettledYet)));
             continue;
         }
 
-        std::vector<ShotReading> readings = kept;
+        std::vector<ShotReading> readings;
         for (const auto& field : profile.fields) {
             const auto read = std::find_if(panel.begin(), panel.end(),
                                            [&](const auto& r) { return r.fieldID == field.id; });
             if (read == panel.end())
-                continue;
-            const bool corrected = std::any_of(
-                kept.begin(), kept.end(), [&](const auto& c) { return c.fieldID == field.id; });
-            if (corrected)
                 continue;
             readings.push_back(AnalysisCore::ShotReadingBuilder::reading(
                 field.id, field.name, field.unit,
                 AnalysisCore::ShotReadingBuilder::kind(field.kind), field.rect, read->rawStrings,
                 read->confidences));
         }
-        pairs.emplace_back(swing, ShotData{std::move(readings), place->sourceSwingID,
-                                           place->frames.front(), place->attribution});
+        pairs.emplace_back(
+            swing, keepingCorrections(swing.shotData, {std::move(readings), place->sourceSwingID,
+                                                       place->frames.front(), place->attribution}));
     }
     report(static_cast<std::int64_t>(swings.size()));
     return pairs;

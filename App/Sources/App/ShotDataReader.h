@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <utility>
 #include <vector>
@@ -26,6 +27,11 @@ using Progress = std::function<void(std::int64_t done)>;
 
 /// Frames read per swing.
 inline constexpr std::int64_t sampleCount = 5;
+
+/// `fresh` with the corrections the user typed into `stored` in front of its readings, in
+/// place of the fresh readings of the same fields.
+SwingModel::ShotData keepingCorrections(const std::optional<SwingModel::ShotData>& stored,
+                                        SwingModel::ShotData fresh);
 
 /// The shot data of each swing of `swings` that fits the profile's shape and is among
 /// `sessionSwings`, paired with the swing exactly as passed, in the order of `swings`.
