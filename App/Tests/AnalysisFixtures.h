@@ -135,3 +135,34 @@ inline std::optional<double> shownValue(const SwingModel::NormalizedRect& rect,
 }
 
 } // namespace AnalysisTest
+
+namespace AnalysisTest {
+
+/// A 64 × 48, 30 fps recording with sound: faint noise and a sharp click at each of
+/// `clickSeconds`.
+inline std::filesystem::path clickRecording(const std::vector<double>& clickSeconds, double seconds)
+{
+    std::ostringstream expression, args;
+    expression << "0.002*(random(0)-0.5)";
+    for (const auto at : clickSeconds)
+        expression << "+if(gte(t," << at << "),0.8*sin(2*PI*3200*(t-" << at << "))*exp(-300*(t-"
+                   << at << ")),0)";
+    args << "-f lavfi -i color=c=gray:s=64x48:r=30:d=" << seconds << " -f lavfi -i \"aevalsrc='"
+         << expression.str() << "':s=48000:d=" << seconds
+         << "\" -c:v libx264 -pix_fmt yuv420p -c:a pcm_s16le -shortest";
+    return MediaFixtures::sharedFixture(
+        args.str(), "mov", [&](const auto& path) { MediaFixtures::ffmpeg(args.str(), path); });
+}
+
+/// Frames `first` … `first` + `count` − 1 of a 30 fps recording, re-encoded with their sound.
+inline std::filesystem::path cut(const std::filesystem::path& recording, std::int64_t first,
+                                 std::int64_t count)
+{
+    std::ostringstream args;
+    args << "-ss " << first / 30.0 << " -i " << MediaFixtures::quoted(recording) << " -frames:v "
+         << count << " -t " << count / 30.0 << " -c:v libx264 -pix_fmt yuv420p -c:a pcm_s16le";
+    return MediaFixtures::sharedFixture(
+        args.str(), "mov", [&](const auto& path) { MediaFixtures::ffmpeg(args.str(), path); });
+}
+
+} // namespace AnalysisTest

@@ -93,3 +93,52 @@ TEST_F(SourceFiles, CandidatesListTheBookmarksFileFirstAndTheStoredPathOnce)
     EXPECT_THAT(App::SessionSource::candidates(session("S", stored.string(), bookmark)),
                 ElementsAre(Candidate{renamed, false}, Candidate{stored, false}));
 }
+
+#include "Persistence/SessionRepository.h"
+#include "Persistence/SwingRepository.h"
+#include "ZuruvEri/SourceFingerprinter.h"
+
+TEST(SessionSourceBackfill, AFingerprintComesOnlyFromALiveBookmark)
+{
+    using namespace AnalysisTest;
+    TestLibrary library;
+    Persistence::SessionRepository sessions(library.database);
+    Persistence::SwingRepository swings(library.database);
+    const auto recording = screenRecording({ZuruvEriTest::screenShots()[0]}, 3, 3);
+    const auto copy = library.root / "copy.mov";
+    std::filesystem::copy_file(recording, copy);
+    const auto bookmarkOfCopy = *App::SourceBookmark::make(copy);
+    const auto fingerprint = ZuruvEri::SourceFingerprinter::fingerprint(recording);
+    ASSERT_TRUE(fingerprint);
+
+    const auto add = [&](const std::string& id, const std::filesystem::path& path,
+                         std::optional<std::string> bookmark, int swingCount = 1) {
+        sessions.save(session(id, path.string(), std::move(bookmark)));
+        for (int i = 0; i < swingCount; ++i)
+            swings.save(swing(id + "-swing", id, 0, 0, 59, 30));
+    };
+    add("live", recording, App::SourceBookmark::make(recording));
+    add("path only", recording, std::nullopt);
+    add("renamed", copy, bookmarkOfCopy);
+    add("no swings", recording, App::SourceBookmark::make(recording), 0);
+    add("known", recording, App::SourceBookmark::make(recording));
+    sessions.update("known", [&](auto& s) { s.sourceFingerprint = fingerprint; });
+    std::filesystem::rename(copy, library.root / "renamed.mov");
+
+    EXPECT_EQ(App::SessionSource::backfillAll(library.root.path(), library.database), 1);
+    EXPECT_EQ(sessions.fetch("live")->sourceFingerprint, fingerprint);
+    for (const auto& id : {"path only", "renamed", "no swings"})
+        EXPECT_EQ(sessions.fetch(id)->sourceFingerprint, std::nullopt) << id;
+
+    // Found through the stored path: never vouched for. A session deleted meanwhile is not
+    // counted, as nothing was stored.
+    const auto pathOnly = *sessions.fetch("path only");
+    EXPECT_FALSE(App::SessionSource::backfillIfSafe(
+        pathOnly, recording, App::SessionSource::candidates(pathOnly), library.database));
+    sessions.update("live", [](auto& s) { s.sourceFingerprint.reset(); });
+    const auto live = *sessions.fetch("live");
+    sessions.softDelete("live");
+    EXPECT_FALSE(App::SessionSource::backfillIfSafe(
+        live, recording, App::SessionSource::candidates(live), library.database));
+    EXPECT_EQ(App::SessionSource::backfillAll(library.root.path(), library.database), 0);
+}
