@@ -56,6 +56,11 @@ struct Counts {
 
 } // namespace
 
+ImpactBackfill::ImpactBackfill(const std::shared_ptr<AppEnvironment>& environment, QObject* parent)
+    : ImpactBackfill(environment->database(), parent)
+{
+}
+
 ImpactBackfill::ImpactBackfill(Persistence::LibraryDatabase database, QObject* parent)
     : Coordinator(parent), database_(std::move(database))
 {

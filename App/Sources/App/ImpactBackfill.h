@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/AppEnvironment.h"
 #include "App/Coordinator.h"
 
 #include "Persistence/LibraryDatabase.h"
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +32,9 @@ public:
     /// be one.
     using MediaURL = std::function<std::optional<std::filesystem::path>(const std::string&)>;
 
+    explicit ImpactBackfill(
+        const std::shared_ptr<AppEnvironment>& environment = AppEnvironment::current(),
+        QObject* parent = nullptr);
     explicit ImpactBackfill(Persistence::LibraryDatabase database, QObject* parent = nullptr);
 
     /// Swings handled of those searched; nothing while idle.

@@ -8,6 +8,12 @@
 
 namespace App {
 
+ImpactCalibration::ImpactCalibration(const std::shared_ptr<AppEnvironment>& environment,
+                                     QObject* parent)
+    : ImpactCalibration(environment->database(), parent)
+{
+}
+
 ImpactCalibration::ImpactCalibration(Persistence::LibraryDatabase database, QObject* parent)
     : Coordinator(parent), database_(std::move(database))
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/AppEnvironment.h"
 #include "App/Coordinator.h"
 
 #include "Persistence/ImpactOffsetRepository.h"
@@ -7,6 +8,7 @@
 #include "SwingModel/Records.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,6 +22,9 @@ class ImpactCalibration : public Coordinator {
 public:
     using Outcome = Persistence::ImpactOffsetRepository::Outcome;
 
+    explicit ImpactCalibration(
+        const std::shared_ptr<AppEnvironment>& environment = AppEnvironment::current(),
+        QObject* parent = nullptr);
     explicit ImpactCalibration(Persistence::LibraryDatabase database, QObject* parent = nullptr);
 
     /// The counts of the last successful calibration; cleared by a successful `setMarker`.

@@ -252,6 +252,13 @@ struct SessionAnalysis::Run {
     }
 };
 
+SessionAnalysis::SessionAnalysis(const std::shared_ptr<AppEnvironment>& environment,
+                                 Options options, QObject* parent)
+    : SessionAnalysis(environment->libraryRoot(), environment->database(), std::move(options),
+                      parent)
+{
+}
+
 SessionAnalysis::SessionAnalysis(std::filesystem::path libraryRoot,
                                  Persistence::LibraryDatabase database, Options options,
                                  QObject* parent)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/AppEnvironment.h"
 #include "App/Coordinator.h"
 
 #include "Persistence/LibraryDatabase.h"
@@ -10,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -49,6 +51,10 @@ public:
     static constexpr const char* panelText = "Looking for the simulator's numbers";
     static constexpr const char* shotsText = "Reading the shot data";
 
+    /// Works on the open library.
+    explicit SessionAnalysis(
+        const std::shared_ptr<AppEnvironment>& environment = AppEnvironment::current(),
+        Options options = {}, QObject* parent = nullptr);
     SessionAnalysis(std::filesystem::path libraryRoot, Persistence::LibraryDatabase database,
                     Options options = {}, QObject* parent = nullptr);
 
