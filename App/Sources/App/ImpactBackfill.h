@@ -2,6 +2,7 @@
 
 #include "App/AppEnvironment.h"
 #include "App/Coordinator.h"
+#include "App/DoneOfTotal.h"
 
 #include "Persistence/LibraryDatabase.h"
 #include "SwingModel/Records.h"
@@ -23,11 +24,7 @@ namespace App {
 class ImpactBackfill : public Coordinator {
     Q_OBJECT
 public:
-    struct Progress {
-        std::int64_t done = 0;
-        std::int64_t total = 0;
-        bool operator==(const Progress&) const = default;
-    };
+    using Progress = DoneOfTotal;
     /// The file of a stored media path (relative to the library), or nothing when it cannot
     /// be one.
     using MediaURL = std::function<std::optional<std::filesystem::path>(const std::string&)>;

@@ -2,6 +2,7 @@
 
 #include "App/AppEnvironment.h"
 #include "App/Coordinator.h"
+#include "App/DoneOfTotal.h"
 
 #include "Persistence/LibraryDatabase.h"
 #include "SwingModel/Records.h"
@@ -36,11 +37,7 @@ struct SessionAnalysisOptions {
 class SessionAnalysis : public Coordinator {
     Q_OBJECT
 public:
-    struct Progress {
-        std::int64_t done = 0;
-        std::int64_t total = 0;
-        bool operator==(const Progress&) const = default;
-    };
+    using Progress = DoneOfTotal;
 
     using Options = SessionAnalysisOptions;
 
