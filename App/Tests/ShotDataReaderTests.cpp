@@ -1,4 +1,5 @@
 #include "App/ShotDataReader.h"
+#include "App/SourceBookmark.h"
 
 #include "AnalysisFixtures.h"
 
@@ -198,4 +199,19 @@ TEST_F(ShotDataReaderTest, AStopBeforeASwingReturnsThePairsMadeSoFar)
         stop.get_token());
     EXPECT_EQ(pairs.size(), 2u);
     EXPECT_THAT(progress, ElementsAre(0, 1, 5));
+}
+
+TEST_F(ShotDataReaderTest, ARenamedRecordingIsFoundThroughItsBookmark)
+{
+    const auto copy = library.path() / "range.mov";
+    std::filesystem::copy_file(recording, copy);
+    const auto fingerprint = theSession.sourceFingerprint;
+    theSession = session("S", copy.string(), App::SourceBookmark::make(copy));
+    theSession.sourceFingerprint = fingerprint;
+    std::filesystem::rename(copy, library.path() / "range day.mov");
+
+    const auto pairs = read({b}, {a, b});
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].second.attribution, ShotData::Attribution::fromSource());
+    EXPECT_EQ(pairs[0].second.readings.size(), 3u);
 }
