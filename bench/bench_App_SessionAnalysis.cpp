@@ -113,71 +113,109 @@ double peakMegabytes()
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+/// Seconds of each part of the work, summed over the rounds.
+struct Times {
+    double pose = 0, panel = 0, shots = 0;
+    double total() const { return pose + panel + shots; }
+};
+
+/// The whole session through the queue; the phases are timed from the activity lines.
+bool analyseThroughQueue(const Library& library, Times& times)
+{
+    library.reset();
+    App::SessionAnalysis analysis(library.root, *library.database);
+    std::map<std::string, Clock::time_point> started;
+    QObject::connect(&analysis, &App::SessionAnalysis::activityChanged, [&] {
+        if (analysis.activity())
+            started.emplace(*analysis.activity(), Clock::now());
+    });
+    QEventLoop idle;
+    QObject::connect(&analysis, &App::SessionAnalysis::taskRunningChanged, [&] {
+        if (!analysis.isTaskRunning())
+            idle.quit();
+    });
+    const auto begin = Clock::now();
+    analysis.analyse("SESSION", {});
+    idle.exec();
+    const auto end = Clock::now();
+    if (started.size() != 3)
+        return false;
+    times.pose += seconds(started.at(App::SessionAnalysis::panelText) - begin);
+    times.panel += seconds(started.at(App::SessionAnalysis::shotsText) -
+                           started.at(App::SessionAnalysis::panelText));
+    times.shots += seconds(end - started.at(App::SessionAnalysis::shotsText));
+    return true;
+}
+
+/// The same media work, called directly.
+void analyseDirectly(const Library& library,
+                     const std::vector<ZuruvEri::PanelReader::Field>& fields, Times& times)
+{
+    const auto rate = *SwingModel::FrameDuration::make(1, 60);
+    const auto begin = Clock::now();
+    for (int i = 0; i < swingCount; ++i) {
+        const auto swing = swingRecord(i);
+        benchmark::DoNotOptimize(ZuruvEri::PoseDetector::detect(library.root / swing.proxyPath,
+                                                                swing.id, framesPerSwing));
+    }
+    const auto survey = Clock::now();
+    benchmark::DoNotOptimize(ZuruvEri::PanelReader::survey(library.root / swingRecord(0).proxyPath,
+                                                           {0, 1, 2}, rate, {{0, 0, 1, 1}}));
+    const auto reads = Clock::now();
+    for (int i = 1; i < swingCount; ++i)
+        benchmark::DoNotOptimize(ZuruvEri::PanelReader::read(
+            library.root / swingRecord(i).proxyPath, readFrames, fields, rate));
+    const auto end = Clock::now();
+    times.pose += seconds(survey - begin);
+    times.panel += seconds(reads - survey);
+    times.shots += seconds(end - reads);
+}
+
+// Rounds alternate which of the two goes first, so a machine whose load drifts weighs on both
+// alike.
 void BM_AnalyseSessionAgainstDirectCalls(benchmark::State& state)
 {
     application();
     const Library library;
-    ZuruvEri::PoseDetector::model(ZuruvEri::MoveNetModel::Variant::thunder); // loaded once
-    for (auto _ : state) {
-        // The queue.
-        library.reset();
-        App::SessionAnalysis analysis(library.root, *library.database);
-        std::map<std::string, Clock::time_point> started;
-        QObject::connect(&analysis, &App::SessionAnalysis::activityChanged, [&] {
-            if (analysis.activity())
-                started.emplace(*analysis.activity(), Clock::now());
-        });
-        QEventLoop idle;
-        QObject::connect(&analysis, &App::SessionAnalysis::taskRunningChanged, [&] {
-            if (!analysis.isTaskRunning())
-                idle.quit();
-        });
-        const auto begin = Clock::now();
-        analysis.analyse("SESSION", {});
-        idle.exec();
-        const auto end = Clock::now();
-        const auto profile = Persistence::SessionRepository(*library.database)
-                                 .fetch("SESSION")
-                                 ->simProfile.value_or(SwingModel::SimProfile());
-        if (profile.fields.size() != 6 || started.size() != 3) {
-            state.SkipWithError("the session was not analysed in full");
-            return;
-        }
-
-        // The same media work, called directly.
-        const auto direct = Clock::now();
-        const auto rate = *SwingModel::FrameDuration::make(1, 60);
-        for (int i = 0; i < swingCount; ++i) {
-            const auto swing = swingRecord(i);
-            benchmark::DoNotOptimize(ZuruvEri::PoseDetector::detect(library.root / swing.proxyPath,
-                                                                    swing.id, framesPerSwing));
-        }
-        const auto directSurvey = Clock::now();
-        benchmark::DoNotOptimize(ZuruvEri::PanelReader::survey(
-            library.root / swingRecord(0).proxyPath, {0, 1, 2}, rate, {{0, 0, 1, 1}}));
-        const auto directReads = Clock::now();
-        std::vector<ZuruvEri::PanelReader::Field> fields;
-        for (const auto& f : profile.fields)
-            fields.push_back({f.id, f.rect});
-        for (int i = 1; i < swingCount; ++i)
-            benchmark::DoNotOptimize(ZuruvEri::PanelReader::read(
-                library.root / swingRecord(i).proxyPath, readFrames, fields, rate));
-        const auto directEnd = Clock::now();
-
-        const double queue = seconds(end - begin);
-        const double bare = seconds(directEnd - direct);
-        state.SetIterationTime(queue);
-        state.counters["pose_s"] = seconds(started.at(App::SessionAnalysis::panelText) -
-                                           started.at(App::SessionAnalysis::trackingText));
-        state.counters["panel_s"] = seconds(started.at(App::SessionAnalysis::shotsText) -
-                                            started.at(App::SessionAnalysis::panelText));
-        state.counters["shots_s"] = seconds(end - started.at(App::SessionAnalysis::shotsText));
-        state.counters["direct_pose_s"] = seconds(directSurvey - direct);
-        state.counters["direct_panel_s"] = seconds(directReads - directSurvey);
-        state.counters["direct_shots_s"] = seconds(directEnd - directReads);
-        state.counters["overhead"] = queue / bare - 1;
-        state.counters["peak_MB"] = peakMegabytes();
+    Times warmUp;
+    if (!analyseThroughQueue(library, warmUp)) {
+        state.SkipWithError("the session was not analysed in full");
+        return;
     }
+    std::vector<ZuruvEri::PanelReader::Field> fields;
+    for (const auto& f : Persistence::SessionRepository(*library.database)
+                             .fetch("SESSION")
+                             ->simProfile.value_or(SwingModel::SimProfile())
+                             .fields)
+        fields.push_back({f.id, f.rect});
+    if (fields.size() != 6) {
+        state.SkipWithError("the screen's six fields were not found");
+        return;
+    }
+
+    Times queue, direct;
+    std::int64_t rounds = 0;
+    for (auto _ : state) {
+        const double before = queue.total();
+        if (rounds % 2 == 0) {
+            analyseThroughQueue(library, queue);
+            analyseDirectly(library, fields, direct);
+        } else {
+            analyseDirectly(library, fields, direct);
+            analyseThroughQueue(library, queue);
+        }
+        state.SetIterationTime(queue.total() - before);
+        ++rounds;
+    }
+    const auto n = static_cast<double>(rounds);
+    state.counters["pose_s"] = queue.pose / n;
+    state.counters["panel_s"] = queue.panel / n;
+    state.counters["shots_s"] = queue.shots / n;
+    state.counters["direct_pose_s"] = direct.pose / n;
+    state.counters["direct_panel_s"] = direct.panel / n;
+    state.counters["direct_shots_s"] = direct.shots / n;
+    state.counters["overhead"] = queue.total() / direct.total() - 1;
+    state.counters["peak_MB"] = peakMegabytes();
 }
 BENCHMARK(BM_AnalyseSessionAgainstDirectCalls)
     ->Unit(benchmark::kSecond)

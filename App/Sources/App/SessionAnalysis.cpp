@@ -214,7 +214,8 @@ struct SessionAnalysis::Run {
         if (!saved)
             return std::nullopt;
         stored();
-        if (profile.isEmpty())
+        // The stored profile is the one to read through, whoever made it.
+        if (!saved->simProfile || saved->simProfile->isEmpty())
             return std::nullopt;
         return saved;
     }
