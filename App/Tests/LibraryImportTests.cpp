@@ -1,3 +1,4 @@
+#include "App/SourceBookmark.h"
 #include "LibraryTestSupport.h"
 
 #include "AnalysisCore/ImpactDetection.h"
@@ -156,6 +157,9 @@ TEST_F(LibraryImport, ARecordingBecomesASessionOfSwingsWithMediaAndImpactMarkers
     EXPECT_EQ(watch.imported, std::vector<std::string>{session.id});
     EXPECT_EQ(session.title, "Tuesday range");
     EXPECT_EQ(session.sourceVideoPath, movie.string());
+    ASSERT_TRUE(session.sourceBookmark);
+    EXPECT_EQ(App::SourceBookmark::resolve(*session.sourceBookmark),
+              (App::SourceBookmark::Resolved{movie, false}));
     EXPECT_EQ(session.impactOffsetFrames, 3);
     EXPECT_EQ(session.capturedAt, session.createdAt);
     ASSERT_TRUE(session.sourceFingerprint);

@@ -1,5 +1,6 @@
 #include "App/AppSettings.h"
 #include "App/LibraryViewModel.h"
+#include "App/SourceBookmark.h"
 
 #include "Persistence/IngestedSwingRecord.h"
 #include "Persistence/Timestamp.h"
@@ -64,13 +65,14 @@ void LibraryViewModel::importVideo(const std::filesystem::path& url,
                                    const std::string& title)
 {
     const std::string now = Timestamp::now();
-    // No bookmark on this platform: the source is found again by its path and fingerprint.
-    auto job = std::make_shared<ImportJob>(ImportJob{
-        url, swings,
-        SwingModel::SessionRecord(SwingModel::Uuid::random(), title, "", now, url.string(),
-                                  std::nullopt, std::nullopt, settings_->impactOffsetFrames(),
-                                  std::nullopt, std::nullopt, now, now, std::nullopt),
-        settings_->impactOffsetFrames()});
+    // The bookmark finds the recording again after a rename, and vouches for it while live.
+    auto job = std::make_shared<ImportJob>(
+        ImportJob{url, swings,
+                  SwingModel::SessionRecord(SwingModel::Uuid::random(), title, "", now,
+                                            url.string(), SourceBookmark::make(url), std::nullopt,
+                                            settings_->impactOffsetFrames(), std::nullopt,
+                                            std::nullopt, now, now, std::nullopt),
+                  settings_->impactOffsetFrames()});
 
     // Starting cancels a running import, which still runs its own end steps and leaves this
     // one's state alone. The task is in place before the fields are set, so a screen never

@@ -103,4 +103,17 @@ TEST(PoseRepository, FailedSavesKeepTheEarlierTrackLiving)
     EXPECT_NO_THROW(library.poses.softDelete("W"));
 }
 
+TEST(PoseRepository, ATrackForADeletedSwingIsNotStored)
+{
+    Library library;
+    const auto first = track("movenet.thunder.4");
+    EXPECT_TRUE(library.poses.saveIfSwingLiving(first));
+    EXPECT_EQ(library.poses.fetch("W"), first);
+
+    SwingRepository(library.database).softDelete("W");
+    EXPECT_FALSE(library.poses.saveIfSwingLiving(track("movenet.thunder.4", 4)));
+    EXPECT_FALSE(library.poses.saveIfSwingLiving({"nobody", {}, "movenet.thunder.4", 0}));
+    EXPECT_EQ(library.integer("SELECT COUNT(*) FROM pose_track"), 1);
+}
+
 } // namespace

@@ -11,17 +11,38 @@ constexpr const char* retireLiving = "UPDATE pose_track SET deleted_at = ?, upda
                                      "WHERE swing_id = ? AND deleted_at IS NULL";
 } // namespace
 
+namespace {
+
+void storeTrack(Connection& c, const SwingModel::PoseTrack& track, const std::string& frames,
+                const std::string& now)
+{
+    c.execute(retireLiving, {now, now, track.swingID});
+    c.execute("INSERT INTO pose_track (id, created_at, updated_at, deleted_at, swing_id, "
+              "model_identifier, detected_frame_count, frames_json) VALUES (?, ?, ?, NULL, ?, "
+              "?, ?, ?)",
+              {SwingModel::Uuid::random(), now, now, track.swingID, track.modelIdentifier,
+               track.detectedFrameCount, frames});
+}
+
+} // namespace
+
 void PoseRepository::save(const SwingModel::PoseTrack& track) const
 {
     auto frames = JSONCoding::encode(track.frames);
     auto now = Timestamp::now();
-    database_.writer().write([&](Connection& c) {
-        c.execute(retireLiving, {now, now, track.swingID});
-        c.execute("INSERT INTO pose_track (id, created_at, updated_at, deleted_at, swing_id, "
-                  "model_identifier, detected_frame_count, frames_json) VALUES (?, ?, ?, NULL, ?, "
-                  "?, ?, ?)",
-                  {SwingModel::Uuid::random(), now, now, track.swingID, track.modelIdentifier,
-                   track.detectedFrameCount, frames});
+    database_.writer().write([&](Connection& c) { storeTrack(c, track, frames, now); });
+}
+
+bool PoseRepository::saveIfSwingLiving(const SwingModel::PoseTrack& track) const
+{
+    auto frames = JSONCoding::encode(track.frames);
+    auto now = Timestamp::now();
+    return database_.writer().write([&](Connection& c) {
+        if (!c.fetchInt64("SELECT 1 FROM swing WHERE id = ? AND deleted_at IS NULL",
+                          {track.swingID}))
+            return false;
+        storeTrack(c, track, frames, now);
+        return true;
     });
 }
 

@@ -18,6 +18,9 @@ public:
     /// Stores the track as its swing's one living track. Throws when the frames have no JSON
     /// form or the write fails; the earlier track then stays living.
     void save(const SwingModel::PoseTrack& track) const;
+    /// As `save`, in the same write, but only while the track's swing is living: a detection
+    /// that finishes after its swing was deleted stores nothing. Returns whether it stored.
+    bool saveIfSwingLiving(const SwingModel::PoseTrack& track) const;
     /// The swing's newest living track; with `trusting`, only when that track came from that
     /// model. A track whose frames do not decode reads as none.
     std::optional<SwingModel::PoseTrack>

@@ -1,0 +1,237 @@
+#include "App/ImpactBackfill.h"
+
+#include "App/SessionSource.h"
+
+#include "AnalysisCore/ImpactDetection.h"
+#include "Persistence/ImpactOffsetRepository.h"
+#include "Persistence/MarkerRepository.h"
+#include "Persistence/SessionRepository.h"
+#include "Persistence/SwingRepository.h"
+#include "ZuruvEri/AudioEnvelopeReader.h"
+#include "ZuruvEri/MediaProbe.h"
+#include "ZuruvEri/SourceResolver.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace App {
+
+using SwingModel::SwingRecord;
+
+namespace {
+
+constexpr double centreHz = 3200;
+constexpr double q = 1;
+constexpr double windowMilliseconds = 1;
+
+/// The strikes of a file's sound as frames of `frameDuration`; nothing when it has no readable
+/// sound.
+std::vector<std::int64_t> strikeFrames(const std::filesystem::path& file,
+                                       const SwingModel::FrameDuration& frameDuration)
+{
+    ZuruvEri::AudioEnvelope envelope;
+    try {
+        envelope = ZuruvEri::AudioEnvelopeReader::read(file, centreHz, q, windowMilliseconds);
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::vector<std::int64_t> frames;
+    for (const auto& strike :
+         AnalysisCore::ImpactDetection::impacts(envelope.values, envelope.windowMilliseconds(),
+                                                AnalysisCore::ImpactDetection::recordingSettings)) {
+        const auto start = envelope.secondsFraction(strike.windowIndex);
+        if (const auto frame =
+                frameDuration.frameIndexAtSeconds(start.numerator, start.denominator))
+            frames.push_back(*frame);
+    }
+    return frames;
+}
+
+struct Counts {
+    std::int64_t found = 0;
+    std::int64_t reconciled = 0;
+};
+
+} // namespace
+
+ImpactBackfill::ImpactBackfill(const std::shared_ptr<AppEnvironment>& environment, QObject* parent)
+    : ImpactBackfill(environment->database(), parent)
+{
+}
+
+ImpactBackfill::ImpactBackfill(Persistence::LibraryDatabase database, QObject* parent)
+    : Coordinator(parent), database_(std::move(database))
+{
+}
+
+std::vector<std::int64_t> ImpactBackfill::strikes(const std::filesystem::path& video)
+{
+    std::optional<SwingModel::FrameDuration> frameDuration;
+    try {
+        frameDuration = ZuruvEri::MediaProbe::probe(video).frameDuration;
+    } catch (const std::exception&) {
+        return {};
+    }
+    return strikeFrames(video, *frameDuration);
+}
+
+std::optional<std::int64_t> ImpactBackfill::strikeInClip(const SwingRecord& swing,
+                                                         const std::filesystem::path& clip,
+                                                         std::optional<std::int64_t> anchor)
+{
+    const auto frames = strikeFrames(clip, swing.frameDuration);
+    if (frames.empty())
+        return std::nullopt;
+    if (!anchor)
+        return *std::min_element(frames.begin(), frames.end());
+    std::optional<std::int64_t> best;
+    for (const auto frame : frames) {
+        const auto distance = frame > *anchor ? frame - *anchor : *anchor - frame;
+        const auto bestDistance = best ? (*best > *anchor ? *best - *anchor : *anchor - *best) : 0;
+        if (!best || distance < bestDistance || (distance == bestDistance && frame < *best))
+            best = frame;
+    }
+    return best;
+}
+
+std::string ImpactBackfill::summary(std::int64_t found, std::int64_t reconciled)
+{
+    std::string text = "Found " + std::to_string(found) + " strike" + (found == 1 ? "" : "s");
+    if (reconciled < 1)
+        return text + ".";
+    return text + " and reconciled " + std::to_string(reconciled) + " session" +
+           (reconciled == 1 ? "" : "s") + ".";
+}
+
+void ImpactBackfill::run(const std::vector<SwingRecord>& swings, MediaURL mediaURL,
+                         std::function<void()> onFinish)
+{
+    if (isTaskRunning())
+        return;
+    std::vector<SwingRecord> selected;
+    std::copy_if(swings.begin(), swings.end(), std::back_inserter(selected),
+                 [](const SwingRecord& s) { return !s.impactDetectedFrame; });
+    if (selected.empty())
+        return;
+    const auto total = static_cast<std::int64_t>(selected.size());
+    setProgress(Progress{0, total});
+    assign(lastSummary_, std::optional<std::string>(), &ImpactBackfill::lastSummaryChanged);
+
+    auto counts = std::make_shared<Counts>();
+    startTask(
+        [this, selected, mediaURL, counts, total, database = database_](TaskContext& task) {
+            const Persistence::SessionRepository sessions(database);
+            const Persistence::SwingRepository swingRepository(database);
+            const Persistence::MarkerRepository markers(database);
+            const auto media = [&](const std::string& path) {
+                return mediaURL ? mediaURL(path) : std::nullopt;
+            };
+
+            // Strikes heard in each session's recording, when it is verified to be the source.
+            std::set<std::string> sessionIDs;
+            for (const auto& swing : selected)
+                sessionIDs.insert(swing.sessionID);
+            std::map<std::string, std::vector<std::int64_t>> sessionStrikes;
+            for (const auto& id : sessionIDs) {
+                if (task.isCancelled())
+                    break;
+                std::optional<SwingModel::SessionRecord> session;
+                try {
+                    session = sessions.fetch(id);
+                } catch (const std::exception&) {
+                }
+                if (!session)
+                    continue;
+                const auto& first = *std::find_if(selected.begin(), selected.end(),
+                                                  [&](const auto& s) { return s.sessionID == id; });
+                std::vector<std::filesystem::path> candidates;
+                for (const auto& candidate : SessionSource::candidates(*session))
+                    candidates.push_back(candidate.url);
+                const SwingModel::SourceExpectation expectation{
+                    session->sourceFingerprint, first.frameDuration, first.displaySize.width(),
+                    first.displaySize.height(), first.sourceEndFrame + 1};
+                const auto resolution = ZuruvEri::SourceResolver::resolve(
+                    candidates, media(first.proxyPath).value_or("/"), expectation);
+                if (resolution.isOriginal())
+                    sessionStrikes[id] = strikes(resolution.url);
+            }
+
+            std::map<std::string, std::vector<std::int64_t>> offsets;
+            for (std::int64_t k = 0; k < total; ++k) {
+                if (task.isCancelled())
+                    break;
+                const auto& swing = selected[static_cast<std::size_t>(k)];
+                std::optional<std::int64_t> anchor;
+                try {
+                    const auto all = markers.fetchAll(swing.id);
+                    const auto impact = std::find_if(
+                        all.begin(), all.end(), [](const auto& m) { return m.label == "Impact"; });
+                    if (impact != all.end())
+                        anchor = impact->frame;
+                } catch (const std::exception&) {
+                }
+                std::optional<std::int64_t> impact;
+                if (const auto heard = sessionStrikes.find(swing.sessionID);
+                    heard != sessionStrikes.end())
+                    impact = AnalysisCore::ImpactDetection::impact(
+                        {swing.sourceStartFrame, swing.sourceEndFrame}, heard->second, anchor);
+                if (!impact) {
+                    if (const auto clip = media(swing.proxyPath))
+                        impact = strikeInClip(swing, *clip, anchor);
+                }
+                if (impact) {
+                    std::optional<SwingRecord> stored;
+                    try {
+                        // Only the impact changes, on the row as it is now; a swing deleted
+                        // meanwhile stays deleted.
+                        stored = swingRepository.update(swing.id, [&](SwingRecord& current) {
+                            current.impactDetectedFrame = impact;
+                        });
+                    } catch (const std::exception&) {
+                    }
+                    if (stored) {
+                        ++counts->found;
+                        if (anchor)
+                            offsets[swing.sessionID].push_back(*anchor - *impact);
+                    }
+                }
+                task.post([this, done = k + 1, total] { setProgress(Progress{done, total}); });
+            }
+
+            for (const auto& [id, sessionOffsets] : offsets) {
+                std::optional<SwingModel::SessionRecord> session;
+                try {
+                    session = sessions.fetch(id);
+                } catch (const std::exception&) {
+                }
+                if (!session || session->impactOffsetFrames)
+                    continue;
+                const auto consensus =
+                    AnalysisCore::ImpactDetection::consensusOffset(sessionOffsets);
+                if (!consensus)
+                    continue;
+                try {
+                    Persistence::ImpactOffsetRepository(database).apply(*consensus, id, true);
+                    ++counts->reconciled;
+                } catch (const std::exception&) {
+                }
+            }
+        },
+        [this, counts, onFinish](bool) {
+            setProgress(std::nullopt);
+            assign(lastSummary_, std::optional(summary(counts->found, counts->reconciled)),
+                   &ImpactBackfill::lastSummaryChanged);
+            if (onFinish)
+                onFinish();
+        });
+}
+
+void ImpactBackfill::setProgress(std::optional<Progress> progress)
+{
+    progress_ = progress;
+    emit progressChanged();
+}
+
+} // namespace App

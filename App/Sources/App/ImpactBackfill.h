@@ -1,0 +1,71 @@
+#pragma once
+
+#include "App/AppEnvironment.h"
+#include "App/Coordinator.h"
+#include "App/DoneOfTotal.h"
+
+#include "Persistence/LibraryDatabase.h"
+#include "SwingModel/Records.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace App {
+
+/// Finds the strike, by its sound, of swings that have no impact frame and stores it; then
+/// gives each affected session without an impact offset the offset most of its swings agree on
+/// and moves its "Impact" markers there. Strikes are heard in the session's recording when it
+/// is found and verified, else in each swing's own clip.
+class ImpactBackfill : public Coordinator {
+    Q_OBJECT
+public:
+    using Progress = DoneOfTotal;
+    /// The file of a stored media path (relative to the library), or nothing when it cannot
+    /// be one.
+    using MediaURL = std::function<std::optional<std::filesystem::path>(const std::string&)>;
+
+    explicit ImpactBackfill(
+        const std::shared_ptr<AppEnvironment>& environment = AppEnvironment::current(),
+        QObject* parent = nullptr);
+    explicit ImpactBackfill(Persistence::LibraryDatabase database, QObject* parent = nullptr);
+
+    /// Swings handled of those searched; nothing while idle.
+    const std::optional<Progress>& progress() const { return progress_; }
+    /// The outcome of the last finished search, such as "Found 4 strikes and reconciled 1
+    /// session.".
+    const std::optional<std::string>& lastSummary() const { return lastSummary_; }
+
+    /// Searches the swings without an impact frame, unless a search is running or there are
+    /// none; `onFinish` runs on the GUI thread once the search has finished.
+    void run(const std::vector<SwingModel::SwingRecord>& swings, MediaURL mediaURL,
+             std::function<void()> onFinish);
+
+    /// The frames of the video at which strikes are heard; empty when it cannot be probed or
+    /// has no readable sound.
+    static std::vector<std::int64_t> strikes(const std::filesystem::path& video);
+    /// The strike in a swing's own clip: the earliest, or the one nearest `anchor` (the earlier
+    /// of two equally near), counted from the clip's first frame.
+    static std::optional<std::int64_t> strikeInClip(const SwingModel::SwingRecord& swing,
+                                                    const std::filesystem::path& clip,
+                                                    std::optional<std::int64_t> anchor);
+    /// "Found 1 strike." … "Found 5 strikes and reconciled 2 sessions."
+    static std::string summary(std::int64_t found, std::int64_t reconciled);
+
+signals:
+    void progressChanged();
+    void lastSummaryChanged();
+
+private:
+    void setProgress(std::optional<Progress> progress);
+
+    Persistence::LibraryDatabase database_;
+    std::optional<Progress> progress_;
+    std::optional<std::string> lastSummary_;
+};
+
+} // namespace App

@@ -1,0 +1,62 @@
+#include "App/ImpactCalibration.h"
+
+#include "Persistence/MarkerRepository.h"
+#include "Persistence/Timestamp.h"
+#include "SwingModel/Uuid.h"
+
+#include <algorithm>
+
+namespace App {
+
+ImpactCalibration::ImpactCalibration(const std::shared_ptr<AppEnvironment>& environment,
+                                     QObject* parent)
+    : ImpactCalibration(environment->database(), parent)
+{
+}
+
+ImpactCalibration::ImpactCalibration(Persistence::LibraryDatabase database, QObject* parent)
+    : Coordinator(parent), database_(std::move(database))
+{
+}
+
+void ImpactCalibration::apply(std::int64_t offsetFrames, const SwingModel::SessionRecord& session)
+{
+    assign(previousOffset_, session.impactOffsetFrames, &ImpactCalibration::previousOffsetChanged);
+    try {
+        const auto outcome =
+            Persistence::ImpactOffsetRepository(database_).apply(offsetFrames, session.id, false);
+        assign(lastOutcome_, std::optional(outcome), &ImpactCalibration::lastOutcomeChanged);
+    } catch (const std::exception& error) {
+        assign(errorMessage_,
+               std::optional<std::string>(std::string("Could not move the impact markers: ") +
+                                          error.what()),
+               &ImpactCalibration::errorMessageChanged);
+    }
+}
+
+void ImpactCalibration::setMarker(std::int64_t frame, const SwingModel::SwingRecord& swing)
+{
+    try {
+        const Persistence::MarkerRepository markers(database_);
+        const auto all = markers.fetchAll(swing.id);
+        const auto impact =
+            std::find_if(all.begin(), all.end(), [](const auto& m) { return m.label == "Impact"; });
+        if (impact != all.end()) {
+            auto moved = *impact;
+            moved.frame = frame;
+            markers.save(moved);
+        } else {
+            const auto now = Persistence::Timestamp::now();
+            markers.save(SwingModel::MarkerRecord(SwingModel::Uuid::random(), swing.id, frame,
+                                                  "Impact", now, now, std::nullopt));
+        }
+        assign(lastOutcome_, std::optional<Outcome>(), &ImpactCalibration::lastOutcomeChanged);
+    } catch (const std::exception& error) {
+        assign(errorMessage_,
+               std::optional<std::string>(std::string("Could not set the impact marker: ") +
+                                          error.what()),
+               &ImpactCalibration::errorMessageChanged);
+    }
+}
+
+} // namespace App

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "App/AppEnvironment.h"
+#include "App/Coordinator.h"
+#include "App/DoneOfTotal.h"
+
+#include "Persistence/LibraryDatabase.h"
+#include "SwingModel/Records.h"
+#include "ZuruvEri/PoseDetector.h"
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace App {
+
+/// How `SessionAnalysis` tracks bodies, and the model of the tracks it trusts.
+struct SessionAnalysisOptions {
+    ZuruvEri::PoseDetectorOptions pose;
+    std::string trustedPoseModel = ZuruvEri::PoseDetector::modelIdentifier;
+};
+
+/// Analyses imported sessions in the background, one at a time, so that the user never starts
+/// pose tracking or shot reading by hand. Each session goes through three phases in order:
+/// body tracking of every swing without a current pose track, the search for a launch
+/// monitor's screen (stored as the session's simulator profile), and the reading of each
+/// swing's numbers through that profile. Nothing here is ever shown as a failure: work that
+/// cannot be done is skipped, and the session is queued again at the next start while
+/// `hasWorkOutstanding` still finds work in it.
+///
+/// The phases run on the task's worker; they write only their own field of the row as it is
+/// stored at that moment and skip rows deleted meanwhile.
+class SessionAnalysis : public Coordinator {
+    Q_OBJECT
+public:
+    using Progress = DoneOfTotal;
+
+    using Options = SessionAnalysisOptions;
+
+    /// Called on the GUI thread each time a phase stored something the library shows.
+    using OnProgress = std::function<void()>;
+
+    static constexpr const char* trackingText = "Tracking the body";
+    static constexpr const char* panelText = "Looking for the simulator's numbers";
+    static constexpr const char* shotsText = "Reading the shot data";
+
+    /// Works on the open library.
+    explicit SessionAnalysis(
+        const std::shared_ptr<AppEnvironment>& environment = AppEnvironment::current(),
+        Options options = {}, QObject* parent = nullptr);
+    SessionAnalysis(std::filesystem::path libraryRoot, Persistence::LibraryDatabase database,
+                    Options options = {}, QObject* parent = nullptr);
+
+    /// The line of the phase at work; nothing while idle.
+    const std::optional<std::string>& activity() const { return activity_; }
+    /// Swings done of the working phase; nothing when it has no count and while idle.
+    const std::optional<Progress>& progress() const { return progress_; }
+    /// Sessions waiting, first in first out; the one being analysed is no longer among them.
+    const std::deque<std::string>& queue() const { return queue_; }
+
+    /// Queues the session unless it is already waiting, and starts when idle. `onProgress` is
+    /// used by the task this call starts, for every session it analyses.
+    void analyse(const std::string& sessionID, OnProgress onProgress);
+    /// Queues every living session that still has work, newest first, and starts when idle.
+    void resumeUnfinished(OnProgress onProgress);
+    /// Stops the running analysis and empties the queue at once; the stopped task ends on its
+    /// own and leaves the state alone.
+    void cancel();
+
+    /// Whether some phase still has work in the session.
+    static bool hasWorkOutstanding(const SwingModel::SessionRecord& session,
+                                   const Persistence::LibraryDatabase& database,
+                                   const std::string& trustedPoseModel);
+
+signals:
+    void activityChanged();
+    void progressChanged();
+    void queueChanged();
+
+private:
+    /// One session's phases, on the task's worker.
+    struct Run;
+    friend struct Run;
+
+    void startIfIdle(const OnProgress& onProgress);
+    void analyseNext();
+    void setActivity(std::optional<std::string> activity);
+    void setProgress(std::optional<Progress> progress);
+
+    std::filesystem::path libraryRoot_;
+    Persistence::LibraryDatabase database_;
+    Options options_;
+    std::optional<std::string> activity_;
+    std::optional<Progress> progress_;
+    std::deque<std::string> queue_;
+    /// The callback of the running chain of sessions.
+    OnProgress onProgress_;
+};
+
+} // namespace App

@@ -1,0 +1,195 @@
+#include "App/ImpactBackfill.h"
+#include "App/ImpactCalibration.h"
+#include "App/LibraryPaths.h"
+
+#include "AnalysisFixtures.h"
+#include "AppTestSupport.h"
+
+#include "Persistence/MarkerRepository.h"
+#include "Persistence/SessionRepository.h"
+#include "Persistence/SwingRepository.h"
+#include "ZuruvEri/SourceFingerprinter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace AnalysisTest;
+using App::ImpactBackfill;
+using testing::ElementsAre;
+
+namespace {
+
+SwingModel::MarkerRecord impactMarker(const std::string& swingID, std::int64_t frame)
+{
+    return SwingModel::MarkerRecord(swingID + "-impact", swingID, frame, "Impact",
+                                    "2024-05-01T09:00:00.000Z", "2024-05-01T09:00:00.000Z",
+                                    std::nullopt);
+}
+
+/// Three swings of an 8 s recording whose strikes sound at frames 30, 120 and 210; the third
+/// swing's own clip holds no strike.
+class ImpactBackfillTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        sessions.save(session("S", recording.string()));
+        const std::vector<std::pair<std::int64_t, std::int64_t>> ranges = {
+            {0, 59}, {90, 149}, {180, 239}};
+        const std::vector<std::int64_t> clipStarts = {0, 90, 130};
+        const std::vector<std::string> ids = {"W0", "W1", "W2"};
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+            auto record = swing(ids[i], "S", static_cast<std::int64_t>(i), ranges[i].first,
+                                ranges[i].second, std::nullopt, true, 64, 48);
+            placeProxy(library.root.path(), record, cut(recording, clipStarts[i], 60));
+            swings.save(record);
+            passed.push_back(record);
+        }
+        markers.save(impactMarker("W0", 32));
+        markers.save(impactMarker("W1", 33));
+    }
+
+    void saveSession(const std::string& sourcePath, bool fingerprinted,
+                     std::optional<std::int64_t> offset = {})
+    {
+        sessions.update("S", [&](SwingModel::SessionRecord& s) {
+            s.sourceVideoPath = sourcePath;
+            if (fingerprinted)
+                s.sourceFingerprint = ZuruvEri::SourceFingerprinter::fingerprint(sourcePath);
+            s.impactOffsetFrames = offset;
+        });
+    }
+
+    void runBackfill()
+    {
+        bool finished = false;
+        backfill.run(
+            passed,
+            [this](const std::string& path) {
+                return App::LibraryPaths::mediaFile(library.root.path(), path);
+            },
+            [&] { finished = true; });
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return finished; }, 60000));
+    }
+
+    std::optional<std::int64_t> impactOf(const std::string& id)
+    {
+        return swings.fetch(id)->impactDetectedFrame;
+    }
+    std::int64_t markerOf(const std::string& id) { return markers.fetchAll(id).at(0).frame; }
+
+    TestLibrary library;
+    Persistence::SessionRepository sessions{library.database};
+    Persistence::SwingRepository swings{library.database};
+    Persistence::MarkerRepository markers{library.database};
+    std::filesystem::path recording = clickRecording({1.0, 4.0, 7.0}, 8);
+    std::vector<SwingModel::SwingRecord> passed;
+    ImpactBackfill backfill{library.database};
+};
+
+} // namespace
+
+TEST_F(ImpactBackfillTest, StrikesOfTheRecordingGiveImpactsAndTheSessionItsOffset)
+{
+    saveSession(recording.string(), true);
+    // Edited after the caller took its copies: the search changes the impact only.
+    swings.update("W0", [](auto& s) { s.club = SwingModel::Club::sevenIron; });
+    std::vector<std::optional<ImpactBackfill::Progress>> progress;
+    QObject::connect(&backfill, &ImpactBackfill::progressChanged,
+                     [&] { progress.push_back(backfill.progress()); });
+
+    runBackfill();
+
+    EXPECT_EQ(impactOf("W0"), 30);
+    EXPECT_EQ(impactOf("W1"), 30);
+    EXPECT_EQ(impactOf("W2"), 30); // heard in the recording, though not in its own clip
+    EXPECT_EQ(swings.fetch("W0")->club, SwingModel::Club::sevenIron);
+    // Offsets 2 and 3 tie: the smaller wins, and every marker goes to its impact plus it.
+    EXPECT_EQ(sessions.fetch("S")->impactOffsetFrames, 2);
+    EXPECT_EQ(markerOf("W0"), 32);
+    EXPECT_EQ(markerOf("W1"), 32);
+    EXPECT_EQ(backfill.lastSummary(), "Found 3 strikes and reconciled 1 session.");
+    using P = ImpactBackfill::Progress;
+    EXPECT_THAT(progress, ElementsAre(P{0, 3}, P{1, 3}, P{2, 3}, P{3, 3}, std::nullopt));
+}
+
+TEST_F(ImpactBackfillTest, WithoutTheRecordingEachClipIsHeardAndASetOffsetStays)
+{
+    saveSession((library.root.path() / "moved away.mov").string(), false, 5);
+    swings.softDelete("W1");
+
+    runBackfill();
+
+    EXPECT_EQ(impactOf("W0"), 30);
+    EXPECT_EQ(swings.fetch("W1"), std::nullopt); // deleted meanwhile: not brought back
+    EXPECT_EQ(impactOf("W2"), std::nullopt);
+    EXPECT_EQ(sessions.fetch("S")->impactOffsetFrames, 5);
+    EXPECT_EQ(markerOf("W0"), 32);
+    EXPECT_EQ(backfill.lastSummary(), "Found 1 strike.");
+
+    // Nothing left to search: nothing starts, and the summary stays.
+    bool finished = false;
+    backfill.run({*swings.fetch("W0")}, {}, [&] { finished = true; });
+    EXPECT_FALSE(backfill.isTaskRunning());
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(backfill.lastSummary(), "Found 1 strike.");
+}
+
+TEST(ImpactBackfillTexts, SummaryCountsSwingsAndSessions)
+{
+    EXPECT_EQ(ImpactBackfill::summary(0, 0), "Found 0 strikes.");
+    EXPECT_EQ(ImpactBackfill::summary(1, 0), "Found 1 strike.");
+    EXPECT_EQ(ImpactBackfill::summary(4, 1), "Found 4 strikes and reconciled 1 session.");
+    EXPECT_EQ(ImpactBackfill::summary(5, 2), "Found 5 strikes and reconciled 2 sessions.");
+}
+
+TEST(ImpactCalibrationTest, CalibratesTheSessionAndSetsMarkers)
+{
+    TestLibrary library;
+    Persistence::SessionRepository sessions{library.database};
+    Persistence::SwingRepository swings{library.database};
+    Persistence::MarkerRepository markers{library.database};
+    sessions.save(session("S", "/videos/s.mov"));
+    auto w0 = swing("W0", "S", 0, 0, 59, 30);
+    auto w1 = swing("W1", "S", 1, 100, 159, 20);
+    swings.save(w0);
+    swings.save(w1);
+    markers.save(impactMarker("W0", 30));
+    markers.save(SwingModel::MarkerRecord("W0-late", "W0", 50, "Impact", "2024-05-01T09:00:00.000Z",
+                                          "2024-05-01T09:00:00.000Z", std::nullopt));
+
+    App::ImpactCalibration calibration(library.database);
+    calibration.apply(3, *sessions.fetch("S"));
+    EXPECT_EQ(calibration.previousOffset(), std::nullopt);
+    ASSERT_TRUE(calibration.lastOutcome());
+    EXPECT_EQ(sessions.fetch("S")->impactOffsetFrames, 3);
+
+    // The lower of two "Impact" markers moves; a swing without one gets one.
+    calibration.setMarker(12, w0);
+    calibration.setMarker(7, w1);
+    EXPECT_EQ(calibration.lastOutcome(), std::nullopt);
+    EXPECT_EQ(markers.fetchAll("W0").front().frame, 12);
+    EXPECT_EQ(markers.fetchAll("W0").back().frame, 50);
+    ASSERT_EQ(markers.fetchAll("W1").size(), 1u);
+    EXPECT_EQ(markers.fetchAll("W1")[0].frame, 7);
+    EXPECT_EQ(markers.fetchAll("W1")[0].label, "Impact");
+
+    calibration.apply(4, *sessions.fetch("S"));
+    const auto good = calibration.lastOutcome();
+    EXPECT_EQ(calibration.previousOffset(), 3);
+
+    // A failing write keeps the last success and says what failed; a later success keeps it.
+    library.database.writer().write([](Persistence::Connection& c) {
+        for (const std::string table : {"marker", "session"})
+            c.execute("CREATE TRIGGER refuse_" + table + " BEFORE UPDATE ON " + table +
+                      " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    });
+    calibration.apply(9, *sessions.fetch("S"));
+    EXPECT_EQ(calibration.lastOutcome(), good);
+    ASSERT_TRUE(calibration.errorMessage());
+    EXPECT_THAT(*calibration.errorMessage(),
+                testing::StartsWith("Could not move the impact markers: "));
+    calibration.setMarker(1, w0);
+    EXPECT_THAT(*calibration.errorMessage(),
+                testing::StartsWith("Could not set the impact marker: "));
+    EXPECT_EQ(sessions.fetch("S")->impactOffsetFrames, 4);
+}

@@ -1,0 +1,323 @@
+#include "App/SessionAnalysis.h"
+
+#include "AnalysisFixtures.h"
+#include "AppTestSupport.h"
+
+#include "Persistence/PoseRepository.h"
+#include "Persistence/SessionRepository.h"
+#include "Persistence/SwingRepository.h"
+#include "ZuruvEri/SourceFingerprinter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace AnalysisTest;
+using App::SessionAnalysis;
+using Progress = SessionAnalysis::Progress;
+using SwingModel::ShotData;
+using SwingModel::ShotReading;
+using testing::ElementsAre;
+
+namespace {
+
+const std::string& lightningModel()
+{
+    static const std::string id =
+        ZuruvEri::PoseDetector::model(ZuruvEri::MoveNetModel::Variant::lightning)->identifier();
+    return id;
+}
+
+SessionAnalysis::Options lightning()
+{
+    return {.pose = {.model = ZuruvEri::MoveNetModel::Variant::lightning},
+            .trustedPoseModel = lightningModel()};
+}
+
+/// What a user of the analysis sees: every activity line and progress pair, in order.
+struct Watched {
+    explicit Watched(SessionAnalysis& analysis) : analysis(analysis)
+    {
+        QObject::connect(&analysis, &SessionAnalysis::activityChanged,
+                         [this] { activities.push_back(this->analysis.activity()); });
+        QObject::connect(&analysis, &SessionAnalysis::progressChanged,
+                         [this] { progress.push_back(this->analysis.progress()); });
+    }
+    bool finish()
+    {
+        return AppTestSupport::waitUntil(
+            [&] { return !analysis.isTaskRunning() && analysis.queue().empty(); }, 120000);
+    }
+    std::vector<std::string> lines() const
+    {
+        std::vector<std::string> out;
+        for (const auto& a : activities)
+            if (a)
+                out.push_back(*a);
+        return out;
+    }
+    SessionAnalysis& analysis;
+    std::vector<std::optional<std::string>> activities;
+    std::vector<std::optional<Progress>> progress;
+};
+
+/// A session of two swings filmed in front of a launch monitor's screen (see
+/// ShotDataReaderTest): nothing analysed yet.
+class SessionAnalysisOnMedia : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        placeProxy(library.root.path(), a, screenRecording({shots[0]}, 3, 3));
+        placeProxy(library.root.path(), b, screenRecording({shots[0]}, 3, 3));
+        auto s = session("S", recording.string());
+        s.sourceFingerprint = ZuruvEri::SourceFingerprinter::fingerprint(recording);
+        sessions.save(s);
+        swings.save(a);
+        swings.save(b);
+    }
+
+    TestLibrary library;
+    Persistence::SessionRepository sessions{library.database};
+    Persistence::SwingRepository swings{library.database};
+    Persistence::PoseRepository poses{library.database};
+    const std::vector<std::vector<std::string>>& shots = ZuruvEriTest::screenShots();
+    std::filesystem::path recording = screenRecording({shots[0], shots[1]}, 16, 32);
+    SwingModel::SwingRecord a = swing("A", "S", 0, 0, 74, 45);
+    SwingModel::SwingRecord b = swing("B", "S", 1, 450, 539, 60);
+    SessionAnalysis analysis{library.root.path(), library.database, lightning()};
+};
+
+void expectShot(const SwingModel::SwingRecord& swing, const std::vector<std::string>& shot)
+{
+    SCOPED_TRACE(swing.id);
+    ASSERT_TRUE(swing.shotData);
+    ASSERT_FALSE(swing.shotData->readings.empty());
+    for (const auto& reading : swing.shotData->readings) {
+        SCOPED_TRACE(reading.fieldName);
+        EXPECT_EQ(reading.value, shownValue(reading.rect, shot));
+    }
+}
+
+} // namespace
+
+TEST_F(SessionAnalysisOnMedia, TracksFindsTheScreenAndReadsEverySwing)
+{
+    Watched watched(analysis);
+    int stored = 0;
+    analysis.analyse("S", [&] { ++stored; });
+    ASSERT_TRUE(watched.finish());
+
+    EXPECT_THAT(watched.lines(),
+                ElementsAre(SessionAnalysis::trackingText, SessionAnalysis::panelText,
+                            SessionAnalysis::shotsText));
+    EXPECT_EQ(analysis.activity(), std::nullopt);
+    EXPECT_EQ(analysis.progress(), std::nullopt);
+    // Pose: (0, 2), (1, 2), none; panel: none; shots: (0, 2), (1, 2), (2, 2), none.
+    EXPECT_THAT(watched.progress, ElementsAre(Progress{0, 2}, Progress{1, 2}, std::nullopt,
+                                              std::nullopt, Progress{0, 2}, Progress{1, 2},
+                                              Progress{2, 2}, std::nullopt, std::nullopt));
+    EXPECT_EQ(stored, 4); // two tracks, the profile, the shot data
+
+    for (const auto& id : {"A", "B"}) {
+        const auto track = poses.fetch(id, lightningModel());
+        ASSERT_TRUE(track) << id;
+        EXPECT_EQ(track->frames.size(), static_cast<std::size_t>(swings.fetch(id)->frameCount()));
+    }
+    const auto profile = sessions.fetch("S")->simProfile;
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->name, "Range S");
+    EXPECT_EQ(profile->authoredWidth, frameWidth);
+    EXPECT_EQ(profile->fields.size(), 6u);
+    for (const auto& field : profile->fields)
+        EXPECT_TRUE(shownValue(field.rect, shots[0])) << field.name;
+
+    expectShot(*swings.fetch("A"), shots[0]);
+    EXPECT_EQ(swings.fetch("A")->shotData->attribution, ShotData::Attribution::fromNextSwing());
+    expectShot(*swings.fetch("B"), shots[1]);
+    EXPECT_EQ(swings.fetch("B")->shotData->attribution, ShotData::Attribution::fromSource());
+    EXPECT_FALSE(SessionAnalysis::hasWorkOutstanding(*sessions.fetch("S"), library.database,
+                                                     lightningModel()));
+}
+
+TEST_F(SessionAnalysisOnMedia, ASwingDeletedWhileItsSessionIsAnalysedStaysDeleted)
+{
+    for (const char* phase : {SessionAnalysis::trackingText, SessionAnalysis::shotsText}) {
+        SCOPED_TRACE(phase);
+        swings.restore("B");
+        poses.softDelete("A");
+        poses.softDelete("B");
+        QObject::disconnect(&analysis, &SessionAnalysis::activityChanged, nullptr, nullptr);
+        QObject::connect(&analysis, &SessionAnalysis::activityChanged, [&] {
+            if (analysis.activity() == phase)
+                swings.softDelete("B");
+        });
+        Watched watched(analysis);
+        analysis.analyse("S", {});
+        ASSERT_TRUE(watched.finish());
+
+        EXPECT_EQ(swings.fetch("B"), std::nullopt);
+        EXPECT_EQ(poses.fetch("B"), std::nullopt);
+        EXPECT_TRUE(poses.fetch("A"));
+    }
+}
+
+TEST_F(SessionAnalysisOnMedia, ACorrectionTypedWhileTheShotsAreReadSurvives)
+{
+    ShotReading typed;
+    typed.fieldName = "Typed";
+    typed.rawString = "999";
+    typed.value = 999;
+    typed.confidence = 1;
+    typed.state = ShotReading::State::corrected;
+    QObject::connect(&analysis, &SessionAnalysis::activityChanged, [&] {
+        if (analysis.activity() != SessionAnalysis::shotsText)
+            return;
+        typed.fieldID = sessions.fetch("S")->simProfile->fields[1].id;
+        swings.update("A", [&](SwingModel::SwingRecord& swing) {
+            swing.shotData =
+                ShotData{{typed}, std::nullopt, std::nullopt, ShotData::Attribution::manual()};
+        });
+    });
+    Watched watched(analysis);
+    analysis.analyse("S", {});
+    ASSERT_TRUE(watched.finish());
+
+    const auto readings = swings.fetch("A")->shotData->readings;
+    ASSERT_EQ(readings.size(), 6u);
+    EXPECT_EQ(readings[0], typed);
+    for (std::size_t i = 1; i < readings.size(); ++i)
+        EXPECT_NE(readings[i].fieldID, typed.fieldID);
+}
+
+// Without media: swings whose proxies are missing.
+class SessionAnalysisQueue : public testing::Test {
+protected:
+    void addSession(const std::string& id, int swingCount, bool tracked,
+                    std::optional<SwingModel::SimProfile> profile = {})
+    {
+        auto s = session(id, "/nowhere/" + id + ".mov");
+        s.simProfile = std::move(profile);
+        sessions.save(s);
+        for (int i = 0; i < swingCount; ++i) {
+            const auto record = swing(id + std::to_string(i), id, i, i * 100, i * 100 + 59, 30);
+            swings.save(record);
+            if (tracked)
+                poses.save({record.id, {}, lightningModel(), 0});
+        }
+    }
+
+    TestLibrary library;
+    Persistence::SessionRepository sessions{library.database};
+    Persistence::SwingRepository swings{library.database};
+    Persistence::PoseRepository poses{library.database};
+    SessionAnalysis analysis{library.root.path(), library.database, lightning()};
+};
+
+TEST_F(SessionAnalysisQueue, WorkOutstandingFollowsThePhases)
+{
+    const SwingModel::SimProfile empty("Empty", *SwingModel::DisplaySize::make(480, 270), {});
+    const auto withFields = screenProfile();
+    addSession("none", 0, false);
+    addSession("untracked", 1, false, empty);
+    addSession("unsearched", 1, true);
+    addSession("absent", 1, true, empty);
+    addSession("unread", 1, true, withFields);
+    addSession("read", 1, true, withFields);
+    swings.update("read0", [](auto& s) {
+        s.shotData = ShotData::unattributed(ShotData::Attribution::Reason::notAContact);
+    });
+    addSession("waiting", 1, true, withFields);
+    swings.update("waiting0", [](auto& s) {
+        s.shotData = ShotData::unattributed(ShotData::Attribution::Reason::noSuccessor);
+    });
+
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {"none", false},  {"untracked", true}, {"unsearched", true}, {"absent", false},
+        {"unread", true}, {"read", false},     {"waiting", true}};
+    for (const auto& [id, work] : expected)
+        EXPECT_EQ(SessionAnalysis::hasWorkOutstanding(*sessions.fetch(id), library.database,
+                                                      lightningModel()),
+                  work)
+            << id;
+    // A track of another model counts as missing.
+    EXPECT_TRUE(SessionAnalysis::hasWorkOutstanding(*sessions.fetch("absent"), library.database,
+                                                    ZuruvEri::PoseDetector::modelIdentifier));
+}
+
+TEST_F(SessionAnalysisQueue, SessionsWithoutWorkOrDeletedSetNoActivity)
+{
+    addSession("empty", 0, false);
+    addSession("done", 2, true,
+               SwingModel::SimProfile("Empty", *SwingModel::DisplaySize::make(480, 270), {}));
+    addSession("gone", 1, false);
+    sessions.softDelete("gone");
+
+    Watched watched(analysis);
+    analysis.analyse("empty", {});
+    analysis.analyse("done", {});
+    analysis.analyse("gone", {});
+    analysis.analyse("done", {}); // already waiting
+    EXPECT_THAT(analysis.queue(), ElementsAre("done", "gone"));
+    ASSERT_TRUE(watched.finish());
+    EXPECT_TRUE(watched.activities.empty());
+    EXPECT_THAT(watched.progress, testing::Each(std::nullopt));
+}
+
+TEST_F(SessionAnalysisQueue, AFailedSurveyStoresNoProfile)
+{
+    addSession("S", 2, true);
+    Watched watched(analysis);
+    int stored = 0;
+    analysis.analyse("S", [&] { ++stored; });
+    ASSERT_TRUE(watched.finish());
+    EXPECT_THAT(watched.lines(), ElementsAre(SessionAnalysis::panelText));
+    EXPECT_EQ(sessions.fetch("S")->simProfile, std::nullopt);
+    EXPECT_EQ(stored, 0);
+    EXPECT_TRUE(SessionAnalysis::hasWorkOutstanding(*sessions.fetch("S"), library.database,
+                                                    lightningModel()));
+}
+
+TEST_F(SessionAnalysisQueue, ResumeQueuesUnfinishedSessionsNewestFirst)
+{
+    addSession("finished", 1, true,
+               SwingModel::SimProfile("Empty", *SwingModel::DisplaySize::make(480, 270), {}));
+    addSession("older", 1, true);
+    sessions.update("older", [](auto& s) { s.capturedAt = "2024-01-01T00:00:00.000Z"; });
+    addSession("newer", 1, true);
+    sessions.update("newer", [](auto& s) { s.capturedAt = "2024-06-01T00:00:00.000Z"; });
+
+    std::vector<std::string> started;
+    QObject::connect(&analysis, &SessionAnalysis::queueChanged,
+                     [&] { started.assign(analysis.queue().begin(), analysis.queue().end()); });
+    Watched watched(analysis);
+    analysis.resumeUnfinished({});
+    // The first is taken at once; the other waits.
+    EXPECT_THAT(analysis.queue(), ElementsAre("older"));
+    analysis.cancel();
+    EXPECT_TRUE(analysis.queue().empty());
+    EXPECT_EQ(analysis.activity(), std::nullopt);
+    EXPECT_EQ(analysis.progress(), std::nullopt);
+    EXPECT_FALSE(analysis.isTaskRunning());
+    ASSERT_TRUE(watched.finish());
+}
+
+TEST_F(SessionAnalysisOnMedia, AStoppedTaskLeavesItsSuccessorAlone)
+{
+    poses.softDelete("A");
+    poses.softDelete("B");
+    // Whenever the line is cleared, no task may be at work: a stopped task's clean-up must not
+    // clear the line of the task that replaced it.
+    std::vector<bool> clearedWhileRunning;
+    QObject::connect(&analysis, &SessionAnalysis::activityChanged, [&] {
+        if (!analysis.activity())
+            clearedWhileRunning.push_back(analysis.isTaskRunning());
+    });
+    Watched watched(analysis);
+    analysis.analyse("S", {});
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return analysis.progress().has_value(); }));
+    analysis.cancel();
+    analysis.analyse("S", {});
+    ASSERT_TRUE(watched.finish());
+    EXPECT_THAT(clearedWhileRunning, testing::Each(false));
+    EXPECT_THAT(watched.lines(), testing::Contains(SessionAnalysis::shotsText));
+    EXPECT_TRUE(swings.fetch("B")->shotData);
+}

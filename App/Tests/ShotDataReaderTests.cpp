@@ -1,0 +1,217 @@
+#include "App/ShotDataReader.h"
+#include "App/SourceBookmark.h"
+
+#include "AnalysisFixtures.h"
+
+#include "ZuruvEri/SourceFingerprinter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stop_token>
+
+using namespace AnalysisTest;
+using SwingModel::ShotData;
+using SwingModel::ShotReading;
+using Reason = ShotData::Attribution::Reason;
+using testing::ElementsAre;
+
+namespace {
+
+/// Two swings of one recording: A's numbers are on screen at the start of B's clip, B's in
+/// the recording 12 s after B's strike (the recording's second shot, from 16 s on).
+class ShotDataReaderTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        placeProxy(library.path(), a, clipShowingFirstShot());
+        placeProxy(library.path(), b, clipShowingFirstShot());
+        theSession.sourceFingerprint = ZuruvEri::SourceFingerprinter::fingerprint(recording);
+        ASSERT_TRUE(theSession.sourceFingerprint);
+    }
+
+    static std::filesystem::path clipShowingFirstShot()
+    {
+        return screenRecording({ZuruvEriTest::screenShots()[0]}, 3, 3);
+    }
+
+    std::vector<std::pair<SwingModel::SwingRecord, ShotData>>
+    read(const std::vector<SwingModel::SwingRecord>& swings,
+         const std::vector<SwingModel::SwingRecord>& all, std::vector<std::int64_t>* progress = {},
+         std::stop_token stop = {})
+    {
+        return App::ShotDataReader::read(
+            swings, all, screenProfile(), theSession, library.path(),
+            [&](std::int64_t done) {
+                if (progress)
+                    progress->push_back(done);
+            },
+            stop);
+    }
+
+    MediaFixtures::TempFolder library;
+    std::filesystem::path recording =
+        screenRecording({ZuruvEriTest::screenShots()[0], ZuruvEriTest::screenShots()[1]}, 16, 32);
+    SwingModel::SessionRecord theSession = session("S", recording.string());
+    SwingModel::SwingRecord a = swing("A", "S", 0, 0, 74, 45);
+    SwingModel::SwingRecord b = swing("B", "S", 1, 450, 539, 60);
+};
+
+std::vector<std::pair<std::string, std::optional<double>>> values(const ShotData& data)
+{
+    std::vector<std::pair<std::string, std::optional<double>>> out;
+    for (const auto& r : data.readings)
+        out.emplace_back(r.fieldID, r.value);
+    return out;
+}
+
+ShotReading correction(const std::string& fieldID, double value)
+{
+    ShotReading r;
+    r.fieldID = fieldID;
+    r.fieldName = "Typed";
+    r.rawString = std::to_string(static_cast<int>(value));
+    r.value = value;
+    r.confidence = 1;
+    r.state = ShotReading::State::corrected;
+    return r;
+}
+
+} // namespace
+
+TEST_F(ShotDataReaderTest, ReadsEachSwingOnTheNextClipAndTheLastInTheRecording)
+{
+    std::vector<std::int64_t> progress;
+    const auto pairs = read({a, b}, {a, b}, &progress);
+
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[0].first, a);
+    const auto& first = pairs[0].second;
+    EXPECT_EQ(first.attribution, ShotData::Attribution::fromNextSwing());
+    EXPECT_EQ(first.sourceSwingID, "B");
+    EXPECT_EQ(first.sourceFrame, 0);
+    EXPECT_THAT(values(first), ElementsAre(std::pair{std::string("F-SPEED"), 152.3},
+                                           std::pair{std::string("F-SPIN"), 2650.0},
+                                           std::pair{std::string("F-OFFLINE"), 12.0}));
+    for (const auto& r : first.readings)
+        EXPECT_EQ(r.state, ShotReading::State::read) << r.fieldID;
+    EXPECT_EQ(first.readings[2].suffix, "R");
+
+    EXPECT_EQ(pairs[1].first, b);
+    const auto& last = pairs[1].second;
+    EXPECT_EQ(last.attribution, ShotData::Attribution::fromSource());
+    EXPECT_EQ(last.sourceSwingID, std::nullopt);
+    EXPECT_EQ(last.sourceFrame, 450 + 60 + 360); // counted in the recording
+    EXPECT_THAT(values(last), ElementsAre(std::pair{std::string("F-SPEED"), 148.9},
+                                          std::pair{std::string("F-SPIN"), 3120.0},
+                                          std::pair{std::string("F-OFFLINE"), -8.0}));
+
+    EXPECT_THAT(progress, ElementsAre(0, 1, 2));
+}
+
+TEST_F(ShotDataReaderTest, TypedCorrectionsSurviveEveryOutcome)
+{
+    const ShotData stored{
+        {correction("F-SPIN", 3000)}, "B", 0, ShotData::Attribution::fromNextSwing()};
+    struct Case {
+        const char* name;
+        std::function<void(SwingModel::SwingRecord&, SwingModel::SwingRecord&)> arrange;
+        ShotData::Attribution attribution;
+        std::vector<std::pair<std::string, std::optional<double>>> values;
+    };
+    const std::vector<Case> cases = {
+        {"read",
+         [](auto&, auto&) {},
+         ShotData::Attribution::fromNextSwing(),
+         {{"F-SPIN", 3000.0}, {"F-SPEED", 152.3}, {"F-OFFLINE", 12.0}}},
+        {"not attributed",
+         [](auto& a, auto&) { a.impactSoundsLikeContact = false; },
+         ShotData::Attribution::none(Reason::notAContact),
+         {{"F-SPIN", 3000.0}}},
+        {"read failed",
+         [this](auto&, auto& b) { std::filesystem::remove(library.path() / b.proxyPath); },
+         ShotData::Attribution::fromNextSwing(),
+         {{"F-SPIN", 3000.0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto first = a;
+        auto next = b;
+        first.shotData = stored;
+        c.arrange(first, next);
+        const auto pairs = read({first}, {first, next});
+        ASSERT_EQ(pairs.size(), 1u);
+        EXPECT_EQ(pairs[0].second.attribution, c.attribution);
+        EXPECT_EQ(values(pairs[0].second), c.values);
+        EXPECT_EQ(pairs[0].second.readings[0], correction("F-SPIN", 3000));
+    }
+}
+
+TEST_F(ShotDataReaderTest, ALastSwingWithoutItsRecordingOrPastItsEndHasAReason)
+{
+    // Ends at 20 s: B's numbers would settle at 29 s.
+    const auto shortRecording = screenRecording({ZuruvEriTest::screenShots()[0]}, 20, 20);
+    struct Case {
+        const char* name;
+        std::string sourcePath;
+        Reason reason;
+    } cases[] = {
+        {"missing", (library.path() / "gone.mov").string(), Reason::sourceUnavailable},
+        {"another video", clipShowingFirstShot().string(), Reason::sourceUnavailable},
+        {"ends too soon", shortRecording.string(), Reason::notSettledYet},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        theSession = session("S", c.sourcePath);
+        const auto pairs = read({b}, {a, b});
+        ASSERT_EQ(pairs.size(), 1u);
+        EXPECT_EQ(pairs[0].second, ShotData::unattributed(c.reason));
+    }
+}
+
+TEST_F(ShotDataReaderTest, SwingsOfAnotherShapeOrOutsideTheSessionGetNoPair)
+{
+    const auto portrait = swing("P", "S", 2, 900, 960, 30, true, 270, 480);
+    const auto stranger = swing("X", "S", 3, 1000, 1060, 30);
+    std::vector<std::int64_t> progress;
+    const auto pairs = read({portrait, stranger}, {a, b, portrait}, &progress);
+    EXPECT_TRUE(pairs.empty());
+    EXPECT_THAT(progress, ElementsAre(0, 1, 2));
+
+    progress.clear();
+    EXPECT_TRUE(read({}, {a, b}, &progress).empty());
+    EXPECT_THAT(progress, ElementsAre(0));
+}
+
+TEST_F(ShotDataReaderTest, AStopBeforeASwingReturnsThePairsMadeSoFar)
+{
+    auto noContact = a;
+    noContact.impactSoundsLikeContact = false;
+    std::stop_source stop;
+    std::vector<std::int64_t> progress;
+    const auto pairs = App::ShotDataReader::read(
+        std::vector(5, noContact), {noContact, b}, screenProfile(), theSession, library.path(),
+        [&](std::int64_t done) {
+            progress.push_back(done);
+            if (done == 1)
+                stop.request_stop();
+        },
+        stop.get_token());
+    EXPECT_EQ(pairs.size(), 2u);
+    EXPECT_THAT(progress, ElementsAre(0, 1, 5));
+}
+
+TEST_F(ShotDataReaderTest, ARenamedRecordingIsFoundThroughItsBookmark)
+{
+    const auto copy = library.path() / "range.mov";
+    std::filesystem::copy_file(recording, copy);
+    const auto fingerprint = theSession.sourceFingerprint;
+    theSession = session("S", copy.string(), App::SourceBookmark::make(copy));
+    theSession.sourceFingerprint = fingerprint;
+    std::filesystem::rename(copy, library.path() / "range day.mov");
+
+    const auto pairs = read({b}, {a, b});
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].second.attribution, ShotData::Attribution::fromSource());
+    EXPECT_EQ(pairs[0].second.readings.size(), 3u);
+}
