@@ -1,0 +1,50 @@
+#pragma once
+
+#include "AnalysisCore/Handedness.h"
+#include "AnalysisCore/PPosition.h"
+#include "Persistence/LibraryDatabase.h"
+#include "SwingModel/PoseTrack.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace App {
+
+/// How the review derives a swing's key positions: from its trusted pose track, smoothed, and
+/// the frame of its first "Impact" marker, with the application's standard settings. Nothing
+/// here is stored; the positions are derived again whenever they are needed.
+namespace SwingPositions {
+
+/// What one derivation gives.
+struct Derived {
+    /// P1 to P10, or empty without a track or an impact frame.
+    std::vector<AnalysisCore::PPosition> positions;
+    /// The override when one is given, else the judged hand.
+    std::optional<AnalysisCore::Handedness> handedness;
+    /// At least 1; from the analysis without an override, whatever the override.
+    std::int64_t topUncertainty = 1;
+
+    bool operator==(const Derived&) const = default;
+};
+
+/// The swing's newest living track recorded by the current detector model; a track of another
+/// model, and a read that fails, count as none.
+std::optional<SwingModel::PoseTrack> trustedTrack(const Persistence::LibraryDatabase& database,
+                                                  const std::string& swingID);
+
+/// The frame of the first marker labelled "Impact" among the swing's living markers (by frame);
+/// a read that fails counts as no marker.
+std::optional<std::int64_t> impactMarkerFrame(const Persistence::LibraryDatabase& database,
+                                              const std::string& swingID);
+
+/// Positions, hand and top uncertainty of a smoothed track. With an override the positions
+/// follow the override's lead arm.
+Derived derive(const std::optional<SwingModel::PoseTrack>& smoothedTrack,
+               std::optional<std::int64_t> impactFrame,
+               std::optional<AnalysisCore::Handedness> override);
+
+} // namespace SwingPositions
+
+} // namespace App
