@@ -4,7 +4,10 @@
 // from the synthetic swing of the analysis tests.
 
 #include "LibraryFixtures.h"
+#include "MediaFixtures.h"
 #include "SwingFixture.h"
+
+#include "App/AppEnvironment.h"
 
 #include "Persistence/MarkerRepository.h"
 #include "Persistence/PoseRepository.h"
@@ -21,7 +24,11 @@ using PersistenceTest::makeMarker;
 using PersistenceTest::makeSession;
 using PersistenceTest::makeSwing;
 
-struct Library : PersistenceTest::TestLibrary {
+/// An open library (an `AppEnvironment`) in a temporary folder, with its repositories.
+struct Library {
+    MediaFixtures::TempFolder folder;
+    App::AppEnvironment environment{folder / "Library"};
+    const Persistence::LibraryDatabase& database = environment.database();
     Persistence::SessionRepository sessions{database};
     Persistence::SwingRepository swings{database};
     Persistence::MarkerRepository markers{database};
@@ -36,6 +43,49 @@ struct Library : PersistenceTest::TestLibrary {
         auto swing = makeSwing(swingID, sessionID, ordinal);
         swings.save(swing);
         return *swings.fetch(swingID);
+    }
+
+    /// A stored swing of `frames` frames whose proxy is the sliding photograph of a footballer
+    /// (480 by 300), made with the ffmpeg tool.
+    SwingModel::SwingRecord addFilmedSwing(const std::string& swingID, int frames,
+                                           const std::string& sessionID = "S1",
+                                           std::int64_t ordinal = 0)
+    {
+        if (!sessions.fetch(sessionID))
+            sessions.save(makeSession(sessionID));
+        auto swing = makeSwing(swingID, sessionID, ordinal);
+        swing.sourceStartFrame = 1000 * ordinal;
+        swing.sourceEndFrame = swing.sourceStartFrame + frames - 1;
+        swing.frameDuration = *SwingModel::FrameDuration::make(1, 30);
+        swing.displaySize = *SwingModel::DisplaySize::make(480, 300);
+        swing.preferredTransform = {1, 0, 0, 1, 0, 0};
+        const auto proxy = environment.libraryRoot() / swing.proxyPath;
+        std::filesystem::create_directories(proxy.parent_path());
+        MediaFixtures::ffmpeg(
+            "-loop 1 -i " +
+                MediaFixtures::quoted(std::string(VELLORAN_TEST_DATA_DIR) + "/opencv/messi5.jpg") +
+                " -vf crop=480:300:20+2*n:10+n -frames:v " + std::to_string(frames) +
+                " -r 30 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f mov",
+            proxy);
+        swings.save(swing);
+        return *swings.fetch(swingID);
+    }
+
+    void execute(const std::string& sql)
+    {
+        database.writer().write([&](Persistence::Connection& c) { c.execute(sql); });
+    }
+    /// Makes every write of one kind to a table fail with "refused".
+    void refuse(const std::string& table, const std::string& operation)
+    {
+        execute("CREATE TRIGGER refuse_" + operation + "_" + table + " BEFORE " + operation +
+                " ON " + table + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    std::int64_t revisionOf(const std::string& swingID)
+    {
+        return *database.writer().read([&](Persistence::Connection& c) {
+            return c.fetchInt64("SELECT revision_counter FROM swing WHERE id = ?", {swingID});
+        });
     }
 };
 

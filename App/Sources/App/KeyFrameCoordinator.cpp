@@ -1,0 +1,133 @@
+#include "App/KeyFrameCoordinator.h"
+
+#include "App/AppEnvironment.h"
+#include "App/KeyFrameFiles.h"
+#include "App/LibraryPaths.h"
+
+#include "AnalysisCore/KeyFrameSelection.h"
+#include "ZuruvEri/KeyFrameExtractor.h"
+
+#include <fstream>
+#include <map>
+
+namespace App {
+
+namespace {
+
+constexpr double jpegQuality = 0.8;
+
+/// Writes beside the destination first and renames into place, so a failed write never leaves
+/// half a file under the still's name.
+bool writeFile(const std::filesystem::path& destination, const std::vector<std::uint8_t>& bytes)
+{
+    auto temporary = destination;
+    temporary.replace_filename("." + destination.filename().string() + ".partial");
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        if (!out)
+            return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, destination, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+KeyFrameCoordinator::KeyFrameCoordinator(const AppEnvironment& environment,
+                                         FolderChooser chooseFolder, QObject* parent)
+    : Coordinator(parent), libraryRoot_(environment.libraryRoot()),
+      chooseFolder_(std::move(chooseFolder))
+{
+}
+
+void KeyFrameCoordinator::setFrames(std::vector<KeyFrameImage> frames)
+{
+    frames_ = std::move(frames);
+    emit framesChanged();
+}
+
+void KeyFrameCoordinator::load(const SwingModel::SwingRecord& swing,
+                               const std::vector<AnalysisCore::PPosition>& positions)
+{
+    if (loadedSwingID_ == swing.id)
+        return;
+    assign(loadedSwingID_, std::optional<std::string>(swing.id),
+           &KeyFrameCoordinator::loadedSwingIDChanged);
+    cancelTask();
+    setFrames({});
+    assign(isLoading_, true, &KeyFrameCoordinator::isLoadingChanged);
+
+    auto selection = AnalysisCore::KeyFrameSelection::frames(positions, maximumStills);
+    auto proxy = LibraryPaths::mediaFile(libraryRoot_, swing.proxyPath);
+    if (selection.empty() || !proxy) {
+        assign(isLoading_, false, &KeyFrameCoordinator::isLoadingChanged);
+        return;
+    }
+    startTask([this, selection = std::move(selection), proxy = *proxy,
+               frameDuration = swing.frameDuration, swingID = swing.id](TaskContext& task) {
+        std::vector<std::int64_t> wanted;
+        std::map<std::int64_t, const AnalysisCore::KeyFrameSelection::Frame*> byFrame;
+        for (const auto& entry : selection) {
+            wanted.push_back(entry.frame);
+            byFrame.emplace(entry.frame, &entry);
+        }
+        std::vector<KeyFrameImage> stills;
+        try {
+            for (auto& extracted : ZuruvEri::KeyFrameExtractor::extract(
+                     proxy, wanted, frameDuration, maximumHeight, task.stopToken())) {
+                auto found = byFrame.find(extracted.frame);
+                if (found == byFrame.end())
+                    continue;
+                stills.push_back({extracted.frame, found->second->title(), found->second->label(),
+                                  std::move(extracted.image)});
+            }
+        } catch (const std::exception&) {
+            if (task.isCancelled())
+                return;
+            stills.clear();
+        }
+        task.postIfCurrent([this, swingID, stills = std::move(stills)]() mutable {
+            if (loadedSwingID_ != swingID)
+                return;
+            setFrames(std::move(stills));
+            assign(isLoading_, false, &KeyFrameCoordinator::isLoadingChanged);
+        });
+    });
+}
+
+void KeyFrameCoordinator::forget()
+{
+    cancelTask();
+    assign(loadedSwingID_, std::optional<std::string>(),
+           &KeyFrameCoordinator::loadedSwingIDChanged);
+    setFrames({});
+    assign(isLoading_, false, &KeyFrameCoordinator::isLoadingChanged);
+}
+
+void KeyFrameCoordinator::save(const std::string& /*swingTitle*/)
+{
+    if (frames_.empty() || !chooseFolder_)
+        return;
+    auto folder = chooseFolder_("Save Key Frames");
+    if (!folder)
+        return;
+    for (const auto& still : frames_) {
+        auto destination = KeyFrameFiles::destination(
+            *folder, KeyFrameFiles::fileName(still.label, still.title, still.frame));
+        if (!destination)
+            continue;
+        auto data = ZuruvEri::KeyFrameExtractor::jpeg(still.image, jpegQuality);
+        if (!data)
+            continue;
+        writeFile(*destination, *data);
+    }
+}
+
+} // namespace App

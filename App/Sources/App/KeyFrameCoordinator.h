@@ -1,0 +1,79 @@
+#pragma once
+
+#include "App/Coordinator.h"
+
+#include "AnalysisCore/PPosition.h"
+#include "SwingModel/Records.h"
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace App {
+
+class AppEnvironment;
+
+/// One still of a swing at its key positions.
+struct KeyFrameImage {
+    /// Counted from the swing's first frame; identifies the still.
+    std::int64_t frame = 0;
+    /// The positions' titles joined by " · ".
+    std::string title;
+    /// The positions' names in upper case joined by "/", e.g. "P5/P6".
+    std::string label;
+    /// Upright 8-bit BGR, at most 1024 pixels high.
+    cv::Mat image;
+};
+
+/// Produces the stills of a swing at its key positions for the key-frame sheet and saves them
+/// as JPEG files into a folder the user chooses.
+class KeyFrameCoordinator : public Coordinator {
+    Q_OBJECT
+public:
+    /// Asks the user for a folder with the given prompt; nothing when cancelled.
+    using FolderChooser =
+        std::function<std::optional<std::filesystem::path>(const std::string& prompt)>;
+
+    static constexpr std::int64_t maximumStills = 10;
+    static constexpr std::int64_t maximumHeight = 1024;
+
+    KeyFrameCoordinator(const AppEnvironment& environment, FolderChooser chooseFolder,
+                        QObject* parent = nullptr);
+
+    /// The loaded swing's stills in frame order; every assignment notifies.
+    const std::vector<KeyFrameImage>& frames() const { return frames_; }
+    bool isLoading() const { return isLoading_; }
+    const std::optional<std::string>& loadedSwingID() const { return loadedSwingID_; }
+
+    /// Starts producing the swing's stills at the frames of its available positions; nothing
+    /// when the swing is already loaded or loading.
+    void load(const SwingModel::SwingRecord& swing,
+              const std::vector<AnalysisCore::PPosition>& positions);
+    /// Stops a running load and forgets the stills.
+    void forget();
+    /// Asks for a folder ("Save Key Frames") and writes every still into it as a JPEG named
+    /// after its label, title and frame; a still that cannot be encoded or written is skipped.
+    /// The title is not part of the file names.
+    void save(const std::string& swingTitle);
+
+signals:
+    void framesChanged();
+    void isLoadingChanged();
+    void loadedSwingIDChanged();
+
+private:
+    void setFrames(std::vector<KeyFrameImage> frames);
+
+    std::filesystem::path libraryRoot_;
+    FolderChooser chooseFolder_;
+    std::vector<KeyFrameImage> frames_;
+    bool isLoading_ = false;
+    std::optional<std::string> loadedSwingID_;
+};
+
+} // namespace App

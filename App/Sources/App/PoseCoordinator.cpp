@@ -1,0 +1,208 @@
+#include "App/PoseCoordinator.h"
+
+#include "App/AppEnvironment.h"
+#include "App/LibraryPaths.h"
+
+#include "AnalysisCore/PoseSmoothing.h"
+#include "Persistence/PoseRepository.h"
+#include "SwingModel/Cancellation.h"
+#include "ZuruvEri/PoseDetector.h"
+
+namespace App {
+
+namespace {
+
+using SwingModel::PoseTrack;
+
+/// Detects the swing's pose from its proxy; the proxy must lie inside the library.
+PoseTrack detectPose(const std::optional<std::filesystem::path>& proxy,
+                     const SwingModel::SwingRecord& swing,
+                     const ZuruvEri::PoseDetector::Progress& progress, std::stop_token stop)
+{
+    if (!proxy)
+        throw ZuruvEri::PoseDetector::PoseError::readFailed(
+            "the swing's movie is not inside the library");
+    return ZuruvEri::PoseDetector::detect(*proxy, swing.id, swing.frameCount(), progress,
+                                          std::move(stop));
+}
+
+/// Stores a detected track; a failed save leaves the detection shown but unsaved.
+void store(const Persistence::LibraryDatabase& database, const PoseTrack& track)
+{
+    try {
+        Persistence::PoseRepository(database).save(track);
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+PoseCoordinator::PoseCoordinator(const AppEnvironment& environment, QObject* parent)
+    : Coordinator(parent), database_(environment.database()),
+      libraryRoot_(environment.libraryRoot())
+{
+}
+
+std::optional<std::filesystem::path>
+PoseCoordinator::proxyOf(const SwingModel::SwingRecord& swing) const
+{
+    return LibraryPaths::mediaFile(libraryRoot_, swing.proxyPath);
+}
+
+void PoseCoordinator::setTrack(std::optional<PoseTrack> track)
+{
+    assign(track_, std::move(track), &PoseCoordinator::trackChanged);
+}
+
+void PoseCoordinator::setBatch(std::optional<BatchProgress> batch)
+{
+    batch_ = batch;
+    emit batchChanged();
+}
+
+void PoseCoordinator::fail(const std::string& text)
+{
+    assign(errorMessage_, std::optional<std::string>(text), &PoseCoordinator::errorMessageChanged);
+}
+
+void PoseCoordinator::cancel()
+{
+    cancelTask();
+    assign(progress_, std::optional<double>(), &PoseCoordinator::progressChanged);
+    setBatch(std::nullopt);
+}
+
+void PoseCoordinator::load(const SwingModel::SwingRecord& swing,
+                           std::optional<std::int64_t> impactFrame)
+{
+    if (loadedSwingID_ == swing.id)
+        return;
+    cancel();
+    loadedSwingID_ = swing.id;
+    override_.reset();
+    auto stored = SwingPositions::trustedTrack(database_, swing.id);
+    setTrack(stored ? std::optional(AnalysisCore::PoseSmoothing::medianOfThree(std::move(*stored)))
+                    : std::nullopt);
+    recomputePositions(impactFrame);
+}
+
+void PoseCoordinator::recomputePositions(std::optional<std::int64_t> impactFrame)
+{
+    auto derived = SwingPositions::derive(track_, impactFrame, override_);
+    assign(topUncertainty_, derived.topUncertainty, &PoseCoordinator::topUncertaintyChanged);
+    assign(positions_, std::move(derived.positions), &PoseCoordinator::positionsChanged);
+    assign(handedness_, derived.handedness, &PoseCoordinator::handednessChanged);
+}
+
+void PoseCoordinator::overrideHandedness(AnalysisCore::Handedness hand,
+                                         std::optional<std::int64_t> impactFrame)
+{
+    override_ = hand;
+    recomputePositions(impactFrame);
+}
+
+void PoseCoordinator::detect(const SwingModel::SwingRecord& swing,
+                             std::optional<std::int64_t> impactFrame)
+{
+    cancel();
+    assign(progress_, std::optional<double>(0.0), &PoseCoordinator::progressChanged);
+    auto proxy = proxyOf(swing);
+    auto database = database_;
+    startTask(
+        [this, swing, proxy, database, impactFrame](TaskContext& task) {
+            try {
+                auto detected = detectPose(
+                    proxy, swing,
+                    [&task, this](double fraction) {
+                        task.postIfCurrent([this, fraction] {
+                            assign(progress_, std::optional<double>(fraction),
+                                   &PoseCoordinator::progressChanged);
+                        });
+                    },
+                    task.stopToken());
+                store(database, detected);
+                auto smoothed = AnalysisCore::PoseSmoothing::medianOfThree(std::move(detected));
+                task.postIfCurrent([this, swing, impactFrame, smoothed = std::move(smoothed)] {
+                    // Only the swing still under review is shown.
+                    if (loadedSwingID_ != swing.id)
+                        return;
+                    setTrack(smoothed);
+                    recomputePositions(impactFrame);
+                });
+            } catch (const SwingModel::CancellationError&) {
+            } catch (const std::exception& error) {
+                task.postIfCurrent([this, text = std::string("Could not detect pose: ") +
+                                                 error.what()] { fail(text); });
+            }
+        },
+        [this](bool wasCurrent) {
+            if (wasCurrent)
+                assign(progress_, std::optional<double>(), &PoseCoordinator::progressChanged);
+        });
+}
+
+void PoseCoordinator::detectAll(const std::vector<SwingModel::SwingRecord>& swings,
+                                const std::map<std::string, std::int64_t>& impactFrames,
+                                const std::optional<std::string>& currentSwingID)
+{
+    cancel();
+    std::vector<std::pair<SwingModel::SwingRecord, std::optional<std::filesystem::path>>> pending;
+    for (const auto& swing : swings)
+        if (!SwingPositions::trustedTrack(database_, swing.id))
+            pending.emplace_back(swing, proxyOf(swing));
+    if (pending.empty())
+        return;
+    const auto total = static_cast<std::int64_t>(pending.size());
+    setBatch(BatchProgress{0, total});
+    auto database = database_;
+    startTask(
+        [this, pending = std::move(pending), total, database, impactFrames,
+         currentSwingID](TaskContext& task) {
+            for (std::int64_t i = 0; i < total; ++i) {
+                if (task.isCancelled())
+                    return;
+                task.postIfCurrent([this, i, total] { setBatch(BatchProgress{i, total}); });
+                const auto& [swing, proxy] = pending[static_cast<std::size_t>(i)];
+                try {
+                    auto detected = detectPose(proxy, swing, {}, task.stopToken());
+                    store(database, detected);
+                    if (swing.id != currentSwingID)
+                        continue;
+                    auto found = impactFrames.find(swing.id);
+                    std::optional<std::int64_t> impact;
+                    if (found != impactFrames.end())
+                        impact = found->second;
+                    auto smoothed = AnalysisCore::PoseSmoothing::medianOfThree(std::move(detected));
+                    task.postIfCurrent(
+                        [this, id = swing.id, impact, smoothed = std::move(smoothed)] {
+                            if (loadedSwingID_ != id)
+                                return;
+                            setTrack(smoothed);
+                            recomputePositions(impact);
+                        });
+                } catch (const SwingModel::CancellationError&) {
+                    return;
+                } catch (const std::exception& error) {
+                    task.postIfCurrent(
+                        [this, text = std::string("Could not detect pose for one of the swings: ") +
+                                      error.what()] { fail(text); });
+                }
+            }
+        },
+        [this](bool wasCurrent) {
+            if (wasCurrent)
+                setBatch(std::nullopt);
+        });
+}
+
+std::int64_t
+PoseCoordinator::undetectedCount(const std::vector<SwingModel::SwingRecord>& swings) const
+{
+    std::int64_t count = 0;
+    for (const auto& swing : swings)
+        if (!SwingPositions::trustedTrack(database_, swing.id))
+            ++count;
+    return count;
+}
+
+} // namespace App

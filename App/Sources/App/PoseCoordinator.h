@@ -1,0 +1,100 @@
+#pragma once
+
+#include "App/Coordinator.h"
+#include "App/SwingPositions.h"
+
+#include "AnalysisCore/Handedness.h"
+#include "AnalysisCore/PPosition.h"
+#include "Persistence/LibraryDatabase.h"
+#include "SwingModel/PoseTrack.h"
+#include "SwingModel/Records.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace App {
+
+class AppEnvironment;
+
+/// The body pose of the swing under review and what is derived from it: the smoothed track,
+/// P1 to P10, the golfer's hand and how uncertain the top of the backswing is. Runs pose
+/// detection for the swing under review (with a progress fraction) or for every swing of a
+/// session without a usable track (counted swing by swing).
+///
+/// Positions are never stored: they are derived from the stored track and the "Impact" marker
+/// frame the caller passes, on load, after detection and when the hand is overridden.
+class PoseCoordinator : public Coordinator {
+    Q_OBJECT
+public:
+    /// Swings finished and swings to do in a batch.
+    struct BatchProgress {
+        std::int64_t done = 0;
+        std::int64_t total = 0;
+        bool operator==(const BatchProgress&) const = default;
+    };
+
+    explicit PoseCoordinator(const AppEnvironment& environment, QObject* parent = nullptr);
+
+    const std::optional<SwingModel::PoseTrack>& track() const { return track_; }
+    /// 0 to 1 while the swing under review is detected; nothing otherwise.
+    const std::optional<double>& progress() const { return progress_; }
+    const std::vector<AnalysisCore::PPosition>& positions() const { return positions_; }
+    const std::optional<AnalysisCore::Handedness>& handedness() const { return handedness_; }
+    std::int64_t topUncertainty() const { return topUncertainty_; }
+    /// Set while a batch runs; every assignment notifies.
+    const std::optional<BatchProgress>& batch() const { return batch_; }
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    const std::optional<std::string>& loadedSwingID() const { return loadedSwingID_; }
+
+    /// Makes the swing the loaded one: stops what runs, forgets the hand override, reads the
+    /// trusted track and derives the positions. Nothing when the swing is already loaded.
+    void load(const SwingModel::SwingRecord& swing, std::optional<std::int64_t> impactFrame);
+    void recomputePositions(std::optional<std::int64_t> impactFrame);
+    void overrideHandedness(AnalysisCore::Handedness hand, std::optional<std::int64_t> impactFrame);
+    /// Detects, stores and shows the pose of the swing under review.
+    void detect(const SwingModel::SwingRecord& swing, std::optional<std::int64_t> impactFrame);
+    /// Detects and stores the pose of every listed swing without a trusted track, one after
+    /// another; the swing `currentSwingID` is shown when it is done, with its impact frame from
+    /// `impactFrames`.
+    void detectAll(const std::vector<SwingModel::SwingRecord>& swings,
+                   const std::map<std::string, std::int64_t>& impactFrames,
+                   const std::optional<std::string>& currentSwingID);
+    /// How many of the swings have no trusted track.
+    std::int64_t undetectedCount(const std::vector<SwingModel::SwingRecord>& swings) const;
+
+signals:
+    void trackChanged();
+    void progressChanged();
+    void positionsChanged();
+    void handednessChanged();
+    void topUncertaintyChanged();
+    void batchChanged();
+    void errorMessageChanged();
+
+private:
+    void cancel();
+    void setTrack(std::optional<SwingModel::PoseTrack> track);
+    void setBatch(std::optional<BatchProgress> batch);
+    void fail(const std::string& text);
+    /// The swing's proxy movie; nothing when its stored path leaves the library.
+    std::optional<std::filesystem::path> proxyOf(const SwingModel::SwingRecord& swing) const;
+
+    Persistence::LibraryDatabase database_;
+    std::filesystem::path libraryRoot_;
+    std::optional<SwingModel::PoseTrack> track_;
+    std::optional<double> progress_;
+    std::vector<AnalysisCore::PPosition> positions_;
+    std::optional<AnalysisCore::Handedness> handedness_;
+    std::int64_t topUncertainty_ = 1;
+    std::optional<AnalysisCore::Handedness> override_;
+    std::optional<BatchProgress> batch_;
+    std::optional<std::string> errorMessage_;
+    std::optional<std::string> loadedSwingID_;
+};
+
+} // namespace App

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "App/Coordinator.h"
+
+#include "AnalysisCore/ShotSpread.h"
+#include "AnalysisCore/SwingTempo.h"
+#include "AnalysisCore/TempoSpread.h"
+#include "AnalysisCore/TrendSource.h"
+#include "Persistence/LibraryDatabase.h"
+#include "SwingModel/Records.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace App {
+
+class AppEnvironment;
+
+/// One swing's line on the session summary.
+struct SessionTempoRow {
+    /// Why a row has no tempo.
+    enum class Missing { noPose, noImpact, noTempo };
+
+    std::string id;
+    std::int64_t ordinal = 0;
+    std::optional<AnalysisCore::SwingTempo> tempo;
+    /// The swing's shot readings; empty without shot data.
+    std::vector<SwingModel::ShotReading> readings;
+    /// Nothing when `tempo` is there.
+    std::optional<Missing> missing;
+
+    bool operator==(const SessionTempoRow&) const = default;
+};
+
+/// Measures every swing of one session for the session summary: each swing's tempo from its
+/// stored pose track and "Impact" marker, their spread, and one spread per named field of the
+/// session's simulator profile. The measuring runs on a worker; the last session summarised
+/// stays until another is asked for or `invalidate()` is called.
+class SessionSummaryCoordinator : public Coordinator {
+    Q_OBJECT
+public:
+    explicit SessionSummaryCoordinator(const AppEnvironment& environment,
+                                       QObject* parent = nullptr);
+
+    /// One row per swing, in the order given to `load`.
+    const std::vector<SessionTempoRow>& rows() const { return rows_; }
+    const std::optional<AnalysisCore::TempoSpread>& spread() const { return spread_; }
+    const std::vector<AnalysisCore::ShotSpread>& shotColumns() const { return shotColumns_; }
+    bool isLoading() const { return isLoading_; }
+
+    /// Summarises the session unless it is the one already loaded; a newer load supersedes an
+    /// older one, whose results are dropped.
+    void load(const SwingModel::SessionRecord& session,
+              const std::vector<SwingModel::SwingRecord>& swings);
+    /// Forgets which session is loaded, so that the next `load` measures again.
+    void invalidate();
+
+    /// The trends' measures of one swing (see `SwingMeasurements::of`).
+    static std::optional<AnalysisCore::TrendSource::Measured>
+    measurements(const SwingModel::SwingRecord& swing, const AppEnvironment& environment);
+
+signals:
+    void rowsChanged();
+    void spreadChanged();
+    void shotColumnsChanged();
+    void isLoadingChanged();
+
+private:
+    Persistence::LibraryDatabase database_;
+    std::vector<SessionTempoRow> rows_;
+    std::optional<AnalysisCore::TempoSpread> spread_;
+    std::vector<AnalysisCore::ShotSpread> shotColumns_;
+    bool isLoading_ = false;
+    std::optional<std::string> loadedSessionID_;
+};
+
+} // namespace App

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "App/Coordinator.h"
+
+#include "AnalysisCore/Handedness.h"
+#include "Persistence/LibraryDatabase.h"
+#include "SwingModel/PoseTrack.h"
+#include "SwingModel/Records.h"
+#include "SwingModel/ShaftPlacement.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace App {
+
+class AppEnvironment;
+
+/// The club-shaft placements of the swing under review: lines the user drew (or confirmed) and
+/// suggestions filled in between them from the body pose. The two kinds are told apart only by
+/// `isSuggested`, and fill never overwrites a frame the user owns. Every operation runs
+/// synchronously on the GUI thread; every operation but `load` does nothing without a swing.
+class ShaftCoordinator : public Coordinator {
+    Q_OBJECT
+public:
+    explicit ShaftCoordinator(const AppEnvironment& environment, QObject* parent = nullptr);
+
+    /// The loaded swing's living placements by frame, drawn and suggested together.
+    const std::vector<SwingModel::ShaftPlacement>& placements() const { return placements_; }
+    /// The text of the last failure; never cleared.
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    const std::optional<std::string>& swingID() const { return swingID_; }
+
+    /// Makes the swing the loaded one and reads its placements, even when it already was.
+    void load(const std::string& swingID);
+    /// Stores a drawn placement on its frame, replacing what was there.
+    void place(const SwingModel::ShaftPlacement& placement);
+    /// Writes a suggestion on every frame with confidently seen wrists that the user did not
+    /// draw, from at least two drawn placements and the swing's pose track.
+    void fillBetweenPlacements(const SwingModel::SwingRecord& swing,
+                               const std::optional<SwingModel::PoseTrack>& poseTrack,
+                               AnalysisCore::Handedness hand);
+    /// Makes the placement on the frame a user placement; nothing when there is none.
+    void confirm(std::int64_t frame);
+    /// Deletes every suggestion; user placements stay.
+    void clearSuggestions();
+    void remove(std::int64_t frame);
+
+signals:
+    void placementsChanged();
+    void errorMessageChanged();
+    void swingIDChanged();
+
+private:
+    void fail(const std::string& text);
+    /// Reads the placements again; a failed read empties the list.
+    void reread();
+
+    Persistence::LibraryDatabase database_;
+    std::vector<SwingModel::ShaftPlacement> placements_;
+    std::optional<std::string> errorMessage_;
+    std::optional<std::string> swingID_;
+};
+
+} // namespace App

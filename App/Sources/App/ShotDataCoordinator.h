@@ -1,0 +1,71 @@
+#pragma once
+
+#include "App/Coordinator.h"
+
+#include "Persistence/LibraryDatabase.h"
+#include "SwingModel/Records.h"
+#include "SwingModel/SimProfile.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace App {
+
+class AppEnvironment;
+
+/// What the user does to the launch-monitor numbers of swings: read a whole session again, and
+/// correct one value of one swing by typing it. Each save changes only the swing's shot data, as
+/// the row is stored then, so nothing saved meanwhile is put back and a deleted swing stays
+/// deleted.
+class ShotDataCoordinator : public Coordinator {
+    Q_OBJECT
+public:
+    /// Swings handled and swings passed.
+    struct Progress {
+        std::int64_t done = 0;
+        std::int64_t total = 0;
+        bool operator==(const Progress&) const = default;
+    };
+
+    explicit ShotDataCoordinator(const AppEnvironment& environment, QObject* parent = nullptr);
+
+    /// Set while a read runs; every assignment notifies.
+    const std::optional<Progress>& progress() const { return progress_; }
+    /// The result line of the last finished read.
+    const std::optional<std::string>& lastSummary() const { return lastSummary_; }
+    /// The text of the last refusal; never cleared.
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+
+    /// Reads the numbers of the session's swings again and stores each swing's result;
+    /// `onFinish` is called on the GUI thread once the read has ended. Nothing while a read
+    /// runs or without swings; refused without a simulator profile. The user's typed
+    /// corrections stay, also those typed while the read ran.
+    void read(const SwingModel::SessionRecord& session,
+              const std::vector<SwingModel::SwingRecord>& swings, std::function<void()> onFinish);
+    /// Applies the typed text to one field of the swing: a number becomes a corrected reading,
+    /// an empty text removes the field's reading, anything else is refused with a message.
+    void correct(const std::string& fieldID, const std::string& text,
+                 const SwingModel::SwingRecord& swing,
+                 const std::optional<SwingModel::SimProfile>& profile);
+
+signals:
+    void progressChanged();
+    void lastSummaryChanged();
+    void errorMessageChanged();
+
+private:
+    void setProgress(std::optional<Progress> progress);
+    void fail(const std::string& text);
+
+    Persistence::LibraryDatabase database_;
+    std::filesystem::path libraryRoot_;
+    std::optional<Progress> progress_;
+    std::optional<std::string> lastSummary_;
+    std::optional<std::string> errorMessage_;
+};
+
+} // namespace App

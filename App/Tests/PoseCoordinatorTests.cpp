@@ -1,0 +1,202 @@
+#include "App/PoseCoordinator.h"
+
+#include "AppTestSupport.h"
+#include "ReviewFixtures.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace App;
+using namespace ReviewFixtures;
+using AnalysisCore::Handedness;
+using AnalysisCore::PPositionName;
+
+namespace {
+
+std::optional<std::int64_t> frameOf(const PoseCoordinator& pose, PPositionName name)
+{
+    for (const auto& position : pose.positions())
+        if (position.name == name)
+            return position.frame;
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(PoseCoordinator, LoadingDerivesPositionsFromTheStoredTrackAndTheImpact)
+{
+    Library library;
+    auto a = library.addSwing("A");
+    library.poses.save(swingTrack("A"));
+
+    PoseCoordinator pose(library.environment);
+    pose.load(a, 300);
+    ASSERT_TRUE(pose.track());
+    EXPECT_EQ(pose.track()->frames.size(), 421u);
+    ASSERT_EQ(pose.positions().size(), 10u);
+    EXPECT_EQ(frameOf(pose, PPositionName::p7), 300);
+    EXPECT_NEAR(static_cast<double>(*frameOf(pose, PPositionName::p4)), 240, 8);
+    EXPECT_EQ(pose.handedness(), Handedness::right);
+    EXPECT_GE(pose.topUncertainty(), 1);
+
+    // Overriding the hand: the positions follow the other arm, the top's uncertainty does not.
+    const auto uncertainty = pose.topUncertainty();
+    pose.overrideHandedness(Handedness::left, 300);
+    EXPECT_EQ(pose.handedness(), Handedness::left);
+    EXPECT_EQ(pose.topUncertainty(), uncertainty);
+    // Loading the same swing keeps the override; another swing clears it.
+    pose.load(a, 300);
+    EXPECT_EQ(pose.handedness(), Handedness::left);
+    auto b = library.addSwing("B", "S1", 1);
+    pose.load(b, std::nullopt);
+    pose.load(a, 300);
+    EXPECT_EQ(pose.handedness(), Handedness::right);
+}
+
+TEST(PoseCoordinator, NoImpactOrNoTrustedTrackGivesNoPositions)
+{
+    Library library;
+    auto a = library.addSwing("A");
+    library.poses.save(swingTrack("A"));
+    auto old = library.addSwing("OLD", "S1", 1);
+    auto track = swingTrack("OLD");
+    track.modelIdentifier = "an.older.detector.1";
+    library.poses.save(track);
+
+    PoseCoordinator pose(library.environment);
+    pose.load(a, std::nullopt);
+    EXPECT_TRUE(pose.track());
+    EXPECT_TRUE(pose.positions().empty());
+    EXPECT_EQ(pose.topUncertainty(), 1);
+    EXPECT_EQ(pose.handedness(), std::nullopt);
+    pose.overrideHandedness(Handedness::left, std::nullopt);
+    EXPECT_EQ(pose.handedness(), Handedness::left);
+    EXPECT_TRUE(pose.positions().empty());
+
+    pose.load(old, 300);
+    EXPECT_FALSE(pose.track());
+    EXPECT_TRUE(pose.positions().empty());
+    EXPECT_EQ(pose.undetectedCount({a, old}), 1);
+
+    // Every swing tracked: a batch starts nothing.
+    QSignalSpy batch(&pose, &PoseCoordinator::batchChanged);
+    pose.detectAll({a}, {}, "A");
+    EXPECT_FALSE(pose.isTaskRunning());
+    EXPECT_FALSE(pose.batch());
+}
+
+TEST(PoseCoordinator, DetectsTheSwingUnderReviewWithRisingProgress)
+{
+    Library library;
+    auto swing = library.addFilmedSwing("P", 6);
+    PoseCoordinator pose(library.environment);
+    pose.load(swing, 3);
+    EXPECT_FALSE(pose.track());
+    EXPECT_EQ(pose.undetectedCount({swing}), 1);
+
+    std::vector<double> seen;
+    QObject::connect(&pose, &PoseCoordinator::progressChanged, [&] {
+        if (pose.progress())
+            seen.push_back(*pose.progress());
+    });
+    pose.detect(swing, 3);
+    EXPECT_EQ(pose.progress(), 0.0);
+    pose.waitForTasks();
+
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_DOUBLE_EQ(seen.back(), 1.0);
+    EXPECT_EQ(pose.progress(), std::nullopt);
+    EXPECT_EQ(pose.errorMessage(), std::nullopt);
+    ASSERT_TRUE(pose.track());
+    EXPECT_EQ(pose.track()->frames.size(), 6u);
+    EXPECT_EQ(pose.track()->detectedFrameCount, 6);
+    EXPECT_EQ(pose.positions().size(), 10u);
+    EXPECT_EQ(frameOf(pose, PPositionName::p7), 3);
+    // Stored unsmoothed as the current model's track.
+    auto stored = library.poses.fetch("P", ZuruvEri::PoseDetector::modelIdentifier);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->frames.size(), 6u);
+    EXPECT_EQ(pose.undetectedCount({swing}), 0);
+}
+
+TEST(PoseCoordinator, ACancelledDetectionNeverShowsOverItsSuccessor)
+{
+    Library library;
+    auto filmed = library.addFilmedSwing("P", 6);
+    auto other = library.addSwing("B", "S1", 1);
+    library.poses.save(swingTrack("B"));
+
+    PoseCoordinator pose(library.environment);
+    pose.load(filmed, 3);
+    pose.detect(filmed, 3);
+    pose.load(other, 300); // another swing goes under review while detecting
+    EXPECT_EQ(pose.progress(), std::nullopt);
+    pose.waitForTasks();
+    ASSERT_TRUE(pose.track());
+    EXPECT_EQ(pose.track()->swingID, "B");
+    EXPECT_EQ(pose.track()->frames.size(), 421u);
+    EXPECT_EQ(pose.progress(), std::nullopt);
+    EXPECT_EQ(pose.errorMessage(), std::nullopt);
+}
+
+TEST(PoseCoordinator, AFailedDetectionSaysWhy)
+{
+    Library library;
+    auto swing = library.addSwing("A"); // no movie at its proxy path
+    PoseCoordinator pose(library.environment);
+    pose.load(swing, std::nullopt);
+    pose.detect(swing, std::nullopt);
+    pose.waitForTasks();
+    ASSERT_TRUE(pose.errorMessage());
+    EXPECT_TRUE(pose.errorMessage()->starts_with("Could not detect pose: "));
+    EXPECT_EQ(pose.progress(), std::nullopt);
+    EXPECT_FALSE(pose.track());
+
+    // A stored path that climbs out of the library is never opened.
+    auto outside = library.addSwing("OUT", "S1", 1);
+    outside.proxyPath = "../../etc/passwd";
+    library.swings.save(outside);
+    pose.load(outside, std::nullopt);
+    pose.detect(outside, std::nullopt);
+    pose.waitForTasks();
+    EXPECT_NE(pose.errorMessage()->find("not inside the library"), std::string::npos);
+}
+
+TEST(PoseCoordinator, ABatchGoesOnPastAFailureAndShowsTheSwingUnderReview)
+{
+    Library library;
+    auto first = library.addFilmedSwing("F1", 3, "S1", 0);
+    auto broken = library.addSwing("F2", "S1", 1); // no movie
+    auto third = library.addFilmedSwing("F3", 3, "S1", 2);
+    auto tracked = library.addSwing("F4", "S1", 3);
+    library.poses.save(swingTrack("F4"));
+
+    PoseCoordinator pose(library.environment);
+    pose.load(third, std::nullopt);
+    std::vector<PoseCoordinator::BatchProgress> steps;
+    QObject::connect(&pose, &PoseCoordinator::batchChanged, [&] {
+        if (pose.batch())
+            steps.push_back(*pose.batch());
+    });
+    pose.detectAll({first, broken, third, tracked}, {{"F3", 2}}, "F3");
+    pose.waitForTasks();
+
+    EXPECT_EQ(pose.batch(), std::nullopt);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front(), (PoseCoordinator::BatchProgress{0, 3}));
+    EXPECT_EQ(steps.back(), (PoseCoordinator::BatchProgress{2, 3}));
+    EXPECT_EQ(pose.progress(), std::nullopt);
+    ASSERT_TRUE(pose.errorMessage());
+    EXPECT_TRUE(pose.errorMessage()->starts_with("Could not detect pose for one of the swings: "));
+    EXPECT_TRUE(library.poses.fetch("F1"));
+    EXPECT_FALSE(library.poses.fetch("F2"));
+    EXPECT_TRUE(library.poses.fetch("F3"));
+    // The swing under review is shown with the impact frame from the map.
+    ASSERT_TRUE(pose.track());
+    EXPECT_EQ(pose.track()->swingID, "F3");
+    EXPECT_EQ(frameOf(pose, PPositionName::p7), 2);
+}

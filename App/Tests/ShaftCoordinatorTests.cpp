@@ -1,0 +1,151 @@
+#include "App/ShaftCoordinator.h"
+
+#include "Persistence/ShaftPlacementRepository.h"
+
+#include "ReviewFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace App;
+using namespace ReviewFixtures;
+using SwingModel::ShaftPlacement;
+
+namespace {
+
+const std::string noTracking =
+    "This swing has no body tracking, so the grip is not known on the frames between.";
+const std::string tooFew = "Draw the club on at least two frames first. One placement fixes a "
+                           "position and says nothing about how it turns.";
+
+ShaftPlacement drawn(std::int64_t frame, double angle = 0)
+{
+    return {frame, {0.5, 0.5}, {0.5 + 0.2 * std::cos(angle), 0.5 + 0.2 * std::sin(angle)}, false};
+}
+
+/// A swing of 10 frames whose wrists are seen on every frame but frame 7.
+struct ShaftTest : ::testing::Test {
+    Library library;
+    SwingModel::SwingRecord swing = [this] {
+        auto s = library.addSwing("A");
+        s.sourceStartFrame = 0;
+        s.sourceEndFrame = 9;
+        library.swings.save(s);
+        return s;
+    }();
+    SwingModel::PoseTrack track = [] {
+        SwingModel::PoseTrack t;
+        t.swingID = "A";
+        t.modelIdentifier = ZuruvEri::PoseDetector::modelIdentifier;
+        for (std::int64_t f = 0; f < 10; ++f) {
+            SwingModel::PoseFrame frame;
+            frame.frame = f;
+            const double confidence = f == 7 ? 0.3 : 0.9;
+            frame.joints[SwingModel::PoseJointName::leftWrist] = {{0.40 + 0.01 * f, 0.6},
+                                                                  confidence};
+            frame.joints[SwingModel::PoseJointName::rightWrist] = {{0.42 + 0.01 * f, 0.6}, 0.9};
+            t.frames.push_back(frame);
+            ++t.detectedFrameCount;
+        }
+        return t;
+    }();
+    ShaftCoordinator shaft{library.environment};
+
+    std::vector<std::int64_t> frames(bool suggested)
+    {
+        std::vector<std::int64_t> out;
+        for (const auto& p : shaft.placements())
+            if (p.isSuggested == suggested)
+                out.push_back(p.frame);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(ShaftTest, FillSuggestsEveryConfidentFrameButTheDrawnOnes)
+{
+    shaft.load("A");
+    shaft.place(drawn(2, 0.3));
+    shaft.place(drawn(5, 0.9));
+    shaft.fillBetweenPlacements(swing, track, AnalysisCore::Handedness::right);
+    EXPECT_EQ(shaft.errorMessage(), std::nullopt);
+    EXPECT_EQ(frames(false), (std::vector<std::int64_t>{2, 5}));
+    // Before the first and after the last drawn frame too; frame 7's wrist is not trusted.
+    EXPECT_EQ(frames(true), (std::vector<std::int64_t>{0, 1, 3, 4, 6, 8, 9}));
+    for (const auto& p : shaft.placements())
+        if (p.isSuggested)
+            EXPECT_DOUBLE_EQ(p.grip.x, 0.41 + 0.01 * static_cast<double>(p.frame));
+
+    // Filling again re-derives the same suggestions instead of adding more.
+    const auto first = shaft.placements();
+    shaft.fillBetweenPlacements(swing, track, AnalysisCore::Handedness::right);
+    EXPECT_EQ(shaft.placements(), first);
+}
+
+TEST_F(ShaftTest, DrawingOverASuggestionMakesItTheUsers)
+{
+    shaft.load("A");
+    shaft.place(drawn(2));
+    shaft.place(drawn(5));
+    shaft.fillBetweenPlacements(swing, track, AnalysisCore::Handedness::right);
+    shaft.place(drawn(4, 1.2));
+    shaft.confirm(8);
+    shaft.fillBetweenPlacements(swing, track, AnalysisCore::Handedness::right);
+    EXPECT_EQ(frames(false), (std::vector<std::int64_t>{2, 4, 5, 8}));
+    EXPECT_EQ(shaft.placements()[4], drawn(4, 1.2));
+
+    shaft.clearSuggestions();
+    EXPECT_EQ(frames(true), std::vector<std::int64_t>{});
+    EXPECT_EQ(frames(false), (std::vector<std::int64_t>{2, 4, 5, 8}));
+    shaft.remove(4);
+    shaft.remove(6); // nothing there: no error
+    EXPECT_EQ(frames(false), (std::vector<std::int64_t>{2, 5, 8}));
+    const auto before = shaft.placements();
+    shaft.confirm(3); // no placement on that frame
+    EXPECT_EQ(shaft.placements(), before);
+    EXPECT_EQ(shaft.errorMessage(), std::nullopt);
+}
+
+TEST_F(ShaftTest, FillRefusesWithoutTrackingOrTwoDrawnFrames)
+{
+    shaft.load("A");
+    shaft.fillBetweenPlacements(swing, std::nullopt, AnalysisCore::Handedness::right);
+    EXPECT_EQ(shaft.errorMessage(), noTracking);
+
+    shaft.place(drawn(2));
+    shaft.fillBetweenPlacements(swing, track, AnalysisCore::Handedness::right);
+    EXPECT_EQ(shaft.errorMessage(), tooFew);
+    EXPECT_EQ(shaft.placements().size(), 1u);
+
+    // Suggestions never count as drawn frames.
+    Persistence::ShaftPlacementRepository(library.database)
+        .save({6, {0.1, 0.1}, {0.2, 0.2}, true}, "A");
+    shaft.load("A"); // loading again reads again
+    EXPECT_EQ(shaft.placements().size(), 2u);
+    shaft.fillBetweenPlacements(swing, track, AnalysisCore::Handedness::right);
+    EXPECT_EQ(shaft.errorMessage(), tooFew);
+
+    ShaftCoordinator unloaded(library.environment);
+    unloaded.fillBetweenPlacements(swing, track, AnalysisCore::Handedness::right);
+    EXPECT_EQ(unloaded.errorMessage(), noTracking);
+    unloaded.place(drawn(1)); // no swing: nothing happens
+    EXPECT_TRUE(Persistence::ShaftPlacementRepository(library.database).fetchAll("A").size() == 2u);
+}
+
+TEST_F(ShaftTest, SaveFailuresAreReportedAndTheListKept)
+{
+    shaft.load("A");
+    shaft.place(drawn(2));
+    shaft.place(drawn(5));
+    const auto before = shaft.placements();
+    library.refuse("shaft_placement", "INSERT");
+    library.refuse("shaft_placement", "UPDATE");
+    shaft.place(drawn(3));
+    ASSERT_TRUE(shaft.errorMessage());
+    EXPECT_TRUE(shaft.errorMessage()->starts_with("Could not save that shaft: "));
+    shaft.fillBetweenPlacements(swing, track, AnalysisCore::Handedness::right);
+    EXPECT_TRUE(shaft.errorMessage()->starts_with("Could not save those: "));
+    shaft.confirm(2);
+    EXPECT_TRUE(shaft.errorMessage()->starts_with("Could not save that: "));
+    EXPECT_EQ(shaft.placements(), before);
+}

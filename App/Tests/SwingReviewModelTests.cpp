@@ -1,0 +1,129 @@
+#include "App/SwingReviewModel.h"
+
+#include "ReviewFixtures.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace App;
+using namespace ReviewFixtures;
+
+namespace {
+
+std::vector<std::string> labels(const SwingReviewModel& model)
+{
+    std::vector<std::string> out;
+    for (const auto& marker : model.markers())
+        out.push_back(marker.label);
+    return out;
+}
+
+} // namespace
+
+TEST(SwingReviewModel, LoadsASwingsMarkersOnceAndFollowsTheSwingUnderReview)
+{
+    Library library;
+    library.addSwing("A");
+    library.addSwing("B");
+    library.markers.save(makeMarker("M2", "A", 40, "Top"));
+    library.markers.save(makeMarker("M1", "A", 12, "Impact"));
+
+    SwingReviewModel model(library.environment);
+    QSignalSpy markersChanged(&model, &SwingReviewModel::markersChanged);
+    model.refresh(); // nothing loaded yet
+    EXPECT_EQ(markersChanged.count(), 0);
+
+    model.load("A");
+    EXPECT_EQ(labels(model), (std::vector<std::string>{"Impact", "Top"}));
+    EXPECT_EQ(model.loadedSwingID(), "A");
+
+    // The same swing again does not read the list again.
+    library.markers.save(makeMarker("M3", "A", 50, "Finish"));
+    model.load("A");
+    EXPECT_EQ(model.markers().size(), 2u);
+    model.load("B");
+    EXPECT_TRUE(model.markers().empty());
+    model.load("A");
+    EXPECT_EQ(model.markers().size(), 3u);
+}
+
+TEST(SwingReviewModel, NewMarkersCountTheListedOnes)
+{
+    Library library;
+    library.addSwing("A");
+    SwingReviewModel model(library.environment);
+    model.load("A");
+    model.addMarker("A", 5);
+    EXPECT_EQ(labels(model), (std::vector<std::string>{"Marker 1"}));
+
+    Library other;
+    other.addSwing("A");
+    other.markers.save(makeMarker("I", "A", 30, "Impact"));
+    SwingReviewModel withImpact(other.environment);
+    withImpact.load("A");
+    withImpact.addMarker("A", 10);
+    EXPECT_EQ(labels(withImpact), (std::vector<std::string>{"Marker 2", "Impact"}));
+
+    // Deleting the second of three lets the next one repeat the third one's number.
+    model.addMarker("A", 6);
+    model.addMarker("A", 7);
+    model.deleteMarker(model.markers()[1].id);
+    model.addMarker("A", 8);
+    EXPECT_EQ(labels(model), (std::vector<std::string>{"Marker 1", "Marker 3", "Marker 3"}));
+    EXPECT_EQ(model.errorMessage(), std::nullopt);
+}
+
+TEST(SwingReviewModel, RenamingSavesTheLabelAsTypedWithANewRevision)
+{
+    Library library;
+    library.addSwing("A");
+    SwingReviewModel model(library.environment);
+    model.load("A");
+    model.addMarker("A", 5);
+    const auto before = model.markers().front();
+
+    model.renameMarker(before.id, before.label);
+    const auto same = model.markers().front();
+    EXPECT_EQ(same.label, before.label);
+    EXPECT_GT(same.revision->counter, before.revision->counter);
+    EXPECT_EQ(same.createdAt, before.createdAt);
+
+    model.renameMarker(before.id, "  top of swing ");
+    EXPECT_EQ(model.markers().front().label, "  top of swing ");
+
+    QSignalSpy changed(&model, &SwingReviewModel::markersChanged);
+    model.renameMarker("NOT-LISTED", "x");
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(model.errorMessage(), std::nullopt);
+}
+
+TEST(SwingReviewModel, FailuresBecomeMessagesAndKeepTheList)
+{
+    Library library;
+    library.addSwing("A");
+    SwingReviewModel model(library.environment);
+    model.load("A");
+    model.addMarker("A", 5);
+    const auto listed = model.markers();
+
+    library.refuse("marker", "INSERT");
+    model.addMarker("A", 9);
+    ASSERT_TRUE(model.errorMessage());
+    EXPECT_TRUE(model.errorMessage()->starts_with("Could not add a marker at frame 9: "));
+    EXPECT_NE(model.errorMessage()->find("refused"), std::string::npos);
+    EXPECT_EQ(model.markers(), listed);
+
+    library.refuse("marker", "UPDATE");
+    model.renameMarker(listed.front().id, "Top");
+    EXPECT_TRUE(model.errorMessage()->starts_with("Could not rename that marker: "));
+    EXPECT_EQ(model.markers(), listed);
+    model.deleteMarker(listed.front().id);
+    EXPECT_TRUE(model.errorMessage()->starts_with("Could not delete that marker: "));
+    EXPECT_EQ(model.markers(), listed);
+
+    library.execute("ALTER TABLE marker RENAME TO marker_gone");
+    model.refresh();
+    EXPECT_TRUE(model.errorMessage()->starts_with("Could not read markers for this swing: "));
+    EXPECT_TRUE(model.markers().empty());
+}
