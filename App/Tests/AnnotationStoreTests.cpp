@@ -1,4 +1,5 @@
 #include "App/AnnotationStore.h"
+#include "App/AnnotationStores.h"
 
 #include "App/Scheduler.h"
 #include "App/UndoManager.h"
@@ -218,4 +219,28 @@ TEST_F(StoreTest, ADeletedSwingStaysDeleted)
     store.reset();
     EXPECT_FALSE(library.swings.fetch("A"));
     EXPECT_EQ(revision(), before);
+}
+
+TEST(AnnotationStores, OneStorePerSwingAndEveryPendingEditSavedBeforeQuitting)
+{
+    Library library;
+    auto a = library.addSwing("A");
+    auto b = library.addSwing("B", "S1", 1);
+    auto clock = std::make_shared<ManualScheduler>();
+    AnnotationStores stores(library.environment, clock);
+
+    auto& storeA = stores.storeFor(a);
+    EXPECT_EQ(&stores.storeFor(a), &storeA);
+    EXPECT_EQ(stores.find("B"), nullptr);
+    storeA.commit({line("L1")}, nullptr, "Edit Annotation");
+    stores.storeFor(b).commit({line("L2")}, nullptr, "Edit Annotation");
+    clock->advance(600ms);
+    const auto savedA = library.revisionOf("A");
+    stores.storeFor(b).commit({line("L3")}, nullptr, "Edit Annotation");
+
+    // Quitting within B's save delay: only B is saved again.
+    emit QCoreApplication::instance()->aboutToQuit({});
+    EXPECT_EQ(library.revisionOf("A"), savedA);
+    EXPECT_EQ(library.swings.fetch("B")->annotations.annotations, std::vector{line("L3")});
+    EXPECT_FALSE(stores.find("B")->isSavePending());
 }

@@ -72,9 +72,11 @@ TEST_F(ShaftTest, FillSuggestsEveryConfidentFrameButTheDrawnOnes)
     EXPECT_EQ(frames(false), (std::vector<std::int64_t>{2, 5}));
     // Before the first and after the last drawn frame too; frame 7's wrist is not trusted.
     EXPECT_EQ(frames(true), (std::vector<std::int64_t>{0, 1, 3, 4, 6, 8, 9}));
-    for (const auto& p : shaft.placements())
-        if (p.isSuggested)
+    for (const auto& p : shaft.placements()) {
+        if (p.isSuggested) {
             EXPECT_DOUBLE_EQ(p.grip.x, 0.41 + 0.01 * static_cast<double>(p.frame));
+        }
+    }
 
     // Filling again re-derives the same suggestions instead of adding more.
     const auto first = shaft.placements();

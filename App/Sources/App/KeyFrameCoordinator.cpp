@@ -20,8 +20,10 @@ constexpr double jpegQuality = 0.8;
 /// half a file under the still's name.
 bool writeFile(const std::filesystem::path& destination, const std::vector<std::uint8_t>& bytes)
 {
-    auto temporary = destination;
-    temporary.replace_filename("." + destination.filename().string() + ".partial");
+    std::string hidden = destination.filename().string();
+    hidden.insert(hidden.begin(), '.');
+    hidden.append(".partial");
+    auto temporary = destination.parent_path() / hidden;
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()),

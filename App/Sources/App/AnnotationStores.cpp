@@ -1,0 +1,40 @@
+#include "App/AnnotationStores.h"
+
+#include <QCoreApplication>
+
+namespace App {
+
+AnnotationStores::AnnotationStores(const AppEnvironment& environment,
+                                   std::shared_ptr<Scheduler> scheduler, QObject* parent)
+    : QObject(parent), environment_(environment), scheduler_(std::move(scheduler))
+{
+    if (auto* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &AnnotationStores::flushPending);
+}
+
+AnnotationStores::~AnnotationStores()
+{
+    flushPending();
+}
+
+AnnotationStore& AnnotationStores::storeFor(const SwingModel::SwingRecord& swing)
+{
+    auto& store = stores_[swing.id];
+    if (!store)
+        store = std::make_unique<AnnotationStore>(swing, environment_, scheduler_);
+    return *store;
+}
+
+AnnotationStore* AnnotationStores::find(const std::string& swingID) const
+{
+    auto found = stores_.find(swingID);
+    return found == stores_.end() ? nullptr : found->second.get();
+}
+
+void AnnotationStores::flushPending()
+{
+    for (auto& [id, store] : stores_)
+        store->flushPending();
+}
+
+} // namespace App

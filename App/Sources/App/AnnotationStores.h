@@ -1,0 +1,40 @@
+#pragma once
+
+#include "App/AnnotationStore.h"
+
+#include <QObject>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace App {
+
+class AppEnvironment;
+
+/// The library window's annotation stores, one per swing, made the first time a swing is shown
+/// or exported and kept from then on, so a swing's unsaved list survives leaving it.
+/// `flushPending()` saves every edit that has not reached the library yet; it runs by itself
+/// when the application is about to quit, and the shell calls it before it replaces the
+/// library.
+class AnnotationStores : public QObject {
+    Q_OBJECT
+public:
+    AnnotationStores(const AppEnvironment& environment,
+                     std::shared_ptr<Scheduler> scheduler = Scheduler::system(),
+                     QObject* parent = nullptr);
+    ~AnnotationStores() override;
+
+    /// The swing's store, made from the record the first time.
+    AnnotationStore& storeFor(const SwingModel::SwingRecord& swing);
+    /// The swing's store when one was made.
+    AnnotationStore* find(const std::string& swingID) const;
+    void flushPending();
+
+private:
+    const AppEnvironment& environment_;
+    std::shared_ptr<Scheduler> scheduler_;
+    std::map<std::string, std::unique_ptr<AnnotationStore>> stores_;
+};
+
+} // namespace App
