@@ -19,6 +19,18 @@ std::vector<std::string> labels(const SwingReviewModel& model)
     return out;
 }
 
+/// Swing "A" under review with one marker, "Marker 1" at frame 5.
+struct OneMarker : ::testing::Test {
+    Library library;
+    SwingReviewModel model{library.environment};
+    void SetUp() override
+    {
+        library.addSwing("A");
+        model.load("A");
+        model.addMarker("A", 5);
+    }
+};
+
 } // namespace
 
 TEST(SwingReviewModel, LoadsASwingsMarkersOnceAndFollowsTheSwingUnderReview)
@@ -74,13 +86,8 @@ TEST(SwingReviewModel, NewMarkersCountTheListedOnes)
     EXPECT_EQ(model.errorMessage(), std::nullopt);
 }
 
-TEST(SwingReviewModel, RenamingSavesTheLabelAsTypedWithANewRevision)
+TEST_F(OneMarker, RenamingSavesTheLabelAsTypedWithANewRevision)
 {
-    Library library;
-    library.addSwing("A");
-    SwingReviewModel model(library.environment);
-    model.load("A");
-    model.addMarker("A", 5);
     const auto before = model.markers().front();
 
     model.renameMarker(before.id, before.label);
@@ -98,13 +105,8 @@ TEST(SwingReviewModel, RenamingSavesTheLabelAsTypedWithANewRevision)
     EXPECT_EQ(model.errorMessage(), std::nullopt);
 }
 
-TEST(SwingReviewModel, FailuresBecomeMessagesAndKeepTheList)
+TEST_F(OneMarker, FailuresBecomeMessagesAndKeepTheList)
 {
-    Library library;
-    library.addSwing("A");
-    SwingReviewModel model(library.environment);
-    model.load("A");
-    model.addMarker("A", 5);
     const auto listed = model.markers();
 
     library.refuse("marker", "INSERT");
