@@ -65,7 +65,7 @@ TEST(SwingMeasurements, PostureLostIsTheSpineTiltGivenUpFromAddressToImpact)
         library.poses.save(track);
         library.markers.save(makeMarker("M1", "A", 300));
 
-        auto measured = SwingMeasurements::of(swing, library.database);
+        auto measured = SwingMeasurements::of(swing, library.environment);
         ASSERT_TRUE(measured) << c.tiltAtImpact;
         ASSERT_TRUE(measured->postureLost) << c.tiltAtImpact;
         EXPECT_NEAR(*measured->postureLost, c.lost, 1e-9) << c.tiltAtImpact;

@@ -117,11 +117,4 @@ void SessionSummaryCoordinator::invalidate()
     loadedSessionID_.reset();
 }
 
-std::optional<AnalysisCore::TrendSource::Measured>
-SessionSummaryCoordinator::measurements(const SwingModel::SwingRecord& swing,
-                                        const AppEnvironment& environment)
-{
-    return SwingMeasurements::of(swing, environment.database());
-}
-
 } // namespace App

@@ -5,7 +5,6 @@
 #include "AnalysisCore/ShotSpread.h"
 #include "AnalysisCore/SwingTempo.h"
 #include "AnalysisCore/TempoSpread.h"
-#include "AnalysisCore/TrendSource.h"
 #include "Persistence/LibraryDatabase.h"
 #include "SwingModel/Records.h"
 
@@ -56,10 +55,6 @@ public:
               const std::vector<SwingModel::SwingRecord>& swings);
     /// Forgets which session is loaded, so that the next `load` measures again.
     void invalidate();
-
-    /// The trends' measures of one swing (see `SwingMeasurements::of`).
-    static std::optional<AnalysisCore::TrendSource::Measured>
-    measurements(const SwingModel::SwingRecord& swing, const AppEnvironment& environment);
 
 signals:
     void rowsChanged();

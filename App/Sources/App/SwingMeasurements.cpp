@@ -3,6 +3,7 @@
 #include "AnalysisCore/PPositionDetection.h"
 #include "AnalysisCore/PoseSmoothing.h"
 #include "AnalysisCore/PostureMetrics.h"
+#include "App/AppEnvironment.h"
 #include "App/SwingPositions.h"
 
 #include <cmath>
@@ -70,6 +71,12 @@ std::optional<AnalysisCore::TrendSource::Measured> of(const SwingModel::SwingRec
         measured.tempoRatio = measurement.tempo->ratio;
     measured.postureLost = measurement.postureLost;
     return measured;
+}
+
+std::optional<AnalysisCore::TrendSource::Measured> of(const SwingModel::SwingRecord& swing,
+                                                      const AppEnvironment& environment)
+{
+    return of(swing, environment.database());
 }
 
 } // namespace App::SwingMeasurements

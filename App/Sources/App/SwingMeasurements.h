@@ -11,6 +11,8 @@
 
 namespace App {
 
+class AppEnvironment;
+
 /// The body measures of one swing, read from the library: the tempo of the session summary and
 /// the tempo and posture of the trends. Positions are derived exactly as on the review screen.
 namespace SwingMeasurements {
@@ -35,6 +37,9 @@ Measurement measure(const Persistence::LibraryDatabase& database, const std::str
 /// measured on either or changed by less than a degree.
 std::optional<AnalysisCore::TrendSource::Measured> of(const SwingModel::SwingRecord& swing,
                                                       const Persistence::LibraryDatabase& database);
+/// The same in the open library: the trends screen's measure of a swing.
+std::optional<AnalysisCore::TrendSource::Measured> of(const SwingModel::SwingRecord& swing,
+                                                      const AppEnvironment& environment);
 
 } // namespace SwingMeasurements
 
