@@ -141,6 +141,16 @@ TEST(PoseCoordinator, ACancelledDetectionNeverShowsOverItsSuccessor)
     EXPECT_EQ(pose.track()->frames.size(), 421u);
     EXPECT_EQ(pose.progress(), std::nullopt);
     EXPECT_EQ(pose.errorMessage(), std::nullopt);
+
+    // A batch stops too when the swing under review changes.
+    auto second = library.addFilmedSwing("Q", 3, "S1", 2);
+    pose.detectAll({filmed, second}, {}, "P");
+    EXPECT_TRUE(pose.batch());
+    pose.load(filmed, 3);
+    EXPECT_EQ(pose.batch(), std::nullopt);
+    pose.waitForTasks();
+    EXPECT_EQ(pose.batch(), std::nullopt);
+    EXPECT_EQ(pose.errorMessage(), std::nullopt);
 }
 
 TEST(PoseCoordinator, AFailedDetectionSaysWhy)
