@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/Coordinator.h"
+#include "App/DoneOfTotal.h"
 #include "App/SwingPositions.h"
 
 #include "AnalysisCore/Handedness.h"
@@ -32,11 +33,7 @@ class PoseCoordinator : public Coordinator {
     Q_OBJECT
 public:
     /// Swings finished and swings to do in a batch.
-    struct BatchProgress {
-        std::int64_t done = 0;
-        std::int64_t total = 0;
-        bool operator==(const BatchProgress&) const = default;
-    };
+    using BatchProgress = DoneOfTotal;
 
     explicit PoseCoordinator(const AppEnvironment& environment, QObject* parent = nullptr);
 

@@ -6,38 +6,9 @@
 
 #include "Persistence/SwingRepository.h"
 
-#include <set>
-
 namespace App {
 
-namespace {
-
 using SwingModel::ShotData;
-using SwingModel::ShotReading;
-
-/// A fresh read with the corrections now stored in front of it, so that a value typed while the
-/// read ran outlives it too.
-ShotData keepingCorrections(ShotData fresh, const std::optional<ShotData>& stored)
-{
-    if (!stored)
-        return fresh;
-    std::vector<ShotReading> readings;
-    std::set<std::string> corrected;
-    for (const auto& reading : stored->readings)
-        if (reading.state == ShotReading::State::corrected) {
-            readings.push_back(reading);
-            corrected.insert(reading.fieldID);
-        }
-    if (corrected.empty())
-        return fresh;
-    for (auto& reading : fresh.readings)
-        if (!corrected.contains(reading.fieldID))
-            readings.push_back(std::move(reading));
-    fresh.readings = std::move(readings);
-    return fresh;
-}
-
-} // namespace
 
 ShotDataCoordinator::ShotDataCoordinator(const AppEnvironment& environment, QObject* parent)
     : Coordinator(parent), database_(environment.database()),
@@ -88,7 +59,8 @@ void ShotDataCoordinator::read(const SwingModel::SessionRecord& session,
             for (const auto& [swing, data] : pairs) {
                 try {
                     auto stored = repository.update(swing.id, [&](SwingModel::SwingRecord& r) {
-                        r.shotData = keepingCorrections(data, r.shotData);
+                        // Corrections typed while the read ran stay in front too.
+                        r.shotData = ShotDataReader::keepingCorrections(r.shotData, data);
                     });
                     if (stored && stored->shotData && stored->shotData->hasAnyValue())
                         ++read;

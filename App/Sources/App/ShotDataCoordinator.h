@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/Coordinator.h"
+#include "App/DoneOfTotal.h"
 
 #include "Persistence/LibraryDatabase.h"
 #include "SwingModel/Records.h"
@@ -25,11 +26,7 @@ class ShotDataCoordinator : public Coordinator {
     Q_OBJECT
 public:
     /// Swings handled and swings passed.
-    struct Progress {
-        std::int64_t done = 0;
-        std::int64_t total = 0;
-        bool operator==(const Progress&) const = default;
-    };
+    using Progress = DoneOfTotal;
 
     explicit ShotDataCoordinator(const AppEnvironment& environment, QObject* parent = nullptr);
 
