@@ -2,6 +2,7 @@
 
 #include "App/AppSettings.h"
 #include "Persistence/InMemorySecretBackend.h"
+#include "Persistence/LibsecretBackend.h"
 
 #include <QSignalSpy>
 
@@ -127,4 +128,31 @@ TEST(AppSettingsTest, AKeyringRefusalIsShownUntilTheNextSuccess)
     EXPECT_FALSE(settings->keychainError());
     EXPECT_EQ(settings->keychain().secret(account), "third");
     EXPECT_EQ(errorChanged.count(), 3);
+}
+
+TEST(AppSettingsTest, AnUnreachableKeyringIsReportedInItsOwnWords)
+{
+    // No secret service on this bus: libsecret says why, and the text carries it.
+    const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::optional<std::string> previous =
+        saved ? std::optional<std::string>(saved) : std::nullopt;
+    MediaFixtures::TempFolder folder;
+    const std::string address = "unix:path=" + (folder / "no-bus").string();
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    AppSettings settings(std::make_shared<UserDefaults>(folder / "defaults.json"),
+                         KeychainStore("app.velloran.Velloran.test",
+                                       std::make_shared<Persistence::LibsecretBackend>()));
+    EXPECT_FALSE(settings.hasAnthropicKey());
+    settings.setAnthropicKey("sk-test");
+    if (previous)
+        setenv("DBUS_SESSION_BUS_ADDRESS", previous->c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(settings.keychainError());
+    EXPECT_TRUE(settings.keychainError()->starts_with(
+        "The keyring refused to store that: denied(-25293): "))
+        << *settings.keychainError();
+    EXPECT_GT(settings.keychainError()->size(),
+              std::string("The keyring refused to store that: denied(-25293): ").size());
+    EXPECT_FALSE(settings.hasAnthropicKey());
 }

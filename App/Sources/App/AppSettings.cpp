@@ -28,6 +28,7 @@ AppSettings::AppSettings(std::shared_ptr<Persistence::UserDefaults> defaults,
 
 AppSettings& AppSettings::shared()
 {
+    // Made once and kept for the life of the process, like the settings it stands for.
     static AppSettings* instance =
         new AppSettings(Persistence::UserDefaults::standard(),
                         Persistence::KeychainStore(Persistence::LibraryIdentity::bundleIdentifier));
