@@ -28,6 +28,93 @@ constexpr std::array table = {
         R"(fill="none" stroke="#000" stroke-width="2" stroke-linecap="round" )"
         R"(stroke-linejoin="round"/>)"
         R"(<circle cx="21" cy="21.5" r="1.2" fill="#000"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "play.fill", R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+                     R"(<path d="M7 4.5 L20 12 L7 19.5 Z" fill="#000"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "pause.fill",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<rect x="6" y="4.5" width="4" height="15" rx="1" fill="#000"/><rect x="14" )"
+        R"(y="4.5" width="4" height="15" rx="1" fill="#000"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "backward.frame.fill",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M17 5 L7.5 12 L17 19 Z" fill="#000"/><rect x="4" y="5" width="2.5" )"
+        R"(height="14" rx="0.8" fill="#000"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "forward.frame.fill",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M7 5 L16.5 12 L7 19 Z" fill="#000"/><rect x="17.5" y="5" width="2.5" )"
+        R"(height="14" rx="0.8" fill="#000"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "backward.end.fill",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M21 5.5 L13 12 L21 18.5 Z M13 5.5 L5 12 L13 18.5 Z" fill="#000"/><rect )"
+        R"(x="2.5" y="5.5" width="2.2" height="13" rx="0.8" fill="#000"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "forward.end.fill",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M3 5.5 L11 12 L3 18.5 Z M11 5.5 L19 12 L11 18.5 Z" fill="#000"/><rect )"
+        R"(x="19.3" y="5.5" width="2.2" height="13" rx="0.8" fill="#000"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "repeat.circle",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<circle cx="12" cy="12" r="10" fill="none" stroke="#000" )"
+        R"(stroke-width="1.6"/><path d="M7.5 13 V10.5 A1.5 1.5 0 0 1 9 9 H15.5 M16.5 11 )"
+        R"(V13.5 A1.5 1.5 0 0 1 15 15 H8.5" fill="none" stroke="#000" stroke-width="1.6" )"
+        R"(stroke-linecap="round"/><path d="M14 6.8 L16.6 9 L14 11.2 Z M10 12.8 L7.4 15 )"
+        R"(L10 17.2 Z" fill="#000"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "repeat.circle.fill",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<circle cx="12" cy="12" r="11" fill="#000"/><path d="M7.5 13 V10.5 A1.5 1.5 0 0 )"
+        R"(1 9 9 H15.5 M16.5 11 V13.5 A1.5 1.5 0 0 1 15 15 H8.5" fill="none" stroke="#fff" )"
+        R"(stroke-width="1.6" stroke-linecap="round"/><path d="M14 6.8 L16.6 9 L14 11.2 Z )"
+        R"(M10 12.8 L7.4 15 L10 17.2 Z" fill="#fff"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "flag", R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+                R"(<path d="M6 21 V3.5 M6 4 H18 L15.5 8 L18 12 H6" fill="none" stroke="#000" )"
+                R"(stroke-width="1.8" stroke-linejoin="round" stroke-linecap="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "bubble.left.and.text.bubble.right",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M3 4 H14 A1.5 1.5 0 0 1 15.5 5.5 V11 A1.5 1.5 0 0 1 14 12.5 H8 L4.5 )"
+        R"(15.5 V12.5 H3 A1.5 1.5 0 0 1 1.5 11 V5.5 A1.5 1.5 0 0 1 3 4 Z" fill="none" )"
+        R"(stroke="#000" stroke-width="1.5" stroke-linejoin="round"/><path d="M17.5 9 H21 )"
+        R"(A1.5 1.5 0 0 1 22.5 10.5 V16 A1.5 1.5 0 0 1 21 17.5 H19.5 V20.5 L16 17.5 H10 )"
+        R"(A1.5 1.5 0 0 1 8.5 16 V14.5" fill="none" stroke="#000" stroke-width="1.5" )"
+        R"(stroke-linejoin="round"/><path d="M11.5 15 H19.5" stroke="#000" )"
+        R"(stroke-width="1.4" stroke-linecap="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "square.grid.3x1.below.line.grid.1x2",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<rect x="2" y="3" width="5.5" height="5.5" rx="1" fill="#000"/><rect x="9.25" )"
+        R"(y="3" width="5.5" height="5.5" rx="1" fill="#000"/><rect x="16.5" y="3" )"
+        R"(width="5.5" height="5.5" rx="1" fill="#000"/><path d="M2 11.5 H22" )"
+        R"(stroke="#000" stroke-width="1.5" stroke-linecap="round"/><rect x="2" y="14" )"
+        R"(width="9" height="7" rx="1.2" fill="none" stroke="#000" )"
+        R"(stroke-width="1.5"/><rect x="13" y="14" width="9" height="7" rx="1.2" )"
+        R"(fill="none" stroke="#000" stroke-width="1.5"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "rectangle.split.2x1",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<rect x="2" y="4.5" width="20" height="15" rx="2" fill="none" stroke="#000" )"
+        R"(stroke-width="1.6"/><path d="M12 4.5 V19.5" stroke="#000" stroke-width="1.6"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "square.and.arrow.up",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M8.5 9 H6 A1 1 0 0 0 5 10 V20 A1 1 0 0 0 6 21 H18 A1 1 0 0 0 19 20 V10 )"
+        R"(A1 1 0 0 0 18 9 H15.5" fill="none" stroke="#000" stroke-width="1.6" )"
+        R"(stroke-linejoin="round"/><path d="M12 15 V2.8 M8.3 6.3 L12 2.6 L15.7 6.3" )"
+        R"(fill="none" stroke="#000" stroke-width="1.6" stroke-linecap="round" )"
+        R"(stroke-linejoin="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "sidebar.trailing",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<rect x="2" y="4" width="20" height="16" rx="2" fill="none" stroke="#000" )"
+        R"(stroke-width="1.6"/><path d="M15 4 V20" stroke="#000" stroke-width="1.6"/><path )"
+        R"(d="M17 8 H20 M17 11 H20 M17 14 H20" stroke="#000" stroke-width="1.3" )"
+        R"(stroke-linecap="round"/></svg>)"},
 };
 
 std::string_view svgOf(std::string_view name)

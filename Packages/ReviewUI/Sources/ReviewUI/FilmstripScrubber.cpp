@@ -1,0 +1,109 @@
+#include "ReviewUI/FilmstripScrubber.h"
+
+#include "ReviewUI/HeifImage.h"
+
+#include "AnalysisCore/FilmstripGeometry.h"
+#include "OverlayKit/SystemColors.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace ReviewUI {
+
+namespace {
+constexpr int stripHeight = 72;
+}
+
+FilmstripScrubber::FilmstripScrubber(std::function<void(std::int64_t)> onScrub, QWidget* parent)
+    : QWidget(parent), onScrub_(std::move(onScrub))
+{
+    setObjectName(QStringLiteral("filmstrip"));
+    setFixedHeight(stripHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(QStringLiteral("Filmstrip scrubber"));
+}
+
+FilmstripScrubber::~FilmstripScrubber() = default;
+
+void FilmstripScrubber::setFilmstrip(const std::optional<std::filesystem::path>& file)
+{
+    if (!file) {
+        emit filmstripLoaded();
+        return;
+    }
+    reader_ = std::jthread([this, path = *file] {
+        QImage picture = readHeifImage(path);
+        QMetaObject::invokeMethod(
+            this,
+            [this, picture = std::move(picture)] {
+                picture_ = picture;
+                update();
+                emit filmstripLoaded();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void FilmstripScrubber::show(FrameRange range, std::int64_t frame,
+                             std::vector<std::int64_t> markerFrames,
+                             std::vector<std::int64_t> pPositionFrames)
+{
+    if (range == range_ && frame == frame_ && markerFrames == markerFrames_ &&
+        pPositionFrames == pPositionFrames_)
+        return;
+    range_ = range;
+    frame_ = frame;
+    markerFrames_ = std::move(markerFrames);
+    pPositionFrames_ = std::move(pPositionFrames);
+    setAccessibleDescription(QStringLiteral("Frame %1 of %2").arg(frame).arg(range.upperBound));
+    update();
+}
+
+std::int64_t FilmstripScrubber::frameAt(double x) const
+{
+    const double w = width() > 1 ? width() : 1;
+    return AnalysisCore::FilmstripGeometry::frame(x / w, range_);
+}
+
+void FilmstripScrubber::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRectF strip = rect();
+    if (!picture_.isNull())
+        painter.drawImage(strip, picture_); // stretched, without smoothing
+    else
+        painter.fillRect(strip, QColor(128, 128, 128, 46));
+
+    const double w = strip.width();
+    const auto at = [&](std::int64_t f) {
+        return w * AnalysisCore::FilmstripGeometry::fraction(f, range_);
+    };
+    QColor cyan = OverlayKit::SystemColors::cyan();
+    cyan.setAlphaF(0.7F);
+    for (std::int64_t f : pPositionFrames_)
+        painter.fillRect(QRectF(at(f) - 0.5, 0, 1, strip.height()), cyan);
+    for (std::int64_t f : markerFrames_)
+        painter.fillRect(QRectF(at(f) - 1, 0, 2, strip.height()),
+                         OverlayKit::SystemColors::yellow());
+    const double x = at(frame_) - 1;
+    painter.fillRect(QRectF(x - 1, 0, 4, strip.height()), QColor(0, 0, 0, 84));
+    painter.fillRect(QRectF(x, 0, 2, strip.height()), Qt::white);
+}
+
+void FilmstripScrubber::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    if (onScrub_)
+        onScrub_(frameAt(event->position().x()));
+}
+
+void FilmstripScrubber::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return QWidget::mouseMoveEvent(event);
+    if (onScrub_)
+        onScrub_(frameAt(event->position().x()));
+}
+
+} // namespace ReviewUI

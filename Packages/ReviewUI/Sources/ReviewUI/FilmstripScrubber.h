@@ -1,0 +1,64 @@
+#pragma once
+
+#include "SwingModel/JsonCoding.h"
+#include "SwingModel/Records.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace ReviewUI {
+
+/// The 72-point strip under the video: the swing's filmstrip stretched over the whole width, a
+/// cyan line at each key position, a yellow line at each marker and a white playhead, the width
+/// standing for `range`. Pressing or dragging on it asks for the frame under the pointer. It
+/// keeps no state of its own beyond the decoded picture.
+class FilmstripScrubber : public QWidget {
+    Q_OBJECT
+
+public:
+    using FrameRange = SwingModel::ClosedRange<std::int64_t>;
+
+    explicit FilmstripScrubber(std::function<void(std::int64_t)> onScrub,
+                               QWidget* parent = nullptr);
+    ~FilmstripScrubber() override;
+
+    /// Reads the strip's picture off the GUI thread, once; nothing, a missing file or no picture
+    /// leaves the plain strip.
+    void setFilmstrip(const std::optional<std::filesystem::path>& file);
+
+    void show(FrameRange range, std::int64_t frame, std::vector<std::int64_t> markerFrames,
+              std::vector<std::int64_t> pPositionFrames);
+
+    bool hasPicture() const { return !picture_.isNull(); }
+    const FrameRange& range() const { return range_; }
+
+    /// The frame a press at `x` asks for.
+    std::int64_t frameAt(double x) const;
+
+signals:
+    /// The strip's picture arrived, or turned out to be unreadable.
+    void filmstripLoaded();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    std::function<void(std::int64_t)> onScrub_;
+    QImage picture_;
+    FrameRange range_{0, 0};
+    std::int64_t frame_ = 0;
+    std::vector<std::int64_t> markerFrames_;
+    std::vector<std::int64_t> pPositionFrames_;
+    std::jthread reader_; // last: joined before the rest goes
+};
+
+} // namespace ReviewUI

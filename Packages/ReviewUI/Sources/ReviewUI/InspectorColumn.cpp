@@ -1,0 +1,46 @@
+#include "ReviewUI/InspectorColumn.h"
+
+#include <QVBoxLayout>
+
+namespace ReviewUI {
+
+InspectorColumn::InspectorColumn(QWidget* parent) : QScrollArea(parent)
+{
+    setObjectName(QStringLiteral("inspector"));
+    setFixedWidth(columnWidth);
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("inspectorContent"));
+    sections_ = new QVBoxLayout(content);
+    sections_->setContentsMargins(12, 12, 12, 12);
+    sections_->setSpacing(16);
+    sections_->addStretch(1);
+    setWidget(content);
+}
+
+void InspectorColumn::addSection(QWidget* section)
+{
+    insertSection(sectionCount(), section);
+}
+
+void InspectorColumn::insertSection(int index, QWidget* section)
+{
+    // The last item is the stretch that keeps sections at the top.
+    sections_->insertWidget(std::clamp(index, 0, sectionCount()), section);
+}
+
+int InspectorColumn::sectionCount() const
+{
+    return sections_->count() - 1;
+}
+
+QWidget* InspectorColumn::section(int index) const
+{
+    if (index < 0 || index >= sectionCount())
+        return nullptr;
+    return sections_->itemAt(index)->widget();
+}
+
+} // namespace ReviewUI

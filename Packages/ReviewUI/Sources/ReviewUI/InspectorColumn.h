@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QScrollArea>
+
+class QVBoxLayout;
+
+namespace ReviewUI {
+
+/// The inspector column beside the review screen's video: 260 points wide, its sections stacked
+/// from the top in the order they are added and scrolled together. Sections are widgets of
+/// their own that update in place from the values the shell gives them; the column only holds
+/// them.
+class InspectorColumn : public QScrollArea {
+    Q_OBJECT
+
+public:
+    static constexpr int columnWidth = 260;
+
+    explicit InspectorColumn(QWidget* parent = nullptr);
+
+    /// Appends a section below the others; the column takes ownership.
+    void addSection(QWidget* section);
+    /// Inserts a section at `index` (0 is the top); an index past the end appends.
+    void insertSection(int index, QWidget* section);
+    int sectionCount() const;
+    QWidget* section(int index) const;
+
+private:
+    QVBoxLayout* sections_ = nullptr;
+};
+
+} // namespace ReviewUI

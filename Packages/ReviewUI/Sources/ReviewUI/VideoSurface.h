@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ZuruvEri/FrameAccuratePlayer.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ReviewUI {
+
+/// Shows the pictures of a `FrameAccuratePlayer`, fitted inside the view without cropping on a
+/// black ground, with whatever is drawn over them. The player calls `frameCallback()` on its
+/// decoding thread: the picture is copied under a lock and one repaint is queued, however many
+/// pictures arrive before it runs, so a fast player never builds a backlog of paints.
+///
+/// The player must be destroyed before the surface (its thread is joined then, so no picture
+/// arrives afterwards).
+class VideoSurface : public QWidget {
+    Q_OBJECT
+
+public:
+    /// Draws over the picture in the surface's whole rectangle (the video is fitted into it).
+    using OverlayPainter = std::function<void(QPainter&, const QRectF& bounds)>;
+
+    explicit VideoSurface(QWidget* parent = nullptr);
+    ~VideoSurface() override;
+
+    /// What the player hands its pictures to. Safe to call from any thread.
+    ZuruvEri::FrameAccuratePlayer::FrameCallback frameCallback();
+
+    void setOverlayPainter(OverlayPainter painter);
+
+    /// The frame of the latest picture received, and of the one painted last.
+    std::optional<std::int64_t> receivedFrame() const;
+    std::optional<std::int64_t> paintedFrame() const { return paintedFrame_; }
+
+signals:
+    /// A picture of another frame than before was painted.
+    void framePainted(qint64 frame);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Slot;
+    void receive(std::int64_t frame, const ZuruvEri::VideoFrame& picture);
+
+    std::shared_ptr<Slot> slot_;
+    OverlayPainter overlay_;
+    std::optional<std::int64_t> paintedFrame_;
+};
+
+} // namespace ReviewUI

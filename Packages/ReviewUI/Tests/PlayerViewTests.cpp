@@ -1,0 +1,559 @@
+#include "ReviewScreenFixtures.h"
+#include "WidgetTestEnvironment.h"
+
+#include "ReviewUI/FilmstripScrubber.h"
+#include "ReviewUI/InspectorColumn.h"
+#include "ReviewUI/KeyboardShortcutsOverlay.h"
+#include "ReviewUI/PlayerView.h"
+#include "ReviewUI/ScrollScrubber.h"
+#include "ReviewUI/TransportBar.h"
+#include "ReviewUI/VideoSurface.h"
+
+#include "Persistence/GuidePreferences.h"
+#include "Persistence/UserDefaults.h"
+#include "ZuruvEri/FilmstripGenerator.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+using namespace ReviewUI;
+using namespace ReviewScreenFixtures;
+using AnalysisCore::GuideLayer;
+using AnalysisCore::PlaybackSpeed;
+
+namespace {
+
+constexpr int proxyFrames = 130;
+
+class ReviewScreen : public testing::Test {
+protected:
+    static void SetUpTestSuite() { proxy_ = makeColourProxy(proxyFrames, 60, "64x36"); }
+
+    /// Opens the screen on the colour proxy, shown, active and with its first picture painted.
+    PlayerView& open(SwingModel::SwingRecord swing = ReviewScreenFixtures::swing(proxyFrames, 60,
+                                                                                 64, 36),
+                     std::vector<SwingModel::MarkerRecord> markers = {})
+    {
+        PlayerInputs inputs{std::move(swing), proxy_, std::nullopt, std::move(markers), {}, {}, {}};
+        PlayerCallbacks callbacks;
+        callbacks.onAnnotationsChanged = [this](const std::vector<SwingModel::Annotation>& list) {
+            commits.push_back(list);
+        };
+        callbacks.onExport = [this] { ++exports; };
+        callbacks.onAddMarker = [this](std::int64_t frame) { markersAdded.push_back(frame); };
+        PlaybackEnvironment environment;
+        environment.clock = clock;
+        environment.followTimer = std::make_unique<HandTimer>(ticks);
+        environment.guides = guides;
+        view = std::make_unique<PlayerView>(std::move(inputs), std::move(callbacks),
+                                            std::move(environment));
+        view->resize(900, 560);
+        view->show();
+        view->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        EXPECT_TRUE(view->player().waitUntilReady(std::chrono::seconds(10)));
+        EXPECT_TRUE(painted(0));
+        return *view;
+    }
+
+    /// Waits until the surface has painted the picture of `frame`.
+    bool painted(std::int64_t frame)
+    {
+        return QTest::qWaitFor([&] { return view->videoSurface()->paintedFrame() == frame; },
+                               10000);
+    }
+
+    std::int64_t frameOnScreen() { return frameOfColour(colourOnScreen(*view)); }
+
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(view.get(), key, modifiers);
+    }
+
+    /// One follow tick 1/60 s later on the player's clock.
+    void tick()
+    {
+        clock->advance(std::chrono::nanoseconds(1'000'000'000 / 60));
+        ASSERT_TRUE(ticks->running);
+        ticks->tick();
+    }
+
+    void loopOver(std::int64_t from, std::int64_t to)
+    {
+        view->seek(from);
+        press(Qt::Key_I);
+        view->seek(to);
+        press(Qt::Key_O);
+        press(Qt::Key_L);
+        ASSERT_TRUE(view->playhead().isLooping());
+    }
+
+    QLabel* readout() { return view->findChild<QLabel*>("readout"); }
+    QToolButton* playButton() { return view->findChild<QToolButton*>("playPauseButton"); }
+
+    inline static std::filesystem::path proxy_;
+    MediaFixtures::TempFolder settings;
+    std::shared_ptr<Persistence::GuidePreferences> guides =
+        std::make_shared<Persistence::GuidePreferences>(
+            std::make_shared<Persistence::UserDefaults>(settings / "defaults.json"));
+    std::shared_ptr<HandClock> clock = std::make_shared<HandClock>();
+    std::shared_ptr<HandTimer::State> ticks = std::make_shared<HandTimer::State>();
+    std::vector<std::vector<SwingModel::Annotation>> commits;
+    std::vector<std::int64_t> markersAdded;
+    int exports = 0;
+    std::unique_ptr<PlayerView> view;
+};
+
+SwingModel::MarkerRecord marker(std::int64_t frame)
+{
+    return SwingModel::MarkerRecord("M" + std::to_string(frame), "S", frame, "Marker",
+                                    "2026-05-01T10:00:00.000Z", "2026-05-01T10:00:00.000Z",
+                                    std::nullopt);
+}
+
+} // namespace
+
+TEST_F(ReviewScreen, StartsOnTheFirstFrameAtFullSpeedWithNothingChosen)
+{
+    open();
+    EXPECT_EQ(frameOnScreen(), 0);
+    EXPECT_EQ(view->playhead().frame(), 0);
+    EXPECT_EQ(view->playhead().speed(), PlaybackSpeed::full);
+    EXPECT_FALSE(view->playhead().loop());
+    EXPECT_EQ(view->tool(), AnnotationTool::select);
+    EXPECT_TRUE(view->showsInspector());
+    EXPECT_TRUE(view->showsPose());
+    EXPECT_TRUE(view->showsShaft());
+    EXPECT_FALSE(view->isPlacingShaft());
+    EXPECT_FALSE(view->showsShortcuts());
+    EXPECT_EQ(view->videoSurface()->accessibleDescription(), "Frame 0 of 129");
+    EXPECT_EQ(readout()->text(), "0  ·  0.000 s");
+}
+
+TEST_F(ReviewScreen, ArrowKeysStepAndTheNewFrameIsPainted)
+{
+    open();
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::int64_t expected;
+    };
+    const std::vector<Press> presses = {
+        {Qt::Key_Right, Qt::NoModifier, 1},    {Qt::Key_Right, Qt::ShiftModifier, 11},
+        {Qt::Key_Left, Qt::NoModifier, 10},    {Qt::Key_Right, Qt::ShiftModifier, 20},
+        {Qt::Key_Left, Qt::ShiftModifier, 10}, {Qt::Key_Left, Qt::ShiftModifier, 0},
+        {Qt::Key_Left, Qt::NoModifier, 0},     {Qt::Key_Right, Qt::ShiftModifier, 10},
+    };
+    for (const auto& p : presses) {
+        press(p.key, p.modifiers);
+        EXPECT_EQ(view->playhead().frame(), p.expected);
+        EXPECT_TRUE(painted(p.expected));
+        EXPECT_EQ(frameOnScreen(), p.expected);
+    }
+    view->seek(3);
+    press(Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(view->playhead().frame(), 0);
+    view->seek(500);
+    EXPECT_EQ(view->playhead().frame(), proxyFrames - 1);
+    EXPECT_TRUE(painted(proxyFrames - 1));
+    EXPECT_EQ(frameOnScreen(), proxyFrames - 1);
+}
+
+TEST_F(ReviewScreen, ReadoutNamesTheFrameAndItsTime)
+{
+    open(swing(240, 240, 64, 36));
+    view->seek(120);
+    EXPECT_EQ(readout()->text(), "120  ·  0.500 s");
+    EXPECT_EQ(readout()->accessibleName(), "Frame 120 of 239");
+    EXPECT_EQ(view->videoSurface()->accessibleDescription(), "Frame 120 of 239");
+    EXPECT_EQ(TransportBar::readoutText(7, *SwingModel::FrameDuration::make(1001, 30000)),
+              "7  ·  0.234 s");
+}
+
+TEST_F(ReviewScreen, ALoopWrapsToItsStartAndKeepsPlaying)
+{
+    open();
+    loopOver(20, 40);
+    view->seek(20);
+    press(Qt::Key_Space);
+    ASSERT_TRUE(view->isPlaying());
+    std::vector<std::int64_t> seen;
+    for (int i = 0; i < 25; ++i) {
+        tick();
+        seen.push_back(view->playhead().frame());
+    }
+    // 21 … 39, then the tick that reaches 40 goes back to 20, and on from there.
+    EXPECT_EQ(seen[18], 39);
+    EXPECT_EQ(seen[19], 20);
+    EXPECT_EQ(seen[20], 21);
+    EXPECT_TRUE(view->isPlaying());
+    EXPECT_TRUE(view->playhead().isLooping());
+}
+
+TEST_F(ReviewScreen, PlayingALoopFromBeforeItStartsBeginsAtTheLoopStart)
+{
+    open();
+    loopOver(20, 40);
+    view->seek(5); // outside the loop: looping stops, the loop stays
+    EXPECT_FALSE(view->playhead().isLooping());
+    press(Qt::Key_L);
+    press(Qt::Key_Space);
+    EXPECT_EQ(view->playhead().frame(), 20);
+    tick();
+    EXPECT_EQ(view->playhead().frame(), 21);
+    EXPECT_TRUE(view->playhead().isLooping());
+    EXPECT_TRUE(painted(21));
+}
+
+TEST_F(ReviewScreen, QuarterSpeedPlaysEveryFrameInOrderAndStopsOnTheLast)
+{
+    open();
+    view->seek(120);
+    press(Qt::Key_BracketLeft);
+    press(Qt::Key_BracketLeft);
+    EXPECT_EQ(view->playhead().speed(), PlaybackSpeed::quarter);
+    press(Qt::Key_Space);
+    std::vector<std::int64_t> frames = {view->playhead().frame()};
+    for (int i = 0; i < 60 && view->isPlaying(); ++i) {
+        tick();
+        if (frames.back() != view->playhead().frame())
+            frames.push_back(view->playhead().frame());
+    }
+    EXPECT_EQ(frames,
+              (std::vector<std::int64_t>{120, 121, 122, 123, 124, 125, 126, 127, 128, 129}));
+    EXPECT_FALSE(view->isPlaying());
+    EXPECT_FALSE(ticks->running);
+    EXPECT_EQ(playButton()->accessibleName(), "Play");
+    EXPECT_TRUE(painted(129));
+    EXPECT_EQ(frameOnScreen(), 129);
+}
+
+TEST_F(ReviewScreen, HidingTheScreenStopsPlaybackForGood)
+{
+    open();
+    press(Qt::Key_Space);
+    EXPECT_EQ(playButton()->accessibleName(), "Pause");
+    view->hide();
+    EXPECT_FALSE(view->isPlaying());
+    EXPECT_FALSE(ticks->running);
+    view->show();
+    EXPECT_FALSE(view->isPlaying());
+    EXPECT_FALSE(ticks->running);
+    EXPECT_EQ(playButton()->accessibleName(), "Play");
+    EXPECT_EQ(playButton()->toolTip(), "Play (Space)");
+}
+
+TEST_F(ReviewScreen, ScrollingOverTheVideoStepsByTrackpadPointsAndWheelLines)
+{
+    open();
+    view->seek(50);
+    QWidget* surface = view->videoSurface();
+    const QPointF middle(surface->width() / 2.0, surface->height() / 2.0);
+    const auto scroll = [&](QWidget* target, QPointF at, QPoint pixels, QPoint angle,
+                            Qt::ScrollPhase phase = Qt::ScrollUpdate) {
+        QWheelEvent event(at, target->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier,
+                          phase, false);
+        QApplication::sendEvent(target, &event);
+    };
+    struct Scroll {
+        QPoint pixels;
+        QPoint angle;
+        Qt::ScrollPhase phase;
+        std::int64_t frame;
+        double remainder;
+    };
+    const std::vector<Scroll> steps = {
+        {{0, 3}, {0, 360}, Qt::ScrollUpdate, 50, -0.375},
+        {{0, 3}, {0, 360}, Qt::ScrollUpdate, 50, -0.75},
+        {{0, 3}, {0, 360}, Qt::ScrollUpdate, 49, -0.125},
+        {{0, 0}, {0, 0}, Qt::ScrollEnd, 49, 0},
+        {{0, 0}, {0, -240}, Qt::NoScrollPhase, 51, 0},       // a wheel, two lines
+        {{-12, 4}, {-1440, 480}, Qt::ScrollUpdate, 52, 0.5}, // diagonal: x wins
+        {{0, 0}, {0, 0}, Qt::ScrollUpdate, 52, 0.5},         // nothing to step
+    };
+    for (const auto& s : steps) {
+        scroll(surface, middle, s.pixels, s.angle, s.phase);
+        EXPECT_EQ(view->playhead().frame(), s.frame);
+        EXPECT_DOUBLE_EQ(view->scrollScrubber()->remainder(), s.remainder);
+    }
+    EXPECT_TRUE(painted(52));
+
+    // Over the inspector the wheel is the inspector's.
+    QWidget* inspector = view->inspector()->viewport();
+    const QPointF inside(inspector->width() / 2.0, inspector->height() / 2.0);
+    QWheelEvent over(inside, inspector->mapToGlobal(inside), QPoint(), QPoint(0, -240),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    EXPECT_FALSE(view->scrollScrubber()->handle(over, inspector));
+    scroll(inspector, inside, {}, {0, -240});
+    EXPECT_EQ(view->playhead().frame(), 52);
+}
+
+TEST_F(ReviewScreen, PressingTheFilmstripShowsTheFrameUnderThePointer)
+{
+    open();
+    auto* strip = view->findChild<FilmstripScrubber*>("filmstrip");
+    const int x = strip->width() / 4;
+    const std::int64_t expected = strip->frameAt(x);
+    EXPECT_NEAR(static_cast<double>(expected), 129 / 4.0, 1);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(x, 36));
+    EXPECT_EQ(view->playhead().frame(), expected);
+    EXPECT_TRUE(painted(expected));
+    EXPECT_EQ(frameOnScreen(), expected);
+
+    loopOver(20, 40);
+    EXPECT_EQ(strip->range(), (FilmstripScrubber::FrameRange{20, 40}));
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(strip->width() - 1, 36));
+    EXPECT_EQ(view->playhead().frame(), 40);
+    press(Qt::Key_L);
+    EXPECT_EQ(strip->range(), (FilmstripScrubber::FrameRange{0, 129}));
+}
+
+TEST(FilmstripScrubber, MapsPressesAndDragsOntoTheRange)
+{
+    std::vector<std::int64_t> asked;
+    FilmstripScrubber strip([&](std::int64_t f) { asked.push_back(f); });
+    strip.resize(500, 72);
+    strip.show(FilmstripScrubber::FrameRange{0, 100}, 0, {}, {});
+    for (int x : {250, 251, 253})
+        QTest::mousePress(&strip, Qt::LeftButton, {}, QPoint(x, 30));
+    QTest::mouseMove(&strip, QPoint(-40, 30));
+    QTest::mouseMove(&strip, QPoint(640, 30));
+    QTest::mouseRelease(&strip, Qt::LeftButton, {}, QPoint(640, 30));
+    EXPECT_EQ(asked, (std::vector<std::int64_t>{50, 50, 51, 0, 100}));
+
+    asked.clear();
+    strip.show(FilmstripScrubber::FrameRange{7, 7}, 7, {}, {});
+    QTest::mouseClick(&strip, Qt::LeftButton, {}, QPoint(400, 30));
+    EXPECT_EQ(asked, (std::vector<std::int64_t>{7}));
+}
+
+TEST_F(ReviewScreen, TheFilmstripShowsTheSwingsStripAndWithoutOneAPlainBand)
+{
+    const auto strip = settings / "filmstrip.heic";
+    ZuruvEri::FilmstripGenerator().generate(proxy_, 10, strip);
+    auto swing = ReviewScreenFixtures::swing(proxyFrames, 60, 64, 36);
+    PlayerInputs inputs{swing, proxy_, strip, {}, {}, {}, {}};
+    PlayerView withStrip(
+        inputs, {},
+        {.clock = clock, .followTimer = std::make_unique<HandTimer>(ticks), .guides = guides});
+    auto* scrubber = withStrip.findChild<FilmstripScrubber*>("filmstrip");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scrubber->hasPicture(); }, 10000));
+    scrubber->resize(400, 72);
+    const QImage shot = scrubber->grab().toImage();
+    // The first tile is the first frame; the playhead line sits on the left edge.
+    EXPECT_EQ(frameOfColour(shot.pixelColor(20, 36)), 0);
+    EXPECT_GT(frameOfColour(shot.pixelColor(398, 36)), 60); // the last of ten tiles
+
+    inputs.filmstripURL = settings / "missing.heic";
+    PlayerView without(
+        inputs, {},
+        {.clock = clock, .followTimer = std::make_unique<HandTimer>(ticks), .guides = guides});
+    auto* plain = without.findChild<FilmstripScrubber*>("filmstrip");
+    QSignalSpy loaded(plain, &FilmstripScrubber::filmstripLoaded);
+    ASSERT_TRUE(loaded.wait(10000) || loaded.count() == 1);
+    EXPECT_FALSE(plain->hasPicture());
+}
+
+TEST_F(ReviewScreen, KeysTypedIntoATextFieldFireNoShortcut)
+{
+    open();
+    auto* field = new QLineEdit;
+    field->setObjectName("markerLabel");
+    view->inspector()->addSection(field);
+    view->seek(30);
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 2000));
+    QTest::keyClicks(field, "io k1?");
+    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Escape, Qt::Key_BracketRight})
+        QTest::keyClick(field, key);
+    QTest::keyClick(field, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(field, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(field->text().left(6), "io k1?");
+    EXPECT_EQ(view->playhead().frame(), 30);
+    EXPECT_FALSE(view->playhead().loopIn());
+    EXPECT_TRUE(commits.empty());
+    EXPECT_FALSE(view->showsShortcuts());
+    EXPECT_FALSE(view->isPlaying());
+    EXPECT_EQ(exports, 0);
+
+    // With the focus back on the screen the same keys act.
+    view->setFocus();
+    press(Qt::Key_I);
+    EXPECT_EQ(view->playhead().loopIn(), 30);
+}
+
+TEST_F(ReviewScreen, TheQuestionMarkOpensTheShortcutsWhichCloseOnReturnAndEscape)
+{
+    open();
+    loopOver(10, 20);
+    for (auto [modifiers, closeKey] : {std::pair{Qt::ShiftModifier, Qt::Key_Return},
+                                       std::pair{Qt::NoModifier, Qt::Key_Escape}}) {
+        press(Qt::Key_Question, modifiers);
+        ASSERT_TRUE(view->showsShortcuts());
+        KeyboardShortcutsOverlay* sheet = view->shortcutsSheet();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        QTest::keyClick(sheet, closeKey);
+        EXPECT_FALSE(view->showsShortcuts());
+        // The window under the sheet is active again, as a window manager makes it.
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    }
+    // Escape closed the sheet only; the loop under it stays.
+    EXPECT_TRUE(view->playhead().loop());
+}
+
+TEST_F(ReviewScreen, EscapeLeavesTheToolFirstAndThenClearsTheLoop)
+{
+    open();
+    loopOver(10, 20);
+    view->setTool(AnnotationTool::line);
+    press(Qt::Key_Escape);
+    EXPECT_EQ(view->tool(), AnnotationTool::select);
+    EXPECT_TRUE(view->playhead().loop());
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(view->playhead().loop());
+    EXPECT_FALSE(view->playhead().loopIn());
+    EXPECT_FALSE(view->playhead().isLooping());
+}
+
+TEST_F(ReviewScreen, PinningTheFrameReportsTheListWithAGhostOfIt)
+{
+    open();
+    view->seek(57);
+    press(Qt::Key_K);
+    ASSERT_EQ(commits.size(), 1U);
+    ASSERT_EQ(commits[0].size(), 1U);
+    const auto& still = commits[0][0];
+    EXPECT_EQ(still.kind, SwingModel::Annotation::Kind::pinnedStill);
+    EXPECT_EQ(still.sourceFrame, 57);
+    EXPECT_DOUBLE_EQ(still.opacity, 0.4);
+    EXPECT_EQ(still.binding, SwingModel::Annotation::Binding::all());
+    EXPECT_TRUE(still.points.empty());
+    EXPECT_NO_THROW(still.validate());
+    EXPECT_EQ(view->liveAnnotations(), commits[0]);
+}
+
+TEST_F(ReviewScreen, DigitsJumpToMarkersWithoutPausingAndCtrlEExports)
+{
+    open(swing(proxyFrames, 60, 64, 36), {marker(5), marker(17), marker(33)});
+    press(Qt::Key_4);
+    EXPECT_EQ(view->playhead().frame(), 0);
+    view->setMarkers({marker(5), marker(17), marker(33), marker(90)});
+    press(Qt::Key_Space);
+    press(Qt::Key_4);
+    EXPECT_EQ(view->playhead().frame(), 90);
+    EXPECT_TRUE(view->isPlaying());
+    press(Qt::Key_2);
+    EXPECT_EQ(view->playhead().frame(), 17);
+
+    press(Qt::Key_M);
+    EXPECT_EQ(markersAdded, (std::vector<std::int64_t>{17}));
+    press(Qt::Key_E, Qt::ControlModifier);
+    view->findChild<QAction*>("exportAction")->trigger();
+    EXPECT_EQ(exports, 2);
+}
+
+TEST_F(ReviewScreen, TheLoopControlsFollowTheLoop)
+{
+    open();
+    auto* loop = view->findChild<QToolButton*>("loopButton");
+    auto* clear = view->findChild<QPushButton*>("clearLoopButton");
+    EXPECT_FALSE(loop->isEnabled());
+    EXPECT_FALSE(clear->isEnabled());
+    EXPECT_EQ(loop->accessibleDescription(), "No loop set");
+    press(Qt::Key_L);
+    EXPECT_FALSE(view->playhead().isLooping());
+
+    view->seek(40);
+    press(Qt::Key_O);
+    view->seek(12);
+    press(Qt::Key_I);
+    EXPECT_TRUE(loop->isEnabled());
+    EXPECT_EQ(loop->accessibleDescription(), "Loop 12 to 40, off");
+    EXPECT_EQ(loop->property("symbol").toString(), "repeat.circle");
+    QTest::mouseClick(loop, Qt::LeftButton);
+    EXPECT_EQ(loop->accessibleDescription(), "Loop 12 to 40, on");
+    EXPECT_EQ(loop->property("symbol").toString(), "repeat.circle.fill");
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_FALSE(view->playhead().loop());
+    EXPECT_FALSE(loop->isEnabled());
+}
+
+TEST_F(ReviewScreen, TheSpeedPickerAndTheBracketsMoveAlongTheLadder)
+{
+    open();
+    auto* half = view->findChild<QPushButton*>("speed 1/2");
+    QTest::mouseClick(half, Qt::LeftButton);
+    EXPECT_EQ(view->playhead().speed(), PlaybackSpeed::half);
+    for (int i = 0; i < 5; ++i)
+        press(Qt::Key_BracketLeft);
+    EXPECT_EQ(view->playhead().speed(), PlaybackSpeed::sixteenth);
+    EXPECT_TRUE(view->findChild<QPushButton*>("speed 1/16")->isChecked());
+    press(Qt::Key_BracketRight);
+    EXPECT_TRUE(view->findChild<QPushButton*>("speed 1/8")->isChecked());
+}
+
+TEST_F(ReviewScreen, ASeekRequestWhilePlayingPausesThere)
+{
+    open();
+    press(Qt::Key_Space);
+    view->requestSeek(12);
+    EXPECT_FALSE(view->isPlaying());
+    EXPECT_EQ(view->playhead().frame(), 12);
+    EXPECT_TRUE(painted(12));
+}
+
+TEST_F(ReviewScreen, HidingTheInspectorWidensTheVideo)
+{
+    open();
+    const int before = view->videoSurface()->width();
+    auto* toggle = view->findChild<QAction*>("inspectorAction");
+    EXPECT_EQ(toggle->text(), "Hide inspector");
+    toggle->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(view->inspector()->isVisible());
+    EXPECT_EQ(toggle->text(), "Show inspector");
+    EXPECT_GE(view->videoSurface()->width(), before + InspectorColumn::columnWidth);
+}
+
+TEST_F(ReviewScreen, GuidesStartFromTheViewsPresetAndRememberAnEmptyChoice)
+{
+    open();
+    EXPECT_EQ(view->visibleGuides(),
+              (std::set<GuideLayer>{GuideLayer::shoulders, GuideLayer::hips, GuideLayer::coreBox}));
+    view->setVisibleGuides({});
+    EXPECT_TRUE(view->guideMarks().empty());
+    view.reset();
+    open();
+    EXPECT_TRUE(view->visibleGuides().empty());
+}
+
+TEST_F(ReviewScreen, ANarrowBarPutsTheReadoutOnASecondRow)
+{
+    open();
+    auto* bar = view->findChild<TransportBar*>("transportBar");
+    const auto readoutBelowControls = [&] {
+        const int controlsBottom =
+            bar->findChild<QToolButton*>("playPauseButton")->mapTo(bar, QPoint(0, 0)).y() +
+            bar->findChild<QToolButton*>("playPauseButton")->height();
+        return readout()->geometry().top() >= controlsBottom;
+    };
+    view->resize(1400, 560);
+    QApplication::processEvents();
+    EXPECT_FALSE(bar->isTwoRows());
+    EXPECT_FALSE(readoutBelowControls());
+    view->resize(900, 560); // the inspector leaves the bar about 640 points
+    QApplication::processEvents();
+    EXPECT_TRUE(bar->isTwoRows());
+    EXPECT_TRUE(readoutBelowControls());
+    EXPECT_GT(readout()->geometry().right(), bar->width() - 20); // at the trailing edge
+}
