@@ -33,6 +33,7 @@ QWidget* rowOf(const ShortcutEntry& entry, QWidget* parent)
                                       "border-radius: 4px; }"));
     auto* title = new QLabel(QString::fromStdString(entry.title), row);
     title->setObjectName(QStringLiteral("shortcutTitle"));
+    title->setContentsMargins(0, 2, 0, 2); // on the key cap's text line
     layout->addWidget(cap, 0, Qt::AlignTop);
     layout->addWidget(title, 0, Qt::AlignTop);
     layout->addStretch(1);

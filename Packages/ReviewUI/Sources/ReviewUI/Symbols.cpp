@@ -59,18 +59,15 @@ constexpr std::array table = {
     std::pair<std::string_view, std::string_view>{
         "repeat.circle",
         R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
-        R"(<circle cx="12" cy="12" r="10" fill="none" stroke="#000" )"
-        R"(stroke-width="1.6"/><path d="M7.5 13 V10.5 A1.5 1.5 0 0 1 9 9 H15.5 M16.5 11 )"
-        R"(V13.5 A1.5 1.5 0 0 1 15 15 H8.5" fill="none" stroke="#000" stroke-width="1.6" )"
-        R"(stroke-linecap="round"/><path d="M14 6.8 L16.6 9 L14 11.2 Z M10 12.8 L7.4 15 )"
-        R"(L10 17.2 Z" fill="#000"/></svg>)"},
+        R"(<circle cx="12" cy="12" r="10.2" fill="none" stroke="#000" stroke-width="1.6"/>)"
+        R"(<path d="M7 13 V8.2 H15 V9.8 H8.6 V13 Z M15 6.4 L18 9 L15 11.6 Z )"
+        R"(M17 11 V15.8 H9 V14.2 H15.4 V11 Z M9 12.4 L6 15 L9 17.6 Z" fill="#000"/></svg>)"},
     std::pair<std::string_view, std::string_view>{
         "repeat.circle.fill",
         R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
-        R"(<circle cx="12" cy="12" r="11" fill="#000"/><path d="M7.5 13 V10.5 A1.5 1.5 0 0 )"
-        R"(1 9 9 H15.5 M16.5 11 V13.5 A1.5 1.5 0 0 1 15 15 H8.5" fill="none" stroke="#fff" )"
-        R"(stroke-width="1.6" stroke-linecap="round"/><path d="M14 6.8 L16.6 9 L14 11.2 Z )"
-        R"(M10 12.8 L7.4 15 L10 17.2 Z" fill="#fff"/></svg>)"},
+        R"(<path fill-rule="evenodd" fill="#000" d="M12 1 A11 11 0 1 1 11.99 1 Z )"
+        R"(M7 13 V8.2 H15 V9.8 H8.6 V13 Z M15 6.4 L18 9 L15 11.6 Z )"
+        R"(M17 11 V15.8 H9 V14.2 H15.4 V11 Z M9 12.4 L6 15 L9 17.6 Z"/></svg>)"},
     std::pair<std::string_view, std::string_view>{
         "flag", R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
                 R"(<path d="M6 21 V3.5 M6 4 H18 L15.5 8 L18 12 H6" fill="none" stroke="#000" )"
