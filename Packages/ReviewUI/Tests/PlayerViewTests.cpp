@@ -250,6 +250,73 @@ TEST_F(ReviewScreen, HidingTheScreenStopsPlaybackForGood)
     EXPECT_FALSE(ticks->running);
     EXPECT_EQ(playButton()->accessibleName(), "Play");
     EXPECT_EQ(playButton()->toolTip(), "Play (Space)");
+
+    // Minimising the window does the same.
+    press(Qt::Key_Space);
+    ASSERT_TRUE(view->isPlaying());
+    view->setWindowState(Qt::WindowMinimized);
+    EXPECT_FALSE(view->isPlaying());
+    EXPECT_FALSE(ticks->running);
+    view->setWindowState(Qt::WindowNoState);
+    EXPECT_EQ(playButton()->accessibleName(), "Play");
+}
+
+TEST_F(ReviewScreen, APinnedFrameShowsAsAGhostOverTheOthers)
+{
+    open();
+    view->seek(57);
+    press(Qt::Key_K);
+    view->seek(0);
+    ASSERT_TRUE(painted(0));
+    const QColor under = colourOfFrame(0);
+    const QColor ghost = colourOfFrame(57);
+    const auto blended = [](int a, int b) { return 0.6 * a + 0.4 * b; };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QColor c = colourOnScreen(*view);
+            return std::abs(c.red() - blended(under.red(), ghost.red())) < 6 &&
+                   std::abs(c.green() - blended(under.green(), ghost.green())) < 6 &&
+                   std::abs(c.blue() - blended(under.blue(), ghost.blue())) < 6;
+        },
+        10000))
+        << colourOnScreen(*view).name().toStdString();
+}
+
+TEST_F(ReviewScreen, ThePictureStaysFittedAndCentredWithBlackBars)
+{
+    open();
+    view->seek(9);
+    ASSERT_TRUE(painted(9));
+    view->setShowsInspector(false);
+    for (QSize size : {QSize(500, 700), QSize(1400, 500)}) {
+        view->resize(size);
+        QApplication::processEvents();
+        const QImage shot = view->videoSurface()->grab().toImage();
+        const bool tall = shot.height() * 16 > shot.width() * 9;
+        const QPoint edge = tall ? QPoint(shot.width() / 2, 2) : QPoint(2, shot.height() / 2);
+        EXPECT_EQ(shot.pixelColor(edge), QColor(Qt::black)) << size.width();
+        EXPECT_EQ(frameOfColour(shot.pixelColor(shot.width() / 2, shot.height() / 2)), 9);
+    }
+}
+
+TEST_F(ReviewScreen, ClicksOnTheVideoReachTheLayersAndTheLastLayerAddedIsOnTop)
+{
+    open();
+    struct Layer : QWidget {
+        int presses = 0;
+        void mousePressEvent(QMouseEvent*) override { ++presses; }
+    };
+    auto* editing = new Layer;
+    auto* placing = new Layer;
+    view->addVideoLayer(editing);
+    view->addVideoLayer(placing);
+    QWidget* surface = view->videoSurface();
+    QTest::mouseClick(surface->childAt(surface->rect().center()), Qt::LeftButton);
+    EXPECT_EQ(placing->presses, 1);
+    placing->hide();
+    QTest::mouseClick(surface->childAt(surface->rect().center()), Qt::LeftButton);
+    EXPECT_EQ(editing->presses, 1);
+    EXPECT_EQ(editing->geometry(), surface->rect());
 }
 
 TEST_F(ReviewScreen, ScrollingOverTheVideoStepsByTrackpadPointsAndWheelLines)

@@ -443,6 +443,16 @@ void PlayerView::showShortcuts()
     refresh();
 }
 
+bool PlayerView::showsShortcuts() const
+{
+    return shortcutsSheet_ != nullptr;
+}
+
+KeyboardShortcutsOverlay* PlayerView::shortcutsSheet() const
+{
+    return shortcutsSheet_;
+}
+
 std::optional<std::int64_t> PlayerView::addressFrame() const
 {
     for (const auto& position : inputs_.pPositions)

@@ -115,7 +115,7 @@ public:
     AnnotationTool tool() const { return tool_; }
     const std::optional<std::string>& selectedAnnotationID() const { return selectedAnnotationID_; }
     bool showsInspector() const { return showInspector_; }
-    bool showsShortcuts() const { return shortcutsSheet_ != nullptr; }
+    bool showsShortcuts() const;
     bool showsPose() const { return showsPose_; }
     bool isPlacingShaft() const { return isPlacingShaft_; }
     bool showsShaft() const { return showsShaft_; }
@@ -161,7 +161,7 @@ public:
     void setToolPalette(QWidget* palette);
     ZuruvEri::FrameAccuratePlayer& player() { return *player_; }
     ScrollScrubber* scrollScrubber() const { return scrubber_; }
-    KeyboardShortcutsOverlay* shortcutsSheet() const { return shortcutsSheet_; }
+    KeyboardShortcutsOverlay* shortcutsSheet() const;
 
 signals:
     /// Anything the screen shows changed: the frame, the loop, the tool, the selection, a toggle.
