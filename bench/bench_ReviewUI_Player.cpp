@@ -82,8 +82,9 @@ SwingModel::PoseTrack standingGolfer()
     return track;
 }
 
-/// The screen on the proxy with every overlay on, shown and active, first frame painted.
-std::unique_ptr<PlayerView> openScreen(MediaFixtures::TempFolder& settings)
+/// The screen on the proxy with every overlay on, shown and active, first frame painted;
+/// nothing (and the benchmark skipped) when it does not get there.
+std::unique_ptr<PlayerView> openScreen(benchmark::State& state, MediaFixtures::TempFolder& settings)
 {
     application();
     SwingModel::SwingRecord swing(
@@ -119,8 +120,10 @@ std::unique_ptr<PlayerView> openScreen(MediaFixtures::TempFolder& settings)
     view->activateWindow();
     if (!QTest::qWaitForWindowActive(view.get()) ||
         !view->player().waitUntilReady(std::chrono::seconds(30)) ||
-        !QTest::qWaitFor([&] { return view->videoSurface()->paintedFrame() == 0; }, 30000))
+        !QTest::qWaitFor([&] { return view->videoSurface()->paintedFrame() == 0; }, 30000)) {
+        state.SkipWithError("the screen did not open");
         return nullptr;
+    }
     return view;
 }
 
@@ -152,14 +155,26 @@ bool waitPainted(PlayerView& view, std::int64_t frame)
     return runUntil([&] { return view.videoSurface()->paintedFrame() == frame; });
 }
 
+/// Milliseconds from `since` until `frame` is painted, recorded as the iteration's time; nothing
+/// (and the benchmark skipped) when it is not painted.
+std::optional<double> timePainted(benchmark::State& state, PlayerView& view, std::int64_t frame,
+                                  const QElapsedTimer& since)
+{
+    if (!waitPainted(view, frame)) {
+        state.SkipWithError("the frame was not painted");
+        return std::nullopt;
+    }
+    const double ms = static_cast<double>(since.nsecsElapsed()) / 1e6;
+    state.SetIterationTime(ms / 1000);
+    return ms;
+}
+
 void BM_KeyPressToFramePainted(benchmark::State& state)
 {
     MediaFixtures::TempFolder settings;
-    auto view = openScreen(settings);
-    if (!view) {
-        state.SkipWithError("the screen did not open");
+    auto view = openScreen(state, settings);
+    if (!view)
         return;
-    }
     std::vector<double> latencies;
     int direction = 1;
     for (auto _ : state) {
@@ -170,13 +185,10 @@ void BM_KeyPressToFramePainted(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         QTest::keyClick(view.get(), direction > 0 ? Qt::Key_Right : Qt::Key_Left);
-        if (!waitPainted(*view, target)) {
-            state.SkipWithError("the frame was not painted");
+        const auto ms = timePainted(state, *view, target, clock);
+        if (!ms)
             return;
-        }
-        const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        latencies.push_back(ms);
-        state.SetIterationTime(ms / 1000);
+        latencies.push_back(*ms);
     }
     state.counters["median_ms"] = percentile(latencies, 0.5);
     state.counters["p99_ms"] = percentile(latencies, 0.99);
@@ -189,11 +201,9 @@ BENCHMARK(BM_KeyPressToFramePainted)
 void BM_HeldArrowDrains(benchmark::State& state)
 {
     MediaFixtures::TempFolder settings;
-    auto view = openScreen(settings);
-    if (!view) {
-        state.SkipWithError("the screen did not open");
+    auto view = openScreen(state, settings);
+    if (!view)
         return;
-    }
     constexpr int presses = 40;
     std::vector<double> drains;
     for (auto _ : state) {
@@ -205,13 +215,10 @@ void BM_HeldArrowDrains(benchmark::State& state)
         const std::int64_t target = view->playhead().frame();
         QElapsedTimer clock;
         clock.start();
-        if (!waitPainted(*view, target)) {
-            state.SkipWithError("the last frame was not painted");
+        const auto ms = timePainted(state, *view, target, clock);
+        if (!ms)
             return;
-        }
-        const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        drains.push_back(ms);
-        state.SetIterationTime(ms / 1000);
+        drains.push_back(*ms);
     }
     state.counters["drain_median_ms"] = percentile(drains, 0.5);
     state.counters["drain_max_ms"] = percentile(drains, 1.0);
@@ -222,11 +229,9 @@ BENCHMARK(BM_HeldArrowDrains)->UseManualTime()->Iterations(10)->Unit(benchmark::
 void BM_PaintVideoWithOverlays(benchmark::State& state)
 {
     MediaFixtures::TempFolder settings;
-    auto view = openScreen(settings);
-    if (!view) {
-        state.SkipWithError("the screen did not open");
+    auto view = openScreen(state, settings);
+    if (!view)
         return;
-    }
     for (auto _ : state)
         view->videoSurface()->repaint();
 }
@@ -235,11 +240,9 @@ BENCHMARK(BM_PaintVideoWithOverlays)->Unit(benchmark::kMillisecond);
 void BM_PlaybackWithOverlays(benchmark::State& state)
 {
     MediaFixtures::TempFolder settings;
-    auto view = openScreen(settings);
-    if (!view) {
-        state.SkipWithError("the screen did not open");
+    auto view = openScreen(state, settings);
+    if (!view)
         return;
-    }
     double shownPerSixty = 0;
     for (auto _ : state) {
         view->seek(0);
