@@ -18,6 +18,25 @@ constexpr std::int64_t slack = 1'000;
 constexpr std::int64_t farthest = std::numeric_limits<std::int64_t>::max() / 4;
 /// Frames ahead of the last one shown that are reached by decoding on rather than seeking.
 constexpr std::int64_t decodeOnReach = 8;
+/// The same for a movie of key frames only (every proxy): a seek decodes just the frame asked
+/// for, so decoding on pays only for the very next frame. Decoding the frames in between would
+/// make a player that falls behind fall further behind, and a held arrow key queue up work.
+constexpr std::int64_t decodeOnReachOfKeyFrames = 1;
+
+/// Whether the container lists every picture of the stream as a key frame (a movie with a
+/// complete sample index, as QuickTime and MP4 files have).
+bool everyFrameIsKey(const AVStream& stream)
+{
+    const int count = avformat_index_get_entries_count(&stream);
+    if (count <= 0)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(const_cast<AVStream*>(&stream), i);
+        if (!entry || !(entry->flags & AVINDEX_KEYFRAME))
+            return false;
+    }
+    return true;
+}
 
 /// The frame a decoded picture belongs to: its time plus a quarter frame for timestamps the
 /// muxer rounded, in whole frames.
@@ -193,6 +212,7 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
 {
     std::optional<VideoFrameReader> reader;
     std::int64_t lastFrame = 0;
+    std::int64_t reach = decodeOnReach;
     try {
         if (url.empty())
             throw FfmpegError("no movie");
@@ -201,6 +221,8 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
         reader.emplace(url,
                        VideoFrameReader::Options{.pixelFormat = AV_PIX_FMT_RGBA, .lowDelay = true});
         const AVStream& stream = reader->stream();
+        if (everyFrameIsKey(stream))
+            reach = decodeOnReachOfKeyFrames;
         if (stream.nb_frames > 0) {
             lastFrame = stream.nb_frames - 1;
         } else {
@@ -248,7 +270,7 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
             pendingSeeks_.clear();
         }
         try {
-            if (shown && frame > shownFrame && frame - shownFrame <= decodeOnReach) {
+            if (shown && frame > shownFrame && frame - shownFrame <= reach) {
                 // Just ahead: decode on to the last picture at or before the frame.
                 for (;;) {
                     if (!ahead)
