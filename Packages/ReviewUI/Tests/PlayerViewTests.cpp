@@ -13,6 +13,7 @@
 #include "Persistence/UserDefaults.h"
 #include "ZuruvEri/FilmstripGenerator.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -401,6 +402,26 @@ TEST(FilmstripScrubber, MapsPressesAndDragsOntoTheRange)
     strip.show(FilmstripScrubber::FrameRange{7, 7}, 7, {}, {});
     QTest::mouseClick(&strip, Qt::LeftButton, {}, QPoint(400, 30));
     EXPECT_EQ(asked, (std::vector<std::int64_t>{7}));
+}
+
+TEST(FilmstripScrubber, StepsAsAnAdjustableElementWithinItsRange)
+{
+    std::vector<std::int64_t> asked;
+    FilmstripScrubber strip([&](std::int64_t f) { asked.push_back(f); });
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&strip);
+    ASSERT_NE(element, nullptr);
+    ASSERT_NE(element->actionInterface(), nullptr);
+    const auto increase = QAccessibleActionInterface::increaseAction();
+    const auto decrease = QAccessibleActionInterface::decreaseAction();
+    strip.show(FilmstripScrubber::FrameRange{12, 40}, 40, {}, {});
+    element->actionInterface()->doAction(increase);
+    element->actionInterface()->doAction(decrease);
+    strip.show(FilmstripScrubber::FrameRange{12, 40}, 12, {}, {});
+    element->actionInterface()->doAction(decrease);
+    element->actionInterface()->doAction(increase);
+    EXPECT_EQ(asked, (std::vector<std::int64_t>{40, 39, 12, 13}));
+    EXPECT_EQ(element->text(QAccessible::Name), "Filmstrip scrubber");
+    EXPECT_EQ(element->text(QAccessible::Description), "Frame 12 of 40");
 }
 
 TEST_F(ReviewScreen, TheFilmstripShowsTheSwingsStripAndWithoutOneAPlainBand)

@@ -5,14 +5,46 @@
 #include "AnalysisCore/FilmstripGeometry.h"
 #include "OverlayKit/SystemColors.h"
 
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace ReviewUI {
 
 namespace {
+
 constexpr int stripHeight = 72;
+
+/// The strip as one adjustable element: a screen reader's increment and decrement step it.
+class AccessibleStrip : public QAccessibleWidget {
+public:
+    explicit AccessibleStrip(FilmstripScrubber* strip)
+        : QAccessibleWidget(strip, QAccessible::Slider)
+    {
+    }
+    int childCount() const override { return 0; }
+    QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
+    void doAction(const QString& name) override
+    {
+        auto* strip = static_cast<FilmstripScrubber*>(widget());
+        if (name == increaseAction())
+            strip->increment();
+        else if (name == decreaseAction())
+            strip->decrement();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+QAccessibleInterface* accessibleStrip(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("ReviewUI::FilmstripScrubber") && object->isWidgetType())
+        return new AccessibleStrip(static_cast<FilmstripScrubber*>(object));
+    return nullptr;
 }
+
+} // namespace
 
 FilmstripScrubber::FilmstripScrubber(std::function<void(std::int64_t)> onScrub, QWidget* parent)
     : QWidget(parent), onScrub_(std::move(onScrub))
@@ -21,6 +53,11 @@ FilmstripScrubber::FilmstripScrubber(std::function<void(std::int64_t)> onScrub, 
     setFixedHeight(stripHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("Filmstrip scrubber"));
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleStrip);
+        return true;
+    }();
+    (void)installed;
 }
 
 FilmstripScrubber::~FilmstripScrubber() = default;
@@ -63,6 +100,18 @@ std::int64_t FilmstripScrubber::frameAt(double x) const
 {
     const double w = width() > 1 ? width() : 1;
     return AnalysisCore::FilmstripGeometry::frame(x / w, range_);
+}
+
+void FilmstripScrubber::increment()
+{
+    if (onScrub_)
+        onScrub_(std::min(frame_ + 1, range_.upperBound));
+}
+
+void FilmstripScrubber::decrement()
+{
+    if (onScrub_)
+        onScrub_(std::max(frame_ - 1, range_.lowerBound));
 }
 
 void FilmstripScrubber::paintEvent(QPaintEvent*)

@@ -42,6 +42,10 @@ public:
     /// The frame a press at `x` asks for.
     std::int64_t frameAt(double x) const;
 
+    /// The adjustable element's steps: the next or previous frame, held inside the range.
+    void increment();
+    void decrement();
+
 signals:
     /// The strip's picture arrived, or turned out to be unreadable.
     void filmstripLoaded();
