@@ -49,15 +49,16 @@ QAccessibleInterface* accessibleStrip(const QString& className, QObject* object)
 FilmstripScrubber::FilmstripScrubber(std::function<void(std::int64_t)> onScrub, QWidget* parent)
     : QWidget(parent), onScrub_(std::move(onScrub))
 {
-    setObjectName(QStringLiteral("filmstrip"));
-    setFixedHeight(stripHeight);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(QStringLiteral("Filmstrip scrubber"));
+    // Before anything asks for the strip's accessible element, which is then kept.
     static const bool installed = [] {
         QAccessible::installFactory(accessibleStrip);
         return true;
     }();
     (void)installed;
+    setObjectName(QStringLiteral("filmstrip"));
+    setFixedHeight(stripHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(QStringLiteral("Filmstrip scrubber"));
 }
 
 FilmstripScrubber::~FilmstripScrubber() = default;
