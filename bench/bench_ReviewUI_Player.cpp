@@ -16,8 +16,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QStyleFactory>
 #include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -136,16 +138,20 @@ double percentile(std::vector<double> samples, double p)
     return samples[std::min(index, samples.size() - 1)];
 }
 
-/// Runs the event loop until `done` holds, checked after every event batch (QTest::qWaitFor
-/// sleeps between checks, which would hold up the screen it measures).
+/// Runs the event loop until `done` holds, checked after every event, blocking while there is
+/// nothing to do (QTest::qWaitFor sleeps between checks, and a polling loop would take a core
+/// from the decoder it measures).
 template <class Done> bool runUntil(Done done, int timeoutMs = 20000)
 {
     QElapsedTimer clock;
     clock.start();
+    QTimer deadline; // wakes the loop to give up
+    deadline.start(timeoutMs);
+    QEventLoop loop;
     while (!done()) {
         if (clock.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
