@@ -25,42 +25,12 @@ namespace {
 constexpr auto importSettings = AnalysisCore::ImpactDetection::recordingSettings;
 constexpr auto importWindow = AnalysisCore::SwingSegmentation::importWindow;
 
-struct Sound {
-    enum Kind { ball, mat };
-    Kind kind;
-    double seconds;
-};
-
-/// A decaying burst starting at `seconds`: a ball strike is a sharp, bright click (6 kHz); a club
-/// on the mat a dull thud (300 Hz with a little 2.5 kHz).
-std::string burst(const Sound& s)
-{
-    std::ostringstream e;
-    const auto at = [&](double amplitude, int hz, int decay) {
-        e << "+if(gte(t," << s.seconds << ")," << amplitude << "*sin(2*PI*" << hz << "*(t-"
-          << s.seconds << "))*exp(-" << decay << "*(t-" << s.seconds << ")),0)";
-    };
-    if (s.kind == Sound::ball) {
-        at(0.8, 6000, 300);
-    } else {
-        at(0.9, 300, 60);
-        at(0.15, 2500, 200);
-    }
-    return e.str();
-}
-
 /// A six-second, 30 fps movie whose sound holds the given strikes over faint noise.
 std::filesystem::path strikeMovie(const TempFolder& folder, const std::string& name,
                                   const std::vector<Sound>& sounds,
                                   const std::string& audio = "-c:a pcm_s16le")
 {
-    std::string expression = "0.002*(random(0)-0.5)";
-    for (const auto& s : sounds)
-        expression += burst(s);
-    return ffmpeg("-f lavfi -i color=c=gray:s=64x48:r=30:d=6 -f lavfi -i \"aevalsrc='" +
-                      expression + "':s=48000:d=6\" -c:v libx264 -pix_fmt yuv420p " + audio +
-                      " -shortest",
-                  folder / name);
+    return MediaFixtures::strikeMovie(folder / name, sounds, 6, audio);
 }
 
 class ImpactAnalysis : public ::testing::Test {

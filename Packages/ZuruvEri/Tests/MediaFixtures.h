@@ -175,6 +175,47 @@ inline std::filesystem::path turned(const std::filesystem::path& movie, int degr
                   output);
 }
 
+/// A strike on a sound track: a ball strike is a sharp, bright click (6 kHz); a club on the mat
+/// a dull thud (300 Hz with a little 2.5 kHz).
+struct Sound {
+    enum Kind { ball, mat };
+    Kind kind;
+    double seconds;
+};
+
+/// The sound expression of a decaying burst starting at the sound's time.
+inline std::string burst(const Sound& s)
+{
+    std::ostringstream e;
+    const auto at = [&](double amplitude, int hz, int decay) {
+        e << "+if(gte(t," << s.seconds << ")," << amplitude << "*sin(2*PI*" << hz << "*(t-"
+          << s.seconds << "))*exp(-" << decay << "*(t-" << s.seconds << ")),0)";
+    };
+    if (s.kind == Sound::ball) {
+        at(0.8, 6000, 300);
+    } else {
+        at(0.9, 300, 60);
+        at(0.15, 2500, 200);
+    }
+    return e.str();
+}
+
+/// A grey 30 fps movie of `seconds` whose sound holds the given strikes over faint noise.
+inline std::filesystem::path strikeMovie(const std::filesystem::path& path,
+                                         const std::vector<Sound>& sounds, double seconds = 6,
+                                         const std::string& audio = "-c:a pcm_s16le",
+                                         const std::string& video = "color=c=gray:s=64x48:r=30")
+{
+    std::string expression = "0.002*(random(0)-0.5)";
+    for (const auto& s : sounds)
+        expression += burst(s);
+    const std::string d = std::to_string(seconds);
+    return ffmpeg("-f lavfi -i " + video + ":d=" + d + " -f lavfi -i \"aevalsrc='" + expression +
+                      "':s=48000:d=" + d + "\" -c:v libx264 -pix_fmt yuv420p " + audio +
+                      " -shortest",
+                  path);
+}
+
 /// A file's bytes, for checking that a refused write left an earlier file as it was.
 inline std::string contentsOf(const std::filesystem::path& file)
 {

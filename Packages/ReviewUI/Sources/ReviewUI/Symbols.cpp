@@ -112,6 +112,70 @@ constexpr std::array table = {
         R"(stroke-width="1.6"/><path d="M15 4 V20" stroke="#000" stroke-width="1.6"/><path )"
         R"(d="M17 8 H20 M17 11 H20 M17 14 H20" stroke="#000" stroke-width="1.3" )"
         R"(stroke-linecap="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "waveform",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M2 12 V12 M5.5 9 V15 M9 4 V20 M12.5 7 V17 M16 10 V14 M19.5 6 V18 M22.5 11 V13" )"
+        R"(stroke="#000" stroke-width="2" stroke-linecap="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "waveform.slash",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M5.5 9 V15 M9 4 V20 M12.5 7 V17 M16 10 V14 M19.5 6 V18" stroke="#000" )"
+        R"(stroke-width="2" stroke-linecap="round"/>)"
+        R"(<path d="M3 3 L21 21" stroke="#000" stroke-width="2" stroke-linecap="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "speaker.slash",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M3 9 H7 L12 4.5 V19.5 L7 15 H3 Z" fill="#000"/>)"
+        R"(<path d="M2.5 2.5 L21.5 21.5" stroke="#000" stroke-width="2" stroke-linecap="round"/>)"
+        R"(<path d="M15.5 9 Q18 12 15.5 15" fill="none" stroke="#000" stroke-width="2" )"
+        R"(stroke-linecap="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "questionmark.circle",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<circle cx="12" cy="12" r="10" fill="none" stroke="#000" stroke-width="2"/>)"
+        R"(<path d="M9 9.5 Q9 6.5 12 6.5 Q15 6.5 15 9.3 Q15 11 12.8 12 Q12 12.5 12 14" )"
+        R"(fill="none" stroke="#000" stroke-width="2" stroke-linecap="round"/>)"
+        R"(<circle cx="12" cy="17.3" r="1.3" fill="#000"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "minus.circle",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<circle cx="12" cy="12" r="10" fill="none" stroke="#000" stroke-width="2"/>)"
+        R"(<path d="M7 12 H17" stroke="#000" stroke-width="2" stroke-linecap="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "film",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<rect x="3" y="2.5" width="18" height="19" rx="2" fill="none" stroke="#000" )"
+        R"(stroke-width="2"/>)"
+        R"(<path d="M7 3 V21 M17 3 V21 M3 8 H7 M3 12 H7 M3 16 H7 M17 8 H21 M17 12 H21 M17 16 H21" )"
+        R"(stroke="#000" stroke-width="1.6"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "chart.bar.xaxis",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M2 21 H22" stroke="#000" stroke-width="2" stroke-linecap="round"/>)"
+        R"(<rect x="4" y="11" width="4" height="8" rx="1" fill="#000"/>)"
+        R"(<rect x="10" y="5" width="4" height="14" rx="1" fill="#000"/>)"
+        R"(<rect x="16" y="8" width="4" height="11" rx="1" fill="#000"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "chart.xyaxis.line",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M3 2.5 V21 H21.5" fill="none" stroke="#000" stroke-width="2" )"
+        R"(stroke-linecap="round" stroke-linejoin="round"/>)"
+        R"(<path d="M6.5 16 L11 10.5 L14.5 13.5 L20 6" fill="none" stroke="#000" )"
+        R"(stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "checkmark.circle",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<circle cx="12" cy="12" r="10" fill="none" stroke="#000" stroke-width="2"/>)"
+        R"(<path d="M7.5 12.5 L10.5 15.5 L16.5 8.5" fill="none" stroke="#000" stroke-width="2" )"
+        R"(stroke-linecap="round" stroke-linejoin="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "xmark.octagon",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M8 2 H16 L22 8 V16 L16 22 H8 L2 16 V8 Z" fill="none" stroke="#000" )"
+        R"(stroke-width="2" stroke-linejoin="round"/>)"
+        R"(<path d="M8.5 8.5 L15.5 15.5 M15.5 8.5 L8.5 15.5" stroke="#000" stroke-width="2" )"
+        R"(stroke-linecap="round"/></svg>)"},
 };
 
 std::string_view svgOf(std::string_view name)

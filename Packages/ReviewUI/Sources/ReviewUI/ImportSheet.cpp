@@ -1,0 +1,621 @@
+#include "ReviewUI/ImportSheet.h"
+
+#include "ReviewUI/ScreenStyle.h"
+#include "ReviewUI/Symbols.h"
+
+#include "AnalysisCore/ImpactDetection.h"
+#include "SwingModel/Cancellation.h"
+#include "ZuruvEri/FrameAccuratePlayer.h"
+#include "ZuruvEri/ImpactAnalyzer.h"
+#include "ZuruvEri/MediaProbe.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMutex>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace ReviewUI {
+
+using namespace ScreenStyle;
+using SwingModel::SwingToImport;
+
+namespace {
+
+/// The picture the player's thread hands over, waiting for the next paint.
+struct FrameBox {
+    QMutex mutex;
+    QImage picture;
+    QPointer<QWidget> surface; // GUI thread only
+};
+
+QString fileName(const std::filesystem::path& url)
+{
+    return QString::fromStdString(url.filename().string());
+}
+
+QFrame* groupBox()
+{
+    auto* box = new QFrame;
+    box->setFrameShape(QFrame::StyledPanel);
+    return box;
+}
+
+} // namespace
+
+/// The clip's picture fitted on black, or a spinner before the player is there.
+class PreviewSurface : public QWidget {
+public:
+    explicit PreviewSurface(QWidget* parent) : QWidget(parent), box_(std::make_shared<FrameBox>())
+    {
+        setObjectName("preview");
+        setMinimumSize(560, 315);
+        box_->surface = this;
+        spinner_ = new QProgressBar(this);
+        spinner_->setRange(0, 0);
+        spinner_->setTextVisible(false);
+        spinner_->setFixedWidth(120);
+    }
+
+    const std::shared_ptr<FrameBox>& box() const { return box_; }
+
+    void setHasPlayer(bool hasPlayer)
+    {
+        spinner_->setVisible(!hasPlayer);
+        update();
+    }
+
+    QImage picture() const
+    {
+        QMutexLocker lock(&box_->mutex);
+        return box_->picture;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        const QImage image = picture();
+        if (image.isNull())
+            return;
+        QSizeF fitted = QSizeF(image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+        QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2),
+                      fitted);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, image);
+    }
+
+private:
+    std::shared_ptr<FrameBox> box_;
+    QProgressBar* spinner_ = nullptr;
+};
+
+ImportSheet::ImportSheet(std::filesystem::path url, ImportAction onImport,
+                         std::function<void()> onCancel, QWidget* parent)
+    : QDialog(parent), url_(std::move(url)), onImport_(std::move(onImport)),
+      onCancel_(std::move(onCancel))
+{
+    setObjectName("importSheet");
+    setWindowTitle("Import");
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(640);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+
+    preview_ = new PreviewSurface(this);
+    preview_->setAccessibleName("Preview of " + fileName(url_));
+    column->addWidget(preview_);
+
+    // Reading the clip.
+    reading_ = new QWidget;
+    {
+        auto* line = new QHBoxLayout(reading_);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto* busy = new QProgressBar;
+        busy->setRange(0, 0);
+        busy->setTextVisible(false);
+        busy->setFixedWidth(80);
+        line->addStretch();
+        line->addWidget(busy);
+        line->addWidget(label("Reading the clip…", TextStyle::body, "readingLabel"));
+        line->addStretch();
+    }
+    column->addWidget(reading_);
+
+    errorLabel_ = label({}, TextStyle::body, "loadError", true);
+    colour(errorLabel_, red);
+    errorLabel_->hide();
+    column->addWidget(errorLabel_);
+
+    // The scrubber and the form, once the clip is read.
+    loaded_ = new QWidget;
+    loaded_->hide();
+    auto* loadedColumn = new QVBoxLayout(loaded_);
+    loadedColumn->setContentsMargins(0, 0, 0, 0);
+    loadedColumn->setSpacing(16);
+    {
+        auto* scrubber = new QVBoxLayout;
+        scrubber->setSpacing(6);
+        slider_ = new QSlider(Qt::Horizontal);
+        slider_->setObjectName("previewSlider");
+        slider_->setAccessibleName("Preview position");
+        connect(slider_, &QSlider::valueChanged, this, [this](int value) {
+            if (value != previewFrame_)
+                seek(value);
+        });
+        scrubber->addWidget(slider_);
+        auto* buttons = new QHBoxLayout;
+        auto* setFirst = new QPushButton("Set first frame");
+        setFirst->setObjectName("setFirstFrame");
+        setFirst->setToolTip("Use the frame on screen as the start of the swing");
+        setFirst->setAutoDefault(false);
+        connect(setFirst, &QPushButton::clicked, this, [this] {
+            startFrame_ = previewFrame_;
+            refreshCaption();
+        });
+        auto* setLast = new QPushButton("Set last frame");
+        setLast->setObjectName("setLastFrame");
+        setLast->setToolTip("Use the frame on screen as the end of the swing");
+        setLast->setAutoDefault(false);
+        connect(setLast, &QPushButton::clicked, this, [this] {
+            endFrame_ = previewFrame_;
+            refreshCaption();
+        });
+        buttons->addWidget(setFirst);
+        buttons->addWidget(setLast);
+        buttons->addStretch();
+        caption_ = label({}, TextStyle::caption, "frameCaption");
+        colour(caption_, faded(this, secondary));
+        buttons->addWidget(caption_);
+        scrubber->addLayout(buttons);
+        loadedColumn->addLayout(scrubber);
+    }
+    {
+        auto* form = groupBox();
+        auto* formLayout = new QFormLayout(form);
+        titleField_ = new QLineEdit(QString::fromStdString(url_.stem().string()));
+        titleField_->setObjectName("titleField");
+        formLayout->addRow("Title", titleField_);
+        sourceLine_ = label({}, TextStyle::caption, "sourceLine");
+        colour(sourceLine_, faded(this, secondary));
+        formLayout->addRow("Source", sourceLine_);
+        loadedColumn->addWidget(form);
+
+        auto* section = groupBox();
+        auto* sectionColumn = new QVBoxLayout(section);
+        auto* detectionRow = new QHBoxLayout;
+        detectionRow->setSpacing(6);
+        detectionRunning_ = new QProgressBar;
+        detectionRunning_->setObjectName("listening");
+        static_cast<QProgressBar*>(detectionRunning_)->setRange(0, 0);
+        static_cast<QProgressBar*>(detectionRunning_)->setTextVisible(false);
+        detectionRunning_->setFixedSize(40, 10);
+        detectionRow->addWidget(detectionRunning_);
+        detectionIcon_ = new QLabel;
+        detectionIcon_->setFixedSize(14, 14);
+        detectionRow->addWidget(detectionIcon_);
+        detectionLine_ = label({}, TextStyle::caption, "detectionLine", true);
+        detectionRow->addWidget(detectionLine_, 1);
+        sectionColumn->addLayout(detectionRow);
+
+        auto* rowsHolder = new QWidget;
+        rows_ = new QVBoxLayout(rowsHolder);
+        rows_->setContentsMargins(0, 0, 0, 0);
+        rows_->setSpacing(4);
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName("candidateList");
+        scroll->setWidget(rowsHolder);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setMaximumHeight(220);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        sectionColumn->addWidget(scroll);
+
+        auto* add = new QPushButton("Add a swing by hand");
+        add->setObjectName("addSwing");
+        add->setAutoDefault(false);
+        connect(add, &QPushButton::clicked, this, [this] {
+            if (!properties_)
+                return;
+            candidates_.addManual(previewFrame_, properties_->frameCount,
+                                  properties_->frameDuration);
+            rebuildRows();
+        });
+        sectionColumn->addWidget(add, 0, Qt::AlignLeft);
+        loadedColumn->addWidget(section);
+
+        invalidLine_ = label("Every swing needs its last frame after its first, and both inside "
+                             "the clip.",
+                             TextStyle::caption, "invalidLine", true);
+        colour(invalidLine_, red);
+        loadedColumn->addWidget(invalidLine_);
+    }
+    column->addWidget(loaded_);
+
+    auto* buttons = new QHBoxLayout;
+    auto* cancel = new QPushButton("Cancel");
+    cancel->setObjectName("cancelButton");
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel);
+    buttons->addStretch();
+    importButton_ = new QPushButton;
+    importButton_->setObjectName("importButton");
+    importButton_->setDefault(true);
+    connect(importButton_, &QPushButton::clicked, this, [this] {
+        const auto swings = chosen();
+        if (swings.empty() || !properties_ || candidates_.anyInvalid(properties_->frameCount))
+            return;
+        reported_ = true;
+        if (onImport_)
+            onImport_(titleField_->text().toStdString(), swings);
+    });
+    buttons->addWidget(importButton_);
+    column->addLayout(buttons);
+
+    refresh();
+    startLoading();
+}
+
+ImportSheet::~ImportSheet()
+{
+    // The worker posts to this sheet and the player draws into it: both end first.
+    worker_.request_stop();
+    if (worker_.joinable())
+        worker_.join();
+    player_.reset();
+}
+
+void ImportSheet::startLoading()
+{
+    auto box = preview_->box();
+    worker_ = std::jthread([this, url = url_, box](std::stop_token stop) {
+        const auto post = [this](auto fn) {
+            QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+        };
+        std::optional<ZuruvEri::MediaProperties> probed;
+        try {
+            probed = ZuruvEri::MediaProbe::probe(url);
+        } catch (const std::exception& error) {
+            const std::string message =
+                "Could not read " + url.filename().string() + ": " + error.what();
+            post([this, message] { showLoadError(message); });
+            return;
+        }
+        const ZuruvEri::MediaProperties properties = *probed;
+        post([this, properties] { showProperties(properties); });
+
+        auto player = std::make_shared<ZuruvEri::FrameAccuratePlayer>(
+            url, properties.frameDuration, [box](std::int64_t, const ZuruvEri::VideoFrame& frame) {
+                const AVFrame* image = frame.image.get();
+                QImage copy = QImage(image->data[0], image->width, image->height,
+                                     image->linesize[0], QImage::Format_RGBA8888)
+                                  .copy();
+                {
+                    QMutexLocker lock(&box->mutex);
+                    box->picture = std::move(copy);
+                }
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [box] {
+                        if (box->surface)
+                            box->surface->update();
+                    },
+                    Qt::QueuedConnection);
+            });
+        // A player that is not ready in time is used all the same.
+        player->waitUntilReady(std::chrono::seconds(10));
+        if (stop.stop_requested())
+            return;
+        post([this, player] { showPlayer(player); });
+
+        if (!properties.hasAudio) {
+            post([this] { showDetection(Detection::noAudio, {}); });
+            return;
+        }
+        try {
+            const auto result = ZuruvEri::ImpactAnalyzer::analyse(
+                url, AnalysisCore::ImpactDetection::recordingSettings,
+                AnalysisCore::SwingSegmentation::importWindow, stop);
+            post([this, swings = result.swings] {
+                showDetection(swings.empty() ? Detection::nothingHeard : Detection::found, swings);
+            });
+        } catch (const SwingModel::CancellationError&) {
+        } catch (const std::exception&) {
+            // Unreadable sound reads as silence: the user trims by hand.
+            post([this] { showDetection(Detection::nothingHeard, {}); });
+        }
+    });
+}
+
+void ImportSheet::showProperties(const ZuruvEri::MediaProperties& properties)
+{
+    properties_ = properties;
+    endFrame_ = std::max<std::int64_t>(properties.frameCount - 1, 0);
+    reading_->hide();
+    loaded_->show();
+    sourceLine_->setText(QString::fromStdString(summary(properties)));
+    {
+        const QSignalBlocker quiet(slider_);
+        slider_->setRange(0,
+                          static_cast<int>(std::max<std::int64_t>(properties.frameCount - 1, 1)));
+        slider_->setValue(static_cast<int>(previewFrame_));
+    }
+    refresh();
+}
+
+void ImportSheet::showLoadError(const std::string& message)
+{
+    loadError_ = message;
+    reading_->hide();
+    errorLabel_->setText(QString::fromStdString(message));
+    errorLabel_->show();
+    settled_ = true;
+    refresh();
+    emit settled();
+}
+
+void ImportSheet::showPlayer(std::shared_ptr<ZuruvEri::FrameAccuratePlayer> player)
+{
+    player_ = std::move(player);
+    preview_->setHasPlayer(true);
+    (void)player_->seek(previewFrame_ == 0 ? 0 : previewFrame_);
+}
+
+void ImportSheet::showDetection(Detection detection,
+                                const std::vector<AnalysisCore::ProposedSwing>& proposals)
+{
+    detection_ = detection;
+    heardCount_ = static_cast<std::int64_t>(proposals.size());
+    if (detection == Detection::found)
+        candidates_.useProposals(proposals);
+    else
+        candidates_.useWholeClip(properties_ ? properties_->frameCount : 0);
+    rebuildRows();
+    if (detection == Detection::found && !proposals.empty())
+        seek(proposals.front().impactFrame);
+    settled_ = true;
+    emit settled();
+}
+
+void ImportSheet::seek(std::int64_t frame)
+{
+    if (!properties_)
+        return;
+    previewFrame_ =
+        std::clamp<std::int64_t>(frame, 0, std::max<std::int64_t>(properties_->frameCount - 1, 0));
+    {
+        const QSignalBlocker quiet(slider_);
+        slider_->setValue(static_cast<int>(previewFrame_));
+    }
+    refreshCaption();
+    if (player_)
+        (void)player_->seek(previewFrame_);
+}
+
+std::vector<SwingToImport> ImportSheet::chosen() const
+{
+    return candidates_.chosen(properties_ ? properties_->frameCount : 0);
+}
+
+QString ImportSheet::importTitle() const
+{
+    const auto count = chosen().size();
+    if (count == 1)
+        return "Import Swing";
+    return "Import " + QString::number(count) + " Swings";
+}
+
+std::string ImportSheet::summary(const ZuruvEri::MediaProperties& p)
+{
+    const auto& transfer = p.color.transferFunction;
+    std::string range =
+        transfer == SwingModel::ColorInfo::TransferFunction::sdr
+            ? "SDR"
+            : QString::fromStdString(std::string(rawValue(transfer))).toUpper().toStdString();
+    return std::to_string(p.displaySize.width()) + "×" + std::to_string(p.displaySize.height()) +
+           " · " + fixed(p.frameDuration.framesPerSecond(), 2).toStdString() + " fps · " + range +
+           " · " + std::to_string(p.frameCount) + " frames · " +
+           (p.hasAudio ? "audio" : "no audio");
+}
+
+void ImportSheet::done(int result)
+{
+    if (!reported_) {
+        reported_ = true;
+        if (onCancel_)
+            onCancel_();
+    }
+    QDialog::done(result);
+}
+
+void ImportSheet::rebuildRows()
+{
+    while (auto* item = rows_->takeAt(0)) {
+        if (auto* w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    for (const auto& candidate : candidates_.swings())
+        rows_->addWidget(row(candidate));
+    rows_->addStretch();
+    refresh();
+}
+
+QWidget* ImportSheet::row(const SwingToImport& candidate)
+{
+    auto* widget = new QWidget;
+    widget->setObjectName("candidateRow");
+    widget->setProperty("candidateID", QVariant::fromValue<qlonglong>(candidate.id));
+    auto* line = new QHBoxLayout(widget);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    const std::int64_t id = candidate.id;
+    const auto current = [this, id]() -> std::optional<SwingToImport> {
+        for (const auto& s : candidates_.swings())
+            if (s.id == id)
+                return s;
+        return std::nullopt;
+    };
+
+    auto* include = new QCheckBox;
+    include->setObjectName("includeToggle");
+    include->setChecked(candidate.isSelected);
+    include->setToolTip(candidate.soundsLikeContact
+                            ? "Import this swing"
+                            : "This sounded like the mat rather than a ball");
+    connect(include, &QCheckBox::toggled, this, [this, current](bool on) {
+        if (auto s = current()) {
+            s->isSelected = on;
+            candidates_.update(*s);
+            refresh();
+        }
+    });
+    line->addWidget(include);
+
+    const auto numberField = [](const char* name, std::int64_t value) {
+        auto* field = new QSpinBox;
+        field->setObjectName(name);
+        field->setAccessibleName(name == std::string("firstField") ? "First" : "Last");
+        field->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+        field->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        field->setKeyboardTracking(false);
+        field->setFixedWidth(70);
+        field->setValue(static_cast<int>(value));
+        return field;
+    };
+    auto* first = numberField("firstField", candidate.range.lowerBound);
+    auto* last = numberField("lastField", candidate.range.upperBound);
+    const auto write = [this, current, first, last](bool lower, int value) {
+        auto s = current();
+        if (!s)
+            return;
+        s->range = lower ? ImportCandidates::withLowerBound(s->range, value)
+                         : ImportCandidates::withUpperBound(s->range, value);
+        candidates_.update(*s);
+        const QSignalBlocker quietFirst(first);
+        const QSignalBlocker quietLast(last);
+        first->setValue(static_cast<int>(s->range.lowerBound));
+        last->setValue(static_cast<int>(s->range.upperBound));
+        refresh();
+    };
+    connect(first, &QSpinBox::valueChanged, this, [write](int v) { write(true, v); });
+    connect(last, &QSpinBox::valueChanged, this, [write](int v) { write(false, v); });
+    line->addWidget(first);
+    auto* dash = new QLabel("–");
+    colour(dash, faded(this, secondary));
+    line->addWidget(dash);
+    line->addWidget(last);
+
+    if (candidate.impactFrame) {
+        auto* impact = label("impact " + QString::number(*candidate.impactFrame),
+                             TextStyle::caption, "impactText");
+        colour(impact, faded(this, secondary));
+        line->addWidget(impact);
+    }
+    if (!candidate.soundsLikeContact) {
+        line->addWidget(symbol("questionmark.circle", 12, orange, this));
+        auto* dull = label("dull — maybe a practice swing", TextStyle::caption, "dullLabel");
+        colour(dull, orange);
+        line->addWidget(dull);
+    }
+    line->addStretch();
+
+    auto* preview = new QPushButton("Preview");
+    preview->setObjectName("previewButton");
+    preview->setFlat(true);
+    preview->setAutoDefault(false);
+    colour(preview, palette().color(QPalette::Link));
+    connect(preview, &QPushButton::clicked, this, [this, current] {
+        if (auto s = current())
+            seek(s->impactFrame.value_or(s->range.lowerBound));
+    });
+    line->addWidget(preview);
+
+    auto* remove = new QToolButton;
+    remove->setObjectName("removeButton");
+    remove->setAutoRaise(true);
+    remove->setToolTip("Do not import this swing");
+    remove->setIcon(QIcon(Symbols::pixmap("minus.circle", 16, red, devicePixelRatioF())));
+    connect(remove, &QToolButton::clicked, this, [this, id] {
+        candidates_.remove(id);
+        rebuildRows();
+    });
+    line->addWidget(remove);
+    return widget;
+}
+
+void ImportSheet::refresh()
+{
+    const std::int64_t frameCount = properties_ ? properties_->frameCount : 0;
+    const bool invalid = candidates_.anyInvalid(frameCount);
+    invalidLine_->setVisible(invalid);
+    importButton_->setText(importTitle());
+    importButton_->setEnabled(!chosen().empty() && !invalid);
+
+    detectionRunning_->setVisible(detection_ == Detection::running);
+    detectionIcon_->setVisible(detection_ != Detection::running);
+    QString text;
+    std::string_view icon;
+    QColor tint = faded(this, secondary);
+    switch (detection_) {
+    case Detection::running:
+        text = "Listening for strikes…";
+        break;
+    case Detection::found:
+        text = heardCount_ == 1 ? QString("Heard 1 strike")
+                                : "Heard " + QString::number(heardCount_) + " strikes";
+        icon = "waveform";
+        break;
+    case Detection::nothingHeard:
+        text = "No strike was heard, so nothing is proposed. Trim by hand below.";
+        icon = "waveform.slash";
+        break;
+    case Detection::noAudio:
+        text = "This clip has no sound, so swings cannot be found for you.";
+        icon = "speaker.slash";
+        tint = orange;
+        break;
+    }
+    detectionLine_->setText(text);
+    colour(detectionLine_,
+           detection_ == Detection::running ? palette().color(QPalette::WindowText) : tint);
+    if (!icon.empty())
+        detectionIcon_->setPixmap(Symbols::pixmap(icon, 14, tint, devicePixelRatioF()));
+    refreshCaption();
+}
+
+void ImportSheet::refreshCaption()
+{
+    caption_->setText("Frame " + QString::number(previewFrame_) + "  ·  " +
+                      QString::number(startFrame_) + "–" + QString::number(endFrame_) +
+                      " selected");
+    preview_->setAccessibleDescription("Frame " + QString::number(previewFrame_));
+}
+
+} // namespace ReviewUI

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "ReviewUI/ImportCandidates.h"
+
+#include "SwingModel/SwingToImport.h"
+#include "ZuruvEri/MediaProperties.h"
+
+#include <QDialog>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QVBoxLayout;
+class QWidget;
+
+namespace ZuruvEri {
+class FrameAccuratePlayer;
+}
+
+namespace ReviewUI {
+
+class PreviewSurface;
+
+/// The sheet that turns one video file into swings to import: it reads the clip, shows it in a
+/// frame-accurate preview, listens to its sound for strikes and proposes one swing per strike,
+/// which the golfer keeps, trims, adds to or removes before handing the title and the chosen
+/// swings to the caller. It saves nothing; reading and listening run on a worker thread.
+class ImportSheet : public QDialog {
+    Q_OBJECT
+public:
+    using ImportAction =
+        std::function<void(const std::string& title, std::vector<SwingModel::SwingToImport>)>;
+
+    /// What listening for strikes came to.
+    enum class Detection { found, running, nothingHeard, noAudio };
+
+    /// Starts reading `url` at once.
+    ImportSheet(std::filesystem::path url, ImportAction onImport, std::function<void()> onCancel,
+                QWidget* parent = nullptr);
+    ~ImportSheet() override;
+
+    // What the sheet shows, for its caller and its tests.
+    const std::optional<ZuruvEri::MediaProperties>& properties() const { return properties_; }
+    const std::optional<std::string>& loadError() const { return loadError_; }
+    const ImportCandidates& candidates() const { return candidates_; }
+    Detection detection() const { return detection_; }
+    std::int64_t previewFrame() const { return previewFrame_; }
+    /// The selected, valid candidates.
+    std::vector<SwingModel::SwingToImport> chosen() const;
+    /// The import button's title.
+    QString importTitle() const;
+    /// Reading the clip and listening to it have both ended.
+    bool isSettled() const { return settled_; }
+
+    /// The media line: "1920×1080 · 120.00 fps · HLG · 300 frames · audio".
+    static std::string summary(const ZuruvEri::MediaProperties& properties);
+
+    /// Moves the preview to `frame`, clamped to the clip.
+    void seek(std::int64_t frame);
+
+    /// Every way the sheet closes other than the import button reports a cancel, once.
+    void done(int result) override;
+
+signals:
+    /// Reading and listening have ended (with a result or an error).
+    void settled();
+
+private:
+    void startLoading();
+    void showProperties(const ZuruvEri::MediaProperties& properties);
+    void showLoadError(const std::string& message);
+    void showPlayer(std::shared_ptr<ZuruvEri::FrameAccuratePlayer> player);
+    void showDetection(Detection detection,
+                       const std::vector<AnalysisCore::ProposedSwing>& proposals);
+    void rebuildRows();
+    void refresh();
+    void refreshCaption();
+    QWidget* row(const SwingModel::SwingToImport& candidate);
+
+    std::filesystem::path url_;
+    ImportAction onImport_;
+    std::function<void()> onCancel_;
+    bool reported_ = false;
+    bool settled_ = false;
+
+    std::optional<ZuruvEri::MediaProperties> properties_;
+    std::int64_t startFrame_ = 0;
+    std::int64_t endFrame_ = 0;
+    std::int64_t previewFrame_ = 0;
+    std::optional<std::string> loadError_;
+    ImportCandidates candidates_;
+    Detection detection_ = Detection::running;
+    std::int64_t heardCount_ = 0;
+    std::shared_ptr<ZuruvEri::FrameAccuratePlayer> player_;
+
+    PreviewSurface* preview_ = nullptr;
+    QWidget* reading_ = nullptr;
+    QLabel* errorLabel_ = nullptr;
+    QWidget* loaded_ = nullptr;
+    QSlider* slider_ = nullptr;
+    QLabel* caption_ = nullptr;
+    QLineEdit* titleField_ = nullptr;
+    QLabel* sourceLine_ = nullptr;
+    QWidget* detectionRunning_ = nullptr;
+    QLabel* detectionIcon_ = nullptr;
+    QLabel* detectionLine_ = nullptr;
+    QVBoxLayout* rows_ = nullptr;
+    QLabel* invalidLine_ = nullptr;
+    QPushButton* importButton_ = nullptr;
+
+    std::jthread worker_; // last: stopped and joined before anything above goes
+};
+
+} // namespace ReviewUI

@@ -1,0 +1,80 @@
+#include "ReviewUI/ScreenStyle.h"
+
+#include "ReviewUI/Symbols.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QWidget>
+
+namespace ReviewUI::ScreenStyle {
+
+QFont styled(TextStyle style)
+{
+    QFont font = QApplication::font();
+    const qreal base = font.pointSizeF() > 0 ? font.pointSizeF() : 10;
+    switch (style) {
+    case TextStyle::body:
+        break;
+    case TextStyle::headline:
+        font.setBold(true);
+        break;
+    case TextStyle::caption:
+        font.setPointSizeF(base - 1.5);
+        break;
+    case TextStyle::caption2:
+        font.setPointSizeF(base - 2);
+        break;
+    case TextStyle::title3:
+        font.setPointSizeF(base + 3);
+        break;
+    case TextStyle::callout:
+        font.setPointSizeF(base - 0.5);
+        break;
+    case TextStyle::largeTitle:
+        font.setPointSizeF(base + 11);
+        font.setWeight(QFont::DemiBold);
+        break;
+    }
+    return font;
+}
+
+QColor faded(const QWidget* widget, qreal alpha)
+{
+    QColor c = widget->palette().color(QPalette::WindowText);
+    c.setAlphaF(static_cast<float>(alpha));
+    return c;
+}
+
+void colour(QWidget* widget, const QColor& c)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, c);
+    palette.setColor(QPalette::Text, c);
+    widget->setPalette(palette);
+}
+
+QLabel* label(const QString& text, TextStyle style, const char* objectName, bool wraps)
+{
+    auto* l = new QLabel(text);
+    l->setObjectName(objectName);
+    l->setFont(styled(style));
+    l->setWordWrap(wraps);
+    l->setTextFormat(Qt::PlainText);
+    l->setTextInteractionFlags(wraps ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+    return l;
+}
+
+QLabel* symbol(std::string_view name, int size, const QColor& tint, const QWidget* owner)
+{
+    auto* l = new QLabel;
+    l->setPixmap(Symbols::pixmap(name, size, tint, owner ? owner->devicePixelRatioF() : 1.0));
+    l->setFixedSize(size, size);
+    return l;
+}
+
+QString fixed(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+} // namespace ReviewUI::ScreenStyle

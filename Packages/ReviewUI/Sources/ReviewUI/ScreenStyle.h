@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+class QLabel;
+class QWidget;
+
+namespace ReviewUI {
+
+/// The text styles, hierarchical colours and small building blocks every screen shares, so the
+/// screens agree on what "caption" or "secondary" looks like.
+namespace ScreenStyle {
+
+// Secondary levels are the window text at lowered opacity.
+inline constexpr qreal secondary = 0.55;
+inline constexpr qreal tertiary = 0.32;
+inline constexpr qreal quaternary = 0.18;
+inline constexpr qreal quinary = 0.07;
+
+inline const QColor orange{0xFF, 0x95, 0x00};
+inline const QColor red{0xFF, 0x3B, 0x30};
+inline const QColor green{0x34, 0xC7, 0x59};
+
+enum class TextStyle { body, headline, caption, caption2, title3, callout, largeTitle };
+
+/// The application font in one of the text styles.
+QFont styled(TextStyle style);
+/// The widget's text colour at the given opacity.
+QColor faded(const QWidget* widget, qreal alpha);
+/// Sets the widget's text colour.
+void colour(QWidget* widget, const QColor& c);
+/// A plain-text label; `wraps` makes it take as many lines as it needs.
+QLabel* label(const QString& text, TextStyle style, const char* objectName, bool wraps = false);
+/// A symbol of the table in `Symbols`, `size` pixels square.
+QLabel* symbol(std::string_view name, int size, const QColor& tint, const QWidget* owner);
+
+inline QString text(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+/// "%.Nf" of a number, never following the locale.
+QString fixed(double value, int decimals);
+
+} // namespace ScreenStyle
+
+} // namespace ReviewUI

@@ -1,0 +1,259 @@
+#include "MediaFixtures.h"
+#include "ScreenTestSupport.h"
+#include "WidgetTestEnvironment.h"
+
+#include "ReviewUI/ImportCandidates.h"
+#include "ReviewUI/ImportSheet.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using MediaFixtures::Sound;
+using ReviewUI::ImportCandidates;
+using ReviewUI::ImportSheet;
+using ScreenTest::shown;
+using ScreenTest::textOf;
+using ScreenTest::waitUntil;
+using SwingModel::SwingToImport;
+
+namespace {
+
+using Range = ImportCandidates::Range;
+
+/// Three strikes at 30 fps, the middle one a dull thud on the mat: frames 10, 49 and 88.
+std::filesystem::path threeStrikes()
+{
+    return MediaFixtures::sharedFixture("libscreens three strikes v1", "mov", [](const auto& p) {
+        MediaFixtures::strikeMovie(
+            p, {{Sound::ball, 0.35}, {Sound::mat, 1.65}, {Sound::ball, 2.95}}, 4);
+    });
+}
+
+class ImportSheetTest : public ::testing::Test {
+protected:
+    MediaFixtures::TempFolder folder;
+    std::vector<std::pair<std::string, std::vector<SwingToImport>>> imports;
+    int cancels = 0;
+
+    std::unique_ptr<ImportSheet> open(const std::filesystem::path& url)
+    {
+        auto sheet = std::make_unique<ImportSheet>(
+            url,
+            [this](const std::string& title, std::vector<SwingToImport> swings) {
+                imports.emplace_back(title, std::move(swings));
+            },
+            [this] { ++cancels; });
+        sheet->show();
+        EXPECT_TRUE(waitUntil([&] { return sheet->isSettled(); }));
+        return sheet;
+    }
+
+    static QPushButton* importButton(const ImportSheet& sheet)
+    {
+        return sheet.findChild<QPushButton*>("importButton");
+    }
+    static std::vector<QWidget*> rows(const ImportSheet& sheet)
+    {
+        std::vector<QWidget*> out;
+        for (auto* w : sheet.findChildren<QWidget*>("candidateRow"))
+            if (!w->property("candidateID").isNull() && shown(w))
+                out.push_back(w);
+        std::sort(out.begin(), out.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+        return out;
+    }
+};
+
+TEST_F(ImportSheetTest, ProposesOneSwingPerStrikeAndLeavesTheDullOneOut)
+{
+    auto sheet = open(threeStrikes());
+    EXPECT_EQ(textOf(sheet.get(), "detectionLine"), "Heard 3 strikes");
+    const auto& swings = sheet->candidates().swings();
+    ASSERT_EQ(swings.size(), 3u);
+    EXPECT_EQ((std::vector<std::int64_t>{swings[0].id, swings[1].id, swings[2].id}),
+              (std::vector<std::int64_t>{0, 1, 2}));
+    EXPECT_EQ((std::vector<bool>{swings[0].isSelected, swings[1].isSelected, swings[2].isSelected}),
+              (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(importButton(*sheet)->text(), "Import 2 Swings");
+    EXPECT_TRUE(importButton(*sheet)->isEnabled());
+    // The preview opens on the first strike.
+    EXPECT_EQ(sheet->previewFrame(), 10);
+    EXPECT_TRUE(textOf(sheet.get(), "frameCaption").startsWith("Frame 10  ·  0–119 selected"));
+
+    // The rows say what the sound said.
+    const auto shownRows = rows(*sheet);
+    ASSERT_EQ(shownRows.size(), 3u);
+    EXPECT_EQ(textOf(shownRows[0], "impactText"), "impact 10");
+    EXPECT_EQ(shownRows[0]->findChild<QLabel*>("dullLabel"), nullptr);
+    EXPECT_EQ(textOf(shownRows[1], "dullLabel"), "dull — maybe a practice swing");
+    EXPECT_EQ(shownRows[1]->findChild<QCheckBox*>("includeToggle")->toolTip(),
+              "This sounded like the mat rather than a ball");
+
+    // Taking the dull one in and importing hands over all three with the typed title.
+    shownRows[1]->findChild<QCheckBox*>("includeToggle")->click();
+    EXPECT_EQ(importButton(*sheet)->text(), "Import 3 Swings");
+    auto* title = sheet->findChild<QLineEdit*>("titleField");
+    title->clear();
+    QTest::keyClicks(title, "Range day");
+    importButton(*sheet)->click();
+    ASSERT_EQ(imports.size(), 1u);
+    EXPECT_EQ(imports[0].first, "Range day");
+    EXPECT_EQ(imports[0].second, swings);
+    // The caller closes the sheet; that is no cancel.
+    sheet->accept();
+    EXPECT_EQ(cancels, 0);
+}
+
+TEST_F(ImportSheetTest, ARangeTypedOutsideTheClipCanNeverBeImported)
+{
+    auto sheet = open(threeStrikes());
+    const std::int64_t frameCount = sheet->properties()->frameCount;
+    ASSERT_EQ(frameCount, 120);
+    auto* last = rows(*sheet)[2]->findChild<QSpinBox*>("lastField");
+    last->selectAll();
+    QTest::keyClicks(last, "120"); // one past the clip's last frame
+    QTest::keyClick(last, Qt::Key_Return);
+    EXPECT_EQ(sheet->candidates().swings()[2].range.upperBound, 120);
+    EXPECT_TRUE(shown(sheet->findChild<QLabel*>("invalidLine")));
+    EXPECT_FALSE(importButton(*sheet)->isEnabled());
+    // Nor by Return.
+    QTest::keyClick(sheet.get(), Qt::Key_Return);
+    EXPECT_TRUE(imports.empty());
+    for (const auto& s : sheet->chosen())
+        EXPECT_LE(s.range.upperBound, frameCount - 1);
+
+    // Back inside the clip, it can go.
+    last->selectAll();
+    QTest::keyClicks(last, "119");
+    QTest::keyClick(last, Qt::Key_Return);
+    EXPECT_FALSE(shown(sheet->findChild<QLabel*>("invalidLine")));
+    EXPECT_TRUE(importButton(*sheet)->isEnabled());
+
+    // A first frame typed past the last makes both equal: invalid, even when not selected.
+    auto* first = rows(*sheet)[1]->findChild<QSpinBox*>("firstField");
+    first->selectAll();
+    QTest::keyClicks(first, "500");
+    QTest::keyClick(first, Qt::Key_Return);
+    EXPECT_EQ(sheet->candidates().swings()[1].range, (Range{68, 68}));
+    EXPECT_EQ(first->value(), 68);
+    EXPECT_FALSE(importButton(*sheet)->isEnabled());
+}
+
+TEST_F(ImportSheetTest, AFileThatIsNotAMovieGivesItsError)
+{
+    const auto notes = folder / "notes.mov";
+    std::ofstream(notes) << "this is a shopping list, not a movie\n";
+    auto sheet = open(notes);
+    const QString error = textOf(sheet.get(), "loadError");
+    EXPECT_TRUE(error.startsWith("Could not read notes.mov: ")) << error.toStdString();
+    EXPECT_GT(error.size(), QString("Could not read notes.mov: ").size());
+    EXPECT_TRUE(shown(sheet->findChild<QLabel*>("loadError")));
+    EXPECT_FALSE(shown(sheet->findChild<QWidget*>("titleField")));
+    EXPECT_EQ(importButton(*sheet)->text(), "Import 0 Swings");
+    EXPECT_FALSE(importButton(*sheet)->isEnabled());
+    // Escape cancels, once, however the sheet is closed after.
+    QTest::keyClick(sheet.get(), Qt::Key_Escape);
+    sheet->close();
+    EXPECT_EQ(cancels, 1);
+}
+
+TEST_F(ImportSheetTest, AClipWithoutSoundOffersTheWholeClip)
+{
+    const auto hlg = MediaFixtures::makeHlgMovie(folder / "hlg.mov");
+    auto sheet = open(hlg);
+    EXPECT_EQ(textOf(sheet.get(), "sourceLine"), "64×48 · 30.00 fps · HLG · 9 frames · no audio");
+    EXPECT_EQ(textOf(sheet.get(), "detectionLine"),
+              "This clip has no sound, so swings cannot be found for you.");
+    ASSERT_EQ(sheet->candidates().swings().size(), 1u);
+    EXPECT_EQ(sheet->candidates().swings()[0].range, (Range{0, 8}));
+    EXPECT_EQ(importButton(*sheet)->text(), "Import Swing");
+    EXPECT_TRUE(importButton(*sheet)->isEnabled());
+    // The preview shows the clip's first frame once the player has it.
+    auto* preview = sheet->findChild<QWidget*>("preview");
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage shot = preview->grab().toImage();
+        return shot.pixelColor(shot.width() / 2, shot.height() / 2) != QColor(Qt::black);
+    }));
+}
+
+TEST(ImportSheetSummary, NamesSizeRateRangeFramesAndSound)
+{
+    ZuruvEri::MediaProperties p{*SwingModel::FrameDuration::make(1, 120),
+                                *SwingModel::DisplaySize::make(1920, 1080),
+                                *SwingModel::DisplaySize::make(1920, 1080),
+                                {1, 0, 0, 1, 0, 0},
+                                SwingModel::ColorInfo::sdrBT709(),
+                                true,
+                                300};
+    p.color.transferFunction = SwingModel::ColorInfo::TransferFunction::hlg;
+    EXPECT_EQ(ImportSheet::summary(p), "1920×1080 · 120.00 fps · HLG · 300 frames · audio");
+    p.color.transferFunction = SwingModel::ColorInfo::TransferFunction::sdr;
+    p.hasAudio = false;
+    p.frameDuration = *SwingModel::FrameDuration::make(1001, 30000);
+    EXPECT_EQ(ImportSheet::summary(p), "1920×1080 · 29.97 fps · SDR · 300 frames · no audio");
+}
+
+TEST(ImportCandidatesRules, BoundsKeepTheRangeWellFormedWithoutClamping)
+{
+    struct Case {
+        bool lower;
+        std::int64_t value;
+        Range expected;
+    };
+    const Case cases[] = {{true, 250, {200, 200}},
+                          {false, 50, {100, 100}},
+                          {true, -5, {-5, 200}},
+                          {false, 900, {100, 900}}};
+    for (const auto& c : cases) {
+        const Range r{100, 200};
+        EXPECT_EQ(c.lower ? ImportCandidates::withLowerBound(r, c.value)
+                          : ImportCandidates::withUpperBound(r, c.value),
+                  c.expected);
+    }
+}
+
+TEST(ImportCandidatesRules, ValidMeansTwoFramesOrMoreInsideTheClip)
+{
+    struct Case {
+        Range range;
+        bool valid;
+    };
+    const Case cases[] = {{{40, 40}, false}, {{40, 41}, true},    {{0, 299}, true},
+                          {{-1, 20}, false}, {{290, 300}, false}, {{299, 300}, false}};
+    for (const auto& c : cases) {
+        const auto candidate = ImportCandidates::make(0, c.range, std::nullopt, std::nullopt, true);
+        EXPECT_EQ(ImportCandidates::isValid(candidate, 300), c.valid)
+            << c.range.lowerBound << "…" << c.range.upperBound;
+    }
+}
+
+TEST(ImportCandidatesRules, HandMadeSwingsTakeASecondAndFreshIds)
+{
+    ImportCandidates list;
+    list.useProposals(
+        {{{0, 40}, 10, 300, true}, {{41, 80}, 60, 150, false}, {{81, 120}, 100, 200, true}});
+    list.remove(1);
+    const auto ntsc = *SwingModel::FrameDuration::make(1001, 30000);
+    list.addManual(10, 300, ntsc);
+    ASSERT_EQ(list.swings().size(), 3u);
+    EXPECT_EQ(list.swings()[2].id, 3);
+    EXPECT_EQ(list.swings()[2].range, (Range{10, 39}));
+    EXPECT_TRUE(list.swings()[2].isSelected);
+    EXPECT_FALSE(list.swings()[2].impactFrame);
+
+    // At the clip's last frame a hand-made swing still spans two frames, so it reaches past the
+    // clip and cannot be chosen until trimmed.
+    list.addManual(299, 300, ntsc);
+    EXPECT_EQ(list.swings()[3].range, (Range{299, 300}));
+    EXPECT_TRUE(list.anyInvalid(300));
+    const auto chosen = list.chosen(300);
+    EXPECT_EQ(chosen.size(), 3u);
+    EXPECT_EQ(chosen.back().id, 3);
+}
+
+} // namespace
