@@ -1,0 +1,562 @@
+#include "ReviewUI/LibrarySidebar.h"
+
+#include "ReviewUI/ScreenStyle.h"
+#include "ReviewUI/Symbols.h"
+#include "ReviewUI/ThumbnailCache.h"
+
+#include "Persistence/SessionStamp.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace ReviewUI {
+
+using namespace ScreenStyle;
+using Kind = LibraryTreeModel::Kind;
+using SwingModel::LibrarySelection;
+
+namespace {
+
+constexpr quintptr topLevel = 0;
+constexpr int thumbnailWidth = 64;
+constexpr int thumbnailHeight = 36;
+constexpr int spacing = 10;
+
+QString plural(std::size_t n, const char* noun)
+{
+    return QString::number(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+} // namespace
+
+LibraryTreeModel::LibraryTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+QString LibraryTreeModel::detail(const SwingModel::SwingRecord& swing)
+{
+    const std::int64_t frames = swing.sourceEndFrame - swing.sourceStartFrame + 1;
+    const auto fps = std::llround(swing.frameDuration.framesPerSecond());
+    const char* view = "view not set";
+    if (swing.view == SwingModel::ViewAngle::downTheLine)
+        view = "down the line";
+    else if (swing.view == SwingModel::ViewAngle::faceOn)
+        view = "face on";
+    return QString::number(frames) + " frames · " + QString::number(fps) + " fps · " + view;
+}
+
+void LibraryTreeModel::setSessions(std::vector<SessionRows> sessions)
+{
+    beginResetModel();
+    sessions_ = std::move(sessions);
+    swingPlaces_.clear();
+    sessionPlaces_.clear();
+    for (int s = 0; s < static_cast<int>(sessions_.size()); ++s) {
+        sessionPlaces_.insert(QString::fromStdString(sessions_[s].id), s);
+        const auto& swings = sessions_[s].swings;
+        for (int w = 0; w < static_cast<int>(swings.size()); ++w)
+            swingPlaces_.insert(QString::fromStdString(swings[w].id), {s, w + 1});
+    }
+    endResetModel();
+}
+
+QModelIndex LibraryTreeModel::indexOf(const LibrarySelection& selection) const
+{
+    switch (selection.kind) {
+    case LibrarySelection::Kind::progress:
+        return sessions_.empty() ? QModelIndex() : index(0, 0);
+    case LibrarySelection::Kind::session: {
+        const auto found = sessionPlaces_.find(QString::fromStdString(selection.id));
+        return found == sessionPlaces_.end() ? QModelIndex() : index(0, 0, index(*found + 1, 0));
+    }
+    case LibrarySelection::Kind::swing: {
+        const auto found = swingPlaces_.find(QString::fromStdString(selection.id));
+        return found == swingPlaces_.end() ? QModelIndex()
+                                           : index(found->second, 0, index(found->first + 1, 0));
+    }
+    }
+    return {};
+}
+
+std::optional<LibrarySelection> LibraryTreeModel::selectionAt(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return std::nullopt;
+    switch (static_cast<Kind>(index.data(kindRole).toInt())) {
+    case Kind::progress:
+        return LibrarySelection::forProgress();
+    case Kind::header:
+        return std::nullopt;
+    case Kind::summary:
+        return LibrarySelection::forSession(index.data(identifierRole).toString().toStdString());
+    case Kind::swing:
+        return LibrarySelection::forSwing(index.data(identifierRole).toString().toStdString());
+    }
+    return std::nullopt;
+}
+
+QModelIndex LibraryTreeModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (column != 0 || row < 0)
+        return {};
+    if (!parent.isValid())
+        return row < rowCount() ? createIndex(row, 0, topLevel) : QModelIndex();
+    if (parent.internalId() != topLevel || parent.row() == 0)
+        return {};
+    const int session = parent.row() - 1;
+    if (row >= rowCount(parent))
+        return {};
+    return createIndex(row, 0, static_cast<quintptr>(session + 1));
+}
+
+QModelIndex LibraryTreeModel::parent(const QModelIndex& child) const
+{
+    if (!child.isValid() || child.internalId() == topLevel)
+        return {};
+    return createIndex(static_cast<int>(child.internalId()), 0, topLevel);
+}
+
+int LibraryTreeModel::rowCount(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return sessions_.empty() ? 0 : static_cast<int>(sessions_.size()) + 1;
+    if (parent.internalId() != topLevel || parent.row() == 0)
+        return 0;
+    return static_cast<int>(sessions_[parent.row() - 1].swings.size()) + 1;
+}
+
+int LibraryTreeModel::columnCount(const QModelIndex&) const
+{
+    return 1;
+}
+
+QVariant LibraryTreeModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    Kind kind = Kind::progress;
+    const SessionRows* session = nullptr;
+    const SwingRow* swing = nullptr;
+    if (index.internalId() == topLevel) {
+        if (index.row() > 0) {
+            kind = Kind::header;
+            session = &sessions_[index.row() - 1];
+        }
+    } else {
+        session = &sessions_[index.internalId() - 1];
+        if (index.row() == 0) {
+            kind = Kind::summary;
+        } else {
+            kind = Kind::swing;
+            swing = &session->swings[index.row() - 1];
+        }
+    }
+    switch (role) {
+    case kindRole:
+        return static_cast<int>(kind);
+    case Qt::DisplayRole:
+        switch (kind) {
+        case Kind::progress:
+            return QStringLiteral("Progress");
+        case Kind::header:
+            return session->title;
+        case Kind::summary:
+            return QStringLiteral("Session summary");
+        case Kind::swing:
+            return swing->title;
+        }
+        break;
+    case detailRole:
+        if (kind == Kind::header)
+            return session->stamp;
+        if (kind == Kind::summary)
+            return session->count;
+        if (kind == Kind::swing)
+            return swing->detail;
+        break;
+    case thumbnailRole:
+        if (kind == Kind::swing)
+            return swing->filmstrip;
+        break;
+    case identifierRole:
+        if (kind == Kind::swing)
+            return QString::fromStdString(swing->id);
+        if (session)
+            return QString::fromStdString(session->id);
+        break;
+    case Qt::AccessibleTextRole:
+        if (kind == Kind::summary) {
+            QString text = "Session summary for " + session->title;
+            if (!session->stamp.isEmpty())
+                text += ", " + session->stamp;
+            return text + ", " + session->count;
+        }
+        if (kind == Kind::swing)
+            return swing->title + ", " + swing->detail;
+        return data(index, Qt::DisplayRole);
+    default:
+        break;
+    }
+    return {};
+}
+
+Qt::ItemFlags LibraryTreeModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    if (static_cast<Kind>(index.data(kindRole).toInt()) == Kind::header)
+        return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+namespace {
+
+/// Paints the sidebar's rows: a symbol or the swing's picture in a 64-point column, then the
+/// title over its secondary line.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    RowDelegate(ThumbnailCache* thumbnails, QWidget* owner)
+        : QStyledItemDelegate(owner), thumbnails_(thumbnails), owner_(owner)
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        switch (static_cast<Kind>(index.data(LibraryTreeModel::kindRole).toInt())) {
+        case Kind::progress:
+            return {option.rect.width(), 30};
+        case Kind::header:
+            return {option.rect.width(), 28};
+        default:
+            return {option.rect.width(), thumbnailHeight + 8};
+        }
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        background.icon = {};
+        const auto kind = static_cast<Kind>(index.data(LibraryTreeModel::kindRole).toInt());
+        if (kind != Kind::header)
+            option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &background, painter,
+                                                option.widget);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const bool selected = option.state & QStyle::State_Selected;
+        const QColor text =
+            option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        QColor secondaryText = text;
+        secondaryText.setAlphaF(static_cast<float>(selected ? 0.8 : secondary));
+        QColor tertiaryText = text;
+        tertiaryText.setAlphaF(static_cast<float>(tertiary));
+        const QRect r = option.rect.adjusted(6, 0, -6, 0);
+        const QString title = index.data(Qt::DisplayRole).toString();
+        const QString detail = index.data(LibraryTreeModel::detailRole).toString();
+
+        switch (kind) {
+        case Kind::progress: {
+            const QRect box(r.left(), r.top(), 20, r.height());
+            drawSymbol(painter, "chart.xyaxis.line", box, 16,
+                       option.palette.color(QPalette::Highlight));
+            painter->setPen(text);
+            painter->setFont(styled(TextStyle::body));
+            painter->drawText(r.adjusted(28, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, title);
+            break;
+        }
+        case Kind::header: {
+            QFont font = styled(TextStyle::caption);
+            font.setBold(true);
+            painter->setFont(font);
+            QColor headerText = option.palette.color(QPalette::Text);
+            headerText.setAlphaF(static_cast<float>(secondary));
+            painter->setPen(headerText);
+            const QFontMetrics metrics(font);
+            QRect stampRect;
+            if (!detail.isEmpty()) {
+                painter->setFont(styled(TextStyle::caption));
+                painter->setPen(tertiaryText);
+                stampRect = QRect(r.right() - metrics.horizontalAdvance(detail) - 2, r.top(),
+                                  metrics.horizontalAdvance(detail) + 2, r.height());
+                painter->drawText(stampRect, Qt::AlignVCenter | Qt::AlignRight, detail);
+                painter->setFont(font);
+                painter->setPen(headerText);
+            }
+            const int room = (stampRect.isNull() ? r.right() : stampRect.left() - 4) - r.left();
+            painter->drawText(QRect(r.left(), r.top(), room, r.height()),
+                              Qt::AlignVCenter | Qt::AlignLeft,
+                              metrics.elidedText(title, Qt::ElideRight, room));
+            break;
+        }
+        case Kind::summary:
+        case Kind::swing: {
+            const QRect picture(r.left(), r.top() + (r.height() - thumbnailHeight) / 2,
+                                thumbnailWidth, thumbnailHeight);
+            if (kind == Kind::summary)
+                drawSymbol(painter, "chart.bar.xaxis", picture, 18, secondaryText);
+            else
+                drawThumbnail(painter, picture,
+                              index.data(LibraryTreeModel::thumbnailRole).toString(), text);
+            const QRect words = r.adjusted(thumbnailWidth + spacing, 2, 0, -2);
+            const QFont body = styled(TextStyle::body);
+            const QFont caption = styled(TextStyle::caption);
+            const int lines = QFontMetrics(body).height() + 2 + QFontMetrics(caption).height();
+            const int top = words.top() + (words.height() - lines) / 2;
+            painter->setPen(text);
+            painter->setFont(body);
+            painter->drawText(QRect(words.left(), top, words.width(), QFontMetrics(body).height()),
+                              Qt::AlignLeft | Qt::AlignVCenter, title);
+            painter->setPen(secondaryText);
+            painter->setFont(caption);
+            painter->drawText(
+                QRect(words.left(), top + QFontMetrics(body).height() + 2, words.width(),
+                      QFontMetrics(caption).height()),
+                Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(caption).elidedText(detail, Qt::ElideRight, words.width()));
+            break;
+        }
+        }
+        painter->restore();
+    }
+
+private:
+    void drawSymbol(QPainter* painter, std::string_view name, const QRect& box, int size,
+                    const QColor& tint) const
+    {
+        const QPixmap symbol = Symbols::pixmap(name, size, tint, owner_->devicePixelRatioF());
+        painter->drawPixmap(box.left() + (box.width() - size) / 2,
+                            box.top() + (box.height() - size) / 2, symbol);
+    }
+
+    void drawThumbnail(QPainter* painter, const QRect& cell, const QString& path,
+                       const QColor& text) const
+    {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(cell), 4, 4);
+        const QImage tile = thumbnails_->tile(path);
+        if (!tile.isNull()) {
+            painter->save();
+            painter->setClipPath(clip);
+            painter->setRenderHint(QPainter::SmoothPixmapTransform);
+            // The tile stretched to the cell, as the strip's tiles are not all 16:9.
+            painter->drawImage(QRectF(cell), tile);
+            painter->restore();
+            return;
+        }
+        QColor fill = text;
+        fill.setAlphaF(static_cast<float>(quaternary));
+        painter->fillPath(clip, fill);
+        QColor tint = text;
+        tint.setAlphaF(static_cast<float>(secondary));
+        drawSymbol(painter, "film", cell, 14, tint);
+    }
+
+    ThumbnailCache* thumbnails_;
+    QWidget* owner_;
+};
+
+} // namespace
+
+LibrarySidebar::LibrarySidebar(Inputs inputs, QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs))
+{
+    setObjectName("librarySidebar");
+    thumbnails_ = new ThumbnailCache(this);
+    model_ = new LibraryTreeModel(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    pages_ = new QStackedWidget;
+    layout->addWidget(pages_);
+
+    auto* empty = new QWidget;
+    empty->setObjectName("emptyLibrary");
+    {
+        auto* column = new QVBoxLayout(empty);
+        column->setContentsMargins(20, 20, 20, 20);
+        column->setSpacing(8);
+        column->addStretch();
+        column->addWidget(symbol("figure.golf", 36, faded(this, secondary), this), 0,
+                          Qt::AlignHCenter);
+        auto* title = label("No swings yet", TextStyle::title3, "emptyTitle");
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        column->addWidget(title, 0, Qt::AlignHCenter);
+        auto* description =
+            label("Import a clip and trim a swing out of it.", TextStyle::body, "emptyText", true);
+        description->setAlignment(Qt::AlignHCenter);
+        colour(description, faded(this, secondary));
+        column->addWidget(description);
+        column->addStretch();
+    }
+    pages_->addWidget(empty);
+
+    view_ = new QTreeView;
+    view_->setObjectName("libraryList");
+    view_->setModel(model_);
+    view_->setHeaderHidden(true);
+    view_->setRootIsDecorated(false);
+    view_->setItemsExpandable(false);
+    view_->setIndentation(0);
+    view_->setUniformRowHeights(false);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setItemDelegate(new RowDelegate(thumbnails_, view_));
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    view_->setFrameShape(QFrame::NoFrame);
+    pages_->addWidget(view_);
+
+    connect(thumbnails_, &ThumbnailCache::ready, view_->viewport(),
+            [this] { view_->viewport()->update(); });
+    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (applying_)
+            return;
+        const auto rows = view_->selectionModel()->selectedIndexes();
+        const auto chosen = rows.isEmpty() ? std::nullopt : model_->selectionAt(rows.front());
+        if (!chosen) {
+            // A click on a header or on empty space: the selection is the caller's and stays.
+            applySelection();
+            return;
+        }
+        selection_ = chosen;
+        if (inputs_.onSelect)
+            inputs_.onSelect(chosen);
+    });
+    connect(view_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (auto* menu = openMenu(view_->indexAt(at)))
+            menu->popup(view_->viewport()->mapToGlobal(at));
+    });
+    pages_->setCurrentIndex(0);
+}
+
+LibrarySidebar::~LibrarySidebar() = default;
+
+void LibrarySidebar::setSessions(const std::vector<SwingModel::SessionRecord>& sessions)
+{
+    sessionRecords_ = sessions;
+    std::vector<LibraryTreeModel::SessionRows> rows;
+    rows.reserve(sessions.size());
+    for (const auto& session : sessions) {
+        LibraryTreeModel::SessionRows out;
+        out.id = session.id;
+        out.title = QString::fromStdString(session.title);
+        if (const auto stamp =
+                Persistence::SessionStamp::label(session.capturedAt, session.createdAt))
+            out.stamp = QString::fromStdString(*stamp);
+        const auto swings = inputs_.swingsForSession ? inputs_.swingsForSession(session.id)
+                                                     : std::vector<SwingModel::SwingRecord>{};
+        out.count = plural(swings.size(), "swing");
+        out.swings.reserve(swings.size());
+        for (const auto& swing : swings) {
+            LibraryTreeModel::SwingRow row;
+            row.id = swing.id;
+            row.title = "Swing " + QString::number(swing.ordinal + 1);
+            row.detail = LibraryTreeModel::detail(swing);
+            if (swing.filmstripPath && inputs_.mediaURL)
+                row.filmstrip = QString::fromStdString(inputs_.mediaURL(*swing.filmstripPath));
+            out.swings.push_back(std::move(row));
+        }
+        rows.push_back(std::move(out));
+    }
+    applying_ = true;
+    model_->setSessions(std::move(rows));
+    view_->expandAll();
+    applying_ = false;
+    pages_->setCurrentIndex(sessions.empty() ? 0 : 1);
+    applySelection();
+}
+
+void LibrarySidebar::setSelection(const std::optional<LibrarySelection>& selection)
+{
+    selection_ = selection;
+    applySelection();
+}
+
+void LibrarySidebar::applySelection()
+{
+    applying_ = true;
+    const QModelIndex row = selection_ ? model_->indexOf(*selection_) : QModelIndex();
+    if (row.isValid()) {
+        view_->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+        view_->scrollTo(row);
+    } else {
+        view_->selectionModel()->clearSelection();
+    }
+    applying_ = false;
+}
+
+QMenu* LibrarySidebar::openMenu(const QModelIndex& index)
+{
+    const auto kind = static_cast<Kind>(index.data(LibraryTreeModel::kindRole).toInt());
+    if (!index.isValid() || (kind != Kind::summary && kind != Kind::swing))
+        return nullptr;
+    const std::string sessionID = model_->sessions()[index.parent().row() - 1].id;
+    auto* menu = new QMenu(this);
+    menu->setObjectName("sidebarMenu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (kind == Kind::summary) {
+        auto* action = menu->addAction("Delete Session…");
+        connect(action, &QAction::triggered, this, [this, sessionID] {
+            for (const auto& session : sessionRecords_)
+                if (session.id == sessionID)
+                    confirmDeletion(session);
+        });
+    } else {
+        const std::string swingID =
+            index.data(LibraryTreeModel::identifierRole).toString().toStdString();
+        auto* action = menu->addAction("Delete Swing");
+        connect(action, &QAction::triggered, this, [this, sessionID, swingID] {
+            if (!inputs_.swingsForSession || !inputs_.onDelete)
+                return;
+            for (const auto& swing : inputs_.swingsForSession(sessionID))
+                if (swing.id == swingID) {
+                    inputs_.onDelete(swing);
+                    return;
+                }
+        });
+    }
+    return menu;
+}
+
+void LibrarySidebar::confirmDeletion(const SwingModel::SessionRecord& session)
+{
+    pendingDelete_ = session;
+    auto* dialog = new QMessageBox(this);
+    dialog->setObjectName("deleteSessionDialog");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setIcon(QMessageBox::Warning);
+    const QString title = "Delete " + QString::fromStdString(session.title) + "?";
+    dialog->setWindowTitle(title);
+    dialog->setText(title);
+    const std::string cost = inputs_.deletionCost ? inputs_.deletionCost(session) : std::string();
+    dialog->setInformativeText("This removes " + QString::fromStdString(cost) +
+                               ". The original recording is left alone, so this can be undone by "
+                               "importing it again — as long as you still have it.");
+    auto* remove = dialog->addButton("Delete", QMessageBox::DestructiveRole);
+    remove->setObjectName("confirmDelete");
+    auto* cancel = dialog->addButton("Cancel", QMessageBox::RejectRole);
+    cancel->setObjectName("cancelDelete");
+    dialog->setDefaultButton(cancel);
+    dialog->setEscapeButton(cancel);
+    connect(dialog, &QMessageBox::finished, this, [this, dialog, remove] {
+        const auto session = pendingDelete_;
+        pendingDelete_.reset();
+        if (session && dialog->clickedButton() == remove && inputs_.onDeleteSession)
+            inputs_.onDeleteSession(*session);
+    });
+    dialog->open();
+}
+
+} // namespace ReviewUI
