@@ -1,0 +1,254 @@
+#include "ReviewUI/KeyFrameSheet.h"
+
+#include "ReviewUI/ScreenStyle.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace ReviewUI {
+
+using namespace ScreenStyle;
+
+namespace {
+
+constexpr int stillHeight = 420;
+
+QImage qimage(const cv::Mat& bgr)
+{
+    if (bgr.empty() || bgr.type() != CV_8UC3)
+        return {};
+    return QImage(bgr.data, bgr.cols, bgr.rows, static_cast<qsizetype>(bgr.step),
+                  QImage::Format_BGR888)
+        .copy();
+}
+
+/// A still, 420 points high, as wide as its shape makes it, with rounded corners.
+class Still : public QWidget {
+public:
+    explicit Still(QImage image) : image_(std::move(image))
+    {
+        setObjectName("still");
+        const double aspect = image_.isNull() || image_.height() == 0
+                                  ? 16.0 / 9.0
+                                  : double(image_.width()) / image_.height();
+        setFixedSize(qRound(stillHeight * aspect), stillHeight);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), 6, 6);
+        painter.setClipPath(clip);
+        painter.drawImage(QRectF(rect()), image_);
+    }
+
+private:
+    QImage image_;
+};
+
+QWidget* centred(QWidget* owner, const QString& symbolOrEmpty, QWidget* middle, QLabel* title,
+                 QLabel* description, const char* name)
+{
+    auto* page = new QWidget;
+    page->setObjectName(name);
+    auto* column = new QVBoxLayout(page);
+    column->setSpacing(8);
+    column->addStretch();
+    if (!symbolOrEmpty.isEmpty())
+        column->addWidget(symbol(symbolOrEmpty.toStdString(), 36, faded(owner, secondary), owner),
+                          0, Qt::AlignHCenter);
+    if (middle)
+        column->addWidget(middle, 0, Qt::AlignHCenter);
+    if (title)
+        column->addWidget(title, 0, Qt::AlignHCenter);
+    if (description) {
+        description->setAlignment(Qt::AlignHCenter);
+        column->addWidget(description);
+    }
+    column->addStretch();
+    return page;
+}
+
+} // namespace
+
+KeyFrameSheet::KeyFrameSheet(Inputs inputs, QWidget* parent)
+    : QDialog(parent), inputs_(std::move(inputs))
+{
+    setObjectName("keyFrameSheet");
+    setWindowTitle("Key frames");
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(900, 560);
+
+    auto* sheet = new QVBoxLayout(this);
+    sheet->setContentsMargins(0, 0, 0, 0);
+    sheet->setSpacing(0);
+
+    auto* heading = new QWidget;
+    auto* row = new QHBoxLayout(heading);
+    row->setContentsMargins(16, 16, 16, 16);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(0);
+    words->addWidget(label("Key frames", TextStyle::headline, "keyFramesHeading"));
+    titleLabel_ = label({}, TextStyle::caption, "keyFramesTitle");
+    colour(titleLabel_, faded(this, secondary));
+    words->addWidget(titleLabel_);
+    row->addLayout(words);
+    row->addStretch();
+    save_ = new QPushButton("Save…");
+    save_->setObjectName("saveButton");
+    save_->setAutoDefault(false);
+    connect(save_, &QPushButton::clicked, this, [this] {
+        if (inputs_.onSave)
+            inputs_.onSave();
+    });
+    row->addWidget(save_);
+    auto* doneButton = new QPushButton("Done");
+    doneButton->setObjectName("doneButton");
+    doneButton->setAutoDefault(false);
+    connect(doneButton, &QPushButton::clicked, this, &QDialog::accept);
+    row->addWidget(doneButton);
+    sheet->addWidget(heading);
+
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    colour(divider, faded(this, quaternary));
+    sheet->addWidget(divider);
+
+    body_ = new QStackedWidget;
+    sheet->addWidget(body_, 1);
+
+    auto* busy = new QProgressBar;
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedWidth(160);
+    loading_ =
+        centred(this, {}, busy, label("Pulling the frames out…", TextStyle::body, "loadingText"),
+                nullptr, "loadingFace");
+    body_->addWidget(loading_);
+
+    auto* emptyTitle = label("No positions to show", TextStyle::title3, "emptyTitle");
+    QFont bold = emptyTitle->font();
+    bold.setBold(true);
+    emptyTitle->setFont(bold);
+    auto* emptyText = label("This swing has no body tracking or no impact, so there are no named "
+                            "positions to pull frames from.",
+                            TextStyle::body, "emptyText", true);
+    colour(emptyText, faded(this, secondary));
+    empty_ = centred(this, "figure.golf", nullptr, emptyTitle, emptyText, "emptyFace");
+    body_->addWidget(empty_);
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName("cardsFace");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidgetResizable(true);
+    auto* strip = new QWidget;
+    cardRow_ = new QHBoxLayout(strip);
+    cardRow_->setContentsMargins(16, 16, 16, 16);
+    cardRow_->setSpacing(12);
+    scroll->setWidget(strip);
+    cards_ = scroll;
+    body_->addWidget(cards_);
+
+    rebuildCards();
+    refresh();
+}
+
+void KeyFrameSheet::setTitle(const std::string& title)
+{
+    inputs_.title = title;
+    refresh();
+}
+
+void KeyFrameSheet::setFrames(std::vector<ZuruvEri::KeyFrameImage> frames)
+{
+    inputs_.frames = std::move(frames);
+    rebuildCards();
+    refresh();
+}
+
+void KeyFrameSheet::setLoading(bool isLoading)
+{
+    inputs_.isLoading = isLoading;
+    refresh();
+}
+
+void KeyFrameSheet::done(int result)
+{
+    if (!closed_) {
+        closed_ = true;
+        if (inputs_.onClose)
+            inputs_.onClose();
+    }
+    QDialog::done(result);
+}
+
+void KeyFrameSheet::refresh()
+{
+    titleLabel_->setText(QString::fromStdString(inputs_.title));
+    save_->setEnabled(!inputs_.frames.empty());
+    if (inputs_.isLoading)
+        body_->setCurrentWidget(loading_);
+    else if (inputs_.frames.empty())
+        body_->setCurrentWidget(empty_);
+    else
+        body_->setCurrentWidget(cards_);
+}
+
+void KeyFrameSheet::rebuildCards()
+{
+    while (auto* item = cardRow_->takeAt(0)) {
+        if (auto* w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    for (const auto& frame : inputs_.frames) {
+        auto* card = new QWidget;
+        card->setObjectName("keyFrameCard");
+        card->setProperty("frame", QVariant::fromValue<qlonglong>(frame.frame));
+        auto* column = new QVBoxLayout(card);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        column->addWidget(new Still(qimage(frame.image)), 0, Qt::AlignHCenter);
+        auto* words = new QVBoxLayout;
+        words->setSpacing(1);
+        QFont labelFont = styled(TextStyle::caption);
+        labelFont.setFamily("monospace");
+        labelFont.setStyleHint(QFont::Monospace);
+        labelFont.setWeight(QFont::DemiBold);
+        auto* name =
+            label(QString::fromStdString(frame.label), TextStyle::caption, "cardLabel", true);
+        name->setFont(labelFont);
+        auto* title =
+            label(QString::fromStdString(frame.title), TextStyle::caption, "cardTitle", true);
+        colour(title, faded(this, secondary));
+        auto* number =
+            label("frame " + QString::number(frame.frame), TextStyle::caption2, "cardFrame");
+        colour(number, faded(this, tertiary));
+        for (QLabel* l : {name, title, number}) {
+            l->setAlignment(Qt::AlignHCenter);
+            l->setMaximumWidth(240);
+            words->addWidget(l, 0, Qt::AlignHCenter);
+        }
+        column->addLayout(words);
+        column->addStretch();
+        cardRow_->addWidget(card, 0, Qt::AlignTop);
+    }
+    cardRow_->addStretch();
+}
+
+} // namespace ReviewUI

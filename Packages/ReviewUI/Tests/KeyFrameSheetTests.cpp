@@ -1,0 +1,105 @@
+#include "ScreenTestSupport.h"
+#include "WidgetTestEnvironment.h"
+
+#include "ReviewUI/KeyFrameSheet.h"
+
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using ReviewUI::KeyFrameSheet;
+using ZuruvEri::KeyFrameImage;
+
+namespace {
+
+KeyFrameImage still(std::int64_t frame, int width, int height, cv::Scalar bgr)
+{
+    return {frame, "Top of the backswing", "P4", cv::Mat(height, width, CV_8UC3, bgr)};
+}
+
+struct SheetTest : ::testing::Test {
+    int saves = 0;
+    int closes = 0;
+    std::unique_ptr<KeyFrameSheet> make(std::vector<KeyFrameImage> frames, bool loading)
+    {
+        auto sheet = std::make_unique<KeyFrameSheet>(
+            KeyFrameSheet::Inputs{"Swing 3 · Range", std::move(frames), loading,
+                                  [this] { ++saves; }, [this] { ++closes; }});
+        sheet->show();
+        return sheet;
+    }
+    static QString face(const KeyFrameSheet& sheet)
+    {
+        return sheet.findChild<QStackedWidget*>()->currentWidget()->objectName();
+    }
+    static QPushButton* button(const KeyFrameSheet& sheet, const char* name)
+    {
+        return sheet.findChild<QPushButton*>(name);
+    }
+};
+
+TEST_F(SheetTest, ShowsProgressThenTheCardsOrWhyThereAreNone)
+{
+    struct Case {
+        bool loading;
+        bool hasFrames;
+        const char* face;
+        bool canSave;
+    };
+    const Case cases[] = {{true, true, "loadingFace", true},
+                          {true, false, "loadingFace", false},
+                          {false, false, "emptyFace", false},
+                          {false, true, "cardsFace", true}};
+    for (const auto& c : cases) {
+        std::vector<KeyFrameImage> frames;
+        if (c.hasFrames)
+            frames.push_back(still(12, 160, 90, {0, 0, 255}));
+        auto sheet = make(frames, c.loading);
+        EXPECT_EQ(face(*sheet), c.face);
+        EXPECT_EQ(button(*sheet, "saveButton")->isEnabled(), c.canSave);
+        EXPECT_TRUE(button(*sheet, "doneButton")->isEnabled());
+    }
+    auto sheet = make({}, false);
+    EXPECT_EQ(ScreenTest::textOf(sheet.get(), "emptyTitle"), "No positions to show");
+    EXPECT_EQ(ScreenTest::textOf(sheet.get(), "keyFramesTitle"), "Swing 3 · Range");
+}
+
+TEST_F(SheetTest, OneCardPerStillShapedByItsPicture)
+{
+    auto sheet = make({}, true);
+    sheet->setFrames({still(12, 1920, 1080, {0, 0, 255}), still(40, 720, 1280, {255, 0, 0})});
+    sheet->setLoading(false);
+    EXPECT_EQ(face(*sheet), "cardsFace");
+    auto cards = sheet->findChildren<QWidget*>("keyFrameCard");
+    cards.removeIf([](QWidget* w) { return !ScreenTest::shown(w); });
+    ASSERT_EQ(cards.size(), 2);
+    std::sort(cards.begin(), cards.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+    auto* wide = cards[0]->findChild<QWidget*>("still");
+    auto* tall = cards[1]->findChild<QWidget*>("still");
+    EXPECT_EQ(wide->size(), QSize(747, 420));
+    EXPECT_EQ(tall->size(), QSize(236, 420));
+    EXPECT_EQ(ScreenTest::textOf(cards[0], "cardLabel"), "P4");
+    EXPECT_EQ(ScreenTest::textOf(cards[1], "cardFrame"), "frame 40");
+    // The picture is the still's.
+    const QImage shot = wide->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() / 2), QColor(255, 0, 0));
+}
+
+TEST_F(SheetTest, SaveAsksAndEveryWayOfClosingRunsOnCloseOnce)
+{
+    auto sheet = make({still(1, 16, 9, {})}, false);
+    button(*sheet, "saveButton")->click();
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(closes, 0);
+    button(*sheet, "doneButton")->click();
+    sheet->close();
+    EXPECT_EQ(closes, 1);
+
+    auto escaped = make({}, false);
+    QTest::keyClick(escaped.get(), Qt::Key_Escape);
+    EXPECT_EQ(closes, 2);
+}
+
+} // namespace
