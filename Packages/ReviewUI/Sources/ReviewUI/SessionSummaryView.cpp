@@ -1,0 +1,590 @@
+#include "ReviewUI/SessionSummaryView.h"
+
+#include "ReviewUI/ScreenStyle.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace ReviewUI {
+
+using namespace ScreenStyle;
+using AnalysisCore::SessionTempoRow;
+
+namespace {
+
+QString count(std::int64_t n, const char* noun)
+{
+    return QString::number(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+/// A line of a table that opens its swing when clicked anywhere, its empty space included.
+class ClickableRow : public QFrame {
+public:
+    explicit ClickableRow(std::function<void()> onClick) : onClick_(std::move(onClick))
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+            onClick_)
+            onClick_();
+    }
+
+private:
+    std::function<void()> onClick_;
+};
+
+QFrame* divider(const QWidget* owner)
+{
+    auto* line = new QFrame;
+    line->setObjectName("divider");
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    colour(line, faded(owner, quaternary));
+    return line;
+}
+
+QLabel* cell(const QString& text, int width, Qt::Alignment alignment, const char* name,
+             TextStyle style = TextStyle::body)
+{
+    auto* l = label(text, style, name);
+    if (width > 0)
+        l->setFixedWidth(width);
+    l->setAlignment(alignment | Qt::AlignVCenter);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return l;
+}
+
+QString ratioText(double ratio)
+{
+    return fixed(ratio, 1) + " : 1";
+}
+
+} // namespace
+
+SessionSummaryView::SessionSummaryView(Inputs inputs, QWidget* parent)
+    : QScrollArea(parent), inputs_(std::move(inputs))
+{
+    setObjectName("sessionSummary");
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    rebuild();
+}
+
+void SessionSummaryView::setInputs(Inputs inputs)
+{
+    inputs_ = std::move(inputs);
+    rebuild();
+}
+
+std::optional<std::string> SessionSummaryView::doubt(const AnalysisCore::ShotSpread& column)
+{
+    std::vector<std::string> parts;
+    if (column.doubtful >= 1)
+        parts.push_back(std::to_string(column.doubtful) + " uncertain");
+    if (column.missing >= 1)
+        parts.push_back(std::to_string(column.missing) + " not read");
+    if (parts.empty())
+        return std::nullopt;
+    std::string out = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        out += " · " + parts[i];
+    return out;
+}
+
+void SessionSummaryView::rebuild()
+{
+    auto* content = new QWidget;
+    content->setObjectName("summaryContent");
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(20);
+    column->addWidget(label(text(inputs_.title), TextStyle::largeTitle, "summaryTitle"));
+    addVerdict(column);
+    addImpact(column);
+    addTagging(column);
+    addCoachNotes(column);
+    if (!inputs_.capture.empty())
+        addCaptureNotes(column);
+    addTempoTable(column);
+    if (!inputs_.shotColumns.empty())
+        addShotData(column);
+    column->addStretch();
+    setWidget(content); // the previous content goes with it
+}
+
+void SessionSummaryView::addVerdict(QVBoxLayout* column)
+{
+    if (inputs_.isLoading) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        auto* spinner = new QProgressBar;
+        spinner->setObjectName("summarySpinner");
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedSize(40, 10);
+        row->addWidget(spinner);
+        auto* reading = label("Reading the session…", TextStyle::body, "loadingLine");
+        colour(reading, faded(this, secondary));
+        row->addWidget(reading);
+        row->addStretch();
+        column->addLayout(row);
+        return;
+    }
+    if (!inputs_.spread)
+        return;
+    const auto& s = *inputs_.spread;
+    auto* stack = new QVBoxLayout;
+    stack->setSpacing(6);
+    QString headline;
+    QString explanation;
+    if (s.agreedRange) {
+        headline = "These " + QString::number(s.count) + " swings are consistent with one tempo";
+        explanation = "Any ratio between " + fixed(s.agreedRange->low, 1) + " and " +
+                      fixed(s.agreedRange->high, 1) +
+                      " would produce every reading below. The spread on screen is inside what "
+                      "the measurement can resolve, so it is not evidence that the swings "
+                      "differed.";
+    } else {
+        headline = "Tempo genuinely varied across these " + QString::number(s.count) + " swings";
+        explanation = "No single ratio fits them all — the readings are further apart than the "
+                      "measurement doubt, so this is a real difference rather than noise.";
+    }
+    auto* head = label(headline, TextStyle::title3, "verdictHeadline", true);
+    QFont medium = head->font();
+    medium.setWeight(QFont::Medium);
+    head->setFont(medium);
+    stack->addWidget(head);
+    auto* explain = label(explanation, TextStyle::body, "verdictExplanation", true);
+    colour(explain, faded(this, secondary));
+    stack->addWidget(explain);
+
+    auto* figures = new QHBoxLayout;
+    figures->setSpacing(18);
+    figures->setContentsMargins(0, 4, 0, 0);
+    const std::array<std::pair<const char*, QString>, 4> values = {{
+        {"Mean ratio", ratioText(s.meanRatio)},
+        {"Range", fixed(s.lowestRatio, 1) + "–" + fixed(s.highestRatio, 1)},
+        {"Mean backswing", fixed(s.meanBackswingSeconds, 2) + " s"},
+        {"Mean downswing", fixed(s.meanDownswingSeconds, 2) + " s"},
+    }};
+    for (const auto& [name, value] : values) {
+        auto* figure = new QVBoxLayout;
+        figure->setSpacing(1);
+        auto* caption = label(name, TextStyle::caption, "figureLabel");
+        colour(caption, faded(this, secondary));
+        figure->addWidget(caption);
+        figure->addWidget(label(value, TextStyle::body, "figureValue"));
+        figures->addLayout(figure);
+    }
+    figures->addStretch();
+    stack->addLayout(figures);
+    column->addLayout(stack);
+}
+
+void SessionSummaryView::addImpact(QVBoxLayout* column)
+{
+    auto* stack = new QVBoxLayout;
+    stack->setSpacing(4);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto* name = label("Impact offset", TextStyle::callout, "impactName");
+    colour(name, faded(this, secondary));
+    row->addWidget(name);
+    row->addWidget(label(inputs_.impactOffset ? QString::number(*inputs_.impactOffset) + " frames"
+                                              : QString("not set"),
+                         TextStyle::callout, "impactOffset"));
+    if (inputs_.impactProgress) {
+        const auto& p = *inputs_.impactProgress;
+        auto* bar = new QProgressBar;
+        bar->setObjectName("impactProgress");
+        bar->setTextVisible(false);
+        bar->setFixedWidth(120);
+        bar->setRange(0, static_cast<int>(std::max<std::int64_t>(p.total, 1)));
+        bar->setValue(static_cast<int>(p.done));
+        row->addWidget(bar);
+        auto* counted = label(QString::number(p.done) + " of " + QString::number(p.total),
+                              TextStyle::caption, "impactCount");
+        colour(counted, faded(this, secondary));
+        row->addWidget(counted);
+    } else if (inputs_.undetectedImpacts >= 1) {
+        auto* find =
+            new QPushButton("Find impacts in " + count(inputs_.undetectedImpacts, "swing"));
+        find->setObjectName("findImpacts");
+        connect(find, &QPushButton::clicked, this, [this] {
+            if (inputs_.onFindImpacts)
+                inputs_.onFindImpacts();
+        });
+        row->addWidget(find);
+    }
+    row->addStretch();
+    stack->addLayout(row);
+    QString note;
+    if (inputs_.impactSummary)
+        note = text(*inputs_.impactSummary);
+    else if (!inputs_.impactOffset && inputs_.undetectedImpacts == 0)
+        note = "Open a swing and set impact from the frame the ball leaves; the rest of the "
+               "session follows.";
+    if (!note.isEmpty()) {
+        auto* line = label(note, TextStyle::caption, "impactNote", true);
+        colour(line, faded(this, secondary));
+        stack->addWidget(line);
+    }
+    column->addLayout(stack);
+}
+
+void SessionSummaryView::addTagging(QVBoxLayout* column)
+{
+    const auto menuRow = [&](const char* name, std::int64_t untagged, const char* objectName,
+                             QMenu* menu) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        auto* caption = label(name, TextStyle::body, "tagName");
+        colour(caption, faded(this, secondary));
+        row->addWidget(caption);
+        auto* button = new QPushButton("Set for " + count(untagged, "untagged swing"));
+        button->setObjectName(objectName);
+        button->setMenu(menu);
+        row->addWidget(button);
+        row->addStretch();
+        column->addLayout(row);
+    };
+    if (inputs_.untaggedSwings >= 1) {
+        auto* menu = new QMenu(this);
+        menu->setObjectName("clubMenu");
+        constexpr std::array families = {std::pair{SwingModel::ClubFamily::wood, "wood"},
+                                         std::pair{SwingModel::ClubFamily::hybrid, "hybrid"},
+                                         std::pair{SwingModel::ClubFamily::iron, "iron"},
+                                         std::pair{SwingModel::ClubFamily::wedge, "wedge"},
+                                         std::pair{SwingModel::ClubFamily::putter, "putter"}};
+        for (const auto& [family, raw] : families) {
+            menu->addSection(raw);
+            for (const auto club : SwingModel::clubsIn(family)) {
+                auto* action = menu->addAction(text(std::string(SwingModel::title(club))));
+                connect(action, &QAction::triggered, this, [this, club] {
+                    if (inputs_.onTagSession)
+                        inputs_.onTagSession(club);
+                });
+            }
+        }
+        menuRow("Club", inputs_.untaggedSwings, "clubTagButton", menu);
+    }
+    if (inputs_.untaggedViews >= 1) {
+        auto* menu = new QMenu(this);
+        menu->setObjectName("viewMenu");
+        for (const auto& [view, title] :
+             {std::pair{SwingModel::ViewAngle::downTheLine, "Down the line"},
+              std::pair{SwingModel::ViewAngle::faceOn, "Face on"}}) {
+            auto* action = menu->addAction(title);
+            connect(action, &QAction::triggered, this, [this, view] {
+                if (inputs_.onTagView)
+                    inputs_.onTagView(view);
+            });
+        }
+        menuRow("Camera", inputs_.untaggedViews, "viewTagButton", menu);
+    }
+}
+
+void SessionSummaryView::addCoachNotes(QVBoxLayout* column)
+{
+    auto* stack = new QVBoxLayout;
+    stack->setSpacing(8);
+    stack->setContentsMargins(0, 4, 0, 4);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    header->addWidget(label("What to work on", TextStyle::headline, "coachHeading"));
+    if (inputs_.isAskingCoach) {
+        auto* spinner = new QProgressBar;
+        spinner->setObjectName("coachSpinner");
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedSize(40, 10);
+        header->addWidget(spinner);
+    } else if (inputs_.swingsRead >= 1) {
+        auto* ask = new QPushButton(inputs_.coaching
+                                        ? QString("Ask again")
+                                        : "Ask, from " + count(inputs_.swingsRead, "read swing"));
+        ask->setObjectName("askCoach");
+        ask->setFont(styled(TextStyle::caption));
+        connect(ask, &QPushButton::clicked, this, [this] {
+            if (inputs_.onAskCoach)
+                inputs_.onAskCoach();
+        });
+        header->addWidget(ask);
+    }
+    header->addStretch();
+    stack->addLayout(header);
+
+    if (inputs_.coachError) {
+        auto* error = label(text(*inputs_.coachError), TextStyle::caption, "coachError", true);
+        colour(error, orange);
+        stack->addWidget(error);
+    } else if (inputs_.swingsRead == 0) {
+        auto* hint = label("Ask a coach about a few swings first — this reads those back and says "
+                           "what runs through them, which costs a fraction of asking again.",
+                           TextStyle::caption, "coachHint", true);
+        colour(hint, faded(this, secondary));
+        stack->addWidget(hint);
+    } else if (inputs_.coaching) {
+        const auto& report = *inputs_.coaching;
+        stack->addWidget(label(text(report.summary), TextStyle::body, "coachSummary", true));
+        for (const auto& fault : report.ranked()) {
+            auto* block = new QWidget;
+            block->setObjectName("faultBlock");
+            auto* line = new QHBoxLayout(block);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(10);
+            auto* bar = new QFrame;
+            bar->setFixedWidth(2);
+            bar->setAutoFillBackground(true);
+            QPalette barColour = bar->palette();
+            barColour.setColor(QPalette::Window, faded(this, quaternary));
+            bar->setPalette(barColour);
+            line->addWidget(bar);
+            auto* words = new QVBoxLayout;
+            words->setSpacing(2);
+            auto* title = label(text(fault.title), TextStyle::callout, "faultTitle", true);
+            QFont medium = title->font();
+            medium.setWeight(QFont::Medium);
+            title->setFont(medium);
+            words->addWidget(title);
+            auto* seen =
+                label(text(fault.observation), TextStyle::callout, "faultObservation", true);
+            colour(seen, faded(this, secondary));
+            words->addWidget(seen);
+            auto* drill = label(text(fault.drill), TextStyle::caption, "faultDrill", true);
+            colour(drill, faded(this, tertiary));
+            words->addWidget(drill);
+            line->addLayout(words, 1);
+            stack->addWidget(block);
+        }
+        auto* footnote = label(text(report.model + " · asked " + report.askedAt.substr(0, 19)),
+                               TextStyle::caption2, "coachFootnote");
+        colour(footnote, faded(this, tertiary));
+        stack->addWidget(footnote);
+    }
+    column->addLayout(stack);
+}
+
+void SessionSummaryView::addCaptureNotes(QVBoxLayout* column)
+{
+    using Severity = AnalysisCore::CaptureQuality::Finding::Severity;
+    auto* stack = new QVBoxLayout;
+    stack->setSpacing(8);
+    stack->setContentsMargins(0, 4, 0, 4);
+    stack->addWidget(label("This take", TextStyle::headline, "captureHeading"));
+    for (const auto& finding : inputs_.capture) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        std::string_view symbolName = "checkmark.circle";
+        QColor tint = green;
+        if (finding.severity == Severity::fair) {
+            symbolName = "exclamationmark.triangle";
+            tint = orange;
+        } else if (finding.severity == Severity::poor) {
+            symbolName = "xmark.octagon";
+            tint = red;
+        }
+        auto* icon = symbol(symbolName, 16, tint, this);
+        icon->setObjectName("findingSymbol");
+        icon->setProperty("tint", tint);
+        row->addWidget(icon, 0, Qt::AlignTop);
+        auto* words = new QVBoxLayout;
+        words->setSpacing(2);
+        words->addWidget(label(text(finding.headline), TextStyle::body, "findingHeadline", true));
+        if (finding.advice) {
+            auto* advice = label(text(*finding.advice), TextStyle::caption, "findingAdvice", true);
+            colour(advice, faded(this, secondary));
+            words->addWidget(advice);
+        }
+        row->addLayout(words, 1);
+        stack->addLayout(row);
+    }
+    column->addLayout(stack);
+}
+
+void SessionSummaryView::addTempoTable(QVBoxLayout* column)
+{
+    auto* table = new QVBoxLayout;
+    table->setSpacing(0);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(0, 4, 0, 4);
+    const std::array<std::tuple<const char*, int, Qt::Alignment>, 5> heads = {{
+        {"Swing", 90, Qt::AlignLeft},
+        {"Ratio", 70, Qt::AlignRight},
+        {"Range", 90, Qt::AlignRight},
+        {"Back", 70, Qt::AlignRight},
+        {"Down", 70, Qt::AlignRight},
+    }};
+    for (const auto& [name, width, alignment] : heads) {
+        auto* h = cell(name, width, alignment, "tempoHeader", TextStyle::caption);
+        colour(h, faded(this, secondary));
+        header->addWidget(h);
+    }
+    header->addStretch();
+    table->addLayout(header);
+    table->addWidget(divider(this));
+    for (const auto& row : inputs_.rows) {
+        auto* line = new ClickableRow([this, id = row.id] {
+            if (inputs_.onSelectSwing)
+                inputs_.onSelectSwing(id);
+        });
+        line->setObjectName("tempoRow");
+        line->setProperty("swingID", text(row.id));
+        auto* cells = new QHBoxLayout(line);
+        cells->setContentsMargins(0, 7, 0, 7);
+        cells->addWidget(
+            cell("Swing " + QString::number(row.ordinal + 1), 90, Qt::AlignLeft, "tempoSwing"));
+        if (!row.tempo) {
+            QString why = "no tempo";
+            if (row.missing == SessionTempoRow::Missing::noPose)
+                why = "no pose detected";
+            else if (row.missing == SessionTempoRow::Missing::noImpact)
+                why = "no impact marker";
+            else if (row.missing == SessionTempoRow::Missing::noTempo)
+                why = "address not found";
+            auto* missing = cell(why, 0, Qt::AlignLeft, "tempoMissing", TextStyle::caption);
+            colour(missing, faded(this, tertiary));
+            cells->addWidget(missing);
+        } else {
+            const auto& t = *row.tempo;
+            cells->addWidget(cell(ratioText(t.ratio), 70, Qt::AlignRight, "tempoRatio"));
+            auto* range = cell(fixed(t.ratioLowerBound, 1) + "–" + fixed(t.ratioUpperBound, 1), 90,
+                               Qt::AlignRight, "tempoRange", TextStyle::caption);
+            colour(range, faded(this, secondary));
+            cells->addWidget(range);
+            cells->addWidget(
+                cell(fixed(t.backswingSeconds, 2) + " s", 70, Qt::AlignRight, "tempoBack"));
+            cells->addWidget(
+                cell(fixed(t.downswingSeconds, 2) + " s", 70, Qt::AlignRight, "tempoDown"));
+        }
+        cells->addStretch();
+        table->addWidget(line);
+        table->addWidget(divider(this));
+    }
+    column->addLayout(table);
+}
+
+void SessionSummaryView::addShotData(QVBoxLayout* column)
+{
+    auto* stack = new QVBoxLayout;
+    stack->setSpacing(10);
+    stack->addWidget(label("Shot data", TextStyle::headline, "shotHeading"));
+
+    // Figures in as many columns of at least 150 points as the width allows.
+    auto* figures = new QGridLayout;
+    figures->setHorizontalSpacing(18);
+    figures->setVerticalSpacing(12);
+    const int room = std::max(viewport()->width() - 48, 150);
+    const int perLine = std::max(1, (room + 18) / (150 + 18));
+    int at = 0;
+    for (const auto& c : inputs_.shotColumns) {
+        auto* figure = new QWidget;
+        figure->setObjectName("shotFigure");
+        figure->setMinimumWidth(150);
+        auto* words = new QVBoxLayout(figure);
+        words->setContentsMargins(0, 0, 0, 0);
+        words->setSpacing(1);
+        auto* name = label(text(c.name + (c.unit ? " · " + *c.unit : std::string())),
+                           TextStyle::caption, "figureName");
+        colour(name, faded(this, secondary));
+        words->addWidget(name);
+        words->addWidget(label(text(c.meanText()), TextStyle::body, "figureMean"));
+        if (const auto range = c.rangeText()) {
+            auto* r = label(text(*range), TextStyle::caption, "figureRange");
+            colour(r, faded(this, secondary));
+            words->addWidget(r);
+        }
+        if (const auto d = doubt(c)) {
+            auto* dl = label(text(*d), TextStyle::caption2, "figureDoubt");
+            colour(dl, orange);
+            words->addWidget(dl);
+        }
+        figures->addWidget(figure, at / perLine, at % perLine, Qt::AlignLeft | Qt::AlignTop);
+        ++at;
+    }
+    figures->setColumnStretch(perLine, 1);
+    stack->addLayout(figures);
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName("shotTableScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* grid = new QWidget;
+    grid->setObjectName("shotTable");
+    auto* table = new QGridLayout(grid);
+    table->setContentsMargins(0, 0, 0, 0);
+    table->setHorizontalSpacing(16);
+    table->setVerticalSpacing(0);
+    const int columns = static_cast<int>(inputs_.shotColumns.size()) + 1;
+    auto* swingHead = cell("Swing", 0, Qt::AlignLeft, "shotHeader", TextStyle::caption);
+    swingHead->setContentsMargins(0, 4, 0, 4);
+    colour(swingHead, faded(this, secondary));
+    table->addWidget(swingHead, 0, 0);
+    for (int c = 0; c < columns - 1; ++c) {
+        auto* head = cell(text(inputs_.shotColumns[c].name), 0, Qt::AlignRight, "shotHeader",
+                          TextStyle::caption);
+        head->setContentsMargins(0, 4, 0, 4);
+        colour(head, faded(this, secondary));
+        table->addWidget(head, 0, c + 1);
+    }
+    table->addWidget(divider(this), 1, 0, 1, columns);
+    int gridRow = 2;
+    for (const auto& row : inputs_.rows) {
+        auto* open = new QPushButton("Swing " + QString::number(row.ordinal + 1));
+        open->setObjectName("shotSwing");
+        open->setFlat(true);
+        open->setStyleSheet("text-align: left; padding: 6px 0px;");
+        connect(open, &QPushButton::clicked, this, [this, id = row.id] {
+            if (inputs_.onSelectSwing)
+                inputs_.onSelectSwing(id);
+        });
+        table->addWidget(open, gridRow, 0);
+        for (int c = 0; c < columns - 1; ++c) {
+            const auto& fieldID = inputs_.shotColumns[c].fieldID;
+            const SwingModel::ShotReading* reading = nullptr;
+            for (const auto& r : row.readings)
+                if (r.fieldID == fieldID) {
+                    reading = &r;
+                    break;
+                }
+            QLabel* value = nullptr;
+            if (reading && reading->value) {
+                value = cell(text(reading->rawString), 0, Qt::AlignRight, "shotValue");
+                if (reading->state == SwingModel::ShotReading::State::disagreed) {
+                    colour(value, orange);
+                    value->setToolTip(QString::number(reading->agreedFrames) + " of " +
+                                      QString::number(reading->sampledFrames) +
+                                      " frames read this");
+                    value->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+                }
+            } else {
+                value = cell("—", 0, Qt::AlignRight, "shotValue");
+                colour(value, faded(this, tertiary));
+            }
+            table->addWidget(value, gridRow, c + 1);
+        }
+        table->addWidget(divider(this), gridRow + 1, 0, 1, columns);
+        gridRow += 2;
+    }
+    table->setColumnStretch(columns, 1);
+    scroll->setWidget(grid);
+    scroll->setMinimumHeight(grid->sizeHint().height() + 20);
+    stack->addWidget(scroll);
+    column->addLayout(stack);
+}
+
+} // namespace ReviewUI

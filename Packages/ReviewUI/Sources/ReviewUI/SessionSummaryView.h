@@ -1,0 +1,82 @@
+#pragma once
+
+#include "AnalysisCore/CaptureQuality.h"
+#include "AnalysisCore/SessionTempoRow.h"
+#include "AnalysisCore/ShotSpread.h"
+#include "AnalysisCore/TempoSpread.h"
+#include "SwingModel/Club.h"
+#include "SwingModel/CoachingReport.h"
+#include "SwingModel/ViewAngle.h"
+
+#include <QScrollArea>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace ReviewUI {
+
+/// The detail screen of one practice session: whether its swings share one tempo, each swing's
+/// tempo, the impact offset and the search for missing impacts, tagging every untagged swing
+/// at once, the coach's read of the session, advice on the recording and every swing's
+/// launch-monitor numbers. It shows its inputs and calls back; it saves nothing.
+class SessionSummaryView : public QScrollArea {
+    Q_OBJECT
+public:
+    struct Progress {
+        std::int64_t done = 0;
+        std::int64_t total = 0;
+        bool operator==(const Progress&) const = default;
+    };
+
+    struct Inputs {
+        std::string title;
+        std::vector<AnalysisCore::SessionTempoRow> rows;
+        std::optional<AnalysisCore::TempoSpread> spread;
+        bool isLoading = false;
+        std::optional<std::int64_t> impactOffset;
+        std::int64_t undetectedImpacts = 0;
+        std::optional<Progress> impactProgress;
+        std::optional<std::string> impactSummary;
+        std::function<void()> onFindImpacts;
+        std::vector<AnalysisCore::CaptureQuality::Finding> capture;
+        std::vector<AnalysisCore::ShotSpread> shotColumns;
+        std::optional<SwingModel::CoachingReport> coaching;
+        std::int64_t swingsRead = 0;
+        bool isAskingCoach = false;
+        std::optional<std::string> coachError;
+        std::function<void()> onAskCoach;
+        std::int64_t untaggedSwings = 0;
+        std::function<void(SwingModel::Club)> onTagSession;
+        std::int64_t untaggedViews = 0;
+        std::function<void(SwingModel::ViewAngle)> onTagView;
+        std::function<void(const std::string& swingID)> onSelectSwing;
+    };
+
+    explicit SessionSummaryView(Inputs inputs, QWidget* parent = nullptr);
+
+    const Inputs& inputs() const { return inputs_; }
+    /// New inputs; the screen is drawn again from them.
+    void setInputs(Inputs inputs);
+
+    /// What is doubtful about a shot column ("1 uncertain · 2 not read"), or nothing.
+    static std::optional<std::string> doubt(const AnalysisCore::ShotSpread& column);
+
+private:
+    void rebuild();
+    void addVerdict(QVBoxLayout* column);
+    void addImpact(QVBoxLayout* column);
+    void addTagging(QVBoxLayout* column);
+    void addCoachNotes(QVBoxLayout* column);
+    void addCaptureNotes(QVBoxLayout* column);
+    void addTempoTable(QVBoxLayout* column);
+    void addShotData(QVBoxLayout* column);
+
+    Inputs inputs_;
+};
+
+} // namespace ReviewUI
