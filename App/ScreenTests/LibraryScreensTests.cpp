@@ -1,4 +1,5 @@
 #include "LibraryTestSupport.h"
+#include "SidebarRows.h"
 
 #include "ReviewUI/ImportSheet.h"
 #include "ReviewUI/LibrarySidebar.h"
@@ -31,11 +32,9 @@ protected:
     void SetUp() override
     {
         sidebar = std::make_unique<LibrarySidebar>(LibrarySidebar::Inputs{
-            [this](const std::string& id) {
+            [this](const std::string& id) -> const std::vector<SwingModel::SwingRecord>* {
                 const auto found = model->swingsBySession().find(id);
-                return found == model->swingsBySession().end()
-                           ? std::vector<SwingModel::SwingRecord>{}
-                           : found->second;
+                return found == model->swingsBySession().end() ? nullptr : &found->second;
             },
             [this](const std::string& relative) { return environment->libraryRoot() / relative; },
             [this](std::optional<LibrarySelection> s) { model->setSelection(std::move(s)); },
@@ -54,9 +53,9 @@ protected:
         sidebar->setSessions(model->sessions());
     }
 
-    QModelIndex row(int top, int child)
+    QModelIndex row(int top, int child = -1)
     {
-        return sidebar->model()->index(child, 0, sidebar->model()->index(top, 0));
+        return SidebarRows::row(*sidebar->model(), top, child);
     }
 };
 
@@ -83,9 +82,9 @@ TEST_F(LibraryScreens, ImportingThroughTheSheetPutsTheSwingsInTheSidebar)
     ASSERT_TRUE(waitUntil([&] { return imported.has_value(); }, 60000));
     model->waitForTasks();
 
-    ASSERT_EQ(sidebar->model()->rowCount(), 2);
-    EXPECT_EQ(sidebar->model()->index(1, 0).data().toString(),
-              QString::fromStdString(clip.stem().string()));
+    // Progress, the session's header and summary, its two swings.
+    ASSERT_EQ(sidebar->model()->rowCount(), 5);
+    EXPECT_EQ(row(1).data().toString(), QString::fromStdString(clip.stem().string()));
     EXPECT_EQ(row(1, 0).data(LibraryTreeModel::detailRole).toString(), "2 swings");
     EXPECT_EQ(row(1, 1).data().toString(), "Swing 1");
     EXPECT_EQ(row(1, 2).data().toString(), "Swing 2");
@@ -115,7 +114,7 @@ TEST_F(LibraryScreens, TheSelectionSurvivesAReload)
     const auto newer = addSession("Newer");
     addSwing(newer.id, 0, 0);
     model->reload();
-    ASSERT_EQ(sidebar->model()->index(1, 0).data().toString(), "Newer");
+    ASSERT_EQ(row(1).data().toString(), "Newer");
     const auto selected = view->selectionModel()->selectedIndexes();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected.front(), row(2, 2));

@@ -1,6 +1,7 @@
 #include "LibraryFixtures.h"
 #include "MediaFixtures.h"
 #include "ScreenTestSupport.h"
+#include "SidebarRows.h"
 #include "WidgetTestEnvironment.h"
 
 #include "ReviewUI/LibrarySidebar.h"
@@ -41,9 +42,9 @@ protected:
 
     std::unique_ptr<LibrarySidebar> sidebar =
         std::make_unique<LibrarySidebar>(LibrarySidebar::Inputs{
-            [this](const std::string& id) {
+            [this](const std::string& id) -> const std::vector<SwingRecord>* {
                 const auto found = swings.find(id);
-                return found == swings.end() ? std::vector<SwingRecord>{} : found->second;
+                return found == swings.end() ? nullptr : &found->second;
             },
             [this](const std::string& relative) { return root / relative; },
             [this](std::optional<LibrarySelection> s) { selections.push_back(s); },
@@ -58,11 +59,7 @@ protected:
     }
 
     LibraryTreeModel& model() { return *sidebar->model(); }
-    QModelIndex row(int top, int child = -1)
-    {
-        const QModelIndex parent = model().index(top, 0);
-        return child < 0 ? parent : model().index(child, 0, parent);
-    }
+    QModelIndex row(int top, int child = -1) { return SidebarRows::row(model(), top, child); }
     QString text(const QModelIndex& index, int role = Qt::DisplayRole)
     {
         return index.data(role).toString();
@@ -108,7 +105,7 @@ TEST_F(SidebarTest, ListsProgressThenEachSessionWithItsSummaryAndSwings)
     EXPECT_EQ(text(row(1, 0), LibraryTreeModel::detailRole), "3 swings");
     EXPECT_EQ(text(row(2, 0), LibraryTreeModel::detailRole), "1 swing");
     EXPECT_EQ(text(row(3, 0), LibraryTreeModel::detailRole), "0 swings");
-    EXPECT_EQ(model().rowCount(row(3)), 1);
+    EXPECT_EQ(row(3, 0).row(), model().rowCount() - 1); // no swing rows follow
 
     struct Case {
         int child;

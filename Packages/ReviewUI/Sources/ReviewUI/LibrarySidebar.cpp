@@ -18,6 +18,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ReviewUI {
@@ -28,10 +29,10 @@ using SwingModel::LibrarySelection;
 
 namespace {
 
-constexpr quintptr topLevel = 0;
 constexpr int thumbnailWidth = 64;
 constexpr int thumbnailHeight = 36;
 constexpr int spacing = 10;
+constexpr int rowHeight = thumbnailHeight + 8;
 
 QString plural(std::size_t n, const char* noun)
 {
@@ -54,37 +55,53 @@ QString LibraryTreeModel::detail(const SwingModel::SwingRecord& swing)
     return QString::number(frames) + " frames · " + QString::number(fps) + " fps · " + view;
 }
 
-void LibraryTreeModel::setSessions(std::vector<SessionRows> sessions)
+bool LibraryTreeModel::setSessions(std::vector<SessionRows> sessions)
 {
+    const bool sameShape =
+        sessions.size() == sessions_.size() &&
+        std::equal(sessions.begin(), sessions.end(), sessions_.begin(),
+                   [](const SessionRows& a, const SessionRows& b) {
+                       return a.id == b.id && a.swings.size() == b.swings.size() &&
+                              std::equal(a.swings.begin(), a.swings.end(), b.swings.begin(),
+                                         [](const SwingRow& x, const SwingRow& y) {
+                                             return x.id == y.id;
+                                         });
+                   });
+    if (sameShape) {
+        // The same rows in the same places (a reload while analysis stores its results): their
+        // texts change in place, and the view keeps its place and selection.
+        sessions_ = std::move(sessions);
+        if (!entries_.empty())
+            emit dataChanged(index(0, 0), index(rowCount() - 1, 0));
+        return false;
+    }
     beginResetModel();
     sessions_ = std::move(sessions);
-    swingPlaces_.clear();
-    sessionPlaces_.clear();
+    entries_.clear();
+    places_.clear();
+    if (!sessions_.empty())
+        entries_.push_back({Kind::progress, -1, -1});
     for (int s = 0; s < static_cast<int>(sessions_.size()); ++s) {
-        sessionPlaces_.insert(QString::fromStdString(sessions_[s].id), s);
+        entries_.push_back({Kind::header, s, -1});
+        places_.emplace("session:" + sessions_[s].id, static_cast<int>(entries_.size()));
+        entries_.push_back({Kind::summary, s, -1});
         const auto& swings = sessions_[s].swings;
-        for (int w = 0; w < static_cast<int>(swings.size()); ++w)
-            swingPlaces_.insert(QString::fromStdString(swings[w].id), {s, w + 1});
+        for (int w = 0; w < static_cast<int>(swings.size()); ++w) {
+            places_.emplace("swing:" + swings[w].id, static_cast<int>(entries_.size()));
+            entries_.push_back({Kind::swing, s, w});
+        }
     }
     endResetModel();
+    return true;
 }
 
 QModelIndex LibraryTreeModel::indexOf(const LibrarySelection& selection) const
 {
-    switch (selection.kind) {
-    case LibrarySelection::Kind::progress:
-        return sessions_.empty() ? QModelIndex() : index(0, 0);
-    case LibrarySelection::Kind::session: {
-        const auto found = sessionPlaces_.find(QString::fromStdString(selection.id));
-        return found == sessionPlaces_.end() ? QModelIndex() : index(0, 0, index(*found + 1, 0));
-    }
-    case LibrarySelection::Kind::swing: {
-        const auto found = swingPlaces_.find(QString::fromStdString(selection.id));
-        return found == swingPlaces_.end() ? QModelIndex()
-                                           : index(found->second, 0, index(found->first + 1, 0));
-    }
-    }
-    return {};
+    if (selection.kind == LibrarySelection::Kind::progress)
+        return entries_.empty() ? QModelIndex() : index(0, 0);
+    const auto found = places_.find(
+        (selection.kind == LibrarySelection::Kind::session ? "session:" : "swing:") + selection.id);
+    return found == places_.end() ? QModelIndex() : index(found->second, 0);
 }
 
 std::optional<LibrarySelection> LibraryTreeModel::selectionAt(const QModelIndex& index) const
@@ -104,34 +121,29 @@ std::optional<LibrarySelection> LibraryTreeModel::selectionAt(const QModelIndex&
     return std::nullopt;
 }
 
-QModelIndex LibraryTreeModel::index(int row, int column, const QModelIndex& parent) const
+std::optional<std::string> LibraryTreeModel::sessionIDAt(const QModelIndex& index) const
 {
-    if (column != 0 || row < 0)
-        return {};
-    if (!parent.isValid())
-        return row < rowCount() ? createIndex(row, 0, topLevel) : QModelIndex();
-    if (parent.internalId() != topLevel || parent.row() == 0)
-        return {};
-    const int session = parent.row() - 1;
-    if (row >= rowCount(parent))
-        return {};
-    return createIndex(row, 0, static_cast<quintptr>(session + 1));
+    if (!index.isValid() || index.row() >= static_cast<int>(entries_.size()))
+        return std::nullopt;
+    const int session = entries_[index.row()].session;
+    return session < 0 ? std::nullopt : std::optional<std::string>(sessions_[session].id);
 }
 
-QModelIndex LibraryTreeModel::parent(const QModelIndex& child) const
+QModelIndex LibraryTreeModel::index(int row, int column, const QModelIndex& parent) const
 {
-    if (!child.isValid() || child.internalId() == topLevel)
+    if (parent.isValid() || column != 0 || row < 0 || row >= rowCount())
         return {};
-    return createIndex(static_cast<int>(child.internalId()), 0, topLevel);
+    return createIndex(row, 0);
+}
+
+QModelIndex LibraryTreeModel::parent(const QModelIndex&) const
+{
+    return {};
 }
 
 int LibraryTreeModel::rowCount(const QModelIndex& parent) const
 {
-    if (!parent.isValid())
-        return sessions_.empty() ? 0 : static_cast<int>(sessions_.size()) + 1;
-    if (parent.internalId() != topLevel || parent.row() == 0)
-        return 0;
-    return static_cast<int>(sessions_[parent.row() - 1].swings.size()) + 1;
+    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
 }
 
 int LibraryTreeModel::columnCount(const QModelIndex&) const
@@ -141,25 +153,12 @@ int LibraryTreeModel::columnCount(const QModelIndex&) const
 
 QVariant LibraryTreeModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid())
+    if (!index.isValid() || index.row() >= static_cast<int>(entries_.size()))
         return {};
-    Kind kind = Kind::progress;
-    const SessionRows* session = nullptr;
-    const SwingRow* swing = nullptr;
-    if (index.internalId() == topLevel) {
-        if (index.row() > 0) {
-            kind = Kind::header;
-            session = &sessions_[index.row() - 1];
-        }
-    } else {
-        session = &sessions_[index.internalId() - 1];
-        if (index.row() == 0) {
-            kind = Kind::summary;
-        } else {
-            kind = Kind::swing;
-            swing = &session->swings[index.row() - 1];
-        }
-    }
+    const Entry& entry = entries_[index.row()];
+    const Kind kind = entry.kind;
+    const SessionRows* session = entry.session >= 0 ? &sessions_[entry.session] : nullptr;
+    const SwingRow* swing = entry.swing >= 0 ? &session->swings[entry.swing] : nullptr;
     switch (role) {
     case kindRole:
         return static_cast<int>(kind);
@@ -211,9 +210,9 @@ QVariant LibraryTreeModel::data(const QModelIndex& index, int role) const
 
 Qt::ItemFlags LibraryTreeModel::flags(const QModelIndex& index) const
 {
-    if (!index.isValid())
+    if (!index.isValid() || index.row() >= static_cast<int>(entries_.size()))
         return Qt::NoItemFlags;
-    if (static_cast<Kind>(index.data(kindRole).toInt()) == Kind::header)
+    if (entries_[index.row()].kind == Kind::header)
         return Qt::ItemIsEnabled;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
@@ -231,14 +230,8 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        switch (static_cast<Kind>(index.data(LibraryTreeModel::kindRole).toInt())) {
-        case Kind::progress:
-            return {option.rect.width(), 30};
-        case Kind::header:
-            return {option.rect.width(), 28};
-        default:
-            return {option.rect.width(), thumbnailHeight + 8};
-        }
+        (void)index;
+        return {option.rect.width(), rowHeight};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -276,6 +269,7 @@ public:
             break;
         }
         case Kind::header: {
+            const QRect band = option.rect.adjusted(6, option.rect.height() / 3, -6, 0);
             QFont font = styled(TextStyle::caption);
             font.setBold(true);
             painter->setFont(font);
@@ -287,14 +281,15 @@ public:
             if (!detail.isEmpty()) {
                 painter->setFont(styled(TextStyle::caption));
                 painter->setPen(tertiaryText);
-                stampRect = QRect(r.right() - metrics.horizontalAdvance(detail) - 2, r.top(),
-                                  metrics.horizontalAdvance(detail) + 2, r.height());
+                stampRect = QRect(band.right() - metrics.horizontalAdvance(detail) - 2, band.top(),
+                                  metrics.horizontalAdvance(detail) + 2, band.height());
                 painter->drawText(stampRect, Qt::AlignVCenter | Qt::AlignRight, detail);
                 painter->setFont(font);
                 painter->setPen(headerText);
             }
-            const int room = (stampRect.isNull() ? r.right() : stampRect.left() - 4) - r.left();
-            painter->drawText(QRect(r.left(), r.top(), room, r.height()),
+            const int room =
+                (stampRect.isNull() ? band.right() : stampRect.left() - 4) - band.left();
+            painter->drawText(QRect(band.left(), band.top(), room, band.height()),
                               Qt::AlignVCenter | Qt::AlignLeft,
                               metrics.elidedText(title, Qt::ElideRight, room));
             break;
@@ -410,7 +405,9 @@ LibrarySidebar::LibrarySidebar(Inputs inputs, QWidget* parent)
     view_->setRootIsDecorated(false);
     view_->setItemsExpandable(false);
     view_->setIndentation(0);
-    view_->setUniformRowHeights(false);
+    // One height for every row, so a reload never measures 10,000 rows: headers take the same
+    // height and sit on its lower part, which spaces the sections.
+    view_->setUniformRowHeights(true);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
     view_->setItemDelegate(new RowDelegate(thumbnails_, view_));
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -451,30 +448,47 @@ void LibrarySidebar::setSessions(const std::vector<SwingModel::SessionRecord>& s
         LibraryTreeModel::SessionRows out;
         out.id = session.id;
         out.title = QString::fromStdString(session.title);
-        if (const auto stamp =
-                Persistence::SessionStamp::label(session.capturedAt, session.createdAt))
-            out.stamp = QString::fromStdString(*stamp);
-        const auto swings = inputs_.swingsForSession ? inputs_.swingsForSession(session.id)
-                                                     : std::vector<SwingModel::SwingRecord>{};
+        out.stamp = stamp(session);
+        static const std::vector<SwingModel::SwingRecord> none;
+        const auto* found =
+            inputs_.swingsForSession ? inputs_.swingsForSession(session.id) : nullptr;
+        const auto& swings = found ? *found : none;
         out.count = plural(swings.size(), "swing");
         out.swings.reserve(swings.size());
         for (const auto& swing : swings) {
-            LibraryTreeModel::SwingRow row;
-            row.id = swing.id;
-            row.title = "Swing " + QString::number(swing.ordinal + 1);
-            row.detail = LibraryTreeModel::detail(swing);
-            if (swing.filmstripPath && inputs_.mediaURL)
-                row.filmstrip = QString::fromStdString(inputs_.mediaURL(*swing.filmstripPath));
-            out.swings.push_back(std::move(row));
+            // A saved swing gets a new update time; until then its row's texts stand.
+            auto cached = rowCache_.find(swing.id);
+            if (cached == rowCache_.end() || cached->second.first != swing.updatedAt) {
+                LibraryTreeModel::SwingRow row;
+                row.id = swing.id;
+                row.title = "Swing " + QString::number(swing.ordinal + 1);
+                row.detail = LibraryTreeModel::detail(swing);
+                if (swing.filmstripPath && inputs_.mediaURL)
+                    row.filmstrip = QString::fromStdString(inputs_.mediaURL(*swing.filmstripPath));
+                cached =
+                    rowCache_.insert_or_assign(swing.id, std::pair{swing.updatedAt, row}).first;
+            }
+            out.swings.push_back(cached->second.second);
         }
         rows.push_back(std::move(out));
     }
     applying_ = true;
     model_->setSessions(std::move(rows));
-    view_->expandAll();
     applying_ = false;
     pages_->setCurrentIndex(sessions.empty() ? 0 : 1);
     applySelection();
+}
+
+QString LibrarySidebar::stamp(const SwingModel::SessionRecord& session)
+{
+    // Formatting a date in the user's locale is slow; the times of a session rarely change.
+    const QString key =
+        QString::fromStdString(session.capturedAt.value_or("") + "|" + session.createdAt);
+    const auto found = stamps_.find(key);
+    if (found != stamps_.end())
+        return *found;
+    const auto label = Persistence::SessionStamp::label(session.capturedAt, session.createdAt);
+    return *stamps_.insert(key, label ? QString::fromStdString(*label) : QString());
 }
 
 void LibrarySidebar::setSelection(const std::optional<LibrarySelection>& selection)
@@ -501,7 +515,7 @@ QMenu* LibrarySidebar::openMenu(const QModelIndex& index)
     const auto kind = static_cast<Kind>(index.data(LibraryTreeModel::kindRole).toInt());
     if (!index.isValid() || (kind != Kind::summary && kind != Kind::swing))
         return nullptr;
-    const std::string sessionID = model_->sessions()[index.parent().row() - 1].id;
+    const std::string sessionID = model_->sessionIDAt(index).value_or("");
     auto* menu = new QMenu(this);
     menu->setObjectName("sidebarMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -519,9 +533,14 @@ QMenu* LibrarySidebar::openMenu(const QModelIndex& index)
         connect(action, &QAction::triggered, this, [this, sessionID, swingID] {
             if (!inputs_.swingsForSession || !inputs_.onDelete)
                 return;
-            for (const auto& swing : inputs_.swingsForSession(sessionID))
+            const auto* swings = inputs_.swingsForSession(sessionID);
+            if (!swings)
+                return;
+            for (const auto& swing : *swings)
                 if (swing.id == swingID) {
-                    inputs_.onDelete(swing);
+                    // A copy: deleting reloads the list the reference points into.
+                    const SwingModel::SwingRecord doomed = swing;
+                    inputs_.onDelete(doomed);
                     return;
                 }
         });

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QMenu;
@@ -22,9 +23,10 @@ namespace ReviewUI {
 
 class ThumbnailCache;
 
-/// The library as the sidebar lists it: a "Progress" row, then one header per session (not
-/// selectable) holding its "Session summary" row and one row per swing. The texts are worked
-/// out once per reload, so painting and scrolling only read them.
+/// The library as the sidebar lists it: a "Progress" row, then per session a header (not
+/// selectable), its "Session summary" row and one row per swing. The rows are one flat list:
+/// a tree view lays out 10,000 expanded children far slower than 10,000 rows. The texts are
+/// worked out once per reload, so painting and scrolling only read them.
 class LibraryTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -53,12 +55,16 @@ public:
 
     explicit LibraryTreeModel(QObject* parent = nullptr);
 
-    void setSessions(std::vector<SessionRows> sessions);
+    /// Returns whether the rows changed shape (a reset); otherwise their texts were updated in
+    /// place.
+    bool setSessions(std::vector<SessionRows> sessions);
     const std::vector<SessionRows>& sessions() const { return sessions_; }
 
     /// The row that shows `selection`; an invalid index when none does.
     QModelIndex indexOf(const SwingModel::LibrarySelection& selection) const;
     std::optional<SwingModel::LibrarySelection> selectionAt(const QModelIndex& index) const;
+    /// The session a row belongs to; nothing for the progress row.
+    std::optional<std::string> sessionIDAt(const QModelIndex& index) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -71,9 +77,14 @@ public:
     static QString detail(const SwingModel::SwingRecord& swing);
 
 private:
+    struct Entry {
+        Kind kind;
+        int session; // -1 for the progress row
+        int swing;   // -1 but for swing rows
+    };
     std::vector<SessionRows> sessions_;
-    QHash<QString, std::pair<int, int>> swingPlaces_; // swing id → session, row
-    QHash<QString, int> sessionPlaces_;
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, int> places_; // "session:<id>" or "swing:<id>" → row
 };
 
 /// The left column of the main window: every session and swing of the library, with a picture
@@ -84,8 +95,9 @@ class LibrarySidebar : public QWidget {
     Q_OBJECT
 public:
     struct Inputs {
-        /// A session's swings, in display order.
-        std::function<std::vector<SwingModel::SwingRecord>(const std::string& sessionID)>
+        /// A session's swings, in display order, or nothing; the list must stay alive until the
+        /// next call (a reload reads 10,000 swings, so they are not copied).
+        std::function<const std::vector<SwingModel::SwingRecord>*(const std::string& sessionID)>
             swingsForSession;
         /// A path relative to the library root as a file.
         std::function<std::filesystem::path(const std::string& relative)> mediaURL;
@@ -118,11 +130,14 @@ public:
 private:
     void applySelection();
     void confirmDeletion(const SwingModel::SessionRecord& session);
+    QString stamp(const SwingModel::SessionRecord& session);
 
     Inputs inputs_;
     std::vector<SwingModel::SessionRecord> sessionRecords_;
     std::optional<SwingModel::LibrarySelection> selection_;
     std::optional<SwingModel::SessionRecord> pendingDelete_;
+    QHash<QString, QString> stamps_;
+    std::unordered_map<std::string, std::pair<std::string, LibraryTreeModel::SwingRow>> rowCache_;
     bool applying_ = false;
     QStackedWidget* pages_ = nullptr;
     QTreeView* view_ = nullptr;
