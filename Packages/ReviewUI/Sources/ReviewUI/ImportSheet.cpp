@@ -228,11 +228,12 @@ ImportSheet::ImportSheet(std::filesystem::path url, ImportAction onImport,
         rows_->setContentsMargins(0, 0, 0, 0);
         rows_->setSpacing(4);
         auto* scroll = new QScrollArea;
+        candidateList_ = scroll;
         scroll->setObjectName("candidateList");
         scroll->setWidget(rowsHolder);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setMaximumHeight(220);
+        scroll->setMaximumHeight(140);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         sectionColumn->addWidget(scroll);
 
@@ -464,6 +465,9 @@ void ImportSheet::rebuildRows()
     for (const auto& candidate : candidates_.swings())
         rows_->addWidget(row(candidate));
     rows_->addStretch();
+    // Up to four rows show at once; more scroll.
+    const int wanted = rows_->sizeHint().height() + 4;
+    candidateList_->setMinimumHeight(std::min(wanted, candidateList_->maximumHeight()));
     refresh();
 }
 

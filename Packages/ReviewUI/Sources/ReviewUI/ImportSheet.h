@@ -116,6 +116,7 @@ private:
     QLabel* detectionIcon_ = nullptr;
     QLabel* detectionLine_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
+    QWidget* candidateList_ = nullptr;
     QLabel* invalidLine_ = nullptr;
     QPushButton* importButton_ = nullptr;
 

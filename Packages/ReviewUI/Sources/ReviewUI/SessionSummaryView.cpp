@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <array>
@@ -66,6 +67,9 @@ QLabel* cell(const QString& text, int width, Qt::Alignment alignment, const char
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
 }
+
+// The header and the lines of the tempo table share their cells' spacing.
+constexpr int cellSpacing = 6;
 
 QString ratioText(double ratio)
 {
@@ -421,6 +425,7 @@ void SessionSummaryView::addTempoTable(QVBoxLayout* column)
     table->setSpacing(0);
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 4, 0, 4);
+    header->setSpacing(cellSpacing);
     const std::array<std::tuple<const char*, int, Qt::Alignment>, 5> heads = {{
         {"Swing", 90, Qt::AlignLeft},
         {"Ratio", 70, Qt::AlignRight},
@@ -445,6 +450,7 @@ void SessionSummaryView::addTempoTable(QVBoxLayout* column)
         line->setProperty("swingID", text(row.id));
         auto* cells = new QHBoxLayout(line);
         cells->setContentsMargins(0, 7, 0, 7);
+        cells->setSpacing(cellSpacing);
         cells->addWidget(
             cell("Swing " + QString::number(row.ordinal + 1), 90, Qt::AlignLeft, "tempoSwing"));
         if (!row.tempo) {
@@ -581,8 +587,11 @@ void SessionSummaryView::addShotData(QVBoxLayout* column)
         gridRow += 2;
     }
     table->setColumnStretch(columns, 1);
+    table->setRowStretch(gridRow, 1);
     scroll->setWidget(grid);
-    scroll->setMinimumHeight(grid->sizeHint().height() + 20);
+    scroll->setFixedHeight(grid->sizeHint().height() +
+                           scroll->horizontalScrollBar()->sizeHint().height());
+    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     stack->addWidget(scroll);
     column->addLayout(stack);
 }

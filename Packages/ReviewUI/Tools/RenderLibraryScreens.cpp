@@ -1,0 +1,216 @@
+// Renders the library, import and summary screens offscreen into PNG pictures for docs/screens/:
+//   render_library_screens <folder>
+// Run with QT_QPA_PLATFORM=offscreen; the import sheet's clip and the filmstrips are made with
+// the ffmpeg command-line tool in a temporary folder.
+
+#include "../../ZuruvEri/Tests/MediaFixtures.h"
+#include "../Tests/LibraryFixtures.h"
+#include "../Tests/SummaryFixtures.h"
+
+#include "ReviewUI/ImportSheet.h"
+#include "ReviewUI/KeyFrameSheet.h"
+#include "ReviewUI/LibrarySidebar.h"
+#include "ReviewUI/SessionSummaryView.h"
+#include "ReviewUI/SwingProgressView.h"
+#include "ReviewUI/ThumbnailCache.h"
+#include "ZuruvEri/FilmstripGenerator.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QStyleFactory>
+
+#include <opencv2/imgproc.hpp>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+namespace fs = std::filesystem;
+using MediaFixtures::Sound;
+using SummaryFixtures::column;
+using SummaryFixtures::reading;
+using SummaryFixtures::tempo;
+
+namespace {
+
+void settle(int milliseconds = 200)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void save(QWidget& widget, const fs::path& file)
+{
+    settle();
+    if (!widget.grab().save(QString::fromStdString(file.string())))
+        std::cerr << "could not write " << file << "\n";
+}
+
+void importSheet(const fs::path& work, const fs::path& out)
+{
+    const auto clip = MediaFixtures::strikeMovie(
+        work / "Saturday range.mov", {{Sound::ball, 1.4}, {Sound::mat, 3.9}, {Sound::ball, 6.4}}, 8,
+        "-c:a aac -b:a 128k", "testsrc2=s=640x360:r=30");
+    ReviewUI::ImportSheet sheet(
+        clip, [](const auto&, auto) {}, [] {});
+    sheet.show();
+    QElapsedTimer clock;
+    clock.start();
+    while (!sheet.isSettled() && clock.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    save(sheet, out / "import-sheet.png");
+}
+
+void sidebar(const fs::path& work, const fs::path& out)
+{
+    using LibraryFixtures::session;
+    using LibraryFixtures::swing;
+    const char* colours[] = {"0x2E7D32", "0x1565C0", "0x6A1B9A", "0xEF6C00", "0x00838F"};
+    std::map<std::string, std::vector<SwingModel::SwingRecord>> swings;
+    for (int i = 0; i < 5; ++i) {
+        const auto movie = MediaFixtures::ffmpeg(
+            std::string("-f lavfi -i testsrc2=s=256x144:r=30:d=2 -vf \"drawbox=c=") + colours[i] +
+                "@0.6:t=fill\" -c:v libx264 -pix_fmt yuv420p",
+            work / ("swing" + std::to_string(i) + ".mov"));
+        ZuruvEri::FilmstripGenerator().generate(movie, 60,
+                                                work / ("strip" + std::to_string(i) + ".heic"));
+    }
+    const auto view = [](int i) {
+        return i % 3 == 0   ? SwingModel::ViewAngle::faceOn
+               : i % 3 == 1 ? SwingModel::ViewAngle::downTheLine
+                            : SwingModel::ViewAngle::unknown;
+    };
+    for (int i = 0; i < 3; ++i)
+        swings["today"].push_back(swing("t" + std::to_string(i), "today", i, i * 300, i * 300 + 299,
+                                        view(i), 1, 240, "strip" + std::to_string(i) + ".heic"));
+    for (int i = 0; i < 2; ++i)
+        swings["lesson"].push_back(swing("l" + std::to_string(i), "lesson", i, i * 200,
+                                         i * 200 + 119, view(i + 1), 1001, 60000,
+                                         "strip" + std::to_string(i + 3) + ".heic"));
+    ReviewUI::LibrarySidebar bar({[&](const std::string& id) { return &swings[id]; },
+                                  [&](const std::string& relative) { return work / relative; },
+                                  [](auto) {}, [](const auto&) {}, [](const auto&) {},
+                                  [](const auto&) { return std::string(); }});
+    bar.resize(300, 460);
+    bar.setSessions({session("today", "Saturday range", "2026-05-02T10:30:00.000Z"),
+                     session("lesson", "Lesson with Sam", "2026-04-28T16:05:00.000Z")});
+    bar.setSelection(SwingModel::LibrarySelection::forSwing("t1"));
+    bar.show();
+    settle();
+    bar.thumbnails()->waitForIdle();
+    save(bar, out / "library-sidebar.png");
+
+    ReviewUI::LibrarySidebar empty({});
+    empty.resize(300, 300);
+    empty.setSessions({});
+    empty.show();
+    save(empty, out / "library-sidebar-empty.png");
+}
+
+void keyFrames(const fs::path& out)
+{
+    std::vector<ZuruvEri::KeyFrameImage> frames;
+    const char* names[][2] = {
+        {"P1", "Address"}, {"P4", "Top of the backswing"}, {"P7", "Impact"}, {"P10", "Finish"}};
+    for (int i = 0; i < 4; ++i) {
+        cv::Mat still(540, 960, CV_8UC3, cv::Scalar(60 + 30 * i, 90, 140 - 20 * i));
+        cv::circle(still, {480, 200}, 40, {230, 230, 230}, -1);
+        cv::line(still, {480, 240}, {480 - 60 + 40 * i, 420}, {230, 230, 230}, 18);
+        frames.push_back({12 + 17 * i, names[i][1], names[i][0], still});
+    }
+    ReviewUI::KeyFrameSheet sheet({"Swing 3 · Saturday range", frames, false, [] {}, [] {}});
+    sheet.resize(1000, 600);
+    sheet.show();
+    save(sheet, out / "key-frame-sheet.png");
+}
+
+void summary(const fs::path& out)
+{
+    using AnalysisCore::SessionTempoRow;
+    using State = SwingModel::ShotReading::State;
+    ReviewUI::SessionSummaryView::Inputs inputs;
+    inputs.title = "Saturday range";
+    inputs.rows = {
+        {"a",
+         0,
+         tempo(3.1, 2.8, 3.4, 0.84, 0.27),
+         {reading("ball", "151.2", 151.2), reading("carry", "212", 212)},
+         std::nullopt},
+        {"b",
+         1,
+         tempo(2.9, 2.6, 3.2, 0.81, 0.28),
+         {reading("ball", "148.0", 148.0, State::disagreed, 3, 5), reading("carry", "205", 205)},
+         std::nullopt},
+        {"c", 2, std::nullopt, {reading("ball", "153.9", 153.9)}, SessionTempoRow::Missing::noPose},
+        {"d", 3, tempo(3.0, 2.7, 3.3, 0.83, 0.28), {}, std::nullopt},
+    };
+    inputs.spread = AnalysisCore::TempoSpread{
+        3, 3.0, 2.9, 3.1, 0.83, 0.28, AnalysisCore::TempoSpread::Range{2.8, 3.2}};
+    inputs.impactOffset = 2;
+    inputs.undetectedImpacts = 1;
+    inputs.capture = {{AnalysisCore::CaptureQuality::Finding::Severity::good,
+                       "Every strike was heard clearly.", std::nullopt},
+                      {AnalysisCore::CaptureQuality::Finding::Severity::fair,
+                       "The launch monitor's screen is small in the frame.",
+                       "Move the camera closer to the screen, or zoom in, so its numbers read "
+                       "reliably."}};
+    inputs.shotColumns = {column("ball", "Ball speed", "mph", 3, 151.0, 148.0, 153.9, 1, 1),
+                          column("carry", "Carry", "yd", 2, 208.5, 205, 212, 0, 2)};
+    inputs.coaching = SwingModel::CoachingReport{
+        1,
+        "claude-opus-5",
+        "The session's swings share one fault: the hips move towards the ball on the way down.",
+        {{std::nullopt, "Early extension", "Seen on three of four swings from P5 to P7.",
+          "Practise with a chair behind you and keep touching it until impact.", std::nullopt,
+          SwingModel::CoachingSeverity::major}},
+        "2026-05-02T11:02:40.120Z"};
+    inputs.swingsRead = 3;
+    inputs.untaggedSwings = 2;
+    inputs.untaggedViews = 1;
+    ReviewUI::SessionSummaryView view(inputs);
+    view.resize(820, 1500);
+    view.show();
+    save(view, out / "session-summary.png");
+}
+
+void trends(const fs::path& out)
+{
+    ReviewUI::SwingProgressView::Inputs inputs;
+    inputs.metrics = {{"ball speed", "Ball speed", "mph",
+                       AnalysisCore::ShotFieldKind::decimal({1, 3}, 1), std::nullopt},
+                      {"tempo.ratio", "Tempo ratio", ": 1", std::nullopt, std::nullopt}};
+    inputs.clubs = {SwingModel::Club::driver, SwingModel::Club::sevenIron};
+    inputs.metricID = "ball speed";
+    inputs.untaggedSwings = 3;
+    inputs.trend = [](const std::string&, std::optional<SwingModel::Club>) {
+        return AnalysisCore::MetricTrend::across(
+            {{"1", "Range", "2026-04-01T10:00:00.000Z", {141, 144, 139, 146}},
+             {"2", "Lesson with Sam", "2026-04-12T10:00:00.000Z", {147, 150, 145}},
+             {"3", "Range", "2026-04-20T10:00:00.000Z", {149, 153, 151, 148}},
+             {"4", "Saturday range", "2026-05-02T10:00:00.000Z", {152, 156, 154}},
+             {"5", "Putting only", "2026-05-03T10:00:00.000Z", {}}});
+    };
+    ReviewUI::SwingProgressView view(inputs);
+    view.resize(820, 960);
+    view.show();
+    save(view, out / "trends.png");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    const fs::path folder = argc > 1 ? argv[1] : "docs/screens";
+    fs::create_directories(folder);
+    MediaFixtures::TempFolder work;
+    importSheet(work.path(), folder);
+    sidebar(work.path(), folder);
+    keyFrames(folder);
+    summary(folder);
+    trends(folder);
+    return 0;
+}
