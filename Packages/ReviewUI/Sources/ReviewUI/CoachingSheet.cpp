@@ -1,5 +1,6 @@
 #include "ReviewUI/CoachingSheet.h"
 
+#include "ReviewUI/ScreenStyle.h"
 #include "ReviewUI/Symbols.h"
 
 #include <QApplication>
@@ -17,82 +18,9 @@
 
 namespace ReviewUI {
 
+using namespace ScreenStyle;
+
 namespace {
-
-// Text colours are the window text at lowered opacity, as the system's secondary levels.
-constexpr qreal secondary = 0.55;
-constexpr qreal tertiary = 0.32;
-constexpr qreal quaternary = 0.18;
-constexpr qreal quinary = 0.07;
-const QColor orange(0xFF, 0x95, 0x00);
-const QColor red(0xFF, 0x3B, 0x30);
-
-enum class TextStyle { body, headline, caption, caption2, title3, callout };
-
-QFont styled(TextStyle style)
-{
-    QFont font = QApplication::font();
-    const qreal base = font.pointSizeF() > 0 ? font.pointSizeF() : 10;
-    switch (style) {
-    case TextStyle::body:
-        break;
-    case TextStyle::headline:
-        font.setBold(true);
-        break;
-    case TextStyle::caption:
-        font.setPointSizeF(base - 1.5);
-        break;
-    case TextStyle::caption2:
-        font.setPointSizeF(base - 2);
-        break;
-    case TextStyle::title3:
-        font.setPointSizeF(base + 3);
-        break;
-    case TextStyle::callout:
-        font.setPointSizeF(base - 0.5);
-        break;
-    }
-    return font;
-}
-
-QColor faded(const QWidget* widget, qreal alpha)
-{
-    QColor colour = widget->palette().color(QPalette::WindowText);
-    colour.setAlphaF(static_cast<float>(alpha));
-    return colour;
-}
-
-void colour(QWidget* widget, const QColor& c)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, c);
-    palette.setColor(QPalette::Text, c);
-    widget->setPalette(palette);
-}
-
-QLabel* label(const QString& text, TextStyle style, const char* objectName, bool wraps = false)
-{
-    auto* l = new QLabel(text);
-    l->setObjectName(objectName);
-    l->setFont(styled(style));
-    l->setWordWrap(wraps);
-    l->setTextFormat(Qt::PlainText);
-    l->setTextInteractionFlags(wraps ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
-    return l;
-}
-
-QString text(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
-QLabel* symbol(std::string_view name, int size, const QColor& tint, QWidget* owner)
-{
-    auto* l = new QLabel;
-    l->setPixmap(Symbols::pixmap(name, size, tint, owner->devicePixelRatioF()));
-    l->setFixedSize(size, size);
-    return l;
-}
 
 /// A rounded surface behind a fault.
 class Card : public QFrame {
@@ -216,11 +144,7 @@ CoachingSheet::CoachingSheet(Inputs inputs, QWidget* parent)
     row->addWidget(doneButton);
     sheet->addWidget(header);
 
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    colour(divider, faded(this, quaternary));
-    sheet->addWidget(divider);
+    sheet->addWidget(divider(this));
 
     // Content: one face at a time.
     faces_ = new QStackedWidget;

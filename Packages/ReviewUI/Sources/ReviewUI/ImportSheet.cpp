@@ -136,10 +136,7 @@ ImportSheet::ImportSheet(std::filesystem::path url, ImportAction onImport,
     {
         auto* line = new QHBoxLayout(reading_);
         line->setContentsMargins(0, 0, 0, 0);
-        auto* busy = new QProgressBar;
-        busy->setRange(0, 0);
-        busy->setTextVisible(false);
-        busy->setFixedWidth(80);
+        auto* busy = spinner("readingSpinner", 80, 16);
         line->addStretch();
         line->addWidget(busy);
         line->addWidget(label("Reading the clip…", TextStyle::body, "readingLabel"));
@@ -210,11 +207,7 @@ ImportSheet::ImportSheet(std::filesystem::path url, ImportAction onImport,
         auto* sectionColumn = new QVBoxLayout(section);
         auto* detectionRow = new QHBoxLayout;
         detectionRow->setSpacing(6);
-        detectionRunning_ = new QProgressBar;
-        detectionRunning_->setObjectName("listening");
-        static_cast<QProgressBar*>(detectionRunning_)->setRange(0, 0);
-        static_cast<QProgressBar*>(detectionRunning_)->setTextVisible(false);
-        detectionRunning_->setFixedSize(40, 10);
+        detectionRunning_ = spinner("listening", 40, 10);
         detectionRow->addWidget(detectionRunning_);
         detectionIcon_ = new QLabel;
         detectionIcon_->setFixedSize(14, 14);

@@ -58,29 +58,6 @@ private:
     QImage image_;
 };
 
-QWidget* centred(QWidget* owner, const QString& symbolOrEmpty, QWidget* middle, QLabel* title,
-                 QLabel* description, const char* name)
-{
-    auto* page = new QWidget;
-    page->setObjectName(name);
-    auto* column = new QVBoxLayout(page);
-    column->setSpacing(8);
-    column->addStretch();
-    if (!symbolOrEmpty.isEmpty())
-        column->addWidget(symbol(symbolOrEmpty.toStdString(), 36, faded(owner, secondary), owner),
-                          0, Qt::AlignHCenter);
-    if (middle)
-        column->addWidget(middle, 0, Qt::AlignHCenter);
-    if (title)
-        column->addWidget(title, 0, Qt::AlignHCenter);
-    if (description) {
-        description->setAlignment(Qt::AlignHCenter);
-        column->addWidget(description);
-    }
-    column->addStretch();
-    return page;
-}
-
 } // namespace
 
 KeyFrameSheet::KeyFrameSheet(Inputs inputs, QWidget* parent)
@@ -121,33 +98,28 @@ KeyFrameSheet::KeyFrameSheet(Inputs inputs, QWidget* parent)
     row->addWidget(doneButton);
     sheet->addWidget(heading);
 
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    colour(divider, faded(this, quaternary));
-    sheet->addWidget(divider);
+    sheet->addWidget(divider(this));
 
     body_ = new QStackedWidget;
     sheet->addWidget(body_, 1);
 
-    auto* busy = new QProgressBar;
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setFixedWidth(160);
-    loading_ =
-        centred(this, {}, busy, label("Pulling the frames out…", TextStyle::body, "loadingText"),
-                nullptr, "loadingFace");
+    loading_ = new QWidget;
+    loading_->setObjectName("loadingFace");
+    {
+        auto* column = new QVBoxLayout(loading_);
+        column->setSpacing(8);
+        column->addStretch();
+        column->addWidget(spinner("loadingSpinner", 160, 16), 0, Qt::AlignHCenter);
+        column->addWidget(label("Pulling the frames out…", TextStyle::body, "loadingText"), 0,
+                          Qt::AlignHCenter);
+        column->addStretch();
+    }
     body_->addWidget(loading_);
 
-    auto* emptyTitle = label("No positions to show", TextStyle::title3, "emptyTitle");
-    QFont bold = emptyTitle->font();
-    bold.setBold(true);
-    emptyTitle->setFont(bold);
-    auto* emptyText = label("This swing has no body tracking or no impact, so there are no named "
-                            "positions to pull frames from.",
-                            TextStyle::body, "emptyText", true);
-    colour(emptyText, faded(this, secondary));
-    empty_ = centred(this, "figure.golf", nullptr, emptyTitle, emptyText, "emptyFace");
+    empty_ = emptyState(this, "figure.golf", "No positions to show",
+                        "This swing has no body tracking or no impact, so there are no named "
+                        "positions to pull frames from.",
+                        "emptyFace");
     body_->addWidget(empty_);
 
     auto* scroll = new QScrollArea;

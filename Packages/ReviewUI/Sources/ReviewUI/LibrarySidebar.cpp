@@ -375,27 +375,8 @@ LibrarySidebar::LibrarySidebar(Inputs inputs, QWidget* parent)
     pages_ = new QStackedWidget;
     layout->addWidget(pages_);
 
-    auto* empty = new QWidget;
-    empty->setObjectName("emptyLibrary");
-    {
-        auto* column = new QVBoxLayout(empty);
-        column->setContentsMargins(20, 20, 20, 20);
-        column->setSpacing(8);
-        column->addStretch();
-        column->addWidget(symbol("figure.golf", 36, faded(this, secondary), this), 0,
-                          Qt::AlignHCenter);
-        auto* title = label("No swings yet", TextStyle::title3, "emptyTitle");
-        QFont bold = title->font();
-        bold.setBold(true);
-        title->setFont(bold);
-        column->addWidget(title, 0, Qt::AlignHCenter);
-        auto* description =
-            label("Import a clip and trim a swing out of it.", TextStyle::body, "emptyText", true);
-        description->setAlignment(Qt::AlignHCenter);
-        colour(description, faded(this, secondary));
-        column->addWidget(description);
-        column->addStretch();
-    }
+    auto* empty = emptyState(this, "figure.golf", "No swings yet",
+                             "Import a clip and trim a swing out of it.", "emptyLibrary");
     pages_->addWidget(empty);
 
     view_ = new QTreeView;

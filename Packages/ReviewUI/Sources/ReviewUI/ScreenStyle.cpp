@@ -3,7 +3,10 @@
 #include "ReviewUI/Symbols.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace ReviewUI::ScreenStyle {
@@ -70,6 +73,49 @@ QLabel* symbol(std::string_view name, int size, const QColor& tint, const QWidge
     l->setPixmap(Symbols::pixmap(name, size, tint, owner ? owner->devicePixelRatioF() : 1.0));
     l->setFixedSize(size, size);
     return l;
+}
+
+QFrame* divider(const QWidget* owner)
+{
+    auto* line = new QFrame;
+    line->setObjectName("divider");
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    colour(line, faded(owner, quaternary));
+    return line;
+}
+
+QProgressBar* spinner(const char* objectName, int width, int height)
+{
+    auto* busy = new QProgressBar;
+    busy->setObjectName(objectName);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(width, height);
+    return busy;
+}
+
+QWidget* emptyState(const QWidget* owner, std::string_view symbolName, const QString& title,
+                    const QString& description, const char* objectName)
+{
+    auto* page = new QWidget;
+    page->setObjectName(objectName);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(8);
+    column->addStretch();
+    column->addWidget(symbol(symbolName, 36, faded(owner, secondary), owner), 0, Qt::AlignHCenter);
+    auto* heading = label(title, TextStyle::title3, "emptyTitle");
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    column->addWidget(heading, 0, Qt::AlignHCenter);
+    auto* words = label(description, TextStyle::body, "emptyText", true);
+    words->setAlignment(Qt::AlignHCenter);
+    colour(words, faded(owner, secondary));
+    column->addWidget(words);
+    column->addStretch();
+    return page;
 }
 
 QString fixed(double value, int decimals)

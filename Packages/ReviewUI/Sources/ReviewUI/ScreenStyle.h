@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+class QFrame;
 class QLabel;
+class QProgressBar;
 class QWidget;
 
 namespace ReviewUI {
@@ -38,6 +40,15 @@ void colour(QWidget* widget, const QColor& c);
 QLabel* label(const QString& text, TextStyle style, const char* objectName, bool wraps = false);
 /// A symbol of the table in `Symbols`, `size` pixels square.
 QLabel* symbol(std::string_view name, int size, const QColor& tint, const QWidget* owner);
+
+/// A thin horizontal line in the quaternary colour.
+QFrame* divider(const QWidget* owner);
+/// An indeterminate progress bar, the platform's spinner here.
+QProgressBar* spinner(const char* objectName, int width, int height);
+/// A centred symbol, bold title ("emptyTitle") and secondary description ("emptyText") for a
+/// screen with nothing to show.
+QWidget* emptyState(const QWidget* owner, std::string_view symbolName, const QString& title,
+                    const QString& description, const char* objectName);
 
 inline QString text(const std::string& s)
 {

@@ -47,16 +47,6 @@ private:
     std::function<void()> onClick_;
 };
 
-QFrame* divider(const QWidget* owner)
-{
-    auto* line = new QFrame;
-    line->setObjectName("divider");
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    colour(line, faded(owner, quaternary));
-    return line;
-}
-
 QLabel* cell(const QString& text, int width, Qt::Alignment alignment, const char* name,
              TextStyle style = TextStyle::body)
 {
@@ -134,12 +124,8 @@ void SessionSummaryView::addVerdict(QVBoxLayout* column)
     if (inputs_.isLoading) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        auto* spinner = new QProgressBar;
-        spinner->setObjectName("summarySpinner");
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(40, 10);
-        row->addWidget(spinner);
+        auto* busy = spinner("summarySpinner", 40, 10);
+        row->addWidget(busy);
         auto* reading = label("Reading the session…", TextStyle::body, "loadingLine");
         colour(reading, faded(this, secondary));
         row->addWidget(reading);
@@ -310,12 +296,8 @@ void SessionSummaryView::addCoachNotes(QVBoxLayout* column)
     header->setSpacing(10);
     header->addWidget(label("What to work on", TextStyle::headline, "coachHeading"));
     if (inputs_.isAskingCoach) {
-        auto* spinner = new QProgressBar;
-        spinner->setObjectName("coachSpinner");
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(40, 10);
-        header->addWidget(spinner);
+        auto* busy = spinner("coachSpinner", 40, 10);
+        header->addWidget(busy);
     } else if (inputs_.swingsRead >= 1) {
         auto* ask = new QPushButton(inputs_.coaching
                                         ? QString("Ask again")

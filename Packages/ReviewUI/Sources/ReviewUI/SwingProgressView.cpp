@@ -41,15 +41,6 @@ QString tickText(double value, double step)
     return fixed(std::abs(value) < step / 1e6 ? 0.0 : value, decimals);
 }
 
-QFrame* divider(const QWidget* owner)
-{
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    colour(line, faded(owner, quaternary));
-    return line;
-}
-
 int clubKey(std::optional<SwingModel::Club> club)
 {
     return club ? static_cast<int>(*club) : -1;
@@ -242,23 +233,10 @@ void SwingProgressView::rebuild()
     column->addWidget(label("Progress", TextStyle::largeTitle, "progressTitle"));
 
     if (inputs_.metrics.empty()) {
-        auto* empty = new QWidget;
-        empty->setObjectName("nothingToPlot");
-        auto* middle = new QVBoxLayout(empty);
-        middle->setSpacing(8);
-        middle->addWidget(symbol("chart.xyaxis.line", 36, faded(this, secondary), this), 0,
-                          Qt::AlignHCenter);
-        auto* title = label("Nothing to plot yet", TextStyle::title3, "emptyTitle");
-        QFont bold = title->font();
-        bold.setBold(true);
-        title->setFont(bold);
-        middle->addWidget(title, 0, Qt::AlignHCenter);
-        auto* text = label("Name a bay's fields on a session and its numbers become trendable "
-                           "here.",
-                           TextStyle::body, "emptyText", true);
-        text->setAlignment(Qt::AlignHCenter);
-        colour(text, faded(this, secondary));
-        middle->addWidget(text);
+        auto* empty = emptyState(this, "chart.xyaxis.line", "Nothing to plot yet",
+                                 "Name a bay's fields on a session and its numbers become "
+                                 "trendable here.",
+                                 "nothingToPlot");
         column->addWidget(empty);
         column->addStretch();
         setWidget(content);
