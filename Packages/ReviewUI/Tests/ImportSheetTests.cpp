@@ -60,6 +60,7 @@ protected:
     }
     static std::vector<QWidget*> rows(const ImportSheet& sheet)
     {
+        QApplication::processEvents(); // rows added to a shown sheet show on the next turn
         std::vector<QWidget*> out;
         for (auto* w : sheet.findChildren<QWidget*>("candidateRow"))
             if (!w->property("candidateID").isNull() && shown(w))

@@ -408,6 +408,9 @@ void ImportSheet::seek(std::int64_t frame)
         slider_->setValue(static_cast<int>(previewFrame_));
     }
     refreshCaption();
+    slider_->setAccessibleDescription(
+        "Frame " + QString::number(previewFrame_) + " of " +
+        QString::number(std::max<std::int64_t>(properties_->frameCount - 1, 0)));
     if (player_)
         (void)player_->seek(previewFrame_);
 }
