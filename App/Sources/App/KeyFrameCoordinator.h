@@ -4,6 +4,7 @@
 
 #include "AnalysisCore/PPosition.h"
 #include "SwingModel/Records.h"
+#include "ZuruvEri/KeyFrameImage.h"
 
 #include <opencv2/core.hpp>
 
@@ -18,17 +19,8 @@ namespace App {
 
 class AppEnvironment;
 
-/// One still of a swing at its key positions.
-struct KeyFrameImage {
-    /// Counted from the swing's first frame; identifies the still.
-    std::int64_t frame = 0;
-    /// The positions' titles joined by " · ".
-    std::string title;
-    /// The positions' names in upper case joined by "/", e.g. "P5/P6".
-    std::string label;
-    /// Upright 8-bit BGR, at most 1024 pixels high.
-    cv::Mat image;
-};
+/// One still of a swing at its key positions, as the key-frame sheet shows it.
+using KeyFrameImage = ZuruvEri::KeyFrameImage;
 
 /// Produces the stills of a swing at its key positions for the key-frame sheet and saves them
 /// as JPEG files into a folder the user chooses.

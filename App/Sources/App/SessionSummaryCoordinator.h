@@ -2,6 +2,7 @@
 
 #include "App/Coordinator.h"
 
+#include "AnalysisCore/SessionTempoRow.h"
 #include "AnalysisCore/ShotSpread.h"
 #include "AnalysisCore/SwingTempo.h"
 #include "AnalysisCore/TempoSpread.h"
@@ -17,21 +18,8 @@ namespace App {
 
 class AppEnvironment;
 
-/// One swing's line on the session summary.
-struct SessionTempoRow {
-    /// Why a row has no tempo.
-    enum class Missing { noPose, noImpact, noTempo };
-
-    std::string id;
-    std::int64_t ordinal = 0;
-    std::optional<AnalysisCore::SwingTempo> tempo;
-    /// The swing's shot readings; empty without shot data.
-    std::vector<SwingModel::ShotReading> readings;
-    /// Nothing when `tempo` is there.
-    std::optional<Missing> missing;
-
-    bool operator==(const SessionTempoRow&) const = default;
-};
+/// One swing's line on the session summary, as the summary screen shows it.
+using SessionTempoRow = AnalysisCore::SessionTempoRow;
 
 /// Measures every swing of one session for the session summary: each swing's tempo from its
 /// stored pose track and "Impact" marker, their spread, and one spread per named field of the

@@ -2,6 +2,7 @@
 
 #include "ReviewUI/ScreenStyle.h"
 #include "ReviewUI/Symbols.h"
+#include "ReviewUI/VideoSurface.h"
 
 #include "AnalysisCore/ImpactDetection.h"
 #include "SwingModel/Cancellation.h"
@@ -13,13 +14,10 @@
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMutex>
-#include <QPainter>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -39,13 +37,6 @@ using SwingModel::SwingToImport;
 
 namespace {
 
-/// The picture the player's thread hands over, waiting for the next paint.
-struct FrameBox {
-    QMutex mutex;
-    QImage picture;
-    QPointer<QWidget> surface; // GUI thread only
-};
-
 QString fileName(const std::filesystem::path& url)
 {
     return QString::fromStdString(url.filename().string());
@@ -59,59 +50,6 @@ QFrame* groupBox()
 }
 
 } // namespace
-
-/// The clip's picture fitted on black, or a spinner before the player is there.
-class PreviewSurface : public QWidget {
-public:
-    explicit PreviewSurface(QWidget* parent) : QWidget(parent), box_(std::make_shared<FrameBox>())
-    {
-        setObjectName("preview");
-        setMinimumSize(560, 315);
-        box_->surface = this;
-        spinner_ = new QProgressBar(this);
-        spinner_->setRange(0, 0);
-        spinner_->setTextVisible(false);
-        spinner_->setFixedWidth(120);
-    }
-
-    const std::shared_ptr<FrameBox>& box() const { return box_; }
-
-    void setHasPlayer(bool hasPlayer)
-    {
-        spinner_->setVisible(!hasPlayer);
-        update();
-    }
-
-    QImage picture() const
-    {
-        QMutexLocker lock(&box_->mutex);
-        return box_->picture;
-    }
-
-protected:
-    void resizeEvent(QResizeEvent*) override
-    {
-        spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
-    }
-
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Qt::black);
-        const QImage image = picture();
-        if (image.isNull())
-            return;
-        QSizeF fitted = QSizeF(image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
-        QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2),
-                      fitted);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, image);
-    }
-
-private:
-    std::shared_ptr<FrameBox> box_;
-    QProgressBar* spinner_ = nullptr;
-};
 
 ImportSheet::ImportSheet(std::filesystem::path url, ImportAction onImport,
                          std::function<void()> onCancel, QWidget* parent)
@@ -127,8 +65,19 @@ ImportSheet::ImportSheet(std::filesystem::path url, ImportAction onImport,
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
 
-    preview_ = new PreviewSurface(this);
+    // The clip's picture fitted on black, with a spinner until the player is there.
+    preview_ = new QWidget;
+    preview_->setObjectName("preview");
+    preview_->setMinimumSize(560, 315);
     preview_->setAccessibleName("Preview of " + fileName(url_));
+    {
+        auto* stack = new QGridLayout(preview_);
+        stack->setContentsMargins(0, 0, 0, 0);
+        surface_ = new VideoSurface;
+        stack->addWidget(surface_, 0, 0);
+        previewSpinner_ = spinner("previewSpinner", 120, 16);
+        stack->addWidget(previewSpinner_, 0, 0, Qt::AlignCenter);
+    }
     column->addWidget(preview_);
 
     // Reading the clip.
@@ -278,17 +227,19 @@ ImportSheet::ImportSheet(std::filesystem::path url, ImportAction onImport,
 
 ImportSheet::~ImportSheet()
 {
-    // The worker posts to this sheet and the player draws into it: both end first.
+    // The worker posts to this sheet and the player draws into its surface: both end while the
+    // surface is still there, and so do posts not yet delivered (one may hold the player).
     worker_.request_stop();
     if (worker_.joinable())
         worker_.join();
+    QCoreApplication::removePostedEvents(this);
     player_.reset();
 }
 
 void ImportSheet::startLoading()
 {
-    auto box = preview_->box();
-    worker_ = std::jthread([this, url = url_, box](std::stop_token stop) {
+    worker_ = std::jthread([this, url = url_,
+                            onFrame = surface_->frameCallback()](std::stop_token stop) {
         const auto post = [this](auto fn) {
             QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
         };
@@ -304,24 +255,8 @@ void ImportSheet::startLoading()
         const ZuruvEri::MediaProperties properties = *probed;
         post([this, properties] { showProperties(properties); });
 
-        auto player = std::make_shared<ZuruvEri::FrameAccuratePlayer>(
-            url, properties.frameDuration, [box](std::int64_t, const ZuruvEri::VideoFrame& frame) {
-                const AVFrame* image = frame.image.get();
-                QImage copy = QImage(image->data[0], image->width, image->height,
-                                     image->linesize[0], QImage::Format_RGBA8888)
-                                  .copy();
-                {
-                    QMutexLocker lock(&box->mutex);
-                    box->picture = std::move(copy);
-                }
-                QMetaObject::invokeMethod(
-                    qApp,
-                    [box] {
-                        if (box->surface)
-                            box->surface->update();
-                    },
-                    Qt::QueuedConnection);
-            });
+        auto player =
+            std::make_shared<ZuruvEri::FrameAccuratePlayer>(url, properties.frameDuration, onFrame);
         // A player that is not ready in time is used all the same.
         player->waitUntilReady(std::chrono::seconds(10));
         if (stop.stop_requested())
@@ -377,7 +312,7 @@ void ImportSheet::showLoadError(const std::string& message)
 void ImportSheet::showPlayer(std::shared_ptr<ZuruvEri::FrameAccuratePlayer> player)
 {
     player_ = std::move(player);
-    preview_->setHasPlayer(true);
+    previewSpinner_->hide();
     (void)player_->seek(previewFrame_ == 0 ? 0 : previewFrame_);
 }
 

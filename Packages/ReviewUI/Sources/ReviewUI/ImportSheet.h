@@ -30,7 +30,7 @@ class FrameAccuratePlayer;
 
 namespace ReviewUI {
 
-class PreviewSurface;
+class VideoSurface;
 
 /// The sheet that turns one video file into swings to import: it reads the clip, shows it in a
 /// frame-accurate preview, listens to its sound for strikes and proposes one swing per strike,
@@ -104,7 +104,9 @@ private:
     std::int64_t heardCount_ = 0;
     std::shared_ptr<ZuruvEri::FrameAccuratePlayer> player_;
 
-    PreviewSurface* preview_ = nullptr;
+    QWidget* preview_ = nullptr;
+    VideoSurface* surface_ = nullptr;
+    QWidget* previewSpinner_ = nullptr;
     QWidget* reading_ = nullptr;
     QLabel* errorLabel_ = nullptr;
     QWidget* loaded_ = nullptr;

@@ -1,8 +1,10 @@
 #include "ReviewUI/ThumbnailCache.h"
 
-#include "ZuruvEri/FilmstripReader.h"
+#include "ReviewUI/HeifImage.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace ReviewUI {
 
@@ -46,12 +48,12 @@ QImage ThumbnailCache::tile(const QString& path)
         return {};
     }
     pool_.start([this, path, modified] {
+        // One row of equal tiles, left to right in time: the first is the leftmost.
         QImage image;
-        if (const auto picture =
-                ZuruvEri::FilmstripReader::tile(path.toStdString(), 0, thumbnailCount))
-            image = QImage(picture->rgb.data(), picture->width, picture->height, picture->width * 3,
-                           QImage::Format_RGB888)
-                        .copy();
+        const QImage strip = readHeifImage(path.toStdString());
+        if (!strip.isNull())
+            image =
+                strip.copy(0, 0, std::max<int>(strip.width() / thumbnailCount, 1), strip.height());
         // The cache waits for its pool before it goes, so it is here to post to.
         QMetaObject::invokeMethod(
             this, [this, path, modified, image] { decoded(path, modified, image); },
