@@ -13,6 +13,7 @@
 #include "ReviewUI/SessionSummaryView.h"
 #include "ReviewUI/SwingProgressView.h"
 #include "ReviewUI/ThumbnailCache.h"
+#include "ReviewUI/VideoSurface.h"
 #include "ZuruvEri/FilmstripGenerator.h"
 
 #include <QApplication>
@@ -58,7 +59,10 @@ void importSheet(const fs::path& work, const fs::path& out)
     sheet.show();
     QElapsedTimer clock;
     clock.start();
-    while (!sheet.isSettled() && clock.elapsed() < 30000)
+    const auto* surface = sheet.findChild<ReviewUI::VideoSurface*>();
+    // Until the preview shows the first strike's frame.
+    while ((!sheet.isSettled() || surface->paintedFrame() != sheet.previewFrame()) &&
+           clock.elapsed() < 30000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     save(sheet, out / "import-sheet.png");
 }
