@@ -176,6 +176,11 @@ constexpr std::array table = {
         R"(stroke-width="2" stroke-linejoin="round"/>)"
         R"(<path d="M8.5 8.5 L15.5 15.5 M15.5 8.5 L8.5 15.5" stroke="#000" stroke-width="2" )"
         R"(stroke-linecap="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "trash",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M4 6.5 H20 M9.5 6.5 V4 H14.5 V6.5 M6 6.5 L7.2 20.5 H16.8 L18 6.5 M10 10 V17 )"
+        R"(M14 10 V17" fill="none" stroke="#000" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/></svg>)"},
 };
 
 std::string_view svgOf(std::string_view name)

@@ -1,0 +1,50 @@
+#include "ReviewUI/InspectorSection.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace ReviewUI {
+
+InspectorSection::InspectorSection(const QString& title, QWidget* parent) : QWidget(parent)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(6);
+    heading_ = new QLabel(title, this);
+    heading_->setObjectName(QStringLiteral("sectionHeading"));
+    QFont font = heading_->font();
+    font.setBold(true);
+    heading_->setFont(font);
+    outer->addWidget(heading_);
+    auto* box = new QWidget(this);
+    box->setObjectName(QStringLiteral("sectionBody"));
+    body_ = new QVBoxLayout(box);
+    body_->setContentsMargins(0, 0, 0, 0);
+    body_->setSpacing(6);
+    outer->addWidget(box);
+}
+
+void InspectorSection::setTitle(const QString& title)
+{
+    if (heading_->text() != title)
+        heading_->setText(title);
+}
+
+QString InspectorSection::title() const
+{
+    return heading_->text();
+}
+
+QLabel* InspectorSection::secondaryLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    QColor ink = palette.color(QPalette::WindowText);
+    ink.setAlphaF(0.55f);
+    palette.setColor(QPalette::WindowText, ink);
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace ReviewUI

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace ReviewUI {
+
+/// One section of the inspector column: a heading over a body of rows, the grouped-form look.
+/// Sections derive from it and fill `body()`.
+class InspectorSection : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit InspectorSection(const QString& title, QWidget* parent = nullptr);
+
+    void setTitle(const QString& title);
+    QString title() const;
+
+protected:
+    QVBoxLayout* body() const { return body_; }
+    /// A caption in the secondary style (lowered alpha), wrapping.
+    static QLabel* secondaryLabel(const QString& text, QWidget* parent);
+
+private:
+    QLabel* heading_ = nullptr;
+    QVBoxLayout* body_ = nullptr;
+};
+
+} // namespace ReviewUI

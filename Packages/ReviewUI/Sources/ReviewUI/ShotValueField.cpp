@@ -1,0 +1,66 @@
+#include "ReviewUI/ShotValueField.h"
+
+#include "ReviewUI/PanelStyle.h"
+
+namespace ReviewUI {
+
+ShotValueField::ShotValueField(Commit onCommit, QWidget* parent)
+    : QLineEdit(parent), onCommit_(std::move(onCommit))
+{
+    setPlaceholderText(QStringLiteral("—"));
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setFixedWidth(72);
+    basePalette_ = palette();
+    // Return and focus leaving both end an edit; the text is compared with the stored value,
+    // so an edit that changed nothing asks for nothing.
+    connect(this, &QLineEdit::editingFinished, this, &ShotValueField::commit);
+    connect(this, &QLineEdit::textChanged, this, &ShotValueField::restyle);
+    restyle();
+}
+
+void ShotValueField::setStored(const QString& text, bool isEmpty)
+{
+    const bool changed = !shown_ || text != stored_ || isEmpty != isEmpty_;
+    stored_ = text;
+    isEmpty_ = isEmpty;
+    shown_ = true;
+    if (!changed)
+        return;
+    setRefusal(std::nullopt);
+    if (!hasFocus())
+        setText(text);
+    restyle();
+}
+
+void ShotValueField::commit()
+{
+    if (text() == stored_)
+        return;
+    setRefusal(onCommit_ ? onCommit_(text()) : std::nullopt);
+}
+
+void ShotValueField::setRefusal(std::optional<QString> refusal)
+{
+    if (refusal == refusal_)
+        return;
+    refusal_ = std::move(refusal);
+    setToolTip(refusal_.value_or(QString()));
+    restyle();
+    emit refusalChanged();
+}
+
+void ShotValueField::restyle()
+{
+    // With no value and nothing typed, only the placeholder shows: in the tertiary level.
+    QPalette colours = basePalette_;
+    if (isEmpty_ && text().isEmpty())
+        colours.setColor(QPalette::PlaceholderText,
+                         PanelStyle::colour(this, PanelStyle::Level::tertiary));
+    setPalette(colours);
+    // A refused value is outlined in red until it is typed again or the stored value changes.
+    setStyleSheet(refusal_ ? QStringLiteral("QLineEdit { border: 1px solid #FF3B30; "
+                                            "border-radius: 3px; padding: 1px 3px; }")
+                           : QString());
+}
+
+} // namespace ReviewUI
