@@ -79,16 +79,17 @@ void ShotDataCoordinator::read(const SwingModel::SessionRecord& session,
         });
 }
 
-void ShotDataCoordinator::correct(const std::string& fieldID, const std::string& text,
-                                  const SwingModel::SwingRecord& swing,
-                                  const std::optional<SwingModel::SimProfile>& profile)
+std::optional<std::string>
+ShotDataCoordinator::correct(const std::string& fieldID, const std::string& text,
+                             const SwingModel::SwingRecord& swing,
+                             const std::optional<SwingModel::SimProfile>& profile)
 {
     // Whether the text is a number depends on the field alone; the change itself is applied
     // to the row as stored when it is written, so nothing saved in between is lost.
     auto result = ShotDataEdits::corrected(swing.shotData, fieldID, text, profile);
     if (auto* refused = std::get_if<ShotDataEdits::NotANumber>(&result)) {
         fail(refused->message());
-        return;
+        return refused->message();
     }
     try {
         Persistence::SwingRepository(database_).update(
@@ -99,6 +100,7 @@ void ShotDataCoordinator::correct(const std::string& fieldID, const std::string&
             });
     } catch (const std::exception&) {
     }
+    return std::nullopt;
 }
 
 } // namespace App

@@ -44,10 +44,11 @@ public:
     void read(const SwingModel::SessionRecord& session,
               const std::vector<SwingModel::SwingRecord>& swings, std::function<void()> onFinish);
     /// Applies the typed text to one field of the swing: a number becomes a corrected reading,
-    /// an empty text removes the field's reading, anything else is refused with a message.
-    void correct(const std::string& fieldID, const std::string& text,
-                 const SwingModel::SwingRecord& swing,
-                 const std::optional<SwingModel::SimProfile>& profile);
+    /// an empty text removes the field's reading, anything else is refused with a message,
+    /// which is also returned so the field that was typed in can show it.
+    std::optional<std::string> correct(const std::string& fieldID, const std::string& text,
+                                       const SwingModel::SwingRecord& swing,
+                                       const std::optional<SwingModel::SimProfile>& profile);
 
 signals:
     void progressChanged();

@@ -1,0 +1,358 @@
+#include "App/AnalysisPanelsView.h"
+
+#include "App/ImpactCalibration.h"
+#include "App/LibraryPaths.h"
+#include "App/LibraryViewModel.h"
+#include "App/PoseCoordinator.h"
+#include "App/ShotDataCoordinator.h"
+#include "App/SimProfileCoordinator.h"
+#include "App/SimProfileSearch.h"
+#include "App/SwingReviewModel.h"
+
+#include <algorithm>
+
+namespace App {
+
+namespace {
+
+const std::vector<SwingModel::SwingRecord>& swingsOf(const LibraryViewModel& library,
+                                                     const std::string& sessionID)
+{
+    static const std::vector<SwingModel::SwingRecord> none;
+    const auto& all = library.swingsBySession();
+    const auto it = all.find(sessionID);
+    return it == all.end() ? none : it->second;
+}
+
+} // namespace
+
+AnalysisPanelsView::AnalysisPanelsView(Coordinators coordinators, ScreenCallbacks screen,
+                                       QObject* parent)
+    : QObject(parent), c_(coordinators), screen_(std::move(screen))
+{
+    shot_ = new ReviewUI::ShotPanel;
+    shotData_ = new ReviewUI::ShotDataPanel;
+    pose_ = new ReviewUI::PosePanel({
+        .onSetVisible =
+            [this](bool on) {
+                setShowsPose(on);
+                if (screen_.onShowsPose)
+                    screen_.onShowsPose(on);
+            },
+        .onDetect =
+            [this] {
+                if (const auto s = swing())
+                    c_.pose.detect(*s, impactMarkerFrame());
+            },
+        .onDetectAll =
+            [this] {
+                const auto s = swing();
+                if (!s)
+                    return;
+                std::map<std::string, std::int64_t> impacts;
+                if (const auto frame = impactMarkerFrame())
+                    impacts[s->id] = *frame;
+                c_.pose.detectAll(swingsOf(c_.library, s->sessionID), impacts, s->id);
+            },
+    });
+    guides_ = new ReviewUI::GuidePanel([this](const std::set<AnalysisCore::GuideLayer>& layers) {
+        visibleGuides_ = layers;
+        if (screen_.onVisibleGuides)
+            screen_.onVisibleGuides(layers);
+    });
+    positions_ = new ReviewUI::PPositionList({
+        .onSeek =
+            [this](std::int64_t frame) {
+                if (screen_.onSeek)
+                    screen_.onSeek(frame);
+            },
+        .onSetHandedness =
+            [this](AnalysisCore::Handedness hand) {
+                c_.pose.overrideHandedness(hand, impactMarkerFrame());
+            },
+    });
+    impactPanel_ = new ReviewUI::ImpactPanel({
+        .onCalibrate =
+            [this](std::int64_t offset) {
+                const auto s = session();
+                if (!s)
+                    return;
+                c_.impact.apply(offset, *s);
+                c_.library.reload();
+                c_.markers.refresh();
+                c_.pose.recomputePositions(impactMarkerFrame());
+                if (screen_.onImpactChanged)
+                    screen_.onImpactChanged();
+            },
+        .onSetMarkerHere =
+            [this](std::int64_t frame) {
+                const auto s = swing();
+                if (!s)
+                    return;
+                c_.impact.setMarker(frame, *s);
+                c_.markers.refresh();
+                c_.pose.recomputePositions(impactMarkerFrame());
+                if (screen_.onImpactChanged)
+                    screen_.onImpactChanged();
+            },
+        .onSeekToMarker =
+            [this](std::int64_t frame) {
+                if (screen_.onSeek)
+                    screen_.onSeek(frame);
+            },
+    });
+    tempo_ = new ReviewUI::TempoPanel;
+
+    auto& library = c_.library;
+    connect(&library, &LibraryViewModel::swingsBySessionChanged, this,
+            &AnalysisPanelsView::refresh);
+    connect(&library, &LibraryViewModel::sessionsChanged, this, &AnalysisPanelsView::refresh);
+    connect(&c_.markers, &SwingReviewModel::markersChanged, this,
+            &AnalysisPanelsView::refreshImpact);
+    for (auto signal :
+         {&PoseCoordinator::trackChanged, &PoseCoordinator::progressChanged,
+          &PoseCoordinator::batchChanged, &PoseCoordinator::positionsChanged,
+          &PoseCoordinator::handednessChanged, &PoseCoordinator::topUncertaintyChanged})
+        connect(&c_.pose, signal, this, &AnalysisPanelsView::refreshPose);
+    for (auto signal :
+         {&ShotDataCoordinator::progressChanged, &ShotDataCoordinator::lastSummaryChanged})
+        connect(&c_.shots, signal, this, &AnalysisPanelsView::refreshShotData);
+    for (auto signal :
+         {&SimProfileCoordinator::isMarkingChanged, &SimProfileCoordinator::draftChanged,
+          &SimProfileCoordinator::samplesChanged, &SimProfileCoordinator::isDetectingChanged})
+        connect(&c_.profiles, signal, this, &AnalysisPanelsView::refreshShotData);
+    refresh();
+}
+
+AnalysisPanelsView::~AnalysisPanelsView()
+{
+    for (QWidget* panel : sections())
+        if (panel && !panel->parent())
+            delete panel;
+}
+
+std::vector<QWidget*> AnalysisPanelsView::sections() const
+{
+    return {shot_, shotData_, pose_, guides_, positions_, impactPanel_, tempo_};
+}
+
+void AnalysisPanelsView::showSwing(std::optional<std::string> swingID)
+{
+    swingID_ = std::move(swingID);
+    refresh();
+}
+
+void AnalysisPanelsView::setCurrentFrame(std::int64_t frame)
+{
+    if (frame == currentFrame_)
+        return;
+    currentFrame_ = frame;
+    refreshPositions();
+    refreshImpact();
+}
+
+void AnalysisPanelsView::setVisibleGuides(const std::set<AnalysisCore::GuideLayer>& guides)
+{
+    visibleGuides_ = guides;
+    refreshPose();
+}
+
+void AnalysisPanelsView::setShowsPose(bool shows)
+{
+    showsPose_ = shows;
+    refreshPose();
+}
+
+std::optional<SwingModel::SwingRecord> AnalysisPanelsView::swing() const
+{
+    if (!swingID_)
+        return std::nullopt;
+    for (const auto& [sessionID, swings] : c_.library.swingsBySession())
+        for (const auto& s : swings)
+            if (s.id == *swingID_)
+                return s;
+    return std::nullopt;
+}
+
+std::optional<SwingModel::SessionRecord> AnalysisPanelsView::session() const
+{
+    const auto s = swing();
+    return s ? c_.library.session(s->sessionID) : std::nullopt;
+}
+
+std::optional<std::int64_t> AnalysisPanelsView::impactMarkerFrame() const
+{
+    // The markers are the loaded swing's, in frame order.
+    if (!swingID_ || c_.markers.loadedSwingID() != swingID_)
+        return std::nullopt;
+    for (const auto& marker : c_.markers.markers())
+        if (marker.label == "Impact")
+            return marker.frame;
+    return std::nullopt;
+}
+
+void AnalysisPanelsView::refresh()
+{
+    refreshShot();
+    refreshShotData();
+    refreshPose();
+    refreshImpact();
+}
+
+void AnalysisPanelsView::refreshShot()
+{
+    const auto s = swing();
+    ReviewUI::ShotTagging tagging;
+    if (s) {
+        tagging.club = s->club;
+        tagging.view = s->view;
+        tagging.untaggedAfter = c_.library.untaggedAfter(*s);
+    }
+    tagging.onSetClub = [this](std::optional<SwingModel::Club> club) {
+        if (const auto s = swing())
+            c_.library.tag(*s, std::optional<std::optional<SwingModel::Club>>(club), std::nullopt);
+    };
+    tagging.onSetView = [this](SwingModel::ViewAngle view) {
+        if (const auto s = swing())
+            c_.library.tag(*s, std::nullopt, view);
+    };
+    tagging.onApplyClubToRest = [this](SwingModel::Club club) {
+        if (const auto s = swing())
+            c_.library.applyClubToRest(*s, club);
+    };
+    shot_->setTagging(std::move(tagging));
+}
+
+void AnalysisPanelsView::refreshShotData()
+{
+    const auto s = swing();
+    const auto sess = session();
+    ReviewUI::ShotDataInput input;
+    if (s)
+        input.data = s->shotData;
+    if (sess) {
+        input.profile = sess->simProfile;
+        input.sessionsAwaitingNames =
+            static_cast<std::int64_t>(c_.library.sessionsAwaitingNames(*sess).size());
+    }
+    input.isMarking = c_.profiles.isMarking();
+    input.draftFields = c_.profiles.draft();
+    input.draftSamples = c_.profiles.samples();
+    input.isDetecting = c_.profiles.isDetecting();
+    if (const auto& progress = c_.shots.progress())
+        input.readProgress = ReviewUI::ShotDataInput::ReadProgress{progress->done, progress->total};
+    input.readSummary = c_.shots.lastSummary();
+
+    const auto proxy = [this](const SwingModel::SwingRecord& swing) {
+        return LibraryPaths::mediaFile(c_.library.environment().libraryRoot(), swing.proxyPath);
+    };
+    const auto reload = [this] { c_.library.reload(); };
+    input.onAutoDetect = [this, proxy] {
+        const auto s = swing();
+        const auto url = s ? proxy(*s) : std::nullopt;
+        if (!url)
+            return;
+        c_.profiles.autoDetect(*url, SimProfileSearch::centre(impactMarkerFrame()),
+                               s->sourceEndFrame - s->sourceStartFrame + 1, s->frameDuration,
+                               s->displaySize, s->sessionID);
+    };
+    input.onBeginMarking = [this] {
+        const auto s = swing();
+        const auto sess = session();
+        c_.profiles.beginMarking(sess ? sess->simProfile : std::nullopt,
+                                 s ? s->shotData : std::nullopt);
+    };
+    input.onMarkField = [this, proxy](const SwingModel::NormalizedRect& box, std::int64_t frame) {
+        const auto s = swing();
+        if (const auto url = s ? proxy(*s) : std::nullopt)
+            c_.profiles.mark(box, *url, frame, s->frameDuration);
+    };
+    input.onFinishMarking = [this, reload] {
+        const auto s = swing();
+        if (const auto sess = session())
+            c_.profiles.finish(*sess, s->displaySize, reload);
+    };
+    input.onRenameField = [this](std::int64_t index, const std::string& name) {
+        c_.profiles.rename(index, name);
+    };
+    input.onSetUnit = [this](std::int64_t index, const std::string& unit) {
+        c_.profiles.setUnit(index, unit);
+    };
+    input.onRemoveField = [this](std::int64_t index) { c_.profiles.removeField(index); };
+    input.onClearProfile = [this, reload] {
+        if (const auto sess = session())
+            c_.profiles.clearProfile(*sess, reload);
+    };
+    input.onRead = [this, reload] {
+        if (const auto sess = session())
+            c_.shots.read(*sess, swingsOf(c_.library, sess->id), reload);
+    };
+    input.onApplyNames = [this] {
+        if (const auto sess = session())
+            c_.library.applyNames(*sess);
+    };
+    input.onCorrect = [this](const std::string& fieldID,
+                             const std::string& text) -> std::optional<std::string> {
+        const auto s = swing();
+        if (!s)
+            return std::nullopt;
+        const auto sess = session();
+        auto refusal = c_.shots.correct(fieldID, text, *s, sess ? sess->simProfile : std::nullopt);
+        c_.library.reload();
+        return refusal;
+    };
+    shotData_->setInput(std::move(input));
+}
+
+void AnalysisPanelsView::refreshPose()
+{
+    const auto s = swing();
+    const bool loaded = s && c_.pose.loadedSwingID() == s->id;
+    ReviewUI::PosePanel::Inputs inputs;
+    if (loaded) {
+        inputs.track = c_.pose.track();
+        inputs.progress = c_.pose.progress();
+    }
+    inputs.isVisible = showsPose_;
+    if (s)
+        inputs.undetectedInSession = c_.pose.undetectedCount(swingsOf(c_.library, s->sessionID));
+    if (const auto& batch = c_.pose.batch())
+        inputs.batch = ReviewUI::PosePanel::Batch{batch->done, batch->total};
+    pose_->setInputs(inputs);
+    guides_->setInputs(visibleGuides_, inputs.track.has_value());
+    refreshPositions();
+    if (s && loaded)
+        tempo_->setInputs(c_.pose.positions(), s->frameDuration, c_.pose.topUncertainty());
+    else
+        tempo_->setInputs({}, *SwingModel::FrameDuration::make(1, 30), 0);
+}
+
+void AnalysisPanelsView::refreshPositions()
+{
+    const auto s = swing();
+    if (s && c_.pose.loadedSwingID() == s->id)
+        positions_->setInputs(c_.pose.positions(), c_.pose.handedness(), currentFrame_);
+    else
+        positions_->setInputs({}, std::nullopt, currentFrame_);
+}
+
+void AnalysisPanelsView::refreshImpact()
+{
+    const auto s = swing();
+    if (!s) {
+        impactPanel_->setInputs({});
+        return;
+    }
+    const auto sess = c_.library.session(s->sessionID);
+    ReviewUI::ImpactPanel::Inputs inputs;
+    inputs.detectedFrame = s->impactDetectedFrame;
+    inputs.markerFrame = impactMarkerFrame();
+    inputs.sessionOffset = sess ? sess->impactOffsetFrames : std::nullopt;
+    inputs.currentFrame = currentFrame_;
+    inputs.frameDuration = s->frameDuration;
+    inputs.soundsLikeContact = s->impactSoundsLikeContact;
+    inputs.swingsInSession = static_cast<std::int64_t>(swingsOf(c_.library, s->sessionID).size());
+    impactPanel_->setInputs(inputs);
+}
+
+} // namespace App
