@@ -185,6 +185,8 @@ void ImpactPanel::confirmLargeShift(std::int64_t proposed, std::int64_t current)
         if (const auto now = proposedOffset(); now && callbacks_.onCalibrate)
             callbacks_.onCalibrate(*now);
     });
+    // Closing deletes the box later; the panel forgets it at once, so it can ask again.
+    connect(box, &QDialog::finished, this, [this] { confirmation_.clear(); });
     confirmation_ = box;
     box->open();
 }
