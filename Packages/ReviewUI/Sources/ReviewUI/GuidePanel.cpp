@@ -113,18 +113,17 @@ GuidePanel::GuidePanel(std::function<void(const Layers&)> onVisibleChanged, QWid
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        line->addWidget(box, 0, Qt::AlignVCenter);
+        line->addWidget(box);
         const auto colour = OverlayKit::colorFromHexRGBA(AnalysisCore::style(layer).color);
-        line->addWidget(new Swatch(colour.value_or(OverlayKit::SystemColors::yellow()), row), 0,
-                        Qt::AlignVCenter);
-        auto* texts = new QVBoxLayout;
+        line->addWidget(new Swatch(colour.value_or(OverlayKit::SystemColors::yellow()), row));
+        auto* labels = new QWidget(row);
+        auto* texts = new QVBoxLayout(labels);
+        texts->setContentsMargins(0, 0, 0, 0);
         texts->setSpacing(1);
-        auto* title = new QLabel(text(AnalysisCore::title(layer)), row);
-        texts->addWidget(title);
-        auto* detail =
-            PanelStyle::captionLabel(text(AnalysisCore::detail(layer)), Level::secondary, row);
-        texts->addWidget(detail);
-        line->addLayout(texts, 1);
+        texts->addWidget(new QLabel(text(AnalysisCore::title(layer)), labels));
+        texts->addWidget(
+            PanelStyle::captionLabel(text(AnalysisCore::detail(layer)), Level::secondary, labels));
+        line->addWidget(labels, 1);
         column->addWidget(row);
         // Only the user's click changes the set; setting the boxes from outside does not.
         connect(box, &QCheckBox::clicked, this, [this, layer](bool on) {

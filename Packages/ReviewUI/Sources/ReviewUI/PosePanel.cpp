@@ -54,6 +54,8 @@ PosePanel::PosePanel(Callbacks callbacks, QWidget* parent)
     body()->addWidget(detect_, 0, Qt::AlignLeft);
     detectAll_ = new QPushButton(this);
     detectAll_->setObjectName(QStringLiteral("detectAllPoses"));
+    // Its title is long; the caption size keeps it inside the inspector's width.
+    detectAll_->setFont(PanelStyle::caption(this));
     connect(detectAll_, &QPushButton::clicked, this, [this] {
         if (callbacks_.onDetectAll)
             callbacks_.onDetectAll();

@@ -354,6 +354,9 @@ ShotDataPanel::DraftRow& ShotDataPanel::draftRowFor(const std::string& fieldID)
     row.unit->setPlaceholderText(QStringLiteral("unit"));
     row.unit->setFixedWidth(70);
     row.unit->setFont(PanelStyle::caption(this));
+    QPalette secondary = row.unit->palette();
+    secondary.setColor(QPalette::Text, PanelStyle::colour(this, Level::secondary));
+    row.unit->setPalette(secondary);
     connect(row.unit, &QLineEdit::textEdited, this, [this, fieldID](const QString& text) {
         if (const auto index = draftIndex(fieldID); index && input_.onSetUnit)
             input_.onSetUnit(*index, text.toStdString());
