@@ -28,7 +28,6 @@
 
 using namespace App;
 using AnalysisCore::PPositionName;
-using PersistenceTest::makeMarker;
 using SwingModel::ShotReading;
 
 namespace {
@@ -89,7 +88,7 @@ protected:
     SwingModel::SessionRecord session(const std::string& id,
                                       std::optional<SwingModel::SimProfile> profile = {})
     {
-        auto s = PersistenceTest::makeSession(id);
+        auto s = LibraryFixtures::session(id, "Range " + id);
         s.simProfile = std::move(profile);
         environment->sessions().save(s);
         return *environment->sessions().fetch(id);
@@ -102,12 +101,10 @@ protected:
                                   const std::filesystem::path& movie,
                                   std::optional<std::int64_t> heard, SwingModel::DisplaySize size)
     {
-        auto s = PersistenceTest::makeSwing(id, sessionID, ordinal);
-        s.sourceStartFrame = 1000 * ordinal;
-        s.sourceEndFrame = s.sourceStartFrame + frames - 1;
-        s.frameDuration = *SwingModel::FrameDuration::make(1, 30);
+        auto s = LibraryFixtures::swing(id, sessionID, ordinal, 1000 * ordinal,
+                                        1000 * ordinal + frames - 1, SwingModel::ViewAngle::unknown,
+                                        1, 30);
         s.displaySize = size;
-        s.preferredTransform = {1, 0, 0, 1, 0, 0};
         s.impactDetectedFrame = heard;
         s.impactSoundsLikeContact = heard ? std::optional(true) : std::nullopt;
         if (!movie.empty()) {
@@ -117,7 +114,8 @@ protected:
         }
         environment->swings().save(s);
         if (heard)
-            environment->markers().save(makeMarker("M-" + id, id, *heard));
+            environment->markers().save(SwingModel::MarkerRecord(
+                "M-" + id, id, *heard, "Impact", s.createdAt, s.createdAt, std::nullopt));
         return *environment->swings().fetch(id);
     }
 

@@ -4,8 +4,16 @@
 
 #include "MediaFixtures.h"
 
+#include "ReviewUI/GuidePanel.h"
+#include "ReviewUI/ImpactPanel.h"
+#include "ReviewUI/InspectorColumn.h"
 #include "ReviewUI/KeyboardShortcutsOverlay.h"
+#include "ReviewUI/PPositionList.h"
 #include "ReviewUI/PlayerView.h"
+#include "ReviewUI/PosePanel.h"
+#include "ReviewUI/ShotDataPanel.h"
+#include "ReviewUI/ShotPanel.h"
+#include "ReviewUI/TempoPanel.h"
 #include "ReviewUI/VideoSurface.h"
 
 #include "Persistence/GuidePreferences.h"
@@ -123,7 +131,57 @@ int main(int argc, char** argv)
     PlaybackEnvironment environment;
     environment.guides = std::make_shared<Persistence::GuidePreferences>(
         std::make_shared<Persistence::UserDefaults>(work / "defaults.json"));
+    const auto positions = inputs.pPositions;
+    const auto track = inputs.poseTrack;
     PlayerView view(std::move(inputs), {}, std::move(environment));
+    // The inspector's analysis sections with this swing's values.
+    auto* shot = new ShotPanel;
+    shot->setTagging({SwingModel::Club::sevenIron, SwingModel::ViewAngle::faceOn, 0});
+    auto* shotData = new ShotDataPanel;
+    {
+        const auto field = [](const char* id, const char* name, const char* unit, double x) {
+            return SwingModel::SimField{id,
+                                        name,
+                                        std::string(unit),
+                                        SwingModel::SimFieldKind::decimal({1, 3}, 1),
+                                        {x, 0.1, 0.15, 0.08}};
+        };
+        const auto reading = [](const char* id, const char* raw, double value,
+                                SwingModel::ShotReading::State state, int agreed) {
+            SwingModel::ShotReading r;
+            r.fieldID = id;
+            r.rawString = raw;
+            r.value = value;
+            r.agreedFrames = agreed;
+            r.sampledFrames = 5;
+            r.state = state;
+            return r;
+        };
+        ShotDataInput data;
+        data.profile = SwingModel::SimProfile(
+            "Bay 3", proxy.displaySize,
+            {field("ball", "Ball speed", "mph", 0.05), field("carry", "Carry", "yds", 0.4)});
+        data.data = SwingModel::ShotData{
+            {reading("ball", "152.3", 152.3, SwingModel::ShotReading::State::disagreed, 4),
+             reading("carry", "245.8", 245.8, SwingModel::ShotReading::State::read, 5)},
+            std::nullopt,
+            std::nullopt,
+            SwingModel::ShotData::Attribution::fromNextSwing()};
+        shotData->setInput(data);
+    }
+    auto* pose = new PosePanel({});
+    pose->setInputs({track, {}, true, 0, {}});
+    auto* guides = new GuidePanel({});
+    guides->setInputs(AnalysisCore::presetLayers(AnalysisCore::GuideLayerPreset::faceOn), true);
+    auto* list = new PPositionList({});
+    list->setInputs(positions, AnalysisCore::Handedness::right, 50);
+    auto* impact = new ImpactPanel({});
+    impact->setInputs({72, 72, 0, 50, swing.frameDuration, true, 1});
+    auto* tempo = new TempoPanel;
+    tempo->setInputs(positions, swing.frameDuration, 2);
+    for (QWidget* section :
+         std::initializer_list<QWidget*>{shot, shotData, pose, guides, list, impact, tempo})
+        view.inspector()->addSection(section);
     view.resize(1280, 760);
     view.show();
     if (!view.player().waitUntilReady(std::chrono::seconds(20))) {

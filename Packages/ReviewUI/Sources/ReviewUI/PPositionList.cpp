@@ -1,6 +1,7 @@
 #include "ReviewUI/PPositionList.h"
 
 #include "ReviewUI/PanelStyle.h"
+#include "ReviewUI/ScreenStyle.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -67,7 +68,7 @@ PPositionList::PPositionList(Callbacks callbacks, QWidget* parent)
     body()->addWidget(golferRow_);
 
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(PanelStyle::caption(this).pointSizeF());
+    mono.setPointSizeF(ScreenStyle::styled(ScreenStyle::TextStyle::caption).pointSizeF());
     for (const auto& [name, raw] : SwingModel::RawEnum<PPositionName>::cases) {
         auto* row = &rows_[name];
         row->button = new QPushButton(this);
@@ -85,7 +86,7 @@ PPositionList::PPositionList(Callbacks callbacks, QWidget* parent)
         line->addStretch(1);
         row->trailing = new QLabel(row->button);
         row->trailing->setObjectName(QStringLiteral("trailing"));
-        row->trailing->setFont(PanelStyle::caption(this));
+        row->trailing->setFont(ScreenStyle::styled(ScreenStyle::TextStyle::caption));
         line->addWidget(row->trailing);
         for (auto* label : {row->badge, row->title, row->trailing})
             label->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -1,54 +1,37 @@
 #include "ReviewUI/PanelStyle.h"
 
-#include "ReviewUI/Symbols.h"
+#include "ReviewUI/ScreenStyle.h"
 
-#include "OverlayKit/SystemColors.h"
-
-#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QWidget>
 
 namespace ReviewUI::PanelStyle {
 
-QFont caption(const QWidget* widget)
-{
-    QFont font = widget->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    return font;
-}
-
-QFont caption2(const QWidget* widget)
-{
-    QFont font = widget->font();
-    font.setPointSizeF(font.pointSizeF() * 0.78);
-    return font;
-}
-
 QColor colour(const QWidget* widget, Level level)
 {
-    if (level == Level::orange)
-        return OverlayKit::SystemColors::orange();
-    QColor ink = widget->palette().color(QPalette::WindowText);
-    if (level == Level::secondary)
-        ink.setAlphaF(0.55f);
-    else if (level == Level::tertiary)
-        ink.setAlphaF(0.3f);
-    return ink;
+    switch (level) {
+    case Level::primary:
+        return ScreenStyle::faded(widget, 1.0);
+    case Level::secondary:
+        return ScreenStyle::faded(widget, ScreenStyle::secondary);
+    case Level::tertiary:
+        return ScreenStyle::faded(widget, ScreenStyle::tertiary);
+    case Level::orange:
+        break;
+    }
+    return ScreenStyle::orange;
 }
 
 void tint(QLabel* label, Level level)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour(label, level));
-    label->setPalette(palette);
+    ScreenStyle::colour(label, colour(label, level));
 }
 
 QLabel* captionLabel(const QString& text, Level level, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setFont(caption(parent));
+    auto* label = ScreenStyle::label(text, ScreenStyle::TextStyle::caption, "", true);
+    label->setParent(parent);
     tint(label, level);
     return label;
 }
@@ -61,11 +44,8 @@ QWidget* symbolCaption(std::string_view symbol, const QString& text, Level level
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    auto* icon = new QLabel(row);
+    auto* icon = ScreenStyle::symbol(symbol, 14, colour(parent, level), parent);
     icon->setObjectName(objectName + QStringLiteral("Symbol"));
-    icon->setPixmap(
-        Symbols::pixmap(symbol, 14, colour(parent, level), parent->devicePixelRatioF()));
-    icon->setAlignment(Qt::AlignTop);
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto* label = captionLabel(text, level, row);
     label->setObjectName(objectName + QStringLiteral("Text"));

@@ -5,23 +5,17 @@
 
 #include <string_view>
 
-class QFont;
 class QLabel;
 class QWidget;
 
 namespace ReviewUI {
 
-/// The few looks the analysis panels share: caption sizes, the secondary and tertiary levels of
-/// text (the window text at lowered opacity), orange warnings, symbol labels and value rows.
-/// Columns of numbers line up without help: the screens' font (DejaVu Sans) draws every digit
-/// the same width.
+/// The few pieces the inspector's analysis panels share beyond `ScreenStyle`: text levels by
+/// name, wrapping captions, symbol captions and value rows. Columns of numbers line up without
+/// help: the screens' font (DejaVu Sans) draws every digit the same width.
 namespace PanelStyle {
 
 enum class Level { primary, secondary, tertiary, orange };
-
-/// The caption font (a step below the body) and the smaller second caption font.
-QFont caption(const QWidget* widget);
-QFont caption2(const QWidget* widget);
 
 QColor colour(const QWidget* widget, Level level);
 /// Colours the label's text at `level`.
@@ -35,8 +29,8 @@ QLabel* captionLabel(const QString& text, Level level, QWidget* parent);
 QWidget* symbolCaption(std::string_view symbol, const QString& text, Level level,
                        const QString& objectName, QWidget* parent);
 
-/// "label … value": the value in the secondary level, pushed to the
-/// trailing edge. The value label is named `valueName`.
+/// "label … value": the value in the secondary level, pushed to the trailing edge. The value
+/// label is named `valueName`.
 QWidget* valueRow(const QString& label, const QString& value, const QString& valueName,
                   QWidget* parent);
 

@@ -1,6 +1,7 @@
 #include "ReviewUI/PosePanel.h"
 
 #include "ReviewUI/PanelStyle.h"
+#include "ReviewUI/ScreenStyle.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -55,7 +56,7 @@ PosePanel::PosePanel(Callbacks callbacks, QWidget* parent)
     detectAll_ = new QPushButton(this);
     detectAll_->setObjectName(QStringLiteral("detectAllPoses"));
     // Its title is long; the caption size keeps it inside the inspector's width.
-    detectAll_->setFont(PanelStyle::caption(this));
+    detectAll_->setFont(ScreenStyle::styled(ScreenStyle::TextStyle::caption));
     connect(detectAll_, &QPushButton::clicked, this, [this] {
         if (callbacks_.onDetectAll)
             callbacks_.onDetectAll();

@@ -1,6 +1,7 @@
 #include "ReviewUI/ShotDataPanel.h"
 
 #include "ReviewUI/PanelStyle.h"
+#include "ReviewUI/ScreenStyle.h"
 #include "ReviewUI/ShotValueField.h"
 #include "ReviewUI/Symbols.h"
 
@@ -61,7 +62,7 @@ QPushButton* captionButton(const QString& title, const QString& name, QWidget* p
 {
     auto* button = new QPushButton(title, parent);
     button->setObjectName(name);
-    button->setFont(PanelStyle::caption(parent));
+    button->setFont(ScreenStyle::styled(ScreenStyle::TextStyle::caption));
     return button;
 }
 
@@ -128,11 +129,7 @@ void ShotDataPanel::buildMarking()
     auto* detectingLine = new QHBoxLayout(detecting_);
     detectingLine->setContentsMargins(0, 0, 0, 0);
     detectingLine->setSpacing(8);
-    auto* spinner = new QProgressBar(detecting_);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(32, 6);
-    detectingLine->addWidget(spinner);
+    detectingLine->addWidget(ScreenStyle::spinner("shotSpinner", 32, 6));
     auto* looking = new QLabel(QStringLiteral("Looking for numbers…"), detecting_);
     looking->setObjectName(QStringLiteral("shotLooking"));
     PanelStyle::tint(looking, Level::secondary);
@@ -156,7 +153,7 @@ void ShotDataPanel::buildMarking()
     removeLayout_ = new QPushButton(QStringLiteral("Remove this layout"), marking_);
     removeLayout_->setObjectName(QStringLiteral("removeLayout"));
     QPalette red = removeLayout_->palette();
-    red.setColor(QPalette::ButtonText, QColor(0xFF, 0x3B, 0x30));
+    red.setColor(QPalette::ButtonText, ScreenStyle::red);
     removeLayout_->setPalette(red);
     connect(removeLayout_, &QPushButton::clicked, this, [this] {
         if (input_.onClearProfile)
@@ -230,7 +227,7 @@ void ShotDataPanel::buildReadControls()
     progressLine->addWidget(readBar_, 1);
     readCount_ = new QLabel(readProgressRow_);
     readCount_->setObjectName(QStringLiteral("shotReadCount"));
-    readCount_->setFont(PanelStyle::caption(this));
+    readCount_->setFont(ScreenStyle::styled(ScreenStyle::TextStyle::caption));
     PanelStyle::tint(readCount_, Level::secondary);
     progressLine->addWidget(readCount_);
     column->addWidget(readProgressRow_);
@@ -333,7 +330,7 @@ ShotDataPanel::DraftRow& ShotDataPanel::draftRowFor(const std::string& fieldID)
     line->addWidget(row.name, 1);
     row.sample = new QLabel(row.group);
     row.sample->setObjectName(QStringLiteral("draftSample"));
-    row.sample->setFont(PanelStyle::caption(this));
+    row.sample->setFont(ScreenStyle::styled(ScreenStyle::TextStyle::caption));
     PanelStyle::tint(row.sample, Level::secondary);
     line->addWidget(row.sample);
     auto* trash = new QToolButton(row.group);
@@ -353,7 +350,7 @@ ShotDataPanel::DraftRow& ShotDataPanel::draftRowFor(const std::string& fieldID)
     row.unit->setObjectName(QStringLiteral("draftUnit"));
     row.unit->setPlaceholderText(QStringLiteral("unit"));
     row.unit->setFixedWidth(70);
-    row.unit->setFont(PanelStyle::caption(this));
+    row.unit->setFont(ScreenStyle::styled(ScreenStyle::TextStyle::caption));
     QPalette secondary = row.unit->palette();
     secondary.setColor(QPalette::Text, PanelStyle::colour(this, Level::secondary));
     row.unit->setPalette(secondary);
@@ -513,18 +510,16 @@ ShotDataPanel::ReadingRow& ShotDataPanel::readingRowFor(const std::string& field
     stack->addLayout(line);
     row.caption = new QLabel(row.row);
     row.caption->setObjectName(QStringLiteral("readingCaption"));
-    row.caption->setFont(PanelStyle::caption2(this));
+    row.caption->setFont(ScreenStyle::styled(ScreenStyle::TextStyle::caption2));
     row.caption->setAlignment(Qt::AlignRight);
     stack->addWidget(row.caption);
     // A refused value says why under the field, so a typo is never dropped without a word.
     row.refusal = new QLabel(row.row);
     row.refusal->setObjectName(QStringLiteral("readingRefusal"));
-    row.refusal->setFont(PanelStyle::caption2(this));
+    row.refusal->setFont(ScreenStyle::styled(ScreenStyle::TextStyle::caption2));
     row.refusal->setAlignment(Qt::AlignRight);
     row.refusal->setWordWrap(true);
-    QPalette red = row.refusal->palette();
-    red.setColor(QPalette::WindowText, QColor(0xFF, 0x3B, 0x30));
-    row.refusal->setPalette(red);
+    ScreenStyle::colour(row.refusal, ScreenStyle::red);
     row.refusal->setVisible(false);
     stack->addWidget(row.refusal);
     auto* field = row.field;

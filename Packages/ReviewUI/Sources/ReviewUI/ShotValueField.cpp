@@ -1,6 +1,7 @@
 #include "ReviewUI/ShotValueField.h"
 
 #include "ReviewUI/PanelStyle.h"
+#include "ReviewUI/ScreenStyle.h"
 
 namespace ReviewUI {
 
@@ -58,8 +59,9 @@ void ShotValueField::restyle()
                          PanelStyle::colour(this, PanelStyle::Level::tertiary));
     setPalette(colours);
     // A refused value is outlined in red until it is typed again or the stored value changes.
-    setStyleSheet(refusal_ ? QStringLiteral("QLineEdit { border: 1px solid #FF3B30; "
-                                            "border-radius: 3px; padding: 1px 3px; }")
+    setStyleSheet(refusal_ ? QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 3px; "
+                                            "padding: 1px 3px; }")
+                                 .arg(ScreenStyle::red.name())
                            : QString());
 }
 

@@ -1,6 +1,7 @@
 #include "ReviewUI/TempoPanel.h"
 
 #include "ReviewUI/PanelStyle.h"
+#include "ReviewUI/ScreenStyle.h"
 
 #include "AnalysisCore/SwingTempo.h"
 
@@ -58,7 +59,7 @@ TempoPanel::TempoPanel(QWidget* parent) : InspectorSection(QStringLiteral("Tempo
     range_ = new QLabel(ratioRow);
     range_->setObjectName(QStringLiteral("tempoRange"));
     range_->setAlignment(Qt::AlignRight);
-    range_->setFont(PanelStyle::caption2(this));
+    range_->setFont(ScreenStyle::styled(ScreenStyle::TextStyle::caption2));
     PanelStyle::tint(range_, Level::secondary);
     figures->addWidget(range_);
     ratioLine->addLayout(figures);
@@ -91,7 +92,7 @@ TempoPanel::DurationRow TempoPanel::addDurationRow(const QString& label, const Q
     line->addWidget(row.seconds);
     row.frames = new QLabel(row.row);
     row.frames->setObjectName(name + QStringLiteral("Frames"));
-    row.frames->setFont(PanelStyle::caption(this));
+    row.frames->setFont(ScreenStyle::styled(ScreenStyle::TextStyle::caption));
     row.frames->setFixedWidth(40);
     row.frames->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     PanelStyle::tint(row.frames, Level::secondary);
