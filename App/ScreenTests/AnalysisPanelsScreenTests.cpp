@@ -5,7 +5,7 @@
 #include "App/SimProfileCoordinator.h"
 #include "App/SwingReviewModel.h"
 
-#include "LaunchMonitorScreen.h"
+#include "AnalysisFixtures.h"
 #include "LibraryFixtures.h"
 #include "LibraryTestSupport.h"
 #include "SwingFixture.h"
@@ -241,25 +241,9 @@ TEST_F(AnalysisPanelsTest, PositionsAndTempoOfAFullSwingFollowTheHandChosen)
     EXPECT_EQ(golfer->currentText(), "Left-handed");
 }
 
-namespace {
-
-SwingModel::SimProfile screenProfile()
-{
-    const auto& fields = ZuruvEriTest::screenFields();
-    return SwingModel::SimProfile(
-        "Bay 3",
-        *SwingModel::DisplaySize::make(ZuruvEriTest::screenWidth, ZuruvEriTest::screenHeight),
-        {{"ball", "Ball speed", "mph", SwingModel::SimFieldKind::decimal({2, 3}, 1),
-          ZuruvEriTest::valueRect(fields[0])},
-         {"carry", "Carry", "yds", SwingModel::SimFieldKind::decimal({2, 3}, 1),
-          ZuruvEriTest::valueRect(fields[1])}});
-}
-
-} // namespace
-
 TEST_F(AnalysisPanelsTest, ShotDataReadOffTheScreenIsShownCorrectedAndKeptThroughARead)
 {
-    session("S1", screenProfile());
+    session("S1", AnalysisTest::screenProfile());
     const auto size =
         *SwingModel::DisplaySize::make(ZuruvEriTest::screenWidth, ZuruvEriTest::screenHeight);
     for (int i = 0; i < 3; ++i)
@@ -277,10 +261,10 @@ TEST_F(AnalysisPanelsTest, ShotDataReadOffTheScreenIsShownCorrectedAndKeptThroug
 
     EXPECT_FALSE(shows("shotNotRead"));
     EXPECT_EQ(text("shotReadSummary"), "Read 2 swings, 1 had nothing to read from.");
-    auto* ball = view->shotDataPanel()->valueField("ball");
+    auto* ball = view->shotDataPanel()->valueField("F-SPEED");
     ASSERT_TRUE(ball);
     EXPECT_EQ(ball->text(), "152.3"); // the first shot, on B's clip
-    EXPECT_EQ(view->shotDataPanel()->valueField("carry")->text(), "245.8");
+    EXPECT_EQ(view->shotDataPanel()->valueField("F-SPIN")->text(), "2650");
     // Each row says how far the frames agreed on what was read.
     const auto readAs = environment->swings().fetch("A")->shotData;
     ASSERT_TRUE(readAs);
@@ -303,7 +287,7 @@ TEST_F(AnalysisPanelsTest, ShotDataReadOffTheScreenIsShownCorrectedAndKeptThroug
                       "The frames did not agree: " + counts + " said this. Worth checking.");
         }
     }
-    auto* row = view->shotDataPanel()->readingRow("ball");
+    auto* row = view->shotDataPanel()->readingRow("F-SPEED");
     EXPECT_FALSE(shows("shotAttribution")); // read from the next swing
 
     // A typed value that is not a number is refused where it was typed, and nothing is stored.
@@ -326,7 +310,7 @@ TEST_F(AnalysisPanelsTest, ShotDataReadOffTheScreenIsShownCorrectedAndKeptThroug
     const auto stored = environment->swings().fetch("A")->shotData;
     ASSERT_TRUE(stored);
     const auto corrected = std::find_if(stored->readings.begin(), stored->readings.end(),
-                                        [](const auto& r) { return r.fieldID == "ball"; });
+                                        [](const auto& r) { return r.fieldID == "F-SPEED"; });
     ASSERT_NE(corrected, stored->readings.end());
     EXPECT_EQ(corrected->state, ShotReading::State::corrected);
     EXPECT_EQ(corrected->value, 150.2);
@@ -336,9 +320,9 @@ TEST_F(AnalysisPanelsTest, ShotDataReadOffTheScreenIsShownCorrectedAndKeptThroug
     QTest::mouseClick(find<QPushButton>("readAgain"), Qt::LeftButton);
     ASSERT_TRUE(settle([&] { return !shots.progress(); }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(view->shotDataPanel()->valueField("ball")->text(), "150.2");
+    EXPECT_EQ(view->shotDataPanel()->valueField("F-SPEED")->text(), "150.2");
     EXPECT_EQ(row->findChild<QLabel*>("readingCaption")->text(), "mph · yours");
-    EXPECT_EQ(view->shotDataPanel()->valueField("carry")->text(), "245.8");
+    EXPECT_EQ(view->shotDataPanel()->valueField("F-SPIN")->text(), "2650");
 
     // The last swing's numbers would come after its clip, from a recording that is not here.
     review("C");

@@ -6,6 +6,7 @@
 #include "ReviewUI/ShotPanel.h"
 #include "ReviewUI/ShotValueField.h"
 #include "ReviewUI/TempoPanel.h"
+#include "SummaryFixtures.h"
 #include "WidgetTestEnvironment.h"
 
 #include <QCheckBox>
@@ -236,19 +237,14 @@ SwingModel::SimField field(const std::string& id, const std::string& name,
             {0.1, 0.1, 0.1, 0.05}};
 }
 
+/// A reading as stored: its own name "Stored <id>" and `unit`.
 ShotReading reading(const std::string& id, const std::string& raw, std::optional<double> value,
                     ShotReading::State state, std::int64_t agreed = 5, std::int64_t sampled = 5,
                     std::optional<std::string> unit = "mph")
 {
-    ShotReading r;
-    r.fieldID = id;
+    auto r = SummaryFixtures::reading(id, raw, value, state, agreed, sampled);
     r.fieldName = "Stored " + id;
     r.unit = std::move(unit);
-    r.rawString = raw;
-    r.value = value;
-    r.agreedFrames = agreed;
-    r.sampledFrames = sampled;
-    r.state = state;
     return r;
 }
 

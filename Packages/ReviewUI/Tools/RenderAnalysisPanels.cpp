@@ -12,6 +12,7 @@
 #include "ReviewUI/ShotPanel.h"
 #include "ReviewUI/ShotValueField.h"
 #include "ReviewUI/TempoPanel.h"
+#include "SummaryFixtures.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -26,6 +27,7 @@
 using namespace ReviewUI;
 using AnalysisCore::PPosition;
 using AnalysisCore::PPositionName;
+using SummaryFixtures::reading;
 using SwingModel::ShotReading;
 
 namespace {
@@ -37,19 +39,6 @@ SwingModel::SimField field(const char* id, const char* name, const char* unit, d
             std::string(unit),
             SwingModel::SimFieldKind::decimal({1, 3}, 1),
             {x, 0.2, 0.15, 0.08}};
-}
-
-ShotReading reading(const char* id, const char* raw, std::optional<double> value,
-                    ShotReading::State state, int agreed, int sampled)
-{
-    ShotReading r;
-    r.fieldID = id;
-    r.rawString = raw;
-    r.value = value;
-    r.agreedFrames = agreed;
-    r.sampledFrames = sampled;
-    r.state = state;
-    return r;
 }
 
 /// A column of sections 260 points wide, as the inspector stacks them.

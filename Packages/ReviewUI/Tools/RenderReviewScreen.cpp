@@ -3,6 +3,7 @@
 // Run with QT_QPA_PLATFORM=offscreen. Needs the ffmpeg command line for the source movie.
 
 #include "MediaFixtures.h"
+#include "SummaryFixtures.h"
 
 #include "ReviewUI/GuidePanel.h"
 #include "ReviewUI/ImpactPanel.h"
@@ -146,24 +147,14 @@ int main(int argc, char** argv)
                                         SwingModel::SimFieldKind::decimal({1, 3}, 1),
                                         {x, 0.1, 0.15, 0.08}};
         };
-        const auto reading = [](const char* id, const char* raw, double value,
-                                SwingModel::ShotReading::State state, int agreed) {
-            SwingModel::ShotReading r;
-            r.fieldID = id;
-            r.rawString = raw;
-            r.value = value;
-            r.agreedFrames = agreed;
-            r.sampledFrames = 5;
-            r.state = state;
-            return r;
-        };
         ShotDataInput data;
         data.profile = SwingModel::SimProfile(
             "Bay 3", proxy.displaySize,
             {field("ball", "Ball speed", "mph", 0.05), field("carry", "Carry", "yds", 0.4)});
         data.data = SwingModel::ShotData{
-            {reading("ball", "152.3", 152.3, SwingModel::ShotReading::State::disagreed, 4),
-             reading("carry", "245.8", 245.8, SwingModel::ShotReading::State::read, 5)},
+            {SummaryFixtures::reading("ball", "152.3", 152.3,
+                                      SwingModel::ShotReading::State::disagreed, 4),
+             SummaryFixtures::reading("carry", "245.8", 245.8)},
             std::nullopt,
             std::nullopt,
             SwingModel::ShotData::Attribution::fromNextSwing()};
