@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ReviewUI/DoneOfTotal.h"
+
 #include "SwingModel/CoachingReport.h"
 
 #include <QDialog>
@@ -25,11 +27,7 @@ namespace ReviewUI {
 class CoachingSheet : public QDialog {
     Q_OBJECT
 public:
-    struct ClipProgress {
-        std::int64_t done = 0;
-        std::int64_t total = 0;
-        bool operator==(const ClipProgress&) const = default;
-    };
+    using ClipProgress = DoneOfTotal;
 
     struct Inputs {
         /// The line under the heading, naming the swing.

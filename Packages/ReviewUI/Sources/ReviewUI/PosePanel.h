@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReviewUI/DoneOfTotal.h"
 #include "ReviewUI/InspectorSection.h"
 
 #include "SwingModel/PoseTrack.h"
@@ -23,11 +24,7 @@ class PosePanel : public InspectorSection {
 
 public:
     /// Swings finished and swings in a running detection over the session.
-    struct Batch {
-        std::int64_t done = 0;
-        std::int64_t total = 0;
-        bool operator==(const Batch&) const = default;
-    };
+    using Batch = DoneOfTotal;
 
     struct Inputs {
         std::optional<SwingModel::PoseTrack> track;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ReviewUI/DoneOfTotal.h"
+
 #include "AnalysisCore/CaptureQuality.h"
 #include "AnalysisCore/SessionTempoRow.h"
 #include "AnalysisCore/ShotSpread.h"
@@ -27,11 +29,7 @@ namespace ReviewUI {
 class SessionSummaryView : public QScrollArea {
     Q_OBJECT
 public:
-    struct Progress {
-        std::int64_t done = 0;
-        std::int64_t total = 0;
-        bool operator==(const Progress&) const = default;
-    };
+    using Progress = DoneOfTotal;
 
     struct Inputs {
         std::string title;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReviewUI/DoneOfTotal.h"
 #include "ReviewUI/InspectorSection.h"
 
 #include "SwingModel/NormalizedRect.h"
@@ -28,11 +29,7 @@ class ShotValueField;
 /// layout, and one callback per action; the shell builds it from the shot-data and
 /// simulator-profile coordinators and the library view model.
 struct ShotDataInput {
-    struct ReadProgress {
-        std::int64_t done = 0;
-        std::int64_t total = 0;
-        bool operator==(const ReadProgress&) const = default;
-    };
+    using ReadProgress = DoneOfTotal;
 
     std::optional<SwingModel::ShotData> data;
     /// The session's saved layout; one without fields records that none was found.
