@@ -109,9 +109,15 @@ AnalysisPanelsView::AnalysisPanelsView(Coordinators coordinators, ScreenCallback
     connect(&library, &LibraryViewModel::sessionsChanged, this, &AnalysisPanelsView::refresh);
     connect(&c_.markers, &SwingReviewModel::markersChanged, this,
             &AnalysisPanelsView::refreshImpact);
+    // Counting the session's undetected swings reads the library, so it is done when a track
+    // or a batch changes, not on every progress tick of a detection.
+    for (auto signal : {&PoseCoordinator::trackChanged, &PoseCoordinator::batchChanged})
+        connect(&c_.pose, signal, this, [this] {
+            countUndetected();
+            refreshPose();
+        });
     for (auto signal :
-         {&PoseCoordinator::trackChanged, &PoseCoordinator::progressChanged,
-          &PoseCoordinator::batchChanged, &PoseCoordinator::positionsChanged,
+         {&PoseCoordinator::progressChanged, &PoseCoordinator::positionsChanged,
           &PoseCoordinator::handednessChanged, &PoseCoordinator::topUncertaintyChanged})
         connect(&c_.pose, signal, this, &AnalysisPanelsView::refreshPose);
     for (auto signal :
@@ -191,8 +197,15 @@ std::optional<std::int64_t> AnalysisPanelsView::impactMarkerFrame() const
     return std::nullopt;
 }
 
+void AnalysisPanelsView::countUndetected()
+{
+    const auto s = swing();
+    undetected_ = s ? c_.pose.undetectedCount(swingsOf(c_.library, s->sessionID)) : 0;
+}
+
 void AnalysisPanelsView::refresh()
 {
+    countUndetected();
     refreshShot();
     refreshShotData();
     refreshPose();
@@ -314,8 +327,7 @@ void AnalysisPanelsView::refreshPose()
         inputs.progress = c_.pose.progress();
     }
     inputs.isVisible = showsPose_;
-    if (s)
-        inputs.undetectedInSession = c_.pose.undetectedCount(swingsOf(c_.library, s->sessionID));
+    inputs.undetectedInSession = undetected_;
     if (const auto& batch = c_.pose.batch())
         inputs.batch = ReviewUI::PosePanel::Batch{batch->done, batch->total};
     pose_->setInputs(inputs);

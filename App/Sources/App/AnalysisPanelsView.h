@@ -88,6 +88,7 @@ private:
     std::optional<SwingModel::SwingRecord> swing() const;
     std::optional<SwingModel::SessionRecord> session() const;
     std::optional<std::int64_t> impactMarkerFrame() const;
+    void countUndetected();
     void refreshShot();
     void refreshShotData();
     void refreshPose();
@@ -100,6 +101,7 @@ private:
     std::int64_t currentFrame_ = 0;
     std::set<AnalysisCore::GuideLayer> visibleGuides_;
     bool showsPose_ = true;
+    std::int64_t undetected_ = 0;
 
     QPointer<ReviewUI::ShotPanel> shot_;
     QPointer<ReviewUI::ShotDataPanel> shotData_;
