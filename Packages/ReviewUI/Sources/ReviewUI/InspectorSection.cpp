@@ -1,4 +1,5 @@
 #include "ReviewUI/InspectorSection.h"
+#include "ReviewUI/ScreenStyle.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -12,9 +13,7 @@ InspectorSection::InspectorSection(const QString& title, QWidget* parent) : QWid
     outer->setSpacing(6);
     heading_ = new QLabel(title, this);
     heading_->setObjectName(QStringLiteral("sectionHeading"));
-    QFont font = heading_->font();
-    font.setBold(true);
-    heading_->setFont(font);
+    heading_->setFont(ScreenStyle::styled(ScreenStyle::TextStyle::headline));
     outer->addWidget(heading_);
     auto* box = new QWidget(this);
     box->setObjectName(QStringLiteral("sectionBody"));
@@ -37,13 +36,9 @@ QString InspectorSection::title() const
 
 QLabel* InspectorSection::secondaryLabel(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    QColor ink = palette.color(QPalette::WindowText);
-    ink.setAlphaF(0.55f);
-    palette.setColor(QPalette::WindowText, ink);
-    label->setPalette(palette);
+    auto* label = ScreenStyle::label(text, ScreenStyle::TextStyle::body, "", true);
+    label->setParent(parent);
+    ScreenStyle::colour(label, ScreenStyle::faded(parent, ScreenStyle::secondary));
     return label;
 }
 
