@@ -161,6 +161,52 @@ TEST(VideoFrameReader, WalksAFrameRangeInOrderAndStopsAtTheEnd)
     EXPECT_NEAR(greys[4], 64, 2);
 }
 
+// The fast conversion is for the eye: it may round differently and interpolate colour less,
+// but must read the range, matrix and depth of the stream as the exact one does, on every
+// thread's share of the picture.
+TEST(VideoFrameReader, TheFastConversionLooksLikeTheExactOne)
+{
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        std::string arguments;
+    };
+    const std::string source =
+        "-f lavfi -i gradients=s=128x96:r=30:d=0.1:seed=7 -c:v libx264 -qp 0 ";
+    for (const Case& c :
+         {Case{"limited, untagged", source + "-pix_fmt yuv420p"},
+          Case{"limited, BT.709", source + "-pix_fmt yuv420p -colorspace bt709"},
+          Case{"full range", source + "-pix_fmt yuvj420p -color_range pc"},
+          Case{"10-bit", "-f lavfi -i gradients=s=128x96:r=30:d=0.1:seed=7 -c:v libx265 -pix_fmt "
+                         "yuv420p10le -x265-params log-level=error:pools=1:frame-threads=1"}}) {
+        SCOPED_TRACE(c.name);
+        const auto movie = ffmpeg(c.arguments, folder / "movie.mov");
+        const auto exact = VideoFrameReader(movie, {.pixelFormat = AV_PIX_FMT_RGBA}).next();
+        const auto fast = VideoFrameReader(movie, {.pixelFormat = AV_PIX_FMT_RGBA,
+                                                   .fastConversion = true,
+                                                   .conversionThreads = 4})
+                              .next();
+        ASSERT_TRUE(exact && fast);
+        ASSERT_EQ(fast->image->width, 128);
+        ASSERT_EQ(fast->image->height, 96);
+        double total = 0;
+        int opaque = 0;
+        for (int y = 0; y < 96; ++y) {
+            const std::uint8_t* a = exact->image->data[0] + y * exact->image->linesize[0];
+            const std::uint8_t* b = fast->image->data[0] + y * fast->image->linesize[0];
+            for (int x = 0; x < 128 * 4; ++x) {
+                if (x % 4 == 3)
+                    opaque += b[x] == 255;
+                else
+                    total += std::abs(int(a[x]) - int(b[x]));
+            }
+        }
+        EXPECT_EQ(opaque, 128 * 96);
+        // Reading BT.709 as BT.601 alone is four levels off on average.
+        EXPECT_LT(total / (128 * 96 * 3), 2.0);
+    }
+}
+
 TEST(MediaWriter, EncodesCopiesAndMovesTheFileIntoPlaceOnlyWhenFinished)
 {
     TempFolder folder;

@@ -22,6 +22,8 @@ constexpr std::int64_t decodeOnReach = 8;
 /// for, so decoding on pays only for the very next frame. Decoding the frames in between would
 /// make a player that falls behind fall further behind, and a held arrow key queue up work.
 constexpr std::int64_t decodeOnReachOfKeyFrames = 1;
+/// Threads converting a 1080p picture to RGBA: the work is a few milliseconds at most.
+constexpr int conversionThreads = 4;
 
 /// Whether the container lists every picture of the stream as a key frame (a movie with a
 /// complete sample index, as QuickTime and MP4 files have).
@@ -218,8 +220,11 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
             throw FfmpegError("no movie");
         // Scrubbing seeks far more than it plays: without frame threads a seek in a proxy of
         // key frames decodes just the frame asked for.
-        reader.emplace(url,
-                       VideoFrameReader::Options{.pixelFormat = AV_PIX_FMT_RGBA, .lowDelay = true});
+        // The pictures are only shown: converting them exactly took as long as decoding.
+        reader.emplace(url, VideoFrameReader::Options{.pixelFormat = AV_PIX_FMT_RGBA,
+                                                      .lowDelay = true,
+                                                      .fastConversion = true,
+                                                      .conversionThreads = conversionThreads});
         const AVStream& stream = reader->stream();
         if (everyFrameIsKey(stream))
             reach = decodeOnReachOfKeyFrames;

@@ -77,6 +77,28 @@ bool VideoFrameReader::decodeNext()
     return pendingValid_;
 }
 
+SwsContextPtr VideoFrameReader::makeConversion(const AVFrame& decoded, int width, int height) const
+{
+    SwsContextPtr context(sws_alloc_context());
+    if (!context)
+        throw FfmpegError("setting up the picture conversion");
+    const auto set = [&](const char* name, std::int64_t value) {
+        checkFfmpeg(av_opt_set_int(context.get(), name, value, 0),
+                    "setting up the picture conversion");
+    };
+    set("srcw", decoded.width);
+    set("srch", decoded.height);
+    set("src_format", decoded.format);
+    set("dstw", width);
+    set("dsth", height);
+    set("dst_format", options_.pixelFormat);
+    set("sws_flags", options_.fastConversion ? SWS_BICUBIC : SWS_BICUBIC | SWS_ACCURATE_RND);
+    set("threads", std::max(options_.conversionThreads, 1));
+    checkFfmpeg(sws_init_context(context.get(), nullptr, nullptr),
+                "setting up the picture conversion");
+    return context;
+}
+
 VideoFrame VideoFrameReader::convert(const AVFrame& decoded)
 {
     const bool swap = orientation_.swapsSides();
@@ -89,12 +111,7 @@ VideoFrame VideoFrameReader::convert(const AVFrame& decoded)
     } else {
         if (!sws_ || swsFormat_ != decoded.format || swsWidth_ != decoded.width ||
             swsHeight_ != decoded.height) {
-            sws_.reset(sws_getContext(decoded.width, decoded.height,
-                                      static_cast<AVPixelFormat>(decoded.format), storedWidth,
-                                      storedHeight, options_.pixelFormat,
-                                      SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
-            if (!sws_)
-                throw FfmpegError("setting up the picture conversion");
+            sws_ = makeConversion(decoded, storedWidth, storedHeight);
             int space = decoded.colorspace;
             if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RGB)
                 space = decoded.height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
@@ -108,9 +125,14 @@ VideoFrame VideoFrameReader::convert(const AVFrame& decoded)
         }
         converted = makeFrame(options_.pixelFormat, storedWidth, storedHeight);
         checkFfmpeg(av_frame_copy_props(converted.get(), &decoded), "copying frame properties");
-        checkFfmpeg(sws_scale(sws_.get(), decoded.data, decoded.linesize, 0, decoded.height,
-                              converted->data, converted->linesize),
-                    "converting a picture");
+        // Only the frame call spreads the work over the context's threads.
+        if (options_.conversionThreads > 1)
+            checkFfmpeg(sws_scale_frame(sws_.get(), converted.get(), &decoded),
+                        "converting a picture");
+        else
+            checkFfmpeg(sws_scale(sws_.get(), decoded.data, decoded.linesize, 0, decoded.height,
+                                  converted->data, converted->linesize),
+                        "converting a picture");
     }
     VideoFrame out;
     out.image = orientFrame(*converted, orientation_);

@@ -53,6 +53,11 @@ public:
         int threads = 0;
         /// For readers that mostly call `frameAt`: no frame threads (see StreamDecoder).
         bool lowDelay = false;
+        /// For pictures that are only looked at: swscale's fast paths without exact rounding,
+        /// split over up to `conversionThreads` threads. A level or two apart from the exact
+        /// conversion, which whatever measures pictures keeps.
+        bool fastConversion = false;
+        int conversionThreads = 1;
     };
 
     VideoFrameReader(const std::filesystem::path& path, Options options);
@@ -90,6 +95,7 @@ private:
     std::int64_t relativeTimestamp(const AVFrame& frame) const;
     bool decodeNext(); // into pending_, false at the end
     void seekTo(std::int64_t ticks);
+    SwsContextPtr makeConversion(const AVFrame& decoded, int width, int height) const;
 
     MediaInput input_;
     AVStream* stream_ = nullptr;
