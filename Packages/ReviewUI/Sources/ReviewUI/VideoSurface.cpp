@@ -4,7 +4,6 @@
 
 #include <QPainter>
 
-#include <cstring>
 #include <mutex>
 
 namespace ReviewUI {
@@ -35,20 +34,26 @@ ZuruvEri::FrameAccuratePlayer::FrameCallback VideoSurface::frameCallback()
 void VideoSurface::receive(std::int64_t frame, const ZuruvEri::VideoFrame& picture)
 {
     const AVFrame& image = *picture.image;
-    if (image.width <= 0 || image.height <= 0 || !image.data[0])
+    if (image.width <= 0 || image.height <= 0 || !image.data[0] || image.linesize[0] < 0)
         return;
+    // The player never writes into a picture it has handed out, so the surface keeps a
+    // reference to its buffer instead of copying eight megabytes a frame; the image reads it
+    // as constant, so anything writing to it writes to a copy of its own.
+    AVFrame* kept = av_frame_clone(&image);
+    if (!kept)
+        return;
+    QImage shared(
+        static_cast<const uchar*>(kept->data[0]), kept->width, kept->height, kept->linesize[0],
+        QImage::Format_RGBA8888,
+        [](void* frame) {
+            auto* owned = static_cast<AVFrame*>(frame);
+            av_frame_free(&owned);
+        },
+        kept);
     bool queue = false;
     {
         std::lock_guard lock(slot_->mutex);
-        QImage& out = slot_->picture;
-        if (out.width() != image.width || out.height() != image.height ||
-            out.format() != QImage::Format_RGBA8888)
-            out = QImage(image.width, image.height, QImage::Format_RGBA8888);
-        const auto rowBytes = static_cast<std::size_t>(image.width) * 4;
-        for (int y = 0; y < image.height; ++y)
-            std::memcpy(out.scanLine(y),
-                        image.data[0] + static_cast<std::ptrdiff_t>(y) * image.linesize[0],
-                        rowBytes);
+        slot_->picture = std::move(shared);
         slot_->frame = frame;
         queue = !slot_->repaintQueued;
         slot_->repaintQueued = true;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 
 namespace ZuruvEri {
@@ -22,6 +23,10 @@ constexpr std::int64_t decodeOnReach = 8;
 /// for, so decoding on pays only for the very next frame. Decoding the frames in between would
 /// make a player that falls behind fall further behind, and a held arrow key queue up work.
 constexpr std::int64_t decodeOnReachOfKeyFrames = 1;
+/// Pictures decoded ahead of the one shown while playing: enough to hand out the next frame
+/// the moment it is due even when a picture takes a little longer than a frame; no more, as
+/// each is a whole RGBA picture.
+constexpr std::size_t decodeAheadWhilePlaying = 2;
 /// Threads converting a 1080p picture to RGBA: the work is a few milliseconds at most.
 constexpr int conversionThreads = 4;
 
@@ -175,6 +180,7 @@ void FrameAccuratePlayer::play(AnalysisCore::PlaybackSpeed speed)
     anchorPosition_ = positionLocked();
     anchorClock_ = clock_->now();
     rate_ = speed.rate();
+    changed_.notify_all(); // the decoder starts on the pictures ahead
 }
 
 void FrameAccuratePlayer::pause()
@@ -261,42 +267,85 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
 
     std::optional<VideoFrame> shown; // the picture handed out last
     std::int64_t shownFrame = -1;    // the frame that picture belongs to
-    std::optional<VideoFrame> ahead; // decoded past `shown`, not yet due
+    std::deque<VideoFrame> ahead;    // decoded past `shown` in order, not yet due
+    bool aheadEnded = false;         // the stream has no picture after `ahead`
+    bool forward = true;             // the last picture shown came after the one before
+    const auto frameOfPicture = [&](const VideoFrame& picture) {
+        return frameOf(picture, frameDuration_);
+    };
+    const auto dropAhead = [&] {
+        ahead.clear();
+        aheadEnded = false;
+    };
+    // Pictures worth decoding before they are asked for: the next ones while playing, so a
+    // frame that falls due is handed out at once; the very next one after a step forward.
+    const auto wantedAheadLocked = [&]() -> std::size_t {
+        if (!shown || aheadEnded)
+            return 0;
+        if (rate_ != 0)
+            return decodeAheadWhilePlaying;
+        return forward ? 1 : 0;
+    };
     for (;;) {
         std::int64_t frame = 0;
         std::vector<std::pair<std::int64_t, std::promise<void>>> seeks;
         {
             std::unique_lock lock(mutex_);
-            if (!changed_.wait(lock, stop, [&] { return pending_.has_value(); }))
+            const bool asked = changed_.wait(lock, stop, [&] {
+                return pending_.has_value() || ahead.size() < wantedAheadLocked();
+            });
+            if (!asked)
                 return;
+            if (!pending_) {
+                lock.unlock();
+                try {
+                    if (auto next = reader->next())
+                        ahead.push_back(std::move(*next));
+                    else
+                        aheadEnded = true;
+                } catch (const FfmpegError&) {
+                    // As when a shown picture fails: the next request seeks to its frame.
+                    shown.reset();
+                    dropAhead();
+                }
+                continue;
+            }
             frame = *pending_;
             pending_.reset();
             seeks = std::move(pendingSeeks_);
             pendingSeeks_.clear();
         }
         try {
-            if (shown && frame > shownFrame && frame - shownFrame <= reach) {
+            const bool decodedAlready = !ahead.empty() && frameOfPicture(ahead.back()) >= frame;
+            if (shown && frame > shownFrame && (frame - shownFrame <= reach || decodedAlready)) {
                 // Just ahead: decode on to the last picture at or before the frame.
                 for (;;) {
-                    if (!ahead)
-                        ahead = reader->next();
-                    if (!ahead || frameOf(*ahead, frameDuration_) > frame)
+                    if (ahead.empty() && !aheadEnded) {
+                        if (auto next = reader->next())
+                            ahead.push_back(std::move(*next));
+                        else
+                            aheadEnded = true;
+                    }
+                    if (ahead.empty() || frameOfPicture(ahead.front()) > frame)
                         break;
-                    shownFrame = frameOf(*ahead, frameDuration_);
-                    shown = std::move(ahead);
-                    ahead.reset();
+                    shownFrame = frameOfPicture(ahead.front());
+                    shown = std::move(ahead.front());
+                    ahead.pop_front();
                 }
+                forward = true;
             } else {
                 shown = reader->frameAt(time(frame, frameDuration_));
-                ahead.reset();
-                shownFrame = shown ? frameOf(*shown, frameDuration_) : -1;
+                dropAhead();
+                const std::int64_t before = shownFrame;
+                shownFrame = shown ? frameOfPicture(*shown) : -1;
+                forward = shownFrame > before;
             }
             if (shown)
                 onFrame_(frame, *shown);
         } catch (const FfmpegError&) {
             // A damaged picture is not shown; the next request tries again.
             shown.reset();
-            ahead.reset();
+            dropAhead();
         }
         std::lock_guard lock(mutex_);
         completeSeeksLocked(seeks);
