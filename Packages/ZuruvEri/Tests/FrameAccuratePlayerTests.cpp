@@ -7,6 +7,7 @@
 #include <atomic>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 using namespace ZuruvEri;
 using namespace MediaFixtures;
@@ -183,6 +184,46 @@ TEST_F(PlayerTest, PlaysAQuarterSpeedThroughEveryFrameInOrderAndStopsOnTheLast)
 
     player.pause();
     EXPECT_EQ(player.rate(), 0);
+}
+
+// Pictures decoded ahead must only ever be shown for their own frame: after a seek while
+// playing, when the screen falls behind and skips frames, and on steps after playing.
+TEST_F(PlayerTest, PicturesDecodedAheadAreShownOnlyForTheirOwnFrame)
+{
+    const auto keyFramesOnly =
+        ffmpeg("-i " + quoted(movie_) + " -c:v libx264 -qp 0 -pix_fmt yuv444p -g 1",
+               folder_->path() / "key-frames.mov");
+    for (const auto& movie : {movie_, keyFramesOnly}) {
+        SCOPED_TRACE(movie.filename().string());
+        auto clock = std::make_shared<HandClock>();
+        Screen screen;
+        FrameAccuratePlayer player(movie, ntsc, screen.callback(), clock);
+        ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(10)));
+        const auto expectShown = [&](std::int64_t frame) {
+            ASSERT_TRUE(screen.waitFor(frame)) << frame;
+            EXPECT_EQ(screen.shown().back().second, frame);
+            // Time for the decoder to run ahead before the next request.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        const auto playOn = [&](int frames) {
+            clock->advance(frames * 33'366'667LL); // a frame is 1001/30000 s
+            player.tick();
+            expectShown(player.observedFrame());
+        };
+
+        player.seek(2).wait();
+        expectShown(2);
+        player.play(PlaybackSpeed::full);
+        for (const int frames : {1, 1, 1, 3, 1, 2, 1})
+            playOn(frames);
+        player.seek(4).wait(); // back, while the pictures after frame 12 are ready
+        expectShown(4);
+        for (const int frames : {1, 1, 2})
+            playOn(frames);
+        player.pause();
+        for (const std::int64_t step : {9, 10, 11, 10, 12, 13, 12})
+            player.seek(step).wait(), expectShown(step);
+    }
 }
 
 TEST_F(PlayerTest, TheObservedFrameIsTheOneWhoseSpanHoldsThePosition)
