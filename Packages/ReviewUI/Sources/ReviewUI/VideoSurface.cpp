@@ -83,6 +83,29 @@ std::optional<std::int64_t> VideoSurface::receivedFrame() const
     return slot_->frame;
 }
 
+const QImage& VideoSurface::fitted(const QImage& picture, const QRectF& target)
+{
+    const qreal scale = devicePixelRatioF();
+    if (fitted_.isNull() || fittedKey_ != picture.cacheKey() || fittedTarget_ != target ||
+        fitted_.devicePixelRatio() != scale) {
+        // Painted exactly as onto the surface itself, shifted by whole pixels.
+        const QRect whole = target.toAlignedRect();
+        const QSize size = whole.size() * scale;
+        if (fitted_.size() != size || fitted_.devicePixelRatio() != scale) {
+            fitted_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            fitted_.setDevicePixelRatio(scale);
+        }
+        fitted_.fill(Qt::black);
+        QPainter painter(&fitted_);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target.translated(-whole.topLeft()), picture);
+        painter.end();
+        fittedKey_ = picture.cacheKey();
+        fittedTarget_ = target;
+    }
+    return fitted_;
+}
+
 void VideoSurface::paintEvent(QPaintEvent*)
 {
     QImage picture;
@@ -97,8 +120,8 @@ void VideoSurface::paintEvent(QPaintEvent*)
     painter.fillRect(bounds, Qt::black);
     if (!picture.isNull()) {
         const double ratio = static_cast<double>(picture.width()) / picture.height();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(OverlayKit::fittedVideoRect(ratio, bounds), picture);
+        const QRectF target = OverlayKit::fittedVideoRect(ratio, bounds);
+        painter.drawImage(target.toAlignedRect().topLeft(), fitted(picture, target));
     }
     if (overlay_)
         overlay_(painter, bounds);

@@ -49,7 +49,14 @@ private:
     struct Slot;
     void receive(std::int64_t frame, const ZuruvEri::VideoFrame& picture);
 
+    const QImage& fitted(const QImage& picture, const QRectF& target);
+
     std::shared_ptr<Slot> slot_;
+    // The picture as painted into its rectangle, kept until the picture or the rectangle
+    // changes: the surface repaints far more often than a new picture arrives.
+    QImage fitted_;
+    qint64 fittedKey_ = 0;
+    QRectF fittedTarget_;
     OverlayPainter overlay_;
     std::optional<std::int64_t> paintedFrame_;
 };
