@@ -24,11 +24,14 @@ namespace ZuruvEri {
 /// Plays one movie frame by frame, speaking in frame indexes of its frame duration: exact
 /// seeks (the latest request wins), play and pause at the slow-motion speeds, and the frame
 /// shown now. Pictures go out upright in RGBA through `onFrame`, called on the player's own
-/// decoding thread; the view that shows them copies what it needs before returning.
+/// decoding thread; the view that shows them copies what it needs before returning, or keeps
+/// a reference to the picture's buffer (`av_frame_clone`): the player never writes into a
+/// picture it has handed out.
 ///
 /// The file is opened on that thread as soon as the player is made; `waitUntilReady` tells
 /// when it can play. While playing, whoever shows the pictures calls `tick()` on every
-/// refresh of the screen, and the player decodes the frame due at that moment on its clock.
+/// refresh of the screen, and the player hands out the frame due at that moment on its clock;
+/// it decodes a picture or two ahead meanwhile, so that frame is usually ready.
 /// Playing to the end stops on the last frame. Every operation is safe from any thread.
 class FrameAccuratePlayer final {
 public:
