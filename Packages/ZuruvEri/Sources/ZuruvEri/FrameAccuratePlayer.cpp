@@ -273,6 +273,12 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
     const auto frameOfPicture = [&](const VideoFrame& picture) {
         return frameOf(picture, frameDuration_);
     };
+    const auto decodeNext = [&] {
+        if (auto next = reader->next())
+            ahead.push_back(std::move(*next));
+        else
+            aheadEnded = true;
+    };
     const auto dropAhead = [&] {
         ahead.clear();
         aheadEnded = false;
@@ -299,10 +305,7 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
             if (!pending_) {
                 lock.unlock();
                 try {
-                    if (auto next = reader->next())
-                        ahead.push_back(std::move(*next));
-                    else
-                        aheadEnded = true;
+                    decodeNext();
                 } catch (const FfmpegError&) {
                     // As when a shown picture fails: the next request seeks to its frame.
                     shown.reset();
@@ -320,12 +323,8 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
             if (shown && frame > shownFrame && (frame - shownFrame <= reach || decodedAlready)) {
                 // Just ahead: decode on to the last picture at or before the frame.
                 for (;;) {
-                    if (ahead.empty() && !aheadEnded) {
-                        if (auto next = reader->next())
-                            ahead.push_back(std::move(*next));
-                        else
-                            aheadEnded = true;
-                    }
+                    if (ahead.empty() && !aheadEnded)
+                        decodeNext();
                     if (ahead.empty() || frameOfPicture(ahead.front()) > frame)
                         break;
                     shownFrame = frameOfPicture(ahead.front());
