@@ -140,10 +140,6 @@ ComparisonView::ComparisonView(ComparisonSide left, ComparisonSide right,
 
     content_ = new QStackedWidget;
     content_->setObjectName("comparisonContent");
-    content_->setAutoFillBackground(true);
-    QPalette dark = content_->palette();
-    dark.setColor(QPalette::Window, Qt::black);
-    content_->setPalette(dark);
     auto* sideBySide = new QWidget;
     auto* row = new QHBoxLayout(sideBySide);
     row->setContentsMargins(0, 0, 0, 0);
@@ -309,8 +305,6 @@ QWidget* ComparisonView::buildColumn(bool right)
 
     auto* caption = new QWidget;
     caption->setObjectName(right ? "rightCaption" : "leftCaption");
-    caption->setAutoFillBackground(true);
-    caption->setPalette(palette());
     auto* row = new QHBoxLayout(caption);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(8);
@@ -375,6 +369,8 @@ void ComparisonView::rebuildAnchorButtons()
         button->setFont(digits);
         button->setAutoDefault(false);
         button->setToolTip(QString::fromUtf8(AnalysisCore::title(name).data()));
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        button->setFixedWidth(button->fontMetrics().horizontalAdvance("P10") + 24);
         connect(button, &QPushButton::clicked, this, [this, name] {
             const auto found = std::find_if(left_.positions.begin(), left_.positions.end(),
                                             [&](const auto& p) { return p.name == name; });
