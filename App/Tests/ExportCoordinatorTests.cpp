@@ -2,6 +2,7 @@
 #include "LibraryTestSupport.h"
 
 #include "App/ExportCoordinator.h"
+#include "App/SourceBookmark.h"
 #include "ZuruvEri/SourceFingerprinter.h"
 
 #include <QSignalSpy>
@@ -221,6 +222,30 @@ TEST_F(ExportCoordinatorTest, TheWarningBelongsToTheSwingTheSheetIsOpenFor)
     coordinator->exportSwing(missing, {}, options(0, 9, ExportCodec::h264));
     coordinator->waitForTasks();
     EXPECT_EQ(coordinator->resolvedSource(), ExportSource::original);
+}
+
+TEST_F(ExportCoordinatorTest, OnlyALiveBookmarkGivesTheSessionItsFingerprint)
+{
+    auto session = *environment->sessions().fetch(swing.sessionID);
+    session.sourceFingerprint.reset();
+    session.sourceBookmark = App::SourceBookmark::make(original);
+    session.sourceVideoPath = (outside / "elsewhere.mov").string();
+    environment->sessions().save(session);
+    const auto stored = [&] {
+        return environment->sessions().fetch(swing.sessionID)->sourceFingerprint;
+    };
+
+    // Renamed: the stale bookmark still finds the recording, but does not vouch for it.
+    const fs::path renamed = outside / "renamed.mov";
+    fs::rename(original, renamed);
+    EXPECT_EQ(coordinator->resolveSource(swing),
+              (App::ExportCoordinator::Resolution{renamed, true, ExportSource::original}));
+    EXPECT_FALSE(stored());
+
+    fs::rename(renamed, original);
+    EXPECT_EQ(coordinator->resolveSource(swing),
+              (App::ExportCoordinator::Resolution{original, true, ExportSource::original}));
+    EXPECT_EQ(stored(), ZuruvEri::SourceFingerprinter::fingerprint(original));
 }
 
 TEST_F(ExportCoordinatorTest, AnUnreadableSessionReadsTheProxy)

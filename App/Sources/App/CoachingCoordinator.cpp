@@ -2,7 +2,7 @@
 
 #include "AnalysisCore/KeyFrameSelection.h"
 #include "App/AppSettings.h"
-#include "App/SwingMedia.h"
+#include "App/LibraryPaths.h"
 #include "Coaching/AnthropicProvider.h"
 #include "Coaching/CoachingError.h"
 #include "Coaching/CurlTransport.h"
@@ -93,7 +93,7 @@ void CoachingCoordinator::ask(const SwingModel::SwingRecord& swing,
     std::vector<std::int64_t> frames;
     for (const auto& k : keyFrames)
         frames.push_back(k.frame);
-    const auto proxy = SwingMedia::file(environment_->libraryRoot(), swing.proxyPath);
+    const auto proxy = LibraryPaths::mediaFile(environment_->libraryRoot(), swing.proxyPath);
     const auto facts = Coaching::CoachingContract::Facts::of(swing, session, handedness, tempo);
     const auto askedAt = Persistence::Timestamp::now();
     const auto frameDuration = swing.frameDuration;

@@ -2,7 +2,7 @@
 
 #include "AnalysisCore/PPositionDetection.h"
 #include "AnalysisCore/PoseSmoothing.h"
-#include "App/SwingMedia.h"
+#include "App/LibraryPaths.h"
 #include "Persistence/PoseRepository.h"
 #include "SwingModel/Club.h"
 #include "ZuruvEri/PoseDetector.h"
@@ -76,7 +76,7 @@ ReviewUI::ComparisonSide side(const SwingModel::SwingRecord& swing,
         swing.id,
         "Swing " + std::to_string(swing.ordinal + 1),
         subtitleOf(swing, sessionTitle),
-        SwingMedia::file(environment.libraryRoot(), swing.proxyPath).value_or(""),
+        LibraryPaths::mediaFile(environment.libraryRoot(), swing.proxyPath).value_or(""),
         swing.frameCount(),
         swing.frameDuration,
         width / height,

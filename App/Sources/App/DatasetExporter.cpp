@@ -1,7 +1,7 @@
 #include "App/DatasetExporter.h"
 
 #include "AnalysisCore/ShaftDataset.h"
-#include "App/SwingMedia.h"
+#include "App/LibraryPaths.h"
 #include "Persistence/AtomicFile.h"
 #include "Persistence/ShaftPlacementRepository.h"
 #include "SwingModel/Cancellation.h"
@@ -137,7 +137,7 @@ void DatasetExporter::exportDataset(bool includingSuggested)
             for (const auto& [swing, placements] : gathered) {
                 if (task.isCancelled())
                     break;
-                const auto proxy = SwingMedia::file(root, swing.proxyPath);
+                const auto proxy = LibraryPaths::mediaFile(root, swing.proxyPath);
                 std::vector<std::int64_t> frames;
                 for (const auto& p : placements)
                     frames.push_back(p.frame);

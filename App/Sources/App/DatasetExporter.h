@@ -2,6 +2,7 @@
 
 #include "App/AppEnvironment.h"
 #include "App/Coordinator.h"
+#include "App/DoneOfTotal.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -18,13 +19,8 @@ namespace App {
 class DatasetExporter : public Coordinator {
     Q_OBJECT
 public:
-    struct Progress {
-        /// Stills written so far.
-        std::int64_t done = 0;
-        /// Placements gathered.
-        std::int64_t total = 0;
-        bool operator==(const Progress&) const = default;
-    };
+    /// Stills written of the placements gathered.
+    using Progress = DoneOfTotal;
 
     /// The folder dialog (folders only, new folders allowed, prompt "Export Dataset"); nothing
     /// when the user cancels.

@@ -1,7 +1,8 @@
 #include "App/ExportCoordinator.h"
 
 #include "App/FileManager.h"
-#include "App/SwingMedia.h"
+#include "App/LibraryPaths.h"
+#include "App/SessionSource.h"
 #include "OverlayKit/AnnotationRasterizer.h"
 #include "SwingModel/Cancellation.h"
 #include "ZuruvEri/ClipExporter.h"
@@ -21,9 +22,6 @@ ExportCoordinator::Services ExportCoordinator::Services::standard()
 {
     Services s;
     s.reveal = &revealInFileManager;
-    s.candidates = [](const SwingModel::SessionRecord& session) {
-        return std::vector<std::filesystem::path>{session.sourceVideoPath};
-    };
     return s;
 }
 
@@ -47,7 +45,7 @@ ExportCoordinator::resolveSource(const SwingModel::SwingRecord& swing) const
 {
     // An unusable stored path still names a proxy, one that cannot be read: the export then
     // fails with the reader's words instead of reading elsewhere.
-    const auto proxy = SwingMedia::file(environment_->libraryRoot(), swing.proxyPath)
+    const auto proxy = LibraryPaths::mediaFile(environment_->libraryRoot(), swing.proxyPath)
                            .value_or(environment_->mediaFolder() / swing.id / "proxy.mov");
     const Resolution fallback{proxy, false, ExportSource::proxyBecauseOriginalMissing};
     std::optional<SwingModel::SessionRecord> session;
@@ -62,13 +60,15 @@ ExportCoordinator::resolveSource(const SwingModel::SwingRecord& swing) const
     const SwingModel::SourceExpectation expectation{
         session->sourceFingerprint, swing.frameDuration, swing.displaySize.width(),
         swing.displaySize.height(), swing.sourceEndFrame + 1};
-    const auto candidates = services_.candidates ? services_.candidates(*session)
-                                                 : std::vector<std::filesystem::path>{};
-    const auto resolution = ZuruvEri::SourceResolver::resolve(candidates, proxy, expectation);
+    const auto candidates = SessionSource::candidates(*session);
+    std::vector<std::filesystem::path> urls;
+    for (const auto& candidate : candidates)
+        urls.push_back(candidate.url);
+    const auto resolution = ZuruvEri::SourceResolver::resolve(urls, proxy, expectation);
     switch (resolution.outcome) {
     case ZuruvEri::SourceResolution::Outcome::original:
-        if (services_.backfill)
-            services_.backfill(*session, resolution.url);
+        SessionSource::backfillIfSafe(*session, resolution.url, candidates,
+                                      environment_->database());
         return {resolution.url, true, ExportSource::original};
     case ZuruvEri::SourceResolution::Outcome::proxyOriginalMissing:
         return {resolution.url, false, ExportSource::proxyBecauseOriginalMissing};

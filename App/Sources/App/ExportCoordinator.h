@@ -35,8 +35,8 @@ public:
         bool operator==(const Resolution&) const = default;
     };
 
-    /// What the coordinator needs of the desktop and of the library; the shell fills the
-    /// dialogs, tests replace all of it.
+    /// What the coordinator needs of the desktop; the shell fills the dialog, tests replace all
+    /// of it.
     struct Services {
         /// The save dialog (QuickTime movie, prompt "Export") proposing this file name; nothing
         /// when the user cancels.
@@ -44,17 +44,7 @@ public:
             chooseDestination;
         /// Shows a file in the file manager.
         std::function<void(const std::filesystem::path&)> reveal;
-        /// Where the session's original video may be now, in order of preference. Called off
-        /// the GUI thread.
-        std::function<std::vector<std::filesystem::path>(const SwingModel::SessionRecord&)>
-            candidates;
-        /// Called off the GUI thread after `resolved` was verified as the session's original, so
-        /// a session still without a fingerprint can be given one.
-        std::function<void(const SwingModel::SessionRecord&, const std::filesystem::path& resolved)>
-            backfill;
-
-        /// The session's stored source path as the one candidate, the file manager through
-        /// `xdg-open`; the dialog is left empty for the shell to fill.
+        /// The file manager through `xdg-open`; the dialog is left empty for the shell to fill.
         static Services standard();
     };
 
@@ -73,8 +63,10 @@ public:
     /// Which media an export of the swing the sheet is open for reads; nothing until known.
     const std::optional<ReviewUI::ExportSource>& resolvedSource() const { return resolvedSource_; }
 
-    /// Decides which file an export of the swing reads: the verified original, else the proxy.
-    /// Blocks while candidates are probed: call it off the GUI thread. Never throws.
+    /// Decides which file an export of the swing reads: the verified original among the places
+    /// the session's source may be now, else the proxy. A verified original found through a live
+    /// bookmark gives a session without a fingerprint its fingerprint. Blocks while candidates
+    /// are probed: call it off the GUI thread. Never throws.
     Resolution resolveSource(const SwingModel::SwingRecord& swing) const;
 
     /// The sheet opened for this swing: forgets another swing's source and resolves this one's

@@ -1,7 +1,7 @@
 #include "App/FaultClipExporter.h"
 
 #include "AnalysisCore/FaultClipWindow.h"
-#include "App/SwingMedia.h"
+#include "App/LibraryPaths.h"
 #include "SwingModel/Cancellation.h"
 #include "ZuruvEri/ClipExporter.h"
 
@@ -139,7 +139,7 @@ void FaultClipExporter::exportClips(const SwingModel::SwingRecord& swing,
         files.push_back(*folder / unique);
     }
 
-    const auto proxy = SwingMedia::file(environment_->libraryRoot(), swing.proxyPath);
+    const auto proxy = LibraryPaths::mediaFile(environment_->libraryRoot(), swing.proxyPath);
     startTask([this, work, files, proxy, total](TaskContext& task) {
         const ZuruvEri::ClipExporter exporter;
         std::int64_t written = 0;

@@ -3,6 +3,7 @@
 #include "AnalysisCore/PPosition.h"
 #include "App/AppEnvironment.h"
 #include "App/Coordinator.h"
+#include "App/DoneOfTotal.h"
 #include "SwingModel/CoachingReport.h"
 #include "SwingModel/JsonCoding.h"
 #include "SwingModel/Records.h"
@@ -25,12 +26,8 @@ namespace App {
 class FaultClipExporter : public Coordinator {
     Q_OBJECT
 public:
-    struct Progress {
-        /// Clips attempted so far.
-        std::int64_t done = 0;
-        std::int64_t total = 0;
-        bool operator==(const Progress&) const = default;
-    };
+    /// Clips attempted of the clips to write.
+    using Progress = DoneOfTotal;
 
     /// One clip to write: the fault and the swing frames around its position.
     struct Job {

@@ -337,7 +337,7 @@ void ComparisonView::buildTransport(QHBoxLayout* row)
         auto* button = new QPushButton;
         button->setObjectName(forward ? "forwardFrame" : "backwardFrame");
         button->setIcon(
-            QIcon(Symbols::pixmap(forward ? "forward.frame" : "backward.frame", 16,
+            QIcon(Symbols::pixmap(forward ? "forward.frame.fill" : "backward.frame.fill", 16,
                                   palette().color(QPalette::ButtonText), devicePixelRatioF())));
         button->setToolTip(forward ? "Next frame" : "Previous frame");
         button->setAutoDefault(false);
