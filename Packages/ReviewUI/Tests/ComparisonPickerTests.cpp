@@ -15,24 +15,8 @@ namespace {
 
 using ReviewUI::ComparisonPicker;
 using ScreenTest::swingRecord;
+constexpr auto session = ScreenTest::sessionRecord;
 using SwingModel::SwingRecord;
-
-SwingModel::SessionRecord session(std::string id, std::string title)
-{
-    return {std::move(id),
-            std::move(title),
-            "",
-            std::nullopt,
-            "/v.mov",
-            std::nullopt,
-            std::nullopt,
-            std::nullopt,
-            std::nullopt,
-            std::nullopt,
-            "2026-01-01T00:00:00.000Z",
-            "2026-01-01T00:00:00.000Z",
-            std::nullopt};
-}
 
 /// A picker over sessions and their swings, its answers recorded.
 struct Picker {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Swing records for the screens' tests: only the fields a screen reads differ.
+// Swing and session records for the screens' tests and pictures: only the fields a screen reads
+// differ.
 
 #include "SwingModel/Records.h"
 
@@ -26,6 +27,23 @@ inline SwingModel::SwingRecord swingRecord(std::string id, std::int64_t ordinal,
         std::nullopt, std::nullopt, "2026-01-01T00:00:00.000Z", "2026-01-01T00:00:00.000Z",
         std::nullopt);
     return swing;
+}
+
+inline SwingModel::SessionRecord sessionRecord(std::string id, std::string title)
+{
+    return {std::move(id),
+            std::move(title),
+            "",
+            std::nullopt,
+            "/v.mov",
+            std::nullopt,
+            std::nullopt,
+            std::nullopt,
+            std::nullopt,
+            std::nullopt,
+            "2026-01-01T00:00:00.000Z",
+            "2026-01-01T00:00:00.000Z",
+            std::nullopt};
 }
 
 } // namespace ScreenTest

@@ -5,6 +5,7 @@
 
 #include "MediaFixtures.h"
 #include "SwingFixture.h"
+#include "SwingRecords.h"
 
 #include "AnalysisCore/PPositionDetection.h"
 #include "AnalysisCore/PoseSmoothing.h"
@@ -25,6 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+constexpr auto session = ScreenTest::sessionRecord;
 
 SwingModel::SwingRecord swing(std::string id, std::int64_t ordinal,
                               std::optional<SwingModel::Club> club, bool detected = true)
@@ -37,23 +39,6 @@ SwingModel::SwingRecord swing(std::string id, std::int64_t ordinal,
         detected ? std::optional<std::int64_t>(30) : std::nullopt, std::nullopt, std::nullopt, club,
         std::nullopt, std::nullopt, "2026-05-02T09:00:00.000Z", "2026-05-02T09:00:00.000Z",
         std::nullopt);
-}
-
-SwingModel::SessionRecord session(std::string id, std::string title)
-{
-    return {std::move(id),
-            std::move(title),
-            "",
-            std::nullopt,
-            "/v.mov",
-            std::nullopt,
-            std::nullopt,
-            std::nullopt,
-            std::nullopt,
-            std::nullopt,
-            "2026-05-02T09:00:00.000Z",
-            "2026-05-02T09:00:00.000Z",
-            std::nullopt};
 }
 
 void save(QWidget& widget, const fs::path& file)
