@@ -140,6 +140,32 @@ TEST_F(ExportCoordinatorTest, ReadsTheProxyWhenTheOriginalIsGoneOrAnotherVideoTo
     EXPECT_EQ(ExportTest::numberAt(*destination), 30);
 }
 
+TEST_F(ExportCoordinatorTest, TheDrawingsAreBurnedInOnTheirFramesOnly)
+{
+    SwingModel::Annotation line;
+    line.id = "line";
+    line.kind = SwingModel::Annotation::Kind::line;
+    line.points = {{0.0, 0.5}, {1.0, 0.5}};
+    line.style = {"#FF0000FF", 6, std::nullopt};
+    line.binding = SwingModel::Annotation::Binding::range(0, 4);
+    line.opacity = 1;
+    // Swing frame 0 is nearly white; frames 5 on are dark.
+    const auto centre = [&](double seconds, int channel) {
+        const std::string pixels = MediaFixtures::rawFrame(*destination, "rgb24", seconds);
+        return static_cast<int>(static_cast<unsigned char>(pixels.at((8 * 32 + 16) * 3 + channel)));
+    };
+
+    coordinator->exportSwing(swing, {line}, options(0, 9, ExportCodec::h264, false, 1, 1));
+    coordinator->waitForTasks();
+    ASSERT_EQ(coordinator->completedURL(), destination);
+    EXPECT_LT(centre(0, 1), 100) << "the red line crosses the first frame";
+    EXPECT_LT(centre(8.0 / 60, 0), 120) << "and is gone after its last frame";
+
+    coordinator->exportSwing(swing, {}, options(0, 9, ExportCodec::h264, false, 1, 1));
+    coordinator->waitForTasks();
+    EXPECT_GT(centre(0, 1), 200) << "without drawings nothing is burned in";
+}
+
 TEST_F(ExportCoordinatorTest, StopLeavesNoFileNoMessageAndNoProgress)
 {
     coordinator->exportSwing(swing, {}, options(0, 59, ExportCodec::hevc, true, 16, 10));
