@@ -179,11 +179,7 @@ ComparisonPicker::ComparisonPicker(Inputs inputs, QWidget* parent)
     headerRow->addWidget(cancel);
     layout->addWidget(header);
 
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setStyleSheet("color: rgba(128,128,128,90);");
-    layout->addWidget(divider);
+    layout->addWidget(divider(this));
 
     list_ = new QListView;
     list_->setObjectName("pickerList");

@@ -32,15 +32,6 @@ using AnalysisCore::PPositionName;
 
 namespace {
 
-QFrame* divider(QFrame::Shape shape)
-{
-    auto* line = new QFrame;
-    line->setFrameShape(shape);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet("color: rgba(128,128,128,110);");
-    return line;
-}
-
 QString upperName(PPositionName name)
 {
     return QString::fromUtf8(SwingModel::rawValue(name).data()).toUpper();
@@ -136,7 +127,7 @@ ComparisonView::ComparisonView(ComparisonSide left, ComparisonSide right,
     headerRow->setSpacing(12);
     buildHeader(headerRow);
     column->addWidget(header);
-    column->addWidget(divider(QFrame::HLine));
+    column->addWidget(divider(this));
 
     content_ = new QStackedWidget;
     content_->setObjectName("comparisonContent");
@@ -145,13 +136,15 @@ ComparisonView::ComparisonView(ComparisonSide left, ComparisonSide right,
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(1);
     row->addWidget(buildColumn(false), 1);
-    row->addWidget(divider(QFrame::VLine));
+    QFrame* between = divider(this);
+    between->setFrameShape(QFrame::VLine);
+    row->addWidget(between);
     row->addWidget(buildColumn(true), 1);
     content_->addWidget(sideBySide);
     overlayCanvas_ = new Canvas(this, Canvas::Mode::overlay);
     content_->addWidget(overlayCanvas_);
     column->addWidget(content_, 1);
-    column->addWidget(divider(QFrame::HLine));
+    column->addWidget(divider(this));
 
     auto* transport = new QWidget;
     auto* transportRow = new QHBoxLayout(transport);

@@ -193,7 +193,6 @@ QWidget* ExportSheet::buildCompletion()
     auto* column = new QVBoxLayout(completion_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    const QColor green(0x34, 0xC7, 0x59);
     auto* heading = label("Export complete", TextStyle::headline, "completeTitle");
     colour(heading, green);
     column->addWidget(row({symbol("checkmark.circle.fill", 18, green, this), heading, nullptr}));

@@ -176,6 +176,7 @@ constexpr std::array table = {
         R"(stroke-width="2" stroke-linejoin="round"/>)"
         R"(<path d="M8.5 8.5 L15.5 15.5 M15.5 8.5 L8.5 15.5" stroke="#000" stroke-width="2" )"
         R"(stroke-linecap="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
         "checkmark.circle.fill",
         R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
         R"(<path fill-rule="evenodd" fill="#000" d="M12 1.5a10.5 10.5 0 1 0 0.001 0Z )"
