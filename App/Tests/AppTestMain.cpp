@@ -1,11 +1,15 @@
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
-// Coordinators post back to the thread of a QCoreApplication, so every test runs under one.
+// Coordinators post back to the thread of the application object, and the tests that drive a
+// real screen with real coordinators need widgets, so every test runs under a QApplication on
+// the offscreen platform.
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

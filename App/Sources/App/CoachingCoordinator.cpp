@@ -2,6 +2,7 @@
 
 #include "AnalysisCore/KeyFrameSelection.h"
 #include "App/AppSettings.h"
+#include "App/LibraryPaths.h"
 #include "Coaching/AnthropicProvider.h"
 #include "Coaching/CoachingError.h"
 #include "Coaching/CurlTransport.h"
@@ -14,21 +15,6 @@ namespace App {
 
 using Coaching::CoachingError;
 using Coaching::CoachingContract::Frame;
-
-namespace {
-
-/// The proxy of a swing, when its stored path stays inside the library folder.
-std::optional<std::filesystem::path> proxyOf(const std::filesystem::path& root,
-                                             const std::string& proxyPath)
-{
-    const std::filesystem::path relative = std::filesystem::path(proxyPath).lexically_normal();
-    if (proxyPath.empty() || relative.is_absolute() || relative.empty() ||
-        *relative.begin() == "..")
-        return std::nullopt;
-    return root / relative;
-}
-
-} // namespace
 
 CoachingCoordinator::Services CoachingCoordinator::Services::standard()
 {
@@ -107,7 +93,7 @@ void CoachingCoordinator::ask(const SwingModel::SwingRecord& swing,
     std::vector<std::int64_t> frames;
     for (const auto& k : keyFrames)
         frames.push_back(k.frame);
-    const auto proxy = proxyOf(environment_->libraryRoot(), swing.proxyPath);
+    const auto proxy = LibraryPaths::mediaFile(environment_->libraryRoot(), swing.proxyPath);
     const auto facts = Coaching::CoachingContract::Facts::of(swing, session, handedness, tempo);
     const auto askedAt = Persistence::Timestamp::now();
     const auto frameDuration = swing.frameDuration;

@@ -1,5 +1,6 @@
 #include "App/LibraryPortabilityCoordinator.h"
 
+#include "App/FileManager.h"
 #include "LibraryArchive/LibraryImporter.h"
 #include "Persistence/Timestamp.h"
 #include "SwingModel/Cancellation.h"
@@ -18,9 +19,7 @@ namespace fs = std::filesystem;
 LibraryPortabilityCoordinator::Platform LibraryPortabilityCoordinator::Platform::desktop()
 {
     Platform p;
-    p.reveal = [](const fs::path& file) {
-        QProcess::startDetached("xdg-open", {QString::fromStdString(file.parent_path().string())});
-    };
+    p.reveal = &revealInFileManager;
     p.startNewInstance = [] {
         return QProcess::startDetached(QCoreApplication::applicationFilePath(),
                                        QCoreApplication::arguments().mid(1));

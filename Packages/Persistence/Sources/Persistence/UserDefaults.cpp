@@ -1,14 +1,11 @@
 #include "Persistence/UserDefaults.h"
 
+#include "Persistence/AtomicFile.h"
 #include "Persistence/LibraryIdentity.h"
-#include "SwingModel/Uuid.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 namespace Persistence {
 
@@ -108,22 +105,7 @@ bool UserDefaults::persist() const
 {
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
-    // Written beside the file and renamed over it, so a crash leaves the old or the new file,
-    // never half of one.
-    auto temporary = file_;
-    temporary += ".tmp-" + SwingModel::Uuid::random();
-    std::string text = values_.dump(2) + "\n";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = std::rename(temporary.c_str(), file_.c_str()) == 0;
-    if (!ok)
-        std::filesystem::remove(temporary, ec);
-    return ok;
+    return writeAtomically(file_, values_.dump(2) + "\n", 0600);
 }
 
 } // namespace Persistence

@@ -181,6 +181,11 @@ constexpr std::array table = {
         R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
         R"(<path d="M4 6.5 H20 M9.5 6.5 V4 H14.5 V6.5 M6 6.5 L7.2 20.5 H16.8 L18 6.5 M10 10 V17 )"
         R"(M14 10 V17" fill="none" stroke="#000" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "checkmark.circle.fill",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path fill-rule="evenodd" fill="#000" d="M12 1.5a10.5 10.5 0 1 0 0.001 0Z )"
+        R"(M6.3 12.6 L7.9 11 L10.5 13.6 L16.1 8 L17.7 9.6 L10.5 16.8 Z"/></svg>)"},
 };
 
 std::string_view svgOf(std::string_view name)
