@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace AnalysisCore;
 using namespace AnalysisCore::ShotAttribution;
 using Attribution = SwingModel::ShotData::Attribution;
@@ -188,6 +190,24 @@ TEST(ShotAttribution, FramesAreSpreadByIntegerDivision)
     EXPECT_EQ(frames(10, 9, 5), Frames{});
     EXPECT_EQ(frames(10, 20, 0), Frames{});
     EXPECT_EQ(frames(10, 20, -3), Frames{});
+
+    // Frames at the ends of the 64-bit range neither wrap nor step past the last one.
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    constexpr auto least = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ(frames(most - 2, most, 5), (Frames{most - 2, most - 1, most}));
+    EXPECT_EQ(frames(least, most, 3), (Frames{least, -1, most}));
+}
+
+TEST(ShotAttribution, StoredFramesNearTheIntegerLimitsGiveNoWrappedFrames)
+{
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    // A damaged record: a strike counted near the largest integer.
+    const auto far = sourceFrames(swing("S", 1000, 1599, most - 10), fps240, 5, settings);
+    ASSERT_TRUE(far);
+    for (auto f : *far)
+        EXPECT_GT(f, 0);
+    EXPECT_EQ(ownTail(swing("S", 1000, 1599, most - 10), fps240, 5, settings), std::nullopt);
+    EXPECT_EQ(swing("S", std::numeric_limits<std::int64_t>::min(), most).frameCount(), most);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SwingModel/FrameDuration.h"
+#include "SwingModel/Saturating.h"
 #include "SwingModel/ShotData.h"
 
 #include <cstdint>
@@ -26,7 +27,12 @@ struct SwingSummary {
     /// Absent when not judged, which counts as a contact.
     std::optional<bool> soundsLikeContact;
 
-    std::int64_t frameCount() const { return sourceEndFrame - sourceStartFrame + 1; }
+    /// Stops at the ends of the 64-bit range for frames from a damaged record.
+    std::int64_t frameCount() const
+    {
+        namespace S = SwingModel::Saturating;
+        return S::add(S::subtract(sourceEndFrame, sourceStartFrame), 1);
+    }
 
     bool operator==(const SwingSummary&) const = default;
 };

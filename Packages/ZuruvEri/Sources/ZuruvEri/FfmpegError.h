@@ -6,8 +6,12 @@
 
 namespace ZuruvEri {
 
-/// A failure reported by an FFmpeg call. `what()` is the operation that failed followed by
+/// A failure reported by an FFmpeg call. `detail()` is the operation that failed followed by
 /// FFmpeg's own description of the error code, e.g. "opening input: No such file or directory".
+/// `what()` is that detail too, except where FFmpeg's words would mislead a user: damaged data
+/// (which FFmpeg may report as a memory shortage, after a corrupt size) reads "the file is
+/// damaged", and what FFmpeg cannot handle reads "the file's format is not supported", each
+/// with the detail after it.
 class FfmpegError : public std::runtime_error {
 public:
     FfmpegError(std::string_view operation, int code);
@@ -15,12 +19,15 @@ public:
     explicit FfmpegError(const std::string& message);
 
     int code() const { return code_; }
+    const std::string& detail() const { return detail_; }
 
     /// FFmpeg's text for an error code (e.g. "Invalid data found when processing input").
     static std::string describe(int code);
 
 private:
+    FfmpegError(int code, const std::string& detail);
     int code_ = 0;
+    std::string detail_;
 };
 
 /// Throws FfmpegError when `result` is negative; returns it otherwise.
