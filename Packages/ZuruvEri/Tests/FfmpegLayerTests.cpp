@@ -83,11 +83,14 @@ TEST(FfmpegError, SaysDamagedOrUnsupportedWithFfmpegsWordsOnlyAsTheDetail)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const FfmpegError error("reading", c.code);
+        const auto error = FfmpegError::reading("reading", c.code);
         EXPECT_THAT(error.what(), testing::StartsWith(c.text));
         EXPECT_EQ(error.code(), c.code);
         EXPECT_EQ(error.detail(), "reading: " + FfmpegError::describe(c.code));
     }
+    // Writing is not reading a damaged file: an encoder's refusal keeps its own words.
+    EXPECT_STREQ(FfmpegError("opening the encoder", AVERROR_INVALIDDATA).what(),
+                 "opening the encoder: Invalid data found when processing input");
 }
 
 TEST(StreamDecoder, DecodesEverySoundFrameOfTheFirstAudioStream)

@@ -37,12 +37,19 @@ std::string userText(const std::string& detail, int code)
 } // namespace
 
 FfmpegError::FfmpegError(std::string_view operation, int code)
-    : FfmpegError(code, std::string(operation) + ": " + describe(code))
+    : FfmpegError(code, std::string(operation) + ": " + describe(code), {})
 {
 }
 
-FfmpegError::FfmpegError(int code, const std::string& detail)
-    : std::runtime_error(userText(detail, code)), code_(code), detail_(detail)
+FfmpegError FfmpegError::reading(std::string_view operation, int code)
+{
+    auto detail = std::string(operation) + ": " + describe(code);
+    auto text = userText(detail, code);
+    return FfmpegError(code, std::move(detail), std::move(text));
+}
+
+FfmpegError::FfmpegError(int code, std::string detail, std::string text)
+    : std::runtime_error(text.empty() ? detail : text), code_(code), detail_(std::move(detail))
 {
 }
 
@@ -54,6 +61,13 @@ int checkFfmpeg(int result, std::string_view operation)
 {
     if (result < 0)
         throw FfmpegError(operation, result);
+    return result;
+}
+
+int checkFfmpegReading(int result, std::string_view operation)
+{
+    if (result < 0)
+        throw FfmpegError::reading(operation, result);
     return result;
 }
 
