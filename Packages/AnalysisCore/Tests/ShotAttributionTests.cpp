@@ -163,6 +163,15 @@ TEST(ShotAttribution, SourceFramesSpanTwoSecondsAfterTheSettlePoint)
     // frame are still one frame.
     const auto slow = *SwingModel::FrameDuration::make(10, 1);
     EXPECT_EQ(sourceFrames(swing("S", 0, 10, 3), slow, 5, {0.1, 1, 120}), (Frames{4, 5}));
+
+    // A recording that ends within the span keeps the frames that exist; one that ends before
+    // the screen has settled leaves none, which is not the same as no known strike.
+    EXPECT_EQ(sourceFrames(swing("S", 1000, 1599), fps240, 5, settings, 4500),
+              (Frames{4240, 4304, 4369, 4434, 4499}));
+    EXPECT_EQ(sourceFrames(swing("S", 1000, 1599), fps240, 5, settings, 4721),
+              (Frames{4240, 4360, 4480, 4600, 4720}));
+    EXPECT_EQ(sourceFrames(swing("S", 1000, 1599), fps240, 5, settings, 4241), (Frames{4240}));
+    EXPECT_EQ(sourceFrames(swing("S", 1000, 1599), fps240, 5, settings, 4240), Frames{});
 }
 
 TEST(ShotAttribution, OwnTailReadsTheEndOfTheSwingsClip)

@@ -67,14 +67,17 @@ Source source(const SwingSummary& swing, const std::vector<SwingSummary>& swings
 
 std::optional<std::vector<std::int64_t>>
 sourceFrames(const SwingSummary& swing, const SwingModel::FrameDuration& frameDuration,
-             std::int64_t sampleCount, const Settings& settings)
+             std::int64_t sampleCount, const Settings& settings,
+             std::optional<std::int64_t> recordingFrameCount)
 {
     if (isKnownPracticeSwing(swing) || !swing.impactDetectedFrame)
         return std::nullopt;
     const std::int64_t from = S::add(S::add(swing.sourceStartFrame, *swing.impactDetectedFrame),
                                      settleFrames(frameDuration, settings));
     // The screen is read over a fixed two seconds after it has settled.
-    const std::int64_t to = S::add(from, std::max<std::int64_t>(frameDuration.frameIndex(2.0), 1));
+    std::int64_t to = S::add(from, std::max<std::int64_t>(frameDuration.frameIndex(2.0), 1));
+    if (recordingFrameCount)
+        to = std::min(to, S::subtract(*recordingFrameCount, 1));
     return frames(from, to, sampleCount);
 }
 
