@@ -149,8 +149,8 @@ TEST(ProxyGenerator, TurnsPhoneRecordingsUprightAndKeepsHdrInTenBits)
               "stream=pix_fmt,profile,color_primaries,color_transfer,color_space")["streams"];
     EXPECT_EQ(h[0]["pix_fmt"], "yuv420p10le");
     EXPECT_EQ(h[0]["profile"], "Main 10");
-    for (const auto& frame :
-         probe(folder / "h.mov", "frame=key_frame", "-select_streams v")["frames"])
+    const auto hdrFrames = probe(folder / "h.mov", "frame=key_frame", "-select_streams v");
+    for (const auto& frame : hdrFrames["frames"])
         EXPECT_EQ(frame["key_frame"], 1);
     EXPECT_EQ(h[0]["color_primaries"], "bt2020");
     EXPECT_EQ(h[0]["color_transfer"], "arib-std-b67");
