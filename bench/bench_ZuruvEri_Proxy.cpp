@@ -1,7 +1,8 @@
 // Proxy and filmstrip of a 10-second 1080p60 recording, against the ffmpeg command line doing the
-// same encode (same x265 preset and parameters, size, bit rate, sound copied) as the anchor.
-// Reports seconds per run, the ratios to the anchor (proxy plus filmstrip, proxy alone, and
-// processor time) and the process's peak memory.
+// same encode (same x265 preset and parameters, every frame forced as an IDR frame, size, bit
+// rate, sound copied) as the anchor. Reports seconds per run, the proxy's frames per second, its
+// PSNR against the source (and the anchor's), the ratios to the anchor (proxy plus filmstrip,
+// proxy alone, and processor time) and the process's peak memory.
 
 #include "ZuruvEri/FilmstripGenerator.h"
 #include "ZuruvEri/ProxyGenerator.h"
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -79,12 +82,31 @@ Cost anchor()
     const std::string command =
         "ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + source().string() +
         "' -map 0:v:0 -map 0:a:0 -c:v libx265 -preset " + ProxyGenerator::x265Preset +
-        " -x265-params " + ProxyGenerator::x265Parameters(0) + " -b:v " + std::to_string(rate) +
+        " -forced-idr 1 -force_key_frames expr:1 -x265-params " +
+        ProxyGenerator::x265Parameters(0, size.height()) + " -b:v " + std::to_string(rate) +
         " -pix_fmt yuv420p -tag:v hvc1 -c:a copy '" + (folder() / "anchor.mov").string() + "'";
     return measure(RUSAGE_CHILDREN, [&] {
         if (std::system(command.c_str()) != 0)
             std::abort();
     });
+}
+
+/// The average PSNR of a movie's pictures against the source's, in dB, as ffmpeg's filter
+/// measures it.
+double psnr(const std::filesystem::path& movie)
+{
+    const auto log = folder() / "psnr.txt";
+    const std::string command = "ffmpeg -hide_banner -nostdin -i '" + movie.string() + "' -i '" +
+                                source().string() + "' -lavfi psnr -f null - 2> '" + log.string() +
+                                "'";
+    if (std::system(command.c_str()) != 0)
+        std::abort();
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto at = text.rfind("average:");
+    if (at == std::string::npos)
+        std::abort();
+    return std::stod(text.substr(at + 8));
 }
 
 double peakMegabytes()
@@ -129,6 +151,11 @@ void BM_ProxyAndFilmstripAgainstFfmpeg(benchmark::State& state)
         state.counters["ratio"] = (proxy.wall + strip.wall) / anchors.wall;
         state.counters["proxy_ratio"] = proxy.wall / anchors.wall;
         state.counters["cpu_ratio"] = (proxy.cpu + strip.cpu) / anchors.cpu;
+        state.counters["proxy_fps"] = 2 * 600 / proxy.wall;
+        state.counters["anchor_fps"] = 2 * 600 / anchors.wall;
+        state.counters["proxy_cpu_s_per_frame"] = proxy.cpu / (2 * 600);
+        state.counters["psnr_dB"] = psnr(folder() / "proxy.mov");
+        state.counters["anchor_psnr_dB"] = psnr(folder() / "anchor.mov");
     }
     state.counters["peak_MB"] = peakMegabytes();
 }

@@ -63,7 +63,8 @@ TEST(AppEnvironmentTest, ANewerLibraryIsRefusedButGainsAMediaFolder)
     const fs::path root = home.libraryRoot();
     fs::create_directories(root);
     MediaFixtures::run("sqlite3 " + MediaFixtures::quoted(root / "library.sqlite") +
-                       " 'CREATE TABLE t(x); PRAGMA user_version = 99'");
+                       " 'CREATE TABLE t(x); PRAGMA application_id = 1398230599; "
+                       "PRAGMA user_version = 99'");
     const std::string before = contentsOf(root / "library.sqlite");
     EXPECT_THROW(AppEnvironment{root}, Persistence::LibraryDatabase::TooNewError);
     EXPECT_TRUE(fs::is_directory(root / "Media"));

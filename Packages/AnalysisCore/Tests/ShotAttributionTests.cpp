@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace AnalysisCore;
 using namespace AnalysisCore::ShotAttribution;
 using Attribution = SwingModel::ShotData::Attribution;
@@ -161,6 +163,15 @@ TEST(ShotAttribution, SourceFramesSpanTwoSecondsAfterTheSettlePoint)
     // frame are still one frame.
     const auto slow = *SwingModel::FrameDuration::make(10, 1);
     EXPECT_EQ(sourceFrames(swing("S", 0, 10, 3), slow, 5, {0.1, 1, 120}), (Frames{4, 5}));
+
+    // A recording that ends within the span keeps the frames that exist; one that ends before
+    // the screen has settled leaves none, which is not the same as no known strike.
+    EXPECT_EQ(sourceFrames(swing("S", 1000, 1599), fps240, 5, settings, 4500),
+              (Frames{4240, 4304, 4369, 4434, 4499}));
+    EXPECT_EQ(sourceFrames(swing("S", 1000, 1599), fps240, 5, settings, 4721),
+              (Frames{4240, 4360, 4480, 4600, 4720}));
+    EXPECT_EQ(sourceFrames(swing("S", 1000, 1599), fps240, 5, settings, 4241), (Frames{4240}));
+    EXPECT_EQ(sourceFrames(swing("S", 1000, 1599), fps240, 5, settings, 4240), Frames{});
 }
 
 TEST(ShotAttribution, OwnTailReadsTheEndOfTheSwingsClip)
@@ -188,6 +199,24 @@ TEST(ShotAttribution, FramesAreSpreadByIntegerDivision)
     EXPECT_EQ(frames(10, 9, 5), Frames{});
     EXPECT_EQ(frames(10, 20, 0), Frames{});
     EXPECT_EQ(frames(10, 20, -3), Frames{});
+
+    // Frames at the ends of the 64-bit range neither wrap nor step past the last one.
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    constexpr auto least = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ(frames(most - 2, most, 5), (Frames{most - 2, most - 1, most}));
+    EXPECT_EQ(frames(least, most, 3), (Frames{least, -1, most}));
+}
+
+TEST(ShotAttribution, StoredFramesNearTheIntegerLimitsGiveNoWrappedFrames)
+{
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    // A damaged record: a strike counted near the largest integer.
+    const auto far = sourceFrames(swing("S", 1000, 1599, most - 10), fps240, 5, settings);
+    ASSERT_TRUE(far);
+    for (auto f : *far)
+        EXPECT_GT(f, 0);
+    EXPECT_EQ(ownTail(swing("S", 1000, 1599, most - 10), fps240, 5, settings), std::nullopt);
+    EXPECT_EQ(swing("S", std::numeric_limits<std::int64_t>::min(), most).frameCount(), most);
 }
 
 } // namespace

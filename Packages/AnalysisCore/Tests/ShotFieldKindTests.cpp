@@ -135,6 +135,13 @@ TEST(ShotFieldKind, InfersTheShapeOfASample)
         {"abc", std::nullopt},
         {"12.3 mph", std::nullopt},
         {"", std::nullopt},
+        // Eighteen digits still make a number; more than a 64-bit integer holds do not, and a
+        // kind inferred from them would refuse its own sample.
+        {"123456789012345678", ShotFieldKind::integer({17, 20})},
+        {"12345678901234567.8", ShotFieldKind::decimal({16, 19}, 1)},
+        {"99999999999999999999", std::nullopt},
+        {"9999999999.9999999999", std::nullopt},
+        {"99999999999999999999R", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShotFieldKind::inferred(c.sample), c.expected) << c.sample;

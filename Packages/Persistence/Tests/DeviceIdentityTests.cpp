@@ -60,6 +60,14 @@ TEST(DeviceIdentity, NextRevisionFollowsTheLargestStoredCounter)
     EXPECT_EQ(identity.nextRevision().device, identity.identifier());
 }
 
+TEST(DeviceIdentity, OnlyNegativeStoredCountersAreFollowedByTheLargestOfThem)
+{
+    TestLibrary library;
+    library.insertSessionRow("S", -9, "A");
+    library.insertSwingRow("W", "S", -5, "B");
+    EXPECT_EQ(DeviceIdentity(library.database).nextRevision().counter, -4);
+}
+
 TEST(DeviceIdentity, AnExhaustedCounterFailsInsteadOfWrapping)
 {
     TestLibrary library;

@@ -7,10 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace Persistence;
 using namespace PersistenceTest;
 using namespace SwingModel;
 using Outcome = ImpactOffsetRepository::Outcome;
+
+constexpr auto most = std::numeric_limits<std::int64_t>::max();
+constexpr auto least = std::numeric_limits<std::int64_t>::min();
 
 namespace {
 
@@ -71,6 +76,23 @@ TEST(ImpactOffsetRepository, CalibrationMovesMarkersThatFollowedTheOldOffsetOnly
         {"clamped to the last frame", 0, {"W", 97, 97}, 8, false, {1, 0, 1, 0}, 99},
         {"already in place", 2, {"W", 40, 45}, 5, true, {0, 0, 0, 0}, 45},
         {"no detected impact", 2, {"W", std::nullopt, 42}, 5, true, {0, 0, 0, 1}, 42},
+        // Numbers from a damaged library or a phone: sums past the 64-bit range stop at its
+        // ends and are clamped into the swing like any other.
+        {"a strike near the largest integer",
+         0,
+         {"W", most - 1, 99},
+         most,
+         false,
+         {0, 0, 1, 0},
+         99},
+        {"offsets near the least integer", least, {"W", -5, 0}, least, false, {0, 0, 1, 0}, 0},
+        {"a previous offset far past the swing pins nothing it should not",
+         most,
+         {"W", 40, 99},
+         3,
+         false,
+         {1, 0, 0, 0},
+         43},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include "Persistence/LibraryMigrations.h"
 #include "PersistenceTestSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -239,7 +240,8 @@ TEST(LibraryDatabase, ANewerLibraryIsRefusedAndLeftByteForByte)
     auto file = folder / "library.sqlite";
     // Made by the sqlite3 tool in its default rollback-journal mode, as another program would.
     auto made = runCommand("sqlite3 " + shellQuote(file.string()) +
-                           " 'CREATE TABLE future (x); PRAGMA user_version = 15;'");
+                           " 'CREATE TABLE future (x); PRAGMA application_id = 1398230599; "
+                           "PRAGMA user_version = 15;'");
     ASSERT_EQ(made.status, 0);
     auto before = readFile(file);
     try {
@@ -261,7 +263,7 @@ TEST(LibraryDatabase, ANewerLibraryIsRefusedAndLeftByteForByte)
         auto writer = Connection::open(newer / "library.sqlite", Connection::Mode::readWriteCreate);
         writer.execute("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; "
                        "CREATE TABLE future (x); INSERT INTO future VALUES (1); "
-                       "PRAGMA user_version = 15;");
+                       "PRAGMA application_id = 1398230599; PRAGMA user_version = 15;");
         std::filesystem::copy_file(newer / "library.sqlite", folder / "copy.sqlite");
         std::filesystem::copy_file(newer / "library.sqlite-wal", folder / "copy.sqlite-wal");
     }
@@ -271,6 +273,67 @@ TEST(LibraryDatabase, ANewerLibraryIsRefusedAndLeftByteForByte)
     EXPECT_THROW(LibraryDatabase::open(folder / "copy.sqlite"), LibraryDatabase::TooNewError);
     EXPECT_TRUE(readFile(folder / "copy.sqlite") == mainBefore);
     EXPECT_TRUE(readFile(folder / "copy.sqlite-wal") == logBefore);
+}
+
+TEST(LibraryDatabase, AHighVersionInAFileThatIsNotOursIsADamagedHeaderNotANewerLibrary)
+{
+    // Another program's file, or a header whose version bytes were overwritten.
+    for (int applicationID : {0, 7}) {
+        SCOPED_TRACE(applicationID);
+        TemporaryFolder folder;
+        auto file = folder / "library.sqlite";
+        ASSERT_EQ(runCommand("sqlite3 " + shellQuote(file.string()) +
+                             " 'CREATE TABLE t (x); PRAGMA application_id = " +
+                             std::to_string(applicationID) + "; PRAGMA user_version = 808464432;'")
+                      .status,
+                  0);
+        auto before = readFile(file);
+        try {
+            LibraryDatabase::open(file);
+            FAIL() << "a damaged header was opened";
+        } catch (const LibraryDatabase::TooNewError&) {
+            FAIL() << "a damaged header was reported as a newer library";
+        } catch (const LibraryDatabase::DamagedError& e) {
+            EXPECT_STREQ(
+                e.what(),
+                "The library is damaged and cannot be opened by this version of Velloran.");
+            EXPECT_THAT(e.detail(), testing::HasSubstr("808464432"));
+        }
+        EXPECT_EQ(readFile(file), before);
+    }
+}
+
+TEST(LibraryDatabase, ALibraryWhoseMigrationRecordLostRowsIsReportedAsDamaged)
+{
+    struct Case {
+        const char* what;
+        const char* spoil;
+    };
+    const Case cases[] = {
+        {"every row lost", "DELETE FROM kesa_migrations"},
+        {"the first row lost", "DELETE FROM kesa_migrations WHERE identifier = 'v1_initial'"},
+        {"a middle row lost", "DELETE FROM kesa_migrations WHERE identifier = 'v4_pose_track'"},
+        {"the table lost", "DROP TABLE kesa_migrations"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder folder;
+        auto file = folder / "library.sqlite";
+        LibraryDatabase::open(file).migrate();
+        ASSERT_EQ(
+            runCommand("sqlite3 " + shellQuote(file.string()) + " \"" + c.spoil + "\"").status, 0);
+        auto db = LibraryDatabase::open(file);
+        try {
+            db.migrate();
+            FAIL() << "migrated a library whose record does not fit it";
+        } catch (const LibraryDatabase::DamagedError& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr("damaged"));
+            EXPECT_THAT(e.what(), testing::Not(testing::HasSubstr("SQLite")));
+        }
+        // Nothing was run again: the tables are as they were.
+        EXPECT_TRUE(db.writer().read([](Connection& conn) { return conn.tableExists("swing"); }));
+        EXPECT_EQ(pragma(db, "user_version"), 14);
+    }
 }
 
 TEST(LibraryDatabase, VersionsUpToTheSchemaOpenWithoutLookingAtTheApplicationId)

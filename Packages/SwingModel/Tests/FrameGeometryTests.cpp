@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace SwingModel;
 
 namespace {
@@ -45,6 +47,11 @@ TEST(FrameDuration, ConvertsBetweenFramesAndTimes)
     auto ntsc = fd(1001, 30000);
     EXPECT_NEAR(ntsc.framesPerSecond(), 29.97, 0.001);
     EXPECT_EQ(ntsc.presentationTime(10), (FrameDuration::RationalTime{10010, 30000}));
+    // A frame number past any recording lands at the last time there is, not at a wrapped one.
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(ntsc.presentationTime(most / 1000), (FrameDuration::RationalTime{most, 30000}));
+    EXPECT_EQ(ntsc.presentationTime(-(most / 1000)),
+              (FrameDuration::RationalTime{std::numeric_limits<std::int64_t>::min(), 30000}));
     EXPECT_EQ(ntsc.frameIndexAtSeconds(100, 1000), 2);
     EXPECT_EQ(ntsc.frameIndexAtSeconds(0, 1000), 0);
     EXPECT_EQ(ntsc.frameIndexAtSeconds(100, 0), std::nullopt);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace SwingModel;
 using SwingModelTest::expectDecodingFailure;
 
@@ -251,7 +253,12 @@ TEST(Records, FrameCountAndDeletion)
     struct Case {
         std::int64_t start, end, count;
     };
-    for (const auto& c : {Case{120, 179, 60}, Case{5, 5, 1}, Case{5, 4, 0}, Case{5, 2, -2}}) {
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    constexpr auto least = std::numeric_limits<std::int64_t>::min();
+    // Frames from a damaged or synced record can lie anywhere: counts stop at the range's ends.
+    for (const auto& c : {Case{120, 179, 60}, Case{5, 5, 1}, Case{5, 4, 0}, Case{5, 2, -2},
+                          Case{0, most, most}, Case{least, most, most}, Case{-1, most, most},
+                          Case{most, least, least + 1}, Case{1, least, least + 1}}) {
         auto s = bareSwing();
         s.sourceStartFrame = c.start;
         s.sourceEndFrame = c.end;

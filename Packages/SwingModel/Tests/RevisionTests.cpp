@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <stdexcept>
+
 #include <list>
 
 using namespace SwingModel;
@@ -56,6 +59,25 @@ TEST(Revision, FirstAndNextCountOnTheGivenDevice)
     EXPECT_EQ(Revision::next(std::vector{rev(4, A), rev(9, B), rev(2, A)}, A), rev(10, A));
     // Any sequence will do, not only a vector.
     EXPECT_EQ(Revision::next(std::list{rev(3, B)}, A), rev(4, A));
+    // The largest counter even when all are negative; 0 only for none at all.
+    EXPECT_EQ(Revision::next(std::vector{rev(-5, A), rev(-9, B)}, A), rev(-4, A));
+    EXPECT_EQ(Revision::next(std::vector{rev(std::numeric_limits<std::int64_t>::max() - 1, A)}, B),
+              rev(std::numeric_limits<std::int64_t>::max(), B));
+    EXPECT_THROW(Revision::next(std::vector{rev(std::numeric_limits<std::int64_t>::max(), A)}, B),
+                 std::overflow_error);
+}
+
+TEST(Revision, DeviceTextsCompareAfterCanonicalNormalisation)
+{
+    const std::string composed = "Caf\xC3\xA9";    // "Café" with U+00E9
+    const std::string decomposed = "Cafe\xCC\x81"; // "e" then U+0301 COMBINING ACUTE ACCENT
+    EXPECT_EQ(rev(2, composed), rev(2, decomposed));
+    EXPECT_FALSE(rev(2, composed) < rev(2, decomposed));
+    EXPECT_FALSE(rev(2, decomposed) < rev(2, composed));
+    // Decomposed, "e" would sort before "f"; as one text it is é, after every ASCII letter.
+    EXPECT_LT(rev(2, "Cafz"), rev(2, decomposed));
+    // Bytes that are not UTF-8 still order, by bytes.
+    EXPECT_LT(rev(2, "Caf\xC3"), rev(2, "Caf\xFF"));
 }
 
 TEST(Revision, OrdersByCounterThenDeviceText)

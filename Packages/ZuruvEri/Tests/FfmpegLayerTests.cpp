@@ -54,8 +54,43 @@ TEST(MediaInput, OpensLocalFilesOnlyAndReportsFfmpegsReason)
         },
         FfmpegError);
 
+    // A damaged file reads as damaged; FFmpeg's own words stay behind, as the detail.
     std::ofstream(folder / "junk.mov") << "this is not a movie";
-    EXPECT_THROW(MediaInput(folder / "junk.mov"), FfmpegError);
+    try {
+        MediaInput junk(folder / "junk.mov");
+        FAIL() << "opened a file that is no movie";
+    } catch (const FfmpegError& error) {
+        EXPECT_THAT(error.what(), testing::StartsWith("the file is damaged ("));
+        EXPECT_THAT(error.detail(), HasSubstr("Invalid data found"));
+    }
+}
+
+TEST(FfmpegError, SaysDamagedOrUnsupportedWithFfmpegsWordsOnlyAsTheDetail)
+{
+    struct Case {
+        int code;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {AVERROR_INVALIDDATA, "the file is damaged (reading: Invalid data found"},
+        // A corrupt size makes FFmpeg ask for more memory than there is.
+        {AVERROR(ENOMEM), "the file is damaged (reading: Cannot allocate memory)"},
+        {AVERROR_PATCHWELCOME, "the file's format is not supported (reading: Not yet implemented"},
+        {AVERROR_DECODER_NOT_FOUND, "the file's format is not supported (reading: Decoder"},
+        // Words a user understands pass unchanged.
+        {AVERROR(ENOENT), "reading: No such file or directory"},
+        {AVERROR(EACCES), "reading: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto error = FfmpegError::reading("reading", c.code);
+        EXPECT_THAT(error.what(), testing::StartsWith(c.text));
+        EXPECT_EQ(error.code(), c.code);
+        EXPECT_EQ(error.detail(), "reading: " + FfmpegError::describe(c.code));
+    }
+    // Writing is not reading a damaged file: an encoder's refusal keeps its own words.
+    EXPECT_STREQ(FfmpegError("opening the encoder", AVERROR_INVALIDDATA).what(),
+                 "opening the encoder: Invalid data found when processing input");
 }
 
 TEST(StreamDecoder, DecodesEverySoundFrameOfTheFirstAudioStream)

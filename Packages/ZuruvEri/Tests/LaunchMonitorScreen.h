@@ -149,4 +149,70 @@ inline std::filesystem::path distantScreenMovie(double scale, int x, int y)
         args.str(), "mp4", [&](const auto& path) { MediaFixtures::ffmpeg(args.str(), path); });
 }
 
+/// A full-HD screen as real launch monitors lay theirs out: three values to a row, a value's width
+/// apart, a name above each and its unit in small type (about 16 px tall) beneath it.
+namespace CrowdedScreen {
+
+constexpr int width = 1920;
+constexpr int height = 1080;
+constexpr int valueFontSize = 60;
+constexpr int nameFontSize = 30;
+constexpr int unitFontSize = 22;
+
+inline const std::vector<ScreenField>& fields()
+{
+    static const std::vector<ScreenField> fields = {
+        {"BALL SPEED", "mph", 300, 300}, {"CARRY", "yds", 640, 300},
+        {"LAUNCH", "deg", 980, 300},     {"SPIN", "rpm", 300, 640},
+        {"CLUB SPEED", "mph", 640, 640}, {"HEIGHT", "ft", 980, 640},
+    };
+    return fields;
+}
+
+inline const std::vector<std::string>& values()
+{
+    static const std::vector<std::string> values = {"150.2", "236.7", "10.7",
+                                                    "2854",  "104.1", "31.5"};
+    return values;
+}
+
+inline std::string filter()
+{
+    std::ostringstream graph;
+    graph << "drawbox=x=0:y=0:w=iw:h=ih:t=fill:color=0x1c2430";
+    for (std::size_t i = 0; i < fields().size(); ++i) {
+        const auto& f = fields()[i];
+        graph << ',' << drawText(f.caption, f.x, f.y - 48, nameFontSize, "0xb0b8c0") << ','
+              << drawText(values()[i], f.x, f.y, valueFontSize, "white") << ','
+              << drawText(f.unit, f.x, f.y + valueFontSize + 14, unitFontSize, "0xb0b8c0");
+    }
+    return graph.str();
+}
+
+/// The screen filmed in HEVC at `rate` frames per second for `seconds`; `sideways` stores the
+/// pictures turned a quarter with a display matrix that turns them back, as a phone does.
+inline std::filesystem::path movie(const std::string& rate, double seconds, bool sideways = false)
+{
+    std::ostringstream input;
+    input << "color=c=black:s=" << width << "x" << height << ":r=" << rate << ":d=" << seconds;
+    const auto upright =
+        drawnFixture(input.str(), filter(),
+                     "-c:v libx265 -preset ultrafast -x265-params log-level=error -crf 20 "
+                     "-pix_fmt yuv420p -tag:v hvc1",
+                     "mp4");
+    if (!sideways)
+        return upright;
+    const std::string turn = "-i " + MediaFixtures::quoted(upright) +
+                             " -vf transpose=1 -c:v libx265 -preset ultrafast -x265-params "
+                             "log-level=error -crf 20 -pix_fmt yuv420p -tag:v hvc1";
+    const auto stored = MediaFixtures::sharedFixture(
+        turn, "mp4", [&](const auto& path) { MediaFixtures::ffmpeg(turn, path); });
+    const std::string tag =
+        "-i " + MediaFixtures::quoted(stored) + " -c copy -metadata:s:v:0 rotate=90";
+    return MediaFixtures::sharedFixture(
+        tag, "mp4", [&](const auto& path) { MediaFixtures::ffmpeg(tag, path); });
+}
+
+} // namespace CrowdedScreen
+
 } // namespace ZuruvEriTest

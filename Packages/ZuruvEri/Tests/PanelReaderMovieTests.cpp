@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -130,6 +131,52 @@ TEST_F(PanelReaderOnMovies, SurveyedTextNamesTheFieldsFromTheirCaptions)
     }
 }
 
+// Values a value's width apart on one row and small units beneath them, in HEVC at 29.97 and
+// 240 frames per second and stored sideways: each value is its own text, and every field is
+// found with its name, unit and value.
+TEST(PanelSurveyOfACrowdedScreen, FindsEveryFieldWithItsNameUnitAndValue)
+{
+    struct Case {
+        const char* what;
+        std::filesystem::path movie;
+        FrameDuration frameDuration;
+        std::vector<std::int64_t> frames;
+    };
+    const Case cases[] = {
+        {"29.97 fps",
+         CrowdedScreen::movie("30000/1001", 1),
+         *FrameDuration::make(1001, 30000),
+         {3, 20}},
+        {"240 fps", CrowdedScreen::movie("240", 0.25), *FrameDuration::make(1, 240), {10, 50}},
+        {"29.97 fps stored sideways",
+         CrowdedScreen::movie("30000/1001", 1, true),
+         *FrameDuration::make(1001, 30000),
+         {3, 20}},
+    };
+    const std::vector<std::string> names = {"Ball speed", "Carry",      "Launch",
+                                            "Spin",       "Club speed", "Height"};
+    const std::vector<std::string> units = {"Mph", "Yds", "Deg", "Rpm", "Mph", "Ft"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto frames = PanelReader::survey(c.movie, c.frames, c.frameDuration, {{0, 0, 1, 1}});
+        ASSERT_EQ(frames.size(), 2u);
+        for (const auto& value : CrowdedScreen::values())
+            EXPECT_EQ(std::count_if(frames[0].begin(), frames[0].end(),
+                                    [&](const auto& item) { return item.text == value; }),
+                      1)
+                << value << " is not a text of its own";
+        const auto fields = AnalysisCore::PanelFieldDetector::fields(frames, {0.6, 0.5, 0.35, 2});
+        ASSERT_EQ(fields.size(), 6u);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            EXPECT_EQ(fields[i].label, names[i]);
+            EXPECT_EQ(fields[i].unit, units[i]);
+            EXPECT_EQ(fields[i].sample, CrowdedScreen::values()[i]);
+            EXPECT_EQ(fields[i].seenInFrames, 2);
+        }
+    }
+}
+
 TEST_F(PanelReaderOnMovies, SearchTilesFindADistantScreen)
 {
     // A screen of a third of the picture's width in its upper right corner: its captions are
@@ -173,12 +220,16 @@ TEST_F(PanelReaderOnMovies, FramesBeyondTheEndAndFieldsOutsideTheFrameGiveNothin
     EXPECT_EQ(readings[6].rawStrings, std::vector<std::string>{""});
     EXPECT_EQ(readings[6].confidences, std::vector<double>{0});
 
-    // Even the second of pre-roll lies past the end: every field comes back empty.
-    readings = PanelReader::read(movie_, {500}, fields, thirtyPerSecond);
-    ASSERT_EQ(readings.size(), 7u);
-    for (const auto& r : readings) {
-        EXPECT_TRUE(r.rawStrings.empty());
-        EXPECT_TRUE(r.confidences.empty());
+    // No wanted frame within the recording (the last is 89): a reason, not empty readings that
+    // would pass for a screen nobody could read; also when the pre-roll still lies inside it.
+    for (const std::vector<std::int64_t>& past :
+         {std::vector<std::int64_t>{500}, std::vector<std::int64_t>{90, 95}}) {
+        try {
+            PanelReader::read(movie_, past, fields, thirtyPerSecond);
+            ADD_FAILURE() << "read frames past the end";
+        } catch (const PanelReader::ReadError& e) {
+            EXPECT_EQ(e, PanelReader::ReadError::framesPastEnd());
+        }
     }
     EXPECT_TRUE(PanelReader::survey(movie_, {500}, thirtyPerSecond, {{0, 0, 1, 1}}).empty());
 }

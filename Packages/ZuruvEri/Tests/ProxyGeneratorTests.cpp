@@ -90,21 +90,25 @@ TEST(ProxyGenerator, CutsTheRangeIntoAnAllIntraHevcMovieWithTheSound)
 
     const auto streams = probe(destination,
                                "stream=codec_name,codec_tag_string,width,height,r_frame_rate,"
-                               "pix_fmt,nb_read_frames,color_primaries",
+                               "pix_fmt,nb_read_frames,color_primaries,profile",
                                "-count_frames")["streams"];
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_EQ(streams[0]["codec_name"], "hevc");
     EXPECT_EQ(streams[0]["codec_tag_string"], "hvc1");
     EXPECT_EQ(streams[0]["pix_fmt"], "yuv420p");
+    // Plain Main, which every HEVC decoder takes, not the intra-only range extension ("Rext").
+    EXPECT_EQ(streams[0]["profile"], "Main");
     EXPECT_EQ(streams[0]["r_frame_rate"], "30000/1001");
     EXPECT_EQ(streams[0]["nb_read_frames"], "10");
     EXPECT_FALSE(streams[0].contains("color_primaries")) << "colour tags of an untagged source";
     EXPECT_EQ(streams[1]["codec_name"], "aac");
 
-    const auto frames = probe(destination, "frame=key_frame,pts", "-select_streams v")["frames"];
+    const auto frames =
+        probe(destination, "frame=key_frame,pict_type,pts", "-select_streams v")["frames"];
     ASSERT_EQ(frames.size(), 10u);
     for (size_t k = 0; k < frames.size(); ++k) {
         EXPECT_EQ(frames[k]["key_frame"], 1);
+        EXPECT_EQ(frames[k]["pict_type"], "I");
         EXPECT_EQ(frames[k]["pts"].get<std::int64_t>() % 1001, 0);
     }
     EXPECT_EQ(frames[0]["pts"], 0);
@@ -144,8 +148,10 @@ TEST(ProxyGenerator, TurnsPhoneRecordingsUprightAndKeepsHdrInTenBits)
         probe(folder / "h.mov",
               "stream=pix_fmt,profile,color_primaries,color_transfer,color_space")["streams"];
     EXPECT_EQ(h[0]["pix_fmt"], "yuv420p10le");
-    // Ten-bit all-intra is the Main 10 Intra profile, which belongs to the range extensions.
-    EXPECT_THAT(h[0]["profile"].get<std::string>(), testing::AnyOf("Main 10", "Rext"));
+    EXPECT_EQ(h[0]["profile"], "Main 10");
+    const auto hdrFrames = probe(folder / "h.mov", "frame=key_frame", "-select_streams v");
+    for (const auto& frame : hdrFrames["frames"])
+        EXPECT_EQ(frame["key_frame"], 1);
     EXPECT_EQ(h[0]["color_primaries"], "bt2020");
     EXPECT_EQ(h[0]["color_transfer"], "arib-std-b67");
     EXPECT_EQ(h[0]["color_space"], "bt2020nc");

@@ -258,6 +258,15 @@ TEST(TfjsGraphModel, RefusesUnusableFiles)
          },
          {},
          "too large"},
+        // A float beyond every integer must be refused before it is converted, not after.
+        {"a weight side that is a float beyond any integer",
+         [](json& d) { d["weightsManifest"][0]["weights"][1]["shape"] = {1e30}; },
+         {},
+         "unusable shape"},
+        {"a weight side that is not whole",
+         [](json& d) { d["weightsManifest"][0]["weights"][1]["shape"] = {0.5}; },
+         {},
+         "unusable shape"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -309,6 +318,20 @@ TEST(TfjsGraphModel, RefusesGraphsItCannotTranslate)
              return node;
          }(),
          "malformed"},
+        {"strides that are floats beyond any integer",
+         [] {
+             json node = conv("out", "_FusedConv2D", {"x", "w", "b"}, 1, SAME, {BIAS_ADD});
+             node["attr"]["strides"] = {{"list", {{"i", {1.0, 1e20, 1e20, 1.0}}}}};
+             return node;
+         }(),
+         "malformed"},
+        {"dilations beyond a layer's integers",
+         [] {
+             json node = conv("out", "_FusedConv2D", {"x", "w", "b"}, 1, SAME, {BIAS_ADD});
+             node["attr"]["dilations"] = attrInts({"1", "4294967297", "4294967297", "1"});
+             return node;
+         }(),
+         "malformed"},
         {"a padding that is not text",
          [] {
              json node = conv("out", "_FusedConv2D", {"x", "w", "b"}, 1, SAME, {BIAS_ADD});
@@ -344,4 +367,28 @@ TEST(TfjsGraphModel, RefusesGraphsItCannotTranslate)
             EXPECT_THAT(e.what(), testing::HasSubstr(c.message));
         }
     }
+}
+
+TEST(TfjsGraphModel, AWeightWithASideOfNothingLoadsEmptyAndWholeFloatsCount)
+{
+    TemporaryFolder folder;
+    json nodes = {placeholder("x", {1, 4, 4, 1}),
+                  conv("out", "_FusedConv2D", {"x", "w", "b"}, 2, SAME, {BIAS_ADD})};
+    // "empty" holds no bytes in the weight file; its copy must not touch a null buffer.
+    const auto path = writeModel(
+        folder.path(), nodes,
+        {{"w", {3, 3, 1, 1}, std::vector<float>(9, 1)}, {"empty", {0, 3}, {}}, {"b", {1}, {0}}});
+    json document = json::parse(std::ifstream(path));
+    document["weightsManifest"][0]["weights"][2]["shape"] = {1.0};
+    std::ofstream(path) << document.dump();
+
+    const auto model = TfjsGraphModel::load(path);
+    ASSERT_NE(model.constant("empty"), nullptr);
+    EXPECT_EQ(model.constant("empty")->elementCount(), 0);
+    EXPECT_EQ(model.constant("empty")->shape, (std::vector<int>{0, 3}));
+    ASSERT_NE(model.constant("b"), nullptr);
+    EXPECT_EQ(model.constant("b")->shape, std::vector<int>{1});
+    // Still a working network after the empty weight.
+    const cv::Mat out = runNet(model, "x", "out", nchw(4, 4, 1, std::vector<float>(16, 1)));
+    EXPECT_EQ(out.size[2], 2);
 }

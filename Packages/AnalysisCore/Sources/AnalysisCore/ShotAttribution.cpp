@@ -8,6 +8,7 @@ namespace {
 
 using Attribution = SwingModel::ShotData::Attribution;
 using Reason = Attribution::Reason;
+namespace S = SwingModel::Saturating;
 
 Source none(Reason reason)
 {
@@ -42,7 +43,7 @@ Source source(const SwingSummary& swing, const std::vector<SwingSummary>& swings
     if (!next)
         return none(Reason::noSuccessor);
 
-    if (frameDuration.seconds(next->sourceStartFrame - swing.sourceEndFrame) >
+    if (frameDuration.seconds(S::subtract(next->sourceStartFrame, swing.sourceEndFrame)) >
         settings.maximumGapSeconds)
         return none(Reason::gapTooLarge);
     if (!next->impactDetectedFrame || !swing.impactDetectedFrame)
@@ -51,11 +52,12 @@ Source source(const SwingSummary& swing, const std::vector<SwingSummary>& swings
     if (frameDuration.seconds(nextImpact) < settings.requiredAddressSeconds)
         return none(Reason::successorTooClose);
 
-    const std::int64_t settled =
-        std::max<std::int64_t>(swing.sourceStartFrame + *swing.impactDetectedFrame +
-                                   settleFrames(frameDuration, settings) - next->sourceStartFrame,
-                               0);
-    const std::int64_t lastUsable = nextImpact - 1;
+    const std::int64_t settled = std::max<std::int64_t>(
+        S::subtract(S::add(S::add(swing.sourceStartFrame, *swing.impactDetectedFrame),
+                           settleFrames(frameDuration, settings)),
+                    next->sourceStartFrame),
+        0);
+    const std::int64_t lastUsable = S::subtract(nextImpact, 1);
     if (lastUsable < settled)
         return none(Reason::notSettledYet);
 
@@ -65,14 +67,17 @@ Source source(const SwingSummary& swing, const std::vector<SwingSummary>& swings
 
 std::optional<std::vector<std::int64_t>>
 sourceFrames(const SwingSummary& swing, const SwingModel::FrameDuration& frameDuration,
-             std::int64_t sampleCount, const Settings& settings)
+             std::int64_t sampleCount, const Settings& settings,
+             std::optional<std::int64_t> recordingFrameCount)
 {
     if (isKnownPracticeSwing(swing) || !swing.impactDetectedFrame)
         return std::nullopt;
-    const std::int64_t from =
-        swing.sourceStartFrame + *swing.impactDetectedFrame + settleFrames(frameDuration, settings);
+    const std::int64_t from = S::add(S::add(swing.sourceStartFrame, *swing.impactDetectedFrame),
+                                     settleFrames(frameDuration, settings));
     // The screen is read over a fixed two seconds after it has settled.
-    const std::int64_t to = from + std::max<std::int64_t>(frameDuration.frameIndex(2.0), 1);
+    std::int64_t to = S::add(from, std::max<std::int64_t>(frameDuration.frameIndex(2.0), 1));
+    if (recordingFrameCount)
+        to = std::min(to, S::subtract(*recordingFrameCount, 1));
     return frames(from, to, sampleCount);
 }
 
@@ -82,7 +87,8 @@ std::optional<Source> ownTail(const SwingSummary& swing,
 {
     if (isKnownPracticeSwing(swing) || !swing.impactDetectedFrame)
         return std::nullopt;
-    const std::int64_t from = *swing.impactDetectedFrame + settleFrames(frameDuration, settings);
+    const std::int64_t from =
+        S::add(*swing.impactDetectedFrame, settleFrames(frameDuration, settings));
     if (!(from < swing.frameCount()))
         return std::nullopt;
     return Source{swing.id, frames(from, swing.frameCount() - 1, sampleCount),
@@ -96,15 +102,18 @@ std::vector<std::int64_t> frames(std::int64_t first, std::int64_t last, std::int
     if (count == 1)
         return {first};
     std::vector<std::int64_t> result;
-    if (last - first < count - 1) {
-        for (std::int64_t f = first; f <= last; ++f)
-            result.push_back(f);
+    // The span is taken in 128 bits and the walk counts frames, so frames at the ends of the
+    // 64-bit range neither wrap nor step past the last one.
+    const __int128 span = static_cast<__int128>(last) - first;
+    if (span < count - 1) {
+        for (__int128 i = 0; i <= span; ++i)
+            result.push_back(static_cast<std::int64_t>(first + i));
         return result;
     }
     result.reserve(static_cast<std::size_t>(count));
     for (std::int64_t i = 0; i < count; ++i)
-        result.push_back(first + static_cast<std::int64_t>(static_cast<__int128>(i) *
-                                                           (last - first) / (count - 1)));
+        result.push_back(
+            static_cast<std::int64_t>(first + static_cast<__int128>(i) * span / (count - 1)));
     return result;
 }
 

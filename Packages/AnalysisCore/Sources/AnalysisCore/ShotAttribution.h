@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SwingModel/FrameDuration.h"
+#include "SwingModel/Saturating.h"
 #include "SwingModel/ShotData.h"
 
 #include <cstdint>
@@ -26,7 +27,12 @@ struct SwingSummary {
     /// Absent when not judged, which counts as a contact.
     std::optional<bool> soundsLikeContact;
 
-    std::int64_t frameCount() const { return sourceEndFrame - sourceStartFrame + 1; }
+    /// Stops at the ends of the 64-bit range for frames from a damaged record.
+    std::int64_t frameCount() const
+    {
+        namespace S = SwingModel::Saturating;
+        return S::add(S::subtract(sourceEndFrame, sourceStartFrame), 1);
+    }
 
     bool operator==(const SwingSummary&) const = default;
 };
@@ -60,10 +66,13 @@ Source source(const SwingSummary& swing, const std::vector<SwingSummary>& swings
               const Settings& settings);
 
 /// Frames of the source recording over the two seconds after the screen has settled; for the
-/// last swing of a session. Nothing without a contact and a known strike.
+/// last swing of a session. Nothing without a contact and a known strike. With the recording's
+/// frame count, the span ends at its last frame: a swing near the end gets the frames that
+/// exist, and an empty list when the screen settles only after the recording has ended.
 std::optional<std::vector<std::int64_t>>
 sourceFrames(const SwingSummary& swing, const SwingModel::FrameDuration& frameDuration,
-             std::int64_t sampleCount, const Settings& settings);
+             std::int64_t sampleCount, const Settings& settings,
+             std::optional<std::int64_t> recordingFrameCount = std::nullopt);
 
 /// Frames of the swing's own clip from the settle point to its end, when the clip lasts that
 /// long.

@@ -188,6 +188,10 @@ std::optional<ShotFieldKind> ShotFieldKind::inferred(std::string_view sample,
     const auto integerCount = static_cast<std::int64_t>(parts[0].size());
     const auto fractionCount = parts.size() == 2 ? static_cast<std::int64_t>(parts[1].size()) : 0;
     const DigitRange range{std::max<std::int64_t>(integerCount - 1, 1), integerCount + 2};
+    // Digits beyond what a number holds would give a kind whose parsing refuses the very
+    // sample it came from.
+    if (!digitsValue(parts[0], parts.size() == 2 ? parts[1] : std::string_view()))
+        return std::nullopt;
     if (sided)
         return ShotFieldKind::sided(sidePair.positive, sidePair.negative, range, fractionCount);
     if (fractionCount == 0)

@@ -31,13 +31,16 @@ SwingModel::Revision DeviceIdentity::nextRevision(Connection& writer)
     if (!largest) {
         // Shaft placements count too: their local edits are stamped, and a placement received
         // from the phone with a high counter must raise the next local one above it.
-        std::int64_t found = 0;
+        // The largest stored counter even when every one is negative, as merging ranks them;
+        // 0 only when nothing is stamped.
+        std::optional<std::int64_t> found;
         for (const char* table : {"session", "swing", "marker", "shaft_placement"}) {
             auto sql = std::string("SELECT MAX(revision_counter) FROM ") + table;
-            found = std::max(found, writer.fetchInt64(sql).value_or(0));
+            if (auto counter = writer.fetchInt64(sql))
+                found = found ? std::max(*found, *counter) : *counter;
         }
-        writer.remember(largestCounterKey, found);
-        largest = found;
+        writer.remember(largestCounterKey, found.value_or(0));
+        largest = found.value_or(0);
     }
     if (*largest == std::numeric_limits<std::int64_t>::max())
         throw DatabaseError(SQLITE_FULL, "the library's revision counter has no next value");

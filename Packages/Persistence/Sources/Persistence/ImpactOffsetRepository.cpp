@@ -3,6 +3,8 @@
 #include "Persistence/RecordMapping.h"
 #include "Persistence/Timestamp.h"
 
+#include "SwingModel/Saturating.h"
+
 #include <algorithm>
 
 namespace Persistence {
@@ -35,17 +37,20 @@ ImpactOffsetRepository::Outcome ImpactOffsetRepository::apply(std::int64_t offse
                 ++outcome.skipped;
                 continue;
             }
-            auto last = swing.sourceEndFrame - swing.sourceStartFrame;
+            // Frames and offsets can come from a damaged library or a phone: sums that leave the
+            // 64-bit range stop at its ends, and the clamp below brings them back into the swing.
+            auto last = Saturating::subtract(swing.sourceEndFrame, swing.sourceStartFrame);
             auto clamp = [&](std::int64_t frame) {
                 return std::max<std::int64_t>(std::min(frame, last), 0);
             };
             if (!normalising) {
-                if (!previous || marker->frame != clamp(*swing.impactDetectedFrame + *previous)) {
+                if (!previous || marker->frame != clamp(Saturating::add(*swing.impactDetectedFrame,
+                                                                        *previous))) {
                     ++outcome.pinned;
                     continue;
                 }
             }
-            auto raw = *swing.impactDetectedFrame + offsetFrames;
+            auto raw = Saturating::add(*swing.impactDetectedFrame, offsetFrames);
             auto target = clamp(raw);
             if (target != raw)
                 ++outcome.clamped;

@@ -4,6 +4,10 @@
 #include "Persistence/LibraryMigrations.h"
 #include "Persistence/Migrator.h"
 
+#include <sqlite3.h>
+
+#include <utility>
+
 namespace Persistence {
 
 LibraryDatabase::TooNewError::TooNewError(std::int32_t libraryVersion,
@@ -12,6 +16,13 @@ LibraryDatabase::TooNewError::TooNewError(std::int32_t libraryVersion,
                          std::to_string(libraryVersion) + ", this version reads up to " +
                          std::to_string(supportedVersion) + ")."),
       libraryVersion_(libraryVersion), supportedVersion_(supportedVersion)
+{
+}
+
+LibraryDatabase::DamagedError::DamagedError(std::string detail)
+    : DatabaseError(SQLITE_CORRUPT, detail),
+      text_("The library is damaged and cannot be opened by this version of Velloran."),
+      detail_(std::move(detail))
 {
 }
 
@@ -25,12 +36,19 @@ LibraryDatabase LibraryDatabase::open(const std::filesystem::path& file)
     // The version is read before anything could write: switching the journal mode rewrites
     // the file header, and a newer library must stay byte for byte as it was. For the same
     // reason closing must not fold a newer program's write-ahead log into the file.
-    auto version = pool->writeWithoutTransaction([](Connection& c) {
+    auto [version, applicationID] = pool->writeWithoutTransaction([](Connection& c) {
         c.setCheckpointOnClose(false);
-        return c.fetchInt32("PRAGMA user_version").value_or(0);
+        return std::pair{c.fetchInt32("PRAGMA user_version").value_or(0),
+                         c.fetchInt32("PRAGMA application_id").value_or(0)};
     });
-    if (version > LibraryIdentity::schemaVersion)
-        throw TooNewError(version, LibraryIdentity::schemaVersion);
+    if (version > LibraryIdentity::schemaVersion) {
+        // Only our own program writes a higher version into a file marked as ours; anything
+        // else with a high number there is a damaged header, which no update would open.
+        if (applicationID == LibraryIdentity::applicationID)
+            throw TooNewError(version, LibraryIdentity::schemaVersion);
+        throw DamagedError("schema version " + std::to_string(version) +
+                           " in a file whose application id is " + std::to_string(applicationID));
+    }
     pool->writeWithoutTransaction([](Connection& c) { c.setCheckpointOnClose(true); });
     pool->enableWriteAheadLog();
     return LibraryDatabase(std::move(pool));
@@ -43,7 +61,40 @@ LibraryDatabase LibraryDatabase::inMemory()
 
 void LibraryDatabase::migrate() const
 {
-    LibraryMigrations::migrator().migrate(*writer_);
+    const auto migrator = LibraryMigrations::migrator();
+    const auto registered = migrator.registeredIdentifiers();
+    const auto [ours, applied] = writer_->read([](Connection& c) {
+        return std::pair{c.fetchInt32("PRAGMA application_id").value_or(0) ==
+                             LibraryIdentity::applicationID,
+                         Migrator::appliedIdentifiers(c)};
+    });
+    if (ours) {
+        // Migrations are only ever applied in order, and the one that marks the file as ours
+        // is among the first: a record with a gap, or none at all, has lost rows.
+        bool gap = false;
+        std::size_t recorded = 0;
+        for (const auto& identifier : registered) {
+            if (applied.count(identifier)) {
+                ++recorded;
+                if (gap)
+                    throw DamagedError("migration " + identifier +
+                                       " is recorded but an earlier one is not");
+            } else {
+                gap = true;
+            }
+        }
+        if (recorded == 0)
+            throw DamagedError("the file is marked as a library but records no migrations");
+    }
+    try {
+        migrator.migrate(*writer_);
+    } catch (const DatabaseError& e) {
+        // A library of ours whose migration meets what it was about to create holds tables
+        // that its record does not know of.
+        if (ours && e.primaryResultCode() == SQLITE_ERROR)
+            throw DamagedError(e.what());
+        throw;
+    }
 }
 
 std::set<std::string> LibraryDatabase::appliedMigrations() const

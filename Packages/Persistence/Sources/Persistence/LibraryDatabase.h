@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Persistence/DatabaseError.h"
 #include "Persistence/DatabasePool.h"
 
 #include <cstdint>
@@ -33,8 +34,24 @@ public:
         std::int32_t supportedVersion_;
     };
 
-    /// Creates the folder, opens the file and refuses a newer schema. Never migrates and never
-    /// looks at the application id: the caller migrates next.
+    /// A library file that cannot be trusted: a schema version above this program's in a file
+    /// that is not ours, or a record of applied migrations that does not fit the file. Still a
+    /// `DatabaseError` for callers that catch those; `what()` is the text for the user and
+    /// `detail()` what was found.
+    class DamagedError : public DatabaseError {
+    public:
+        explicit DamagedError(std::string detail);
+        const char* what() const noexcept override { return text_.c_str(); }
+        const std::string& detail() const { return detail_; }
+
+    private:
+        std::string text_;
+        std::string detail_;
+    };
+
+    /// Creates the folder, opens the file and refuses a newer schema (`TooNewError` when the file
+    /// carries our application id, `DamagedError` otherwise). Never migrates: the caller migrates
+    /// next.
     static LibraryDatabase open(const std::filesystem::path& file);
     /// A private in-memory database with one connection; not versioned or migrated.
     static LibraryDatabase inMemory();
@@ -44,6 +61,9 @@ public:
     DatabasePool& writer() const { return *writer_; }
     const std::shared_ptr<DatabasePool>& sharedWriter() const { return writer_; }
 
+    /// Applies the migrations not yet recorded. A library of ours whose record of applied
+    /// migrations has gaps or is missing, or whose migration meets tables that already exist,
+    /// fails with `DamagedError` instead of running a migration again.
     void migrate() const;
     /// The identifiers recorded as applied (registered or not); empty before any migration.
     std::set<std::string> appliedMigrations() const;

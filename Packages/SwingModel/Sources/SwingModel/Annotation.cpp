@@ -7,6 +7,8 @@ namespace {
 template <class... F> struct Overloaded : F... {
     using F::operator()...;
 };
+// clang 14 does not deduce aggregate template arguments yet.
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 // The words the user knows the drawing tools by.
 std::string noun(Annotation::Kind kind)

@@ -1,5 +1,7 @@
 #include "SwingModel/FrameDuration.h"
 
+#include "SwingModel/Saturating.h"
+
 #include <cmath>
 #include <string>
 
@@ -19,7 +21,9 @@ double FrameDuration::framesPerSecond() const
 
 FrameDuration::RationalTime FrameDuration::presentationTime(std::int64_t frame) const
 {
-    return {frame * value_, timescale_};
+    // A stored frame far past any real recording lands on the last representable time, which
+    // every reader treats as beyond the end, instead of wrapping to an early time.
+    return {Saturating::multiply(frame, value_), timescale_};
 }
 
 double FrameDuration::seconds(std::int64_t frame) const

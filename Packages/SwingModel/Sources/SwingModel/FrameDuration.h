@@ -18,7 +18,8 @@ public:
 
     double framesPerSecond() const;
 
-    /// A frame's start time as an exact rational (frame × value, timescale).
+    /// A frame's start time as an exact rational (frame × value, timescale); a product beyond the
+    /// 64-bit range stops at its end.
     struct RationalTime {
         std::int64_t value;
         std::int32_t timescale;

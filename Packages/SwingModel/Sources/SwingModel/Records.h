@@ -8,6 +8,7 @@
 #include "SwingModel/FrameDuration.h"
 #include "SwingModel/JsonCoding.h"
 #include "SwingModel/Revision.h"
+#include "SwingModel/Saturating.h"
 #include "SwingModel/ShotData.h"
 #include "SwingModel/SimProfile.h"
 #include "SwingModel/SourceFingerprint.h"
@@ -106,8 +107,12 @@ struct SwingRecord {
                 std::string updatedAt, std::optional<std::string> deletedAt);
 
     /// `sourceEndFrame` - `sourceStartFrame` + 1; 0 or negative for a record whose end lies
-    /// before its start.
-    std::int64_t frameCount() const { return sourceEndFrame - sourceStartFrame + 1; }
+    /// before its start. Frames from a damaged or hostile record can lie anywhere in the 64-bit
+    /// range, so a count beyond it stops at its ends.
+    std::int64_t frameCount() const
+    {
+        return Saturating::add(Saturating::subtract(sourceEndFrame, sourceStartFrame), 1);
+    }
 
     bool operator==(const SwingRecord&) const = default;
 };

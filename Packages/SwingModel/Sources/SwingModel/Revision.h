@@ -24,26 +24,34 @@ struct Revision {
     static Revision first(std::string device) { return {1, std::move(device)}; }
 
     /// The revision that follows every given one on `device`: one more than the largest counter
-    /// (0 when there is none). The devices of the given revisions play no part.
+    /// (0 when there is none). The devices of the given revisions play no part. Throws
+    /// `std::overflow_error` when the largest counter is already the largest 64-bit value.
     template <std::ranges::input_range Revisions>
     requires std::convertible_to < std::ranges::range_reference_t<Revisions>,
     const Revision& > static Revision next(const Revisions& revisions, std::string device)
     {
-        std::int64_t largest = 0;
+        std::optional<std::int64_t> largest;
         for (const Revision& r : revisions)
-            largest = std::max(largest, r.counter);
-        return {largest + 1, std::move(device)};
+            largest = largest ? std::max(*largest, r.counter) : r.counter;
+        return {counterAfter(largest.value_or(0)), std::move(device)};
     }
 
-    bool operator==(const Revision&) const = default;
-    /// Counter first, then device text. Texts compare by Unicode scalar values (UTF-8 bytes
-    /// compare in the same order).
+    /// Equal counters and canonically equivalent device texts.
+    bool operator==(const Revision& other) const { return (*this <=> other) == 0; }
+    /// Counter first, then device text. Texts compare by Unicode scalar values after canonical
+    /// normalisation, so a phone and a computer that spell a device differently order it alike.
     std::strong_ordering operator<=>(const Revision& other) const
     {
         if (auto c = counter <=> other.counter; c != 0)
             return c;
-        return std::string_view(device).compare(other.device) <=> 0;
+        return compareDevices(device, other.device);
     }
+
+    /// Compares two device texts as `<=>` does; texts that are not UTF-8 compare by bytes.
+    static std::strong_ordering compareDevices(std::string_view a, std::string_view b);
+
+private:
+    static std::int64_t counterAfter(std::int64_t largest);
 };
 
 template <> struct Coding<Revision> {

@@ -12,17 +12,62 @@ std::string FfmpegError::describe(int code)
     return text;
 }
 
+namespace {
+
+std::string userText(const std::string& detail, int code)
+{
+    switch (code) {
+    case AVERROR_INVALIDDATA:
+    case AVERROR(ENOMEM):
+    case AVERROR_BUG:
+    case AVERROR_BUG2:
+        return "the file is damaged (" + detail + ")";
+    case AVERROR_PATCHWELCOME:
+    case AVERROR(ENOSYS):
+    case AVERROR_DECODER_NOT_FOUND:
+    case AVERROR_DEMUXER_NOT_FOUND:
+    case AVERROR_BSF_NOT_FOUND:
+    case AVERROR_STREAM_NOT_FOUND:
+        return "the file's format is not supported (" + detail + ")";
+    default:
+        return detail;
+    }
+}
+
+} // namespace
+
 FfmpegError::FfmpegError(std::string_view operation, int code)
-    : std::runtime_error(std::string(operation) + ": " + describe(code)), code_(code)
+    : FfmpegError(code, std::string(operation) + ": " + describe(code), {})
 {
 }
 
-FfmpegError::FfmpegError(const std::string& message) : std::runtime_error(message) {}
+FfmpegError FfmpegError::reading(std::string_view operation, int code)
+{
+    auto detail = std::string(operation) + ": " + describe(code);
+    auto text = userText(detail, code);
+    return FfmpegError(code, std::move(detail), std::move(text));
+}
+
+FfmpegError::FfmpegError(int code, std::string detail, std::string text)
+    : std::runtime_error(text.empty() ? detail : text), code_(code), detail_(std::move(detail))
+{
+}
+
+FfmpegError::FfmpegError(const std::string& message) : std::runtime_error(message), detail_(message)
+{
+}
 
 int checkFfmpeg(int result, std::string_view operation)
 {
     if (result < 0)
         throw FfmpegError(operation, result);
+    return result;
+}
+
+int checkFfmpegReading(int result, std::string_view operation)
+{
+    if (result < 0)
+        throw FfmpegError::reading(operation, result);
     return result;
 }
 

@@ -15,9 +15,9 @@ MediaInput::MediaInput(const std::filesystem::path& path) : path_(path)
     AVFormatContext* raw = nullptr;
     const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &options);
     av_dict_free(&options);
-    checkFfmpeg(opened, "opening " + path.filename().string());
+    checkFfmpegReading(opened, "opening " + path.filename().string());
     context_.reset(raw);
-    checkFfmpeg(avformat_find_stream_info(raw, nullptr), "reading stream information");
+    checkFfmpegReading(avformat_find_stream_info(raw, nullptr), "reading stream information");
 }
 
 int MediaInput::firstStream(int mediaType) const
@@ -67,14 +67,15 @@ bool MediaInput::readPacket(AVPacket& packet)
     const int result = av_read_frame(context_.get(), &packet);
     if (result == AVERROR_EOF)
         return false;
-    checkFfmpeg(result, "reading " + path_.filename().string());
+    checkFfmpegReading(result, "reading " + path_.filename().string());
     return true;
 }
 
 void MediaInput::seekToKeyFrame(int streamIndex, std::int64_t timestamp)
 {
-    checkFfmpeg(avformat_seek_file(context_.get(), streamIndex, INT64_MIN, timestamp, timestamp, 0),
-                "seeking in " + path_.filename().string());
+    checkFfmpegReading(
+        avformat_seek_file(context_.get(), streamIndex, INT64_MIN, timestamp, timestamp, 0),
+        "seeking in " + path_.filename().string());
 }
 
 } // namespace ZuruvEri

@@ -23,10 +23,16 @@ namespace {
 
 // The recogniser is most reliable with text between about 30 and 40 pixels tall.
 constexpr double readingTextHeight = 36;
-// Crops of a whole frame or a search tile are enlarged up to this height (at most threefold),
-// so that the small digits of a distant screen still reach a readable size.
-constexpr double surveyCropHeight = 1080;
-constexpr double surveyMaximumScale = 3;
+// Texts a survey looks for stand between these shares of the frame's short side tall: from a
+// distant screen's small captions to a near screen's large values.
+constexpr double surveyLeastTextHeight = 0.007;
+constexpr double surveyGreatestTextHeight = 0.15;
+// How much brighter or darker than its neighbourhood a pixel must be to count as ink: well
+// above the shading that text casts on the mean of the ground around it, well below the
+// contrast of a screen's text.
+constexpr double surveyInkContrast = 25;
+// The neighbourhood, as a share of the frame's short side: wider than the largest glyph.
+constexpr double surveyNeighbourhood = 0.15;
 
 cv::Mat greyOf(const cv::Mat& image)
 {
@@ -141,15 +147,128 @@ std::optional<Prepared> preparedField(const cv::Mat& crop)
     return p;
 }
 
-/// A region of a frame ready for recognition: dark on light and enlarged by `scale`, but left
-/// grey, since a whole screen may hold text of several brightnesses that one threshold would
-/// lose. Nothing when the region holds no contrast worth reading.
-std::optional<Prepared> preparedRegion(const cv::Mat& crop, double scale)
+/// A box in a crop's pixels.
+struct Box {
+    int left, top, right, bottom; // right and bottom exclusive
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+    double middle() const { return (top + bottom) / 2.0; }
+    bool contains(const Box& o) const
+    {
+        return o.left >= left && o.top >= top && o.right <= right && o.bottom <= bottom;
+    }
+};
+
+/// The glyphs of one polarity (light ink on a darker ground, or dark on lighter): connected
+/// pieces of ink, ink being what stands out from its neighbourhood's mean, of a text's height.
+std::vector<Box> glyphs(const cv::Mat& grey, bool lightInk, double shortSide)
 {
-    cv::Mat grey = greyOf(crop);
-    if (!makeDarkTextOnLight(grey))
-        return std::nullopt;
-    return scaledWithBorder(grey, scale, 16);
+    const int least = std::max(4, static_cast<int>(std::lround(surveyLeastTextHeight * shortSide)));
+    const int greatest = static_cast<int>(std::lround(surveyGreatestTextHeight * shortSide));
+    const int block =
+        std::max(15, static_cast<int>(std::lround(surveyNeighbourhood * shortSide)) | 1);
+    cv::Mat ink, labels, stats, centroids;
+    cv::adaptiveThreshold(grey, ink, 255, cv::ADAPTIVE_THRESH_MEAN_C,
+                          lightInk ? cv::THRESH_BINARY : cv::THRESH_BINARY_INV, block,
+                          lightInk ? -surveyInkContrast : surveyInkContrast);
+    const int count = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+    std::vector<Box> result;
+    for (int i = 1; i < count; ++i) {
+        const int x = stats.at<int>(i, cv::CC_STAT_LEFT), y = stats.at<int>(i, cv::CC_STAT_TOP);
+        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+        if (h < least || h > greatest || w > 2 * greatest)
+            continue;
+        result.push_back({x, y, x + w, y + h});
+    }
+    return result;
+}
+
+/// Glyphs gathered into separately placed texts: a glyph joins the text to its left on the same
+/// row when the gap between them is at most about one character height (the taller one's), so
+/// the words of a caption stay together and values that stand a value's width apart stay apart.
+std::vector<Box> texts(std::vector<Box> pieces)
+{
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const Box& a, const Box& b) { return a.left < b.left; });
+    std::vector<Box> groups;    // the union of each text's glyphs
+    std::vector<Box> rightmost; // each text's last glyph, which the next one must follow
+    for (const auto& piece : pieces) {
+        std::optional<std::size_t> joined;
+        int nearest = 0;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            const Box& last = rightmost[g];
+            const int height = std::max(last.height(), piece.height());
+            const int gap = piece.left - last.right;
+            if (std::abs(last.middle() - piece.middle()) > height / 2.0 || gap > height ||
+                gap < -height)
+                continue;
+            if (!joined || gap < nearest) {
+                joined = g;
+                nearest = gap;
+            }
+        }
+        if (!joined) {
+            groups.push_back(piece);
+            rightmost.push_back(piece);
+            continue;
+        }
+        Box& group = groups[*joined];
+        group = {std::min(group.left, piece.left), std::min(group.top, piece.top),
+                 std::max(group.right, piece.right), std::max(group.bottom, piece.bottom)};
+        if (piece.right > rightmost[*joined].right)
+            rightmost[*joined] = piece;
+    }
+    return groups;
+}
+
+/// Every separately placed text in a crop: its place found from the glyphs of both polarities,
+/// then recognised on its own as a field is, enlarged to the size the recogniser reads best. A
+/// text's ink is the lesser part of the box around it, which rules out the shade that bright text
+/// casts on a dark ground; and a text inside another of the other polarity is only the holes of
+/// that one's letters.
+std::vector<std::pair<Box, PanelReader::Recognition>>
+recognisedTexts(TextRecognizer& recognizer, const cv::Mat& crop, double shortSide)
+{
+    const cv::Mat grey = greyOf(crop);
+    struct Candidate {
+        Box box;
+        bool lightInk;
+        cv::Rect padded;
+    };
+    std::vector<Candidate> candidates;
+    for (const bool lightInk : {true, false}) {
+        for (const auto& box : texts(glyphs(grey, lightInk, shortSide))) {
+            // A margin of a third of the text's height, as a field's box has.
+            const int margin = std::max(2, box.height() / 3);
+            const cv::Rect padded = cv::Rect(box.left - margin, box.top - margin,
+                                             box.width() + 2 * margin, box.height() + 2 * margin) &
+                                    cv::Rect(0, 0, crop.cols, crop.rows);
+            cv::Mat binary;
+            cv::threshold(grey(padded), binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+            const bool mostlyLight = cv::countNonZero(binary) * 2 > binary.rows * binary.cols;
+            if (lightInk != mostlyLight)
+                candidates.push_back({box, lightInk, padded});
+        }
+    }
+    std::vector<std::pair<Box, PanelReader::Recognition>> found;
+    for (const auto& c : candidates) {
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& o) {
+                return o.lightInk != c.lightInk && o.box.contains(c.box) &&
+                       o.box.width() * o.box.height() > c.box.width() * c.box.height();
+            }))
+            continue;
+        const auto prepared = preparedField(crop(c.padded));
+        if (!prepared)
+            continue;
+        auto recognition = PanelReader::strongest(
+            recognizer.lines(prepared->image, TextRecognizer::Layout::singleBlock));
+        if (!recognition.text.empty())
+            found.emplace_back(c.box, std::move(recognition));
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.first.top, a.first.left) < std::pair(b.first.top, b.first.left);
+    });
+    return found;
 }
 
 /// A reader of the proxy's pictures, or the reason there is none: a file that opens but holds no
@@ -184,13 +303,19 @@ PanelReader::ReadError PanelReader::ReadError::noVideoTrack()
     return ReadError(Kind::noVideoTrack, {}, "The recording has no video track.");
 }
 
-void PanelReader::eachFrame(const std::filesystem::path& url,
+PanelReader::ReadError PanelReader::ReadError::framesPastEnd()
+{
+    return ReadError(Kind::framesPastEnd, {},
+                     "The frames to read lie past the end of the recording.");
+}
+
+bool PanelReader::eachFrame(const std::filesystem::path& url,
                             const std::vector<std::int64_t>& frames,
                             const SwingModel::FrameDuration& frameDuration, std::stop_token stop,
                             const std::function<void(std::int64_t, const cv::Mat&)>& body)
 {
     if (frames.empty())
-        return;
+        return true;
     std::set<std::int64_t> wanted(frames.begin(), frames.end());
     const std::int64_t lo = *wanted.begin(), hi = *wanted.rbegin();
 
@@ -205,10 +330,14 @@ void PanelReader::eachFrame(const std::filesystem::path& url,
     // or after the end of the recording.
     const std::int64_t fps =
         std::max<std::int64_t>(std::llround(static_cast<double>(timescale) / value), 0);
+    const auto pastTheEnd = [&](std::int64_t frame) {
+        return static_cast<__int128>(frame) * value * AV_TIME_BASE >=
+               static_cast<__int128>(format->duration) * timescale;
+    };
+    if (pastTheEnd(lo))
+        return false;
     const std::int64_t startFrame = std::max<std::int64_t>(lo - fps, 0);
     const __int128 startValue = static_cast<__int128>(startFrame) * value; // over timescale
-    if (startValue * AV_TIME_BASE >= static_cast<__int128>(format->duration) * timescale)
-        return;
 
     const std::int64_t origin = stream.start_time == AV_NOPTS_VALUE ? 0 : stream.start_time;
     const auto toTicks = [&](__int128 v) { // v / timescale seconds, floored to stream ticks
@@ -255,6 +384,7 @@ void PanelReader::eachFrame(const std::filesystem::path& url,
     } catch (const FfmpegError& e) {
         throw ReadError::readFailed(e.what());
     }
+    return true;
 }
 
 std::vector<PanelReading> PanelReader::read(const std::filesystem::path& proxyURL,
@@ -273,15 +403,19 @@ std::vector<PanelReading> PanelReader::read(const std::filesystem::path& proxyUR
     readings.reserve(fields.size());
     for (const auto& field : fields)
         readings.push_back({field.id, {}, {}});
-    eachFrame(proxyURL, frames, frameDuration, stop, [&](std::int64_t, const cv::Mat& frame) {
-        if (!recognizer)
-            recognizer.emplace();
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            auto r = readField(*recognizer, frame, fields[i].rect);
-            readings[i].rawStrings.push_back(std::move(r.text));
-            readings[i].confidences.push_back(r.confidence);
-        }
-    });
+    const bool within =
+        eachFrame(proxyURL, frames, frameDuration, stop, [&](std::int64_t, const cv::Mat& frame) {
+            if (!recognizer)
+                recognizer.emplace();
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                auto r = readField(*recognizer, frame, fields[i].rect);
+                readings[i].rawStrings.push_back(std::move(r.text));
+                readings[i].confidences.push_back(r.confidence);
+            }
+        });
+    // Empty readings would pass for a screen that could not be read.
+    if (!within)
+        throw ReadError::framesPastEnd();
     return readings;
 }
 
@@ -347,31 +481,17 @@ PanelReader::surveyFrame(TextRecognizer& recognizer, const cv::Mat& frame,
 {
     std::vector<SurveyItem> items;
     const double frameW = frame.cols, frameH = frame.rows;
+    const double shortSide = std::min(frameW, frameH);
     for (const auto& region : regions) {
         const auto rect = pixelRect(region, frame.size());
         if (!rect)
             continue;
-        const double scale = std::clamp(surveyCropHeight / rect->height, 1.0, surveyMaximumScale);
-        const auto prep = preparedRegion(frame(*rect), scale);
-        if (!prep)
-            continue;
-        const auto& p = *prep;
-        for (const auto& line : recognizer.lines(p.image, TextRecognizer::Layout::sparseText)) {
-            // Back into the crop's own pixels (the border and the enlargement undone, clipped to
-            // the crop), then into the frame through the crop's actual place in it.
-            const double left = std::clamp((line.box.x - p.border) / p.scaleX, 0.0,
-                                           static_cast<double>(rect->width));
-            const double top = std::clamp((line.box.y - p.border) / p.scaleY, 0.0,
-                                          static_cast<double>(rect->height));
-            const double right = std::clamp((line.box.br().x - p.border) / p.scaleX, 0.0,
-                                            static_cast<double>(rect->width));
-            const double bottom = std::clamp((line.box.br().y - p.border) / p.scaleY, 0.0,
-                                             static_cast<double>(rect->height));
-            const NormalizedRect box{(rect->x + left) / frameW, (rect->y + top) / frameH,
-                                     (right - left) / frameW, (bottom - top) / frameH};
-            if (!(box.width > 0 && box.height > 0))
-                continue;
-            items.push_back({line.text, box, line.confidence});
+        for (const auto& [box, recognition] :
+             recognisedTexts(recognizer, frame(*rect), shortSide)) {
+            const NormalizedRect normalised{(rect->x + box.left) / frameW,
+                                            (rect->y + box.top) / frameH, box.width() / frameW,
+                                            box.height() / frameH};
+            items.push_back({recognition.text, normalised, recognition.confidence});
         }
     }
     return items;

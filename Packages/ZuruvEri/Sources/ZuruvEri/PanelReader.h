@@ -30,10 +30,13 @@ class PanelReader {
 public:
     class ReadError : public std::runtime_error {
     public:
-        enum class Kind { readFailed, noVideoTrack };
+        enum class Kind { readFailed, noVideoTrack, framesPastEnd };
 
         static ReadError readFailed(const std::string& reason);
         static ReadError noVideoTrack();
+        /// Every wanted frame lies at or after the end of the recording: nothing was there to
+        /// read, which is not a screen that could not be read.
+        static ReadError framesPastEnd();
 
         Kind kind() const { return kind_; }
         /// Why reading failed (readFailed only).
@@ -70,17 +73,20 @@ public:
     };
 
     /// One reading per field, in the order of `fields`, each with one text per frame read (in
-    /// ascending frame order, every wanted frame once). Nothing is opened, and the gate is not
-    /// taken, when there are no frames or no fields. Throws ReadError, FfmpegError when the
-    /// proxy cannot be opened, TextRecognizer::Unavailable, and SwingModel::CancellationError.
+    /// ascending frame order, every wanted frame once; frames past the recording's end are left
+    /// out). Nothing is opened, and the gate is not taken, when there are no frames or no
+    /// fields. Throws ReadError (`framesPastEnd` when no wanted frame lies within the
+    /// recording), FfmpegError when the proxy cannot be opened, TextRecognizer::Unavailable,
+    /// and SwingModel::CancellationError.
     static std::vector<PanelReading> read(const std::filesystem::path& proxyURL,
                                           const std::vector<std::int64_t>& frames,
                                           const std::vector<Field>& fields,
                                           const SwingModel::FrameDuration& frameDuration,
                                           std::stop_token stop = {});
 
-    /// Every line of text inside the regions, one list per frame read, in ascending frame
-    /// order. A region of (0, 0, 1, 1) searches the whole frame. Fails as `read` does.
+    /// Every separately placed text inside the regions (see `surveyFrame`), one list per frame
+    /// read, in ascending frame order. A region of (0, 0, 1, 1) searches the whole frame. Fails as
+    /// `read` does.
     static std::vector<std::vector<SurveyItem>>
     survey(const std::filesystem::path& proxyURL, const std::vector<std::int64_t>& frames,
            const SwingModel::FrameDuration& frameDuration,
@@ -99,8 +105,10 @@ public:
     static Recognition readField(TextRecognizer& recognizer, const cv::Mat& frame,
                                  const SwingModel::NormalizedRect& field);
 
-    /// Every line of text inside the regions of one frame, region by region, with its box
-    /// mapped back into the frame.
+    /// Every separately placed text inside the regions of one frame, region by region, with
+    /// its box mapped back into the frame. Words further apart than about one character height
+    /// are separate texts, even on one row. Regions are enlarged so that small captions reach
+    /// a readable size, and surveyed in overlapping tiles when large.
     static std::vector<SurveyItem>
     surveyFrame(TextRecognizer& recognizer, const cv::Mat& frame,
                 const std::vector<SwingModel::NormalizedRect>& regions);
@@ -108,8 +116,9 @@ public:
     /// Decodes the proxy from one second before the first wanted frame and hands each wanted
     /// frame that exists to `body`, once, upright in BGRA, in ascending order; stops after the
     /// last one. Frame n is the picture whose presentation time, rounded to the frame
-    /// duration's timescale, falls in frame n's interval.
-    static void eachFrame(const std::filesystem::path& url, const std::vector<std::int64_t>& frames,
+    /// duration's timescale, falls in frame n's interval. Returns false, reading nothing, when
+    /// every wanted frame starts at or after the recording's end.
+    static bool eachFrame(const std::filesystem::path& url, const std::vector<std::int64_t>& frames,
                           const SwingModel::FrameDuration& frameDuration, std::stop_token stop,
                           const std::function<void(std::int64_t, const cv::Mat&)>& body);
 };

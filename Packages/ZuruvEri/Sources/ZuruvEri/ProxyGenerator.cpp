@@ -71,9 +71,15 @@ std::optional<DisplaySize> ProxyGenerator::proxySize(double uprightWidth, double
     return DisplaySize::make(*width, *height);
 }
 
-std::string ProxyGenerator::x265Parameters(int threads)
+std::string ProxyGenerator::x265Parameters(int threads, std::int64_t shortSide)
 {
-    std::string params = "keyint=1:min-keyint=1:scenecut=0:log-level=error";
+    // No lookahead or B-frames: every picture is an IDR frame, so neither can help. Larger
+    // coding trees, deeper intra transforms and SAO win back most of what the fast preset
+    // loses; psycho-visual tuning only costs fidelity at this rate.
+    const int ctu = shortSide >= 64 ? 64 : shortSide >= 32 ? 32 : 16;
+    std::string params =
+        "keyint=1000:scenecut=0:bframes=0:rc-lookahead=0:ctu=" + std::to_string(ctu) +
+        ":tu-intra-depth=3:sao=1:psy-rd=0:log-level=error";
     if (threads > 0)
         params += ":pools=" + std::to_string(threads) +
                   ":frame-threads=" + std::to_string(std::min(threads, 4));
@@ -180,8 +186,11 @@ ProxyResult ProxyGenerator::encode(const std::filesystem::path& source,
             settings.colorSpace = par.color_space;
         }
         settings.colorRange = AVCOL_RANGE_MPEG;
-        settings.options = {{"preset", x265Preset},
-                            {"x265-params", x265Parameters(options_.threads)}};
+        settings.options = {
+            {"preset", x265Preset},
+            {"forced-idr", "1"},
+            {"x265-params",
+             x265Parameters(options_.threads, std::min(size->width(), size->height()))}};
         videoOut = writer->addVideoEncoder(settings);
         if (soundInput)
             soundOut = writer->addStreamCopy(*soundInput->stream(soundIndex));
@@ -247,7 +256,8 @@ ProxyResult ProxyGenerator::encode(const std::filesystem::path& source,
                     return false;
                 writeSoundUntil(static_cast<double>(k + 1) * frameSeconds);
                 frame.image->pts = k;
-                frame.image->pict_type = AV_PICTURE_TYPE_NONE;
+                // With forced-idr set, an I picture asked for is written as an IDR frame.
+                frame.image->pict_type = AV_PICTURE_TYPE_I;
                 writing([&] { writer->encode(videoOut, *frame.image); });
                 ++written;
                 if (progress)

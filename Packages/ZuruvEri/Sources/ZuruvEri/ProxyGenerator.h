@@ -63,9 +63,13 @@ public:
                                                             double uprightHeight);
 
     /// The x265 preset and parameters every proxy is encoded with (the benchmark's anchor uses
-    /// the same).
-    static constexpr const char* x265Preset = "veryfast";
-    static std::string x265Parameters(int threads);
+    /// the same). Every picture is forced as an IDR frame under a long key-frame interval, so
+    /// each is a key frame while the stream still signals Main or Main 10: an interval of 1
+    /// would signal the intra-only range-extension profiles, which many phones cannot decode.
+    /// The rest is chosen for all-intra speed at nearly the former quality.
+    static constexpr const char* x265Preset = "ultrafast";
+    /// `shortSide` is the proxy's shorter side: x265 needs at least one coding tree per side.
+    static std::string x265Parameters(int threads, std::int64_t shortSide);
 
 private:
     ProxyResult encode(const std::filesystem::path& source,

@@ -12,17 +12,17 @@ StreamDecoder::StreamDecoder(MediaInput& input, int streamIndex, int threads, bo
     const AVStream* stream = input.stream(streamIndex);
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
-        throw FfmpegError("finding a decoder", AVERROR_DECODER_NOT_FOUND);
+        throw FfmpegError::reading("finding a decoder", AVERROR_DECODER_NOT_FOUND);
     context_.reset(avcodec_alloc_context3(codec));
     if (!context_)
         throw FfmpegError("allocating a decoder", AVERROR(ENOMEM));
-    checkFfmpeg(avcodec_parameters_to_context(context_.get(), stream->codecpar),
-                "configuring the decoder");
+    checkFfmpegReading(avcodec_parameters_to_context(context_.get(), stream->codecpar),
+                       "configuring the decoder");
     context_->pkt_timebase = stream->time_base;
     context_->thread_count = threads;
     if (lowDelay)
         context_->thread_type = FF_THREAD_SLICE;
-    checkFfmpeg(avcodec_open2(context_.get(), codec, nullptr), "opening the decoder");
+    checkFfmpegReading(avcodec_open2(context_.get(), codec, nullptr), "opening the decoder");
 }
 
 bool StreamDecoder::next(AVFrame& frame)
@@ -35,7 +35,7 @@ bool StreamDecoder::next(AVFrame& frame)
         if (received == AVERROR_EOF)
             return false;
         if (received != AVERROR(EAGAIN))
-            checkFfmpeg(received, "decoding");
+            checkFfmpegReading(received, "decoding");
         if (inputEnded_) // drained and nothing more will come
             return false;
         bool sent = false;
@@ -50,7 +50,7 @@ bool StreamDecoder::next(AVFrame& frame)
             const int result = avcodec_send_packet(context_.get(), packet_.get());
             if (result == AVERROR_INVALIDDATA)
                 continue;
-            checkFfmpeg(result, "decoding");
+            checkFfmpegReading(result, "decoding");
             sent = true;
         }
     }

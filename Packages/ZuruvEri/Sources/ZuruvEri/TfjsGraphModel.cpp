@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <set>
@@ -23,13 +25,55 @@ using json = nlohmann::json;
 
 std::string readFile(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         fail("Cannot open the model file " + path.string() + ".");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    // In one read of the measured size: a character at a time took about a second per model.
+    const std::streamoff size = in.tellg();
+    if (size < 0)
+        fail("Cannot read the model file " + path.string() + ".");
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), size);
+    if (in.gcount() != size)
         fail("Cannot read the model file " + path.string() + ".");
     return bytes;
+}
+
+/// A whole number from the model file within [lowest, highest]. JSON floats are accepted only
+/// when whole, and every value is range-checked before it becomes an integer, since converting
+/// a float beyond the target's range is undefined.
+std::int64_t wholeNumber(const json& value, std::int64_t lowest, std::int64_t highest,
+                         const std::string& failure)
+{
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned()) {
+            const auto n = value.get<std::uint64_t>();
+            if (highest < 0 || n > static_cast<std::uint64_t>(highest))
+                fail(failure);
+            return static_cast<std::int64_t>(n);
+        }
+        const auto n = value.get<std::int64_t>();
+        if (n < lowest || n > highest)
+            fail(failure);
+        return n;
+    }
+    if (value.is_number_float()) {
+        const double n = value.get<double>();
+        if (!(n >= static_cast<double>(lowest) && n <= static_cast<double>(highest)) ||
+            n != std::floor(n))
+            fail(failure);
+        return static_cast<std::int64_t>(n);
+    }
+    if (value.is_string()) {
+        const auto text = value.get<std::string>();
+        std::int64_t n = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+        if (error != std::errc() || end != text.data() + text.size() || n < lowest || n > highest)
+            fail(failure);
+        return n;
+    }
+    fail(failure);
 }
 
 std::optional<std::string> decodeBase64(std::string_view text)
@@ -108,9 +152,8 @@ TfjsGraphModel::Tensor decodeWeight(const json& entry, const char*& cursor, cons
     constexpr int64_t largest = int64_t{1} << 28;
     int64_t count = 1;
     for (const auto& d : entry.at("shape")) {
-        const int64_t size = d.get<int64_t>();
-        if (size < 0 || size > (1 << 24))
-            fail("The model declares a weight of unusable shape.");
+        const int64_t size =
+            wholeNumber(d, 0, 1 << 24, "The model declares a weight of unusable shape.");
         tensor.shape.push_back(static_cast<int>(size));
         // Checked as it grows: a product of many large sides would wrap round to a small one.
         count *= size;
@@ -119,6 +162,13 @@ TfjsGraphModel::Tensor decodeWeight(const json& entry, const char*& cursor, cons
     }
     const std::string dtype = entry.at("dtype").get<std::string>();
     const int rows = 1, cols = static_cast<int>(count);
+    // A side of 0 holds nothing, and an empty matrix has no data to copy into.
+    if (count == 0) {
+        if (dtype != "int32" && dtype != "float32")
+            fail("The model holds a weight of type " + dtype + ", which is not supported.");
+        tensor.data.create(rows, 0, dtype == "int32" ? CV_32S : CV_32F);
+        return tensor;
+    }
 
     auto take = [&](size_t bytes) {
         if (static_cast<size_t>(end - cursor) < bytes)
@@ -177,7 +227,9 @@ std::vector<int> intList(const TfjsGraphModel::Node& node, const std::string& ke
     const json& list = node.attributes.at(key).at("list");
     if (list.contains("i"))
         for (const auto& v : list.at("i"))
-            values.push_back(v.is_string() ? std::stoi(v.get<std::string>()) : v.get<int>());
+            values.push_back(static_cast<int>(
+                wholeNumber(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                            "The model holds a malformed layer setting \"" + key + "\".")));
     return values;
 }
 
