@@ -87,10 +87,11 @@ double anchor()
                 std::to_string(static_cast<double>(swing.range.lowerBound) / 60.0) + " -i '" +
                 source().string() + "' -frames:v " + std::to_string(framesPerSwing) +
                 " -map 0:v:0 -map 0:a:0 -c:v libx265 -preset " +
-                ZuruvEri::ProxyGenerator::x265Preset + " -x265-params " +
-                ZuruvEri::ProxyGenerator::x265Parameters(0) + " -b:v " + std::to_string(rate) +
-                " -pix_fmt yuv420p -tag:v hvc1 -c:a copy '" + (folder() / "anchor.mov").string() +
-                "'";
+                ZuruvEri::ProxyGenerator::x265Preset +
+                " -forced-idr 1 -force_key_frames expr:1 -x265-params " +
+                ZuruvEri::ProxyGenerator::x265Parameters(0, size.height()) + " -b:v " +
+                std::to_string(rate) + " -pix_fmt yuv420p -tag:v hvc1 -c:a copy '" +
+                (folder() / "anchor.mov").string() + "'";
             if (std::system(command.c_str()) != 0)
                 std::abort();
         }
