@@ -186,6 +186,58 @@ constexpr std::array table = {
         R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
         R"(<path fill-rule="evenodd" fill="#000" d="M12 1.5a10.5 10.5 0 1 0 0.001 0Z )"
         R"(M6.3 12.6 L7.9 11 L10.5 13.6 L16.1 8 L17.7 9.6 L10.5 16.8 Z"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "cursorarrow",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M6 3 V19 L10 15 L13 21.5 L15.5 20.3 L12.6 14.2 H18 Z" fill="none" )"
+        R"(stroke="#000" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "line.diagonal",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M4.5 19.5 L19.5 4.5" stroke="#000" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "angle",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M19.5 19 H4.5 L16 5.5" fill="none" stroke="#000" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/><path )"
+        R"(d="M10.5 19 A6 6 0 0 0 8.4 14.6" fill="none" stroke="#000" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "circle",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<circle cx="12" cy="12" r="8.5" fill="none" stroke="#000" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "rectangle",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<rect x="3" y="6" width="18" height="12" rx="1.5" fill="none" stroke="#000" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "scribble",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M3 15 C6 5 9 5 9 11 C9 17 12 19 14 13 C16 7 19 8 21 12" fill="none" )"
+        R"(stroke="#000" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "textformat",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M3 19 L8 5 L13 19 M4.8 14 H11.2 M15 13 H20.5 M17.7 9.5 V19" fill="none" )"
+        R"(stroke="#000" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "line.3.horizontal.decrease",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M3.5 7 H20.5 M6.5 12 H17.5 M9.5 17 H14.5" fill="none" stroke="#000" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "ruler",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M3 15.5 L15.5 3 L21 8.5 L8.5 21 Z M7 11.5 L9 13.5 M10 8.5 L12 10.5 )"
+        R"(M13 5.5 L15 7.5" fill="none" stroke="#000" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "eye",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M2 12 C5 6.5 8.5 5 12 5 C15.5 5 19 6.5 22 12 C19 17.5 15.5 19 12 19 C8.5 19 )"
+        R"(5 17.5 2 12 Z" fill="none" stroke="#000" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/><circle cx="12" cy="12" r="3.2" fill="#000"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "eye.slash",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M2 12 C5 6.5 8.5 5 12 5 C15.5 5 19 6.5 22 12 C19 17.5 15.5 19 12 19 C8.5 19 )"
+        R"(5 17.5 2 12 Z" fill="none" stroke="#000" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/><circle cx="12" cy="12" r="3.2" fill="#000"/><path )"
+        R"(d="M4 3 L20 21" stroke="#000" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/></svg>)"},
 };
 
 std::string_view svgOf(std::string_view name)

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ReviewUI/InspectorSection.h"
+
+#include "SwingModel/Records.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+
+namespace ReviewUI {
+
+/// The inspector's list of the swing's markers: per marker its label to edit, its frame and a
+/// delete button. Every keystroke in a label asks for the rename; rows are kept and updated in
+/// place, and a label being typed in is never set from outside.
+class MarkerListSection : public InspectorSection {
+    Q_OBJECT
+
+public:
+    struct Callbacks {
+        std::function<void(const std::string& id, const std::string& label)> onRename;
+        std::function<void(const std::string& id)> onDelete;
+    };
+
+    explicit MarkerListSection(Callbacks callbacks, QWidget* parent = nullptr);
+
+    /// Living markers in frame order.
+    void show(const std::vector<SwingModel::MarkerRecord>& markers);
+    int rowCount() const { return static_cast<int>(rows_.size()); }
+    QWidget* row(int index) const;
+
+private:
+    struct Row;
+    Callbacks callbacks_;
+    QLabel* empty_ = nullptr;
+    std::vector<Row*> rows_;
+};
+
+} // namespace ReviewUI
