@@ -90,6 +90,7 @@ void AnnotationListSection::show(const std::vector<Annotation>& annotations,
                 onSelect_(row->id);
         });
         body()->addWidget(row);
+        row->show();
         rows_.push_back(row);
     }
     while (rows_.size() > annotations.size()) {

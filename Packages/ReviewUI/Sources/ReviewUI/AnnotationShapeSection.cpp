@@ -263,15 +263,15 @@ void AnnotationShapeSection::deleteSelected()
     if (!index)
         return;
     const std::string id = annotations_[*index].id;
-    std::erase_if(annotations_, [&](const Annotation& a) { return a.id == id; });
-    selectedID_.reset();
+    auto remaining = annotations_;
+    std::erase_if(remaining, [&](const Annotation& a) { return a.id == id; });
+    show(remaining, std::nullopt, frame_);
     pending_ = false;
     if (callbacks_.onChange)
         callbacks_.onChange(annotations_);
     if (callbacks_.onSelect)
         callbacks_.onSelect(std::nullopt);
     commit();
-    show(annotations_, std::nullopt, frame_);
 }
 
 } // namespace ReviewUI

@@ -34,11 +34,11 @@ class AnnotationShapeSection : public InspectorSection {
 public:
     struct Callbacks {
         /// A live change of the screen's list (the drawing follows), not yet an edit.
-        std::function<void(std::vector<SwingModel::Annotation>)> onChange;
+        std::function<void(std::vector<SwingModel::Annotation>)> onChange{};
         /// The whole list after one finished edit. May be called while the section is being
         /// destroyed, so it must not reach into the screen that holds the section.
-        std::function<void(const std::vector<SwingModel::Annotation>&)> onCommit;
-        std::function<void(std::optional<std::string>)> onSelect;
+        std::function<void(const std::vector<SwingModel::Annotation>&)> onCommit{};
+        std::function<void(std::optional<std::string>)> onSelect{};
     };
 
     struct Swatch {

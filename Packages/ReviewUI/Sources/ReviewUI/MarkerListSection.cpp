@@ -66,6 +66,7 @@ void MarkerListSection::show(const std::vector<SwingModel::MarkerRecord>& marker
                 callbacks_.onDelete(row->id);
         });
         body()->addWidget(row);
+        row->show();
         rows_.push_back(row);
     }
     while (rows_.size() > markers.size()) {

@@ -21,8 +21,8 @@ class MarkerListSection : public InspectorSection {
 
 public:
     struct Callbacks {
-        std::function<void(const std::string& id, const std::string& label)> onRename;
-        std::function<void(const std::string& id)> onDelete;
+        std::function<void(const std::string& id, const std::string& label)> onRename{};
+        std::function<void(const std::string& id)> onDelete{};
     };
 
     explicit MarkerListSection(Callbacks callbacks, QWidget* parent = nullptr);

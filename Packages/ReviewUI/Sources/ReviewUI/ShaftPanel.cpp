@@ -290,6 +290,7 @@ void ShaftPanel::showRows(std::vector<Row*>& rows, QWidget* container,
                     callbacks_.onConfirm(row->frame);
             });
         container->layout()->addWidget(row);
+        row->show();
         rows.push_back(row);
     }
     while (rows.size() > placements.size()) {

@@ -27,7 +27,7 @@ class ShaftPanel : public InspectorSection {
 public:
     struct Inputs {
         /// The swing's living placements by frame.
-        std::vector<SwingModel::ShaftPlacement> placements;
+        std::vector<SwingModel::ShaftPlacement> placements{};
         std::int64_t frame = 0;
         double aspectRatio = 1;
         bool isPlacing = false;
@@ -38,13 +38,13 @@ public:
         bool operator==(const Inputs&) const = default;
     };
     struct Callbacks {
-        std::function<void(bool)> setPlacing;
-        std::function<void(bool)> setShowsShaft;
-        std::function<void(std::int64_t frame)> onSeek;
-        std::function<void(std::int64_t frame)> onDelete;
-        std::function<void()> onFill;
-        std::function<void(std::int64_t frame)> onConfirm;
-        std::function<void()> onClearSuggestions;
+        std::function<void(bool)> setPlacing{};
+        std::function<void(bool)> setShowsShaft{};
+        std::function<void(std::int64_t frame)> onSeek{};
+        std::function<void(std::int64_t frame)> onDelete{};
+        std::function<void()> onFill{};
+        std::function<void(std::int64_t frame)> onConfirm{};
+        std::function<void()> onClearSuggestions{};
     };
 
     /// The guidance for these placements.
