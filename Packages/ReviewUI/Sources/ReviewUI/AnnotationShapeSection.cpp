@@ -164,7 +164,13 @@ AnnotationShapeSection::AnnotationShapeSection(Callbacks callbacks, QWidget* par
 
 AnnotationShapeSection::~AnnotationShapeSection()
 {
-    commitPending();
+    if (!pending_)
+        return;
+    pending_ = false;
+    if (callbacks_.onCommitOnClose)
+        callbacks_.onCommitOnClose(annotations_);
+    else if (callbacks_.onCommit)
+        callbacks_.onCommit(annotations_);
 }
 
 void AnnotationShapeSection::show(const std::vector<Annotation>& annotations,

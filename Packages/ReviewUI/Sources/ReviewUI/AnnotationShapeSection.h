@@ -35,10 +35,13 @@ public:
     struct Callbacks {
         /// A live change of the screen's list (the drawing follows), not yet an edit.
         std::function<void(std::vector<SwingModel::Annotation>)> onChange{};
-        /// The whole list after one finished edit. May be called while the section is being
-        /// destroyed, so it must not reach into the screen that holds the section.
+        /// The whole list after one finished edit.
         std::function<void(const std::vector<SwingModel::Annotation>&)> onCommit{};
         std::function<void(std::optional<std::string>)> onSelect{};
+        /// The whole list with an edit still uncommitted when the section is destroyed (the
+        /// screen closing); `onCommit` when not given. It runs inside the destructor, so it must
+        /// not reach into the screen that held the section.
+        std::function<void(const std::vector<SwingModel::Annotation>&)> onCommitOnClose{};
     };
 
     struct Swatch {

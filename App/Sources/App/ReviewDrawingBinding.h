@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace ReviewUI {
+class AnnotationEditingLayer;
+class AnnotationListSection;
+class AnnotationShapeSection;
+class AnnotationToolPalette;
+class MarkerListSection;
+class PlayerView;
+class ShaftPanel;
+class ShaftPlacementLayer;
+class SimProfileLayer;
+} // namespace ReviewUI
+
+namespace App {
+
+class AnnotationStore;
+class PoseCoordinator;
+class ShaftCoordinator;
+class SimProfileCoordinator;
+class SwingReviewModel;
+class UndoManager;
+
+/// Puts the drawing tools on one review screen and ties them to the coordinators: the tool
+/// palette and the three layers over the video (annotation editing, shaft placement while
+/// placing, simulator fields while a layout is marked) and the inspector's shape, annotations,
+/// markers and club sections. Finished annotation edits go to the swing's annotation store as
+/// one undoable "Edit Annotation" each; what the store holds after a commit, undo or redo comes
+/// back as the screen's list. The binding lives as long as the screen (its parent).
+///
+/// Section order in the inspector: shape, annotations and markers are appended now and the club
+/// section after them; the shell inserts the shot sections above `shapeSection()` and the pose
+/// to tempo sections above `shaftPanel()`.
+class ReviewDrawingBinding : public QObject {
+    Q_OBJECT
+public:
+    struct Coordinators {
+        AnnotationStore* annotations = nullptr;
+        UndoManager* undoManager = nullptr;
+        SwingReviewModel* review = nullptr;
+        PoseCoordinator* pose = nullptr;
+        ShaftCoordinator* shaft = nullptr;
+        SimProfileCoordinator* simProfile = nullptr;
+    };
+
+    ReviewDrawingBinding(ReviewUI::PlayerView& view, Coordinators coordinators);
+    ~ReviewDrawingBinding() override;
+
+    ReviewUI::AnnotationToolPalette* palette() const { return palette_; }
+    ReviewUI::AnnotationEditingLayer* editingLayer() const { return editing_; }
+    ReviewUI::ShaftPlacementLayer* shaftLayer() const { return shaftLayer_; }
+    ReviewUI::SimProfileLayer* simProfileLayer() const { return simLayer_; }
+    ReviewUI::AnnotationShapeSection* shapeSection() const { return shape_; }
+    ReviewUI::AnnotationListSection* annotationsSection() const { return list_; }
+    ReviewUI::MarkerListSection* markersSection() const { return markers_; }
+    ReviewUI::ShaftPanel* shaftPanel() const { return shaftPanel_; }
+
+private:
+    /// Brings every part of the drawing tools up to what the screen and coordinators hold now.
+    void refresh();
+
+    struct Shared;
+    ReviewUI::PlayerView& view_;
+    Coordinators coordinators_;
+    std::shared_ptr<Shared> shared_;
+    ReviewUI::AnnotationToolPalette* palette_ = nullptr;
+    ReviewUI::AnnotationEditingLayer* editing_ = nullptr;
+    ReviewUI::ShaftPlacementLayer* shaftLayer_ = nullptr;
+    ReviewUI::SimProfileLayer* simLayer_ = nullptr;
+    ReviewUI::AnnotationShapeSection* shape_ = nullptr;
+    ReviewUI::AnnotationListSection* list_ = nullptr;
+    ReviewUI::MarkerListSection* markers_ = nullptr;
+    ReviewUI::ShaftPanel* shaftPanel_ = nullptr;
+};
+
+} // namespace App
