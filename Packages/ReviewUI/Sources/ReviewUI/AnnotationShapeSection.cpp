@@ -80,6 +80,8 @@ AnnotationShapeSection::AnnotationShapeSection(Callbacks callbacks, QWidget* par
 
     colour_ = new QComboBox(editor_);
     colour_->setObjectName(QStringLiteral("colour"));
+    colour_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    colour_->setMinimumContentsLength(6);
     for (const auto& swatch : palette())
         colour_->addItem(swatchIcon(swatch.color), text(swatch.name), text(swatch.color));
     connect(colour_, &QComboBox::activated, this, [this](int index) {
@@ -110,6 +112,8 @@ AnnotationShapeSection::AnnotationShapeSection(Callbacks callbacks, QWidget* par
 
     visibleOn_ = new QComboBox(editor_);
     visibleOn_->setObjectName(QStringLiteral("visibleOn"));
+    visibleOn_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    visibleOn_->setMinimumContentsLength(6);
     visibleOn_->addItem(QStringLiteral("Every frame"));
     visibleOn_->addItem(QStringLiteral("This frame only"));
     connect(visibleOn_, &QComboBox::activated, this, [this](int index) {

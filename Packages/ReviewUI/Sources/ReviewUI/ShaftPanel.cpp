@@ -216,12 +216,13 @@ ShaftPanel::ShaftPanel(Callbacks callbacks, QWidget* parent)
     auto* deviationLayout = new QHBoxLayout(deviationRow_);
     deviationLayout->setContentsMargins(0, 0, 0, 0);
     deviationLayout->addWidget(new QLabel(QStringLiteral("Off the line here"), deviationRow_));
-    deviationLayout->addStretch(1);
     deviation_ = secondaryLabel(QString(), deviationRow_);
     deviation_->setObjectName(QStringLiteral("offTheLine"));
-    deviation_->setWordWrap(false);
-    deviation_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    deviationLayout->addWidget(deviation_);
+    deviation_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    digits.setPointSizeF(captionFont(this).pointSizeF());
+    deviation_->setFont(digits);
+    deviationLayout->addWidget(deviation_, 1);
     body()->addWidget(deviationRow_);
 
     show(Inputs{});
