@@ -23,14 +23,10 @@ struct MarkerListSection::Row : QWidget {
         label = new QLineEdit(this);
         label->setObjectName(QStringLiteral("markerLabel"));
         label->setPlaceholderText(QStringLiteral("Label"));
-        frame = new QLabel(this);
+        frame = secondaryLabel(QString(), this);
         frame->setObjectName(QStringLiteral("markerFrame"));
+        frame->setWordWrap(false);
         frame->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        QPalette secondary = frame->palette();
-        QColor ink = secondary.color(QPalette::WindowText);
-        ink.setAlphaF(0.55f);
-        secondary.setColor(QPalette::WindowText, ink);
-        frame->setPalette(secondary);
         remove = new QToolButton(this);
         remove->setObjectName(QStringLiteral("deleteMarker"));
         remove->setAutoRaise(true);
