@@ -173,27 +173,43 @@ TEST(DrawingTools, ALineDrawnWithTheMouseIsUndoneRedoneAndSavedInItsColour)
 
 TEST(DrawingTools, ALabelTypedAndLeftWithoutReturnIsSavedWhenTheScreenCloses)
 {
-    ReviewedSwing r;
-    auto* layer = r.binding->editingLayer();
-    QTest::keyClick(r.view.get(), Qt::Key_T);
-    r.drag(layer, r.on(layer, 0.5, 0.5), r.on(layer, 0.5, 0.5));
-    ASSERT_EQ(r.store.annotations().size(), 1u);
-    EXPECT_EQ(r.store.annotations()[0].text, "Label");
+    enum class Close { deleted, deletedLater, hidden };
+    for (const Close close : {Close::deleted, Close::deletedLater, Close::hidden}) {
+        SCOPED_TRACE(static_cast<int>(close));
+        ReviewedSwing r;
+        auto* layer = r.binding->editingLayer();
+        QTest::keyClick(r.view.get(), Qt::Key_T);
+        r.drag(layer, r.on(layer, 0.5, 0.5), r.on(layer, 0.5, 0.5));
+        ASSERT_EQ(r.store.annotations().size(), 1u);
+        EXPECT_EQ(r.store.annotations()[0].text, "Label");
 
-    auto* label = r.binding->shapeSection()->findChild<QLineEdit*>("label");
-    ASSERT_TRUE(label->isVisible());
-    label->setFocus();
-    label->selectAll();
-    QTest::keyClicks(label, "Hips");
-    EXPECT_EQ(r.view->liveAnnotations()[0].text, "Hips");
-    EXPECT_EQ(r.store.annotations()[0].text, "Label");
+        auto* label = r.binding->shapeSection()->findChild<QLineEdit*>("label");
+        ASSERT_TRUE(label->isVisible());
+        label->setFocus();
+        label->selectAll();
+        QTest::keyClicks(label, "Hips");
+        EXPECT_EQ(r.view->liveAnnotations()[0].text, "Hips");
+        EXPECT_EQ(r.store.annotations()[0].text, "Label");
 
-    r.view.reset();
-    EXPECT_EQ(r.store.annotations()[0].text, "Hips");
-    r.clock->advance(AnnotationStore::saveDelay);
-    EXPECT_EQ(r.stored()[0].text, "Hips");
-    r.undo.undo();
-    EXPECT_EQ(r.store.annotations()[0].text, "Label");
+        switch (close) {
+        case Close::deleted:
+            r.view.reset();
+            break;
+        case Close::deletedLater:
+            r.view.release()->deleteLater();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            break;
+        case Close::hidden:
+            r.view->hide();
+            EXPECT_EQ(r.view->liveAnnotations()[0].text, "Hips");
+            break;
+        }
+        EXPECT_EQ(r.store.annotations()[0].text, "Hips");
+        r.clock->advance(AnnotationStore::saveDelay);
+        EXPECT_EQ(r.stored()[0].text, "Hips");
+        r.undo.undo();
+        EXPECT_EQ(r.store.annotations()[0].text, "Label");
+    }
 }
 
 TEST(DrawingTools, ShaftsDrawnOnTwoFramesFillTheFramesBetween)

@@ -18,6 +18,8 @@
 #include "ReviewUI/ShaftPlacementLayer.h"
 #include "ReviewUI/SimProfileLayer.h"
 
+#include <QEvent>
+
 namespace App {
 
 using SwingModel::Annotation;
@@ -92,14 +94,14 @@ ReviewDrawingBinding::ReviewDrawingBinding(ReviewUI::PlayerView& view, Coordinat
     const auto shared = shared_;
     shape_ = new ReviewUI::AnnotationShapeSection(
         {.onChange =
-             [this, shared](std::vector<Annotation> list) {
-                 if (!shared->screenClosing)
+             [this](std::vector<Annotation> list) {
+                 if (isScreenWhole())
                      view_.setLiveAnnotations(std::move(list), false);
              },
          .onCommit = commitToStore,
          .onSelect =
-             [this, shared](std::optional<std::string> id) {
-                 if (!shared->screenClosing)
+             [this](std::optional<std::string> id) {
+                 if (isScreenWhole())
                      view_.setSelectedAnnotationID(std::move(id));
              },
          .onCommitOnClose =
@@ -155,10 +157,11 @@ ReviewDrawingBinding::ReviewDrawingBinding(ReviewUI::PlayerView& view, Coordinat
     inspector->addSection(markers_);
     inspector->addSection(shaftPanel_);
 
+    view_.installEventFilter(this);
     connect(&view_, &ReviewUI::PlayerView::stateChanged, this, [this] { refresh(); });
     if (store)
-        connect(store, &AnnotationStore::annotationsChanged, this, [this, shared, store] {
-            if (!shared->screenClosing && store)
+        connect(store, &AnnotationStore::annotationsChanged, this, [this, store] {
+            if (isScreenWhole() && store)
                 view_.setStoredAnnotations(store->annotations());
         });
     if (coordinators_.review)
@@ -185,9 +188,28 @@ ReviewDrawingBinding::~ReviewDrawingBinding()
     shared_->screenClosing = true;
 }
 
+bool ReviewDrawingBinding::isScreenWhole() const
+{
+    // While the screen's base destructor runs (it hides a window and deletes the children,
+    // this binding among them) the object is a plain QWidget already.
+    if (!shared_->screenClosing &&
+        !view_.metaObject()->inherits(&ReviewUI::PlayerView::staticMetaObject))
+        shared_->screenClosing = true;
+    return !shared_->screenClosing;
+}
+
+bool ReviewDrawingBinding::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &view_ &&
+        (event->type() == QEvent::Hide || event->type() == QEvent::DeferredDelete) &&
+        isScreenWhole())
+        shape_->commitPending();
+    return QObject::eventFilter(watched, event);
+}
+
 void ReviewDrawingBinding::refresh()
 {
-    if (shared_->screenClosing)
+    if (!isScreenWhole())
         return;
     const auto& annotations = view_.liveAnnotations();
     const auto& selected = view_.selectedAnnotationID();

@@ -60,7 +60,14 @@ public:
     ReviewUI::MarkerListSection* markersSection() const { return markers_; }
     ReviewUI::ShaftPanel* shaftPanel() const { return shaftPanel_; }
 
+protected:
+    /// Commits an edit under way in the shape section while the screen is still whole: when it
+    /// is hidden or about to be deleted later.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    /// False from the moment the screen starts going away; nothing may reach into it then.
+    bool isScreenWhole() const;
     /// Brings every part of the drawing tools up to what the screen and coordinators hold now.
     void refresh();
 
