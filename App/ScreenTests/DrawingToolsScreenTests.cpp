@@ -1,7 +1,9 @@
-#include "ReviewFixtures.h"
+#include "LibraryFixtures.h"
 #include "ReviewScreenFixtures.h"
+#include "SwingFixture.h"
 
 #include "App/AnnotationStore.h"
+#include "App/AppEnvironment.h"
 #include "App/PoseCoordinator.h"
 #include "App/ReviewDrawingBinding.h"
 #include "App/Scheduler.h"
@@ -20,8 +22,12 @@
 #include "ReviewUI/SimProfileLayer.h"
 
 #include "Persistence/GuidePreferences.h"
+#include "Persistence/PoseRepository.h"
+#include "Persistence/SessionRepository.h"
 #include "Persistence/ShaftPlacementRepository.h"
+#include "Persistence/SwingRepository.h"
 #include "Persistence/UserDefaults.h"
+#include "ZuruvEri/PoseDetector.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -34,11 +40,36 @@
 #include <gtest/gtest.h>
 
 using namespace App;
-using namespace ReviewFixtures;
 using namespace std::chrono_literals;
 using SwingModel::Annotation;
 
 namespace {
+
+/// A library in a temporary folder holding one session and one swing of 60 frames (480 × 300)
+/// with a real proxy and, when asked, the body pose of a synthetic right-handed golfer.
+struct Library {
+    MediaFixtures::TempFolder folder;
+    AppEnvironment environment{folder / "Library"};
+    Persistence::SwingRepository swings{environment.database()};
+
+    SwingModel::SwingRecord addSwing(bool withPose)
+    {
+        auto swing = ReviewScreenFixtures::swing(60, 30, 480, 300);
+        Persistence::SessionRepository(environment.database())
+            .save(LibraryFixtures::session(swing.sessionID, "Range"));
+        swings.save(swing);
+        const auto proxy = environment.libraryRoot() / swing.proxyPath;
+        std::filesystem::create_directories(proxy.parent_path());
+        std::filesystem::copy_file(ReviewScreenFixtures::makeColourProxy(60, 30, "480x300"), proxy);
+        if (withPose) {
+            auto track = SwingFixture::track(false);
+            track.swingID = swing.id;
+            track.modelIdentifier = ZuruvEri::PoseDetector::modelIdentifier;
+            Persistence::PoseRepository(environment.database()).save(track);
+        }
+        return *swings.fetch(swing.id);
+    }
+};
 
 /// A swing of a real library under review: the screen on its proxy, the coordinators the
 /// library window would make, and the drawing tools bound to both.
@@ -56,11 +87,8 @@ struct ReviewedSwing {
     ReviewDrawingBinding* binding = nullptr;
 
     explicit ReviewedSwing(bool withPose = true)
-        : swing(library.addFilmedSwing("5B0C6F55-54AB-4C3B-9C79-0E0A5B0C6F55", 60)),
-          store(swing, library.environment, clock)
+        : swing(library.addSwing(withPose)), store(swing, library.environment, clock)
     {
-        if (withPose)
-            library.poses.save(swingTrack(swing.id));
         review.load(swing.id);
         pose.load(swing, std::nullopt);
         shaft.load(swing.id);
@@ -243,7 +271,8 @@ TEST(DrawingTools, ShaftsDrawnOnTwoFramesFillTheFramesBetween)
     EXPECT_FALSE(suggested.contains(10));
     EXPECT_FALSE(suggested.contains(50));
     EXPECT_TRUE(suggested.contains(30));
-    EXPECT_EQ(Persistence::ShaftPlacementRepository(r.library.database).fetchAll(r.swing.id),
+    EXPECT_EQ(Persistence::ShaftPlacementRepository(r.library.environment.database())
+                  .fetchAll(r.swing.id),
               placements);
     EXPECT_EQ(r.view->inputs().shaftPlacements, placements);
     EXPECT_EQ(panel->fillButton()->text(), "Fill again");
@@ -273,7 +302,8 @@ TEST(DrawingTools, TheSimulatorLayerTakesDragsOnlyWhileALayoutIsMarked)
     EXPECT_EQ(r.view->videoSurface()->childAt(r.on(layer, 0.5, 0.5)), layer);
     r.drag(layer, r.on(layer, 0.2, 0.2), r.on(layer, 0.6, 0.4));
     EXPECT_TRUE(r.view->liveAnnotations().empty());
-    r.simProfile.finish(r.library.sessions.fetch(r.swing.sessionID).value(), r.swing.displaySize,
-                        [] {});
+    r.simProfile.finish(
+        *Persistence::SessionRepository(r.library.environment.database()).fetch(r.swing.sessionID),
+        r.swing.displaySize, [] {});
     EXPECT_FALSE(layer->isVisible());
 }

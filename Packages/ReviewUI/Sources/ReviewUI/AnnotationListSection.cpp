@@ -1,4 +1,5 @@
 #include "ReviewUI/AnnotationListSection.h"
+#include "ReviewUI/ScreenStyle.h"
 
 #include "ReviewUI/AnnotationShapeSection.h"
 #include "ReviewUI/Symbols.h"
@@ -28,8 +29,7 @@ struct AnnotationListSection::Row : QAbstractButton {
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        QColor secondary = palette().color(QPalette::WindowText);
-        secondary.setAlphaF(0.55f);
+        const QColor secondary = ScreenStyle::faded(this, ScreenStyle::secondary);
         const int side = 16;
         const QPixmap eye =
             Symbols::pixmap(eyeOpen ? "eye" : "eye.slash", side, secondary, devicePixelRatioF());

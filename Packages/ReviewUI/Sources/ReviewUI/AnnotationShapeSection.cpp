@@ -1,4 +1,5 @@
 #include "ReviewUI/AnnotationShapeSection.h"
+#include "ReviewUI/ScreenStyle.h"
 
 #include "ReviewUI/ShortcutCatalogue.h"
 
@@ -151,7 +152,7 @@ AnnotationShapeSection::AnnotationShapeSection(Callbacks callbacks, QWidget* par
                         QStringLiteral(")"));
     {
         QPalette red = delete_->palette();
-        red.setColor(QPalette::ButtonText, QColor(0xD7, 0x26, 0x1E));
+        red.setColor(QPalette::ButtonText, ScreenStyle::red);
         delete_->setPalette(red);
     }
     connect(delete_, &QPushButton::clicked, this, [this] { deleteSelected(); });

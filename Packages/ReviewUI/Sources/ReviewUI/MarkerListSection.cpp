@@ -1,4 +1,5 @@
 #include "ReviewUI/MarkerListSection.h"
+#include "ReviewUI/ScreenStyle.h"
 
 #include "ReviewUI/Symbols.h"
 
@@ -31,7 +32,7 @@ struct MarkerListSection::Row : QWidget {
         remove->setObjectName(QStringLiteral("deleteMarker"));
         remove->setAutoRaise(true);
         remove->setFocusPolicy(Qt::NoFocus);
-        remove->setIcon(QIcon(Symbols::pixmap("trash", 16, QColor(0xD7, 0x26, 0x1E), 2)));
+        remove->setIcon(QIcon(Symbols::pixmap("trash", 16, ScreenStyle::red, 2)));
         layout->addWidget(label, 1);
         layout->addWidget(frame);
         layout->addWidget(remove);

@@ -1,9 +1,9 @@
 #include "ReviewUI/ShaftPanel.h"
 
+#include "ReviewUI/ScreenStyle.h"
 #include "ReviewUI/Symbols.h"
 
 #include "AnalysisCore/SwingPlane.h"
-#include "OverlayKit/SystemColors.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -23,11 +23,9 @@ using SwingModel::ShaftPlacement;
 
 namespace {
 
-QFont captionFont(const QWidget* widget)
+QFont captionFont()
 {
-    QFont font = widget->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    return font;
+    return ScreenStyle::styled(ScreenStyle::TextStyle::caption);
 }
 
 QToolButton* symbolButton(const char* symbol, const QColor& tint, QWidget* parent)
@@ -69,9 +67,9 @@ struct ShaftPanel::Row : QWidget {
         layout->addWidget(seek);
         if (suggested) {
             mark = new QLabel(QStringLiteral("suggested"), this);
-            mark->setFont(captionFont(this));
+            mark->setFont(captionFont());
             QPalette orange = mark->palette();
-            orange.setColor(QPalette::WindowText, OverlayKit::SystemColors::orange());
+            orange.setColor(QPalette::WindowText, ScreenStyle::orange);
             mark->setPalette(orange);
             layout->addWidget(mark);
         }
@@ -82,7 +80,7 @@ struct ShaftPanel::Row : QWidget {
             confirm->setToolTip(QStringLiteral("Looked at it — count this as a label"));
             layout->addWidget(confirm);
         }
-        remove = symbolButton("minus.circle", QColor(0xD7, 0x26, 0x1E), this);
+        remove = symbolButton("minus.circle", ScreenStyle::red, this);
         remove->setObjectName(QStringLiteral("deletePlacement"));
         layout->addWidget(remove);
     }
@@ -129,8 +127,7 @@ std::optional<QString> ShaftPanel::deviationText(const std::vector<ShaftPlacemen
     double percent = *deviation * 100;
     if (percent == 0)
         percent = 0; // no "-0.0"
-    // Formatted by hand: the C library would follow the locale's decimal mark.
-    return (percent >= 0 ? QStringLiteral("+") : QString()) + QString::number(percent, 'f', 1) +
+    return (percent >= 0 ? QStringLiteral("+") : QString()) + ScreenStyle::fixed(percent, 1) +
            QStringLiteral("% of frame height");
 }
 
@@ -140,7 +137,7 @@ ShaftPanel::ShaftPanel(Callbacks callbacks, QWidget* parent)
     setObjectName(QStringLiteral("shaftPanel"));
     guidance_ = secondaryLabel(QString(), this);
     guidance_->setObjectName(QStringLiteral("shaftGuidance"));
-    guidance_->setFont(captionFont(this));
+    guidance_->setFont(captionFont());
     body()->addWidget(guidance_);
 
     placing_ = new QCheckBox(QStringLiteral("Place the shaft"), this);
@@ -165,17 +162,17 @@ ShaftPanel::ShaftPanel(Callbacks callbacks, QWidget* parent)
     fillLayout->setSpacing(8);
     fill_ = new QPushButton(fillRow_);
     fill_->setObjectName(QStringLiteral("fillShafts"));
-    fill_->setFont(captionFont(this));
+    fill_->setFont(captionFont());
     connect(fill_, &QPushButton::clicked, this, [this] {
         if (callbacks_.onFill)
             callbacks_.onFill();
     });
     clear_ = new QPushButton(QStringLiteral("Clear suggestions"), fillRow_);
     clear_->setObjectName(QStringLiteral("clearSuggestions"));
-    clear_->setFont(captionFont(this));
+    clear_->setFont(captionFont());
     {
         QPalette red = clear_->palette();
-        red.setColor(QPalette::ButtonText, QColor(0xD7, 0x26, 0x1E));
+        red.setColor(QPalette::ButtonText, ScreenStyle::red);
         clear_->setPalette(red);
     }
     connect(clear_, &QPushButton::clicked, this, [this] {
@@ -199,7 +196,7 @@ ShaftPanel::ShaftPanel(Callbacks callbacks, QWidget* parent)
     disclosure_->setAutoRaise(true);
     disclosure_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     disclosure_->setArrowType(Qt::RightArrow);
-    disclosure_->setFont(captionFont(this));
+    disclosure_->setFont(captionFont());
     body()->addWidget(disclosure_);
     suggestedRows_ = new QWidget(this);
     auto* suggestedLayout = new QVBoxLayout(suggestedRows_);
@@ -220,7 +217,7 @@ ShaftPanel::ShaftPanel(Callbacks callbacks, QWidget* parent)
     deviation_->setObjectName(QStringLiteral("offTheLine"));
     deviation_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    digits.setPointSizeF(captionFont(this).pointSizeF());
+    digits.setPointSizeF(captionFont().pointSizeF());
     deviation_->setFont(digits);
     deviationLayout->addWidget(deviation_, 1);
     body()->addWidget(deviationRow_);
