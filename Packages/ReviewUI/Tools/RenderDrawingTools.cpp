@@ -45,13 +45,6 @@ Annotation drawing(std::string id, Annotation::Kind kind,
     return a;
 }
 
-SwingModel::MarkerRecord marker(std::int64_t frame, std::string label)
-{
-    return SwingModel::MarkerRecord("M" + std::to_string(frame), "swing", frame, std::move(label),
-                                    "2026-05-01T10:00:00.000Z", "2026-05-01T10:00:00.000Z",
-                                    std::nullopt);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,7 +85,10 @@ int main(int argc, char** argv)
         {40, {0.44, 0.45}, {0.27, 0.45}, true}, {48, {0.43, 0.42}, {0.3, 0.3}, false},
         {72, {0.5, 0.58}, {0.56, 0.86}, false},
     };
-    const std::vector<SwingModel::MarkerRecord> markers = {marker(48, "Top"), marker(72, "Impact")};
+    const std::string stamp = "2026-05-01T10:00:00.000Z";
+    const std::vector<SwingModel::MarkerRecord> markers = {
+        {"M48", "swing", 48, "Top", stamp, stamp, std::nullopt},
+        {"M72", "swing", 72, "Impact", stamp, stamp, std::nullopt}};
 
     PlaybackEnvironment environment;
     environment.guides = std::make_shared<Persistence::GuidePreferences>(

@@ -1,4 +1,5 @@
 #include "ReviewUI/AnnotationListSection.h"
+#include "ReviewUI/ReusedRows.h"
 #include "ReviewUI/ScreenStyle.h"
 
 #include "ReviewUI/AnnotationShapeSection.h"
@@ -82,21 +83,15 @@ void AnnotationListSection::show(const std::vector<Annotation>& annotations,
 {
     empty_->setVisible(annotations.empty());
     // Rows are reused; only the surplus is made or removed.
-    while (rows_.size() < annotations.size()) {
+    reuseRows(rows_, annotations.size(), body(), [&] {
         auto* row = new Row(this);
         row->setObjectName(QStringLiteral("annotationRow"));
         connect(row, &QAbstractButton::clicked, this, [this, row] {
             if (onSelect_)
                 onSelect_(row->id);
         });
-        body()->addWidget(row);
-        row->show();
-        rows_.push_back(row);
-    }
-    while (rows_.size() > annotations.size()) {
-        delete rows_.back();
-        rows_.pop_back();
-    }
+        return row;
+    });
     for (std::size_t i = 0; i < annotations.size(); ++i) {
         const Annotation& annotation = annotations[i];
         Row* row = rows_[i];

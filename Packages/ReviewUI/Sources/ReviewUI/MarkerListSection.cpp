@@ -1,4 +1,5 @@
 #include "ReviewUI/MarkerListSection.h"
+#include "ReviewUI/ReusedRows.h"
 #include "ReviewUI/ScreenStyle.h"
 
 #include "ReviewUI/Symbols.h"
@@ -51,7 +52,7 @@ MarkerListSection::MarkerListSection(Callbacks callbacks, QWidget* parent)
 void MarkerListSection::show(const std::vector<SwingModel::MarkerRecord>& markers)
 {
     empty_->setVisible(markers.empty());
-    while (rows_.size() < markers.size()) {
+    reuseRows(rows_, markers.size(), body(), [&] {
         auto* row = new Row(this);
         row->setObjectName(QStringLiteral("markerRow"));
         connect(row->label, &QLineEdit::textEdited, this, [this, row](const QString& text) {
@@ -62,14 +63,8 @@ void MarkerListSection::show(const std::vector<SwingModel::MarkerRecord>& marker
             if (callbacks_.onDelete)
                 callbacks_.onDelete(row->id);
         });
-        body()->addWidget(row);
-        row->show();
-        rows_.push_back(row);
-    }
-    while (rows_.size() > markers.size()) {
-        delete rows_.back();
-        rows_.pop_back();
-    }
+        return row;
+    });
     for (std::size_t i = 0; i < markers.size(); ++i) {
         const auto& marker = markers[i];
         Row* row = rows_[i];

@@ -1,4 +1,5 @@
 #include "ReviewUI/ShaftPanel.h"
+#include "ReviewUI/ReusedRows.h"
 
 #include "ReviewUI/ScreenStyle.h"
 #include "ReviewUI/Symbols.h"
@@ -270,7 +271,7 @@ void ShaftPanel::show(const Inputs& inputs)
 void ShaftPanel::showRows(std::vector<Row*>& rows, QWidget* container,
                           const std::vector<ShaftPlacement>& placements, bool suggested)
 {
-    while (rows.size() < placements.size()) {
+    reuseRows(rows, placements.size(), container->layout(), [&] {
         auto* row = new Row(suggested, container);
         row->setObjectName(suggested ? QStringLiteral("suggestedPlacementRow")
                                      : QStringLiteral("placementRow"));
@@ -287,14 +288,8 @@ void ShaftPanel::showRows(std::vector<Row*>& rows, QWidget* container,
                 if (callbacks_.onConfirm)
                     callbacks_.onConfirm(row->frame);
             });
-        container->layout()->addWidget(row);
-        row->show();
-        rows.push_back(row);
-    }
-    while (rows.size() > placements.size()) {
-        delete rows.back();
-        rows.pop_back();
-    }
+        return row;
+    });
     for (std::size_t i = 0; i < placements.size(); ++i) {
         rows[i]->frame = placements[i].frame;
         const QString label = QStringLiteral("Frame ") + QString::number(placements[i].frame);
