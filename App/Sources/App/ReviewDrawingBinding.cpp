@@ -37,7 +37,8 @@ struct ReviewDrawingBinding::Shared {
 };
 
 ReviewDrawingBinding::ReviewDrawingBinding(ReviewUI::PlayerView& view, Coordinators coordinators)
-    : QObject(&view), view_(view), coordinators_(coordinators), shared_(std::make_shared<Shared>())
+    : QObject(&view), view_(view), viewObject_(&view), coordinators_(coordinators),
+      shared_(std::make_shared<Shared>())
 {
     const QPointer<AnnotationStore> store = coordinators_.annotations;
     const QPointer<UndoManager> undo = coordinators_.undoManager;
@@ -193,14 +194,14 @@ bool ReviewDrawingBinding::isScreenWhole() const
     // While the screen's base destructor runs (it hides a window and deletes the children,
     // this binding among them) the object is a plain QWidget already.
     if (!shared_->screenClosing &&
-        !view_.metaObject()->inherits(&ReviewUI::PlayerView::staticMetaObject))
+        !viewObject_->metaObject()->inherits(&ReviewUI::PlayerView::staticMetaObject))
         shared_->screenClosing = true;
     return !shared_->screenClosing;
 }
 
 bool ReviewDrawingBinding::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == &view_ &&
+    if (watched == viewObject_ &&
         (event->type() == QEvent::Hide || event->type() == QEvent::DeferredDelete) &&
         isScreenWhole())
         shape_->commitPending();

@@ -73,6 +73,9 @@ private:
 
     struct Shared;
     ReviewUI::PlayerView& view_;
+    /// The screen as a plain object, taken while it was whole: only this is asked about the
+    /// screen once it has started going away.
+    const QObject* viewObject_;
     Coordinators coordinators_;
     std::shared_ptr<Shared> shared_;
     ReviewUI::AnnotationToolPalette* palette_ = nullptr;
