@@ -16,6 +16,7 @@
 #include "ReviewUI/AnnotationListSection.h"
 #include "ReviewUI/AnnotationShapeSection.h"
 #include "ReviewUI/AnnotationToolPalette.h"
+#include "ReviewUI/InspectorColumn.h"
 #include "ReviewUI/PlayerView.h"
 #include "ReviewUI/ShaftPanel.h"
 #include "ReviewUI/ShaftPlacementLayer.h"
@@ -306,4 +307,23 @@ TEST(DrawingTools, TheSimulatorLayerTakesDragsOnlyWhileALayoutIsMarked)
         *Persistence::SessionRepository(r.library.environment.database()).fetch(r.swing.sessionID),
         r.swing.displaySize, [] {});
     EXPECT_FALSE(layer->isVisible());
+}
+
+TEST(DrawingTools, TheAnalysisPanelsTakeTheirPlacesAroundTheDrawingSections)
+{
+    ReviewedSwing r;
+    std::vector<QWidget*> panels;
+    for (const char* name :
+         {"shot", "shotData", "pose", "guides", "positions", "impact", "tempo"}) {
+        panels.push_back(new QWidget);
+        panels.back()->setObjectName(name);
+    }
+    r.binding->insertAnalysisSections(panels);
+    std::vector<QString> order;
+    auto* inspector = r.view->inspector();
+    for (int i = 0; i < inspector->sectionCount(); ++i)
+        order.push_back(inspector->section(i)->objectName());
+    EXPECT_EQ(order, (std::vector<QString>{"shot", "shotData", "shapeSection", "annotationsSection",
+                                           "markersSection", "pose", "guides", "positions",
+                                           "impact", "tempo", "shaftPanel"}));
 }

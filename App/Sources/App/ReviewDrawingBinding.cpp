@@ -189,6 +189,22 @@ ReviewDrawingBinding::~ReviewDrawingBinding()
     shared_->screenClosing = true;
 }
 
+void ReviewDrawingBinding::insertAnalysisSections(const std::vector<QWidget*>& sections)
+{
+    // The first two (shot tags and shot data) stand above the shape section.
+    constexpr std::size_t aboveShape = 2;
+    auto* inspector = view_.inspector();
+    int at = 0;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        if (i == aboveShape) {
+            at = 0;
+            while (at < inspector->sectionCount() && inspector->section(at) != shaftPanel_)
+                ++at;
+        }
+        inspector->insertSection(at++, sections[i]);
+    }
+}
+
 bool ReviewDrawingBinding::isScreenWhole() const
 {
     // While the screen's base destructor runs (it hides a window and deletes the children,

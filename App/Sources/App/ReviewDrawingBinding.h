@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <vector>
 
 namespace ReviewUI {
 class AnnotationEditingLayer;
@@ -33,9 +34,8 @@ class UndoManager;
 /// one undoable "Edit Annotation" each; what the store holds after a commit, undo or redo comes
 /// back as the screen's list. The binding lives as long as the screen (its parent).
 ///
-/// Section order in the inspector: shape, annotations and markers are appended now and the club
-/// section after them; the shell inserts the shot sections above `shapeSection()` and the pose
-/// to tempo sections above `shaftPanel()`.
+/// Section order in the inspector: shape, annotations, markers, club; `insertAnalysisSections`
+/// puts the analysis panels in their places around them.
 class ReviewDrawingBinding : public QObject {
     Q_OBJECT
 public:
@@ -59,6 +59,11 @@ public:
     ReviewUI::AnnotationListSection* annotationsSection() const { return list_; }
     ReviewUI::MarkerListSection* markersSection() const { return markers_; }
     ReviewUI::ShaftPanel* shaftPanel() const { return shaftPanel_; }
+
+    /// Places the analysis panels (shot, shot data, body pose, guides, positions, impact,
+    /// tempo, as `AnalysisPanelsView::sections()` lists them) around the drawing sections: the
+    /// shot sections above the shape section, the others between markers and club.
+    void insertAnalysisSections(const std::vector<QWidget*>& sections);
 
 protected:
     /// Commits an edit under way in the shape section while the screen is still whole: when it
