@@ -1,11 +1,43 @@
-#include <csignal>
-#include <cstdio>
+#include "App/AppEnvironment.h"
+#include "App/InstanceLock.h"
+#include "App/MainWindow.h"
+#include "App/VelloranApp.h"
 
-int main()
+#include <QApplication>
+#include <QMessageBox>
+#include <QStyleFactory>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+
+int main(int argc, char** argv)
 {
     // A peer that drops a connection must give a write error, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
-    // The application shell is not built yet; say so rather than pretend to start.
-    std::puts("Velloran has no window yet: the application shell is still being built.");
-    return 0;
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Velloran");
+    QApplication::setDesktopFileName("app.velloran.Velloran");
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+
+    // The instance started after an archive import waits for this one's predecessor to let go
+    // of the library; any other start hands over to a running instance at once.
+    const bool relaunched = std::getenv(App::VelloranApp::relaunchVariable) != nullptr;
+    unsetenv(App::VelloranApp::relaunchVariable);
+    auto claim =
+        App::InstanceLock::acquire(App::AppEnvironment::defaultLibraryRoot(),
+                                   relaunched ? std::chrono::seconds(30) : std::chrono::seconds(0));
+    switch (claim.outcome) {
+    case App::InstanceLock::Outcome::handedOver:
+        return 0;
+    case App::InstanceLock::Outcome::busy:
+        QMessageBox::critical(nullptr, "Velloran", QString::fromStdString(claim.problem));
+        return 1;
+    case App::InstanceLock::Outcome::acquired:
+        break;
+    }
+
+    App::VelloranApp velloran(std::move(claim.lock));
+    velloran.mainWindow().show();
+    return application.exec();
 }

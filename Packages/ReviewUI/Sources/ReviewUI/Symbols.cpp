@@ -238,6 +238,47 @@ constexpr std::array table = {
         R"(<path d="M2 12 C5 6.5 8.5 5 12 5 C15.5 5 19 6.5 22 12 C19 17.5 15.5 19 12 19 C8.5 19 )"
         R"(5 17.5 2 12 Z" fill="none" stroke="#000" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/><circle cx="12" cy="12" r="3.2" fill="#000"/><path )"
         R"(d="M4 3 L20 21" stroke="#000" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "exclamationmark.triangle.fill",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path fill-rule="evenodd" fill="#000" d="M12 1.5 L23.5 22 H0.5 Z )"
+        R"(M11 8.5 H13 V15.5 H11 Z M10.7 18.5 A1.3 1.3 0 1 0 13.3 18.5 )"
+        R"(A1.3 1.3 0 1 0 10.7 18.5 Z"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "clock.arrow.circlepath",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M4.2 9 A8.5 8.5 0 1 1 3.5 12" fill="none" stroke="#000" stroke-width="2" )"
+        R"(stroke-linecap="round"/><path d="M1 7.5 L4.6 10.2 L6.8 6.3" fill="none" stroke="#000" )"
+        R"(stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)"
+        R"(<path d="M12 7 V12 L15.5 14" fill="none" stroke="#000" stroke-width="2" )"
+        R"(stroke-linecap="round" stroke-linejoin="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "camera.on.rectangle",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<rect x="1.5" y="3.5" width="21" height="17" rx="3" fill="none" stroke="#000" )"
+        R"(stroke-width="2"/><rect x="6" y="9" width="8" height="6" rx="1" fill="#000"/>)"
+        R"(<path d="M14.5 11 L18 9 V15 L14.5 13 Z" fill="#000"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "speedometer",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M3.5 18 A9.5 9.5 0 1 1 20.5 18" fill="none" stroke="#000" stroke-width="2" )"
+        R"(stroke-linecap="round"/><path d="M12 14 L17 8" stroke="#000" stroke-width="2" )"
+        R"(stroke-linecap="round"/><circle cx="12" cy="14" r="2" fill="#000"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "arrow.down.doc",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<path d="M5 2 H14 L19 7 V22 H5 Z" fill="none" stroke="#000" stroke-width="2" )"
+        R"(stroke-linejoin="round"/><path d="M12 9 V17 M8.5 13.5 L12 17 L15.5 13.5" fill="none" )"
+        R"(stroke="#000" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "play.rectangle",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+        R"(<rect x="1.5" y="4" width="21" height="16" rx="3" fill="none" stroke="#000" )"
+        R"(stroke-width="2"/><path d="M10 8.5 L15.5 12 L10 15.5 Z" fill="#000"/></svg>)"},
+    std::pair<std::string_view, std::string_view>{
+        "plus", R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+                R"(<path d="M12 4 V20 M4 12 H20" stroke="#000" stroke-width="2.4" )"
+                R"(stroke-linecap="round"/></svg>)"},
 };
 
 std::string_view svgOf(std::string_view name)

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+class QLocalServer;
+class QLockFile;
+
+namespace App {
+
+/// One running instance per library: a lock file beside the library folder (name + ".lock")
+/// held for the life of the process, and a local socket on which a later start asks the
+/// holder to bring its window forward.
+class InstanceLock : public QObject {
+    Q_OBJECT
+public:
+    enum class Outcome {
+        /// This process holds the library.
+        acquired,
+        /// Another instance holds it and was asked to come forward.
+        handedOver,
+        /// Another instance holds it and did not answer.
+        busy,
+    };
+
+    struct Result {
+        Outcome outcome = Outcome::busy;
+        /// Held while `outcome` is `acquired`.
+        std::unique_ptr<InstanceLock> lock;
+        /// Why the library cannot be opened, for `busy`.
+        std::string problem;
+    };
+
+    /// Takes the lock of `libraryRoot`, waiting up to `wait` for an instance that is ending
+    /// (a restart after an archive import); otherwise asks the holder to come forward.
+    static Result acquire(const std::filesystem::path& libraryRoot,
+                          std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+
+    ~InstanceLock() override;
+
+    /// Stops answering later starts; the lock itself stays until destruction.
+    void stopListening();
+
+signals:
+    /// A later start asked this instance to bring its window forward.
+    void activationRequested();
+
+private:
+    InstanceLock(std::unique_ptr<QLockFile> file, const QString& serverName);
+    std::unique_ptr<QLockFile> file_;
+    QLocalServer* server_ = nullptr;
+};
+
+} // namespace App

@@ -1,0 +1,42 @@
+#include "App/KeptLibraries.h"
+
+#include "App/AppEnvironment.h"
+#include "App/Desktop.h"
+
+#include <algorithm>
+
+namespace App {
+
+KeptLibraries::KeptLibraries(Trash trash, QObject* parent)
+    : Coordinator(parent), trash_(trash ? std::move(trash) : Trash(&Desktop::moveToTrash))
+{
+}
+
+void KeptLibraries::refresh()
+{
+    startTask([this](TaskContext& task) {
+        auto libraries = AppEnvironment::previousLibraries();
+        std::int64_t total = 0;
+        for (const auto& library : libraries) {
+            task.throwIfCancelled();
+            total += AppEnvironment::sizeOnDisk(library);
+        }
+        task.postIfCurrent([this, libraries = std::move(libraries), total] {
+            if (libraries == libraries_ && total == totalBytes_)
+                return;
+            libraries_ = libraries;
+            totalBytes_ = total;
+            emit changed();
+        });
+    });
+}
+
+void KeptLibraries::remove(const std::filesystem::path& library)
+{
+    // Only what is listed: the notice never names anything else to throw away.
+    if (std::find(libraries_.begin(), libraries_.end(), library) != libraries_.end())
+        trash_(library);
+    refresh();
+}
+
+} // namespace App

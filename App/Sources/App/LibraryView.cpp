@@ -1,0 +1,494 @@
+#include "App/LibraryView.h"
+
+#include "App/BackgroundJob.h"
+#include "App/FileChooser.h"
+#include "App/ImportableFile.h"
+#include "App/KeptLibraries.h"
+#include "App/LibraryPortabilityCoordinator.h"
+#include "App/LibraryViewModel.h"
+#include "App/ReceiveFromPhone.h"
+#include "App/ReceiveFromPhoneView.h"
+#include "App/ReloadThrottle.h"
+#include "App/SessionAnalysis.h"
+#include "ReviewUI/FirstRunView.h"
+#include "ReviewUI/LibraryHousekeepingNotice.h"
+#include "ReviewUI/LibraryImportConfirmation.h"
+#include "ReviewUI/Symbols.h"
+#include "Sync/ReceivedMediaNormalizer.h"
+
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace App {
+
+namespace {
+
+/// Reloads caused by the background analysis come at most this often.
+constexpr std::chrono::milliseconds analysisReloadInterval(250);
+
+QLabel* caption(const char* name)
+{
+    auto* label = new QLabel;
+    label->setObjectName(name);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    QColor text = label->palette().color(QPalette::WindowText);
+    text.setAlphaF(0.55);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, text);
+    label->setPalette(p);
+    return label;
+}
+
+/// "Select a swing": the column when nothing shown is selected.
+QWidget* placeholder()
+{
+    auto* view = new QWidget;
+    view->setObjectName("selectSwing");
+    auto* column = new QVBoxLayout(view);
+    column->addStretch(1);
+    QColor secondary = view->palette().color(QPalette::WindowText);
+    secondary.setAlphaF(0.55);
+    auto* icon = new QLabel;
+    icon->setPixmap(
+        ReviewUI::Symbols::pixmap("play.rectangle", 40, secondary, view->devicePixelRatioF()));
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    auto* title = new QLabel("Select a swing");
+    title->setObjectName("placeholderTitle");
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    font.setBold(true);
+    title->setFont(font);
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    auto* description = caption("placeholderDescription");
+    description->setText("Pick one from the sidebar to watch it.");
+    column->addWidget(description, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return view;
+}
+
+QMessageBox* alert(const QString& title, const std::string& text, QWidget* parent,
+                   std::function<void()> onClose)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, title, QString::fromStdString(text),
+                                QMessageBox::NoButton, parent);
+    box->setText(title);
+    box->setInformativeText(QString::fromStdString(text));
+    box->addButton("OK", QMessageBox::RejectRole);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, parent, [onClose] { onClose(); });
+    box->open();
+    return box;
+}
+
+} // namespace
+
+LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
+    : QWidget(parent), services_(services)
+{
+    setObjectName("library");
+    setAcceptDrops(true);
+    model_ = new LibraryViewModel(AppEnvironment::current(), services_.settings, this);
+    analysis_ = new SessionAnalysis(AppEnvironment::current(), services_.analysis, this);
+    kept_ = new KeptLibraries(services_.moveToTrash, this);
+    normalizer_ = new BackgroundJob(this);
+    analysisReload_ = new ReloadThrottle([this] { model_->reload(); }, analysisReloadInterval,
+                                         services_.scheduler, this);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildToolbar());
+
+    auto* split = new QSplitter(Qt::Horizontal);
+    split->setObjectName("split");
+    split->setChildrenCollapsible(false);
+    auto* sidebar = new QWidget;
+    sidebar->setObjectName("sidebar");
+    sidebar->setMinimumWidth(240);
+    split->addWidget(sidebar);
+
+    auto* detailColumn = new QWidget;
+    detailColumn->setObjectName("detailColumn");
+    auto* detailLayout = new QVBoxLayout(detailColumn);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(0);
+    noticeBlock_ = new QWidget;
+    auto* noticeLayout = new QVBoxLayout(noticeBlock_);
+    noticeLayout->setContentsMargins(0, 0, 0, 0);
+    noticeLayout->setSpacing(0);
+    ReviewUI::LibraryHousekeepingNotice::Actions noticeActions;
+    noticeActions.onReveal = [this](const std::vector<std::filesystem::path>& libraries) {
+        if (services_.showInFileManager)
+            services_.showInFileManager(libraries);
+    };
+    noticeActions.onDeleteOldest = [this](const std::filesystem::path& library) {
+        kept_->remove(library);
+    };
+    noticeActions.onDismiss = [this] {
+        dismissedHousekeeping_ = true;
+        refreshNotice();
+    };
+    notice_ = new ReviewUI::LibraryHousekeepingNotice(std::move(noticeActions));
+    noticeLayout->addWidget(notice_);
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    noticeLayout->addWidget(line);
+    detailLayout->addWidget(noticeBlock_);
+    detail_ = new QStackedWidget;
+    detail_->setObjectName("detail");
+    detailLayout->addWidget(detail_, 1);
+    split->addWidget(detailColumn);
+    split->setStretchFactor(1, 1);
+    split->setSizes({280, 680});
+    column->addWidget(split, 1);
+
+    connect(model_, &LibraryViewModel::sessionsChanged, this, &LibraryView::refreshDetail);
+    connect(model_, &LibraryViewModel::swingsBySessionChanged, this, &LibraryView::refreshDetail);
+    connect(model_, &LibraryViewModel::selectionChanged, this, &LibraryView::refreshDetail);
+    connect(model_, &LibraryViewModel::importProgressChanged, this, &LibraryView::refreshStatus);
+    connect(model_, &LibraryViewModel::importStatusChanged, this, &LibraryView::refreshStatus);
+    connect(model_, &Coordinator::taskRunningChanged, this, &LibraryView::refreshStatus);
+    connect(analysis_, &SessionAnalysis::activityChanged, this, &LibraryView::refreshStatus);
+    connect(analysis_, &SessionAnalysis::progressChanged, this, &LibraryView::refreshStatus);
+    connect(model_, &LibraryViewModel::errorMessageChanged, this, &LibraryView::showErrorAlert);
+    connect(kept_, &KeptLibraries::changed, this, &LibraryView::refreshNotice);
+    if (services_.portability) {
+        connect(services_.portability, &LibraryPortabilityCoordinator::errorMessageChanged, this,
+                &LibraryView::showLibraryAlert);
+        connect(services_.portability, &LibraryPortabilityCoordinator::pendingImportChanged, this,
+                &LibraryView::showPendingImport);
+    }
+    if (services_.phoneSync)
+        connect(services_.phoneSync, &PhoneSyncCoordinator::presentingChanged, this,
+                &LibraryView::showPhoneSheet);
+
+    refreshStatus();
+    refreshNotice();
+    refreshDetail();
+    // After the window has shown itself: what the start-up reads never holds up the first paint.
+    QTimer::singleShot(0, this, [this] { startUp(); });
+    // What was asked for before this window existed (an archive inspected from the recovery
+    // screen, a failed export) shows now.
+    QTimer::singleShot(0, this, [this] {
+        showLibraryAlert();
+        showPendingImport();
+        showPhoneSheet();
+    });
+}
+
+LibraryView::~LibraryView() = default;
+
+QWidget* LibraryView::buildToolbar()
+{
+    auto* bar = new QToolBar;
+    bar->setObjectName("toolbar");
+    bar->setMovable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    importAction_ = new QAction("Import…", this);
+    importAction_->setObjectName("importAction");
+    importAction_->setIcon(QIcon(ReviewUI::Symbols::pixmap(
+        "plus", 16, palette().color(QPalette::ButtonText), devicePixelRatioF())));
+    importAction_->setShortcut(QKeySequence("Ctrl+I"));
+    importAction_->setToolTip("Import a video and trim a swing out of it (Ctrl+I)");
+    connect(importAction_, &QAction::triggered, this, [this] { pickVideo(); });
+    bar->addAction(importAction_);
+    importAction_->setVisible(canImport());
+
+    auto* spacer = new QWidget;
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar->addWidget(spacer);
+
+    analysisStatus_ = new QWidget;
+    analysisStatus_->setObjectName("analysisStatus");
+    auto* analysisRow = new QHBoxLayout(analysisStatus_);
+    analysisRow->setContentsMargins(0, 0, 8, 0);
+    analysisRow->setSpacing(8);
+    analysisBar_ = new QProgressBar;
+    analysisBar_->setObjectName("analysisBar");
+    analysisBar_->setTextVisible(false);
+    analysisText_ = caption("analysisText");
+    auto* stop = new QPushButton("Stop");
+    stop->setObjectName("stopAnalysis");
+    connect(stop, &QPushButton::clicked, this, [this] { analysis_->cancel(); });
+    analysisRow->addWidget(analysisBar_);
+    analysisRow->addWidget(analysisText_);
+    analysisRow->addWidget(stop);
+    bar->addWidget(analysisStatus_);
+
+    importStatus_ = new QWidget;
+    importStatus_->setObjectName("importStatus");
+    auto* importRow = new QHBoxLayout(importStatus_);
+    importRow->setContentsMargins(0, 0, 8, 0);
+    importRow->setSpacing(8);
+    importBar_ = new QProgressBar;
+    importBar_->setObjectName("importBar");
+    importBar_->setFixedWidth(120);
+    importBar_->setRange(0, 1000);
+    importBar_->setTextVisible(false);
+    importText_ = caption("importText");
+    auto* cancel = new QPushButton("Cancel");
+    cancel->setObjectName("cancelImport");
+    connect(cancel, &QPushButton::clicked, this, [this] { model_->cancelImport(); });
+    importRow->addWidget(importBar_);
+    importRow->addWidget(importText_);
+    importRow->addWidget(cancel);
+    bar->addWidget(importStatus_);
+    return bar;
+}
+
+void LibraryView::setImportSheetFactory(ImportSheetFactory factory)
+{
+    importSheetFactory_ = std::move(factory);
+    importAction_->setVisible(canImport());
+    refreshDetail();
+}
+
+void LibraryView::startUp()
+{
+    // New and unfinished sessions go to the background analysis, whose progress reloads the
+    // library (coalesced, a busy queue reports often).
+    const auto onProgress = [this] { analysisReload_->request(); };
+    model_->setOnSessionImported([this, onProgress](const std::string& sessionID) {
+        analysis_->analyse(sessionID, onProgress);
+    });
+    analysis_->resumeUnfinished(onProgress);
+
+    model_->reload();
+    model_->reclaimOrphanedMedia();
+    kept_->refresh();
+    const auto environment = AppEnvironment::current();
+    normalizer_->start([this, environment](std::stop_token stop) -> BackgroundJob::Continuation {
+        const auto result = Sync::ReceivedMediaNormalizer::run(environment->database(),
+                                                               environment->libraryRoot(), stop);
+        if (result.rerendered == 0)
+            return {};
+        return [this] { model_->reload(); };
+    });
+}
+
+void LibraryView::refreshStatus()
+{
+    const bool importing = model_->isImporting();
+    importAction_->setEnabled(!importing);
+
+    const auto& importProgress = model_->importProgress();
+    importStatus_->setVisible(importProgress.has_value());
+    if (importProgress) {
+        importBar_->setValue(static_cast<int>(std::clamp(*importProgress, 0.0, 1.0) * 1000));
+        const auto& status = model_->importStatus();
+        importBar_->setAccessibleName(status ? QString::fromStdString(*status) : "Importing");
+        importText_->setVisible(status.has_value());
+        importText_->setText(status ? QString::fromStdString(*status) : QString());
+    }
+
+    const auto& activity = analysis_->activity();
+    analysisStatus_->setVisible(activity.has_value() && !importProgress);
+    if (activity) {
+        const auto& progress = analysis_->progress();
+        if (!progress || progress->total < 1) {
+            analysisBar_->setRange(0, 0);
+            analysisBar_->setFixedWidth(40);
+        } else {
+            analysisBar_->setRange(0, static_cast<int>(progress->total));
+            analysisBar_->setValue(static_cast<int>(std::min(progress->done, progress->total)));
+            analysisBar_->setFixedWidth(110);
+        }
+        analysisBar_->setAccessibleName(QString::fromStdString(*activity));
+        analysisText_->setText(QString::fromStdString(*activity));
+    }
+}
+
+void LibraryView::refreshNotice()
+{
+    notice_->setLibraries(kept_->libraries(), kept_->totalBytes());
+    noticeBlock_->setVisible(!kept_->libraries().empty() && !dismissedHousekeeping_);
+}
+
+void LibraryView::refreshDetail()
+{
+    // What the column shows; a screen is rebuilt only when the kind changes.
+    enum class Kind { firstRun, placeholder };
+    const Kind kind =
+        !model_->selection() && model_->sessions().empty() ? Kind::firstRun : Kind::placeholder;
+    const char* name = kind == Kind::firstRun ? "firstRun" : "selectSwing";
+    if (detailContent_ && detailContent_->objectName() == name &&
+        (kind != Kind::firstRun || detailContent_->property("canImport") == canImport()))
+        return;
+    QWidget* next = nullptr;
+    if (kind == Kind::firstRun) {
+        next = new ReviewUI::FirstRunView([this] { pickVideo(); },
+                                          [this](const QUrl& url) { return offerVideo(url); });
+        next->setProperty("canImport", canImport());
+        next->setEnabled(canImport());
+    } else {
+        next = placeholder();
+    }
+    detail_->addWidget(next);
+    detail_->setCurrentWidget(next);
+    if (detailContent_)
+        detailContent_->deleteLater();
+    detailContent_ = next;
+    emit detailChanged();
+}
+
+bool LibraryView::offerVideo(const QUrl& url)
+{
+    if (!canImport() || model_->isImporting() || importURL_)
+        return false;
+    const auto file = importableFile(url);
+    if (!file)
+        return false;
+    setImportURL(*file);
+    return true;
+}
+
+void LibraryView::pickVideo()
+{
+    if (!canImport() || model_->isImporting() || importURL_ || !services_.chooser)
+        return;
+    if (const auto chosen = services_.chooser->chooseVideo())
+        offerVideo(QUrl::fromLocalFile(QString::fromStdString(chosen->string())));
+}
+
+void LibraryView::setImportURL(std::optional<std::filesystem::path> url)
+{
+    importURL_ = std::move(url);
+    if (!importURL_) {
+        if (QDialog* sheet = std::exchange(importSheet_, nullptr)) {
+            sheet->close();
+            sheet->deleteLater();
+        }
+        return;
+    }
+    const std::filesystem::path video = *importURL_;
+    importSheet_ = importSheetFactory_(
+        video,
+        [this, video](const std::string& title, std::vector<SwingModel::SwingToImport> swings) {
+            setImportURL(std::nullopt);
+            model_->importVideo(video, swings, title);
+        },
+        [this] { setImportURL(std::nullopt); }, this);
+    importSheet_->setWindowModality(Qt::WindowModal);
+    importSheet_->open();
+}
+
+void LibraryView::showErrorAlert()
+{
+    const auto& message = model_->errorMessage();
+    if (!message || errorAlert_)
+        return;
+    errorAlert_ = alert("Something went wrong", *message, this, [this] {
+        errorAlert_ = nullptr;
+        model_->setErrorMessage(std::nullopt);
+    });
+    errorAlert_->setObjectName("errorAlert");
+}
+
+void LibraryView::showLibraryAlert()
+{
+    auto* portability = services_.portability;
+    if (!portability || !portability->errorMessage() || libraryAlert_)
+        return;
+    libraryAlert_ = alert("Library", *portability->errorMessage(), this, [this, portability] {
+        libraryAlert_ = nullptr;
+        portability->setErrorMessage(std::nullopt);
+    });
+    libraryAlert_->setObjectName("libraryAlert");
+}
+
+void LibraryView::showPendingImport()
+{
+    auto* portability = services_.portability;
+    if (!portability)
+        return;
+    const auto& pending = portability->pendingImport();
+    if (!pending) {
+        if (QDialog* sheet = std::exchange(confirmation_, nullptr)) {
+            sheet->close();
+            sheet->deleteLater();
+        }
+        return;
+    }
+    if (confirmation_)
+        return;
+    ReviewUI::LibraryImportConfirmation::Counts counts;
+    counts.currentSwings = pending->currentSwings;
+    counts.currentSessions = pending->currentSessions;
+    counts.archiveSwings = pending->manifest.database.counts.swingsLiving;
+    counts.archiveSessions = pending->manifest.database.counts.sessionsLiving;
+    counts.exportedBy = pending->manifest.app.shortVersion;
+    const auto shown = *pending;
+    confirmation_ = new ReviewUI::LibraryImportConfirmation(
+        counts,
+        [this, portability] {
+            confirmation_ = nullptr;
+            portability->setPendingImport(std::nullopt);
+        },
+        [this, portability, shown] {
+            confirmation_ = nullptr;
+            portability->confirmImport(shown);
+        },
+        this);
+    confirmation_->setAttribute(Qt::WA_DeleteOnClose);
+    confirmation_->setWindowModality(Qt::WindowModal);
+    confirmation_->open();
+}
+
+void LibraryView::showPhoneSheet()
+{
+    auto* phoneSync = services_.phoneSync;
+    if (!phoneSync)
+        return;
+    if (!phoneSync->presenting()) {
+        if (QDialog* sheet = std::exchange(phoneSheet_, nullptr))
+            sheet->close();
+        return;
+    }
+    if (phoneSheet_)
+        return;
+    const auto environment = AppEnvironment::current();
+    auto* sheet =
+        new ReceiveFromPhoneView(environment->database(), environment->libraryRoot(), this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->onClosed = [this, phoneSync] {
+        phoneSheet_ = nullptr;
+        phoneSync->setPresenting(false);
+        model_->reload();
+    };
+    phoneSheet_ = sheet;
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+}
+
+void LibraryView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void LibraryView::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !offerVideo(urls.front()))
+        return event->ignore();
+    event->acceptProposedAction();
+}
+
+} // namespace App

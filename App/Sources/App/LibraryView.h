@@ -1,0 +1,121 @@
+#pragma once
+
+#include "App/ShellServices.h"
+#include "SwingModel/SwingToImport.h"
+
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QDialog;
+class QLabel;
+class QMessageBox;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QToolBar;
+class QUrl;
+
+namespace ReviewUI {
+class LibraryHousekeepingNotice;
+}
+
+namespace App {
+
+class BackgroundJob;
+class KeptLibraries;
+class LibraryViewModel;
+class ReloadThrottle;
+class SessionAnalysis;
+
+/// The open library's window content: the toolbar with "Import…" and the status of the running
+/// import or analysis, the sidebar beside the detail column (with the kept-libraries notice on
+/// top), and everything the window presents: the import sheet, the archive confirmation, the
+/// phone sheet and the alerts. Every control forwards to a coordinator; the window owns the
+/// coordinators for its life.
+class LibraryView : public QWidget {
+    Q_OBJECT
+public:
+    /// Builds the import sheet for a video; `onImport` takes the title and chosen swings,
+    /// `onCancel` closes it.
+    using ImportSheetFactory = std::function<QDialog*(
+        const std::filesystem::path& video,
+        std::function<void(const std::string& title, std::vector<SwingModel::SwingToImport> swings)>
+            onImport,
+        std::function<void()> onCancel, QWidget* parent)>;
+
+    /// Requires `AppEnvironment::current()`.
+    explicit LibraryView(const ShellServices& services, QWidget* parent = nullptr);
+    ~LibraryView() override;
+
+    LibraryViewModel& model() { return *model_; }
+    SessionAnalysis& analysis() { return *analysis_; }
+    KeptLibraries& keptLibraries() { return *kept_; }
+
+    /// The video waiting in the import sheet.
+    const std::optional<std::filesystem::path>& importURL() const { return importURL_; }
+    /// Offers a video to the import road: refused (false) unless it is a local regular file
+    /// and no import runs; otherwise the import sheet opens on it.
+    bool offerVideo(const QUrl& url);
+    /// "Import…": the video chooser, then the import sheet.
+    void pickVideo();
+
+    /// Whether videos can be imported here (the import sheet is part of the program).
+    bool canImport() const { return static_cast<bool>(importSheetFactory_); }
+    void setImportSheetFactory(ImportSheetFactory factory);
+
+signals:
+    /// The detail column shows another kind of screen.
+    void detailChanged();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QWidget* buildToolbar();
+    void startUp();
+    void refreshStatus();
+    void refreshDetail();
+    void refreshNotice();
+    void setImportURL(std::optional<std::filesystem::path> url);
+    void showErrorAlert();
+    void showLibraryAlert();
+    void showPendingImport();
+    void showPhoneSheet();
+
+    ShellServices services_;
+    LibraryViewModel* model_ = nullptr;
+    SessionAnalysis* analysis_ = nullptr;
+    KeptLibraries* kept_ = nullptr;
+    BackgroundJob* normalizer_ = nullptr;
+    ReloadThrottle* analysisReload_ = nullptr;
+    ImportSheetFactory importSheetFactory_;
+    std::optional<std::filesystem::path> importURL_;
+    bool dismissedHousekeeping_ = false;
+
+    QAction* importAction_ = nullptr;
+    QWidget* analysisStatus_ = nullptr;
+    QProgressBar* analysisBar_ = nullptr;
+    QLabel* analysisText_ = nullptr;
+    QWidget* importStatus_ = nullptr;
+    QProgressBar* importBar_ = nullptr;
+    QLabel* importText_ = nullptr;
+    ReviewUI::LibraryHousekeepingNotice* notice_ = nullptr;
+    QWidget* noticeBlock_ = nullptr;
+    QStackedWidget* detail_ = nullptr;
+    QWidget* detailContent_ = nullptr;
+    QDialog* importSheet_ = nullptr;
+    QMessageBox* errorAlert_ = nullptr;
+    QMessageBox* libraryAlert_ = nullptr;
+    QDialog* confirmation_ = nullptr;
+    QDialog* phoneSheet_ = nullptr;
+};
+
+} // namespace App

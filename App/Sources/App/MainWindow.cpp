@@ -1,0 +1,104 @@
+#include "App/MainWindow.h"
+
+#include "App/LibraryPortabilityCoordinator.h"
+#include "App/ReceiveFromPhone.h"
+#include "App/RootView.h"
+#include "App/UndoManager.h"
+
+#include <QAction>
+#include <QMenuBar>
+
+namespace App {
+
+MainWindow::MainWindow(ShellServices services, QWidget* parent)
+    : QMainWindow(parent), services_(std::move(services)), undo_(new UndoManager(this))
+{
+    setObjectName("mainWindow");
+    setWindowTitle("Velloran");
+    setMinimumSize(960, 620);
+    resize(1180, 760);
+    root_ = new RootView(services_, this);
+    setCentralWidget(root_);
+    buildMenus();
+    connect(root_, &RootView::stateChanged, this, &MainWindow::refreshCommands);
+    connect(root_, &RootView::importingFromRecoveryChanged, this, &MainWindow::refreshCommands);
+    connect(undo_, &UndoManager::changed, this, &MainWindow::refreshCommands);
+    refreshCommands();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildMenus()
+{
+    QMenu* file = menuBar()->addMenu("&File");
+    exportLibrary_ = file->addAction("Export Library…", this, [this] {
+        if (services_.portability)
+            services_.portability->exportLibrary();
+    });
+    exportLibrary_->setObjectName("exportLibrary");
+    importLibrary_ = file->addAction("Import Library…", this, [this] {
+        if (services_.portability)
+            services_.portability->beginImport();
+    });
+    importLibrary_->setObjectName("importLibrary");
+    file->addSeparator();
+    syncWithPhone_ = file->addAction("Sync with iPhone…", this, [this] {
+        if (services_.phoneSync)
+            services_.phoneSync->setPresenting(true);
+    });
+    syncWithPhone_->setObjectName("syncWithPhone");
+    file->addSeparator();
+    QAction* settings = file->addAction("Settings…", this, [this] { emit settingsRequested(); });
+    settings->setObjectName("settings");
+    settings->setShortcut(QKeySequence("Ctrl+,"));
+    settings->setMenuRole(QAction::PreferencesRole);
+    QAction* quit = file->addAction("Quit", this, [this] {
+        if (services_.quit)
+            services_.quit();
+        else
+            close();
+    });
+    quit->setObjectName("quit");
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setMenuRole(QAction::QuitRole);
+
+    QMenu* edit = menuBar()->addMenu("&Edit");
+    undoAction_ = edit->addAction("Undo", this, [this] { undo_->undo(); });
+    undoAction_->setObjectName("undo");
+    undoAction_->setShortcut(QKeySequence::Undo);
+    redoAction_ = edit->addAction("Redo", this, [this] { undo_->redo(); });
+    redoAction_->setObjectName("redo");
+    redoAction_->setShortcut(QKeySequence::Redo);
+}
+
+void MainWindow::refreshCommands()
+{
+    // The archive commands and phone sync work on the open library: without one an export
+    // would have nothing to write and a confirmation would count a library of nothing, and
+    // while the recovery screen's own import runs nothing may replace the folder under it.
+    const bool libraryOpen =
+        root_->state() == RootView::State::open && !root_->isImportingFromRecovery();
+    exportLibrary_->setEnabled(libraryOpen);
+    importLibrary_->setEnabled(libraryOpen);
+    syncWithPhone_->setEnabled(libraryOpen);
+
+    const auto named = [](const char* verb, const std::string& action) {
+        return action.empty() ? QString(verb)
+                              : QString(verb) + " " + QString::fromStdString(action);
+    };
+    undoAction_->setEnabled(undo_->canUndo());
+    undoAction_->setText(named("Undo", undo_->undoActionName()));
+    redoAction_->setEnabled(undo_->canRedo());
+    redoAction_->setText(named("Redo", undo_->redoActionName()));
+}
+
+void MainWindow::bringForward()
+{
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+} // namespace App

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "App/AppEnvironment.h"
+#include "App/Scheduler.h"
+#include "App/SessionAnalysis.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace App {
+
+class AppSettings;
+class FileChooser;
+class LibraryPortabilityCoordinator;
+class PhoneSyncCoordinator;
+
+/// What the main window borrows from the application: the two coordinators that live as long
+/// as the process, the panels, and the desktop. Tests fill it with their own.
+struct ShellServices {
+    std::filesystem::path libraryRoot = AppEnvironment::defaultLibraryRoot();
+    LibraryPortabilityCoordinator* portability = nullptr;
+    PhoneSyncCoordinator* phoneSync = nullptr;
+    FileChooser* chooser = nullptr;
+    /// The settings new imports read; nothing for the shared ones.
+    AppSettings* settings = nullptr;
+    std::function<void(const std::vector<std::filesystem::path>&)> showInFileManager;
+    std::function<bool(const std::filesystem::path&)> moveToTrash;
+    std::function<void()> quit;
+    std::shared_ptr<Scheduler> scheduler = Scheduler::system();
+    SessionAnalysisOptions analysis;
+};
+
+} // namespace App

@@ -1,0 +1,216 @@
+#include "ReviewUI/FirstRunView.h"
+
+#include "ReviewUI/Symbols.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ReviewUI {
+
+namespace {
+
+QColor secondary(const QWidget* widget, qreal alpha = 0.55)
+{
+    QColor c = widget->palette().color(QPalette::WindowText);
+    c.setAlphaF(alpha);
+    return c;
+}
+
+QLabel* text(const QString& value, const char* name, qreal scale, bool bold)
+{
+    auto* label = new QLabel(value);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(bold);
+    label->setFont(font);
+    return label;
+}
+
+void fade(QLabel* label)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, secondary(label));
+    label->setPalette(p);
+}
+
+QLabel* symbol(const char* name, int size, const QColor& tint, const QWidget* owner)
+{
+    auto* label = new QLabel;
+    label->setPixmap(Symbols::pixmap(name, size, tint, owner->devicePixelRatioF()));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+} // namespace
+
+const std::vector<FirstRunView::Guidance>& FirstRunView::guidance()
+{
+    static const std::vector<Guidance> rows = {
+        {"camera.on.rectangle", "Put the phone on a tripod",
+         "Handheld footage moves the reference lines with the camera, which makes every "
+         "measurement unreliable."},
+        {"figure.golf", "Film down the line or face on",
+         "Down the line: behind you on the line through your toes — not the ball-to-target line "
+         "— at hand height. Face on: square to your chest. Pick one and keep it."},
+        {"speedometer", "Record at 1080p120 in regular video mode",
+         "Not Slo-Mo — sharing a Slo-Mo clip flattens it to 30fps and throws the extra frames "
+         "away. Start recording about a second before you address the ball; the camera needs "
+         "that long to reach full frame rate."},
+    };
+    return rows;
+}
+
+FirstRunView::FirstRunView(std::function<void()> onImport,
+                           std::function<bool(const QUrl&)> onDropped,
+                           std::function<void()> onShowShortcuts, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName("firstRun");
+    const QColor tint = palette().color(QPalette::Highlight);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(40, 40, 40, 40);
+    outer->setSpacing(24);
+    outer->addStretch(1);
+
+    auto* header = new QVBoxLayout;
+    header->setSpacing(8);
+    header->addWidget(symbol("figure.golf", 44, tint, this), 0, Qt::AlignHCenter);
+    header->addWidget(text("Velloran", "productName", 2.2, true), 0, Qt::AlignHCenter);
+    auto* lead = text("Three things decide how useful your analysis will be.", "lead", 1, false);
+    fade(lead);
+    header->addWidget(lead, 0, Qt::AlignHCenter);
+    outer->addLayout(header);
+
+    auto* list = new QWidget;
+    list->setObjectName("guidance");
+    list->setMaximumWidth(520);
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(16);
+    for (const Guidance& g : guidance()) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        auto* icon = symbol(g.symbol.c_str(), 22, tint, this);
+        icon->setFixedWidth(32);
+        row->addWidget(icon, 0, Qt::AlignTop);
+        auto* words = new QVBoxLayout;
+        words->setSpacing(2);
+        words->addWidget(text(QString::fromStdString(g.title), "guidanceTitle", 1, true));
+        auto* detail = text(QString::fromStdString(g.detail), "guidanceDetail", 0.95, false);
+        detail->setWordWrap(true);
+        fade(detail);
+        words->addWidget(detail);
+        row->addLayout(words, 1);
+        rows->addLayout(row);
+    }
+    outer->addWidget(list, 0, Qt::AlignHCenter);
+
+    target_ = new VideoDropTarget(std::move(onImport), std::move(onDropped));
+    outer->addWidget(target_, 0, Qt::AlignHCenter);
+
+    if (onShowShortcuts) {
+        auto* link = new QPushButton("Show Keyboard Shortcuts");
+        link->setObjectName("showShortcuts");
+        link->setFlat(true);
+        link->setCursor(Qt::PointingHandCursor);
+        QPalette p = link->palette();
+        p.setColor(QPalette::ButtonText, tint);
+        link->setPalette(p);
+        connect(link, &QPushButton::clicked, this, [onShowShortcuts] { onShowShortcuts(); });
+        outer->addWidget(link, 0, Qt::AlignHCenter);
+    }
+    outer->addStretch(1);
+}
+
+bool FirstRunView::isTargeted() const
+{
+    return target_->isTargeted();
+}
+
+VideoDropTarget::VideoDropTarget(std::function<void()> onImport,
+                                 std::function<bool(const QUrl&)> onDropped, QWidget* parent)
+    : QWidget(parent), onDropped_(std::move(onDropped))
+{
+    setObjectName("dropTarget");
+    setAccessibleName("Drop a video here, or choose one");
+    setAcceptDrops(true);
+    setMaximumWidth(520);
+    setMinimumWidth(360);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(28, 28, 28, 28);
+    column->setSpacing(10);
+    column->addWidget(symbol("arrow.down.doc", 28, secondary(this), this), 0, Qt::AlignHCenter);
+    column->addWidget(text("Drop a video here", "dropTitle", 1, true), 0, Qt::AlignHCenter);
+    auto* choose = new QPushButton("Choose a Video…");
+    choose->setObjectName("chooseVideo");
+    connect(choose, &QPushButton::clicked, this, [onImport] {
+        if (onImport)
+            onImport();
+    });
+    column->addWidget(choose, 0, Qt::AlignHCenter);
+}
+
+void VideoDropTarget::setTargeted(bool targeted)
+{
+    if (targeted_ == targeted)
+        return;
+    targeted_ = targeted;
+    update();
+}
+
+void VideoDropTarget::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!event->mimeData()->hasUrls())
+        return event->ignore();
+    event->acceptProposedAction();
+    setTargeted(true);
+}
+
+void VideoDropTarget::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    setTargeted(false);
+    QWidget::dragLeaveEvent(event);
+}
+
+void VideoDropTarget::dropEvent(QDropEvent* event)
+{
+    setTargeted(false);
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !onDropped_ || !onDropped_(urls.front()))
+        return event->ignore();
+    event->acceptProposedAction();
+}
+
+void VideoDropTarget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = palette().color(QPalette::Highlight);
+    const qreal width = targeted_ ? 2 : 1;
+    // Stroked inside the edge, as the border of the box and not around it.
+    const QRectF box = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
+    QPainterPath path;
+    path.addRoundedRect(box, 12, 12);
+    if (targeted_) {
+        QColor fill = accent;
+        fill.setAlphaF(0.12);
+        painter.fillPath(path, fill);
+    }
+    QPen pen(targeted_ ? accent : secondary(this, 0.4 * 0.55), width);
+    pen.setDashPattern({6 / width, 4 / width});
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.drawPath(path);
+}
+
+} // namespace ReviewUI

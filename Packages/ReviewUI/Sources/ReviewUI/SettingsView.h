@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QWidget;
+
+namespace ReviewUI {
+
+/// The settings window's content: the impact offset of new imports, the coaching key and its
+/// one-shot trip to the phone, where the library lives, and the drawn shaft labels with their
+/// dataset export. It stores nothing: `setState` shows the values, the actions change them.
+class SettingsView : public QWidget {
+    Q_OBJECT
+public:
+    struct DatasetProgress {
+        std::int64_t done = 0;
+        std::int64_t total = 0;
+        bool operator==(const DatasetProgress&) const = default;
+    };
+
+    struct State {
+        std::int64_t impactOffsetFrames = 0;
+        bool hasKey = false;
+        bool sharesKeyOnNextSync = false;
+        std::optional<std::string> keychainError;
+        /// The open library's folder; nothing while no library is open.
+        std::optional<std::string> libraryPath;
+        /// Whether the shaft-label export is offered at all.
+        bool offersDataset = false;
+        /// The drawn shaft labels; nothing while they are being counted.
+        std::optional<std::int64_t> labelCount;
+        std::optional<DatasetProgress> datasetProgress;
+        std::optional<std::string> datasetSummary;
+        std::optional<std::string> datasetError;
+        bool operator==(const State&) const = default;
+    };
+
+    struct Actions {
+        std::function<void(std::int64_t)> setImpactOffsetFrames;
+        /// The typed key as it stands (an empty text removes the stored key).
+        std::function<void(const std::string&)> commitKey;
+        std::function<void(bool)> setSharesKeyOnNextSync;
+        std::function<void()> exportDataset;
+        std::function<void()> showLibraryInFileManager;
+    };
+
+    explicit SettingsView(Actions actions, QWidget* parent = nullptr);
+
+    void setState(const State& state);
+    const State& state() const { return state_; }
+
+    static constexpr const char* storedKeyText =
+        "A key is stored in your keyring. Type a new one to replace it.";
+    static constexpr const char* noKeyText =
+        "Coaching needs a key from console.anthropic.com. It is stored in your keyring, and only "
+        "the extracted key frames and their measurements are ever sent — never the video.";
+
+private:
+    void commitKey();
+    void refreshKeyButtons();
+
+    Actions actions_;
+    State state_;
+    QSpinBox* offset_ = nullptr;
+    QLineEdit* keyField_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* remove_ = nullptr;
+    QLabel* keyStatus_ = nullptr;
+    QLabel* keychainError_ = nullptr;
+    QWidget* phoneBlock_ = nullptr;
+    QCheckBox* sharesKey_ = nullptr;
+    QLabel* sharesCaption_ = nullptr;
+    QLabel* libraryPath_ = nullptr;
+    QPushButton* showLibrary_ = nullptr;
+    QWidget* datasetSection_ = nullptr;
+    QLabel* labelCount_ = nullptr;
+    QPushButton* exportDataset_ = nullptr;
+    QProgressBar* datasetProgress_ = nullptr;
+    QLabel* datasetCaption_ = nullptr;
+    QLabel* datasetSummary_ = nullptr;
+    QLabel* datasetError_ = nullptr;
+};
+
+} // namespace ReviewUI
