@@ -230,7 +230,7 @@ QWidget* LibraryView::buildToolbar()
     analysisRow->addWidget(analysisBar_);
     analysisRow->addWidget(analysisText_);
     analysisRow->addWidget(stop);
-    bar->addWidget(analysisStatus_);
+    analysisStatusAction_ = bar->addWidget(analysisStatus_);
 
     importStatus_ = new QWidget;
     importStatus_->setObjectName("importStatus");
@@ -249,7 +249,7 @@ QWidget* LibraryView::buildToolbar()
     importRow->addWidget(importBar_);
     importRow->addWidget(importText_);
     importRow->addWidget(cancel);
-    bar->addWidget(importStatus_);
+    importStatusAction_ = bar->addWidget(importStatus_);
     return bar;
 }
 
@@ -289,7 +289,7 @@ void LibraryView::refreshStatus()
     importAction_->setEnabled(!importing);
 
     const auto& importProgress = model_->importProgress();
-    importStatus_->setVisible(importProgress.has_value());
+    importStatusAction_->setVisible(importProgress.has_value());
     if (importProgress) {
         importBar_->setValue(static_cast<int>(std::clamp(*importProgress, 0.0, 1.0) * 1000));
         const auto& status = model_->importStatus();
@@ -299,7 +299,7 @@ void LibraryView::refreshStatus()
     }
 
     const auto& activity = analysis_->activity();
-    analysisStatus_->setVisible(activity.has_value() && !importProgress);
+    analysisStatusAction_->setVisible(activity.has_value() && !importProgress);
     if (activity) {
         const auto& progress = analysis_->progress();
         if (!progress || progress->total < 1) {

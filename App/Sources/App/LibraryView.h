@@ -102,9 +102,11 @@ private:
 
     QAction* importAction_ = nullptr;
     QWidget* analysisStatus_ = nullptr;
+    QAction* analysisStatusAction_ = nullptr;
     QProgressBar* analysisBar_ = nullptr;
     QLabel* analysisText_ = nullptr;
     QWidget* importStatus_ = nullptr;
+    QAction* importStatusAction_ = nullptr;
     QProgressBar* importBar_ = nullptr;
     QLabel* importText_ = nullptr;
     ReviewUI::LibraryHousekeepingNotice* notice_ = nullptr;

@@ -92,7 +92,7 @@ FirstRunView::FirstRunView(std::function<void()> onImport,
 
     auto* list = new QWidget;
     list->setObjectName("guidance");
-    list->setMaximumWidth(520);
+    list->setFixedWidth(520);
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(16);
@@ -112,7 +112,12 @@ FirstRunView::FirstRunView(std::function<void()> onImport,
         row->addLayout(words, 1);
         rows->addLayout(row);
     }
-    outer->addWidget(list, 0, Qt::AlignHCenter);
+    // Centred by stretches rather than alignment, so the wrapped details get their full height.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(list);
+    centred->addStretch(1);
+    outer->addLayout(centred);
 
     target_ = new VideoDropTarget(std::move(onImport), std::move(onDropped));
     outer->addWidget(target_, 0, Qt::AlignHCenter);

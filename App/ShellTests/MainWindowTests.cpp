@@ -1,0 +1,256 @@
+#include "ShellTestSupport.h"
+
+#include "App/KeptLibraries.h"
+#include "App/LibraryViewModel.h"
+#include "Persistence/Timestamp.h"
+#include "ReviewUI/FirstRunView.h"
+#include "ReviewUI/LibraryImportConfirmation.h"
+#include "SwingModel/Uuid.h"
+
+#include <QAction>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <fstream>
+
+using namespace ShellTest;
+using App::RootView;
+
+namespace {
+
+/// Stands in for the import sheet: shows itself and keeps the two answers for the test to give.
+struct FakeImportSheets {
+    std::vector<fs::path> opened;
+    std::function<void(const std::string&, std::vector<SwingModel::SwingToImport>)> onImport;
+    std::function<void()> onCancel;
+    QPointer<QDialog> sheet;
+
+    App::LibraryView::ImportSheetFactory factory()
+    {
+        return
+            [this](const fs::path& video, auto importAction, auto cancelAction, QWidget* parent) {
+                opened.push_back(video);
+                onImport = std::move(importAction);
+                onCancel = std::move(cancelAction);
+                sheet = new QDialog(parent);
+                sheet->setObjectName("importSheet");
+                return sheet.data();
+            };
+    }
+};
+
+class MainWindowShell : public ShellFixture {
+protected:
+    std::unique_ptr<App::MainWindow> window;
+    FakeImportSheets sheets;
+
+    App::LibraryView& library() { return *window->root().libraryView(); }
+
+    void open()
+    {
+        window = openWindow();
+        ASSERT_EQ(window->root().state(), RootView::State::open);
+        library().setImportSheetFactory(sheets.factory());
+    }
+
+    QWidget* currentDetail()
+    {
+        return window->findChild<QStackedWidget*>("detail")->currentWidget();
+    }
+    QString detailName() { return currentDetail() ? currentDetail()->objectName() : QString(); }
+
+    fs::path file(const std::string& name, const std::string& contents = "x")
+    {
+        const fs::path path = home.dataHome() / name;
+        std::ofstream(path) << contents;
+        return path;
+    }
+
+    static QUrl url(const fs::path& path)
+    {
+        return QUrl::fromLocalFile(QString::fromStdString(path.string()));
+    }
+
+    void addSessionWithSwing()
+    {
+        auto environment = App::AppEnvironment::current();
+        const std::string now = Persistence::Timestamp::now();
+        SwingModel::SessionRecord session(SwingModel::Uuid::random(), "Range", "", now, "/v.mov",
+                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                          std::nullopt, now, now, std::nullopt);
+        environment->sessions().save(session);
+        const std::string id = SwingModel::Uuid::random();
+        environment->swings().save(SwingModel::SwingRecord(
+            id, session.id, 0, SwingModel::ViewAngle::unknown, 0, 59,
+            *SwingModel::FrameDuration::make(1, 60), *SwingModel::DisplaySize::make(320, 240),
+            {1, 0, 0, 1, 0, 0}, SwingModel::ColorInfo::sdrBT709(), true,
+            "Media/" + id + "/proxy.mov", std::nullopt, SwingModel::AnnotationDocument{1, {}},
+            std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, now,
+            now, std::nullopt));
+        fs::create_directories(environment->mediaFolder() / id);
+        std::ofstream(environment->mediaFolder() / id / "proxy.mov") << "p";
+    }
+};
+
+TEST_F(MainWindowShell, AnEmptyLibraryGreetsWithTheFirstRunScreenAndALibraryWithoutSelectionAsks)
+{
+    open();
+    EXPECT_EQ(detailName(), "firstRun");
+    auto* firstRun = qobject_cast<ReviewUI::FirstRunView*>(currentDetail());
+    ASSERT_NE(firstRun, nullptr);
+    EXPECT_TRUE(firstRun->isEnabled());
+    EXPECT_TRUE(window->findChild<QAction*>("importAction")->isVisible());
+
+    // "Choose a Video…" opens the chooser; a chosen file goes to the import sheet.
+    chooser.answers.push_back(file("swing.mov"));
+    QTest::mouseClick(firstRun->findChild<QPushButton*>("chooseVideo"), Qt::LeftButton);
+    EXPECT_EQ(chooser.asked, std::vector<std::string>{"video"});
+    ASSERT_EQ(sheets.opened.size(), 1u);
+    EXPECT_EQ(sheets.opened.front(), home.dataHome() / "swing.mov");
+    EXPECT_TRUE(sheets.sheet->isVisible());
+    sheets.onCancel();
+    EXPECT_FALSE(library().importURL());
+    EXPECT_TRUE(!sheets.sheet || !sheets.sheet->isVisible());
+
+    addSessionWithSwing();
+    library().model().reload();
+    EXPECT_EQ(detailName(), "selectSwing");
+    EXPECT_EQ(textOf(*window, "placeholderTitle"), "Select a swing");
+    EXPECT_EQ(textOf(*window, "placeholderDescription"), "Pick one from the sidebar to watch it.");
+}
+
+TEST_F(MainWindowShell, OnlyLocalRegularFilesReachTheImportSheetAndNoneWhileAnImportRuns)
+{
+    open();
+    const fs::path video = file("swing.mov");
+    fs::create_directories(home.dataHome() / "folder.mov");
+    struct Case {
+        const char* what;
+        QUrl url;
+    };
+    for (const Case& c : {Case{"remote", QUrl("https://example.com/swing.mov")},
+                          Case{"folder", url(home.dataHome() / "folder.mov")},
+                          Case{"missing", url(home.dataHome() / "gone.mov")},
+                          Case{"device", QUrl::fromLocalFile("/dev/zero")}}) {
+        EXPECT_FALSE(library().offerVideo(c.url)) << c.what;
+    }
+    EXPECT_TRUE(sheets.opened.empty());
+
+    // A drop of several files takes the first, whatever its type; a text file is passed on.
+    const fs::path notes = file("notes.txt", "not a video");
+    QMimeData mime;
+    mime.setUrls({url(notes), url(video)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&library(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&library(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_EQ(sheets.opened, std::vector<fs::path>{notes});
+
+    // While the sheet is up a second video waits.
+    EXPECT_FALSE(library().offerVideo(url(video)));
+    sheets.onCancel();
+    EXPECT_TRUE(library().offerVideo(url(video)));
+    sheets.onCancel();
+}
+
+TEST_F(MainWindowShell, TheLibraryAlertsShowTheMessageAndClearItWhenDismissed)
+{
+    open();
+    library().model().setErrorMessage(std::string("Could not delete that swing: disk full"));
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return visibleAlert(*window, "errorAlert"); }));
+    QMessageBox* alert = visibleAlert(*window, "errorAlert");
+    EXPECT_EQ(alert->text(), "Something went wrong");
+    EXPECT_EQ(alert->informativeText(), "Could not delete that swing: disk full");
+    alert->buttons().front()->click();
+    EXPECT_FALSE(library().model().errorMessage());
+
+    // The same error again shows the alert again.
+    library().model().setErrorMessage(std::string("Could not delete that swing: disk full"));
+    EXPECT_TRUE(AppTestSupport::waitUntil([&] { return visibleAlert(*window, "errorAlert"); }));
+    visibleAlert(*window, "errorAlert")->buttons().front()->click();
+
+    portability->setErrorMessage(std::string("Could not export the library: no space"));
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return visibleAlert(*window, "libraryAlert"); }));
+    EXPECT_EQ(visibleAlert(*window, "libraryAlert")->text(), "Library");
+    QTest::keyClick(visibleAlert(*window, "libraryAlert"), Qt::Key_Escape);
+    EXPECT_FALSE(portability->errorMessage());
+}
+
+TEST_F(MainWindowShell, AnInspectedArchiveAsksBeforeReplacingAndEscapeCancels)
+{
+    open();
+    App::LibraryPortabilityCoordinator::PendingImport pending;
+    pending.id = SwingModel::Uuid::random();
+    pending.archive = home.dataHome() / "library.zip";
+    pending.manifest.app.shortVersion = "1.4";
+    pending.manifest.database.counts.swingsLiving = 1;
+    pending.manifest.database.counts.sessionsLiving = 1;
+    pending.currentSwings = 12;
+    pending.currentSessions = 3;
+    portability->setPendingImport(pending);
+    auto* sheet = window->findChild<ReviewUI::LibraryImportConfirmation*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    const QString body = textOf(*sheet, "body");
+    EXPECT_TRUE(body.startsWith("Your library has 12 swings in 3 sessions.\n\n"
+                                "This archive has 1 swings in 1 sessions, exported from "
+                                "Velloran 1.4.\n\n"))
+        << body.toStdString();
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(portability->pendingImport());
+    EXPECT_TRUE(AppTestSupport::waitUntil(
+        [&] { return window->findChild<ReviewUI::LibraryImportConfirmation*>() == nullptr; }));
+}
+
+TEST_F(MainWindowShell, DeleteOldestMovesTheOldestKeptLibraryToTheTrash)
+{
+    for (const char* stamp : {"20260101T080000Z", "20260301T080000Z"}) {
+        fs::create_directories(home.sibling(std::string(".previous-") + stamp) / "Media");
+        std::ofstream(home.sibling(std::string(".previous-") + stamp) / "library.sqlite")
+            << std::string(10000, 'd');
+    }
+    open();
+    auto* notice = window->findChild<QWidget*>("housekeepingNotice");
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return notice->isVisible(); }));
+    EXPECT_EQ(textOf(*notice, "title"), "2 previous libraries are being kept");
+
+    QTest::mouseClick(notice->findChild<QPushButton*>("revealButton"), Qt::LeftButton);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.front().size(), 2u);
+
+    QTest::mouseClick(notice->findChild<QPushButton*>("deleteOldestButton"), Qt::LeftButton);
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return textOf(*notice, "title") == "A previous library is being kept"; }));
+    EXPECT_FALSE(fs::exists(home.sibling(".previous-20260101T080000Z")));
+    EXPECT_TRUE(fs::exists(home.sibling(".previous-20260301T080000Z")));
+    // In the trash, where it can be put back from, not gone.
+    EXPECT_TRUE(fs::exists(home.dataHome() / "Trash" / "files" /
+                           "app.velloran.Velloran.previous-20260101T080000Z" / "library.sqlite"));
+
+    QTest::mouseClick(notice->findChild<QPushButton*>("dismissButton"), Qt::LeftButton);
+    EXPECT_FALSE(notice->isVisible());
+    library().keptLibraries().refresh();
+    library().keptLibraries().waitForTasks();
+    EXPECT_FALSE(notice->isVisible());
+}
+
+TEST_F(MainWindowShell, SyncWithIPhoneShowsTheSheetAndClosingItClearsTheCommand)
+{
+    open();
+    window->findChild<QAction*>("syncWithPhone")->trigger();
+    EXPECT_TRUE(phoneSync.presenting());
+    auto* sheet = window->findChild<QDialog*>("receiveFromPhoneSheet");
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] {
+        sheet = window->findChild<QDialog*>("receiveFromPhoneSheet");
+        return sheet && sheet->isVisible();
+    }));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(phoneSync.presenting());
+}
+
+} // namespace

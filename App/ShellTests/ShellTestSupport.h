@@ -1,0 +1,137 @@
+#pragma once
+
+#include "AppTestSupport.h"
+
+#include "App/AppSettings.h"
+#include "App/FileChooser.h"
+#include "App/LibraryPortabilityCoordinator.h"
+#include "App/LibraryView.h"
+#include "App/MainWindow.h"
+#include "App/ReceiveFromPhone.h"
+#include "App/RootView.h"
+#include "Persistence/InMemorySecretBackend.h"
+#include "Persistence/LibraryIdentity.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace ShellTest {
+
+namespace fs = std::filesystem;
+
+/// Answers the panels from a queue; an empty queue cancels.
+class QueuedChooser : public App::FileChooser {
+public:
+    std::deque<fs::path> answers;
+    std::vector<std::string> asked;
+
+    std::optional<fs::path> chooseVideo() override { return next("video"); }
+    std::optional<fs::path> chooseArchive(const std::string& prompt) override
+    {
+        return next("archive:" + prompt);
+    }
+    std::optional<fs::path> chooseExportDestination(const std::string& name) override
+    {
+        return next("export:" + name);
+    }
+    std::optional<fs::path> chooseFolder(const std::string& prompt) override
+    {
+        return next("folder:" + prompt);
+    }
+
+private:
+    std::optional<fs::path> next(std::string what)
+    {
+        asked.push_back(std::move(what));
+        if (answers.empty())
+            return std::nullopt;
+        fs::path answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+/// A temporary home with the shell's services over it: the panels answered by `chooser`, the
+/// desktop calls recorded, the settings over a temporary file and an in-memory keyring.
+class ShellFixture : public ::testing::Test {
+protected:
+    AppTestSupport::TemporaryHome home;
+    QueuedChooser chooser;
+    std::vector<std::vector<fs::path>> shown;
+    int quits = 0;
+    App::AppSettings settings{
+        std::make_shared<Persistence::UserDefaults>(home.configHome() / "defaults.json"),
+        Persistence::KeychainStore(Persistence::LibraryIdentity::bundleIdentifier,
+                                   std::make_shared<Persistence::InMemorySecretBackend>())};
+    App::PhoneSyncCoordinator phoneSync;
+    std::unique_ptr<App::LibraryPortabilityCoordinator> portability;
+
+    void SetUp() override
+    {
+        App::LibraryPortabilityCoordinator::Platform platform;
+        platform.chooseArchive = [this] { return chooser.chooseArchive("Choose"); };
+        platform.chooseExportDestination = [this](const std::string& name) {
+            return chooser.chooseExportDestination(name);
+        };
+        platform.startNewInstance = [] { return true; };
+        platform.terminate = [] {};
+        platform.appVersion = {"1.0", "1"};
+        portability = std::make_unique<App::LibraryPortabilityCoordinator>(platform);
+    }
+
+    void TearDown() override { App::AppEnvironment::setCurrent(nullptr); }
+
+    App::ShellServices services()
+    {
+        App::ShellServices s;
+        s.libraryRoot = home.libraryRoot();
+        s.portability = portability.get();
+        s.phoneSync = &phoneSync;
+        s.chooser = &chooser;
+        s.settings = &settings;
+        s.showInFileManager = [this](const std::vector<fs::path>& items) {
+            shown.push_back(items);
+        };
+        s.quit = [this] { ++quits; };
+        return s;
+    }
+
+    /// A main window shown and settled: its library opened or its recovery screen up.
+    std::unique_ptr<App::MainWindow> openWindow()
+    {
+        auto window = std::make_unique<App::MainWindow>(services());
+        window->show();
+        EXPECT_TRUE(AppTestSupport::waitUntil(
+            [&] { return window->root().state() != App::RootView::State::opening; }));
+        return window;
+    }
+};
+
+template <class T = QWidget> T* find(QObject& root, const char* name)
+{
+    return root.findChild<T*>(name);
+}
+
+inline QString textOf(QObject& root, const char* name)
+{
+    auto* label = root.findChild<QLabel*>(name);
+    return label ? label->text() : QString("<missing %1>").arg(name);
+}
+
+/// The visible alert of the window, if any.
+inline QMessageBox* visibleAlert(QWidget& window, const char* name)
+{
+    auto* box = window.findChild<QMessageBox*>(name);
+    return box && box->isVisible() ? box : nullptr;
+}
+
+} // namespace ShellTest

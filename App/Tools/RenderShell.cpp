@@ -1,0 +1,107 @@
+// Renders the application shell offscreen into a folder: the main window of an empty library
+// (first-run screen, with a kept previous library announced), the recovery screen of a damaged
+// library, and the settings window.
+#include "App/AppSettings.h"
+#include "App/KeptLibraries.h"
+#include "App/LibraryView.h"
+#include "App/MainWindow.h"
+#include "App/RootView.h"
+#include "App/SettingsWindow.h"
+#include "Persistence/InMemorySecretBackend.h"
+#include "Persistence/UserDefaults.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <functional>
+
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+void settle(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+}
+
+bool save(QWidget& widget, const QString& folder, const char* name)
+{
+    const QString path = QDir(folder).filePath(name);
+    if (!widget.grab().toImage().save(path)) {
+        std::fprintf(stderr, "Could not write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: render_shell <folder>\n");
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+    QApplication application(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    bool ok = true;
+
+    const std::filesystem::path data = home.filePath("data").toStdString();
+    std::filesystem::create_directories(data / "app.velloran.Velloran.previous-20261101T101500Z" /
+                                        "Media");
+    std::ofstream(data / "app.velloran.Velloran.previous-20261101T101500Z" / "library.sqlite")
+        << std::string(3'400'000, 'x');
+    {
+        App::ShellServices services;
+        services.libraryRoot = data / "app.velloran.Velloran";
+        App::MainWindow window(services);
+        window.resize(1180, 760);
+        window.show();
+        settle([&] {
+            auto* library = window.root().libraryView();
+            return library && !library->keptLibraries().libraries().empty();
+        });
+        ok &= save(window, folder, "main-window-first-run.png");
+    }
+    {
+        const std::filesystem::path damaged = data / "damaged";
+        std::filesystem::create_directories(damaged);
+        std::ofstream(damaged / "library.sqlite") << "This is not a database, it is a note.";
+        App::ShellServices services;
+        services.libraryRoot = damaged;
+        App::MainWindow window(services);
+        window.resize(1000, 640);
+        window.show();
+        settle([&] { return window.root().state() == App::RootView::State::failed; });
+        ok &= save(window, folder, "recovery-screen.png");
+    }
+    {
+        auto defaults = std::make_shared<Persistence::UserDefaults>(
+            std::filesystem::path(home.filePath("config/defaults.json").toStdString()));
+        App::AppSettings settings(
+            defaults,
+            Persistence::KeychainStore("app.velloran.Velloran",
+                                       std::make_shared<Persistence::InMemorySecretBackend>()));
+        settings.setImpactOffsetFrames(-2);
+        settings.setAnthropicKey("sk-ant-example");
+        App::SettingsWindow window(settings, {});
+        window.show();
+        settle([] { return false; });
+        ok &= save(window, folder, "settings-window.png");
+    }
+    return ok ? 0 : 1;
+}
