@@ -2,13 +2,18 @@
 
 #include "AnalysisCore/ImpactDetection.h"
 #include "AnalysisCore/SwingSegmentation.h"
+#include "App/AnnotationStores.h"
 #include "App/LibraryViewModel.h"
 #include "App/SessionAnalysis.h"
+#include "App/UndoManager.h"
+#include "ReviewUI/PlayerView.h"
+#include "SwingModel/Uuid.h"
 #include "ZuruvEri/ImpactAnalyzer.h"
 
 #include <QAction>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QToolBar>
 
 #include <sstream>
@@ -57,6 +62,19 @@ std::vector<SwingModel::SwingToImport> proposedSwings(const fs::path& movie)
 }
 
 class ImportRoad : public ShellFixture {};
+
+SwingModel::Annotation line(double y)
+{
+    return {SwingModel::Uuid::random(),
+            SwingModel::Annotation::Kind::line,
+            {{0.1, y}, {0.9, y}},
+            SwingModel::Annotation::Style::defaultStyle(),
+            SwingModel::Annotation::Binding::all(),
+            std::nullopt,
+            std::nullopt,
+            std::nullopt,
+            1.0};
+}
 
 TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart)
 {
@@ -107,6 +125,42 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
         EXPECT_FALSE(window->findChild<QWidget*>("importStatus")->isVisible());
         // The new session went on to the background analysis.
         EXPECT_TRUE(AppTestSupport::waitUntil([&] { return !activities.empty(); }));
+
+        // Review the second swing: its screen comes up on its proxy, frames step by key.
+        const auto swing = library.model().swingsBySession().begin()->second.at(1);
+        library.model().setSelection(SwingModel::LibrarySelection::forSwing(swing.id));
+        auto* screen = qobject_cast<ReviewUI::PlayerView*>(library.detail());
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->swing().id, swing.id);
+        EXPECT_EQ(screen->inputs().proxyURL, home.libraryRoot() / swing.proxyPath);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(screen->player().waitUntilReady(std::chrono::seconds(10)));
+        screen->setFocus();
+        const auto before = screen->playhead().frame();
+        QTest::keyClick(screen, Qt::Key_Right);
+        QTest::keyClick(screen, Qt::Key_Right);
+        EXPECT_EQ(screen->playhead().frame(), before + 2);
+        QTest::keyClick(screen, Qt::Key_Left);
+        EXPECT_EQ(screen->playhead().frame(), before + 1);
+
+        // Draw a line, undo it and redo it through the Edit menu.
+        const auto drawn = line(0.4);
+        screen->setLiveAnnotations({drawn}, true);
+        auto& store = library.annotationStores().storeFor(swing);
+        EXPECT_EQ(store.annotations(), std::vector{drawn});
+        QAction* undo = window->findChild<QAction*>("undo");
+        QAction* redo = window->findChild<QAction*>("redo");
+        ASSERT_TRUE(undo->isEnabled());
+        EXPECT_EQ(undo->text(), "Undo Edit Annotation");
+        undo->trigger();
+        EXPECT_TRUE(store.annotations().empty());
+        EXPECT_TRUE(screen->liveAnnotations().empty());
+        ASSERT_TRUE(redo->isEnabled());
+        redo->trigger();
+        EXPECT_EQ(screen->liveAnnotations(), std::vector{drawn});
+        // Quitting within the save delay: the edit is saved all the same.
+        EXPECT_TRUE(store.hasUnsavedEdits());
     }
     App::AppEnvironment::setCurrent(nullptr);
 
@@ -119,6 +173,8 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
     ASSERT_EQ(stored.size(), 3u);
     for (const auto& swing : stored)
         EXPECT_TRUE(fs::is_regular_file(home.libraryRoot() / swing.proxyPath)) << swing.proxyPath;
+    EXPECT_EQ(stored.at(1).annotations.annotations.size(), 1u);
+    EXPECT_TRUE(stored.at(0).annotations.annotations.empty());
 }
 
 } // namespace

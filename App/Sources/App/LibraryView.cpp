@@ -1,18 +1,24 @@
 #include "App/LibraryView.h"
 
+#include "App/AnnotationStores.h"
 #include "App/BackgroundJob.h"
 #include "App/FileChooser.h"
 #include "App/ImportableFile.h"
 #include "App/KeptLibraries.h"
 #include "App/LibraryPortabilityCoordinator.h"
 #include "App/LibraryViewModel.h"
+#include "App/PoseCoordinator.h"
 #include "App/ReceiveFromPhone.h"
 #include "App/ReceiveFromPhoneView.h"
 #include "App/ReloadThrottle.h"
+#include "App/ReviewWiring.h"
 #include "App/SessionAnalysis.h"
+#include "App/ShaftCoordinator.h"
+#include "App/SwingReviewModel.h"
 #include "ReviewUI/FirstRunView.h"
 #include "ReviewUI/LibraryHousekeepingNotice.h"
 #include "ReviewUI/LibraryImportConfirmation.h"
+#include "ReviewUI/PlayerView.h"
 #include "ReviewUI/Symbols.h"
 #include "Sync/ReceivedMediaNormalizer.h"
 
@@ -99,12 +105,17 @@ QMessageBox* alert(const QString& title, const std::string& text, QWidget* paren
 } // namespace
 
 LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
-    : QWidget(parent), services_(services)
+    : QWidget(parent), services_(services), environment_(AppEnvironment::current())
 {
     setObjectName("library");
     setAcceptDrops(true);
-    model_ = new LibraryViewModel(AppEnvironment::current(), services_.settings, this);
-    analysis_ = new SessionAnalysis(AppEnvironment::current(), services_.analysis, this);
+    // In the order the review depends on them; all borrow the open library.
+    model_ = new LibraryViewModel(environment_, services_.settings, this);
+    review_ = new SwingReviewModel(*environment_, this);
+    stores_ = new AnnotationStores(*environment_, services_.scheduler, this);
+    pose_ = new PoseCoordinator(*environment_, this);
+    shaft_ = new ShaftCoordinator(*environment_, this);
+    analysis_ = new SessionAnalysis(environment_, services_.analysis, this);
     kept_ = new KeptLibraries(services_.moveToTrash, this);
     normalizer_ = new BackgroundJob(this);
     analysisReload_ = new ReloadThrottle([this] { model_->reload(); }, analysisReloadInterval,
@@ -273,14 +284,14 @@ void LibraryView::startUp()
     model_->reload();
     model_->reclaimOrphanedMedia();
     kept_->refresh();
-    const auto environment = AppEnvironment::current();
-    normalizer_->start([this, environment](std::stop_token stop) -> BackgroundJob::Continuation {
-        const auto result = Sync::ReceivedMediaNormalizer::run(environment->database(),
-                                                               environment->libraryRoot(), stop);
-        if (result.rerendered == 0)
-            return {};
-        return [this] { model_->reload(); };
-    });
+    normalizer_->start(
+        [this, environment = environment_](std::stop_token stop) -> BackgroundJob::Continuation {
+            const auto result = Sync::ReceivedMediaNormalizer::run(
+                environment->database(), environment->libraryRoot(), stop);
+            if (result.rerendered == 0)
+                return {};
+            return [this] { model_->reload(); };
+        });
 }
 
 void LibraryView::refreshStatus()
@@ -323,16 +334,35 @@ void LibraryView::refreshNotice()
 
 void LibraryView::refreshDetail()
 {
-    // What the column shows; a screen is rebuilt only when the kind changes.
-    enum class Kind { firstRun, placeholder };
-    const Kind kind =
-        !model_->selection() && model_->sessions().empty() ? Kind::firstRun : Kind::placeholder;
-    const char* name = kind == Kind::firstRun ? "firstRun" : "selectSwing";
-    if (detailContent_ && detailContent_->objectName() == name &&
-        (kind != Kind::firstRun || detailContent_->property("canImport") == canImport()))
+    // The first of: a selected swing under review, an empty library's first-run screen, the
+    // placeholder. A screen is rebuilt only when what it shows changes.
+    const auto swing = model_->selectedSwing();
+    const bool firstRun = !swing && !model_->selection() && model_->sessions().empty();
+    const QString name = swing ? "review" : firstRun ? "firstRun" : "selectSwing";
+    const bool same = detailContent_ && detailContent_->objectName() == name &&
+                      (!swing || reviewedSwingID_ == swing->id) &&
+                      (!firstRun || detailContent_->property("canImport") == canImport());
+    if (same)
         return;
+
+    // Leaving a swing saves its pending annotation edit at once instead of after the delay.
+    if (reviewedSwingID_) {
+        if (AnnotationStore* store = stores_->find(*reviewedSwingID_))
+            store->flushPending();
+        reviewedSwingID_.reset();
+    }
     QWidget* next = nullptr;
-    if (kind == Kind::firstRun) {
+    if (swing) {
+        ReviewCoordinators coordinators;
+        coordinators.libraryRoot = environment_->libraryRoot();
+        coordinators.review = review_;
+        coordinators.pose = pose_;
+        coordinators.shaft = shaft_;
+        coordinators.stores = stores_;
+        coordinators.undo = services_.undoManager;
+        next = makeReviewScreen(*swing, coordinators);
+        reviewedSwingID_ = swing->id;
+    } else if (firstRun) {
         next = new ReviewUI::FirstRunView([this] { pickVideo(); },
                                           [this](const QUrl& url) { return offerVideo(url); });
         next->setProperty("canImport", canImport());
@@ -340,10 +370,14 @@ void LibraryView::refreshDetail()
     } else {
         next = placeholder();
     }
+    next->setObjectName(name);
     detail_->addWidget(next);
     detail_->setCurrentWidget(next);
-    if (detailContent_)
+    if (detailContent_) {
+        detail_->removeWidget(detailContent_);
+        detailContent_->hide();
         detailContent_->deleteLater();
+    }
     detailContent_ = next;
     emit detailChanged();
 }
@@ -374,6 +408,8 @@ void LibraryView::setImportURL(std::optional<std::filesystem::path> url)
         if (QDialog* sheet = std::exchange(importSheet_, nullptr)) {
             sheet->close();
             sheet->deleteLater();
+            // The keys go back to the window the sheet was over.
+            window()->activateWindow();
         }
         return;
     }
@@ -443,6 +479,8 @@ void LibraryView::showPendingImport()
         },
         [this, portability, shown] {
             confirmation_ = nullptr;
+            // The archive replaces the library: what is still waiting to be saved goes first.
+            stores_->flushPending();
             portability->confirmImport(shown);
         },
         this);
@@ -463,9 +501,8 @@ void LibraryView::showPhoneSheet()
     }
     if (phoneSheet_)
         return;
-    const auto environment = AppEnvironment::current();
     auto* sheet =
-        new ReceiveFromPhoneView(environment->database(), environment->libraryRoot(), this);
+        new ReceiveFromPhoneView(environment_->database(), environment_->libraryRoot(), this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->onClosed = [this, phoneSync] {
         phoneSheet_ = nullptr;

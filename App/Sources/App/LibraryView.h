@@ -28,7 +28,11 @@ class LibraryHousekeepingNotice;
 
 namespace App {
 
+class AnnotationStores;
 class BackgroundJob;
+class PoseCoordinator;
+class ShaftCoordinator;
+class SwingReviewModel;
 class KeptLibraries;
 class LibraryViewModel;
 class ReloadThrottle;
@@ -57,6 +61,12 @@ public:
     LibraryViewModel& model() { return *model_; }
     SessionAnalysis& analysis() { return *analysis_; }
     KeptLibraries& keptLibraries() { return *kept_; }
+    SwingReviewModel& review() { return *review_; }
+    PoseCoordinator& pose() { return *pose_; }
+    ShaftCoordinator& shaft() { return *shaft_; }
+    AnnotationStores& annotationStores() { return *stores_; }
+    /// What the detail column shows now.
+    QWidget* detail() const { return detailContent_; }
 
     /// The video waiting in the import sheet.
     const std::optional<std::filesystem::path>& importURL() const { return importURL_; }
@@ -91,7 +101,12 @@ private:
     void showPhoneSheet();
 
     ShellServices services_;
+    std::shared_ptr<AppEnvironment> environment_;
     LibraryViewModel* model_ = nullptr;
+    SwingReviewModel* review_ = nullptr;
+    AnnotationStores* stores_ = nullptr;
+    PoseCoordinator* pose_ = nullptr;
+    ShaftCoordinator* shaft_ = nullptr;
     SessionAnalysis* analysis_ = nullptr;
     KeptLibraries* kept_ = nullptr;
     BackgroundJob* normalizer_ = nullptr;
@@ -113,6 +128,8 @@ private:
     QWidget* noticeBlock_ = nullptr;
     QStackedWidget* detail_ = nullptr;
     QWidget* detailContent_ = nullptr;
+    /// The swing the review screen in the column shows.
+    std::optional<std::string> reviewedSwingID_;
     QDialog* importSheet_ = nullptr;
     QMessageBox* errorAlert_ = nullptr;
     QMessageBox* libraryAlert_ = nullptr;

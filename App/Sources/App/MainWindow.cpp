@@ -17,6 +17,7 @@ MainWindow::MainWindow(ShellServices services, QWidget* parent)
     setWindowTitle("Velloran");
     setMinimumSize(960, 620);
     resize(1180, 760);
+    services_.undoManager = undo_;
     root_ = new RootView(services_, this);
     setCentralWidget(root_);
     buildMenus();

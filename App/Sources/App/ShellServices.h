@@ -15,6 +15,7 @@ class AppSettings;
 class FileChooser;
 class LibraryPortabilityCoordinator;
 class PhoneSyncCoordinator;
+class UndoManager;
 
 /// What the main window borrows from the application: the two coordinators that live as long
 /// as the process, the panels, and the desktop. Tests fill it with their own.
@@ -25,6 +26,8 @@ struct ShellServices {
     FileChooser* chooser = nullptr;
     /// The settings new imports read; nothing for the shared ones.
     AppSettings* settings = nullptr;
+    /// The window's undo history.
+    UndoManager* undoManager = nullptr;
     std::function<void(const std::vector<std::filesystem::path>&)> showInFileManager;
     std::function<bool(const std::filesystem::path&)> moveToTrash;
     std::function<void()> quit;

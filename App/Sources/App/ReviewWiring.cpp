@@ -1,0 +1,75 @@
+#include "App/ReviewWiring.h"
+
+#include "App/AnnotationStores.h"
+#include "App/LibraryPaths.h"
+#include "App/PoseCoordinator.h"
+#include "App/ShaftCoordinator.h"
+#include "App/SwingReviewModel.h"
+#include "ReviewUI/PlayerView.h"
+
+#include <QAction>
+
+namespace App {
+
+std::optional<std::int64_t> impactFrame(const std::vector<SwingModel::MarkerRecord>& markers)
+{
+    for (const auto& marker : markers) {
+        if (marker.label == "Impact")
+            return marker.frame;
+    }
+    return std::nullopt;
+}
+
+ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
+                                       const ReviewCoordinators& c)
+{
+    // The swing becomes the one under review, in this order: the pose's impact frame comes
+    // from the markers just read.
+    c.review->load(swing.id);
+    c.pose->load(swing, impactFrame(c.review->markers()));
+    c.shaft->load(swing.id);
+
+    AnnotationStore& store = c.stores->storeFor(swing);
+    ReviewUI::PlayerInputs inputs{
+        swing,
+        // A stored path that leads out of the library shows nothing rather than another file.
+        LibraryPaths::mediaFile(c.libraryRoot, swing.proxyPath).value_or(std::filesystem::path()),
+        swing.filmstripPath ? LibraryPaths::mediaFile(c.libraryRoot, *swing.filmstripPath)
+                            : std::nullopt,
+        c.review->markers(),
+        c.pose->track(),
+        c.shaft->placements(),
+        c.pose->positions(),
+    };
+
+    ReviewUI::PlayerCallbacks callbacks;
+    callbacks.onAnnotationsChanged =
+        [&store, undo = c.undo](const std::vector<SwingModel::Annotation>& list) {
+            store.commit(list, undo, "Edit Annotation");
+        };
+    callbacks.onAddMarker = [review = c.review, id = swing.id](std::int64_t frame) {
+        review->addMarker(id, frame);
+    };
+
+    auto* screen = new ReviewUI::PlayerView(std::move(inputs), std::move(callbacks));
+    screen->setStoredAnnotations(store.annotations());
+    // Commands whose sheets this program does not have yet are absent rather than dead.
+    for (const char* name : {"exportAction", "compareAction", "keyFramesAction", "askCoachAction"})
+        if (auto* action = screen->findChild<QAction*>(name))
+            action->setVisible(false);
+
+    QObject::connect(c.review, &SwingReviewModel::markersChanged, screen,
+                     [screen, review = c.review] { screen->setMarkers(review->markers()); });
+    QObject::connect(c.pose, &PoseCoordinator::trackChanged, screen,
+                     [screen, pose = c.pose] { screen->setPoseTrack(pose->track()); });
+    QObject::connect(c.pose, &PoseCoordinator::positionsChanged, screen,
+                     [screen, pose = c.pose] { screen->setPPositions(pose->positions()); });
+    QObject::connect(
+        c.shaft, &ShaftCoordinator::placementsChanged, screen,
+        [screen, shaft = c.shaft] { screen->setShaftPlacements(shaft->placements()); });
+    QObject::connect(&store, &AnnotationStore::annotationsChanged, screen,
+                     [screen, &store] { screen->setStoredAnnotations(store.annotations()); });
+    return screen;
+}
+
+} // namespace App

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "SwingModel/Records.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace ReviewUI {
+class PlayerView;
+}
+
+namespace App {
+
+class AnnotationStores;
+class PoseCoordinator;
+class ShaftCoordinator;
+class SwingReviewModel;
+class UndoManager;
+
+/// The coordinators of the library window that the review screen of a swing reads and calls.
+struct ReviewCoordinators {
+    std::filesystem::path libraryRoot;
+    SwingReviewModel* review = nullptr;
+    PoseCoordinator* pose = nullptr;
+    ShaftCoordinator* shaft = nullptr;
+    AnnotationStores* stores = nullptr;
+    /// The window's undo history; nothing leaves annotation edits without undo.
+    UndoManager* undo = nullptr;
+};
+
+/// The frame of the first marker labelled exactly "Impact", in the listed order.
+std::optional<std::int64_t> impactFrame(const std::vector<SwingModel::MarkerRecord>& markers);
+
+/// Makes `swing` the one under review (its markers, then its pose track with the impact frame
+/// read from them, then its shaft placements), and builds its review screen, fed from the
+/// coordinators as they change and calling them back for every edit. The review screen's
+/// commands whose screens are not part of the program are hidden.
+ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
+                                       const ReviewCoordinators& coordinators);
+
+} // namespace App
