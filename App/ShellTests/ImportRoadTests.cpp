@@ -6,6 +6,7 @@
 #include "App/LibraryViewModel.h"
 #include "App/SessionAnalysis.h"
 #include "App/UndoManager.h"
+#include "ReviewUI/CoachingSheet.h"
 #include "ReviewUI/PlayerView.h"
 #include "SwingModel/Uuid.h"
 #include "ZuruvEri/ImpactAnalyzer.h"
@@ -159,6 +160,18 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
         ASSERT_TRUE(redo->isEnabled());
         redo->trigger();
         EXPECT_EQ(screen->liveAnnotations(), std::vector{drawn});
+        // The coaching sheet opens on the swing under review and closes with Escape.
+        screen->findChild<QAction*>("askCoachAction")->trigger();
+        auto* coachingSheet = window->findChild<ReviewUI::CoachingSheet*>();
+        ASSERT_NE(coachingSheet, nullptr);
+        EXPECT_TRUE(coachingSheet->isVisible());
+        EXPECT_EQ(textOf(*coachingSheet, "coachingTitle"), "Swing 2 · Tuesday range");
+        QTest::keyClick(coachingSheet, Qt::Key_Escape);
+        EXPECT_TRUE(AppTestSupport::waitUntil(
+            [&] { return window->findChild<ReviewUI::CoachingSheet*>() == nullptr; }));
+        // Commands whose sheets are not part of the program are not offered.
+        EXPECT_FALSE(screen->findChild<QAction*>("exportAction")->isVisible());
+
         // Quitting within the save delay: the edit is saved all the same.
         EXPECT_TRUE(store.hasUnsavedEdits());
     }

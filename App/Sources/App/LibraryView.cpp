@@ -1,7 +1,9 @@
 #include "App/LibraryView.h"
 
+#include "AnalysisCore/SwingTempo.h"
 #include "App/AnnotationStores.h"
 #include "App/BackgroundJob.h"
+#include "App/CoachingCoordinator.h"
 #include "App/FileChooser.h"
 #include "App/ImportableFile.h"
 #include "App/KeptLibraries.h"
@@ -15,6 +17,8 @@
 #include "App/SessionAnalysis.h"
 #include "App/ShaftCoordinator.h"
 #include "App/SwingReviewModel.h"
+#include "Coaching/CoachingContract.h"
+#include "ReviewUI/CoachingSheet.h"
 #include "ReviewUI/FirstRunView.h"
 #include "ReviewUI/LibraryHousekeepingNotice.h"
 #include "ReviewUI/LibraryImportConfirmation.h"
@@ -115,6 +119,8 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
     stores_ = new AnnotationStores(*environment_, services_.scheduler, this);
     pose_ = new PoseCoordinator(*environment_, this);
     shaft_ = new ShaftCoordinator(*environment_, this);
+    coaching_ =
+        new CoachingCoordinator(environment_, CoachingCoordinator::Services::standard(), this);
     analysis_ = new SessionAnalysis(environment_, services_.analysis, this);
     kept_ = new KeptLibraries(services_.moveToTrash, this);
     normalizer_ = new BackgroundJob(this);
@@ -345,8 +351,11 @@ void LibraryView::refreshDetail()
     if (same)
         return;
 
-    // Leaving a swing saves its pending annotation edit at once instead of after the delay.
+    // Leaving a swing saves its pending annotation edit at once instead of after the delay; its
+    // sheets go with it.
     if (reviewedSwingID_) {
+        if (QDialog* sheet = std::exchange(coachingSheet_, nullptr))
+            sheet->close();
         if (AnnotationStore* store = stores_->find(*reviewedSwingID_))
             store->flushPending();
         reviewedSwingID_.reset();
@@ -360,6 +369,7 @@ void LibraryView::refreshDetail()
         coordinators.shaft = shaft_;
         coordinators.stores = stores_;
         coordinators.undo = services_.undoManager;
+        coordinators.askCoach = [this](const SwingModel::SwingRecord& s) { showCoaching(s); };
         next = makeReviewScreen(*swing, coordinators);
         reviewedSwingID_ = swing->id;
     } else if (firstRun) {
@@ -510,6 +520,57 @@ void LibraryView::showPhoneSheet()
         model_->reload();
     };
     phoneSheet_ = sheet;
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+}
+
+std::string LibraryView::sheetTitle(const SwingModel::SwingRecord& swing) const
+{
+    const auto session = model_->session(swing.sessionID);
+    return "Swing " + std::to_string(swing.ordinal + 1) + " · " + (session ? session->title : "");
+}
+
+void LibraryView::showCoaching(const SwingModel::SwingRecord& swing)
+{
+    if (coachingSheet_)
+        coachingSheet_->close();
+    coaching_->show(swing);
+    coaching_->setOnSaved([this] { model_->reload(); });
+
+    ReviewUI::CoachingSheet::Inputs inputs;
+    inputs.title = sheetTitle(swing);
+    inputs.report = coaching_->report();
+    inputs.isAsking = coaching_->isAsking();
+    inputs.errorMessage = coaching_->errorMessage();
+    inputs.frameFor = [this](const SwingModel::CoachingFault& fault) {
+        return Coaching::CoachingContract::frame(fault, pose_->positions());
+    };
+    inputs.doubtAbout = [this, view = swing.view](const SwingModel::CoachingFault& fault) {
+        return coaching_->doubt(fault, view);
+    };
+    inputs.onSeek = [this](std::int64_t frame) {
+        // The sheet closes before the player moves.
+        if (QDialog* sheet = std::exchange(coachingSheet_, nullptr))
+            sheet->close();
+        if (auto* screen = qobject_cast<ReviewUI::PlayerView*>(detailContent_))
+            screen->requestSeek(frame);
+    };
+    inputs.onAsk = [this, swing] {
+        const auto& positions = pose_->positions();
+        coaching_->ask(swing, model_->session(swing.sessionID), positions, pose_->handedness(),
+                       AnalysisCore::SwingTempo::measure(positions, swing.frameDuration,
+                                                         pose_->topUncertainty()));
+    };
+    inputs.onClose = [this] { coachingSheet_ = nullptr; };
+    auto* sheet = new ReviewUI::CoachingSheet(std::move(inputs), this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(coaching_, &CoachingCoordinator::reportChanged, sheet,
+            [this, sheet] { sheet->setReport(coaching_->report()); });
+    connect(coaching_, &CoachingCoordinator::isAskingChanged, sheet,
+            [this, sheet] { sheet->setAsking(coaching_->isAsking()); });
+    connect(coaching_, &CoachingCoordinator::errorMessageChanged, sheet,
+            [this, sheet] { sheet->setErrorMessage(coaching_->errorMessage()); });
+    coachingSheet_ = sheet;
     sheet->setWindowModality(Qt::WindowModal);
     sheet->open();
 }

@@ -29,6 +29,7 @@ class LibraryHousekeepingNotice;
 namespace App {
 
 class AnnotationStores;
+class CoachingCoordinator;
 class BackgroundJob;
 class PoseCoordinator;
 class ShaftCoordinator;
@@ -65,6 +66,7 @@ public:
     PoseCoordinator& pose() { return *pose_; }
     ShaftCoordinator& shaft() { return *shaft_; }
     AnnotationStores& annotationStores() { return *stores_; }
+    CoachingCoordinator& coaching() { return *coaching_; }
     /// What the detail column shows now.
     QWidget* detail() const { return detailContent_; }
 
@@ -99,6 +101,9 @@ private:
     void showLibraryAlert();
     void showPendingImport();
     void showPhoneSheet();
+    void showCoaching(const SwingModel::SwingRecord& swing);
+    /// "Swing <n> · <session title>".
+    std::string sheetTitle(const SwingModel::SwingRecord& swing) const;
 
     ShellServices services_;
     std::shared_ptr<AppEnvironment> environment_;
@@ -107,6 +112,7 @@ private:
     AnnotationStores* stores_ = nullptr;
     PoseCoordinator* pose_ = nullptr;
     ShaftCoordinator* shaft_ = nullptr;
+    CoachingCoordinator* coaching_ = nullptr;
     SessionAnalysis* analysis_ = nullptr;
     KeptLibraries* kept_ = nullptr;
     BackgroundJob* normalizer_ = nullptr;
@@ -135,6 +141,7 @@ private:
     QMessageBox* libraryAlert_ = nullptr;
     QDialog* confirmation_ = nullptr;
     QDialog* phoneSheet_ = nullptr;
+    QDialog* coachingSheet_ = nullptr;
 };
 
 } // namespace App

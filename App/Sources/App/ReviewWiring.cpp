@@ -50,13 +50,17 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
     callbacks.onAddMarker = [review = c.review, id = swing.id](std::int64_t frame) {
         review->addMarker(id, frame);
     };
+    if (c.askCoach)
+        callbacks.onAskCoach = [askCoach = c.askCoach, swing] { askCoach(swing); };
 
     auto* screen = new ReviewUI::PlayerView(std::move(inputs), std::move(callbacks));
     screen->setStoredAnnotations(store.annotations());
     // Commands whose sheets this program does not have yet are absent rather than dead.
-    for (const char* name : {"exportAction", "compareAction", "keyFramesAction", "askCoachAction"})
+    for (const char* name : {"exportAction", "compareAction", "keyFramesAction"})
         if (auto* action = screen->findChild<QAction*>(name))
             action->setVisible(false);
+    if (!c.askCoach)
+        screen->findChild<QAction*>("askCoachAction")->setVisible(false);
 
     QObject::connect(c.review, &SwingReviewModel::markersChanged, screen,
                      [screen, review = c.review] { screen->setMarkers(review->markers()); });

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct ReviewCoordinators {
     AnnotationStores* stores = nullptr;
     /// The window's undo history; nothing leaves annotation edits without undo.
     UndoManager* undo = nullptr;
+    /// Opens the coaching sheet for the swing; nothing leaves the command out.
+    std::function<void(const SwingModel::SwingRecord&)> askCoach;
 };
 
 /// The frame of the first marker labelled exactly "Impact", in the listed order.
