@@ -1,65 +1,38 @@
 #include "ShellTestSupport.h"
 
-#include "AnalysisCore/ImpactDetection.h"
-#include "AnalysisCore/SwingSegmentation.h"
 #include "App/AnnotationStores.h"
 #include "App/LibraryViewModel.h"
 #include "App/SessionAnalysis.h"
 #include "App/UndoManager.h"
 #include "ReviewUI/CoachingSheet.h"
+#include "ReviewUI/ImportSheet.h"
+#include "ReviewUI/LibrarySidebar.h"
 #include "ReviewUI/PlayerView.h"
+#include "SidebarRows.h"
 #include "SwingModel/Uuid.h"
-#include "ZuruvEri/ImpactAnalyzer.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
-
-#include <sstream>
+#include <QTreeView>
 
 using namespace ShellTest;
 using App::RootView;
 
 namespace {
 
-/// Five seconds of picture with three sharp strikes on the sound track.
+/// Five seconds of a moving test picture with three ball strikes on the sound track.
 fs::path threeStrikesMovie()
 {
-    const std::string recipe = "three-strikes-v1 96x64 30fps 5s clicks 1.0 2.5 4.0";
-    return MediaFixtures::sharedFixture(recipe, "mov", [](const fs::path& out) {
-        std::ostringstream sound;
-        sound << "0.002*(random(0)-0.5)";
-        for (double at : {1.0, 2.5, 4.0})
-            sound << "+if(gte(t," << at << "),0.8*sin(2*PI*6000*(t-" << at << "))*exp(-300*(t-"
-                  << at << ")),0)";
-        MediaFixtures::ffmpeg("-f lavfi -i testsrc2=s=96x64:r=30:d=5 -f lavfi -i \"aevalsrc='" +
-                                  sound.str() +
-                                  "':s=48000:d=5\" -c:v libx264 -pix_fmt yuv420p -c:a aac "
-                                  "-b:a 64k -shortest -f mov",
-                              out);
+    using MediaFixtures::Sound;
+    return MediaFixtures::sharedFixture("shell three strikes v2", "mov", [](const fs::path& out) {
+        MediaFixtures::strikeMovie(out,
+                                   {{Sound::ball, 1.0}, {Sound::ball, 2.5}, {Sound::ball, 4.0}}, 5,
+                                   "-c:a aac -b:a 64k", "testsrc2=s=96x64:r=30");
     });
-}
-
-/// What the import sheet hands back for a clip: one selected swing per strike heard.
-std::vector<SwingModel::SwingToImport> proposedSwings(const fs::path& movie)
-{
-    const auto proposals =
-        ZuruvEri::ImpactAnalyzer::analyse(movie, AnalysisCore::ImpactDetection::recordingSettings,
-                                          AnalysisCore::SwingSegmentation::importWindow)
-            .swings;
-    std::vector<SwingModel::SwingToImport> swings;
-    for (const auto& p : proposals) {
-        SwingModel::SwingToImport swing;
-        swing.id = static_cast<std::int64_t>(swings.size());
-        swing.range = p.range;
-        swing.impactFrame = p.impactFrame;
-        swing.strength = p.strength;
-        swing.soundsLikeContact = p.soundsLikeContact;
-        swings.push_back(swing);
-    }
-    return swings;
 }
 
 class ImportRoad : public ShellFixture {};
@@ -80,30 +53,30 @@ SwingModel::Annotation line(double y)
 TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart)
 {
     const fs::path movie = threeStrikesMovie();
-    const auto swings = proposedSwings(movie);
-    ASSERT_EQ(swings.size(), 3u);
 
-    std::function<void(const std::string&, std::vector<SwingModel::SwingToImport>)> onImport;
     {
         auto window = openWindow();
         ASSERT_EQ(window->root().state(), RootView::State::open);
         App::LibraryView& library = *window->root().libraryView();
-        library.setImportSheetFactory(
-            [&](const fs::path&, auto importAction, auto, QWidget* parent) {
-                onImport = std::move(importAction);
-                return new QDialog(parent);
-            });
         std::vector<std::string> activities;
         QObject::connect(&library.analysis(), &App::SessionAnalysis::activityChanged, [&] {
             if (library.analysis().activity())
                 activities.push_back(*library.analysis().activity());
         });
+
+        // "Import…" (Ctrl+I), the chooser, then the import sheet hears the three strikes.
         chooser.answers.push_back(movie);
         QAction* import = window->findChild<QAction*>("importAction");
         ASSERT_TRUE(import->isEnabled());
+        EXPECT_EQ(import->shortcut(), QKeySequence("Ctrl+I"));
         import->trigger();
-        ASSERT_TRUE(onImport);
-        onImport("Tuesday range", swings);
+        auto* sheet = window->findChild<ReviewUI::ImportSheet*>();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return sheet->isSettled(); }, 60000));
+        auto* importButton = sheet->findChild<QPushButton*>("importButton");
+        ASSERT_EQ(importButton->text(), "Import 3 Swings");
+        sheet->findChild<QLineEdit*>("titleField")->setText("Tuesday range");
+        QTest::mouseClick(importButton, Qt::LeftButton);
 
         // The sheet has closed and the toolbar shows the import at once.
         EXPECT_FALSE(library.importURL());
@@ -129,7 +102,11 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
 
         // Review the second swing: its screen comes up on its proxy, frames step by key.
         const auto swing = library.model().swingsBySession().begin()->second.at(1);
-        library.model().setSelection(SwingModel::LibrarySelection::forSwing(swing.id));
+        QTreeView* rows = library.sidebar().view();
+        const QModelIndex second = SidebarRows::row(*library.sidebar().model(), 1, 2);
+        ASSERT_TRUE(second.isValid());
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(second).center());
+        ASSERT_EQ(library.model().selection(), SwingModel::LibrarySelection::forSwing(swing.id));
         auto* screen = qobject_cast<ReviewUI::PlayerView*>(library.detail());
         ASSERT_NE(screen, nullptr);
         EXPECT_EQ(screen->swing().id, swing.id);

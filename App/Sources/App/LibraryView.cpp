@@ -7,6 +7,7 @@
 #include "App/FileChooser.h"
 #include "App/ImportableFile.h"
 #include "App/KeptLibraries.h"
+#include "App/LibraryPaths.h"
 #include "App/LibraryPortabilityCoordinator.h"
 #include "App/LibraryViewModel.h"
 #include "App/PoseCoordinator.h"
@@ -18,10 +19,13 @@
 #include "App/ShaftCoordinator.h"
 #include "App/SwingReviewModel.h"
 #include "Coaching/CoachingContract.h"
+#include "ReviewUI/ByteCount.h"
 #include "ReviewUI/CoachingSheet.h"
 #include "ReviewUI/FirstRunView.h"
+#include "ReviewUI/ImportSheet.h"
 #include "ReviewUI/LibraryHousekeepingNotice.h"
 #include "ReviewUI/LibraryImportConfirmation.h"
+#include "ReviewUI/LibrarySidebar.h"
 #include "ReviewUI/PlayerView.h"
 #include "ReviewUI/Symbols.h"
 #include "Sync/ReceivedMediaNormalizer.h"
@@ -135,10 +139,42 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
     auto* split = new QSplitter(Qt::Horizontal);
     split->setObjectName("split");
     split->setChildrenCollapsible(false);
-    auto* sidebar = new QWidget;
-    sidebar->setObjectName("sidebar");
-    sidebar->setMinimumWidth(240);
-    split->addWidget(sidebar);
+    ReviewUI::LibrarySidebar::Inputs sidebarInputs;
+    sidebarInputs.swingsForSession =
+        [this](const std::string& id) -> const std::vector<SwingModel::SwingRecord>* {
+        const auto found = model_->swingsBySession().find(id);
+        return found == model_->swingsBySession().end() ? nullptr : &found->second;
+    };
+    sidebarInputs.mediaURL = [this](const std::string& relative) {
+        return LibraryPaths::mediaFile(environment_->libraryRoot(), relative)
+            .value_or(std::filesystem::path());
+    };
+    sidebarInputs.onSelect = [this](std::optional<SwingModel::LibrarySelection> selection) {
+        model_->setSelection(std::move(selection));
+    };
+    sidebarInputs.onDelete = [this](const SwingModel::SwingRecord& swing) {
+        model_->deleteSwing(swing);
+    };
+    sidebarInputs.onDeleteSession = [this](const SwingModel::SessionRecord& session) {
+        model_->deleteSession(session);
+    };
+    sidebarInputs.deletionCost = [this](const SwingModel::SessionRecord& session) {
+        const auto found = model_->swingsBySession().find(session.id);
+        const std::size_t count =
+            found == model_->swingsBySession().end() ? 0 : found->second.size();
+        return std::to_string(count) + (count == 1 ? " swing" : " swings") + " and " +
+               ReviewUI::fileSizeText(model_->mediaBytes(session.id)).toStdString() + " of video";
+    };
+    sidebar_ = new ReviewUI::LibrarySidebar(std::move(sidebarInputs));
+    sidebar_->setObjectName("sidebar");
+    sidebar_->setMinimumWidth(240);
+    split->addWidget(sidebar_);
+    connect(model_, &LibraryViewModel::swingsBySessionChanged, sidebar_,
+            [this] { sidebar_->setSessions(model_->sessions()); });
+    connect(model_, &LibraryViewModel::sessionsChanged, sidebar_,
+            [this] { sidebar_->setSessions(model_->sessions()); });
+    connect(model_, &LibraryViewModel::selectionChanged, sidebar_,
+            [this] { sidebar_->setSelection(model_->selection()); });
 
     auto* detailColumn = new QWidget;
     detailColumn->setObjectName("detailColumn");
@@ -196,6 +232,11 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
         connect(services_.phoneSync, &PhoneSyncCoordinator::presentingChanged, this,
                 &LibraryView::showPhoneSheet);
 
+    importSheetFactory_ = [](const std::filesystem::path& video, auto onImport, auto onCancel,
+                             QWidget* parent) -> QDialog* {
+        return new ReviewUI::ImportSheet(video, std::move(onImport), std::move(onCancel), parent);
+    };
+    importAction_->setVisible(true);
     refreshStatus();
     refreshNotice();
     refreshDetail();

@@ -24,7 +24,8 @@ class QUrl;
 
 namespace ReviewUI {
 class LibraryHousekeepingNotice;
-}
+class LibrarySidebar;
+} // namespace ReviewUI
 
 namespace App {
 
@@ -78,9 +79,10 @@ public:
     /// "Import…": the video chooser, then the import sheet.
     void pickVideo();
 
-    /// Whether videos can be imported here (the import sheet is part of the program).
     bool canImport() const { return static_cast<bool>(importSheetFactory_); }
+    /// Replaces the import sheet (tests answer it themselves).
     void setImportSheetFactory(ImportSheetFactory factory);
+    ReviewUI::LibrarySidebar& sidebar() { return *sidebar_; }
 
 signals:
     /// The detail column shows another kind of screen.
@@ -121,6 +123,7 @@ private:
     std::optional<std::filesystem::path> importURL_;
     bool dismissedHousekeeping_ = false;
 
+    ReviewUI::LibrarySidebar* sidebar_ = nullptr;
     QAction* importAction_ = nullptr;
     QWidget* analysisStatus_ = nullptr;
     QAction* analysisStatusAction_ = nullptr;
