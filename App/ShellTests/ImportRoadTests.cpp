@@ -8,6 +8,7 @@
 #include "ReviewUI/ImportSheet.h"
 #include "ReviewUI/LibrarySidebar.h"
 #include "ReviewUI/PlayerView.h"
+#include "ReviewUI/SessionSummaryView.h"
 #include "SidebarRows.h"
 #include "SwingModel/Uuid.h"
 
@@ -100,9 +101,21 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
         // The new session went on to the background analysis.
         EXPECT_TRUE(AppTestSupport::waitUntil([&] { return !activities.empty(); }));
 
+        // The session's summary: its swings measured, and tagging every untagged swing at once.
+        QTreeView* rows = library.sidebar().view();
+        const QModelIndex summaryRow = SidebarRows::row(*library.sidebar().model(), 1, 0);
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
+                          rows->visualRect(summaryRow).center());
+        auto* summary = qobject_cast<ReviewUI::SessionSummaryView*>(library.detail());
+        ASSERT_NE(summary, nullptr);
+        EXPECT_EQ(summary->inputs().title, "Tuesday range");
+        EXPECT_EQ(summary->inputs().untaggedSwings, 3);
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return summary->inputs().rows.size() == 3; }));
+        summary->inputs().onTagSession(SwingModel::Club::sevenIron);
+        EXPECT_EQ(summary->inputs().untaggedSwings, 0);
+
         // Review the second swing: its screen comes up on its proxy, frames step by key.
         const auto swing = library.model().swingsBySession().begin()->second.at(1);
-        QTreeView* rows = library.sidebar().view();
         const QModelIndex second = SidebarRows::row(*library.sidebar().model(), 1, 2);
         ASSERT_TRUE(second.isValid());
         QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(second).center());
@@ -165,6 +178,8 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
         EXPECT_TRUE(fs::is_regular_file(home.libraryRoot() / swing.proxyPath)) << swing.proxyPath;
     EXPECT_EQ(stored.at(1).annotations.annotations.size(), 1u);
     EXPECT_TRUE(stored.at(0).annotations.annotations.empty());
+    for (const auto& swing : stored)
+        EXPECT_EQ(swing.club, SwingModel::Club::sevenIron);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "App/BackgroundJob.h"
 #include "App/CoachingCoordinator.h"
 #include "App/FileChooser.h"
+#include "App/ImpactBackfill.h"
 #include "App/ImportableFile.h"
 #include "App/KeptLibraries.h"
 #include "App/LibraryPaths.h"
@@ -16,6 +17,7 @@
 #include "App/ReloadThrottle.h"
 #include "App/ReviewWiring.h"
 #include "App/SessionAnalysis.h"
+#include "App/SessionSummaryCoordinator.h"
 #include "App/ShaftCoordinator.h"
 #include "App/SwingReviewModel.h"
 #include "Coaching/CoachingContract.h"
@@ -123,6 +125,8 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
     stores_ = new AnnotationStores(*environment_, services_.scheduler, this);
     pose_ = new PoseCoordinator(*environment_, this);
     shaft_ = new ShaftCoordinator(*environment_, this);
+    summary_ = new SessionSummaryCoordinator(*environment_, this);
+    impactBackfill_ = new ImpactBackfill(environment_, this);
     coaching_ =
         new CoachingCoordinator(environment_, CoachingCoordinator::Services::standard(), this);
     analysis_ = new SessionAnalysis(environment_, services_.analysis, this);
@@ -381,13 +385,19 @@ void LibraryView::refreshNotice()
 
 void LibraryView::refreshDetail()
 {
-    // The first of: a selected swing under review, an empty library's first-run screen, the
-    // placeholder. A screen is rebuilt only when what it shows changes.
+    // The first of: a selected swing under review, a selected session's summary, an empty
+    // library's first-run screen, the placeholder. A screen is rebuilt only when what it shows
+    // changes.
     const auto swing = model_->selectedSwing();
-    const bool firstRun = !swing && !model_->selection() && model_->sessions().empty();
-    const QString name = swing ? "review" : firstRun ? "firstRun" : "selectSwing";
+    const auto session = swing ? std::nullopt : model_->selectedSession();
+    const bool firstRun = !swing && !session && !model_->selection() && model_->sessions().empty();
+    const QString name = swing      ? "review"
+                         : session  ? "summary"
+                         : firstRun ? "firstRun"
+                                    : "selectSwing";
     const bool same = detailContent_ && detailContent_->objectName() == name &&
                       (!swing || reviewedSwingID_ == swing->id) &&
+                      (!session || summarisedSessionID_ == session->id) &&
                       (!firstRun || detailContent_->property("canImport") == canImport());
     if (same)
         return;
@@ -401,8 +411,12 @@ void LibraryView::refreshDetail()
             store->flushPending();
         reviewedSwingID_.reset();
     }
+    summarisedSessionID_.reset();
     QWidget* next = nullptr;
-    if (swing) {
+    if (session) {
+        next = makeSummaryScreen(*session);
+        summarisedSessionID_ = session->id;
+    } else if (swing) {
         ReviewCoordinators coordinators;
         coordinators.libraryRoot = environment_->libraryRoot();
         coordinators.review = review_;

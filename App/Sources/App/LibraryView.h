@@ -1,6 +1,8 @@
 #pragma once
 
 #include "App/ShellServices.h"
+#include "Coaching/CoachingContract.h"
+#include "ReviewUI/SessionSummaryView.h"
 #include "SwingModel/SwingToImport.h"
 
 #include <QWidget>
@@ -31,6 +33,8 @@ namespace App {
 
 class AnnotationStores;
 class CoachingCoordinator;
+class ImpactBackfill;
+class SessionSummaryCoordinator;
 class BackgroundJob;
 class PoseCoordinator;
 class ShaftCoordinator;
@@ -104,6 +108,12 @@ private:
     void showPendingImport();
     void showPhoneSheet();
     void showCoaching(const SwingModel::SwingRecord& swing);
+    QWidget* makeSummaryScreen(const SwingModel::SessionRecord& session);
+    ReviewUI::SessionSummaryView::Inputs summaryInputs(const SwingModel::SessionRecord& session);
+    /// The session's loaded swings; none when it has no entry.
+    std::vector<SwingModel::SwingRecord> swingsOf(const std::string& sessionID) const;
+    /// The shot columns' means and ranges and the tempo spread, as a session ask sends them.
+    std::vector<Coaching::CoachingContract::Measurement> sessionMeasurements() const;
     /// "Swing <n> · <session title>".
     std::string sheetTitle(const SwingModel::SwingRecord& swing) const;
 
@@ -115,6 +125,8 @@ private:
     PoseCoordinator* pose_ = nullptr;
     ShaftCoordinator* shaft_ = nullptr;
     CoachingCoordinator* coaching_ = nullptr;
+    SessionSummaryCoordinator* summary_ = nullptr;
+    ImpactBackfill* impactBackfill_ = nullptr;
     SessionAnalysis* analysis_ = nullptr;
     KeptLibraries* kept_ = nullptr;
     BackgroundJob* normalizer_ = nullptr;
@@ -137,8 +149,9 @@ private:
     QWidget* noticeBlock_ = nullptr;
     QStackedWidget* detail_ = nullptr;
     QWidget* detailContent_ = nullptr;
-    /// The swing the review screen in the column shows.
+    /// The swing or session the screen in the column shows.
     std::optional<std::string> reviewedSwingID_;
+    std::optional<std::string> summarisedSessionID_;
     QDialog* importSheet_ = nullptr;
     QMessageBox* errorAlert_ = nullptr;
     QMessageBox* libraryAlert_ = nullptr;
