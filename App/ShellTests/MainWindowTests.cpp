@@ -5,6 +5,7 @@
 #include "Persistence/Timestamp.h"
 #include "ReviewUI/FirstRunView.h"
 #include "ReviewUI/LibraryImportConfirmation.h"
+#include "ReviewUI/SwingProgressView.h"
 #include "SwingModel/Uuid.h"
 
 #include <QAction>
@@ -114,6 +115,15 @@ TEST_F(MainWindowShell, AnEmptyLibraryGreetsWithTheFirstRunScreenAndALibraryWith
     sheets.onCancel();
     EXPECT_FALSE(library().importURL());
     EXPECT_TRUE(!sheets.sheet || !sheets.sheet->isVisible());
+
+    // The trends show even on an empty library, the tempo first.
+    library().model().setSelection(SwingModel::LibrarySelection::forProgress());
+    auto* trends = qobject_cast<ReviewUI::SwingProgressView*>(currentDetail());
+    ASSERT_NE(trends, nullptr);
+    ASSERT_NE(trends->shownMetric(), nullptr);
+    EXPECT_EQ(trends->shownMetric()->id, "tempo.ratio");
+    library().model().setSelection(std::nullopt);
+    EXPECT_EQ(detailName(), "firstRun");
 
     addSessionWithSwing();
     library().model().reload();

@@ -385,13 +385,16 @@ void LibraryView::refreshNotice()
 
 void LibraryView::refreshDetail()
 {
-    // The first of: a selected swing under review, a selected session's summary, an empty
-    // library's first-run screen, the placeholder. A screen is rebuilt only when what it shows
-    // changes.
-    const auto swing = model_->selectedSwing();
-    const auto session = swing ? std::nullopt : model_->selectedSession();
+    // The first of: the trends, a selected swing under review, a selected session's summary,
+    // an empty library's first-run screen, the placeholder. A screen is rebuilt only when what
+    // it shows changes.
+    const bool progress = model_->selection() &&
+                          model_->selection()->kind == SwingModel::LibrarySelection::Kind::progress;
+    const auto swing = progress ? std::nullopt : model_->selectedSwing();
+    const auto session = progress || swing ? std::nullopt : model_->selectedSession();
     const bool firstRun = !swing && !session && !model_->selection() && model_->sessions().empty();
-    const QString name = swing      ? "review"
+    const QString name = progress   ? "progress"
+                         : swing    ? "review"
                          : session  ? "summary"
                          : firstRun ? "firstRun"
                                     : "selectSwing";
@@ -413,7 +416,9 @@ void LibraryView::refreshDetail()
     }
     summarisedSessionID_.reset();
     QWidget* next = nullptr;
-    if (session) {
+    if (progress) {
+        next = makeProgressScreen();
+    } else if (session) {
         next = makeSummaryScreen(*session);
         summarisedSessionID_ = session->id;
     } else if (swing) {

@@ -3,6 +3,7 @@
 #include "App/ShellServices.h"
 #include "Coaching/CoachingContract.h"
 #include "ReviewUI/SessionSummaryView.h"
+#include "ReviewUI/SwingProgressView.h"
 #include "SwingModel/SwingToImport.h"
 
 #include <QWidget>
@@ -109,6 +110,8 @@ private:
     void showPhoneSheet();
     void showCoaching(const SwingModel::SwingRecord& swing);
     QWidget* makeSummaryScreen(const SwingModel::SessionRecord& session);
+    QWidget* makeProgressScreen();
+    ReviewUI::SwingProgressView::Inputs progressInputs();
     ReviewUI::SessionSummaryView::Inputs summaryInputs(const SwingModel::SessionRecord& session);
     /// The session's loaded swings; none when it has no entry.
     std::vector<SwingModel::SwingRecord> swingsOf(const std::string& sessionID) const;
@@ -152,6 +155,9 @@ private:
     /// The swing or session the screen in the column shows.
     std::optional<std::string> reviewedSwingID_;
     std::optional<std::string> summarisedSessionID_;
+    /// The trends' choices, kept while the window lives.
+    std::string trendMetricID_;
+    std::optional<SwingModel::Club> trendClub_;
     QDialog* importSheet_ = nullptr;
     QMessageBox* errorAlert_ = nullptr;
     QMessageBox* libraryAlert_ = nullptr;

@@ -1,15 +1,21 @@
-// The session summary in the library window's detail column: its inputs drawn from the
-// coordinators, and its actions.
+// The session summary and the trends in the library window's detail column: their inputs
+// drawn from the coordinators, and their actions.
+#include "AnalysisCore/TrendSource.h"
 #include "App/CoachingCoordinator.h"
 #include "App/ImpactBackfill.h"
 #include "App/LibraryPaths.h"
 #include "App/LibraryView.h"
 #include "App/LibraryViewModel.h"
 #include "App/SessionSummaryCoordinator.h"
+#include "App/SwingMeasurements.h"
 #include "Coaching/CoachingContract.h"
 #include "ReviewUI/SessionSummaryView.h"
+#include "ReviewUI/SwingProgressView.h"
 
 #include <QString>
+
+#include <algorithm>
+#include <set>
 
 namespace App {
 
@@ -110,6 +116,52 @@ QWidget* LibraryView::makeSummaryScreen(const SwingModel::SessionRecord& session
     connect(impactBackfill_, &ImpactBackfill::lastSummaryChanged, screen, refresh);
     connect(coaching_, &CoachingCoordinator::isAskingChanged, screen, refresh);
     connect(coaching_, &CoachingCoordinator::errorMessageChanged, screen, refresh);
+    connect(model_, &LibraryViewModel::swingsBySessionChanged, screen, refresh);
+    connect(model_, &LibraryViewModel::sessionsChanged, screen, refresh);
+    return screen;
+}
+
+ReviewUI::SwingProgressView::Inputs LibraryView::progressInputs()
+{
+    ReviewUI::SwingProgressView::Inputs in;
+    const auto& sessions = model_->sessions();
+    in.metrics = AnalysisCore::TrendSource::metrics(sessions);
+    std::set<SwingModel::Club> seen;
+    for (const auto& session : sessions) {
+        for (const auto& swing : swingsOf(session.id)) {
+            in.untaggedSwings += !swing.club;
+            if (swing.club && seen.insert(*swing.club).second)
+                in.clubs.push_back(*swing.club);
+        }
+    }
+    // By title as plain text ("2 hybrid" before "Driver"), not in the clubs' own order.
+    std::stable_sort(in.clubs.begin(), in.clubs.end(), [](SwingModel::Club a, SwingModel::Club b) {
+        return SwingModel::title(a) < SwingModel::title(b);
+    });
+    // A stored choice that no longer names a metric reads as the first metric.
+    const bool known = std::any_of(in.metrics.begin(), in.metrics.end(),
+                                   [this](const auto& m) { return m.id == trendMetricID_; });
+    in.metricID = in.metrics.empty() ? std::string()
+                  : known            ? trendMetricID_
+                                     : in.metrics.front().id;
+    in.onMetricID = [this](const std::string& id) { trendMetricID_ = id; };
+    in.club = trendClub_;
+    in.onClub = [this](std::optional<SwingModel::Club> club) { trendClub_ = club; };
+    in.trend = [this](const std::string& metricID, std::optional<SwingModel::Club> club) {
+        return AnalysisCore::TrendSource::trend(
+            metricID, club, model_->sessions(),
+            [this](const std::string& id) { return swingsOf(id); },
+            [environment = environment_](const SwingModel::SwingRecord& swing) {
+                return SwingMeasurements::of(swing, *environment);
+            });
+    };
+    return in;
+}
+
+QWidget* LibraryView::makeProgressScreen()
+{
+    auto* screen = new ReviewUI::SwingProgressView(progressInputs());
+    const auto refresh = [this, screen] { screen->setInputs(progressInputs()); };
     connect(model_, &LibraryViewModel::swingsBySessionChanged, screen, refresh);
     connect(model_, &LibraryViewModel::sessionsChanged, screen, refresh);
     return screen;
