@@ -6,6 +6,7 @@
 #include "App/UndoManager.h"
 #include "ReviewUI/CoachingSheet.h"
 #include "ReviewUI/ImportSheet.h"
+#include "ReviewUI/KeyFrameSheet.h"
 #include "ReviewUI/LibrarySidebar.h"
 #include "ReviewUI/PlayerView.h"
 #include "ReviewUI/SessionSummaryView.h"
@@ -159,6 +160,14 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
         QTest::keyClick(coachingSheet, Qt::Key_Escape);
         EXPECT_TRUE(AppTestSupport::waitUntil(
             [&] { return window->findChild<ReviewUI::CoachingSheet*>() == nullptr; }));
+        // The key-frame sheet likewise; closing it forgets its stills.
+        screen->findChild<QAction*>("keyFramesAction")->trigger();
+        auto* keyFrames = window->findChild<ReviewUI::KeyFrameSheet*>();
+        ASSERT_NE(keyFrames, nullptr);
+        EXPECT_TRUE(keyFrames->isVisible());
+        QTest::keyClick(keyFrames, Qt::Key_Escape);
+        EXPECT_TRUE(AppTestSupport::waitUntil(
+            [&] { return window->findChild<ReviewUI::KeyFrameSheet*>() == nullptr; }));
         // Commands whose sheets are not part of the program are not offered.
         EXPECT_FALSE(screen->findChild<QAction*>("exportAction")->isVisible());
 

@@ -8,6 +8,7 @@
 #include "App/ImpactBackfill.h"
 #include "App/ImportableFile.h"
 #include "App/KeptLibraries.h"
+#include "App/KeyFrameCoordinator.h"
 #include "App/LibraryPaths.h"
 #include "App/LibraryPortabilityCoordinator.h"
 #include "App/LibraryViewModel.h"
@@ -25,6 +26,7 @@
 #include "ReviewUI/CoachingSheet.h"
 #include "ReviewUI/FirstRunView.h"
 #include "ReviewUI/ImportSheet.h"
+#include "ReviewUI/KeyFrameSheet.h"
 #include "ReviewUI/LibraryHousekeepingNotice.h"
 #include "ReviewUI/LibraryImportConfirmation.h"
 #include "ReviewUI/LibrarySidebar.h"
@@ -127,6 +129,12 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
     shaft_ = new ShaftCoordinator(*environment_, this);
     summary_ = new SessionSummaryCoordinator(*environment_, this);
     impactBackfill_ = new ImpactBackfill(environment_, this);
+    keyFrames_ = new KeyFrameCoordinator(
+        *environment_,
+        [this](const std::string& prompt) -> std::optional<std::filesystem::path> {
+            return services_.chooser ? services_.chooser->chooseFolder(prompt) : std::nullopt;
+        },
+        this);
     coaching_ =
         new CoachingCoordinator(environment_, CoachingCoordinator::Services::standard(), this);
     analysis_ = new SessionAnalysis(environment_, services_.analysis, this);
@@ -410,6 +418,8 @@ void LibraryView::refreshDetail()
     if (reviewedSwingID_) {
         if (QDialog* sheet = std::exchange(coachingSheet_, nullptr))
             sheet->close();
+        if (QDialog* sheet = std::exchange(keyFrameSheet_, nullptr))
+            sheet->close();
         if (AnnotationStore* store = stores_->find(*reviewedSwingID_))
             store->flushPending();
         reviewedSwingID_.reset();
@@ -430,6 +440,7 @@ void LibraryView::refreshDetail()
         coordinators.stores = stores_;
         coordinators.undo = services_.undoManager;
         coordinators.askCoach = [this](const SwingModel::SwingRecord& s) { showCoaching(s); };
+        coordinators.showKeyFrames = [this](const SwingModel::SwingRecord& s) { showKeyFrames(s); };
         next = makeReviewScreen(*swing, coordinators);
         reviewedSwingID_ = swing->id;
     } else if (firstRun) {
@@ -631,6 +642,35 @@ void LibraryView::showCoaching(const SwingModel::SwingRecord& swing)
     connect(coaching_, &CoachingCoordinator::errorMessageChanged, sheet,
             [this, sheet] { sheet->setErrorMessage(coaching_->errorMessage()); });
     coachingSheet_ = sheet;
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+}
+
+void LibraryView::showKeyFrames(const SwingModel::SwingRecord& swing)
+{
+    // A sheet still up forgets its stills as it closes, so it goes before the new load; the
+    // stills start before the sheet shows them.
+    if (QDialog* sheet = std::exchange(keyFrameSheet_, nullptr))
+        sheet->close();
+    keyFrames_->load(swing, pose_->positions());
+    ReviewUI::KeyFrameSheet::Inputs inputs;
+    inputs.title = sheetTitle(swing);
+    inputs.frames = keyFrames_->frames();
+    inputs.isLoading = keyFrames_->isLoading();
+    inputs.onSave = [this, name = "Swing " + std::to_string(swing.ordinal + 1)] {
+        keyFrames_->save(name);
+    };
+    inputs.onClose = [this] {
+        keyFrameSheet_ = nullptr;
+        keyFrames_->forget();
+    };
+    auto* sheet = new ReviewUI::KeyFrameSheet(std::move(inputs), this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(keyFrames_, &KeyFrameCoordinator::framesChanged, sheet,
+            [this, sheet] { sheet->setFrames(keyFrames_->frames()); });
+    connect(keyFrames_, &KeyFrameCoordinator::isLoadingChanged, sheet,
+            [this, sheet] { sheet->setLoading(keyFrames_->isLoading()); });
+    keyFrameSheet_ = sheet;
     sheet->setWindowModality(Qt::WindowModal);
     sheet->open();
 }

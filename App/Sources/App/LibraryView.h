@@ -35,6 +35,7 @@ namespace App {
 class AnnotationStores;
 class CoachingCoordinator;
 class ImpactBackfill;
+class KeyFrameCoordinator;
 class SessionSummaryCoordinator;
 class BackgroundJob;
 class PoseCoordinator;
@@ -109,6 +110,7 @@ private:
     void showPendingImport();
     void showPhoneSheet();
     void showCoaching(const SwingModel::SwingRecord& swing);
+    void showKeyFrames(const SwingModel::SwingRecord& swing);
     QWidget* makeSummaryScreen(const SwingModel::SessionRecord& session);
     QWidget* makeProgressScreen();
     ReviewUI::SwingProgressView::Inputs progressInputs();
@@ -130,6 +132,7 @@ private:
     CoachingCoordinator* coaching_ = nullptr;
     SessionSummaryCoordinator* summary_ = nullptr;
     ImpactBackfill* impactBackfill_ = nullptr;
+    KeyFrameCoordinator* keyFrames_ = nullptr;
     SessionAnalysis* analysis_ = nullptr;
     KeptLibraries* kept_ = nullptr;
     BackgroundJob* normalizer_ = nullptr;
@@ -164,6 +167,7 @@ private:
     QDialog* confirmation_ = nullptr;
     QDialog* phoneSheet_ = nullptr;
     QDialog* coachingSheet_ = nullptr;
+    QDialog* keyFrameSheet_ = nullptr;
 };
 
 } // namespace App

@@ -52,15 +52,19 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
     };
     if (c.askCoach)
         callbacks.onAskCoach = [askCoach = c.askCoach, swing] { askCoach(swing); };
+    if (c.showKeyFrames)
+        callbacks.onShowKeyFrames = [show = c.showKeyFrames, swing] { show(swing); };
 
     auto* screen = new ReviewUI::PlayerView(std::move(inputs), std::move(callbacks));
     screen->setStoredAnnotations(store.annotations());
     // Commands whose sheets this program does not have yet are absent rather than dead.
-    for (const char* name : {"exportAction", "compareAction", "keyFramesAction"})
+    for (const char* name : {"exportAction", "compareAction"})
         if (auto* action = screen->findChild<QAction*>(name))
             action->setVisible(false);
     if (!c.askCoach)
         screen->findChild<QAction*>("askCoachAction")->setVisible(false);
+    if (!c.showKeyFrames)
+        screen->findChild<QAction*>("keyFramesAction")->setVisible(false);
 
     QObject::connect(c.review, &SwingReviewModel::markersChanged, screen,
                      [screen, review = c.review] { screen->setMarkers(review->markers()); });

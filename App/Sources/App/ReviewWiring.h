@@ -31,6 +31,8 @@ struct ReviewCoordinators {
     UndoManager* undo = nullptr;
     /// Opens the coaching sheet for the swing; nothing leaves the command out.
     std::function<void(const SwingModel::SwingRecord&)> askCoach;
+    /// Opens the key-frame sheet for the swing; nothing leaves the command out.
+    std::function<void(const SwingModel::SwingRecord&)> showKeyFrames;
 };
 
 /// The frame of the first marker labelled exactly "Impact", in the listed order.
