@@ -1,5 +1,6 @@
 #include "ShellTestSupport.h"
 
+#include "App/AnnotationStores.h"
 #include "App/KeptLibraries.h"
 #include "App/LibraryViewModel.h"
 #include "Persistence/Timestamp.h"
@@ -75,7 +76,7 @@ protected:
         return QUrl::fromLocalFile(QString::fromStdString(path.string()));
     }
 
-    void addSessionWithSwing()
+    SwingModel::SwingRecord addSessionWithSwing()
     {
         auto environment = App::AppEnvironment::current();
         const std::string now = Persistence::Timestamp::now();
@@ -93,6 +94,7 @@ protected:
             now, std::nullopt));
         fs::create_directories(environment->mediaFolder() / id);
         std::ofstream(environment->mediaFolder() / id / "proxy.mov") << "p";
+        return *environment->swings().fetch(id);
     }
 };
 
@@ -215,6 +217,42 @@ TEST_F(MainWindowShell, AnInspectedArchiveAsksBeforeReplacingAndEscapeCancels)
     EXPECT_FALSE(portability->pendingImport());
     EXPECT_TRUE(AppTestSupport::waitUntil(
         [&] { return window->findChild<ReviewUI::LibraryImportConfirmation*>() == nullptr; }));
+}
+
+// The archive replaces the library folder: an annotation edit still waiting for its delayed save
+// is written first, so the replaced library (kept beside the new one) holds it.
+TEST_F(MainWindowShell, ReplacingTheLibrarySavesThePendingAnnotationEditFirst)
+{
+    open();
+    const auto swing = addSessionWithSwing();
+    auto& store = library().annotationStores().storeFor(swing);
+    SwingModel::Annotation drawn{SwingModel::Uuid::random(),
+                                 SwingModel::Annotation::Kind::line,
+                                 {{0.1, 0.2}, {0.9, 0.2}},
+                                 SwingModel::Annotation::Style::defaultStyle(),
+                                 SwingModel::Annotation::Binding::all(),
+                                 std::nullopt,
+                                 std::nullopt,
+                                 std::nullopt,
+                                 1.0};
+    store.commit({drawn}, nullptr, "Edit Annotation");
+    ASSERT_TRUE(store.isSavePending());
+
+    App::LibraryPortabilityCoordinator::PendingImport pending;
+    pending.id = SwingModel::Uuid::random();
+    pending.archive = file("not-an-archive.zip", "zzz");
+    portability->setPendingImport(pending);
+    auto* sheet = window->findChild<ReviewUI::LibraryImportConfirmation*>();
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClick(sheet, Qt::Key_Return);
+    EXPECT_FALSE(store.hasUnsavedEdits());
+    EXPECT_EQ(App::AppEnvironment::current()->swings().fetch(swing.id)->annotations.annotations,
+              std::vector{drawn});
+    // The archive itself was refused, and said so.
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return visibleAlert(*window, "libraryAlert"); }));
+    EXPECT_TRUE(visibleAlert(*window, "libraryAlert")
+                    ->informativeText()
+                    .startsWith("Could not import that library: "));
 }
 
 TEST_F(MainWindowShell, DeleteOldestMovesTheOldestKeptLibraryToTheTrash)

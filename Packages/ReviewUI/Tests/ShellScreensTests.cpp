@@ -1,5 +1,6 @@
 #include "ReviewUI/ByteCount.h"
 #include "ReviewUI/FirstRunView.h"
+#include "ReviewUI/KeyboardShortcutsOverlay.h"
 #include "ReviewUI/LibraryHousekeepingNotice.h"
 #include "ReviewUI/LibraryImportConfirmation.h"
 #include "ReviewUI/SettingsView.h"
@@ -216,7 +217,6 @@ TEST(FirstRunView, TheDropTargetTakesTheFirstURLAndLightsUpWhileADragIsOver)
     view.show();
     auto* target = view.findChild<VideoDropTarget*>("dropTarget");
     ASSERT_NE(target, nullptr);
-    EXPECT_EQ(view.findChild<QPushButton*>("showShortcuts"), nullptr);
 
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile("/tmp/a.mov"), QUrl::fromLocalFile("/tmp/b.mov"),
@@ -250,6 +250,18 @@ TEST(FirstRunView, TheDropTargetTakesTheFirstURLAndLightsUpWhileADragIsOver)
 
     QTest::mouseClick(view.findChild<QPushButton*>("chooseVideo"), Qt::LeftButton);
     EXPECT_EQ(chosen, 1);
+
+    // The shortcuts sheet opens from the link, closes with Done and opens again.
+    for (int round = 0; round < 2; ++round) {
+        QTest::mouseClick(view.findChild<QPushButton*>("showShortcuts"), Qt::LeftButton);
+        ASSERT_TRUE(view.showsShortcuts());
+        auto* sheet = view.findChild<KeyboardShortcutsOverlay*>();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(sheet->isVisible());
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        EXPECT_FALSE(view.showsShortcuts());
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     const auto& guidance = FirstRunView::guidance();
     ASSERT_EQ(guidance.size(), 3u);
     EXPECT_EQ(guidance[2].title, "Record at 1080p120 in regular video mode");

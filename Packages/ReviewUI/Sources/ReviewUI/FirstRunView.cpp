@@ -1,5 +1,6 @@
 #include "ReviewUI/FirstRunView.h"
 
+#include "ReviewUI/KeyboardShortcutsOverlay.h"
 #include "ReviewUI/Symbols.h"
 
 #include <QDragEnterEvent>
@@ -70,8 +71,7 @@ const std::vector<FirstRunView::Guidance>& FirstRunView::guidance()
 }
 
 FirstRunView::FirstRunView(std::function<void()> onImport,
-                           std::function<bool(const QUrl&)> onDropped,
-                           std::function<void()> onShowShortcuts, QWidget* parent)
+                           std::function<bool(const QUrl&)> onDropped, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName("firstRun");
@@ -122,18 +122,27 @@ FirstRunView::FirstRunView(std::function<void()> onImport,
     target_ = new VideoDropTarget(std::move(onImport), std::move(onDropped));
     outer->addWidget(target_, 0, Qt::AlignHCenter);
 
-    if (onShowShortcuts) {
-        auto* link = new QPushButton("Show Keyboard Shortcuts");
-        link->setObjectName("showShortcuts");
-        link->setFlat(true);
-        link->setCursor(Qt::PointingHandCursor);
-        QPalette p = link->palette();
-        p.setColor(QPalette::ButtonText, tint);
-        link->setPalette(p);
-        connect(link, &QPushButton::clicked, this, [onShowShortcuts] { onShowShortcuts(); });
-        outer->addWidget(link, 0, Qt::AlignHCenter);
-    }
+    auto* link = new QPushButton("Show Keyboard Shortcuts");
+    link->setObjectName("showShortcuts");
+    link->setFlat(true);
+    link->setCursor(Qt::PointingHandCursor);
+    QPalette linkPalette = link->palette();
+    linkPalette.setColor(QPalette::ButtonText, tint);
+    link->setPalette(linkPalette);
+    connect(link, &QPushButton::clicked, this, &FirstRunView::showShortcuts);
+    outer->addWidget(link, 0, Qt::AlignHCenter);
     outer->addStretch(1);
+}
+
+void FirstRunView::showShortcuts()
+{
+    if (showsShortcuts_)
+        return;
+    showsShortcuts_ = true;
+    auto* sheet = new KeyboardShortcutsOverlay([this] { showsShortcuts_ = false; }, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
 }
 
 bool FirstRunView::isTargeted() const

@@ -23,17 +23,20 @@ public:
     };
 
     /// `onDropped` gets the first URL of a drop and says whether the drop is taken.
-    /// `onShowShortcuts`, when given, adds the link that shows the keyboard shortcuts.
     FirstRunView(std::function<void()> onImport, std::function<bool(const QUrl&)> onDropped,
-                 std::function<void()> onShowShortcuts = {}, QWidget* parent = nullptr);
+                 QWidget* parent = nullptr);
 
     static const std::vector<Guidance>& guidance();
 
     /// A drag carrying URLs is over the drop target.
     bool isTargeted() const;
+    /// The keyboard-shortcut sheet is up.
+    bool showsShortcuts() const { return showsShortcuts_; }
+    void showShortcuts();
 
 private:
     VideoDropTarget* target_ = nullptr;
+    bool showsShortcuts_ = false;
 };
 
 /// The dashed "Drop a video here" box: takes drags that carry URLs over its own frame and hands
