@@ -1,19 +1,24 @@
 // Renders the application shell offscreen into a folder: the main window of an empty library
-// (first-run screen, with a kept previous library announced), the recovery screen of a damaged
-// library, and the settings window.
+// (first-run screen, with a kept previous library announced), the same window reviewing a
+// swing of an imported recording (made with the ffmpeg command line), the recovery screen of a
+// damaged library, and the settings window.
 #include "App/AppSettings.h"
 #include "App/KeptLibraries.h"
 #include "App/LibraryView.h"
+#include "App/LibraryViewModel.h"
 #include "App/MainWindow.h"
 #include "App/RootView.h"
 #include "App/SettingsWindow.h"
 #include "Persistence/InMemorySecretBackend.h"
 #include "Persistence/UserDefaults.h"
+#include "ReviewUI/PlayerView.h"
+#include "ReviewUI/VideoSurface.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
+#include <QProcess>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <functional>
@@ -25,7 +30,7 @@ namespace {
 
 void settle(const std::function<bool()>& done)
 {
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(60000);
     while (!done() && !deadline.hasExpired())
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     for (int i = 0; i < 10; ++i)
@@ -76,6 +81,38 @@ int main(int argc, char** argv)
             return library && !library->keptLibraries().libraries().empty();
         });
         ok &= save(window, folder, "main-window-first-run.png");
+
+        // A recording of two swings, imported as the import sheet would hand it over.
+        const QString movie = home.filePath("range.mov");
+        const int made = QProcess::execute(
+            "ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=s=640x360:r=30:d=4", "-f",
+                       "lavfi", "-i", "sine=frequency=800:d=4", "-c:v", "libx264", "-pix_fmt",
+                       "yuv420p", "-c:a", "aac", "-shortest", movie});
+        if (made != 0) {
+            std::fprintf(stderr, "ffmpeg could not make the recording\n");
+            return 1;
+        }
+        App::LibraryView& library = *window.root().libraryView();
+        std::vector<SwingModel::SwingToImport> swings(2);
+        swings[0].range = {0, 59};
+        swings[0].impactFrame = 40;
+        swings[1].id = 1;
+        swings[1].range = {60, 119};
+        swings[1].impactFrame = 100;
+        library.model().importVideo(movie.toStdString(), swings, "Saturday at the range");
+        settle([&] { return !library.model().isImporting(); });
+        library.model().reload();
+        const auto first = library.model().swingsBySession().begin()->second.front();
+        library.model().setSelection(SwingModel::LibrarySelection::forSwing(first.id));
+        auto* screen = qobject_cast<ReviewUI::PlayerView*>(library.detail());
+        settle([&] { return screen && screen->videoSurface()->paintedFrame() == 0; });
+        screen->seek(40);
+        settle([&] { return screen->videoSurface()->paintedFrame() == 40; });
+        // The filmstrip is decoded off the GUI thread; give it a moment to arrive.
+        QDeadlineTimer strip(1500);
+        while (!strip.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        ok &= save(window, folder, "main-window-review.png");
     }
     {
         const std::filesystem::path damaged = data / "damaged";

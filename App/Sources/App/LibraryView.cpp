@@ -300,6 +300,7 @@ QWidget* LibraryView::buildToolbar()
     analysisRow->addWidget(analysisBar_);
     analysisRow->addWidget(analysisText_);
     analysisRow->addWidget(stop);
+    analysisStatus_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     analysisStatusAction_ = bar->addWidget(analysisStatus_);
 
     importStatus_ = new QWidget;
@@ -319,6 +320,7 @@ QWidget* LibraryView::buildToolbar()
     importRow->addWidget(importBar_);
     importRow->addWidget(importText_);
     importRow->addWidget(cancel);
+    importStatus_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     importStatusAction_ = bar->addWidget(importStatus_);
     return bar;
 }
