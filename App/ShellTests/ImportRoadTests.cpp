@@ -39,19 +39,6 @@ fs::path threeStrikesMovie()
 
 class ImportRoad : public ShellFixture {};
 
-SwingModel::Annotation line(double y)
-{
-    return {SwingModel::Uuid::random(),
-            SwingModel::Annotation::Kind::line,
-            {{0.1, y}, {0.9, y}},
-            SwingModel::Annotation::Style::defaultStyle(),
-            SwingModel::Annotation::Binding::all(),
-            std::nullopt,
-            std::nullopt,
-            std::nullopt,
-            1.0};
-}
-
 TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart)
 {
     const fs::path movie = threeStrikesMovie();

@@ -130,8 +130,8 @@ TEST_F(MainWindowShell, AnEmptyLibraryGreetsWithTheFirstRunScreenAndALibraryWith
     addSessionWithSwing();
     library().model().reload();
     EXPECT_EQ(detailName(), "selectSwing");
-    EXPECT_EQ(textOf(*window, "placeholderTitle"), "Select a swing");
-    EXPECT_EQ(textOf(*window, "placeholderDescription"), "Pick one from the sidebar to watch it.");
+    EXPECT_EQ(textOf(*currentDetail(), "emptyTitle"), "Select a swing");
+    EXPECT_EQ(textOf(*currentDetail(), "emptyText"), "Pick one from the sidebar to watch it.");
 }
 
 TEST_F(MainWindowShell, OnlyLocalRegularFilesReachTheImportSheetAndNoneWhileAnImportRuns)
@@ -226,15 +226,7 @@ TEST_F(MainWindowShell, ReplacingTheLibrarySavesThePendingAnnotationEditFirst)
     open();
     const auto swing = addSessionWithSwing();
     auto& store = library().annotationStores().storeFor(swing);
-    SwingModel::Annotation drawn{SwingModel::Uuid::random(),
-                                 SwingModel::Annotation::Kind::line,
-                                 {{0.1, 0.2}, {0.9, 0.2}},
-                                 SwingModel::Annotation::Style::defaultStyle(),
-                                 SwingModel::Annotation::Binding::all(),
-                                 std::nullopt,
-                                 std::nullopt,
-                                 std::nullopt,
-                                 1.0};
+    const SwingModel::Annotation drawn = line(0.2);
     store.commit({drawn}, nullptr, "Edit Annotation");
     ASSERT_TRUE(store.isSavePending());
 

@@ -11,6 +11,8 @@
 #include "App/RootView.h"
 #include "Persistence/InMemorySecretBackend.h"
 #include "Persistence/LibraryIdentity.h"
+#include "SwingModel/Annotation.h"
+#include "SwingModel/Uuid.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -116,9 +118,18 @@ protected:
     }
 };
 
-template <class T = QWidget> T* find(QObject& root, const char* name)
+/// A straight line across the frame at height `y`, shown on every frame.
+inline SwingModel::Annotation line(double y)
 {
-    return root.findChild<T*>(name);
+    return {SwingModel::Uuid::random(),
+            SwingModel::Annotation::Kind::line,
+            {{0.1, y}, {0.9, y}},
+            SwingModel::Annotation::Style::defaultStyle(),
+            SwingModel::Annotation::Binding::all(),
+            std::nullopt,
+            std::nullopt,
+            std::nullopt,
+            1.0};
 }
 
 inline QString textOf(QObject& root, const char* name)

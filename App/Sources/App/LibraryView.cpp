@@ -31,6 +31,7 @@
 #include "ReviewUI/LibraryImportConfirmation.h"
 #include "ReviewUI/LibrarySidebar.h"
 #include "ReviewUI/PlayerView.h"
+#include "ReviewUI/ScreenStyle.h"
 #include "ReviewUI/Symbols.h"
 #include "Sync/ReceivedMediaNormalizer.h"
 
@@ -54,50 +55,16 @@ namespace App {
 
 namespace {
 
-/// Reloads caused by the background analysis come at most this often.
-constexpr std::chrono::milliseconds analysisReloadInterval(250);
-
-QLabel* caption(const char* name)
+QLabel* secondaryCaption(const char* name, const QWidget* owner)
 {
-    auto* label = new QLabel;
-    label->setObjectName(name);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    QColor text = label->palette().color(QPalette::WindowText);
-    text.setAlphaF(0.55);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, text);
-    label->setPalette(p);
+    using namespace ReviewUI::ScreenStyle;
+    QLabel* label = ReviewUI::ScreenStyle::label({}, TextStyle::caption, name);
+    colour(label, faded(owner, secondary));
     return label;
 }
 
-/// "Select a swing": the column when nothing shown is selected.
-QWidget* placeholder()
-{
-    auto* view = new QWidget;
-    view->setObjectName("selectSwing");
-    auto* column = new QVBoxLayout(view);
-    column->addStretch(1);
-    QColor secondary = view->palette().color(QPalette::WindowText);
-    secondary.setAlphaF(0.55);
-    auto* icon = new QLabel;
-    icon->setPixmap(
-        ReviewUI::Symbols::pixmap("play.rectangle", 40, secondary, view->devicePixelRatioF()));
-    column->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* title = new QLabel("Select a swing");
-    title->setObjectName("placeholderTitle");
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    font.setBold(true);
-    title->setFont(font);
-    column->addWidget(title, 0, Qt::AlignHCenter);
-    auto* description = caption("placeholderDescription");
-    description->setText("Pick one from the sidebar to watch it.");
-    column->addWidget(description, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return view;
-}
+/// Reloads caused by the background analysis come at most this often.
+constexpr std::chrono::milliseconds analysisReloadInterval(250);
 
 QMessageBox* alert(const QString& title, const std::string& text, QWidget* parent,
                    std::function<void()> onClose)
@@ -293,7 +260,7 @@ QWidget* LibraryView::buildToolbar()
     analysisBar_ = new QProgressBar;
     analysisBar_->setObjectName("analysisBar");
     analysisBar_->setTextVisible(false);
-    analysisText_ = caption("analysisText");
+    analysisText_ = secondaryCaption("analysisText", this);
     auto* stop = new QPushButton("Stop");
     stop->setObjectName("stopAnalysis");
     connect(stop, &QPushButton::clicked, this, [this] { analysis_->cancel(); });
@@ -313,7 +280,7 @@ QWidget* LibraryView::buildToolbar()
     importBar_->setFixedWidth(120);
     importBar_->setRange(0, 1000);
     importBar_->setTextVisible(false);
-    importText_ = caption("importText");
+    importText_ = secondaryCaption("importText", this);
     auto* cancel = new QPushButton("Cancel");
     cancel->setObjectName("cancelImport");
     connect(cancel, &QPushButton::clicked, this, [this] { model_->cancelImport(); });
@@ -451,7 +418,9 @@ void LibraryView::refreshDetail()
         next->setProperty("canImport", canImport());
         next->setEnabled(canImport());
     } else {
-        next = placeholder();
+        next = ReviewUI::ScreenStyle::emptyState(this, "play.rectangle", "Select a swing",
+                                                 "Pick one from the sidebar to watch it.",
+                                                 "selectSwing");
     }
     next->setObjectName(name);
     detail_->addWidget(next);

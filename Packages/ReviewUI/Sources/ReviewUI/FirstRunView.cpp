@@ -1,7 +1,7 @@
 #include "ReviewUI/FirstRunView.h"
 
 #include "ReviewUI/KeyboardShortcutsOverlay.h"
-#include "ReviewUI/Symbols.h"
+#include "ReviewUI/ScreenStyle.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -15,43 +15,7 @@
 
 namespace ReviewUI {
 
-namespace {
-
-QColor secondary(const QWidget* widget, qreal alpha = 0.55)
-{
-    QColor c = widget->palette().color(QPalette::WindowText);
-    c.setAlphaF(alpha);
-    return c;
-}
-
-QLabel* text(const QString& value, const char* name, qreal scale, bool bold)
-{
-    auto* label = new QLabel(value);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setBold(bold);
-    label->setFont(font);
-    return label;
-}
-
-void fade(QLabel* label)
-{
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, secondary(label));
-    label->setPalette(p);
-}
-
-QLabel* symbol(const char* name, int size, const QColor& tint, const QWidget* owner)
-{
-    auto* label = new QLabel;
-    label->setPixmap(Symbols::pixmap(name, size, tint, owner->devicePixelRatioF()));
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
-} // namespace
+using namespace ScreenStyle;
 
 const std::vector<FirstRunView::Guidance>& FirstRunView::guidance()
 {
@@ -84,9 +48,14 @@ FirstRunView::FirstRunView(std::function<void()> onImport,
     auto* header = new QVBoxLayout;
     header->setSpacing(8);
     header->addWidget(symbol("figure.golf", 44, tint, this), 0, Qt::AlignHCenter);
-    header->addWidget(text("Velloran", "productName", 2.2, true), 0, Qt::AlignHCenter);
-    auto* lead = text("Three things decide how useful your analysis will be.", "lead", 1, false);
-    fade(lead);
+    QLabel* name = label("Velloran", TextStyle::largeTitle, "productName");
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    header->addWidget(name, 0, Qt::AlignHCenter);
+    QLabel* lead =
+        label("Three things decide how useful your analysis will be.", TextStyle::body, "lead");
+    colour(lead, faded(this, secondary));
     header->addWidget(lead, 0, Qt::AlignHCenter);
     outer->addLayout(header);
 
@@ -99,15 +68,14 @@ FirstRunView::FirstRunView(std::function<void()> onImport,
     for (const Guidance& g : guidance()) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        auto* icon = symbol(g.symbol.c_str(), 22, tint, this);
+        QLabel* icon = symbol(g.symbol, 22, tint, this);
         icon->setFixedWidth(32);
         row->addWidget(icon, 0, Qt::AlignTop);
         auto* words = new QVBoxLayout;
         words->setSpacing(2);
-        words->addWidget(text(QString::fromStdString(g.title), "guidanceTitle", 1, true));
-        auto* detail = text(QString::fromStdString(g.detail), "guidanceDetail", 0.95, false);
-        detail->setWordWrap(true);
-        fade(detail);
+        words->addWidget(label(text(g.title), TextStyle::headline, "guidanceTitle"));
+        QLabel* detail = label(text(g.detail), TextStyle::callout, "guidanceDetail", true);
+        colour(detail, faded(this, secondary));
         words->addWidget(detail);
         row->addLayout(words, 1);
         rows->addLayout(row);
@@ -162,8 +130,10 @@ VideoDropTarget::VideoDropTarget(std::function<void()> onImport,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(10);
-    column->addWidget(symbol("arrow.down.doc", 28, secondary(this), this), 0, Qt::AlignHCenter);
-    column->addWidget(text("Drop a video here", "dropTitle", 1, true), 0, Qt::AlignHCenter);
+    column->addWidget(symbol("arrow.down.doc", 28, faded(this, secondary), this), 0,
+                      Qt::AlignHCenter);
+    column->addWidget(label("Drop a video here", TextStyle::headline, "dropTitle"), 0,
+                      Qt::AlignHCenter);
     auto* choose = new QPushButton("Choose a Video…");
     choose->setObjectName("chooseVideo");
     connect(choose, &QPushButton::clicked, this, [onImport] {
@@ -219,7 +189,7 @@ void VideoDropTarget::paintEvent(QPaintEvent*)
         fill.setAlphaF(0.12);
         painter.fillPath(path, fill);
     }
-    QPen pen(targeted_ ? accent : secondary(this, 0.4 * 0.55), width);
+    QPen pen(targeted_ ? accent : faded(this, 0.4 * secondary), width);
     pen.setDashPattern({6 / width, 4 / width});
     pen.setCapStyle(Qt::FlatCap);
     pen.setJoinStyle(Qt::MiterJoin);

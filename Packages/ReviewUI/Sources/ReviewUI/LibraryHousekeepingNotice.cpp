@@ -1,7 +1,7 @@
 #include "ReviewUI/LibraryHousekeepingNotice.h"
 
 #include "ReviewUI/ByteCount.h"
-#include "ReviewUI/Symbols.h"
+#include "ReviewUI/ScreenStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,29 +28,17 @@ LibraryHousekeepingNotice::LibraryHousekeepingNotice(Actions actions, QWidget* p
     : QWidget(parent), actions_(std::move(actions))
 {
     setObjectName("housekeepingNotice");
-    QColor secondary = palette().color(QPalette::WindowText);
-    secondary.setAlphaF(0.55);
-
+    using namespace ScreenStyle;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
-    auto* icon = new QLabel;
-    icon->setPixmap(Symbols::pixmap("clock.arrow.circlepath", 18, secondary, devicePixelRatioF()));
-    row->addWidget(icon);
+    row->addWidget(symbol("clock.arrow.circlepath", 18, faded(this, secondary), this));
 
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    title_ = new QLabel;
-    title_->setObjectName("title");
-    detail_ = new QLabel;
-    detail_->setObjectName("detail");
-    detail_->setWordWrap(true);
-    QFont caption = detail_->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    detail_->setFont(caption);
-    QPalette p = detail_->palette();
-    p.setColor(QPalette::WindowText, secondary);
-    detail_->setPalette(p);
+    title_ = label({}, TextStyle::callout, "title");
+    detail_ = label({}, TextStyle::caption, "detail", true);
+    colour(detail_, faded(this, secondary));
     lines->addWidget(title_);
     lines->addWidget(detail_);
     row->addLayout(lines, 1);

@@ -1,8 +1,7 @@
 #include "ReviewUI/LibraryRecoveryView.h"
 
-#include "ReviewUI/Symbols.h"
+#include "ReviewUI/ScreenStyle.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -12,34 +11,20 @@ namespace ReviewUI {
 
 namespace {
 
-QLabel* selectableLabel(const QString& text, const char* name)
+using namespace ScreenStyle;
+
+QLabel* selectable(const QString& text, TextStyle style, const char* name)
 {
-    auto* label = new QLabel(text);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    return label;
+    QLabel* l = label(text, style, name, true);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return l;
 }
 
-void makeCaption(QLabel* label)
+QLabel* secondaryCaption(const QString& text, const char* name, const QWidget* owner)
 {
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    QColor text = palette.color(QPalette::WindowText);
-    text.setAlphaF(0.55);
-    palette.setColor(QPalette::WindowText, text);
-    label->setPalette(palette);
-}
-
-QFrame* divider()
-{
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
+    QLabel* l = selectable(text, TextStyle::caption, name);
+    colour(l, faded(owner, secondary));
+    return l;
 }
 
 QPushButton* button(const QString& title, const char* name, const std::function<void()>& action)
@@ -68,42 +53,27 @@ LibraryRecoveryView::LibraryRecoveryView(
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
 
-    const QColor orange(0xFF, 0x95, 0x00);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    auto* icon = new QLabel;
-    icon->setObjectName("titleSymbol");
-    icon->setPixmap(
-        Symbols::pixmap("exclamationmark.triangle.fill", 18, orange, devicePixelRatioF()));
-    auto* title = new QLabel("The swing library could not be opened");
-    title->setObjectName("title");
-    QFont headline = title->font();
-    headline.setBold(true);
-    title->setFont(headline);
-    QPalette titlePalette = title->palette();
-    titlePalette.setColor(QPalette::WindowText, orange);
-    title->setPalette(titlePalette);
-    titleRow->addWidget(icon);
+    titleRow->addWidget(symbol("exclamationmark.triangle.fill", 18, orange, this));
+    QLabel* title = label("The swing library could not be opened", TextStyle::headline, "title");
+    colour(title, orange);
     titleRow->addWidget(title, 1);
     column->addLayout(titleRow);
 
-    column->addWidget(selectableLabel(QString::fromStdString(errorText), "errorText"));
-    auto* path = selectableLabel(QString::fromStdString(libraryRoot.string()), "libraryPath");
-    makeCaption(path);
-    column->addWidget(path);
+    column->addWidget(
+        selectable(QString::fromStdString(errorText), TextStyle::callout, "errorText"));
+    column->addWidget(
+        secondaryCaption(QString::fromStdString(libraryRoot.string()), "libraryPath", this));
 
     if (!previousLibraries.empty()) {
         const std::filesystem::path newest = previousLibraries.front();
-        column->addWidget(divider());
-        auto* explanation = selectableLabel("A previous library was kept when you last imported. "
-                                            "Restoring puts it back exactly as it was.",
-                                            "restoreText");
-        explanation->setTextInteractionFlags(Qt::NoTextInteraction);
-        column->addWidget(explanation);
-        auto* name =
-            selectableLabel(QString::fromStdString(newest.filename().string()), "previousName");
-        makeCaption(name);
-        column->addWidget(name);
+        column->addWidget(divider(this));
+        column->addWidget(label("A previous library was kept when you last imported. "
+                                "Restoring puts it back exactly as it was.",
+                                TextStyle::callout, "restoreText", true));
+        column->addWidget(secondaryCaption(QString::fromStdString(newest.filename().string()),
+                                           "previousName", this));
         restore_ = button("Restore Previous Library", "restoreButton", [this, newest] {
             if (actions_.onRestore)
                 actions_.onRestore(newest);
@@ -114,7 +84,7 @@ LibraryRecoveryView::LibraryRecoveryView(
         column->addLayout(restoreRow);
     }
 
-    column->addWidget(divider());
+    column->addWidget(divider(this));
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(button("Show in File Manager", "showButton", actions_.onShowInFileManager));
     import_ = button("Import Library…", "importButton", actions_.onImport);

@@ -1,8 +1,9 @@
 #include "ReviewUI/SettingsView.h"
 
+#include "ReviewUI/ScreenStyle.h"
+
 #include <QCheckBox>
 #include <QFormLayout>
-#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,32 +17,17 @@ namespace ReviewUI {
 
 namespace {
 
-const QColor green(0x34, 0xC7, 0x59);
-const QColor orange(0xFF, 0x95, 0x00);
-const QColor red(0xFF, 0x3B, 0x30);
+using namespace ScreenStyle;
 
 QLabel* caption(const char* name, const QString& text = {})
 {
-    auto* label = new QLabel(text);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    return label;
+    return label(text, TextStyle::caption, name, true);
 }
 
-void tint(QLabel* label, std::optional<QColor> colour)
+/// In the given colour, or the secondary one.
+void tint(QLabel* l, std::optional<QColor> c)
 {
-    QColor c = colour.value_or(label->palette().color(QPalette::WindowText));
-    if (!colour) {
-        c = QPalette().color(QPalette::WindowText);
-        c.setAlphaF(0.55);
-    }
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, c);
-    label->setPalette(p);
+    colour(l, c ? *c : faded(l, secondary));
 }
 
 void setOptionalText(QLabel* label, const std::optional<std::string>& text)
@@ -135,10 +121,7 @@ SettingsView::SettingsView(Actions actions, QWidget* parent)
     auto* phoneColumn = new QVBoxLayout(phoneBlock_);
     phoneColumn->setContentsMargins(0, 2, 0, 0);
     phoneColumn->setSpacing(6);
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    phoneColumn->addWidget(line);
+    phoneColumn->addWidget(divider(this));
     sharesKey_ = new QCheckBox("Send this key to the phone on its next sync");
     sharesKey_->setObjectName("sharesKey");
     connect(sharesKey_, &QCheckBox::toggled, this, [this](bool on) {
