@@ -66,6 +66,16 @@ QLabel* secondaryCaption(const char* name, const QWidget* owner)
 /// Reloads caused by the background analysis come at most this often.
 constexpr std::chrono::milliseconds analysisReloadInterval(250);
 
+/// Sheets are window-modal over the library window, opened without a nested event loop, and
+/// gone once closed.
+template <class Sheet> Sheet* present(Sheet* sheet)
+{
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+    return sheet;
+}
+
 QMessageBox* alert(const QString& title, const std::string& text, QWidget* parent,
                    std::function<void()> onClose)
 {
@@ -74,11 +84,8 @@ QMessageBox* alert(const QString& title, const std::string& text, QWidget* paren
     box->setText(title);
     box->setInformativeText(QString::fromStdString(text));
     box->addButton("OK", QMessageBox::RejectRole);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished, parent, [onClose] { onClose(); });
-    box->open();
-    return box;
+    return present(box);
 }
 
 } // namespace
@@ -536,9 +543,7 @@ void LibraryView::showPendingImport()
             portability->confirmImport(shown);
         },
         this);
-    confirmation_->setAttribute(Qt::WA_DeleteOnClose);
-    confirmation_->setWindowModality(Qt::WindowModal);
-    confirmation_->open();
+    present(confirmation_);
 }
 
 void LibraryView::showPhoneSheet()
@@ -555,15 +560,12 @@ void LibraryView::showPhoneSheet()
         return;
     auto* sheet =
         new ReceiveFromPhoneView(environment_->database(), environment_->libraryRoot(), this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->onClosed = [this, phoneSync] {
         phoneSheet_ = nullptr;
         phoneSync->setPresenting(false);
         model_->reload();
     };
-    phoneSheet_ = sheet;
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->open();
+    phoneSheet_ = present(sheet);
 }
 
 std::string LibraryView::sheetTitle(const SwingModel::SwingRecord& swing) const
@@ -605,16 +607,13 @@ void LibraryView::showCoaching(const SwingModel::SwingRecord& swing)
     };
     inputs.onClose = [this] { coachingSheet_ = nullptr; };
     auto* sheet = new ReviewUI::CoachingSheet(std::move(inputs), this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(coaching_, &CoachingCoordinator::reportChanged, sheet,
             [this, sheet] { sheet->setReport(coaching_->report()); });
     connect(coaching_, &CoachingCoordinator::isAskingChanged, sheet,
             [this, sheet] { sheet->setAsking(coaching_->isAsking()); });
     connect(coaching_, &CoachingCoordinator::errorMessageChanged, sheet,
             [this, sheet] { sheet->setErrorMessage(coaching_->errorMessage()); });
-    coachingSheet_ = sheet;
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->open();
+    coachingSheet_ = present(sheet);
 }
 
 void LibraryView::showKeyFrames(const SwingModel::SwingRecord& swing)
@@ -636,14 +635,11 @@ void LibraryView::showKeyFrames(const SwingModel::SwingRecord& swing)
         keyFrames_->forget();
     };
     auto* sheet = new ReviewUI::KeyFrameSheet(std::move(inputs), this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(keyFrames_, &KeyFrameCoordinator::framesChanged, sheet,
             [this, sheet] { sheet->setFrames(keyFrames_->frames()); });
     connect(keyFrames_, &KeyFrameCoordinator::isLoadingChanged, sheet,
             [this, sheet] { sheet->setLoading(keyFrames_->isLoading()); });
-    keyFrameSheet_ = sheet;
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->open();
+    keyFrameSheet_ = present(sheet);
 }
 
 void LibraryView::dragEnterEvent(QDragEnterEvent* event)
