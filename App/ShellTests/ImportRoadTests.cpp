@@ -158,7 +158,18 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
         // Commands whose sheets are not part of the program are not offered.
         EXPECT_FALSE(screen->findChild<QAction*>("exportAction")->isVisible());
 
-        // Quitting within the save delay: the edit is saved all the same.
+        // Leaving the swing within the save delay saves the edit at once.
+        ASSERT_TRUE(store.hasUnsavedEdits());
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
+                          rows->visualRect(summaryRow).center());
+        EXPECT_FALSE(store.hasUnsavedEdits());
+
+        // Back on the swing, a second line; quitting within the delay saves it all the same.
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(second).center());
+        screen = qobject_cast<ReviewUI::PlayerView*>(library.detail());
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->liveAnnotations(), std::vector{drawn});
+        screen->setLiveAnnotations({drawn, line(0.6)}, true);
         EXPECT_TRUE(store.hasUnsavedEdits());
     }
     App::AppEnvironment::setCurrent(nullptr);
@@ -172,7 +183,7 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
     ASSERT_EQ(stored.size(), 3u);
     for (const auto& swing : stored)
         EXPECT_TRUE(fs::is_regular_file(home.libraryRoot() / swing.proxyPath)) << swing.proxyPath;
-    EXPECT_EQ(stored.at(1).annotations.annotations.size(), 1u);
+    EXPECT_EQ(stored.at(1).annotations.annotations.size(), 2u);
     EXPECT_TRUE(stored.at(0).annotations.annotations.empty());
     for (const auto& swing : stored)
         EXPECT_EQ(swing.club, SwingModel::Club::sevenIron);
