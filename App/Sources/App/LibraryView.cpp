@@ -6,6 +6,7 @@
 #include "App/CoachingCoordinator.h"
 #include "App/FileChooser.h"
 #include "App/ImpactBackfill.h"
+#include "App/ImpactCalibration.h"
 #include "App/ImportableFile.h"
 #include "App/KeptLibraries.h"
 #include "App/KeyFrameCoordinator.h"
@@ -20,6 +21,8 @@
 #include "App/SessionAnalysis.h"
 #include "App/SessionSummaryCoordinator.h"
 #include "App/ShaftCoordinator.h"
+#include "App/ShotDataCoordinator.h"
+#include "App/SimProfileCoordinator.h"
 #include "App/SwingReviewModel.h"
 #include "Coaching/CoachingContract.h"
 #include "ReviewUI/ByteCount.h"
@@ -103,6 +106,9 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
     shaft_ = new ShaftCoordinator(*environment_, this);
     summary_ = new SessionSummaryCoordinator(*environment_, this);
     impactBackfill_ = new ImpactBackfill(environment_, this);
+    calibration_ = new ImpactCalibration(environment_, this);
+    simProfile_ = new SimProfileCoordinator(*environment_, this);
+    shotData_ = new ShotDataCoordinator(*environment_, this);
     keyFrames_ = new KeyFrameCoordinator(
         *environment_,
         [this](const std::string& prompt) -> std::optional<std::filesystem::path> {
@@ -410,7 +416,12 @@ void LibraryView::refreshDetail()
     } else if (swing) {
         ReviewCoordinators coordinators;
         coordinators.libraryRoot = environment_->libraryRoot();
+        coordinators.library = model_;
         coordinators.review = review_;
+        coordinators.shotData = shotData_;
+        coordinators.simProfile = simProfile_;
+        coordinators.calibration = calibration_;
+        coordinators.summary = summary_;
         coordinators.pose = pose_;
         coordinators.shaft = shaft_;
         coordinators.stores = stores_;

@@ -35,6 +35,9 @@ namespace App {
 class AnnotationStores;
 class CoachingCoordinator;
 class ImpactBackfill;
+class ImpactCalibration;
+class ShotDataCoordinator;
+class SimProfileCoordinator;
 class KeyFrameCoordinator;
 class SessionSummaryCoordinator;
 class BackgroundJob;
@@ -132,6 +135,9 @@ private:
     CoachingCoordinator* coaching_ = nullptr;
     SessionSummaryCoordinator* summary_ = nullptr;
     ImpactBackfill* impactBackfill_ = nullptr;
+    ImpactCalibration* calibration_ = nullptr;
+    SimProfileCoordinator* simProfile_ = nullptr;
+    ShotDataCoordinator* shotData_ = nullptr;
     KeyFrameCoordinator* keyFrames_ = nullptr;
     SessionAnalysis* analysis_ = nullptr;
     KeptLibraries* kept_ = nullptr;

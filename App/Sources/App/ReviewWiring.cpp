@@ -1,10 +1,13 @@
 #include "App/ReviewWiring.h"
 
+#include "App/AnalysisPanelsView.h"
 #include "App/AnnotationStores.h"
 #include "App/LibraryPaths.h"
 #include "App/PoseCoordinator.h"
+#include "App/SessionSummaryCoordinator.h"
 #include "App/ShaftCoordinator.h"
 #include "App/SwingReviewModel.h"
+#include "ReviewUI/InspectorColumn.h"
 #include "ReviewUI/PlayerView.h"
 
 #include <QAction>
@@ -65,6 +68,35 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
         screen->findChild<QAction*>("askCoachAction")->setVisible(false);
     if (!c.showKeyFrames)
         screen->findChild<QAction*>("keyFramesAction")->setVisible(false);
+
+    // The inspector's analysis panels, owned by the screen and showing its swing.
+    auto* panels = new AnalysisPanelsView(
+        AnalysisPanelsView::Coordinators{*c.library, *c.review, *c.pose, *c.shotData, *c.simProfile,
+                                         *c.calibration},
+        AnalysisPanelsView::ScreenCallbacks{
+            .onSeek = [screen](std::int64_t frame) { screen->requestSeek(frame); },
+            .onVisibleGuides =
+                [screen](const std::set<AnalysisCore::GuideLayer>& guides) {
+                    screen->setVisibleGuides(guides);
+                },
+            .onShowsPose = [screen](bool shows) { screen->setShowsPose(shows); },
+            .onImpactChanged =
+                [summary = c.summary] {
+                    if (summary)
+                        summary->invalidate();
+                },
+        },
+        screen);
+    panels->showSwing(swing.id);
+    for (QWidget* section : panels->sections())
+        screen->inspector()->addSection(section);
+    const auto follow = [screen, panels] {
+        panels->setCurrentFrame(screen->playhead().frame());
+        panels->setVisibleGuides(screen->visibleGuides());
+        panels->setShowsPose(screen->showsPose());
+    };
+    follow();
+    QObject::connect(screen, &ReviewUI::PlayerView::stateChanged, panels, follow);
 
     QObject::connect(c.review, &SwingReviewModel::markersChanged, screen,
                      [screen, review = c.review] { screen->setMarkers(review->markers()); });

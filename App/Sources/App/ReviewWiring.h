@@ -15,6 +15,11 @@ class PlayerView;
 namespace App {
 
 class AnnotationStores;
+class ImpactCalibration;
+class LibraryViewModel;
+class SessionSummaryCoordinator;
+class ShotDataCoordinator;
+class SimProfileCoordinator;
 class PoseCoordinator;
 class ShaftCoordinator;
 class SwingReviewModel;
@@ -23,10 +28,16 @@ class UndoManager;
 /// The coordinators of the library window that the review screen of a swing reads and calls.
 struct ReviewCoordinators {
     std::filesystem::path libraryRoot;
+    LibraryViewModel* library = nullptr;
     SwingReviewModel* review = nullptr;
     PoseCoordinator* pose = nullptr;
     ShaftCoordinator* shaft = nullptr;
     AnnotationStores* stores = nullptr;
+    ShotDataCoordinator* shotData = nullptr;
+    SimProfileCoordinator* simProfile = nullptr;
+    ImpactCalibration* calibration = nullptr;
+    /// Told when impacts move, so the session's summary is measured again.
+    SessionSummaryCoordinator* summary = nullptr;
     /// The window's undo history; nothing leaves annotation edits without undo.
     UndoManager* undo = nullptr;
     /// Opens the coaching sheet for the swing; nothing leaves the command out.
@@ -39,9 +50,10 @@ struct ReviewCoordinators {
 std::optional<std::int64_t> impactFrame(const std::vector<SwingModel::MarkerRecord>& markers);
 
 /// Makes `swing` the one under review (its markers, then its pose track with the impact frame
-/// read from them, then its shaft placements), and builds its review screen, fed from the
-/// coordinators as they change and calling them back for every edit. The review screen's
-/// commands whose screens are not part of the program are hidden.
+/// read from them, then its shaft placements), and builds its review screen with the analysis
+/// panels in its inspector, fed from the coordinators as they change and calling them back for
+/// every edit. The review screen's commands whose screens are not part of the program are
+/// hidden.
 ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
                                        const ReviewCoordinators& coordinators);
 
