@@ -147,6 +147,14 @@ TEST_F(Recovery, WhileItsArchiveImportRunsNothingCanReplaceTheLibraryAndAFailure
 
 TEST_F(Recovery, ANewLibraryIsMadeWhenThereIsNoneAndTheRecoveryScreenIsNotShown)
 {
+    // The window says what it is doing before the library opens.
+    {
+        App::MainWindow opening(services());
+        opening.show();
+        EXPECT_EQ(opening.root().state(), RootView::State::opening);
+        EXPECT_EQ(textOf(opening, "openingText"), "Opening your library…");
+        EXPECT_FALSE(fs::exists(home.libraryRoot()));
+    }
     auto window = openWindow();
     EXPECT_EQ(window->root().state(), RootView::State::open);
     EXPECT_TRUE(fs::exists(home.libraryRoot() / "library.sqlite"));
