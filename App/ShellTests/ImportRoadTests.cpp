@@ -5,6 +5,7 @@
 #include "App/SessionAnalysis.h"
 #include "App/UndoManager.h"
 #include "ReviewUI/CoachingSheet.h"
+#include "ReviewUI/ExportSheet.h"
 #include "ReviewUI/ImportSheet.h"
 #include "ReviewUI/KeyFrameSheet.h"
 #include "ReviewUI/LibrarySidebar.h"
@@ -104,9 +105,10 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
 
         // Review the second swing: its screen comes up on its proxy, frames step by key.
         const auto swing = library.model().swingsBySession().begin()->second.at(1);
-        const QModelIndex second = SidebarRows::row(*library.sidebar().model(), 1, 2);
-        ASSERT_TRUE(second.isValid());
-        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(second).center());
+        const QModelIndex secondSwingRow = SidebarRows::row(*library.sidebar().model(), 1, 2);
+        ASSERT_TRUE(secondSwingRow.isValid());
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
+                          rows->visualRect(secondSwingRow).center());
         ASSERT_EQ(library.model().selection(), SwingModel::LibrarySelection::forSwing(swing.id));
         auto* screen = qobject_cast<ReviewUI::PlayerView*>(library.detail());
         ASSERT_NE(screen, nullptr);
@@ -155,21 +157,52 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
         QTest::keyClick(keyFrames, Qt::Key_Escape);
         EXPECT_TRUE(AppTestSupport::waitUntil(
             [&] { return window->findChild<ReviewUI::KeyFrameSheet*>() == nullptr; }));
-        // Commands whose sheets are not part of the program are not offered.
-        EXPECT_FALSE(screen->findChild<QAction*>("exportAction")->isVisible());
+        // Export a clip through the export sheet, with the drawing burned in.
+        const fs::path clip = home.dataHome() / "Swing 2.mov";
+        chooser.answers.push_back(clip);
+        screen->findChild<QAction*>("exportAction")->trigger();
+        auto* exportSheet = window->findChild<ReviewUI::ExportSheet*>();
+        ASSERT_NE(exportSheet, nullptr);
+        QTest::mouseClick(exportSheet->findChild<QPushButton*>("exportButton"), Qt::LeftButton);
+        EXPECT_EQ(chooser.asked.back(), "movie:Swing 2.mov");
+        ASSERT_TRUE(AppTestSupport::waitUntil(
+            [&] { return exportSheet->findChild<QWidget*>("exportComplete")->isVisible(); },
+            60000));
+        const auto probed =
+            MediaFixtures::probe(clip, "stream=codec_type,width,height", "-select_streams v");
+        ASSERT_EQ(probed["streams"].size(), 1u);
+        const int width = probed["streams"][0]["width"];
+        const int height = probed["streams"][0]["height"];
+        // The line drawn at 40 % of the height is in the picture.
+        const std::string rgb = MediaFixtures::rawFrame(clip, "rgb24");
+        ASSERT_EQ(rgb.size(), static_cast<std::size_t>(width * height * 3));
+        const auto at = [&](int x, int y, int c) {
+            return static_cast<unsigned char>(
+                rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c]);
+        };
+        const int y = static_cast<int>(0.4 * height);
+        EXPECT_GT(at(width / 2, y, 0), 200);
+        EXPECT_GT(at(width / 2, y, 1), 180);
+        EXPECT_LT(at(width / 2, y, 2), 100);
+        QTest::mouseClick(exportSheet->findChild<QPushButton*>("doneButton"), Qt::LeftButton);
+        EXPECT_TRUE(AppTestSupport::waitUntil(
+            [&] { return window->findChild<ReviewUI::ExportSheet*>() == nullptr; }));
 
-        // Leaving the swing within the save delay saves the edit at once.
+        // A second line; leaving the swing within the save delay saves it at once.
+        const auto second = line(0.6);
+        screen->setLiveAnnotations({drawn, second}, true);
         ASSERT_TRUE(store.hasUnsavedEdits());
         QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
                           rows->visualRect(summaryRow).center());
         EXPECT_FALSE(store.hasUnsavedEdits());
 
-        // Back on the swing, a second line; quitting within the delay saves it all the same.
-        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(second).center());
+        // Back on the swing, a third line; quitting within the delay saves it all the same.
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
+                          rows->visualRect(secondSwingRow).center());
         screen = qobject_cast<ReviewUI::PlayerView*>(library.detail());
         ASSERT_NE(screen, nullptr);
-        EXPECT_EQ(screen->liveAnnotations(), std::vector{drawn});
-        screen->setLiveAnnotations({drawn, line(0.6)}, true);
+        EXPECT_EQ(screen->liveAnnotations(), (std::vector{drawn, second}));
+        screen->setLiveAnnotations({drawn, second, line(0.8)}, true);
         EXPECT_TRUE(store.hasUnsavedEdits());
     }
     App::AppEnvironment::setCurrent(nullptr);
@@ -183,7 +216,8 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
     ASSERT_EQ(stored.size(), 3u);
     for (const auto& swing : stored)
         EXPECT_TRUE(fs::is_regular_file(home.libraryRoot() / swing.proxyPath)) << swing.proxyPath;
-    EXPECT_EQ(stored.at(1).annotations.annotations.size(), 2u);
+    EXPECT_EQ(stored.at(1).annotations.annotations.size(), 3u);
+    EXPECT_TRUE(fs::is_regular_file(home.dataHome() / "Swing 2.mov"));
     EXPECT_TRUE(stored.at(0).annotations.annotations.empty());
     for (const auto& swing : stored)
         EXPECT_EQ(swing.club, SwingModel::Club::sevenIron);

@@ -49,6 +49,10 @@ public:
     {
         return next("folder:" + prompt);
     }
+    std::optional<fs::path> chooseMovieDestination(const std::string& name) override
+    {
+        return next("movie:" + name);
+    }
 
 private:
     std::optional<fs::path> next(std::string what)

@@ -34,16 +34,32 @@ std::optional<std::filesystem::path> DialogFileChooser::chooseArchive(const std:
     return run(dialog);
 }
 
+namespace {
+
+std::optional<std::filesystem::path> save(QWidget* parent, const char* title,
+                                          const std::string& proposedName, const char* filter,
+                                          const char* suffix)
+{
+    QFileDialog dialog(parent, title, QDir::home().filePath(QString::fromStdString(proposedName)),
+                       filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(suffix);
+    dialog.setLabelText(QFileDialog::Accept, "Export");
+    return run(dialog);
+}
+
+} // namespace
+
 std::optional<std::filesystem::path>
 DialogFileChooser::chooseExportDestination(const std::string& proposedName)
 {
-    QFileDialog dialog(parent_, "Export Library",
-                       QDir::home().filePath(QString::fromStdString(proposedName)),
-                       "ZIP archives (*.zip)");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix("zip");
-    dialog.setLabelText(QFileDialog::Accept, "Export");
-    return run(dialog);
+    return save(parent_, "Export Library", proposedName, "ZIP archives (*.zip)", "zip");
+}
+
+std::optional<std::filesystem::path>
+DialogFileChooser::chooseMovieDestination(const std::string& proposedName)
+{
+    return save(parent_, "Export Swing", proposedName, "QuickTime movies (*.mov)", "mov");
 }
 
 std::optional<std::filesystem::path> DialogFileChooser::chooseFolder(const std::string& prompt)

@@ -22,6 +22,9 @@ public:
     chooseExportDestination(const std::string& proposedName) = 0;
     /// A folder, new folders allowed, with the confirming button's title.
     virtual std::optional<std::filesystem::path> chooseFolder(const std::string& prompt) = 0;
+    /// Where to save a movie, proposing a file name (prompt "Export").
+    virtual std::optional<std::filesystem::path>
+    chooseMovieDestination(const std::string& proposedName) = 0;
 };
 
 /// `QFileDialog`s over `parent`, run modally.
@@ -34,6 +37,8 @@ public:
     std::optional<std::filesystem::path>
     chooseExportDestination(const std::string& proposedName) override;
     std::optional<std::filesystem::path> chooseFolder(const std::string& prompt) override;
+    std::optional<std::filesystem::path>
+    chooseMovieDestination(const std::string& proposedName) override;
 
 private:
     QWidget* parent_;

@@ -1,14 +1,14 @@
 #include "App/KeptLibraries.h"
 
 #include "App/AppEnvironment.h"
-#include "App/Desktop.h"
+#include "App/FileManager.h"
 
 #include <algorithm>
 
 namespace App {
 
 KeptLibraries::KeptLibraries(Trash trash, QObject* parent)
-    : Coordinator(parent), trash_(trash ? std::move(trash) : Trash(&Desktop::moveToTrash))
+    : Coordinator(parent), trash_(trash ? std::move(trash) : Trash(&moveToTrash))
 {
 }
 

@@ -4,6 +4,8 @@
 #include "App/AnnotationStores.h"
 #include "App/BackgroundJob.h"
 #include "App/CoachingCoordinator.h"
+#include "App/ExportCoordinator.h"
+#include "App/FaultClipExporter.h"
 #include "App/FileChooser.h"
 #include "App/ImpactBackfill.h"
 #include "App/ImpactCalibration.h"
@@ -69,16 +71,6 @@ QLabel* secondaryCaption(const char* name, const QWidget* owner)
 /// Reloads caused by the background analysis come at most this often.
 constexpr std::chrono::milliseconds analysisReloadInterval(250);
 
-/// Sheets are window-modal over the library window, opened without a nested event loop, and
-/// gone once closed.
-template <class Sheet> Sheet* present(Sheet* sheet)
-{
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->open();
-    return sheet;
-}
-
 QMessageBox* alert(const QString& title, const std::string& text, QWidget* parent,
                    std::function<void()> onClose)
 {
@@ -88,7 +80,7 @@ QMessageBox* alert(const QString& title, const std::string& text, QWidget* paren
     box->setInformativeText(QString::fromStdString(text));
     box->addButton("OK", QMessageBox::RejectRole);
     QObject::connect(box, &QMessageBox::finished, parent, [onClose] { onClose(); });
-    return present(box);
+    return LibraryView::present(box);
 }
 
 } // namespace
@@ -115,8 +107,19 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
             return services_.chooser ? services_.chooser->chooseFolder(prompt) : std::nullopt;
         },
         this);
+    auto exportServices = ExportCoordinator::Services::standard();
+    exportServices.chooseDestination =
+        [this](const std::string& name) -> std::optional<std::filesystem::path> {
+        return services_.chooser ? services_.chooser->chooseMovieDestination(name) : std::nullopt;
+    };
+    exporter_ = new ExportCoordinator(std::move(exportServices), environment_, this);
     coaching_ =
         new CoachingCoordinator(environment_, CoachingCoordinator::Services::standard(), this);
+    faultClips_ = new FaultClipExporter(
+        [this]() -> std::optional<std::filesystem::path> {
+            return services_.chooser ? services_.chooser->chooseFolder("Save Clips") : std::nullopt;
+        },
+        environment_, this);
     analysis_ = new SessionAnalysis(environment_, services_.analysis, this);
     kept_ = new KeptLibraries(services_.moveToTrash, this);
     normalizer_ = new BackgroundJob(this);
@@ -400,8 +403,9 @@ void LibraryView::refreshDetail()
     if (reviewedSwingID_) {
         if (QDialog* sheet = std::exchange(coachingSheet_, nullptr))
             sheet->close();
-        if (QDialog* sheet = std::exchange(keyFrameSheet_, nullptr))
-            sheet->close();
+        for (QDialog** sheet : {&keyFrameSheet_, &exportSheet_, &comparisonSheet_})
+            if (QDialog* open = std::exchange(*sheet, nullptr))
+                open->close();
         if (AnnotationStore* store = stores_->find(*reviewedSwingID_))
             store->flushPending();
         reviewedSwingID_.reset();
@@ -428,6 +432,10 @@ void LibraryView::refreshDetail()
         coordinators.undo = services_.undoManager;
         coordinators.askCoach = [this](const SwingModel::SwingRecord& s) { showCoaching(s); };
         coordinators.showKeyFrames = [this](const SwingModel::SwingRecord& s) { showKeyFrames(s); };
+        coordinators.exportSwing = [this](const SwingModel::SwingRecord& s) { showExport(s); };
+        coordinators.compare = [this](const SwingModel::SwingRecord& s) {
+            showComparisonPicker(s);
+        };
         next = makeReviewScreen(*swing, coordinators);
         reviewedSwingID_ = swing->id;
     } else if (firstRun) {
@@ -579,6 +587,19 @@ void LibraryView::showPhoneSheet()
     phoneSheet_ = present(sheet);
 }
 
+std::optional<ReviewUI::CoachingSheet::ClipProgress> LibraryView::clipProgress() const
+{
+    if (const auto& progress = faultClips_->progress())
+        return ReviewUI::CoachingSheet::ClipProgress{progress->done, progress->total};
+    return std::nullopt;
+}
+
+std::optional<std::string> LibraryView::clipSummary() const
+{
+    // A failure shows only when no summary was written.
+    return faultClips_->lastSummary() ? faultClips_->lastSummary() : faultClips_->errorMessage();
+}
+
 std::string LibraryView::sheetTitle(const SwingModel::SwingRecord& swing) const
 {
     const auto session = model_->session(swing.sessionID);
@@ -616,8 +637,23 @@ void LibraryView::showCoaching(const SwingModel::SwingRecord& swing)
                        AnalysisCore::SwingTempo::measure(positions, swing.frameDuration,
                                                          pose_->topUncertainty()));
     };
+    inputs.onSaveClips = [this, swing] {
+        if (const auto& report = coaching_->report()) {
+            const auto session = model_->session(swing.sessionID);
+            faultClips_->exportClips(swing, *report, pose_->positions(),
+                                     session ? std::optional(session->title) : std::nullopt);
+        }
+    };
+    inputs.clipProgress = clipProgress();
+    inputs.clipSummary = clipSummary();
     inputs.onClose = [this] { coachingSheet_ = nullptr; };
     auto* sheet = new ReviewUI::CoachingSheet(std::move(inputs), this);
+    connect(faultClips_, &FaultClipExporter::progressChanged, sheet,
+            [this, sheet] { sheet->setClipProgress(clipProgress()); });
+    for (auto signal :
+         {&FaultClipExporter::lastSummaryChanged, &FaultClipExporter::errorMessageChanged})
+        connect(faultClips_, signal, sheet,
+                [this, sheet] { sheet->setClipSummary(clipSummary()); });
     connect(coaching_, &CoachingCoordinator::reportChanged, sheet,
             [this, sheet] { sheet->setReport(coaching_->report()); });
     connect(coaching_, &CoachingCoordinator::isAskingChanged, sheet,

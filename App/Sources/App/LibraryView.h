@@ -2,6 +2,7 @@
 
 #include "App/ShellServices.h"
 #include "Coaching/CoachingContract.h"
+#include "ReviewUI/CoachingSheet.h"
 #include "ReviewUI/SessionSummaryView.h"
 #include "ReviewUI/SwingProgressView.h"
 #include "SwingModel/SwingToImport.h"
@@ -34,6 +35,9 @@ namespace App {
 
 class AnnotationStores;
 class CoachingCoordinator;
+class DatasetExporter;
+class ExportCoordinator;
+class FaultClipExporter;
 class ImpactBackfill;
 class ImpactCalibration;
 class ShotDataCoordinator;
@@ -93,6 +97,16 @@ public:
     void setImportSheetFactory(ImportSheetFactory factory);
     ReviewUI::LibrarySidebar& sidebar() { return *sidebar_; }
 
+    /// Sheets and alerts are window-modal over the library window, opened without a nested
+    /// event loop, and gone once closed.
+    template <class Sheet> static Sheet* present(Sheet* sheet)
+    {
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->open();
+        return sheet;
+    }
+
 signals:
     /// The detail column shows another kind of screen.
     void detailChanged();
@@ -114,6 +128,9 @@ private:
     void showPhoneSheet();
     void showCoaching(const SwingModel::SwingRecord& swing);
     void showKeyFrames(const SwingModel::SwingRecord& swing);
+    void showExport(const SwingModel::SwingRecord& swing);
+    void showComparisonPicker(const SwingModel::SwingRecord& subject);
+    void showComparison(const SwingModel::SwingRecord& left, const SwingModel::SwingRecord& right);
     QWidget* makeSummaryScreen(const SwingModel::SessionRecord& session);
     QWidget* makeProgressScreen();
     ReviewUI::SwingProgressView::Inputs progressInputs();
@@ -122,6 +139,8 @@ private:
     std::vector<SwingModel::SwingRecord> swingsOf(const std::string& sessionID) const;
     /// The shot columns' means and ranges and the tempo spread, as a session ask sends them.
     std::vector<Coaching::CoachingContract::Measurement> sessionMeasurements() const;
+    std::optional<ReviewUI::CoachingSheet::ClipProgress> clipProgress() const;
+    std::optional<std::string> clipSummary() const;
     /// "Swing <n> · <session title>".
     std::string sheetTitle(const SwingModel::SwingRecord& swing) const;
 
@@ -133,6 +152,8 @@ private:
     PoseCoordinator* pose_ = nullptr;
     ShaftCoordinator* shaft_ = nullptr;
     CoachingCoordinator* coaching_ = nullptr;
+    ExportCoordinator* exporter_ = nullptr;
+    FaultClipExporter* faultClips_ = nullptr;
     SessionSummaryCoordinator* summary_ = nullptr;
     ImpactBackfill* impactBackfill_ = nullptr;
     ImpactCalibration* calibration_ = nullptr;
@@ -174,6 +195,9 @@ private:
     QDialog* phoneSheet_ = nullptr;
     QDialog* coachingSheet_ = nullptr;
     QDialog* keyFrameSheet_ = nullptr;
+    QDialog* exportSheet_ = nullptr;
+    /// The comparison picker, then the comparison it hands over to.
+    QDialog* comparisonSheet_ = nullptr;
 };
 
 } // namespace App

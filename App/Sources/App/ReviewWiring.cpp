@@ -53,21 +53,28 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
     callbacks.onAddMarker = [review = c.review, id = swing.id](std::int64_t frame) {
         review->addMarker(id, frame);
     };
-    if (c.askCoach)
-        callbacks.onAskCoach = [askCoach = c.askCoach, swing] { askCoach(swing); };
-    if (c.showKeyFrames)
-        callbacks.onShowKeyFrames = [show = c.showKeyFrames, swing] { show(swing); };
+    // The commands open their sheets with the swing as the screen was built for it.
+    const auto with = [&swing](const std::function<void(const SwingModel::SwingRecord&)>& open) {
+        return open ? std::function<void()>([open, swing] { open(swing); })
+                    : std::function<void()>();
+    };
+    callbacks.onAskCoach = with(c.askCoach);
+    callbacks.onShowKeyFrames = with(c.showKeyFrames);
+    callbacks.onExport = with(c.exportSwing);
+    callbacks.onCompare = with(c.compare);
 
     auto* screen = new ReviewUI::PlayerView(std::move(inputs), std::move(callbacks));
     screen->setStoredAnnotations(store.annotations());
-    // Commands whose sheets this program does not have yet are absent rather than dead.
-    for (const char* name : {"exportAction", "compareAction"})
+    // A command without its sheet is absent rather than dead.
+    const std::pair<const char*, bool> commands[] = {
+        {"askCoachAction", bool(c.askCoach)},
+        {"keyFramesAction", bool(c.showKeyFrames)},
+        {"exportAction", bool(c.exportSwing)},
+        {"compareAction", bool(c.compare)},
+    };
+    for (const auto& [name, offered] : commands)
         if (auto* action = screen->findChild<QAction*>(name))
-            action->setVisible(false);
-    if (!c.askCoach)
-        screen->findChild<QAction*>("askCoachAction")->setVisible(false);
-    if (!c.showKeyFrames)
-        screen->findChild<QAction*>("keyFramesAction")->setVisible(false);
+            action->setVisible(offered);
 
     // The inspector's analysis panels, owned by the screen and showing its swing.
     auto* panels = new AnalysisPanelsView(

@@ -40,10 +40,11 @@ struct ReviewCoordinators {
     SessionSummaryCoordinator* summary = nullptr;
     /// The window's undo history; nothing leaves annotation edits without undo.
     UndoManager* undo = nullptr;
-    /// Opens the coaching sheet for the swing; nothing leaves the command out.
     std::function<void(const SwingModel::SwingRecord&)> askCoach;
-    /// Opens the key-frame sheet for the swing; nothing leaves the command out.
+    /// Open the sheets of the swing's commands; one left empty leaves its command out.
     std::function<void(const SwingModel::SwingRecord&)> showKeyFrames;
+    std::function<void(const SwingModel::SwingRecord&)> exportSwing;
+    std::function<void(const SwingModel::SwingRecord&)> compare;
 };
 
 /// The frame of the first marker labelled exactly "Impact", in the listed order.

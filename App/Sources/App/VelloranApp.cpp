@@ -1,8 +1,8 @@
 #include "App/VelloranApp.h"
 
 #include "App/AppSettings.h"
-#include "App/Desktop.h"
 #include "App/FileChooser.h"
+#include "App/FileManager.h"
 #include "App/InstanceLock.h"
 #include "App/LibraryPortabilityCoordinator.h"
 #include "App/MainWindow.h"
@@ -29,7 +29,7 @@ VelloranApp::VelloranApp(std::unique_ptr<InstanceLock> lock, QObject* parent)
         return chooser_->chooseExportDestination(name);
     };
     platform.chooseArchive = [this] { return chooser_->chooseArchive("Choose"); };
-    platform.reveal = [](const std::filesystem::path& file) { Desktop::showInFileManager({file}); };
+
     platform.startNewInstance = [] {
         QProcess process;
         process.setProgram(QCoreApplication::applicationFilePath());
@@ -48,8 +48,8 @@ VelloranApp::VelloranApp(std::unique_ptr<InstanceLock> lock, QObject* parent)
     services.chooser = chooser_.get();
     services.portability = portability_;
     services.phoneSync = phoneSync_;
-    services.showInFileManager = &Desktop::showInFileManager;
-    services.moveToTrash = &Desktop::moveToTrash;
+    services.showInFileManager = &showInFileManager;
+    services.moveToTrash = &moveToTrash;
     services.quit = quit;
     window_ = std::make_unique<MainWindow>(services);
     chooser_->setParentWidget(window_.get());
@@ -64,8 +64,7 @@ VelloranApp::~VelloranApp() = default;
 void VelloranApp::showSettings()
 {
     if (!settings_)
-        settings_ =
-            std::make_unique<SettingsWindow>(AppSettings::shared(), &Desktop::showInFileManager);
+        settings_ = std::make_unique<SettingsWindow>(AppSettings::shared(), &showInFileManager);
     settings_->show();
     settings_->raise();
     settings_->activateWindow();

@@ -1,0 +1,83 @@
+// The sheets the review screen opens over the library window: export, the comparison picker and
+// the comparison itself.
+#include "App/AnnotationStores.h"
+#include "App/ComparisonBuilder.h"
+#include "App/ExportCoordinator.h"
+#include "App/LibraryView.h"
+#include "App/LibraryViewModel.h"
+#include "ReviewUI/ComparisonPicker.h"
+#include "ReviewUI/ComparisonView.h"
+#include "ReviewUI/ExportSheet.h"
+
+namespace App {
+
+void LibraryView::showExport(const SwingModel::SwingRecord& swing)
+{
+    if (QDialog* sheet = std::exchange(exportSheet_, nullptr))
+        sheet->close();
+    // Which media the export will read is worked out while the user sets the options.
+    exporter_->refreshResolvedSource(swing);
+    ReviewUI::ExportSheet::Inputs inputs{
+        swing,
+        {0, swing.sourceEndFrame - swing.sourceStartFrame},
+        exporter_->resolvedSource(),
+        exporter_->progress(),
+        exporter_->completedURL(),
+        exporter_->errorMessage(),
+        [this, swing](const ZuruvEri::ExportOptions& options) {
+            // The drawings as they stand, saved or not.
+            exporter_->exportSwing(swing, stores_->storeFor(swing).annotations(), options);
+        },
+        [this] { exporter_->reveal(); },
+        [this] {
+            exportSheet_ = nullptr;
+            exporter_->cancel();
+        },
+    };
+    auto* sheet = new ReviewUI::ExportSheet(std::move(inputs), this);
+    connect(exporter_, &ExportCoordinator::resolvedSourceChanged, sheet,
+            [this, sheet] { sheet->setSource(exporter_->resolvedSource()); });
+    connect(exporter_, &ExportCoordinator::progressChanged, sheet,
+            [this, sheet] { sheet->setProgress(exporter_->progress()); });
+    connect(exporter_, &ExportCoordinator::completedURLChanged, sheet,
+            [this, sheet] { sheet->setCompletedURL(exporter_->completedURL()); });
+    connect(exporter_, &ExportCoordinator::errorMessageChanged, sheet,
+            [this, sheet] { sheet->setErrorMessage(exporter_->errorMessage()); });
+    exportSheet_ = present(sheet);
+}
+
+void LibraryView::showComparisonPicker(const SwingModel::SwingRecord& subject)
+{
+    if (QDialog* sheet = std::exchange(comparisonSheet_, nullptr))
+        sheet->close();
+    ReviewUI::ComparisonPicker::Inputs inputs{
+        subject,
+        model_->sessions(),
+        [this](const std::string& sessionID) { return swingsOf(sessionID); },
+        [this, subject](const SwingModel::SwingRecord& picked) {
+            // The picker hands over to the comparison in the same step.
+            comparisonSheet_ = nullptr;
+            showComparison(subject, picked);
+        },
+        [this] { comparisonSheet_ = nullptr; },
+    };
+    comparisonSheet_ = present(new ReviewUI::ComparisonPicker(std::move(inputs), this));
+}
+
+void LibraryView::showComparison(const SwingModel::SwingRecord& left,
+                                 const SwingModel::SwingRecord& right)
+{
+    const auto titleOf =
+        [this](const SwingModel::SwingRecord& swing) -> std::optional<std::string> {
+        const auto session = model_->session(swing.sessionID);
+        return session ? std::optional(session->title) : std::nullopt;
+    };
+    auto* view = new ReviewUI::ComparisonView(
+        ComparisonBuilder::side(left, titleOf(left), *environment_),
+        ComparisonBuilder::side(right, titleOf(right), *environment_),
+        [this] { comparisonSheet_ = nullptr; }, this);
+    view->setMinimumSize(1000, 700);
+    comparisonSheet_ = present(view);
+}
+
+} // namespace App
