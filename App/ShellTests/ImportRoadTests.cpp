@@ -5,6 +5,8 @@
 #include "App/SessionAnalysis.h"
 #include "App/UndoManager.h"
 #include "ReviewUI/CoachingSheet.h"
+#include "ReviewUI/ComparisonPicker.h"
+#include "ReviewUI/ComparisonView.h"
 #include "ReviewUI/ExportSheet.h"
 #include "ReviewUI/ImportSheet.h"
 #include "ReviewUI/KeyFrameSheet.h"
@@ -16,6 +18,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -187,6 +190,23 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
         QTest::mouseClick(exportSheet->findChild<QPushButton*>("doneButton"), Qt::LeftButton);
         EXPECT_TRUE(AppTestSupport::waitUntil(
             [&] { return window->findChild<ReviewUI::ExportSheet*>() == nullptr; }));
+
+        // Compare it with another swing: the picker hands over to the comparison.
+        screen->findChild<QAction*>("compareAction")->trigger();
+        auto* picker = window->findChild<ReviewUI::ComparisonPicker*>();
+        ASSERT_NE(picker, nullptr);
+        auto* list = picker->findChild<QListView*>("pickerList");
+        for (int r = 0;
+             r < list->model()->rowCount() && !window->findChild<ReviewUI::ComparisonView*>(); ++r)
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualRect(list->model()->index(r, 0)).center());
+        auto* comparison = window->findChild<ReviewUI::ComparisonView*>();
+        ASSERT_NE(comparison, nullptr);
+        EXPECT_TRUE(comparison->isVisible());
+        EXPECT_FALSE(picker->isVisible());
+        comparison->close();
+        EXPECT_TRUE(AppTestSupport::waitUntil(
+            [&] { return window->findChild<ReviewUI::ComparisonView*>() == nullptr; }));
 
         // A second line; leaving the swing within the save delay saves it at once.
         const auto second = line(0.6);

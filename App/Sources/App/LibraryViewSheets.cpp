@@ -9,6 +9,10 @@
 #include "ReviewUI/ComparisonView.h"
 #include "ReviewUI/ExportSheet.h"
 
+#include <QPointer>
+
+#include <memory>
+
 namespace App {
 
 void LibraryView::showExport(const SwingModel::SwingRecord& swing)
@@ -50,18 +54,22 @@ void LibraryView::showComparisonPicker(const SwingModel::SwingRecord& subject)
 {
     if (QDialog* sheet = std::exchange(comparisonSheet_, nullptr))
         sheet->close();
+    auto picker = std::make_shared<QPointer<QDialog>>();
     ReviewUI::ComparisonPicker::Inputs inputs{
         subject,
         model_->sessions(),
         [this](const std::string& sessionID) { return swingsOf(sessionID); },
-        [this, subject](const SwingModel::SwingRecord& picked) {
+        [this, subject, picker](const SwingModel::SwingRecord& picked) {
             // The picker hands over to the comparison in the same step.
             comparisonSheet_ = nullptr;
+            if (*picker)
+                (*picker)->close();
             showComparison(subject, picked);
         },
         [this] { comparisonSheet_ = nullptr; },
     };
-    comparisonSheet_ = present(new ReviewUI::ComparisonPicker(std::move(inputs), this));
+    *picker = present(new ReviewUI::ComparisonPicker(std::move(inputs), this));
+    comparisonSheet_ = *picker;
 }
 
 void LibraryView::showComparison(const SwingModel::SwingRecord& left,
