@@ -111,7 +111,7 @@ void BM_OpenSettingsWindow(benchmark::State& state)
         Persistence::KeychainStore("app.velloran.Velloran",
                                    std::make_shared<Persistence::InMemorySecretBackend>()));
     for (auto _ : state) {
-        App::SettingsWindow window(settings, {});
+        App::SettingsWindow window(settings, {}, {});
         window.show();
         window.repaint();
         state.PauseTiming();

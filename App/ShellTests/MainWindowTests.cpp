@@ -75,27 +75,6 @@ protected:
     {
         return QUrl::fromLocalFile(QString::fromStdString(path.string()));
     }
-
-    SwingModel::SwingRecord addSessionWithSwing()
-    {
-        auto environment = App::AppEnvironment::current();
-        const std::string now = Persistence::Timestamp::now();
-        SwingModel::SessionRecord session(SwingModel::Uuid::random(), "Range", "", now, "/v.mov",
-                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                          std::nullopt, now, now, std::nullopt);
-        environment->sessions().save(session);
-        const std::string id = SwingModel::Uuid::random();
-        environment->swings().save(SwingModel::SwingRecord(
-            id, session.id, 0, SwingModel::ViewAngle::unknown, 0, 59,
-            *SwingModel::FrameDuration::make(1, 60), *SwingModel::DisplaySize::make(320, 240),
-            {1, 0, 0, 1, 0, 0}, SwingModel::ColorInfo::sdrBT709(), true,
-            "Media/" + id + "/proxy.mov", std::nullopt, SwingModel::AnnotationDocument{1, {}},
-            std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, now,
-            now, std::nullopt));
-        fs::create_directories(environment->mediaFolder() / id);
-        std::ofstream(environment->mediaFolder() / id / "proxy.mov") << "p";
-        return *environment->swings().fetch(id);
-    }
 };
 
 TEST_F(MainWindowShell, AnEmptyLibraryGreetsWithTheFirstRunScreenAndALibraryWithoutSelectionAsks)

@@ -11,6 +11,7 @@
 #include "App/RootView.h"
 #include "Persistence/InMemorySecretBackend.h"
 #include "Persistence/LibraryIdentity.h"
+#include "Persistence/Timestamp.h"
 #include "SwingModel/Annotation.h"
 #include "SwingModel/Uuid.h"
 
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -109,6 +111,28 @@ protected:
         };
         s.quit = [this] { ++quits; };
         return s;
+    }
+
+    /// A session titled "Range" with one swing (and a stand-in proxy) in the open library.
+    SwingModel::SwingRecord addSessionWithSwing()
+    {
+        auto environment = App::AppEnvironment::current();
+        const std::string now = Persistence::Timestamp::now();
+        SwingModel::SessionRecord session(SwingModel::Uuid::random(), "Range", "", now, "/v.mov",
+                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                          std::nullopt, now, now, std::nullopt);
+        environment->sessions().save(session);
+        const std::string id = SwingModel::Uuid::random();
+        environment->swings().save(SwingModel::SwingRecord(
+            id, session.id, 0, SwingModel::ViewAngle::unknown, 0, 59,
+            *SwingModel::FrameDuration::make(1, 60), *SwingModel::DisplaySize::make(320, 240),
+            {1, 0, 0, 1, 0, 0}, SwingModel::ColorInfo::sdrBT709(), true,
+            "Media/" + id + "/proxy.mov", std::nullopt, SwingModel::AnnotationDocument{1, {}},
+            std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, now,
+            now, std::nullopt));
+        fs::create_directories(environment->mediaFolder() / id);
+        std::ofstream(environment->mediaFolder() / id / "proxy.mov") << "p";
+        return *environment->swings().fetch(id);
     }
 
     /// A main window shown and settled: its library opened or its recovery screen up.

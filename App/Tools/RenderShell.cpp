@@ -135,7 +135,7 @@ int main(int argc, char** argv)
                                        std::make_shared<Persistence::InMemorySecretBackend>()));
         settings.setImpactOffsetFrames(-2);
         settings.setAnthropicKey("sk-ant-example");
-        App::SettingsWindow window(settings, {});
+        App::SettingsWindow window(settings, {}, {});
         window.show();
         settle([] { return false; });
         ok &= save(window, folder, "settings-window.png");

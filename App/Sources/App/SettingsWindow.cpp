@@ -2,6 +2,9 @@
 
 #include "App/AppEnvironment.h"
 #include "App/AppSettings.h"
+#include "App/BackgroundJob.h"
+#include "App/DatasetExporter.h"
+#include "Persistence/ShaftPlacementRepository.h"
 #include "ReviewUI/SettingsView.h"
 
 #include <QVBoxLayout>
@@ -9,9 +12,11 @@
 namespace App {
 
 SettingsWindow::SettingsWindow(AppSettings& settings, ShowInFileManager showInFileManager,
-                               QWidget* parent)
+                               FolderChooser chooseDatasetFolder, QWidget* parent)
     : QWidget(parent, Qt::Window), settings_(settings),
-      showInFileManager_(std::move(showInFileManager))
+      showInFileManager_(std::move(showInFileManager)),
+      dataset_(new DatasetExporter(std::move(chooseDatasetFolder), &AppEnvironment::current, this)),
+      counting_(new BackgroundJob(this))
 {
     setObjectName("settingsWindow");
     setWindowTitle("Settings");
@@ -25,6 +30,8 @@ SettingsWindow::SettingsWindow(AppSettings& settings, ShowInFileManager showInFi
         if (const auto environment = AppEnvironment::current(); environment && showInFileManager_)
             showInFileManager_({environment->libraryRoot()});
     };
+    // Only the shafts the user drew: training on the app's own suggestions teaches agreement.
+    actions.exportDataset = [this] { dataset_->exportDataset(false); };
     view_ = new ReviewUI::SettingsView(std::move(actions));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -35,13 +42,53 @@ SettingsWindow::SettingsWindow(AppSettings& settings, ShowInFileManager showInFi
          {&AppSettings::impactOffsetFramesChanged, &AppSettings::hasAnthropicKeyChanged,
           &AppSettings::sharesKeyOnNextSyncChanged, &AppSettings::keychainErrorChanged})
         connect(&settings_, signal, this, &SettingsWindow::refresh);
+    for (auto signal : {&DatasetExporter::progressChanged, &DatasetExporter::lastSummaryChanged,
+                        &DatasetExporter::errorMessageChanged})
+        connect(dataset_, signal, this, &SettingsWindow::refresh);
     refresh();
+}
+
+std::int64_t SettingsWindow::shaftLabelCount(const AppEnvironment& environment)
+{
+    std::int64_t count = 0;
+    const Persistence::ShaftPlacementRepository placements(environment.database());
+    try {
+        for (const auto& session : environment.sessions().fetchAll()) {
+            std::vector<SwingModel::SwingRecord> swings;
+            try {
+                swings = environment.swings().fetchAll(session.id);
+            } catch (const std::exception&) {
+            }
+            for (const auto& swing : swings) {
+                try {
+                    for (const auto& placement : placements.fetchAll(swing.id))
+                        count += !placement.isSuggested;
+                } catch (const std::exception&) {
+                }
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return count;
 }
 
 void SettingsWindow::showEvent(QShowEvent* event)
 {
-    // The library may have opened since the window was last shown.
+    // The library may have opened since the window was last shown, and labels been drawn.
+    labelCount_.reset();
     refresh();
+    if (const auto environment = AppEnvironment::current()) {
+        counting_->start([this, environment](std::stop_token) -> BackgroundJob::Continuation {
+            const std::int64_t count = shaftLabelCount(*environment);
+            return [this, count] {
+                labelCount_ = count;
+                refresh();
+            };
+        });
+    } else {
+        labelCount_ = 0;
+        refresh();
+    }
     QWidget::showEvent(event);
 }
 
@@ -54,6 +101,13 @@ void SettingsWindow::refresh()
     state.keychainError = settings_.keychainError();
     if (const auto environment = AppEnvironment::current())
         state.libraryPath = environment->libraryRoot().string();
+    state.offersDataset = true;
+    state.labelCount = labelCount_;
+    if (const auto& progress = dataset_->progress())
+        state.datasetProgress =
+            ReviewUI::SettingsView::DatasetProgress{progress->done, progress->total};
+    state.datasetSummary = dataset_->lastSummary();
+    state.datasetError = dataset_->errorMessage();
     view_->setState(state);
 }
 

@@ -2,9 +2,15 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
+
+namespace App {
+class AppEnvironment;
+}
 
 namespace ReviewUI {
 class SettingsView;
@@ -13,18 +19,28 @@ class SettingsView;
 namespace App {
 
 class AppSettings;
+class BackgroundJob;
+class DatasetExporter;
 
-/// The settings window: `ReviewUI::SettingsView` over the shared settings and the open
-/// library. Reads nothing slow on the GUI thread, so it opens at once whatever the library.
+/// The settings window: `ReviewUI::SettingsView` over the shared settings, the open library and
+/// its own shaft-dataset exporter. The drawn shaft labels are counted on a worker each time the
+/// window is shown, so it opens at once whatever the size of the library.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
     using ShowInFileManager = std::function<void(const std::vector<std::filesystem::path>&)>;
+    /// The folder dialog of the dataset export; nothing when cancelled.
+    using FolderChooser = std::function<std::optional<std::filesystem::path>()>;
 
     SettingsWindow(AppSettings& settings, ShowInFileManager showInFileManager,
-                   QWidget* parent = nullptr);
+                   FolderChooser chooseDatasetFolder, QWidget* parent = nullptr);
 
     ReviewUI::SettingsView& view() { return *view_; }
+    DatasetExporter& dataset() { return *dataset_; }
+
+    /// The living, user-drawn shaft placements of every living swing; reads that fail count as
+    /// none. Blocks while it reads: call it off the GUI thread.
+    static std::int64_t shaftLabelCount(const AppEnvironment& environment);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -35,6 +51,9 @@ private:
     AppSettings& settings_;
     ShowInFileManager showInFileManager_;
     ReviewUI::SettingsView* view_ = nullptr;
+    DatasetExporter* dataset_ = nullptr;
+    BackgroundJob* counting_ = nullptr;
+    std::optional<std::int64_t> labelCount_;
 };
 
 } // namespace App

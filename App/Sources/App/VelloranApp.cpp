@@ -64,7 +64,10 @@ VelloranApp::~VelloranApp() = default;
 void VelloranApp::showSettings()
 {
     if (!settings_)
-        settings_ = std::make_unique<SettingsWindow>(AppSettings::shared(), &showInFileManager);
+        settings_ =
+            std::make_unique<SettingsWindow>(AppSettings::shared(), &showInFileManager, [this] {
+                return chooser_->chooseFolder("Export Dataset");
+            });
     settings_->show();
     settings_->raise();
     settings_->activateWindow();
