@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -111,15 +112,28 @@ void BM_OpenSettingsWindow(benchmark::State& state)
         Persistence::KeychainStore("app.velloran.Velloran",
                                    std::make_shared<Persistence::InMemorySecretBackend>()));
     for (auto _ : state) {
-        App::SettingsWindow window(settings, {}, {});
-        window.show();
-        window.repaint();
+        std::optional<App::SettingsWindow> window(std::in_place, settings,
+                                                  App::SettingsWindow::ShowInFileManager{},
+                                                  App::SettingsWindow::FolderChooser{});
+        window->show();
+        window->repaint();
         state.PauseTiming();
-        window.close();
+        window.reset();
         state.ResumeTiming();
     }
     App::AppEnvironment::setCurrent(nullptr);
 }
 BENCHMARK(BM_OpenSettingsWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The settings window's count of drawn shaft labels, on its worker: every session, swing and
+// placement list read.
+void BM_CountShaftLabelsOffTheWindow(benchmark::State& state)
+{
+    World& w = world();
+    const App::AppEnvironment library(w.root);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(App::SettingsWindow::shaftLabelCount(library));
+}
+BENCHMARK(BM_CountShaftLabelsOffTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

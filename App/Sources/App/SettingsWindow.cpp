@@ -48,7 +48,8 @@ SettingsWindow::SettingsWindow(AppSettings& settings, ShowInFileManager showInFi
     refresh();
 }
 
-std::int64_t SettingsWindow::shaftLabelCount(const AppEnvironment& environment)
+std::int64_t SettingsWindow::shaftLabelCount(const AppEnvironment& environment,
+                                             std::stop_token stop)
 {
     std::int64_t count = 0;
     const Persistence::ShaftPlacementRepository placements(environment.database());
@@ -60,6 +61,8 @@ std::int64_t SettingsWindow::shaftLabelCount(const AppEnvironment& environment)
             } catch (const std::exception&) {
             }
             for (const auto& swing : swings) {
+                if (stop.stop_requested())
+                    return count;
                 try {
                     for (const auto& placement : placements.fetchAll(swing.id))
                         count += !placement.isSuggested;
@@ -78,8 +81,8 @@ void SettingsWindow::showEvent(QShowEvent* event)
     labelCount_.reset();
     refresh();
     if (const auto environment = AppEnvironment::current()) {
-        counting_->start([this, environment](std::stop_token) -> BackgroundJob::Continuation {
-            const std::int64_t count = shaftLabelCount(*environment);
+        counting_->start([this, environment](std::stop_token stop) -> BackgroundJob::Continuation {
+            const std::int64_t count = shaftLabelCount(*environment, stop);
             return [this, count] {
                 labelCount_ = count;
                 refresh();

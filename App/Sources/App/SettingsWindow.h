@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace App {
@@ -39,8 +40,9 @@ public:
     DatasetExporter& dataset() { return *dataset_; }
 
     /// The living, user-drawn shaft placements of every living swing; reads that fail count as
-    /// none. Blocks while it reads: call it off the GUI thread.
-    static std::int64_t shaftLabelCount(const AppEnvironment& environment);
+    /// none. Blocks while it reads: call it off the GUI thread. A stop ends it early.
+    static std::int64_t shaftLabelCount(const AppEnvironment& environment,
+                                        std::stop_token stop = {});
 
 protected:
     void showEvent(QShowEvent* event) override;
