@@ -169,6 +169,11 @@ TEST_F(FaultClipExporterTest, NothingToCutAroundIsSaidWithoutAFolderPanel)
     EXPECT_FALSE(exporter.errorMessage());
     exporter.waitForTasks();
     EXPECT_EQ(exporter.lastSummary(), "Wrote 1 clip.");
+
+    // A refusal after that success takes the success's place.
+    exportAndWait(report({fault("x", "X", "p2")}), "T");
+    EXPECT_FALSE(exporter.lastSummary());
+    EXPECT_TRUE(exporter.errorMessage());
 }
 
 } // namespace

@@ -112,6 +112,9 @@ void FaultClipExporter::exportClips(const SwingModel::SwingRecord& swing,
         return;
     const auto work = jobs(swing, report, positions);
     if (work.empty()) {
+        // The refusal replaces the last run's outcome: the sheet shows the summary first, so a
+        // summary left over would hide it.
+        assign(lastSummary_, std::optional<std::string>(), &FaultClipExporter::lastSummaryChanged);
         assign(errorMessage_,
                std::optional<std::string>("None of these faults points at a position this swing "
                                           "found, so there is nothing to cut around."),
