@@ -4,6 +4,7 @@
 #include "App/LibraryViewModel.h"
 #include "App/SessionAnalysis.h"
 #include "App/UndoManager.h"
+#include "ReviewUI/AnnotationEditingLayer.h"
 #include "ReviewUI/CoachingSheet.h"
 #include "ReviewUI/ComparisonPicker.h"
 #include "ReviewUI/ComparisonView.h"
@@ -128,11 +129,30 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
         QTest::keyClick(screen, Qt::Key_Left);
         EXPECT_EQ(screen->playhead().frame(), before + 1);
 
-        // Draw a line, undo it and redo it through the Edit menu.
-        const auto drawn = line(0.4);
-        screen->setLiveAnnotations({drawn}, true);
+        // Draw a line with the mouse across the picture at 40 % of its height ("n" is the line
+        // tool), then undo and redo it through the Edit menu.
+        auto* layer = screen->findChild<ReviewUI::AnnotationEditingLayer*>();
+        ASSERT_NE(layer, nullptr);
+        QTest::keyClick(screen, Qt::Key_N);
+        const auto on = [&](double x, double y) {
+            // The picture fitted into the layer, as the video is.
+            double w = layer->width(), h = layer->height();
+            if (w / h > screen->aspectRatio())
+                w = h * screen->aspectRatio();
+            else
+                h = w / screen->aspectRatio();
+            return QPointF((layer->width() - w) / 2 + x * w, (layer->height() - h) / 2 + y * h)
+                .toPoint();
+        };
+        QTest::mousePress(layer, Qt::LeftButton, {}, on(0.1, 0.4));
+        for (int i = 1; i <= 6; ++i)
+            QTest::mouseMove(layer, on(0.1 + 0.8 * i / 6, 0.4));
+        QTest::mouseRelease(layer, Qt::LeftButton, {}, on(0.9, 0.4));
         auto& store = library.annotationStores().storeFor(swing);
-        EXPECT_EQ(store.annotations(), std::vector{drawn});
+        ASSERT_EQ(store.annotations().size(), 1u);
+        const auto drawn = store.annotations().front();
+        EXPECT_EQ(drawn.kind, SwingModel::Annotation::Kind::line);
+        EXPECT_NEAR(drawn.points.at(0).y, 0.4, 0.02);
         QAction* undo = window->findChild<QAction*>("undo");
         QAction* redo = window->findChild<QAction*>("redo");
         ASSERT_TRUE(undo->isEnabled());

@@ -4,6 +4,7 @@
 #include "App/AnnotationStores.h"
 #include "App/LibraryPaths.h"
 #include "App/PoseCoordinator.h"
+#include "App/ReviewDrawingBinding.h"
 #include "App/SessionSummaryCoordinator.h"
 #include "App/ShaftCoordinator.h"
 #include "App/SwingReviewModel.h"
@@ -95,8 +96,15 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
         },
         screen);
     panels->showSwing(swing.id);
-    for (QWidget* section : panels->sections())
-        screen->inspector()->addSection(section);
+    // The drawing tools over the video and their inspector sections, the analysis panels in
+    // their places around them; finished drawings go to the swing's store with undo.
+    auto* drawing = new ReviewDrawingBinding(*screen, {.annotations = &store,
+                                                       .undoManager = c.undo,
+                                                       .review = c.review,
+                                                       .pose = c.pose,
+                                                       .shaft = c.shaft,
+                                                       .simProfile = c.simProfile});
+    drawing->insertAnalysisSections(panels->sections());
     const auto follow = [screen, panels] {
         panels->setCurrentFrame(screen->playhead().frame());
         panels->setVisibleGuides(screen->visibleGuides());
@@ -105,17 +113,13 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
     follow();
     QObject::connect(screen, &ReviewUI::PlayerView::stateChanged, panels, follow);
 
+    // The drawing binding follows the store and the shafts; the rest of the screen's inputs:
     QObject::connect(c.review, &SwingReviewModel::markersChanged, screen,
                      [screen, review = c.review] { screen->setMarkers(review->markers()); });
     QObject::connect(c.pose, &PoseCoordinator::trackChanged, screen,
                      [screen, pose = c.pose] { screen->setPoseTrack(pose->track()); });
     QObject::connect(c.pose, &PoseCoordinator::positionsChanged, screen,
                      [screen, pose = c.pose] { screen->setPPositions(pose->positions()); });
-    QObject::connect(
-        c.shaft, &ShaftCoordinator::placementsChanged, screen,
-        [screen, shaft = c.shaft] { screen->setShaftPlacements(shaft->placements()); });
-    QObject::connect(&store, &AnnotationStore::annotationsChanged, screen,
-                     [screen, &store] { screen->setStoredAnnotations(store.annotations()); });
     return screen;
 }
 
