@@ -2,6 +2,7 @@
 // (first-run screen, with a kept previous library announced), the same window reviewing a
 // swing of an imported recording (made with the ffmpeg command line), the recovery screen of a
 // damaged library, and the settings window.
+#include "App/AnnotationStores.h"
 #include "App/AppSettings.h"
 #include "App/KeptLibraries.h"
 #include "App/LibraryView.h"
@@ -104,6 +105,18 @@ int main(int argc, char** argv)
         library.model().reload();
         const auto first = library.model().swingsBySession().begin()->second.front();
         library.model().setSelection(SwingModel::LibrarySelection::forSwing(first.id));
+        // A line drawn along the shaft plane, as a golfer would.
+        library.annotationStores().storeFor(first).commit(
+            {{"8E0B7C52-1D1A-4C57-9B0E-6A54C4F1D2A3",
+              SwingModel::Annotation::Kind::line,
+              {{0.18, 0.78}, {0.74, 0.22}},
+              SwingModel::Annotation::Style::defaultStyle(),
+              SwingModel::Annotation::Binding::all(),
+              std::nullopt,
+              std::nullopt,
+              std::nullopt,
+              1.0}},
+            nullptr, "Edit Annotation");
         auto* screen = qobject_cast<ReviewUI::PlayerView*>(library.detail());
         settle([&] { return screen && screen->videoSurface()->paintedFrame() == 0; });
         screen->seek(40);
