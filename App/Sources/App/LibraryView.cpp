@@ -248,6 +248,30 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
 
 LibraryView::~LibraryView() = default;
 
+/// One status item of the toolbar: a bar and a line of text named after `what` ("importStatus",
+/// "importBar", "importText" for the import), and a button.
+QWidget* LibraryView::statusItem(const QString& what, const QString& button, const char* buttonName,
+                                 std::function<void()> action, QProgressBar*& bar, QLabel*& text)
+{
+    auto* item = new QWidget;
+    item->setObjectName(what + "Status");
+    auto* row = new QHBoxLayout(item);
+    row->setContentsMargins(0, 0, 8, 0);
+    row->setSpacing(8);
+    bar = new QProgressBar;
+    bar->setObjectName(what + "Bar");
+    bar->setTextVisible(false);
+    text = secondaryCaption(qPrintable(what + "Text"), this);
+    auto* press = new QPushButton(button);
+    press->setObjectName(buttonName);
+    connect(press, &QPushButton::clicked, this, std::move(action));
+    row->addWidget(bar);
+    row->addWidget(text);
+    row->addWidget(press);
+    item->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    return item;
+}
+
 QWidget* LibraryView::buildToolbar()
 {
     auto* bar = new QToolBar;
@@ -268,42 +292,15 @@ QWidget* LibraryView::buildToolbar()
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     bar->addWidget(spacer);
 
-    analysisStatus_ = new QWidget;
-    analysisStatus_->setObjectName("analysisStatus");
-    auto* analysisRow = new QHBoxLayout(analysisStatus_);
-    analysisRow->setContentsMargins(0, 0, 8, 0);
-    analysisRow->setSpacing(8);
-    analysisBar_ = new QProgressBar;
-    analysisBar_->setObjectName("analysisBar");
-    analysisBar_->setTextVisible(false);
-    analysisText_ = secondaryCaption("analysisText", this);
-    auto* stop = new QPushButton("Stop");
-    stop->setObjectName("stopAnalysis");
-    connect(stop, &QPushButton::clicked, this, [this] { analysis_->cancel(); });
-    analysisRow->addWidget(analysisBar_);
-    analysisRow->addWidget(analysisText_);
-    analysisRow->addWidget(stop);
-    analysisStatus_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    analysisStatus_ = statusItem(
+        "analysis", "Stop", "stopAnalysis", [this] { analysis_->cancel(); }, analysisBar_,
+        analysisText_);
     analysisStatusAction_ = bar->addWidget(analysisStatus_);
-
-    importStatus_ = new QWidget;
-    importStatus_->setObjectName("importStatus");
-    auto* importRow = new QHBoxLayout(importStatus_);
-    importRow->setContentsMargins(0, 0, 8, 0);
-    importRow->setSpacing(8);
-    importBar_ = new QProgressBar;
-    importBar_->setObjectName("importBar");
+    importStatus_ = statusItem(
+        "import", "Cancel", "cancelImport", [this] { model_->cancelImport(); }, importBar_,
+        importText_);
     importBar_->setFixedWidth(120);
     importBar_->setRange(0, 1000);
-    importBar_->setTextVisible(false);
-    importText_ = secondaryCaption("importText", this);
-    auto* cancel = new QPushButton("Cancel");
-    cancel->setObjectName("cancelImport");
-    connect(cancel, &QPushButton::clicked, this, [this] { model_->cancelImport(); });
-    importRow->addWidget(importBar_);
-    importRow->addWidget(importText_);
-    importRow->addWidget(cancel);
-    importStatus_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     importStatusAction_ = bar->addWidget(importStatus_);
     return bar;
 }

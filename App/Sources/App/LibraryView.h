@@ -117,6 +117,8 @@ protected:
 
 private:
     QWidget* buildToolbar();
+    QWidget* statusItem(const QString& what, const QString& button, const char* buttonName,
+                        std::function<void()> action, QProgressBar*& bar, QLabel*& text);
     void startUp();
     void refreshStatus();
     void refreshDetail();
