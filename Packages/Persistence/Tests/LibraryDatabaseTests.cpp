@@ -365,9 +365,10 @@ TEST(LibraryDatabase, AFileThatIsNoDatabaseFailsClearlyAndStaysAsItWas)
         auto db = LibraryDatabase::open(file);
         db.migrate();
         FAIL() << "a text file opened as a library";
-    } catch (const DatabaseError& e) {
-        EXPECT_EQ(e.primaryResultCode(), 26 /* SQLITE_NOTADB */);
-        EXPECT_NE(std::string(e.what()).find("file is not a database"), std::string::npos);
+    } catch (const LibraryDatabase::DamagedError& e) {
+        EXPECT_STREQ(e.what(),
+                     "The library is damaged and cannot be opened by this version of Velloran.");
+        EXPECT_NE(e.detail().find("file is not a database"), std::string::npos);
     }
     EXPECT_EQ(readFile(file), junk);
 }

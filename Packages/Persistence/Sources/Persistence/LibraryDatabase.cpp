@@ -36,11 +36,24 @@ LibraryDatabase LibraryDatabase::open(const std::filesystem::path& file)
     // The version is read before anything could write: switching the journal mode rewrites
     // the file header, and a newer library must stay byte for byte as it was. For the same
     // reason closing must not fold a newer program's write-ahead log into the file.
-    auto [version, applicationID] = pool->writeWithoutTransaction([](Connection& c) {
-        c.setCheckpointOnClose(false);
-        return std::pair{c.fetchInt32("PRAGMA user_version").value_or(0),
-                         c.fetchInt32("PRAGMA application_id").value_or(0)};
-    });
+    auto readHeader = [&pool] {
+        return pool->writeWithoutTransaction([](Connection& c) {
+            c.setCheckpointOnClose(false);
+            return std::pair{c.fetchInt32("PRAGMA user_version").value_or(0),
+                             c.fetchInt32("PRAGMA application_id").value_or(0)};
+        });
+    };
+    std::pair<std::int32_t, std::int32_t> header;
+    try {
+        header = readHeader();
+    } catch (const DatabaseError& e) {
+        // SQLite's own words ("file is not a database") mean nothing to the user; they stay
+        // as the detail.
+        if (e.primaryResultCode() == SQLITE_NOTADB)
+            throw DamagedError(e.what());
+        throw;
+    }
+    const auto [version, applicationID] = header;
     if (version > LibraryIdentity::schemaVersion) {
         // Only our own program writes a higher version into a file marked as ours; anything
         // else with a high number there is a damaged header, which no update would open.
