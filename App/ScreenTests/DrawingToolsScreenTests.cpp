@@ -16,7 +16,7 @@
 #include "ReviewUI/AnnotationListSection.h"
 #include "ReviewUI/AnnotationShapeSection.h"
 #include "ReviewUI/AnnotationToolPalette.h"
-#include "ReviewUI/InspectorColumn.h"
+#include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/PlayerView.h"
 #include "ReviewUI/ShaftPanel.h"
 #include "ReviewUI/ShaftPlacementLayer.h"

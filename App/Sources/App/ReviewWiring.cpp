@@ -8,7 +8,7 @@
 #include "App/SessionSummaryCoordinator.h"
 #include "App/ShaftCoordinator.h"
 #include "App/SwingReviewModel.h"
-#include "ReviewUI/InspectorColumn.h"
+#include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/PlayerView.h"
 
 #include <QAction>

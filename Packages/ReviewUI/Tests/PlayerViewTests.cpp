@@ -2,8 +2,8 @@
 #include "WidgetTestEnvironment.h"
 
 #include "ReviewUI/FilmstripScrubber.h"
-#include "ReviewUI/InspectorColumn.h"
 #include "ReviewUI/KeyboardShortcutsOverlay.h"
+#include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/PlayerView.h"
 #include "ReviewUI/ScrollScrubber.h"
 #include "ReviewUI/TransportBar.h"
@@ -610,7 +610,7 @@ TEST_F(ReviewScreen, HidingTheInspectorWidensTheVideo)
     QApplication::processEvents();
     EXPECT_FALSE(view->inspector()->isVisible());
     EXPECT_EQ(toggle->text(), "Show inspector");
-    EXPECT_GE(view->videoSurface()->width(), before + InspectorColumn::columnWidth);
+    EXPECT_GE(view->videoSurface()->width(), before + PanelColumn::columnWidth);
 }
 
 TEST_F(ReviewScreen, GuidesStartFromTheViewsPresetAndRememberAnEmptyChoice)

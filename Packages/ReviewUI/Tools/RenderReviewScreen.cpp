@@ -7,9 +7,9 @@
 
 #include "ReviewUI/GuidePanel.h"
 #include "ReviewUI/ImpactPanel.h"
-#include "ReviewUI/InspectorColumn.h"
 #include "ReviewUI/KeyboardShortcutsOverlay.h"
 #include "ReviewUI/PPositionList.h"
+#include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/PlayerView.h"
 #include "ReviewUI/PosePanel.h"
 #include "ReviewUI/ShotDataPanel.h"

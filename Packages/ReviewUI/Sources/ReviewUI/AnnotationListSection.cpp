@@ -70,7 +70,7 @@ QString AnnotationListSection::describe(const Annotation& annotation)
 
 AnnotationListSection::AnnotationListSection(std::function<void(const std::string&)> onSelect,
                                              QWidget* parent)
-    : InspectorSection(QStringLiteral("Annotations"), parent), onSelect_(std::move(onSelect))
+    : PanelSection(QStringLiteral("Annotations"), parent), onSelect_(std::move(onSelect))
 {
     setObjectName(QStringLiteral("annotationsSection"));
     empty_ = secondaryLabel(QStringLiteral("None yet"), this);

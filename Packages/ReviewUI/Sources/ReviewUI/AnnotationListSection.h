@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReviewUI/InspectorSection.h"
+#include "ReviewUI/PanelSection.h"
 
 #include "SwingModel/Annotation.h"
 
@@ -18,7 +18,7 @@ namespace ReviewUI {
 /// The inspector's list of the swing's annotations: one row each, in drawing order, with an eye
 /// that tells whether it shows on the frame on screen and what it is and where it shows.
 /// Pressing a row selects its annotation. Rows are kept and updated in place.
-class AnnotationListSection : public InspectorSection {
+class AnnotationListSection : public PanelSection {
     Q_OBJECT
 
 public:

@@ -67,7 +67,7 @@ QString AnnotationShapeSection::kindTitle(Annotation::Kind kind)
 }
 
 AnnotationShapeSection::AnnotationShapeSection(Callbacks callbacks, QWidget* parent)
-    : InspectorSection(QStringLiteral("Shape"), parent), callbacks_(std::move(callbacks))
+    : PanelSection(QStringLiteral("Shape"), parent), callbacks_(std::move(callbacks))
 {
     setObjectName(QStringLiteral("shapeSection"));
     nothing_ = secondaryLabel(QStringLiteral("Nothing selected"), this);

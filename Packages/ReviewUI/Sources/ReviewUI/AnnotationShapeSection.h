@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReviewUI/InspectorSection.h"
+#include "ReviewUI/PanelSection.h"
 
 #include "SwingModel/Annotation.h"
 
@@ -28,7 +28,7 @@ class ShortcutBinder;
 /// when released (or moved by the keyboard), the label on Return; until then an edit lives only
 /// in the screen's list. An edit still uncommitted when the section goes away (the screen
 /// closing) is committed then, so it is never lost.
-class AnnotationShapeSection : public InspectorSection {
+class AnnotationShapeSection : public PanelSection {
     Q_OBJECT
 
 public:

@@ -77,8 +77,7 @@ private:
 } // namespace
 
 GuidePanel::GuidePanel(std::function<void(const Layers&)> onVisibleChanged, QWidget* parent)
-    : InspectorSection(QStringLiteral("Guides"), parent),
-      onVisibleChanged_(std::move(onVisibleChanged))
+    : PanelSection(QStringLiteral("Guides"), parent), onVisibleChanged_(std::move(onVisibleChanged))
 {
     setObjectName(QStringLiteral("guidePanel"));
     hint_ = PanelStyle::captionLabel(

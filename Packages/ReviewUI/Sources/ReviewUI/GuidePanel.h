@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReviewUI/InspectorSection.h"
+#include "ReviewUI/PanelSection.h"
 
 #include "AnalysisCore/GuideLayer.h"
 
@@ -16,7 +16,7 @@ namespace ReviewUI {
 
 /// The inspector's "Guides" section: a "Presets" menu and one switch per body guide. The set of
 /// visible guides belongs to the review screen; every change hands the whole new set out.
-class GuidePanel : public InspectorSection {
+class GuidePanel : public PanelSection {
     Q_OBJECT
 
 public:

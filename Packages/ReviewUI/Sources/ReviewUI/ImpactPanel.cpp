@@ -30,7 +30,7 @@ QString frameText(std::int64_t frame)
 } // namespace
 
 ImpactPanel::ImpactPanel(Callbacks callbacks, QWidget* parent)
-    : InspectorSection(QStringLiteral("Impact"), parent), callbacks_(std::move(callbacks))
+    : PanelSection(QStringLiteral("Impact"), parent), callbacks_(std::move(callbacks))
 {
     setObjectName(QStringLiteral("impactPanel"));
     notHeard_ = PanelStyle::captionLabel(QStringLiteral("No strike was heard in this swing."),

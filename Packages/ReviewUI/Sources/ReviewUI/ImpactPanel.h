@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReviewUI/InspectorSection.h"
+#include "ReviewUI/PanelSection.h"
 
 #include "SwingModel/FrameDuration.h"
 
@@ -19,7 +19,7 @@ namespace ReviewUI {
 /// The inspector's "Impact" section: where the strike was heard, where the "Impact" marker
 /// lies, the session's offset, and calibration to the frame on screen (a shift beyond a tenth
 /// of a second asks first). A swing in which nothing was heard gets its own marker instead.
-class ImpactPanel : public InspectorSection {
+class ImpactPanel : public PanelSection {
     Q_OBJECT
 
 public:

@@ -41,7 +41,7 @@ struct MarkerListSection::Row : QWidget {
 };
 
 MarkerListSection::MarkerListSection(Callbacks callbacks, QWidget* parent)
-    : InspectorSection(QStringLiteral("Markers"), parent), callbacks_(std::move(callbacks))
+    : PanelSection(QStringLiteral("Markers"), parent), callbacks_(std::move(callbacks))
 {
     setObjectName(QStringLiteral("markersSection"));
     empty_ = secondaryLabel(QStringLiteral("None yet. Press M to add one."), this);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReviewUI/InspectorSection.h"
+#include "ReviewUI/PanelSection.h"
 
 #include "SwingModel/Records.h"
 
@@ -16,7 +16,7 @@ namespace ReviewUI {
 /// The inspector's list of the swing's markers: per marker its label to edit, its frame and a
 /// delete button. Every keystroke in a label asks for the rename; rows are kept and updated in
 /// place, and a label being typed in is never set from outside.
-class MarkerListSection : public InspectorSection {
+class MarkerListSection : public PanelSection {
     Q_OBJECT
 
 public:

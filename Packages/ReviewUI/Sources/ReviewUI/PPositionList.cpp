@@ -44,7 +44,7 @@ QString reasonTooltip(std::optional<PPosition::Reason> reason)
 } // namespace
 
 PPositionList::PPositionList(Callbacks callbacks, QWidget* parent)
-    : InspectorSection(QStringLiteral("Swing positions"), parent), callbacks_(std::move(callbacks))
+    : PanelSection(QStringLiteral("Swing positions"), parent), callbacks_(std::move(callbacks))
 {
     setObjectName(QStringLiteral("positionsPanel"));
     empty_ = PanelStyle::captionLabel(QStringLiteral("Detect pose to find these."),

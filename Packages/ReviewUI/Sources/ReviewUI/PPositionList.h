@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReviewUI/InspectorSection.h"
+#include "ReviewUI/PanelSection.h"
 
 #include "AnalysisCore/Handedness.h"
 #include "AnalysisCore/PPosition.h"
@@ -19,7 +19,7 @@ namespace ReviewUI {
 
 /// The inspector's "Swing positions" section: P1 to P10 with their frames (a click shows the
 /// frame) or why there is none, under the "Golfer" picker that overrides the judged hand.
-class PPositionList : public InspectorSection {
+class PPositionList : public PanelSection {
     Q_OBJECT
 
 public:

@@ -1,8 +1,8 @@
 #include "ReviewUI/PlayerView.h"
 
 #include "ReviewUI/FilmstripScrubber.h"
-#include "ReviewUI/InspectorColumn.h"
 #include "ReviewUI/KeyboardShortcutsOverlay.h"
+#include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/ProxyStillSource.h"
 #include "ReviewUI/ScrollScrubber.h"
 #include "ReviewUI/ShortcutCatalogue.h"
@@ -114,7 +114,7 @@ PlayerView::PlayerView(PlayerInputs inputs, PlayerCallbacks callbacks,
 
     inspectorDivider_ = line(QFrame::VLine, this);
     columns->addWidget(inspectorDivider_);
-    inspector_ = new InspectorColumn(this);
+    inspector_ = new PanelColumn(this);
     columns->addWidget(inspector_);
 
     scrubber_ = new ScrollScrubber(surface_, [this](std::int64_t by) { step(by); });

@@ -40,7 +40,7 @@ class GuidePreferences;
 namespace ReviewUI {
 
 class FilmstripScrubber;
-class InspectorColumn;
+class PanelColumn;
 class KeyboardShortcutsOverlay;
 class ScrollScrubber;
 class ShortcutBinder;
@@ -155,7 +155,7 @@ public:
     std::vector<SwingModel::Annotation> guideMarks() const;
 
     // Seams.
-    InspectorColumn* inspector() const { return inspector_; }
+    PanelColumn* inspector() const { return inspector_; }
     VideoSurface* videoSurface() const { return surface_; }
     void addVideoLayer(QWidget* layer);
     void setToolPalette(QWidget* palette);
@@ -211,7 +211,7 @@ private:
     FilmstripScrubber* filmstrip_ = nullptr;
     TransportBar* transport_ = nullptr;
     QFrame* inspectorDivider_ = nullptr;
-    InspectorColumn* inspector_ = nullptr;
+    PanelColumn* inspector_ = nullptr;
     ScrollScrubber* scrubber_ = nullptr;
     ShortcutBinder* shortcuts_ = nullptr;
     QPointer<KeyboardShortcutsOverlay> shortcutsSheet_;

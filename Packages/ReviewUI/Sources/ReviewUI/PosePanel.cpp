@@ -24,7 +24,7 @@ constexpr int barSteps = 1000;
 } // namespace
 
 PosePanel::PosePanel(Callbacks callbacks, QWidget* parent)
-    : InspectorSection(QStringLiteral("Body pose"), parent), callbacks_(std::move(callbacks))
+    : PanelSection(QStringLiteral("Body pose"), parent), callbacks_(std::move(callbacks))
 {
     setObjectName(QStringLiteral("posePanel"));
     bar_ = new QProgressBar(this);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ReviewUI/DoneOfTotal.h"
-#include "ReviewUI/InspectorSection.h"
+#include "ReviewUI/PanelSection.h"
 
 #include "SwingModel/PoseTrack.h"
 
@@ -19,7 +19,7 @@ namespace ReviewUI {
 /// The inspector's "Body pose" section: whether the swing's pose was found and over how much
 /// of it, detection of this swing or of the session's other swings with their progress, and the
 /// skeleton switch.
-class PosePanel : public InspectorSection {
+class PosePanel : public PanelSection {
     Q_OBJECT
 
 public:

@@ -133,7 +133,7 @@ std::optional<QString> ShaftPanel::deviationText(const std::vector<ShaftPlacemen
 }
 
 ShaftPanel::ShaftPanel(Callbacks callbacks, QWidget* parent)
-    : InspectorSection(QStringLiteral("Club"), parent), callbacks_(std::move(callbacks))
+    : PanelSection(QStringLiteral("Club"), parent), callbacks_(std::move(callbacks))
 {
     setObjectName(QStringLiteral("shaftPanel"));
     guidance_ = secondaryLabel(QString(), this);

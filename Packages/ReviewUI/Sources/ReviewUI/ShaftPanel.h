@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReviewUI/InspectorSection.h"
+#include "ReviewUI/PanelSection.h"
 
 #include "SwingModel/ShaftPlacement.h"
 
@@ -21,7 +21,7 @@ namespace ReviewUI {
 /// placing and plane-line toggles, filling the frames between, the drawn placements and, folded
 /// away, the suggestions, and how far the club head on the frame shown lies off the plane line.
 /// It saves nothing; every action leaves through a callback.
-class ShaftPanel : public InspectorSection {
+class ShaftPanel : public PanelSection {
     Q_OBJECT
 
 public:

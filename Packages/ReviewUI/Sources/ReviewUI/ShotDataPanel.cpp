@@ -77,8 +77,7 @@ void arrange(QVBoxLayout* box, const std::vector<QWidget*>& widgets)
 
 } // namespace
 
-ShotDataPanel::ShotDataPanel(QWidget* parent)
-    : InspectorSection(QStringLiteral("Shot data"), parent)
+ShotDataPanel::ShotDataPanel(QWidget* parent) : PanelSection(QStringLiteral("Shot data"), parent)
 {
     setObjectName(QStringLiteral("shotDataPanel"));
     buildMarking();

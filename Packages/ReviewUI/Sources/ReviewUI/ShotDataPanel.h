@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ReviewUI/DoneOfTotal.h"
-#include "ReviewUI/InspectorSection.h"
+#include "ReviewUI/PanelSection.h"
 
 #include "SwingModel/NormalizedRect.h"
 #include "SwingModel/ShotData.h"
@@ -63,7 +63,7 @@ struct ShotDataInput {
 /// is and a field to put it right, where they came from or why there are none, and the controls
 /// that find, mark, name and save the session's screen layout and read the session again.
 /// Rows are kept per field id, so a value being typed survives every update.
-class ShotDataPanel : public InspectorSection {
+class ShotDataPanel : public PanelSection {
     Q_OBJECT
 
 public:

@@ -51,7 +51,7 @@ void addHeading(QComboBox* box, const QString& title)
 
 } // namespace
 
-ShotPanel::ShotPanel(QWidget* parent) : InspectorSection(QStringLiteral("Shot"), parent)
+ShotPanel::ShotPanel(QWidget* parent) : PanelSection(QStringLiteral("Shot"), parent)
 {
     setObjectName(QStringLiteral("shotPanel"));
     auto* form = new QFormLayout;

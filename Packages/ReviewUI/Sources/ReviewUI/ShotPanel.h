@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReviewUI/InspectorSection.h"
+#include "ReviewUI/PanelSection.h"
 
 #include "SwingModel/Club.h"
 #include "SwingModel/ViewAngle.h"
@@ -27,7 +27,7 @@ struct ShotTagging {
 };
 
 /// The inspector's "Shot" section: the club and camera pickers and "Tag next".
-class ShotPanel : public InspectorSection {
+class ShotPanel : public PanelSection {
     Q_OBJECT
 
 public:

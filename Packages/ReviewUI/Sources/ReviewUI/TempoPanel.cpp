@@ -27,7 +27,7 @@ QString framesText(std::int64_t frames)
 
 } // namespace
 
-TempoPanel::TempoPanel(QWidget* parent) : InspectorSection(QStringLiteral("Tempo"), parent)
+TempoPanel::TempoPanel(QWidget* parent) : PanelSection(QStringLiteral("Tempo"), parent)
 {
     setObjectName(QStringLiteral("tempoPanel"));
     missing_ = PanelStyle::captionLabel(QStringLiteral("Needs address, top of backswing and "

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReviewUI/InspectorSection.h"
+#include "ReviewUI/PanelSection.h"
 
 #include "AnalysisCore/PPosition.h"
 #include "SwingModel/FrameDuration.h"
@@ -14,7 +14,7 @@ namespace ReviewUI {
 
 /// The inspector's "Tempo" section: backswing over downswing with the range the ratio could
 /// honestly take, the durations in seconds and frames, and how long the hands hold at the top.
-class TempoPanel : public InspectorSection {
+class TempoPanel : public PanelSection {
     Q_OBJECT
 
 public:

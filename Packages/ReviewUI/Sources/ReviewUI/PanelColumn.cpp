@@ -1,10 +1,10 @@
-#include "ReviewUI/InspectorColumn.h"
+#include "ReviewUI/PanelColumn.h"
 
 #include <QVBoxLayout>
 
 namespace ReviewUI {
 
-InspectorColumn::InspectorColumn(QWidget* parent) : QScrollArea(parent)
+PanelColumn::PanelColumn(QWidget* parent) : QScrollArea(parent)
 {
     setObjectName(QStringLiteral("inspector"));
     setFixedWidth(columnWidth);
@@ -20,23 +20,23 @@ InspectorColumn::InspectorColumn(QWidget* parent) : QScrollArea(parent)
     setWidget(content);
 }
 
-void InspectorColumn::addSection(QWidget* section)
+void PanelColumn::addSection(QWidget* section)
 {
     insertSection(sectionCount(), section);
 }
 
-void InspectorColumn::insertSection(int index, QWidget* section)
+void PanelColumn::insertSection(int index, QWidget* section)
 {
     // The last item is the stretch that keeps sections at the top.
     sections_->insertWidget(std::clamp(index, 0, sectionCount()), section);
 }
 
-int InspectorColumn::sectionCount() const
+int PanelColumn::sectionCount() const
 {
     return sections_->count() - 1;
 }
 
-QWidget* InspectorColumn::section(int index) const
+QWidget* PanelColumn::section(int index) const
 {
     if (index < 0 || index >= sectionCount())
         return nullptr;

@@ -6,8 +6,8 @@
 
 #include "ReviewUI/AnnotationListSection.h"
 #include "ReviewUI/AnnotationShapeSection.h"
-#include "ReviewUI/InspectorColumn.h"
 #include "ReviewUI/MarkerListSection.h"
+#include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/ShaftPanel.h"
 
 #include <QApplication>
@@ -33,7 +33,7 @@ std::string numbered(const char* prefix, int n)
 QApplication& application()
 {
     static int argc = 1;
-    static char name[] = "bench_ReviewUI_Inspector";
+    static char name[] = "bench_ReviewUI_PanelColumn";
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -70,7 +70,7 @@ std::vector<Annotation> busyAnnotations()
 }
 
 struct Inspector {
-    InspectorColumn column;
+    PanelColumn column;
     AnnotationShapeSection* shape = new AnnotationShapeSection({});
     AnnotationListSection* list = new AnnotationListSection({});
     MarkerListSection* markers = new MarkerListSection({});
@@ -94,7 +94,7 @@ struct Inspector {
                               {0.5, 0.5},
                               {0.3 + 0.01 * double(f - 20), 0.9 - 0.005 * double(f - 20)},
                               f != 20 && f != 59});
-        column.resize(InspectorColumn::columnWidth, 900);
+        column.resize(PanelColumn::columnWidth, 900);
         column.show();
         update(0);
         QApplication::processEvents();
@@ -116,7 +116,7 @@ struct Inspector {
     }
 };
 
-void BM_InspectorFollowsPlayback(benchmark::State& state)
+void BM_PanelColumnFollowsPlayback(benchmark::State& state)
 {
     application();
     Inspector inspector;
@@ -130,6 +130,6 @@ void BM_InspectorFollowsPlayback(benchmark::State& state)
     }
     state.SetLabel(paint ? "update, layout and paint" : "update and layout");
 }
-BENCHMARK(BM_InspectorFollowsPlayback)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PanelColumnFollowsPlayback)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "ReviewUI/InspectorSection.h"
+#include "ReviewUI/PanelSection.h"
 #include "ReviewUI/ScreenStyle.h"
 
 #include <QLabel>
@@ -6,7 +6,7 @@
 
 namespace ReviewUI {
 
-InspectorSection::InspectorSection(const QString& title, QWidget* parent) : QWidget(parent)
+PanelSection::PanelSection(const QString& title, QWidget* parent) : QWidget(parent)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -23,18 +23,18 @@ InspectorSection::InspectorSection(const QString& title, QWidget* parent) : QWid
     outer->addWidget(box);
 }
 
-void InspectorSection::setTitle(const QString& title)
+void PanelSection::setTitle(const QString& title)
 {
     if (heading_->text() != title)
         heading_->setText(title);
 }
 
-QString InspectorSection::title() const
+QString PanelSection::title() const
 {
     return heading_->text();
 }
 
-QLabel* InspectorSection::secondaryLabel(const QString& text, QWidget* parent)
+QLabel* PanelSection::secondaryLabel(const QString& text, QWidget* parent)
 {
     auto* label = ScreenStyle::label(text, ScreenStyle::TextStyle::body, "", true);
     label->setParent(parent);

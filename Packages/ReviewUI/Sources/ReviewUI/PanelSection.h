@@ -7,13 +7,13 @@ class QVBoxLayout;
 
 namespace ReviewUI {
 
-/// One section of the inspector column: a heading over a body of rows, the grouped-form look.
+/// One section of the panel column: a heading over a body of rows, the grouped-form look.
 /// Sections derive from it and fill `body()`.
-class InspectorSection : public QWidget {
+class PanelSection : public QWidget {
     Q_OBJECT
 
 public:
-    explicit InspectorSection(const QString& title, QWidget* parent = nullptr);
+    explicit PanelSection(const QString& title, QWidget* parent = nullptr);
 
     void setTitle(const QString& title);
     QString title() const;

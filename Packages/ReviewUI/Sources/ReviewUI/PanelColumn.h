@@ -6,17 +6,17 @@ class QVBoxLayout;
 
 namespace ReviewUI {
 
-/// The inspector column beside the review screen's video: 260 points wide, its sections stacked
-/// from the top in the order they are added and scrolled together. Sections are widgets of
-/// their own that update in place from the values the shell gives them; the column only holds
-/// them.
-class InspectorColumn : public QScrollArea {
+/// The column of panels (the inspector) beside the review screen's video: 260 points wide, its
+/// sections stacked from the top in the order they are added and scrolled together. Sections are
+/// widgets of their own that update in place from the values the shell gives them; the column only
+/// holds them.
+class PanelColumn : public QScrollArea {
     Q_OBJECT
 
 public:
     static constexpr int columnWidth = 260;
 
-    explicit InspectorColumn(QWidget* parent = nullptr);
+    explicit PanelColumn(QWidget* parent = nullptr);
 
     /// Appends a section below the others; the column takes ownership.
     void addSection(QWidget* section);
