@@ -219,3 +219,29 @@ TEST_F(LibraryHousekeeping, FieldNamesAreSharedWithSessionsOfTheSameScreenShape)
     EXPECT_EQ(model->applyNames(*model->session(source.id)), 0);
     EXPECT_FALSE(model->errorMessage());
 }
+
+// The names land in the sessions as stored now: the source fingerprint that the start-up
+// backfill recorded after the last reload stays, and a session deleted since stays deleted.
+TEST_F(LibraryHousekeeping, SharingNamesChangesOnlyTheNamesOfTheSessionsAsStoredNow)
+{
+    const auto source = addSession("Named", profile(1920, 1080, true));
+    const auto fingerprinted = addSession("4K", profile(3840, 2160, false));
+    const auto deleted = addSession("Gone", profile(1920, 1080, false));
+    for (const auto& s : {source, fingerprinted, deleted})
+        addSwing(s.id, 0, 0, 0);
+    model->reload();
+    ASSERT_EQ(model->sessionsAwaitingNames(*model->session(source.id)).size(), 2u);
+    const SwingModel::SourceFingerprint fingerprint{1234, 300,
+                                                    *SwingModel::FrameDuration::make(1, 60),
+                                                    *SwingModel::DisplaySize::make(3840, 2160)};
+    environment->sessions().update(fingerprinted.id,
+                                   [&](auto& s) { s.sourceFingerprint = fingerprint; });
+    environment->sessions().softDelete(deleted.id);
+
+    EXPECT_EQ(model->applyNames(*model->session(source.id)), 1);
+    const auto named = environment->sessions().fetch(fingerprinted.id);
+    ASSERT_TRUE(named && named->simProfile);
+    EXPECT_EQ(named->simProfile->fields[0].name, "Ball Speed");
+    EXPECT_EQ(named->sourceFingerprint, fingerprint);
+    EXPECT_EQ(environment->sessions().fetch(deleted.id), std::nullopt);
+}

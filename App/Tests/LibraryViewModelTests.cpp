@@ -140,3 +140,142 @@ TEST_F(LibraryModel, BulkTaggingTouchesOnlyUntaggedSwingsAndCountsOnlyWhatWasSav
     EXPECT_EQ(environment->swings().fetch(tagged.id)->view, ViewAngle::downTheLine);
     EXPECT_EQ(environment->swings().fetch(first.id)->view, ViewAngle::faceOn);
 }
+
+namespace {
+
+/// What another writer stores in a swing between the model's reload and a tag: a drawing, an
+/// impact the backfill found, shot data a reading stored.
+struct Writer {
+    const char* name;
+    std::function<void(SwingModel::SwingRecord&)> write;
+};
+
+const std::vector<Writer>& writers()
+{
+    static const std::vector<Writer> all = {
+        {"drawing",
+         [](SwingModel::SwingRecord& s) {
+             s.annotations.annotations.push_back({"L",
+                                                  SwingModel::Annotation::Kind::line,
+                                                  {{0.1, 0.5}, {0.9, 0.5}},
+                                                  SwingModel::Annotation::Style::defaultStyle(),
+                                                  SwingModel::Annotation::Binding::all(),
+                                                  std::nullopt,
+                                                  std::nullopt,
+                                                  std::nullopt,
+                                                  1.0});
+         }},
+        {"impact",
+         [](SwingModel::SwingRecord& s) {
+             s.impactDetectedFrame = 42;
+             s.impactSoundsLikeContact = true;
+         }},
+        {"shot data",
+         [](SwingModel::SwingRecord& s) {
+             s.shotData = SwingModel::ShotData::unattributed(
+                 SwingModel::ShotData::Attribution::Reason::notAContact);
+         }},
+    };
+    return all;
+}
+
+/// A tag given from the model, with the swing as the model loaded it, and what it sets. Bulk
+/// tags return how many of the reference's later swings they saved.
+struct Tagging {
+    const char* name;
+    std::function<std::optional<std::int64_t>(LibraryViewModel&,
+                                              const SwingModel::SwingRecord& reference,
+                                              const SwingModel::SwingRecord& loaded)>
+        run;
+    std::function<void(SwingModel::SwingRecord&)> expected;
+};
+
+const std::vector<Tagging>& taggings()
+{
+    const auto driver = [](SwingModel::SwingRecord& s) { s.club = Club::driver; };
+    const auto faceOn = [](SwingModel::SwingRecord& s) { s.view = ViewAngle::faceOn; };
+    static const std::vector<Tagging> all = {
+        {"club picked",
+         [](auto& model, const auto&, const auto& loaded) {
+             model.tag(loaded, std::optional<Club>(Club::driver), std::nullopt);
+             return std::optional<std::int64_t>();
+         },
+         driver},
+        {"camera picked",
+         [](auto& model, const auto&, const auto& loaded) {
+             model.tag(loaded, std::nullopt, ViewAngle::faceOn);
+             return std::optional<std::int64_t>();
+         },
+         faceOn},
+        {"tag next",
+         [](auto& model, const auto& reference, const auto&) {
+             return std::optional(model.applyClubToRest(reference, Club::driver));
+         },
+         driver},
+        {"session's club",
+         [](auto& model, const auto& reference, const auto&) {
+             // The reference is tagged too.
+             return std::optional(model.applyClub(Club::driver, reference.sessionID) - 1);
+         },
+         driver},
+        {"session's camera",
+         [](auto& model, const auto& reference, const auto&) {
+             return std::optional(model.applyView(ViewAngle::faceOn, reference.sessionID) - 1);
+         },
+         faceOn},
+    };
+    return all;
+}
+
+} // namespace
+
+// Tags are given from the lists of the last reload; whatever was stored since stays.
+TEST_F(LibraryModel, TaggingChangesOnlyTheTagOfTheSwingAsStoredNow)
+{
+    for (const auto& tagging : taggings()) {
+        for (const auto& writer : writers()) {
+            SCOPED_TRACE(std::string(tagging.name) + " after " + writer.name);
+            const auto range = addSession("Range");
+            const auto reference = addSwing(range.id, 0, 0);
+            const auto swing = addSwing(range.id, 1, 100);
+            model->reload();
+            const auto loaded = model->swingsBySession().at(range.id).at(1);
+            ASSERT_EQ(loaded.id, swing.id);
+            environment->swings().update(swing.id, writer.write);
+
+            if (const auto saved = tagging.run(*model, reference, loaded)) {
+                EXPECT_EQ(*saved, 1);
+            }
+            auto expected = swing;
+            writer.write(expected);
+            tagging.expected(expected);
+            auto stored = *environment->swings().fetch(swing.id);
+            expected.revision = stored.revision;
+            expected.updatedAt = stored.updatedAt;
+            EXPECT_EQ(stored, expected);
+            // The lists were read again and show it too.
+            EXPECT_EQ(model->swingsBySession().at(range.id).at(1), stored);
+            EXPECT_FALSE(model->errorMessage());
+        }
+    }
+}
+
+TEST_F(LibraryModel, ASwingDeletedAfterTheLastReloadStaysDeletedWhenTagged)
+{
+    for (const auto& tagging : taggings()) {
+        SCOPED_TRACE(tagging.name);
+        const auto range = addSession("Range");
+        const auto reference = addSwing(range.id, 0, 0);
+        const auto swing = addSwing(range.id, 1, 100);
+        model->reload();
+        const auto loaded = model->swingsBySession().at(range.id).at(1);
+        environment->swings().softDelete(swing.id);
+
+        if (const auto saved = tagging.run(*model, reference, loaded)) {
+            EXPECT_EQ(*saved, 0); // not a save that succeeded
+        }
+        EXPECT_EQ(environment->swings().fetch(swing.id), std::nullopt);
+        EXPECT_EQ(model->swingsBySession().at(range.id).size(), 1u);
+        EXPECT_FALSE(model->errorMessage());
+    }
+}

@@ -211,18 +211,27 @@ std::int64_t LibraryViewModel::applyNames(const SessionRecord& source)
     if (!source.simProfile)
         return 0;
     std::int64_t saved = 0;
-    for (SessionRecord session : sessionsAwaitingNames(source)) {
-        auto named = AnalysisCore::PanelLayout::named(session.simProfile->fields,
-                                                      source.simProfile->fields, nameSharing);
-        if (!named)
-            continue;
-        session.simProfile->fields = std::move(*named);
+    for (const SessionRecord& session : sessionsAwaitingNames(source)) {
+        bool named = false;
         try {
-            environment_->sessions().save(session);
-            ++saved;
+            // Named again from the layout as stored now: the rest of the session, and a layout
+            // redrawn since the last reload, are not overwritten with the loaded copy.
+            environment_->sessions().update(session.id, [&](SessionRecord& stored) {
+                if (!stored.simProfile)
+                    return;
+                auto fields = AnalysisCore::PanelLayout::named(
+                    stored.simProfile->fields, source.simProfile->fields, nameSharing);
+                if (!fields)
+                    return;
+                stored.simProfile->fields = std::move(*fields);
+                named = true;
+            });
         } catch (const std::exception&) {
             // Sharing names is an offer: a session that cannot be saved is skipped.
+            named = false;
         }
+        if (named)
+            ++saved;
     }
     if (saved > 0)
         reload();

@@ -102,13 +102,16 @@ void LibraryViewModel::tag(const SwingRecord& swing,
                            std::optional<std::optional<SwingModel::Club>> club,
                            std::optional<SwingModel::ViewAngle> view)
 {
-    SwingRecord copy = swing;
-    if (club)
-        copy.club = *club;
-    if (view)
-        copy.view = *view;
+    // Only the club and view change, on the row as stored now: the loaded copy may predate
+    // drawings, impacts or shot data stored since, and a swing deleted meanwhile stays deleted
+    // (the reload then drops it from the lists).
     try {
-        environment_->swings().save(copy);
+        environment_->swings().update(swing.id, [&](SwingRecord& stored) {
+            if (club)
+                stored.club = *club;
+            if (view)
+                stored.view = *view;
+        });
     } catch (const std::exception& error) {
         setErrorMessage(std::string("Could not save that: ") + error.what());
         return;
@@ -120,11 +123,11 @@ std::int64_t LibraryViewModel::saveEach(const std::vector<SwingRecord>& swings,
                                         const std::function<void(SwingRecord&)>& change)
 {
     std::int64_t saved = 0;
-    for (SwingRecord copy : swings) {
-        change(copy);
+    for (const SwingRecord& swing : swings) {
         try {
-            environment_->swings().save(copy);
-            ++saved;
+            // The loaded copy only chose the swing; the change lands on the row as stored now.
+            if (environment_->swings().update(swing.id, change))
+                ++saved;
         } catch (const std::exception&) {
             // Bulk tagging is quiet about a swing it could not save; it is simply not counted.
         }

@@ -64,6 +64,8 @@ public:
     std::optional<SwingModel::SwingRecord> selectedSwing() const;
     std::optional<SwingModel::SessionRecord> selectedSession() const;
     /// `club`: absent leaves the club, present but empty clears it; `view`: absent leaves it.
+    /// Only those two fields of the stored row change; a swing deleted since the last reload
+    /// stays deleted.
     void tag(const SwingModel::SwingRecord& swing,
              std::optional<std::optional<SwingModel::Club>> club,
              std::optional<SwingModel::ViewAngle> view);
@@ -101,7 +103,8 @@ public:
     /// The other loaded sessions whose screen layout can take names or units from `source`'s.
     std::vector<SwingModel::SessionRecord>
     sessionsAwaitingNames(const SwingModel::SessionRecord& source) const;
-    /// Copies them and saves those sessions; returns how many saves succeeded.
+    /// Copies them into those sessions' stored layouts (only the field names and units change);
+    /// returns how many saves succeeded.
     std::int64_t applyNames(const SwingModel::SessionRecord& source);
 
 signals:
@@ -122,7 +125,8 @@ private:
                           LibraryViewModel* model);
     void discardMedia(const std::string& swingID) const;
     std::vector<SwingModel::SwingRecord> loadedSwings(const std::string& sessionID) const;
-    /// Saves each swing with `change` applied; reloads when there was any; counts successes.
+    /// Applies `change` to each swing's row as stored now (`SwingRepository::update`), skipping
+    /// swings deleted meanwhile; reloads when there was any; counts the saves that succeeded.
     std::int64_t saveEach(const std::vector<SwingModel::SwingRecord>& swings,
                           const std::function<void(SwingModel::SwingRecord&)>& change);
 
