@@ -200,3 +200,28 @@ TEST_F(SimProfileTest, FinishingStoresOnlyTheProfileInTheSession)
     EXPECT_FALSE(library.sessions.fetch("S1")->simProfile);
     EXPECT_EQ(library.sessions.fetch("S1")->notes, "windy");
 }
+
+TEST_F(SimProfileTest, FinishingForASessionDeletedMeanwhileKeepsTheDraftAndSaysSo)
+{
+    library.sessions.save(makeSession("S1"));
+    const auto session = *library.sessions.fetch("S1");
+    profiles.beginMarking(std::nullopt, std::nullopt);
+    profiles.mark(ZuruvEriTest::valueRect(ZuruvEriTest::screenFields()[1]), screen, 5,
+                  thirtyAFrame);
+    profiles.waitForTasks();
+    const auto draft = profiles.draft();
+    ASSERT_EQ(draft.size(), 1u);
+    library.sessions.softDelete("S1");
+
+    int saved = 0;
+    profiles.finish(session, screenSize, [&] { ++saved; });
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(profiles.draft(), draft);
+    EXPECT_FALSE(profiles.samples().empty());
+    EXPECT_EQ(profiles.errorMessage(),
+              "Could not save that layout: The session is no longer in the library.");
+    // Still deleted, and nothing stored in the row.
+    EXPECT_EQ(library.sessions.fetch("S1"), std::nullopt);
+    library.sessions.restore("S1");
+    EXPECT_FALSE(library.sessions.fetch("S1")->simProfile);
+}

@@ -16,6 +16,8 @@ namespace {
 
 using AnalysisCore::DetectedField;
 
+constexpr const char* sessionGone = "The session is no longer in the library.";
+
 std::vector<DetectedField> look(const std::filesystem::path& proxy,
                                 const std::vector<std::int64_t>& frames,
                                 const SwingModel::FrameDuration& frameDuration,
@@ -189,12 +191,18 @@ void SimProfileCoordinator::finish(const SwingModel::SessionRecord& session,
     if (draft_.empty())
         return;
     SwingModel::SimProfile profile(session.title, size, draft_);
+    std::optional<SwingModel::SessionRecord> saved;
     try {
         // Only the profile changes, in the session as stored now.
-        Persistence::SessionRepository(database_).update(
+        saved = Persistence::SessionRepository(database_).update(
             session.id, [&](SwingModel::SessionRecord& stored) { stored.simProfile = profile; });
     } catch (const std::exception& error) {
         fail(std::string("Could not save that layout: ") + error.what());
+        return;
+    }
+    // A session deleted meanwhile took nothing: the drawn layout stays, to be finished again.
+    if (!saved) {
+        fail(std::string("Could not save that layout: ") + sessionGone);
         return;
     }
     assign(draft_, std::vector<SwingModel::SimField>{}, &SimProfileCoordinator::draftChanged);

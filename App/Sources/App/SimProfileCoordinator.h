@@ -56,7 +56,8 @@ public:
     void removeField(std::int64_t index);
     /// Ends editing and stores the draft as the session's profile, authored against `size`;
     /// `onSaved` is called after a successful save. Only the profile of the stored session
-    /// changes.
+    /// changes. When nothing was stored (a failed save, or a session deleted meanwhile) the
+    /// draft stays and `errorMessage` says why.
     void finish(const SwingModel::SessionRecord& session, const SwingModel::DisplaySize& size,
                 std::function<void()> onSaved);
     /// Empties the draft and stores the session without a profile; `onCleared` follows.
