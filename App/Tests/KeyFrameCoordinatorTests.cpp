@@ -41,14 +41,15 @@ struct KeyFrameTest : ::testing::Test {
                                       return chosen;
                                   }};
 
-    /// A swing whose proxy frame n is grey 8·n, 80 by 2048 pixels.
-    SwingModel::SwingRecord countingSwing(const std::string& id)
+    /// A swing whose proxy frame n is grey 8·n, 80 by 2048 pixels unless `size` says otherwise.
+    SwingModel::SwingRecord countingSwing(const std::string& id,
+                                          const std::string& size = "80x2048")
     {
         auto swing = library.addSwing(id);
         swing.frameDuration = *SwingModel::FrameDuration::make(1, 30);
         const auto proxy = library.environment.libraryRoot() / swing.proxyPath;
         std::filesystem::create_directories(proxy.parent_path());
-        MediaFixtures::makeCountingMovie(proxy, 12, "30", false, "80x2048");
+        MediaFixtures::makeCountingMovie(proxy, 12, "30", false, size);
         library.swings.save(swing);
         return swing;
     }
@@ -96,6 +97,28 @@ TEST_F(KeyFrameTest, StillsOfTheKeyFramesAreSavedAsJpegsNamedAfterTheirPositions
     // Saving again into the same folder replaces the files.
     keyFrames.save("Swing 1");
     EXPECT_EQ(MediaFixtures::namesIn(stills.path()), names);
+}
+
+// A disk that fills up while a still is written: the few hundred bytes of a small still wait in
+// the stream's buffer and fail only when it is flushed at close. /dev/full, where the still's
+// partial file is written, refuses every write just so.
+TEST_F(KeyFrameTest, AStillThatCannotBeWrittenInFullNeverTakesItsName)
+{
+    auto swing = countingSwing("K", "16x16");
+    keyFrames.load(swing, positions());
+    keyFrames.waitForTasks();
+    ASSERT_EQ(keyFrames.frames().size(), 4u);
+    const std::string full = "P1-address-frame2.jpg";
+    std::filesystem::create_symlink("/dev/full", stills.path() / ("." + full + ".partial"));
+
+    keyFrames.save("Swing 1");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(stills.path() / full)));
+    // The others are written as ever, and the partial file is gone.
+    EXPECT_EQ(MediaFixtures::namesIn(stills.path()),
+              (std::vector<std::string>{
+                  "P3-lead-arm-parallel-back-frame5.jpg",
+                  "P5-P6-lead-arm-parallel-down-\u00B7-shaft-parallel-down-frame8.jpg",
+                  "P7-impact-frame10.jpg"}));
 }
 
 TEST_F(KeyFrameTest, NoPanelWithoutStillsAndNothingWrittenWhenCancelled)

@@ -24,14 +24,17 @@ bool writeFile(const std::filesystem::path& destination, const std::vector<std::
     hidden.insert(hidden.begin(), '.');
     hidden.append(".partial");
     auto temporary = destination.parent_path() / hidden;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        if (!out)
-            return false;
-    }
     std::error_code error;
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    // Most of a small file reaches the disk only when the stream is flushed at close: a full
+    // disk shows there, and the partial file must not be renamed into place.
+    out.close();
+    if (!out) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
     std::filesystem::rename(temporary, destination, error);
     if (error) {
         std::filesystem::remove(temporary, error);
