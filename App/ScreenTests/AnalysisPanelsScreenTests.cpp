@@ -418,3 +418,26 @@ TEST_F(AnalysisPanelsTest, CalibratingImpactMovesTheSessionAndAsksBeforeALargeSh
     EXPECT_EQ(environment->sessions().fetch("S1")->impactOffsetFrames, 8);
     EXPECT_EQ(text("impactMarkerAt"), "frame 61");
 }
+
+// A synced record can claim frames to the end of the 64-bit range. Looking for the screen's
+// numbers then counts the clip's frames without wrapping around: with its impact marker two
+// search steps in, the search starts at the clip's first frame, which shows them.
+TEST_F(AnalysisPanelsTest, LookingAgainOnARecordOfEndlessFramesStillReadsItsFirstFrame)
+{
+    session("S1");
+    const auto size =
+        *SwingModel::DisplaySize::make(ZuruvEriTest::screenWidth, ZuruvEriTest::screenHeight);
+    swing("A", "S1", 0, 90, ZuruvEriTest::screenMovie(), std::nullopt, size);
+    environment->swings().update("A", [](auto& s) { s.sourceEndFrame = INT64_MAX; });
+    const std::int64_t step = INT64_MAX / 60;
+    environment->markers().save(SwingModel::MarkerRecord("M-A", "A", 120 + 2 * step, "Impact",
+                                                         "2024-05-01T09:00:00.000Z",
+                                                         "2024-05-01T09:00:00.000Z", std::nullopt));
+    review("A");
+    ASSERT_TRUE(shows("lookAgain"));
+
+    QTest::mouseClick(find<QPushButton>("lookAgain"), Qt::LeftButton);
+    ASSERT_TRUE(settle([&] { return !profiles.isDetecting(); }));
+    EXPECT_EQ(profiles.errorMessage(), std::nullopt);
+    EXPECT_EQ(profiles.draft().size(), 6u);
+}

@@ -134,6 +134,32 @@ TEST_F(ImpactBackfillTest, WithoutTheRecordingEachClipIsHeardAndASetOffsetStays)
     EXPECT_EQ(backfill.lastSummary(), "Found 1 strike.");
 }
 
+// Marker frames come from synced and archived records too, so they can lie anywhere in the
+// 64-bit range; the search measures from them without wrapping around.
+TEST_F(ImpactBackfillTest, MarkersAtTheEndsOfTheRangeAreFarFromEveryStrike)
+{
+    ASSERT_EQ(ImpactBackfill::strikes(recording), (std::vector<std::int64_t>{30, 120, 210}));
+    const struct {
+        std::optional<std::int64_t> anchor;
+        std::int64_t strike;
+    } cases[] = {
+        {std::nullopt, 30}, {100, 120}, {INT64_MIN + 120, 30}, {INT64_MIN, 30}, {INT64_MAX, 210},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ImpactBackfill::strikeInClip(passed[0], recording, c.anchor), c.strike)
+            << c.anchor.value_or(-1);
+
+    // The session's offset from a marker far before its impact is far before it too, so the
+    // marker goes to the clip's first frame, not its last.
+    saveSession(recording.string(), true);
+    markers.save(impactMarker("W0", INT64_MIN));
+    markers.softDelete("W1-impact");
+    runBackfill();
+    ASSERT_TRUE(sessions.fetch("S")->impactOffsetFrames);
+    EXPECT_LT(*sessions.fetch("S")->impactOffsetFrames, 0);
+    EXPECT_EQ(markerOf("W0"), 0);
+}
+
 TEST(ImpactBackfillTexts, SummaryCountsSwingsAndSessions)
 {
     EXPECT_EQ(ImpactBackfill::summary(0, 0), "Found 0 strikes.");

@@ -19,6 +19,12 @@ TEST(SimProfileSearch, LooksAroundTheImpactOrFrameForty)
         {30, 50, {0, 1, 2}},              // around 0
         {std::nullopt, 10, {40}},         // nothing inside: the centre alone
         {500, 600, {360, 370, 380, 390, 400}},
+        // Frames of a damaged or synced record at the ends of the range: no wrapping around.
+        {INT64_MIN, 300, {0, 5, 10}},
+        {INT64_MAX,
+         INT64_MAX,
+         {INT64_MAX - 120 - 2 * (INT64_MAX / 60), INT64_MAX - 120 - INT64_MAX / 60,
+          INT64_MAX - 120}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SimProfileSearch::frames(SimProfileSearch::centre(c.impact), c.frameCount),

@@ -265,9 +265,8 @@ void AnalysisPanelsView::refreshShotData()
         const auto url = s ? proxy(*s) : std::nullopt;
         if (!url)
             return;
-        c_.profiles.autoDetect(*url, SimProfileSearch::centre(impactMarkerFrame()),
-                               s->sourceEndFrame - s->sourceStartFrame + 1, s->frameDuration,
-                               s->displaySize, s->sessionID);
+        c_.profiles.autoDetect(*url, SimProfileSearch::centre(impactMarkerFrame()), s->frameCount(),
+                               s->frameDuration, s->displaySize, s->sessionID);
     };
     input.onBeginMarking = [this] {
         const auto s = swing();

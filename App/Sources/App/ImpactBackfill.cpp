@@ -7,6 +7,7 @@
 #include "Persistence/MarkerRepository.h"
 #include "Persistence/SessionRepository.h"
 #include "Persistence/SwingRepository.h"
+#include "SwingModel/Saturating.h"
 #include "ZuruvEri/AudioEnvelopeReader.h"
 #include "ZuruvEri/MediaProbe.h"
 #include "ZuruvEri/SourceResolver.h"
@@ -19,6 +20,7 @@
 namespace App {
 
 using SwingModel::SwingRecord;
+namespace Saturating = SwingModel::Saturating;
 
 namespace {
 
@@ -86,10 +88,16 @@ std::optional<std::int64_t> ImpactBackfill::strikeInClip(const SwingRecord& swin
         return std::nullopt;
     if (!anchor)
         return *std::min_element(frames.begin(), frames.end());
+    // The anchor is a stored marker frame, which a synced or archived record can put anywhere
+    // in the 64-bit range: distances stop at its end instead of wrapping.
+    const auto distanceTo = [&](std::int64_t frame) {
+        return frame > *anchor ? Saturating::subtract(frame, *anchor)
+                               : Saturating::subtract(*anchor, frame);
+    };
     std::optional<std::int64_t> best;
     for (const auto frame : frames) {
-        const auto distance = frame > *anchor ? frame - *anchor : *anchor - frame;
-        const auto bestDistance = best ? (*best > *anchor ? *best - *anchor : *anchor - *best) : 0;
+        const auto distance = distanceTo(frame);
+        const auto bestDistance = best ? distanceTo(*best) : 0;
         if (!best || distance < bestDistance || (distance == bestDistance && frame < *best))
             best = frame;
     }
@@ -151,7 +159,7 @@ void ImpactBackfill::run(const std::vector<SwingRecord>& swings, MediaURL mediaU
                     candidates.push_back(candidate.url);
                 const SwingModel::SourceExpectation expectation{
                     session->sourceFingerprint, first.frameDuration, first.displaySize.width(),
-                    first.displaySize.height(), first.sourceEndFrame + 1};
+                    first.displaySize.height(), Saturating::add(first.sourceEndFrame, 1)};
                 const auto resolution = ZuruvEri::SourceResolver::resolve(
                     candidates, media(first.proxyPath).value_or("/"), expectation);
                 if (resolution.isOriginal())
@@ -194,7 +202,8 @@ void ImpactBackfill::run(const std::vector<SwingRecord>& swings, MediaURL mediaU
                     if (stored) {
                         ++counts->found;
                         if (anchor)
-                            offsets[swing.sessionID].push_back(*anchor - *impact);
+                            offsets[swing.sessionID].push_back(
+                                Saturating::subtract(*anchor, *impact));
                     }
                 }
                 task.post([this, done = k + 1, total] { setProgress(Progress{done, total}); });

@@ -1,5 +1,6 @@
 #include "App/SimProfileSearch.h"
 
+#include "SwingModel/Saturating.h"
 #include "SwingModel/Uuid.h"
 
 #include <algorithm>
@@ -8,7 +9,9 @@ namespace App::SimProfileSearch {
 
 std::int64_t centre(std::optional<std::int64_t> impactMarkerFrame)
 {
-    return impactMarkerFrame ? std::max<std::int64_t>(*impactMarkerFrame - 120, 0) : 40;
+    return impactMarkerFrame ? std::max<std::int64_t>(
+                                   SwingModel::Saturating::subtract(*impactMarkerFrame, 120), 0)
+                             : 40;
 }
 
 std::vector<std::int64_t> frames(std::int64_t around, std::int64_t frameCount)
@@ -16,7 +19,8 @@ std::vector<std::int64_t> frames(std::int64_t around, std::int64_t frameCount)
     const std::int64_t step = frameCount >= 60 ? frameCount / 60 : 1;
     std::vector<std::int64_t> result;
     for (std::int64_t k = -2; k <= 2; ++k) {
-        const std::int64_t frame = around + k * step;
+        // Stored frames and counts can lie anywhere in the 64-bit range.
+        const std::int64_t frame = SwingModel::Saturating::add(around, k * step);
         if (frame >= 0 && frame < frameCount)
             result.push_back(frame);
     }

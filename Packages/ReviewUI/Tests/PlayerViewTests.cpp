@@ -140,6 +140,28 @@ TEST_F(ReviewScreen, StartsOnTheFirstFrameAtFullSpeedWithNothingChosen)
     EXPECT_EQ(readout()->text(), "0  ·  0.000 s");
 }
 
+// Source frames arrive from the phone and from archives: a damaged record can put them at the
+// ends of the 64-bit range, and its count stops there instead of wrapping to a single frame.
+TEST_F(ReviewScreen, ItsFramesAreCountedAsTheRecordCountsThem)
+{
+    const struct {
+        std::int64_t start, end, frames;
+    } cases[] = {
+        {1000, 1129, 130},
+        {7, 3, 1}, // ends before it starts: one frame all the same
+        {INT64_MIN, 0, INT64_MAX},
+        {-1, INT64_MAX, INT64_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " to " + std::to_string(c.end));
+        auto record = ReviewScreenFixtures::swing(proxyFrames, 60, 64, 36);
+        record.sourceStartFrame = c.start;
+        record.sourceEndFrame = c.end;
+        open(record);
+        EXPECT_EQ(view->playhead().frameCount(), c.frames);
+    }
+}
+
 TEST_F(ReviewScreen, ArrowKeysStepAndTheNewFrameIsPainted)
 {
     open();

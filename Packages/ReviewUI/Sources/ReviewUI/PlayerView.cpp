@@ -38,7 +38,7 @@ constexpr std::int64_t maximumStills = 12;
 
 std::int64_t frameCountOf(const SwingModel::SwingRecord& swing)
 {
-    return std::max<std::int64_t>(swing.sourceEndFrame - swing.sourceStartFrame + 1, 1);
+    return std::max<std::int64_t>(swing.frameCount(), 1);
 }
 
 QFrame* line(QFrame::Shape shape, QWidget* parent)
