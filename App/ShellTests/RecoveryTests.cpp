@@ -111,6 +111,32 @@ TEST_F(Recovery, RestorePutsBackTheNewestKeptLibraryAndKeepsTheDamagedOne)
         EXPECT_TRUE(commandEnabled(*window, command)) << command;
 }
 
+// The kept library went away after the screen listed it: the restore fails, and the screen
+// says so instead of merely coming back as it was.
+TEST_F(Recovery, ARestoreThatFailsIsAnAlertAndTheDamagedLibraryStays)
+{
+    damageLibrary();
+    keepLibrary("20260301T080000Z", "march");
+    auto window = openWindow();
+    ASSERT_EQ(window->root().state(), RootView::State::failed);
+    fs::remove_all(home.sibling(".previous-20260301T080000Z"));
+
+    QTest::mouseClick(button(*window, "restoreButton"), Qt::LeftButton);
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return visibleAlert(*window, "restoreAlert") != nullptr; }));
+    QMessageBox* alert = visibleAlert(*window, "restoreAlert");
+    EXPECT_EQ(alert->text(), "The previous library could not be restored");
+    EXPECT_TRUE(alert->informativeText().contains("Could not put the kept library back"))
+        << alert->informativeText().toStdString();
+    alert->button(QMessageBox::Ok)->click();
+    EXPECT_EQ(window->root().state(), RootView::State::failed);
+    EXPECT_EQ(MediaFixtures::contentsOf(home.libraryRoot() / "library.sqlite"),
+              "not a database, a shopping list");
+    // The screen drawn afresh has nothing kept left to offer.
+    for (auto* offer : window->findChildren<QPushButton*>("restoreButton"))
+        EXPECT_FALSE(offer->isVisible());
+}
+
 TEST_F(Recovery, WhileItsArchiveImportRunsNothingCanReplaceTheLibraryAndAFailureIsAnAlert)
 {
     damageLibrary();

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 
 using namespace App;
@@ -148,6 +150,87 @@ TEST(AppEnvironmentTest, RestoreOverABrokenLibraryKeepsItOnceAsFailed)
     // A kept library that is not there fails with the file system's error and changes nothing.
     EXPECT_THROW(AppEnvironment::restore(newer), fs::filesystem_error);
     EXPECT_EQ(contentsOf(home.libraryRoot() / "library.sqlite"), "kept");
+}
+
+namespace {
+
+/// A broken library in place and one kept beside it, as the recovery screen finds them.
+struct KeptAndBroken {
+    TemporaryHome home;
+    fs::path kept = home.sibling(".previous-20250102T080000Z");
+
+    KeptAndBroken()
+    {
+        fs::create_directories(home.libraryRoot());
+        writeText(home.libraryRoot() / "library.sqlite", "broken");
+        fs::create_directories(kept);
+        writeText(kept / "library.sqlite", "kept");
+    }
+
+    std::vector<fs::path> failedLibraries() const
+    {
+        std::vector<fs::path> failed;
+        for (const auto& entry : fs::directory_iterator(home.dataHome()))
+            if (entry.path().filename().string().starts_with("app.velloran.Velloran.failed-"))
+                failed.push_back(entry.path());
+        return failed;
+    }
+};
+
+/// The system call on a file system that knows no exchange; the `failing`-th plain move of a
+/// folder (counted from 1) fails with EIO.
+AppEnvironment::Rename withoutExchange(int refusal, int failing = 0)
+{
+    auto moves = std::make_shared<int>(0);
+    return [=](const char* from, const char* to, unsigned int flags) {
+        if (flags & RENAME_EXCHANGE) {
+            errno = refusal;
+            return -1;
+        }
+        if (++*moves == failing) {
+            errno = EIO;
+            return -1;
+        }
+        return AppEnvironment::systemRename(from, to, flags);
+    };
+}
+
+} // namespace
+
+TEST(AppEnvironmentTest, RestoreWithoutAnExchangeMovesTheLibraryAsideThenTheKeptOneIn)
+{
+    for (const int refusal : {EINVAL, ENOSYS}) {
+        SCOPED_TRACE(refusal);
+        KeptAndBroken library;
+        AppEnvironment::restore(library.kept, withoutExchange(refusal));
+        EXPECT_EQ(contentsOf(library.home.libraryRoot() / "library.sqlite"), "kept");
+        EXPECT_FALSE(fs::exists(library.kept));
+        const auto failed = library.failedLibraries();
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_EQ(contentsOf(failed.front() / "library.sqlite"), "broken");
+    }
+}
+
+// Each step leaves both libraries whole: a failed first move changes nothing, a failed second
+// one puts the library back.
+TEST(AppEnvironmentTest, ARestoreThatFailsPartWayLeavesBothLibrariesAsTheyWere)
+{
+    for (const int failing : {1, 2}) {
+        SCOPED_TRACE(failing);
+        KeptAndBroken library;
+        EXPECT_THROW(AppEnvironment::restore(library.kept, withoutExchange(EINVAL, failing)),
+                     fs::filesystem_error);
+        EXPECT_EQ(contentsOf(library.home.libraryRoot() / "library.sqlite"), "broken");
+        EXPECT_EQ(contentsOf(library.kept / "library.sqlite"), "kept");
+        EXPECT_TRUE(library.failedLibraries().empty());
+    }
+    // Another error of the exchange is no reason to move anything.
+    KeptAndBroken library;
+    EXPECT_THROW(AppEnvironment::restore(library.kept, withoutExchange(EACCES)),
+                 fs::filesystem_error);
+    EXPECT_EQ(contentsOf(library.home.libraryRoot() / "library.sqlite"), "broken");
+    EXPECT_EQ(contentsOf(library.kept / "library.sqlite"), "kept");
+    EXPECT_TRUE(library.failedLibraries().empty());
 }
 
 TEST(AppEnvironmentTest, SizeOnDiskCountsAllocatedBlocksOfRegularFiles)

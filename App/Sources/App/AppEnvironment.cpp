@@ -106,23 +106,76 @@ std::vector<fs::path> AppEnvironment::previousLibraries()
     return found;
 }
 
-void AppEnvironment::restore(const fs::path& previous)
+int AppEnvironment::systemRename(const char* from, const char* to, unsigned int flags)
+{
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+
+namespace {
+
+/// The file system cannot do what the flags ask (as on some network and FUSE mounts).
+bool unsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+/// Moves `from` to `to` only when nothing is at `to`. Without the atomic refusal in the file
+/// system, the check is made just before a plain rename.
+void moveWithoutReplacing(const AppEnvironment::Rename& rename, const fs::path& from,
+                          const fs::path& to, const char* what)
+{
+    if (rename(from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    if (!unsupported(errno))
+        throwRenameError(what, from, to);
+    struct stat info {};
+    if (lstat(to.c_str(), &info) == 0) {
+        errno = EEXIST;
+        throwRenameError(what, from, to);
+    }
+    if (rename(from.c_str(), to.c_str(), 0) != 0)
+        throwRenameError(what, from, to);
+}
+
+} // namespace
+
+void AppEnvironment::restore(const fs::path& previous, const Rename& rename)
 {
     const fs::path root = defaultLibraryRoot();
     struct stat info {};
     if (lstat(root.c_str(), &info) != 0) {
         // Nothing in the way; refuse to overwrite whatever appears there meanwhile.
-        if (renameat2(AT_FDCWD, previous.c_str(), AT_FDCWD, root.c_str(), RENAME_NOREPLACE) != 0)
-            throwRenameError("Could not move the kept library into place", previous, root);
+        moveWithoutReplacing(rename, previous, root, "Could not move the kept library into place");
         return;
     }
-    // One atomic exchange: at no moment is there no library folder, or two half libraries.
-    if (renameat2(AT_FDCWD, previous.c_str(), AT_FDCWD, root.c_str(), RENAME_EXCHANGE) != 0)
-        throwRenameError("Could not put the kept library back", previous, root);
     const fs::path backup =
         root.parent_path() / (root.filename().string() + ".failed-" + SwingModel::Uuid::random());
-    if (renameat2(AT_FDCWD, previous.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) != 0)
-        throwRenameError("Could not set the replaced library aside", previous, backup);
+    // One atomic exchange: at no moment is there no library folder, or two half libraries.
+    if (rename(previous.c_str(), root.c_str(), RENAME_EXCHANGE) == 0) {
+        moveWithoutReplacing(rename, previous, backup, "Could not set the replaced library aside");
+        return;
+    }
+    if (!unsupported(errno))
+        throwRenameError("Could not put the kept library back", previous, root);
+
+    // Without the exchange: the library aside first, then the kept one into its place. Each
+    // step leaves both libraries whole under names of their own, and a failed second step puts
+    // the library back where it was.
+    moveWithoutReplacing(rename, root, backup, "Could not set the replaced library aside");
+    try {
+        moveWithoutReplacing(rename, previous, root, "Could not put the kept library back");
+    } catch (const fs::filesystem_error& failed) {
+        try {
+            moveWithoutReplacing(rename, backup, root, "");
+        } catch (const fs::filesystem_error&) {
+            // Both libraries are still whole: the replaced one under the backup's name.
+            throw fs::filesystem_error(
+                "Could not put the kept library back, nor the replaced library, which stays "
+                "beside it",
+                previous, backup, failed.code());
+        }
+        throw;
+    }
 }
 
 std::int64_t AppEnvironment::sizeOnDisk(const fs::path& folder)

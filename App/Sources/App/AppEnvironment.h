@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,11 +49,16 @@ public:
     /// The kept previous libraries beside the root, newest first (by name, whose suffix is the
     /// time of the swap); files and folders alike. Empty when the folder cannot be listed.
     static std::vector<std::filesystem::path> previousLibraries();
+    /// `renameat2(2)` between two paths relative to the working folder: 0, or -1 with `errno`.
+    using Rename = std::function<int(const char* from, const char* to, unsigned int flags)>;
+    static int systemRename(const char* from, const char* to, unsigned int flags);
     /// Puts a kept library in the root's place. When a library folder exists, the two are
     /// swapped in one atomic exchange and the replaced one is renamed to
     /// name + ".failed-" + a new UUID beside it; otherwise the kept library is moved into place.
-    /// Throws `std::filesystem::filesystem_error`; nothing is rolled back.
-    static void restore(const std::filesystem::path& previous);
+    /// On a file system without the exchange the library is moved aside to that name first and
+    /// the kept one into its place then; when that second move fails the library is moved back.
+    /// Throws `std::filesystem::filesystem_error`. `rename` stands in for the system call.
+    static void restore(const std::filesystem::path& previous, const Rename& rename = systemRename);
     /// Space the folder's regular files take on disk (allocated blocks, not lengths); 0 when it
     /// cannot be walked. Links are not followed.
     static std::int64_t sizeOnDisk(const std::filesystem::path& folder);

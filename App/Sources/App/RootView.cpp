@@ -162,12 +162,27 @@ void RootView::restore(const std::filesystem::path& previous)
 {
     if (recoveryImport_->isTaskRunning())
         return;
+    std::optional<std::string> failure;
     try {
         AppEnvironment::restore(previous);
     } catch (...) {
-        // The load that follows shows how things stand.
+        failure = describe(std::current_exception());
     }
+    // The load shows how things stand; a restore that did not happen is said as well, or the
+    // screen would merely come back as it was.
     load();
+    if (failure)
+        showAlert("restoreAlert", "The previous library could not be restored", *failure);
+}
+
+void RootView::showAlert(const char* name, const char* text, const std::string& detail)
+{
+    auto* alert = new QMessageBox(QMessageBox::Warning, "Velloran", text, QMessageBox::Ok, this);
+    alert->setObjectName(name);
+    alert->setInformativeText(QString::fromStdString(detail));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->open();
 }
 
 void RootView::importFromRecovery()
@@ -177,19 +192,12 @@ void RootView::importFromRecovery()
     const auto archive = services_.chooser->chooseArchive("Import");
     if (!archive)
         return;
-    recoveryImport_->start(*archive, services_.libraryRoot,
-                           [this](const std::optional<std::string>& error) {
-                               if (!error)
-                                   return load();
-                               auto* alert = new QMessageBox(QMessageBox::Warning, "Velloran",
-                                                             "That library could not be imported",
-                                                             QMessageBox::Ok, this);
-                               alert->setObjectName("recoveryImportAlert");
-                               alert->setInformativeText(QString::fromStdString(*error));
-                               alert->setAttribute(Qt::WA_DeleteOnClose);
-                               alert->setWindowModality(Qt::WindowModal);
-                               alert->open();
-                           });
+    recoveryImport_->start(
+        *archive, services_.libraryRoot, [this](const std::optional<std::string>& error) {
+            if (!error)
+                return load();
+            showAlert("recoveryImportAlert", "That library could not be imported", *error);
+        });
 }
 
 } // namespace App

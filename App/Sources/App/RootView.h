@@ -47,6 +47,7 @@ private:
     void showRecovery();
     void restore(const std::filesystem::path& previous);
     void importFromRecovery();
+    void showAlert(const char* name, const char* text, const std::string& detail);
     void setState(State state);
 
     ShellServices services_;
