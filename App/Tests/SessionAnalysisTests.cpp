@@ -6,6 +6,7 @@
 #include "Persistence/PoseRepository.h"
 #include "Persistence/SessionRepository.h"
 #include "Persistence/SwingRepository.h"
+#include "ZuruvEri/MediaJobGate.h"
 #include "ZuruvEri/SourceFingerprinter.h"
 
 #include <gmock/gmock.h>
@@ -262,7 +263,9 @@ TEST_F(SessionAnalysisQueue, SessionsWithoutWorkOrDeletedSetNoActivity)
     EXPECT_THAT(watched.progress, testing::Each(std::nullopt));
 }
 
-TEST_F(SessionAnalysisQueue, AFailedSurveyStoresNoProfile)
+// A proxy that cannot be read shows no numbers: the panel is marked absent, or the search
+// would run again at every start.
+TEST_F(SessionAnalysisQueue, AFailedSurveyMarksThePanelAbsent)
 {
     addSession("S", 2, true);
     Watched watched(analysis);
@@ -270,10 +273,14 @@ TEST_F(SessionAnalysisQueue, AFailedSurveyStoresNoProfile)
     analysis.analyse("S", [&] { ++stored; });
     ASSERT_TRUE(watched.finish());
     EXPECT_THAT(watched.lines(), ElementsAre(SessionAnalysis::panelText));
-    EXPECT_EQ(sessions.fetch("S")->simProfile, std::nullopt);
-    EXPECT_EQ(stored, 0);
-    EXPECT_TRUE(SessionAnalysis::hasWorkOutstanding(*sessions.fetch("S"), library.database,
-                                                    lightningModel()));
+    const auto profile = sessions.fetch("S")->simProfile;
+    ASSERT_TRUE(profile);
+    EXPECT_TRUE(profile->isEmpty());
+    EXPECT_EQ(profile->name, "Range S");
+    EXPECT_EQ(profile->authoredWidth, swings.fetch("S0")->displaySize.width());
+    EXPECT_EQ(stored, 1);
+    EXPECT_FALSE(SessionAnalysis::hasWorkOutstanding(*sessions.fetch("S"), library.database,
+                                                     lightningModel()));
 }
 
 TEST_F(SessionAnalysisQueue, ResumeQueuesUnfinishedSessionsNewestFirst)
@@ -298,6 +305,32 @@ TEST_F(SessionAnalysisQueue, ResumeQueuesUnfinishedSessionsNewestFirst)
     EXPECT_EQ(analysis.progress(), std::nullopt);
     EXPECT_FALSE(analysis.isTaskRunning());
     ASSERT_TRUE(watched.finish());
+}
+
+// Stopped while it reads the screen: nothing was learnt about the panel, so nothing is stored
+// and the session is searched again later.
+TEST_F(SessionAnalysisOnMedia, ASurveyStoppedByTheUserStoresNoProfile)
+{
+    poses.save({"A", {}, lightningModel(), 0});
+    poses.save({"B", {}, lightningModel(), 0});
+    // The survey waits at the media gate until the analysis has been stopped.
+    std::optional<ZuruvEri::MediaJobGate::Lease> held = ZuruvEri::MediaJobGate::shared().acquire();
+    QObject::connect(&analysis, &SessionAnalysis::activityChanged, [&] {
+        if (analysis.activity() == SessionAnalysis::panelText) {
+            analysis.cancel();
+            held.reset();
+        }
+    });
+    Watched watched(analysis);
+    int stored = 0;
+    analysis.analyse("S", [&] { ++stored; });
+    ASSERT_TRUE(watched.finish());
+    analysis.waitForTasks(); // the stopped task's survey has ended too
+    EXPECT_FALSE(held);
+    EXPECT_EQ(sessions.fetch("S")->simProfile, std::nullopt);
+    EXPECT_EQ(stored, 0);
+    EXPECT_TRUE(SessionAnalysis::hasWorkOutstanding(*sessions.fetch("S"), library.database,
+                                                    lightningModel()));
 }
 
 TEST_F(SessionAnalysisOnMedia, AStoppedTaskLeavesItsSuccessorAlone)

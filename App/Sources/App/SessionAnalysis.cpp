@@ -130,8 +130,10 @@ struct SessionAnalysis::Run {
         showProgress(std::nullopt);
     }
 
-    /// The fields found in the regions of `frames`; nothing when the survey failed or was
-    /// stopped, which must not be taken for a screen without numbers.
+    /// The fields found in the regions of `frames`. A survey that fails reads as no text, so a
+    /// proxy that stays unreadable ends with the panel marked absent rather than searched again
+    /// at every start; nothing when the survey was stopped, which must not be taken for a screen
+    /// without numbers.
     std::optional<std::vector<AnalysisCore::DetectedField>>
     look(const std::filesystem::path& proxy, const std::vector<std::int64_t>& frames,
          const SwingModel::FrameDuration& frameDuration,
@@ -142,7 +144,10 @@ struct SessionAnalysis::Run {
                                                             task.stopToken());
             return AnalysisCore::PanelFieldDetector::fields(text, detectorSettings);
         } catch (const std::exception&) {
-            return std::nullopt;
+            // A stop can also surface as a failed read of the movie.
+            if (task.isCancelled())
+                return std::nullopt;
+            return std::vector<AnalysisCore::DetectedField>{};
         }
     }
 
@@ -178,7 +183,7 @@ struct SessionAnalysis::Run {
             fields = look(*proxy, frames, chosen.frameDuration,
                           AnalysisCore::PanelFieldDetector::searchGrid(3, 0.25));
         if (!fields)
-            return std::nullopt; // searched again at the next start
+            return std::nullopt; // stopped: searched again at the next start
 
         std::vector<SwingModel::SimField> simFields;
         for (std::size_t i = 0; i < fields->size(); ++i) {
