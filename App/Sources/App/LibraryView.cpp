@@ -125,6 +125,8 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
     normalizer_ = new BackgroundJob(this);
     analysisReload_ = new ReloadThrottle([this] { model_->reload(); }, analysisReloadInterval,
                                          services_.scheduler, this);
+    // A stored track changes no session or swing row; the reload tells the screens reading it.
+    connect(pose_, &PoseCoordinator::trackStored, analysisReload_, &ReloadThrottle::request);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -61,6 +61,7 @@ void LibraryViewModel::reload()
     }
     assign(sessions_, std::move(kept), &LibraryViewModel::sessionsChanged);
     assign(swingsBySession_, std::move(swings), &LibraryViewModel::swingsBySessionChanged);
+    emit reloaded();
 }
 
 std::optional<SessionRecord> LibraryViewModel::session(const std::string& id) const

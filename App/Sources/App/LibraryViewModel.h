@@ -58,7 +58,8 @@ public:
     const AppEnvironment& environment() const { return *environment_; }
 
     // Loading, selection and tagging.
-    /// Re-reads sessions and swings; a failure keeps what was loaded and sets the error.
+    /// Re-reads sessions and swings; a failure keeps what was loaded and sets the error. Each
+    /// successful read ends with `reloaded()`.
     void reload();
     std::optional<SwingModel::SessionRecord> session(const std::string& id) const;
     std::optional<SwingModel::SwingRecord> selectedSwing() const;
@@ -115,6 +116,9 @@ signals:
     void importStatusChanged();
     void errorMessageChanged();
     void selectionChanged();
+    /// After every successful `reload()`, whether or not the lists changed: what a screen
+    /// derives from stored rows beside them (pose tracks, markers) may have changed.
+    void reloaded();
 
 private:
     struct ImportJob;

@@ -162,8 +162,9 @@ QWidget* LibraryView::makeProgressScreen()
 {
     auto* screen = new ReviewUI::SwingProgressView(progressInputs());
     const auto refresh = [this, screen] { screen->setInputs(progressInputs()); };
-    connect(model_, &LibraryViewModel::swingsBySessionChanged, screen, refresh);
-    connect(model_, &LibraryViewModel::sessionsChanged, screen, refresh);
+    // Every reload, not only changed rows: a stored pose track changes "Tempo ratio" and
+    // "Posture lost" while the sessions and swings read the same.
+    connect(model_, &LibraryViewModel::reloaded, screen, refresh);
     return screen;
 }
 

@@ -26,13 +26,17 @@ PoseTrack detectPose(const std::optional<std::filesystem::path>& proxy,
                                           std::move(stop));
 }
 
-/// Stores a detected track; a failed save leaves the detection shown but unsaved.
-void store(const Persistence::LibraryDatabase& database, const PoseTrack& track)
+/// Stores a detected track and tells the coordinator, also when the task was stopped
+/// meanwhile: what was stored stays stored. A failed save leaves the detection shown but unsaved.
+void store(const Persistence::LibraryDatabase& database, const PoseTrack& track,
+           const TaskContext& task, PoseCoordinator* coordinator)
 {
     try {
         Persistence::PoseRepository(database).save(track);
     } catch (const std::exception&) {
+        return;
     }
+    task.post([coordinator] { emit coordinator->trackStored(); });
 }
 
 } // namespace
@@ -120,7 +124,7 @@ void PoseCoordinator::detect(const SwingModel::SwingRecord& swing,
                         });
                     },
                     task.stopToken());
-                store(database, detected);
+                store(database, detected, task, this);
                 auto smoothed = AnalysisCore::PoseSmoothing::medianOfThree(std::move(detected));
                 task.postIfCurrent([this, swing, impactFrame, smoothed = std::move(smoothed)] {
                     // Only the swing still under review is shown.
@@ -165,7 +169,7 @@ void PoseCoordinator::detectAll(const std::vector<SwingModel::SwingRecord>& swin
                 const auto& [swing, proxy] = pending[static_cast<std::size_t>(i)];
                 try {
                     auto detected = detectPose(proxy, swing, {}, task.stopToken());
-                    store(database, detected);
+                    store(database, detected, task, this);
                     if (swing.id != currentSwingID)
                         continue;
                     auto found = impactFrames.find(swing.id);

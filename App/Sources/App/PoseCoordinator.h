@@ -72,6 +72,8 @@ signals:
     void topUncertaintyChanged();
     void batchChanged();
     void errorMessageChanged();
+    /// A detected track was stored; screens that read stored tracks (the trends) re-read them.
+    void trackStored();
 
 private:
     void cancel();
