@@ -100,9 +100,18 @@ double measureAndClearEdges(cv::Mat& darkOnLight, double threshold)
     const int tallest = inside > 0 ? inside : atEdge;
     if (tallest == 0)
         return 0.6 * darkOnLight.rows;
+    // Beside text wholly inside the crop, a full-height sliver cut by a side edge, far narrower
+    // than a digit, is the last pixels of the neighbouring value, read as "|" or "1" otherwise.
+    // Without text inside, the crop's own text may touch the edges, so it stays.
+    const auto neighboursRemainder = [&](int i) {
+        const int x = stats.at<int>(i, cv::CC_STAT_LEFT);
+        const int width = stats.at<int>(i, cv::CC_STAT_WIDTH);
+        return inside > 0 && (x == 0 || x + width == ink.cols) && width * 4 < tallest;
+    };
     const double ground = cv::mean(darkOnLight, ~ink)[0];
     for (int i = 1; i < count; ++i)
-        if (touchesEdge(i) && stats.at<int>(i, cv::CC_STAT_HEIGHT) * 2 < tallest)
+        if (touchesEdge(i) &&
+            (stats.at<int>(i, cv::CC_STAT_HEIGHT) * 2 < tallest || neighboursRemainder(i)))
             darkOnLight.setTo(ground, labels == i);
     return tallest;
 }
