@@ -13,6 +13,7 @@
 #include "Persistence/PoseRepository.h"
 #include "ReviewUI/ShotValueField.h"
 #include "ZuruvEri/PoseDetector.h"
+#include "ZuruvEri/SourceFingerprinter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -330,6 +331,64 @@ TEST_F(AnalysisPanelsTest, ShotDataReadOffTheScreenIsShownCorrectedAndKeptThroug
     EXPECT_TRUE(text("shotAttribution").contains("not on this computer"))
         << text("shotAttribution").toStdString();
     EXPECT_TRUE(shows("shotNoNumbers"));
+}
+
+TEST_F(AnalysisPanelsTest, TheLastSwingSaysTrulyWhyItsNumbersWereNotRead)
+{
+    using Reason = SwingModel::ShotData::Attribution::Reason;
+    // The session's recording, here and verified, made by ffmpeg without a sound track: 35 s of
+    // the screen. Its last swing runs from 30 s to 33 s.
+    const auto recording = AnalysisTest::screenRecording({ZuruvEriTest::screenShots()[0]}, 35, 35);
+    const auto fingerprint = ZuruvEri::SourceFingerprinter::fingerprint(recording);
+    ASSERT_TRUE(fingerprint);
+    struct Case {
+        const char* what;
+        std::optional<std::int64_t> heard; // within the last clip
+        Reason reason;
+        QString sentence;
+    };
+    const Case cases[] = {
+        {"no sound, so no strike heard", std::nullopt, Reason::noImpactKnown,
+         "This swing has no detected impact, so there is nowhere fixed in the recording to read "
+         "from."},
+        {"the recording stops 3 s after the strike, 9 s before the numbers settle", 60,
+         Reason::notSettledYet,
+         "The recording stops before the simulator had finished this shot, so its final numbers "
+         "never appear. Type them in if you have them."},
+    };
+    const auto size =
+        *SwingModel::DisplaySize::make(ZuruvEriTest::screenWidth, ZuruvEriTest::screenHeight);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto id = std::to_string(++n);
+        auto s = LibraryFixtures::session("S" + id, "Range " + id);
+        s.simProfile = AnalysisTest::screenProfile();
+        s.sourceVideoPath = recording.string();
+        s.sourceFingerprint = fingerprint;
+        environment->sessions().save(s);
+        for (const auto& [name, start] : {std::pair{"A", 0}, std::pair{"B", 900}}) {
+            auto clip = LibraryFixtures::swing(name + id, s.id, start / 900, start, start + 89,
+                                               SwingModel::ViewAngle::unknown, 1, 30);
+            clip.displaySize = size;
+            clip.impactDetectedFrame = c.heard;
+            clip.impactSoundsLikeContact = c.heard ? std::optional(true) : std::nullopt;
+            const auto proxy = environment->libraryRoot() / clip.proxyPath;
+            std::filesystem::create_directories(proxy.parent_path());
+            std::filesystem::copy_file(ZuruvEriTest::screenMovie(), proxy);
+            environment->swings().save(clip);
+        }
+        review("B" + id);
+        QTest::mouseClick(find<QPushButton>("readAgain"), Qt::LeftButton);
+        ASSERT_TRUE(settle([&] { return !shots.progress(); }));
+        QCoreApplication::processEvents();
+
+        const auto stored = environment->swings().fetch("B" + id)->shotData;
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(*stored, SwingModel::ShotData::unattributed(c.reason));
+        EXPECT_TRUE(shows("shotAttribution"));
+        EXPECT_EQ(text("shotAttribution").toStdString(), c.sentence.toStdString());
+    }
 }
 
 TEST_F(AnalysisPanelsTest, TaggingTheClubAndTaggingTheRest)

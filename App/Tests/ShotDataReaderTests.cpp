@@ -154,16 +154,25 @@ TEST_F(ShotDataReaderTest, ALastSwingWithoutItsRecordingOrPastItsEndHasAReason)
     struct Case {
         const char* name;
         std::string sourcePath;
+        std::optional<std::int64_t> strike;
         Reason reason;
     } cases[] = {
-        {"missing", (library.path() / "gone.mov").string(), Reason::sourceUnavailable},
-        {"another video", clipShowingFirstShot().string(), Reason::sourceUnavailable},
-        {"ends too soon", shortRecording.string(), Reason::notSettledYet},
+        {"missing", (library.path() / "gone.mov").string(), 60, Reason::sourceUnavailable},
+        {"another video", clipShowingFirstShot().string(), 60, Reason::sourceUnavailable},
+        {"ends too soon", shortRecording.string(), 60, Reason::notSettledYet},
+        // The recording has no sound track, so no strike was heard; whether it is here or not,
+        // nothing places the numbers in it.
+        {"no strike heard", recording.string(), std::nullopt, Reason::noImpactKnown},
+        {"no strike heard, recording missing", (library.path() / "gone.mov").string(), std::nullopt,
+         Reason::noImpactKnown},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         theSession = session("S", c.sourcePath);
-        const auto pairs = read({b}, {a, b});
+        auto last = b;
+        last.impactDetectedFrame = c.strike;
+        last.impactSoundsLikeContact = c.strike ? std::optional(true) : std::nullopt;
+        const auto pairs = read({last}, {a, last});
         ASSERT_EQ(pairs.size(), 1u);
         EXPECT_EQ(pairs[0].second, ShotData::unattributed(c.reason));
     }

@@ -241,8 +241,15 @@ void AnalysisPanelsView::refreshShotData()
     const auto s = swing();
     const auto sess = session();
     ReviewUI::ShotDataInput input;
-    if (s)
+    if (s) {
         input.data = s->shotData;
+        // Followed, as the shot-data reader looks for the next swing, by one that starts after
+        // this one's last frame.
+        const auto& swings = swingsOf(c_.library, s->sessionID);
+        input.isLastOfSession = std::none_of(swings.begin(), swings.end(), [&](const auto& other) {
+            return other.id != s->id && other.sourceStartFrame > s->sourceEndFrame;
+        });
+    }
     if (sess) {
         input.profile = sess->simProfile;
         input.sessionsAwaitingNames =

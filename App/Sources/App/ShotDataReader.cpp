@@ -153,12 +153,18 @@ read(const std::vector<SwingRecord>& swings, const std::vector<SwingRecord>& ses
             place = Place{nextProxy->second, source.frames, source.attribution, source.swingID,
                           clipFrames[source.swingID]};
         } else if (source.attribution.noneReason() == Reason::noSuccessor) {
-            const auto ownProxy = proxies.find(swing.id);
-            place = placeInSource(swing, *own, session,
-                                  ownProxy != proxies.end() ? ownProxy->second
-                                                            : std::filesystem::path("/"));
-            if (!place)
-                attribution = ShotData::Attribution::none(Reason::sourceUnavailable);
+            if (!own->impactDetectedFrame) {
+                // Without a strike (a recording without sound) nothing says when the screen
+                // settled, found recording or not.
+                attribution = ShotData::Attribution::none(Reason::noImpactKnown);
+            } else {
+                const auto ownProxy = proxies.find(swing.id);
+                place = placeInSource(swing, *own, session,
+                                      ownProxy != proxies.end() ? ownProxy->second
+                                                                : std::filesystem::path("/"));
+                if (!place)
+                    attribution = ShotData::Attribution::none(Reason::sourceUnavailable);
+            }
         }
         if (!place || place->frames.empty()) {
             const auto reason = attribution.noneReason().value_or(Reason::noSuccessor);

@@ -343,6 +343,7 @@ TEST(ShotDataPanel, AttributionRowsAndReasons)
         ShotData::Attribution attribution;
         const char* shown;
         QString text;
+        bool isLastOfSession = false;
     };
     const Case cases[] = {
         {ShotData::Attribution::fromOwnTail(), "shotFromOwnTail", ""},
@@ -353,14 +354,30 @@ TEST(ShotDataPanel, AttributionRowsAndReasons)
         {ShotData::Attribution::none(R::sourceUnavailable), "shotAttribution",
          "The last swing of a session shows its numbers after the clip ends, so they have to "
          "come from the original recording — and that is not on this computer. Type them in, or "
-         "keep the recording alongside the library."},
+         "keep the recording alongside the library.",
+         true},
+        // Reasons about the next swing, and what they say of the last swing, which has none.
+        {ShotData::Attribution::none(R::noImpactKnown), "shotAttribution",
+         "The next swing has no detected impact, so there is nowhere fixed to read from."},
+        {ShotData::Attribution::none(R::noImpactKnown), "shotAttribution",
+         "This swing has no detected impact, so there is nowhere fixed in the recording to read "
+         "from.",
+         true},
+        {ShotData::Attribution::none(R::notSettledYet), "shotAttribution",
+         "The next shot came before the simulator had finished this one, so its distances were "
+         "still counting up. Type them in if you have them."},
+        {ShotData::Attribution::none(R::notSettledYet), "shotAttribution",
+         "The recording stops before the simulator had finished this shot, so its final numbers "
+         "never appear. Type them in if you have them.",
+         true},
     };
     ShotDataPanel panel;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.shown);
+        SCOPED_TRACE(c.text.isEmpty() ? QString(c.shown).toStdString() : c.text.toStdString());
         ShotDataInput input;
         input.profile = profile({field("ball", "Ball speed", "mph")});
         input.data = ShotData{{}, std::nullopt, std::nullopt, c.attribution};
+        input.isLastOfSession = c.isLastOfSession;
         panel.setInput(input);
         for (const char* name : {"shotFromOwnTail", "shotFromSource", "shotAttribution"})
             EXPECT_EQ(shows(panel, name), std::string(name) == c.shown) << name;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <sstream>
 
 using namespace ZuruvEri;
 using namespace ZuruvEriTest;
@@ -173,6 +174,63 @@ TEST(PanelSurveyOfACrowdedScreen, FindsEveryFieldWithItsNameUnitAndValue)
             EXPECT_EQ(fields[i].unit, units[i]);
             EXPECT_EQ(fields[i].sample, CrowdedScreen::values()[i]);
             EXPECT_EQ(fields[i].seenInFrames, 2);
+        }
+    }
+}
+
+/// The screen in a dim bay at 1280 × 720: cut off 40 px after its right column of values and
+/// framed by a dark bezel 10 px wide (x 190–1010), and on the turf just beyond it a light stripe
+/// `stripe` (x, y, width, height in the frame), such as the edge of a mat catching the light.
+/// The values of the right column end 48 px (launch) and 57 px (offline) before x 1015.
+std::filesystem::path screenInABay(const cv::Rect& stripe)
+{
+    std::ostringstream graph, input;
+    graph << screenFilter({screenShots()[0]}, 1)
+          << ",crop=800:540:0:0,pad=1280:720:200:90:color=0x24281f"
+          << ",drawbox=x=190:y=80:w=820:h=560:t=10:color=0x080808"
+          << ",drawbox=x=" << stripe.x << ":y=" << stripe.y << ":w=" << stripe.width
+          << ":h=" << stripe.height << ":t=fill:color=0xe0e4d8";
+    input << "color=c=black:s=" << screenWidth << "x" << screenHeight << ":r=30:d=1";
+    return drawnFixture(input.str(), graph.str(), "-c:v libx264 -crf 18 -g 15 -pix_fmt yuv420p",
+                        "mp4");
+}
+
+// A value ends closer to the stripe than the stripe is tall: a stripe taken for a glyph joined
+// the value, whose box then grew over its caption, and the value was read with a "|".
+TEST(PanelSurveyInABay, AStripeBesideTheScreenJoinsNoText)
+{
+    struct Case {
+        const char* what;
+        cv::Rect stripe;
+    };
+    const Case cases[] = {
+        {"a one-pixel line 80 px tall at the value's height", {1017, 380, 1, 80}},
+        {"a one-pixel line 65 px tall", {1017, 395, 1, 65}},
+        {"a two-pixel line 87 px tall", {1016, 372, 2, 87}},
+        // Wide enough for a character, but it hangs down only to the middle of the launch
+        // value's digits (y 200–230), short of the baseline they stand on.
+        {"a post beside the launch value, above its baseline", {1015, 168, 5, 50}},
+    };
+    const std::vector<std::string> labels = {"Ball speed", "Carry",      "Launch",
+                                             "Spin",       "Club speed", "Offline"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto frames = PanelReader::survey(screenInABay(c.stripe), {5, 15, 25},
+                                                *FrameDuration::make(1, 30), {{0, 0, 1, 1}});
+        ASSERT_EQ(frames.size(), 3u);
+        const auto fields = AnalysisCore::PanelFieldDetector::fields(frames, {0.6, 0.5, 0.35, 2});
+        ASSERT_EQ(fields.size(), 6u);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            SCOPED_TRACE(labels[i]);
+            EXPECT_EQ(fields[i].label, labels[i]);
+            EXPECT_EQ(fields[i].sample, screenShots()[0][i]);
+            // The box stays between the caption and the unit, and short of the stripe.
+            const auto& f = screenFields()[i];
+            const double top = 90 + f.y - 32 + captionFontSize;
+            const double bottom = 90 + f.y + valueFontSize + 12;
+            EXPECT_GE(fields[i].rect.y * 720, top - 2);
+            EXPECT_LE(fields[i].rect.maxY() * 720, bottom + 2);
+            EXPECT_LT(fields[i].rect.maxX() * 1280, c.stripe.x);
         }
     }
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <sstream>
+
 using namespace ZuruvEri;
 using namespace ZuruvEriTest;
 using SwingModel::NormalizedRect;
@@ -139,6 +141,54 @@ TEST_F(PanelRecognition, SurveyFindsEachValueWhereItIsDrawn)
         const auto caption = std::find_if(items.begin(), items.end(),
                                           [](const auto& item) { return item.text == "OFFLINE"; });
         EXPECT_NE(caption, items.end());
+    }
+}
+
+TEST_F(PanelRecognition, ABoxTakingTheLastPixelsOfTheValueBesideReadsOnlyItsOwn)
+{
+    // Two values drawn close together, as a screen's neighbouring fields may be; the box of the
+    // right one, padded, takes in the last few pixel columns of the left one's final 9.
+    struct Case {
+        const char* what;
+        bool light;
+        int taken; // columns of the neighbour inside the box
+    };
+    const Case cases[] = {{"three columns", false, 3},
+                          {"three columns, dark on light", true, 3},
+                          {"five columns", false, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ostringstream graph, input;
+        graph << "drawbox=x=0:y=0:w=iw:h=ih:t=fill:color=" << (c.light ? "0xe8ecf0" : "0x1c2430")
+              << ',' << drawText("141.9", 80, 100, valueFontSize, c.light ? "0x101418" : "white")
+              << ',' << drawText("214.8", 206, 100, valueFontSize, c.light ? "0x101418" : "white");
+        input << "color=c=black:s=" << screenWidth << "x" << screenHeight;
+        const auto frame =
+            cv::imread(drawnFixture(input.str(), graph.str(), "-frames:v 1", "png").string(),
+                       cv::IMREAD_GRAYSCALE);
+        ASSERT_FALSE(frame.empty());
+        // Where each value's ink ends, column by column along their row.
+        const auto inked = [&](int x) {
+            const cv::Mat column = frame(cv::Rect(x, 100, 1, valueFontSize));
+            double least = 0, most = 0;
+            cv::minMaxLoc(column, &least, &most);
+            return c.light ? least < 128 : most > 128;
+        };
+        int leftEnds = 205, rightEnds = 400;
+        while (leftEnds > 80 && !inked(leftEnds))
+            --leftEnds;
+        while (rightEnds > 206 && !inked(rightEnds))
+            --rightEnds;
+        int rightStarts = leftEnds + 1;
+        while (!inked(rightStarts))
+            ++rightStarts;
+        ASSERT_GT(rightStarts - leftEnds, c.taken) << "the values must stand apart";
+        const int left = leftEnds - c.taken + 1, right = rightEnds + 14;
+        // A quarter pixel in, so that the box starts at that column whatever the rounding.
+        const NormalizedRect box{(left + 0.25) / screenWidth, 86.0 / screenHeight,
+                                 (right - left - 0.5) / screenWidth,
+                                 (valueFontSize + 28.0) / screenHeight};
+        EXPECT_EQ(PanelReader::readField(*recognizer_, frame, box).text, "214.8");
     }
 }
 

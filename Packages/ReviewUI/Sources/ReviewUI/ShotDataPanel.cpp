@@ -29,9 +29,16 @@ QString qs(const std::string& s)
     return QString::fromStdString(s);
 }
 
-const char* reasonText(ShotData::Attribution::Reason reason)
+const char* reasonText(ShotData::Attribution::Reason reason, bool lastOfSession)
 {
     using R = ShotData::Attribution::Reason;
+    // The last swing has no next shot: its numbers were looked for in the recording after it.
+    if (lastOfSession && reason == R::noImpactKnown)
+        return "This swing has no detected impact, so there is nowhere fixed in the recording "
+               "to read from.";
+    if (lastOfSession && reason == R::notSettledYet)
+        return "The recording stops before the simulator had finished this shot, so its final "
+               "numbers never appear. Type them in if you have them.";
     switch (reason) {
     case R::noSuccessor:
         return "The last swing of a session has no following address to read the panel from. "
@@ -387,7 +394,7 @@ void ShotDataPanel::showReadings()
     if (data && std::holds_alternative<ShotData::Attribution::Manual>(attribution))
         note = QStringLiteral("Entered by hand.");
     else if (const auto reason = data ? data->attribution.noneReason() : std::nullopt)
-        note = QString::fromUtf8(reasonText(*reason));
+        note = QString::fromUtf8(reasonText(*reason, input_.isLastOfSession));
     attributionText_->setVisible(!note.isEmpty());
     attributionText_->setText(note);
 

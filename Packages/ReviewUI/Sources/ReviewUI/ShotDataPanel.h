@@ -32,6 +32,9 @@ struct ShotDataInput {
     using ReadProgress = DoneOfTotal;
 
     std::optional<SwingModel::ShotData> data;
+    /// No later swing of the session follows this one, so a reason worded about the next swing
+    /// is worded about this one and its recording instead.
+    bool isLastOfSession = false;
     /// The session's saved layout; one without fields records that none was found.
     std::optional<SwingModel::SimProfile> profile;
     bool isMarking = false;

@@ -33,6 +33,10 @@ constexpr double surveyGreatestTextHeight = 0.15;
 constexpr double surveyInkContrast = 25;
 // The neighbourhood, as a share of the frame's short side: wider than the largest glyph.
 constexpr double surveyNeighbourhood = 0.15;
+// The narrowest a character can be beside its height: a thin sans-serif "l" is about a tenth as
+// wide as it is tall, and a pixel wide only up to about a dozen pixels tall. A piece one pixel
+// wide and dozens tall is the edge of a wall, a mat or a screen's divider.
+constexpr double surveyThinnestGlyph = 1.0 / 24;
 
 cv::Mat greyOf(const cv::Mat& image)
 {
@@ -96,9 +100,18 @@ double measureAndClearEdges(cv::Mat& darkOnLight, double threshold)
     const int tallest = inside > 0 ? inside : atEdge;
     if (tallest == 0)
         return 0.6 * darkOnLight.rows;
+    // Beside text wholly inside the crop, a full-height sliver cut by a side edge, far narrower
+    // than a digit, is the last pixels of the neighbouring value, read as "|" or "1" otherwise.
+    // Without text inside, the crop's own text may touch the edges, so it stays.
+    const auto neighboursRemainder = [&](int i) {
+        const int x = stats.at<int>(i, cv::CC_STAT_LEFT);
+        const int width = stats.at<int>(i, cv::CC_STAT_WIDTH);
+        return inside > 0 && (x == 0 || x + width == ink.cols) && width * 4 < tallest;
+    };
     const double ground = cv::mean(darkOnLight, ~ink)[0];
     for (int i = 1; i < count; ++i)
-        if (touchesEdge(i) && stats.at<int>(i, cv::CC_STAT_HEIGHT) * 2 < tallest)
+        if (touchesEdge(i) &&
+            (stats.at<int>(i, cv::CC_STAT_HEIGHT) * 2 < tallest || neighboursRemainder(i)))
             darkOnLight.setTo(ground, labels == i);
     return tallest;
 }
@@ -160,7 +173,8 @@ struct Box {
 };
 
 /// The glyphs of one polarity (light ink on a darker ground, or dark on lighter): connected
-/// pieces of ink, ink being what stands out from its neighbourhood's mean, of a text's height.
+/// pieces of ink, ink being what stands out from its neighbourhood's mean, of a text's height
+/// and no thinner than a character can be.
 std::vector<Box> glyphs(const cv::Mat& grey, bool lightInk, double shortSide)
 {
     const int least = std::max(4, static_cast<int>(std::lround(surveyLeastTextHeight * shortSide)));
@@ -176,11 +190,23 @@ std::vector<Box> glyphs(const cv::Mat& grey, bool lightInk, double shortSide)
     for (int i = 1; i < count; ++i) {
         const int x = stats.at<int>(i, cv::CC_STAT_LEFT), y = stats.at<int>(i, cv::CC_STAT_TOP);
         const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
-        if (h < least || h > greatest || w > 2 * greatest)
+        if (h < least || h > greatest || w > 2 * greatest || w < h * surveyThinnestGlyph)
             continue;
         result.push_back({x, y, x + w, y + h});
     }
     return result;
+}
+
+/// Whether a piece can stand on the row of a text whose tallest glyph is `tallest`. A piece well
+/// above the height of all the text's glyphs, which would widen the reach of the gap, must touch
+/// the lower quarter of the tallest, where a character of the row meets the baseline (or, for a
+/// g or a y, hangs below it); a bracket does, a line hanging down to the text's middle does not.
+/// Pieces up to a quarter taller (capitals after small letters, points, signs, the dot of an i)
+/// sit anywhere the row allows.
+bool onTheBaseline(const Box& piece, const Box& tallest)
+{
+    return piece.height() * 4 <= tallest.height() * 5 ||
+           (piece.top < tallest.bottom && piece.bottom > tallest.bottom - tallest.height() / 4.0);
 }
 
 /// Glyphs gathered into separately placed texts: a glyph joins the text to its left on the same
@@ -192,6 +218,7 @@ std::vector<Box> texts(std::vector<Box> pieces)
                      [](const Box& a, const Box& b) { return a.left < b.left; });
     std::vector<Box> groups;    // the union of each text's glyphs
     std::vector<Box> rightmost; // each text's last glyph, which the next one must follow
+    std::vector<Box> tallest;   // each text's tallest glyph, which marks its baseline
     for (const auto& piece : pieces) {
         std::optional<std::size_t> joined;
         int nearest = 0;
@@ -200,7 +227,7 @@ std::vector<Box> texts(std::vector<Box> pieces)
             const int height = std::max(last.height(), piece.height());
             const int gap = piece.left - last.right;
             if (std::abs(last.middle() - piece.middle()) > height / 2.0 || gap > height ||
-                gap < -height)
+                gap < -height || !onTheBaseline(piece, tallest[g]))
                 continue;
             if (!joined || gap < nearest) {
                 joined = g;
@@ -210,6 +237,7 @@ std::vector<Box> texts(std::vector<Box> pieces)
         if (!joined) {
             groups.push_back(piece);
             rightmost.push_back(piece);
+            tallest.push_back(piece);
             continue;
         }
         Box& group = groups[*joined];
@@ -217,6 +245,8 @@ std::vector<Box> texts(std::vector<Box> pieces)
                  std::max(group.right, piece.right), std::max(group.bottom, piece.bottom)};
         if (piece.right > rightmost[*joined].right)
             rightmost[*joined] = piece;
+        if (piece.height() > tallest[*joined].height())
+            tallest[*joined] = piece;
     }
     return groups;
 }

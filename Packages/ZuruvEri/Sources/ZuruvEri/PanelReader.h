@@ -107,7 +107,8 @@ public:
 
     /// Every separately placed text inside the regions of one frame, region by region, with
     /// its box mapped back into the frame. Words further apart than about one character height
-    /// are separate texts, even on one row. Regions are enlarged so that small captions reach
+    /// are separate texts, even on one row; hairlines (the edge of a mat or a wall beside the
+    /// screen) are no part of any text. Regions are enlarged so that small captions reach
     /// a readable size, and surveyed in overlapping tiles when large.
     static std::vector<SurveyItem>
     surveyFrame(TextRecognizer& recognizer, const cv::Mat& frame,
