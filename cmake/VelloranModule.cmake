@@ -1,17 +1,3 @@
-# velloran_test_headers(TARGET [QT])
-#
-# A test program's precompiled header: GoogleTest and GoogleMock, which every test file includes,
-# and with QT the Qt Test headers (Qt Core and Gui, and Widgets where the program links them).
-# Parsing them once per program instead of once per file is most of what a small test file costs.
-function(velloran_test_headers target)
-    cmake_parse_arguments(ARG "QT" "" "" ${ARGN})
-    set(headers <gtest/gtest.h> <gmock/gmock.h>)
-    if(ARG_QT)
-        list(APPEND headers <QTest> <QSignalSpy>)
-    endif()
-    target_precompile_headers(${target} PRIVATE ${headers})
-endfunction()
-
 # velloran_module(NAME [DEPS targets...] [TEST_DEPS targets...] [QT])
 #
 # One library per module from Packages/NAME/Sources/NAME/*.cpp, and one GoogleTest program
@@ -42,9 +28,6 @@ function(velloran_module name)
         target_include_directories(${name}Tests PRIVATE "${dir}/Tests")
         if(ARG_QT)
             set_target_properties(${name}Tests PROPERTIES AUTOMOC ON)
-            velloran_test_headers(${name}Tests QT)
-        else()
-            velloran_test_headers(${name}Tests)
         endif()
         gtest_discover_tests(${name}Tests
             DISCOVERY_MODE PRE_TEST
