@@ -22,7 +22,9 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
+#include <stdexcept>
 
 using namespace ZuruvEriTest;
 using Clock = std::chrono::steady_clock;
@@ -64,15 +66,22 @@ SwingModel::SwingRecord swingRecord(int i)
         "2024-05-01T09:00:00.000Z", std::nullopt);
 }
 
+/// A fresh folder of its own, so that two runs at once never share a library.
+std::filesystem::path freshFolder()
+{
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "bench-session-analysis-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
 struct Library {
-    std::filesystem::path root =
-        std::filesystem::temp_directory_path() / "bench-session-analysis-library";
+    std::filesystem::path root = freshFolder();
     std::optional<Persistence::LibraryDatabase> database;
 
     Library()
     {
-        std::filesystem::remove_all(root);
-        std::filesystem::create_directories(root);
         database = Persistence::LibraryDatabase::open(root / "library.sqlite");
         database->migrate();
         Persistence::SessionRepository(*database).save(SwingModel::SessionRecord(

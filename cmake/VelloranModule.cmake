@@ -12,7 +12,6 @@ function(velloran_module name)
         add_library(${name} STATIC ${sources} ${headers})
         target_include_directories(${name} PUBLIC "${dir}/Sources")
         target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-        target_compile_definitions(${name} PRIVATE VELLORAN_MODEL_DIR="${VELLORAN_MODEL_DIR}")
         if(ARG_QT)
             set_target_properties(${name} PROPERTIES AUTOMOC ON)
         endif()
@@ -27,10 +26,6 @@ function(velloran_module name)
         add_executable(${name}Tests ${tests})
         target_link_libraries(${name}Tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
         target_include_directories(${name}Tests PRIVATE "${dir}/Tests")
-        target_compile_definitions(${name}Tests PRIVATE
-            VELLORAN_MODEL_DIR="${VELLORAN_MODEL_DIR}"
-            VELLORAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-            VELLORAN_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/test-data")
         if(ARG_QT)
             set_target_properties(${name}Tests PROPERTIES AUTOMOC ON)
         endif()

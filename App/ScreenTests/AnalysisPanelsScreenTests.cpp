@@ -9,6 +9,7 @@
 #include "LibraryFixtures.h"
 #include "LibraryTestSupport.h"
 #include "SwingFixture.h"
+#include "VelloranBuildPaths.h"
 
 #include "Persistence/PoseRepository.h"
 #include "ReviewUI/ShotValueField.h"

@@ -1,4 +1,5 @@
 #include "ShellTestSupport.h"
+#include "VelloranBuildPaths.h"
 
 #include "App/InstanceLock.h"
 

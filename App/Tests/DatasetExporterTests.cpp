@@ -24,12 +24,18 @@ protected:
                              [this] { return environment; }};
     fs::path proxy = MediaFixtures::sharedFixture(
         "dataset-proxy-v1", "mov", [](auto& p) { ExportTest::numberedMovie(p, 20, 0, "32x16"); });
-    SwingModel::SwingRecord drawn = swingWithProxy(0);
-    SwingModel::SwingRecord suggested = swingWithProxy(1);
+    // The second swing's session is the newer one, by a day: sessions made within one tick of
+    // the clock would be ordered by their random ids instead.
+    SwingModel::SwingRecord drawn = swingWithProxy(0, "2024-05-01T09:00:00.000Z");
+    SwingModel::SwingRecord suggested = swingWithProxy(1, "2024-05-02T09:00:00.000Z");
 
-    SwingModel::SwingRecord swingWithProxy(std::int64_t ordinal)
+    SwingModel::SwingRecord swingWithProxy(std::int64_t ordinal, const std::string& capturedAt)
     {
-        auto record = addSwing(addSession("Range").id, ordinal, 0);
+        auto session = addSession("Range");
+        session.capturedAt = capturedAt;
+        session.createdAt = capturedAt;
+        environment->sessions().save(session);
+        auto record = addSwing(session.id, ordinal, 0);
         fs::copy_file(proxy, home.libraryRoot() / record.proxyPath,
                       fs::copy_options::overwrite_existing);
         return record;

@@ -6,6 +6,7 @@
 #include "LibraryFixtures.h"
 #include "MediaFixtures.h"
 #include "SwingFixture.h"
+#include "VelloranBuildPaths.h"
 
 #include "App/AppEnvironment.h"
 

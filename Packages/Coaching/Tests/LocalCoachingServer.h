@@ -6,6 +6,7 @@
 // request(name).
 
 #include "../../Persistence/Tests/PersistenceTestSupport.h"
+#include "VelloranBuildPaths.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,10 +18,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-
-#ifndef COACHING_TEST_SERVER
-#define COACHING_TEST_SERVER "Packages/Coaching/Tests/coaching_test_server.py"
-#endif
 
 extern char** environ;
 

@@ -43,6 +43,23 @@ TEST(SessionRepository, OrdersByCaptureThenCreationWithUncapturedLast)
               (std::vector<std::string>{"A", "E", "C", "D", "B"}));
 }
 
+TEST(RecordRepositories, EqualSortKeysAreOrderedByIdNotByWhenTheRowWasStored)
+{
+    // Rows stored within one clock tick (or received from the phone together) share their
+    // times: the order must still be one, the same in every copy of the library.
+    Library library;
+    const std::vector<std::string> stored{"Z", "A", "M"};
+    for (const auto& id : stored)
+        library.sessions.save(makeSession(id, "2024-05-02T10:00:00.000Z"));
+    for (const auto& id : stored)
+        library.swings.save(makeSwing("W" + id, "A", 1));
+    for (const auto& id : stored)
+        library.markers.save(makeMarker("K" + id, "WA", 7));
+    EXPECT_EQ(ids(library.sessions.fetchAll()), (std::vector<std::string>{"A", "M", "Z"}));
+    EXPECT_EQ(ids(library.swings.fetchAll("A")), (std::vector<std::string>{"WA", "WM", "WZ"}));
+    EXPECT_EQ(ids(library.markers.fetchAll("WA")), (std::vector<std::string>{"KA", "KM", "KZ"}));
+}
+
 TEST(SessionRepository, SavesStampAFreshRevisionAndUpdateTimeEachTime)
 {
     Library library;

@@ -3,6 +3,7 @@
 #include "LoopbackSupport.h"
 #include "MediaFixtures.h"
 #include "SyncTestSupport.h"
+#include "VelloranBuildPaths.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

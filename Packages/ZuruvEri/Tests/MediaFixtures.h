@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 namespace MediaFixtures {
 
@@ -82,8 +86,10 @@ inline std::filesystem::path ffmpeg(const std::string& arguments,
 
 /// A fixture made once and shared by every test program and test process: kept under the system
 /// temporary folder, named by a hash of `key`, which must describe everything that makes the
-/// file (a changed recipe gets a new name). `make` writes the file it is given; concurrent makers
-/// each write their own file and the last rename wins, so a reader never sees half a file.
+/// file (a changed recipe gets a new name). `make` writes the file it is given. Concurrent makers
+/// each write their own file, and the first to link it under the shared name wins: the name,
+/// once there, always holds the same complete file (a test may keep its inode, as a bookmark
+/// does), and every loser removes its own copy and uses the winner's.
 inline std::filesystem::path
 sharedFixture(const std::string& key, const std::string& extension,
               const std::function<void(const std::filesystem::path&)>& make)
@@ -96,8 +102,20 @@ sharedFixture(const std::string& key, const std::string& extension,
         return path;
     std::random_device random;
     const auto partial = folder / (name + "-" + std::to_string(random()) + "." + extension);
-    make(partial);
-    std::filesystem::rename(partial, path);
+    try {
+        make(partial);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+        throw;
+    }
+    // link() never replaces an existing name, unlike rename().
+    const int linked = ::link(partial.c_str(), path.c_str());
+    const int error = errno;
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    if (linked != 0 && error != EEXIST)
+        throw std::system_error(error, std::generic_category(), "cannot share " + path.string());
     return path;
 }
 

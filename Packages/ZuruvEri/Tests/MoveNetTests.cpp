@@ -11,6 +11,7 @@
 
 #include "MediaFixtures.h"
 #include "PoseTestSupport.h"
+#include "VelloranBuildPaths.h"
 
 using namespace ZuruvEri;
 using PoseTestSupport::samplePhoto;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelloranBuildPaths.h"
+
 #include <string>
 
 #include <gtest/gtest.h>

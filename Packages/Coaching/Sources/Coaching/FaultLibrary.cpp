@@ -1,13 +1,11 @@
 #include "Coaching/FaultLibrary.h"
 
+#include "VelloranBuildPaths.h"
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <set>
-
-#ifndef VELLORAN_RESOURCE_DIR
-#define VELLORAN_RESOURCE_DIR "resources"
-#endif
 
 namespace Coaching {
 

@@ -11,7 +11,7 @@ std::vector<MarkerRecord> MarkerRepository::fetchAll(const std::string& swingID)
     return database_.writer().read([&](Connection& c) {
         return RecordQuery<MarkerRecord>::living()
             .filter("swing_id = ?", {swingID})
-            .order("frame ASC")
+            .order("frame ASC, id ASC")
             .fetchAll(c);
     });
 }

@@ -14,7 +14,7 @@ class MarkerRepository {
 public:
     explicit MarkerRepository(LibraryDatabase database) : database_(std::move(database)) {}
 
-    /// The swing's living markers by frame.
+    /// The swing's living markers by frame, then id.
     std::vector<SwingModel::MarkerRecord> fetchAll(const std::string& swingID) const;
     void save(const SwingModel::MarkerRecord& record) const;
     void softDelete(const std::string& id) const;

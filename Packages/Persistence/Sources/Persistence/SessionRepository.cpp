@@ -17,7 +17,7 @@ std::vector<SessionRecord> SessionRepository::fetchAll() const
 {
     return database_.writer().read([](Connection& c) {
         return RecordQuery<SessionRecord>::living()
-            .order("captured_at DESC, created_at DESC")
+            .order("captured_at DESC, created_at DESC, id ASC")
             .fetchAll(c);
     });
 }

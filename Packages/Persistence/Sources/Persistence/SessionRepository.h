@@ -17,7 +17,8 @@ public:
     explicit SessionRepository(LibraryDatabase database) : database_(std::move(database)) {}
 
     std::optional<SwingModel::SessionRecord> fetch(const std::string& id) const;
-    /// Newest capture first, then newest creation; sessions without a capture time last.
+    /// Newest capture first, then newest creation; sessions without a capture time last. Equal
+    /// times are ordered by id, so every reader sees one order whatever the clock's resolution.
     std::vector<SwingModel::SessionRecord> fetchAll() const;
     /// Updates the row with the record's id, living or deleted, or inserts it.
     void save(const SwingModel::SessionRecord& record) const;

@@ -31,7 +31,7 @@ ShaftPlacementRepository::fetchAll(const std::string& swingID) const
     auto records = database_.writer().read([&](Connection& c) {
         return RecordQuery<ShaftPlacementRecord>::living()
             .filter("swing_id = ?", {swingID})
-            .order("frame ASC")
+            .order("frame ASC, id ASC")
             .fetchAll(c);
     });
     std::vector<SwingModel::ShaftPlacement> out;

@@ -19,7 +19,7 @@ public:
     /// Stores the placement at its frame, living again if it was deleted, keeping the creation
     /// time of the row it replaces.
     void save(const SwingModel::ShaftPlacement& placement, const std::string& swingID) const;
-    /// The swing's living placements by frame.
+    /// The swing's living placements by frame, then id.
     std::vector<SwingModel::ShaftPlacement> fetchAll(const std::string& swingID) const;
     /// Soft-deletes the living placement at that frame; none there is no failure.
     void remove(const std::string& swingID, std::int64_t frame) const;

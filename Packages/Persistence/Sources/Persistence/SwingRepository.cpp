@@ -18,7 +18,7 @@ std::vector<SwingRecord> SwingRepository::fetchAll(const std::string& sessionID)
     return database_.writer().read([&](Connection& c) {
         return RecordQuery<SwingRecord>::living()
             .filter("session_id = ?", {sessionID})
-            .order("ordinal ASC")
+            .order("ordinal ASC, id ASC")
             .fetchAll(c);
     });
 }

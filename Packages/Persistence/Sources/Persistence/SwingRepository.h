@@ -17,7 +17,7 @@ public:
     explicit SwingRepository(LibraryDatabase database) : database_(std::move(database)) {}
 
     std::optional<SwingModel::SwingRecord> fetch(const std::string& id) const;
-    /// The session's living swings by ordinal.
+    /// The session's living swings by ordinal, then id.
     std::vector<SwingModel::SwingRecord> fetchAll(const std::string& sessionID) const;
     /// Updates the row with the record's id, living or deleted, or inserts it. Throws when the
     /// session does not exist or a document has no JSON form; nothing is written then.

@@ -1,14 +1,12 @@
 #include "ZuruvEri/MoveNet.h"
 
+#include "VelloranBuildPaths.h"
+
 #include <algorithm>
 #include <cmath>
 #include <unistd.h>
 
 #include <opencv2/imgproc.hpp>
-
-#ifndef VELLORAN_MODEL_DIR
-#define VELLORAN_MODEL_DIR "models"
-#endif
 
 namespace ZuruvEri {
 
