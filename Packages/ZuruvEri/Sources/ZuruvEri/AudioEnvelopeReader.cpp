@@ -57,7 +57,7 @@ AudioEnvelope AudioEnvelopeReader::read(const std::filesystem::path& url, double
                                         double windowMilliseconds, const Progress& progress,
                                         std::stop_token stop)
 {
-    MediaInput input(url);
+    MediaInput input(url, stop);
     const int streamIndex = input.firstAudioStream();
     if (streamIndex < 0)
         throw AudioError::noAudioTrack();

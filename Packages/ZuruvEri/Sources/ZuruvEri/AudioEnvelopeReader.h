@@ -52,7 +52,8 @@ public:
 
     /// The envelope of the file's first sound track. `windowMilliseconds` must be finite and
     /// positive. Throws AudioError, FfmpegError when the file cannot be opened, and
-    /// SwingModel::CancellationError when `stop` is requested (checked once per decoded buffer).
+    /// SwingModel::CancellationError when `stop` is requested (checked once per decoded buffer
+    /// and before every read of the file).
     static AudioEnvelope read(const std::filesystem::path& url, double centreHz, double q,
                               double windowMilliseconds, const Progress& progress = {},
                               std::stop_token stop = {});

@@ -34,7 +34,7 @@ ImpactAnalyzer::analyse(const std::filesystem::path& url,
                         const AnalysisCore::ImpactDetection::Settings& settings,
                         const AnalysisCore::SwingSegmentation::Window& window, std::stop_token stop)
 {
-    const MediaProperties properties = MediaProbe::probe(url);
+    const MediaProperties properties = MediaProbe::probe(url, stop);
     const auto read = [&](double centre) {
         return AudioEnvelopeReader::read(url, centre, AudioEnvelopeReader::strikeQ,
                                          AudioEnvelopeReader::defaultWindowMilliseconds, {}, stop);
