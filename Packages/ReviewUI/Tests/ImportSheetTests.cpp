@@ -1,14 +1,17 @@
 #include "MediaFixtures.h"
 #include "ScreenTestSupport.h"
+#include "SlowFile.h"
 #include "WidgetTestEnvironment.h"
 
 #include "ReviewUI/ImportCandidates.h"
 #include "ReviewUI/ImportSheet.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTest>
 
@@ -155,6 +158,14 @@ TEST_F(ImportSheetTest, AFileThatIsNotAMovieGivesItsError)
     EXPECT_GT(error.size(), QString("Could not read notes.mov: ").size());
     EXPECT_TRUE(shown(sheet->findChild<QLabel*>("loadError")));
     EXPECT_FALSE(shown(sheet->findChild<QWidget*>("titleField")));
+    // Nothing is busy any more: the preview is plain black, with no indicator turning over it.
+    EXPECT_FALSE(shown(sheet->findChild<QWidget*>("previewSpinner")));
+    const QImage preview = sheet->findChild<QWidget*>("preview")->grab().toImage();
+    int lit = 0;
+    for (int y = 0; y < preview.height(); ++y)
+        for (int x = 0; x < preview.width(); ++x)
+            lit += preview.pixelColor(x, y) != QColor(Qt::black);
+    EXPECT_EQ(lit, 0);
     EXPECT_EQ(importButton(*sheet)->text(), "Import 0 Swings");
     EXPECT_FALSE(importButton(*sheet)->isEnabled());
     // Escape cancels, once, however the sheet is closed after.
@@ -180,6 +191,25 @@ TEST_F(ImportSheetTest, AClipWithoutSoundOffersTheWholeClip)
         const QImage shot = preview->grab().toImage();
         return shot.pixelColor(shot.width() / 2, shot.height() / 2) != QColor(Qt::black);
     }));
+}
+
+TEST_F(ImportSheetTest, ClosingWhileASlowFileIsReadDoesNotWaitForIt)
+{
+    // The clip arrives a few bytes at a time, as over a slow network mount: reading it would
+    // take minutes.
+    MediaFixtures::TricklingFile slow(folder / "slow.mov", threeStrikes());
+    auto sheet = std::make_unique<ImportSheet>(
+        slow.path(), [](const std::string&, std::vector<SwingToImport>) {}, [this] { ++cancels; });
+    sheet->show();
+    ASSERT_TRUE(waitUntil([&] { return slow.handedOut() > 0; }));
+    EXPECT_TRUE(shown(sheet->findChild<QLabel*>("readingLabel")));
+    QTest::mouseClick(sheet->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+    EXPECT_EQ(cancels, 1);
+    QElapsedTimer clock;
+    clock.start();
+    sheet.reset();
+    // Loosely: the file would go on for another twenty seconds.
+    EXPECT_LT(clock.elapsed(), 5000);
 }
 
 TEST(ImportSheetSummary, NamesSizeRateRangeFramesAndSound)

@@ -245,7 +245,10 @@ void ImportSheet::startLoading()
         };
         std::optional<ZuruvEri::MediaProperties> probed;
         try {
-            probed = ZuruvEri::MediaProbe::probe(url);
+            // A slow file or mount stops reading as soon as the sheet closes.
+            probed = ZuruvEri::MediaProbe::probe(url, stop);
+        } catch (const SwingModel::CancellationError&) {
+            return;
         } catch (const std::exception& error) {
             const std::string message =
                 "Could not read " + url.filename().string() + ": " + error.what();
@@ -258,7 +261,7 @@ void ImportSheet::startLoading()
         auto player =
             std::make_shared<ZuruvEri::FrameAccuratePlayer>(url, properties.frameDuration, onFrame);
         // A player that is not ready in time is used all the same.
-        player->waitUntilReady(std::chrono::seconds(10));
+        player->waitUntilReady(std::chrono::seconds(10), stop);
         if (stop.stop_requested())
             return;
         post([this, player] { showPlayer(player); });
@@ -302,6 +305,8 @@ void ImportSheet::showLoadError(const std::string& message)
 {
     loadError_ = message;
     reading_->hide();
+    // Nothing more is coming: no busy indicator beside the error.
+    previewSpinner_->hide();
     errorLabel_->setText(QString::fromStdString(message));
     errorLabel_->show();
     settled_ = true;
