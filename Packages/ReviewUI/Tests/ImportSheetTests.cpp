@@ -212,6 +212,42 @@ TEST_F(ImportSheetTest, ClosingWhileASlowFileIsReadDoesNotWaitForIt)
     EXPECT_LT(clock.elapsed(), 5000);
 }
 
+TEST_F(ImportSheetTest, AMovieCutShortOffersOnlyWhatCanBeRead)
+{
+    // Eight seconds with a strike early and one late, its header first; the copy lost its
+    // second half, so the header still says 240 frames.
+    const auto whole =
+        MediaFixtures::sharedFixture("import cut short v1", "mov", [](const auto& p) {
+            MediaFixtures::strikeMovie(p, {{Sound::ball, 1.0}, {Sound::ball, 6.5}}, 8,
+                                       "-c:a pcm_s16le -movflags +faststart");
+        });
+    auto sheet = open(MediaFixtures::firstHalfOf(whole, folder / "cut.mov"));
+    ASSERT_TRUE(sheet->properties());
+    EXPECT_EQ(sheet->properties()->frameCount, 240);
+    const QString warning = textOf(sheet.get(), "cutShortLine");
+    EXPECT_TRUE(shown(sheet->findChild<QLabel*>("cutShortLine")));
+    EXPECT_TRUE(warning.startsWith("This file is damaged or cut short: only its first "))
+        << warning.toStdString();
+    EXPECT_TRUE(warning.endsWith(" of 240 frames can be read, so only those are offered."))
+        << warning.toStdString();
+    const int readable = warning.section(' ', 10, 10).toInt();
+    EXPECT_GT(readable, 60);
+    EXPECT_LT(readable, 180);
+
+    // Only the early strike is heard, and nothing offered reaches past what can be read.
+    EXPECT_EQ(textOf(sheet.get(), "detectionLine"), "Heard 1 strike");
+    ASSERT_EQ(sheet->candidates().swings().size(), 1u);
+    EXPECT_LT(sheet->candidates().swings()[0].range.upperBound, readable);
+    auto* slider = sheet->findChild<QSlider*>("previewSlider");
+    EXPECT_EQ(slider->maximum(), readable - 1);
+    sheet->seek(239);
+    EXPECT_EQ(sheet->previewFrame(), readable - 1);
+    // A swing typed past the readable end is never imported.
+    auto* last = rows(*sheet)[0]->findChild<QSpinBox*>("lastField");
+    last->setValue(230);
+    EXPECT_FALSE(importButton(*sheet)->isEnabled());
+}
+
 TEST(ImportSheetSummary, NamesSizeRateRangeFramesAndSound)
 {
     ZuruvEri::MediaProperties p{*SwingModel::FrameDuration::make(1, 120),
