@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
@@ -97,6 +98,11 @@ TEST_F(ImportSheetTest, ProposesOneSwingPerStrikeAndLeavesTheDullOneOut)
     EXPECT_EQ(textOf(shownRows[1], "dullLabel"), "dull — maybe a practice swing");
     EXPECT_EQ(shownRows[1]->findChild<QCheckBox*>("includeToggle")->toolTip(),
               "This sounded like the mat rather than a ball");
+    // All three show whole, without scrolling the list.
+    auto* list = sheet->findChild<QScrollArea*>("candidateList");
+    for (auto* row : shownRows)
+        EXPECT_LE(row->mapTo(list->viewport(), QPoint(0, row->height())).y(),
+                  list->viewport()->height());
 
     // Taking the dull one in and importing hands over all three with the typed title.
     shownRows[1]->findChild<QCheckBox*>("includeToggle")->click();

@@ -426,8 +426,13 @@ void ImportSheet::rebuildRows()
             w->deleteLater();
         delete item;
     }
-    for (const auto& candidate : candidates_.swings())
-        rows_->addWidget(row(candidate));
+    for (const auto& candidate : candidates_.swings()) {
+        QWidget* line = row(candidate);
+        rows_->addWidget(line);
+        // Shown now rather than on the next turn of the event loop, so the height wanted below
+        // counts it.
+        line->show();
+    }
     rows_->addStretch();
     // Up to four rows show at once; more scroll.
     const int wanted = rows_->sizeHint().height() + 4;
