@@ -172,6 +172,31 @@ TEST_F(MainWindowShell, TheLibraryAlertsShowTheMessageAndClearItWhenDismissed)
     EXPECT_FALSE(portability->errorMessage());
 }
 
+TEST_F(MainWindowShell, AnErrorThatComesWhileTheAlertIsUpIsShownAfterIt)
+{
+    open();
+    const std::string first = "Could not delete that swing: disk full";
+    const std::string second = "Could not save that: the library is read-only";
+    library().model().setErrorMessage(first);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return visibleAlert(*window, "errorAlert"); }));
+    library().model().setErrorMessage(second);
+    QApplication::processEvents();
+    EXPECT_EQ(visibleAlert(*window, "errorAlert")->informativeText().toStdString(), first);
+
+    // Closing the first alert brings up the second error, not silence.
+    visibleAlert(*window, "errorAlert")->buttons().front()->click();
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] {
+        auto* alert = visibleAlert(*window, "errorAlert");
+        return alert && alert->informativeText().toStdString() == second;
+    }));
+    EXPECT_EQ(visibleAlert(*window, "errorAlert")->text(), "Something went wrong");
+    visibleAlert(*window, "errorAlert")->buttons().front()->click();
+    EXPECT_FALSE(library().model().errorMessage());
+    QApplication::processEvents();
+    EXPECT_FALSE(
+        AppTestSupport::waitUntil([&] { return visibleAlert(*window, "errorAlert"); }, 300));
+}
+
 TEST_F(MainWindowShell, AnInspectedArchiveAsksBeforeReplacingAndEscapeCancels)
 {
     open();
