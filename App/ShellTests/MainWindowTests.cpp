@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <fstream>
+#include <regex>
 
 using namespace ShellTest;
 using App::RootView;
@@ -170,6 +171,83 @@ TEST_F(MainWindowShell, TheLibraryAlertsShowTheMessageAndClearItWhenDismissed)
     EXPECT_EQ(visibleAlert(*window, "libraryAlert")->text(), "Library");
     QTest::keyClick(visibleAlert(*window, "libraryAlert"), Qt::Key_Escape);
     EXPECT_FALSE(portability->errorMessage());
+}
+
+TEST_F(MainWindowShell, AnErrorThatComesWhileTheAlertIsUpIsShownAfterIt)
+{
+    open();
+    const std::string first = "Could not delete that swing: disk full";
+    const std::string second = "Could not save that: the library is read-only";
+    library().model().setErrorMessage(first);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return visibleAlert(*window, "errorAlert"); }));
+    library().model().setErrorMessage(second);
+    QApplication::processEvents();
+    EXPECT_EQ(visibleAlert(*window, "errorAlert")->informativeText().toStdString(), first);
+
+    // Closing the first alert brings up the second error, not silence.
+    visibleAlert(*window, "errorAlert")->buttons().front()->click();
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] {
+        auto* alert = visibleAlert(*window, "errorAlert");
+        return alert && alert->informativeText().toStdString() == second;
+    }));
+    EXPECT_EQ(visibleAlert(*window, "errorAlert")->text(), "Something went wrong");
+    visibleAlert(*window, "errorAlert")->buttons().front()->click();
+    EXPECT_FALSE(library().model().errorMessage());
+    QApplication::processEvents();
+    EXPECT_FALSE(
+        AppTestSupport::waitUntil([&] { return visibleAlert(*window, "errorAlert"); }, 300));
+}
+
+/// The version the build system gives the program: the VERSION of the top-level project().
+std::string projectVersion()
+{
+    std::ifstream in(fs::path(VELLORAN_SOURCE_DIR) / "CMakeLists.txt");
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    std::smatch found;
+    if (!std::regex_search(text, found, std::regex(R"(project\(Velloran VERSION ([0-9.]+))")))
+        return {};
+    return found[1];
+}
+
+TEST_F(MainWindowShell, AnArchiveRecordsTheProgramsVersionAndItsConfirmationSaysItWhole)
+{
+    // The desktop's own platform, only its panels answered here.
+    const fs::path archive = home.dataHome() / "Swing Library.zip";
+    auto platform = App::LibraryPortabilityCoordinator::Platform::desktop();
+    platform.chooseExportDestination = [&](const std::string&) { return archive; };
+    platform.chooseArchive = [&] { return std::optional(archive); };
+    platform.reveal = [](const fs::path&) {};
+    portability = std::make_unique<App::LibraryPortabilityCoordinator>(platform);
+    open();
+    addSessionWithSwing();
+    portability->exportLibrary();
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->progress(); }, 60000));
+    ASSERT_TRUE(fs::exists(archive)) << portability->errorMessage().value_or("");
+
+    portability->beginImport();
+    ASSERT_TRUE(
+        AppTestSupport::waitUntil([&] { return portability->pendingImport().has_value(); }));
+    const auto& app = portability->pendingImport()->manifest.app;
+    const std::string version = projectVersion();
+    ASSERT_FALSE(version.empty());
+    EXPECT_EQ(app.shortVersion, version);
+    EXPECT_FALSE(app.build.empty());
+    EXPECT_NE(app.build, "0");
+
+    auto* sheet = window->findChild<ReviewUI::LibraryImportConfirmation*>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return sheet->isVisible(); }));
+    auto* body = sheet->findChild<QLabel*>("body");
+    EXPECT_TRUE(body->text().contains(
+        QString::fromStdString(", exported from Velloran " + version + ".\n\n")));
+    // Every line of the text shows: the label is as tall as its text at its width, and lies
+    // inside the sheet with the buttons below it.
+    EXPECT_GE(body->height(), body->heightForWidth(body->width()));
+    EXPECT_GE(body->y(), 0);
+    const auto* replace = sheet->findChild<QPushButton*>("replaceButton");
+    EXPECT_LE(body->geometry().bottom(), replace->y());
+    EXPECT_LE(replace->geometry().bottom(), sheet->height());
+    QTest::keyClick(sheet, Qt::Key_Escape);
 }
 
 TEST_F(MainWindowShell, AnInspectedArchiveAsksBeforeReplacingAndEscapeCancels)

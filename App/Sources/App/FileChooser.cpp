@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QStringList>
 
 namespace App {
 
@@ -14,12 +15,29 @@ std::optional<std::filesystem::path> run(QFileDialog& dialog)
     return std::filesystem::path(dialog.selectedFiles().front().toStdString());
 }
 
+/// The movie containers that cameras, phones and screen recorders write and that FFmpeg
+/// reads: QuickTime and MPEG-4, AVI, Matroska and WebM, MPEG transport streams (camcorders'
+/// .mts and .m2ts) and program streams, 3GPP and Windows Media.
+constexpr const char* movieExtensions[] = {"mov",  "mp4", "m4v", "avi",  "mkv", "webm", "mts",
+                                           "m2ts", "ts",  "mpg", "mpeg", "3gp", "wmv"};
+
+/// "Movies (*.mov *.MOV …);;All files (*)": each extension in both cases, as a file manager on
+/// a case-sensitive disk needs.
+QString movieFilter()
+{
+    QStringList patterns;
+    for (const char* extension : movieExtensions) {
+        patterns << QString("*.") + extension;
+        patterns << QString("*.") + QString(extension).toUpper();
+    }
+    return "Movies (" + patterns.join(' ') + ");;All files (*)";
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> DialogFileChooser::chooseVideo()
 {
-    QFileDialog dialog(parent_, "Choose a Video", QDir::homePath(),
-                       "Movies (*.mov *.mp4 *.m4v *.MOV *.MP4 *.M4V);;All files (*)");
+    QFileDialog dialog(parent_, "Choose a Video", QDir::homePath(), movieFilter());
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setLabelText(QFileDialog::Accept, "Choose");
     return run(dialog);

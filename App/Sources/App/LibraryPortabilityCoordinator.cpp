@@ -25,8 +25,7 @@ LibraryPortabilityCoordinator::Platform LibraryPortabilityCoordinator::Platform:
                                        QCoreApplication::arguments().mid(1));
     };
     p.terminate = [] { QCoreApplication::quit(); };
-    auto version = QCoreApplication::applicationVersion().toStdString();
-    p.appVersion = {version.empty() ? "0" : version, "0"};
+    p.appVersion = {VELLORAN_VERSION, VELLORAN_BUILD};
     p.now = [] { return std::chrono::system_clock::now(); };
     return p;
 }

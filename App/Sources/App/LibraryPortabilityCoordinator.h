@@ -56,8 +56,9 @@ public:
         std::function<std::chrono::system_clock::time_point()> now;
 
         /// The desktop's own: `xdg-open` for the file's folder, the program's own executable
-        /// started again with its arguments, the application's quit, the application's version
-        /// ("0" when it has none). The dialogs are left empty for the shell to fill.
+        /// started again with its arguments, the application's quit, the program's version and
+        /// build as the build system gave them. The dialogs are left empty for the shell to
+        /// fill.
         static Platform desktop();
     };
 

@@ -1,6 +1,7 @@
 #include "App/LibraryView.h"
 
 #include "AnalysisCore/SwingTempo.h"
+#include "App/AlertQueue.h"
 #include "App/AnnotationStores.h"
 #include "App/BackgroundJob.h"
 #include "App/CoachingCoordinator.h"
@@ -46,7 +47,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -70,18 +70,6 @@ QLabel* secondaryCaption(const char* name, const QWidget* owner)
 
 /// Reloads caused by the background analysis come at most this often.
 constexpr std::chrono::milliseconds analysisReloadInterval(250);
-
-QMessageBox* alert(const QString& title, const std::string& text, QWidget* parent,
-                   std::function<void()> onClose)
-{
-    auto* box = new QMessageBox(QMessageBox::Warning, title, QString::fromStdString(text),
-                                QMessageBox::NoButton, parent);
-    box->setText(title);
-    box->setInformativeText(QString::fromStdString(text));
-    box->addButton("OK", QMessageBox::RejectRole);
-    QObject::connect(box, &QMessageBox::finished, parent, [onClose] { onClose(); });
-    return LibraryView::present(box);
-}
 
 } // namespace
 
@@ -127,6 +115,12 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
                                          services_.scheduler, this);
     // A stored track changes no session or swing row; the reload tells the screens reading it.
     connect(pose_, &PoseCoordinator::trackStored, analysisReload_, &ReloadThrottle::request);
+    errorAlerts_ = std::make_unique<AlertQueue>("Something went wrong", "errorAlert", this,
+                                                [this] { model_->setErrorMessage(std::nullopt); });
+    libraryAlerts_ = std::make_unique<AlertQueue>("Library", "libraryAlert", this, [this] {
+        if (services_.portability)
+            services_.portability->setErrorMessage(std::nullopt);
+    });
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -504,26 +498,13 @@ void LibraryView::setImportURL(std::optional<std::filesystem::path> url)
 
 void LibraryView::showErrorAlert()
 {
-    const auto& message = model_->errorMessage();
-    if (!message || errorAlert_)
-        return;
-    errorAlert_ = alert("Something went wrong", *message, this, [this] {
-        errorAlert_ = nullptr;
-        model_->setErrorMessage(std::nullopt);
-    });
-    errorAlert_->setObjectName("errorAlert");
+    errorAlerts_->offer(model_->errorMessage());
 }
 
 void LibraryView::showLibraryAlert()
 {
-    auto* portability = services_.portability;
-    if (!portability || !portability->errorMessage() || libraryAlert_)
-        return;
-    libraryAlert_ = alert("Library", *portability->errorMessage(), this, [this, portability] {
-        libraryAlert_ = nullptr;
-        portability->setErrorMessage(std::nullopt);
-    });
-    libraryAlert_->setObjectName("libraryAlert");
+    if (services_.portability)
+        libraryAlerts_->offer(services_.portability->errorMessage());
 }
 
 void LibraryView::showPendingImport()

@@ -19,7 +19,6 @@
 class QAction;
 class QDialog;
 class QLabel;
-class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -33,6 +32,7 @@ class LibrarySidebar;
 
 namespace App {
 
+class AlertQueue;
 class AnnotationStores;
 class CoachingCoordinator;
 class DatasetExporter;
@@ -191,8 +191,8 @@ private:
     std::string trendMetricID_;
     std::optional<SwingModel::Club> trendClub_;
     QDialog* importSheet_ = nullptr;
-    QMessageBox* errorAlert_ = nullptr;
-    QMessageBox* libraryAlert_ = nullptr;
+    std::unique_ptr<AlertQueue> errorAlerts_;
+    std::unique_ptr<AlertQueue> libraryAlerts_;
     QDialog* confirmation_ = nullptr;
     QDialog* phoneSheet_ = nullptr;
     QDialog* coachingSheet_ = nullptr;

@@ -17,6 +17,7 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     QApplication application(argc, argv);
     QApplication::setApplicationName("Velloran");
+    QApplication::setApplicationVersion(VELLORAN_VERSION);
     QApplication::setDesktopFileName("app.velloran.Velloran");
     QApplication::setStyle(QStyleFactory::create("Fusion"));
 

@@ -1,14 +1,18 @@
 #include "MediaFixtures.h"
 #include "ScreenTestSupport.h"
+#include "SlowFile.h"
 #include "WidgetTestEnvironment.h"
 
 #include "ReviewUI/ImportCandidates.h"
 #include "ReviewUI/ImportSheet.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTest>
 
@@ -94,6 +98,11 @@ TEST_F(ImportSheetTest, ProposesOneSwingPerStrikeAndLeavesTheDullOneOut)
     EXPECT_EQ(textOf(shownRows[1], "dullLabel"), "dull — maybe a practice swing");
     EXPECT_EQ(shownRows[1]->findChild<QCheckBox*>("includeToggle")->toolTip(),
               "This sounded like the mat rather than a ball");
+    // All three show whole, without scrolling the list.
+    auto* list = sheet->findChild<QScrollArea*>("candidateList");
+    for (auto* row : shownRows)
+        EXPECT_LE(row->mapTo(list->viewport(), QPoint(0, row->height())).y(),
+                  list->viewport()->height());
 
     // Taking the dull one in and importing hands over all three with the typed title.
     shownRows[1]->findChild<QCheckBox*>("includeToggle")->click();
@@ -155,6 +164,14 @@ TEST_F(ImportSheetTest, AFileThatIsNotAMovieGivesItsError)
     EXPECT_GT(error.size(), QString("Could not read notes.mov: ").size());
     EXPECT_TRUE(shown(sheet->findChild<QLabel*>("loadError")));
     EXPECT_FALSE(shown(sheet->findChild<QWidget*>("titleField")));
+    // Nothing is busy any more: the preview is plain black, with no indicator turning over it.
+    EXPECT_FALSE(shown(sheet->findChild<QWidget*>("previewSpinner")));
+    const QImage preview = sheet->findChild<QWidget*>("preview")->grab().toImage();
+    int lit = 0;
+    for (int y = 0; y < preview.height(); ++y)
+        for (int x = 0; x < preview.width(); ++x)
+            lit += preview.pixelColor(x, y) != QColor(Qt::black);
+    EXPECT_EQ(lit, 0);
     EXPECT_EQ(importButton(*sheet)->text(), "Import 0 Swings");
     EXPECT_FALSE(importButton(*sheet)->isEnabled());
     // Escape cancels, once, however the sheet is closed after.
@@ -180,6 +197,61 @@ TEST_F(ImportSheetTest, AClipWithoutSoundOffersTheWholeClip)
         const QImage shot = preview->grab().toImage();
         return shot.pixelColor(shot.width() / 2, shot.height() / 2) != QColor(Qt::black);
     }));
+}
+
+TEST_F(ImportSheetTest, ClosingWhileASlowFileIsReadDoesNotWaitForIt)
+{
+    // The clip arrives a few bytes at a time, as over a slow network mount: reading it would
+    // take minutes.
+    MediaFixtures::TricklingFile slow(folder / "slow.mov", threeStrikes());
+    auto sheet = std::make_unique<ImportSheet>(
+        slow.path(), [](const std::string&, std::vector<SwingToImport>) {}, [this] { ++cancels; });
+    sheet->show();
+    ASSERT_TRUE(waitUntil([&] { return slow.handedOut() > 0; }));
+    EXPECT_TRUE(shown(sheet->findChild<QLabel*>("readingLabel")));
+    QTest::mouseClick(sheet->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+    EXPECT_EQ(cancels, 1);
+    QElapsedTimer clock;
+    clock.start();
+    sheet.reset();
+    // Loosely: the file would go on for another twenty seconds.
+    EXPECT_LT(clock.elapsed(), 5000);
+}
+
+TEST_F(ImportSheetTest, AMovieCutShortOffersOnlyWhatCanBeRead)
+{
+    // Eight seconds with a strike early and one late, its header first; the copy lost its
+    // second half, so the header still says 240 frames.
+    const auto whole =
+        MediaFixtures::sharedFixture("import cut short v1", "mov", [](const auto& p) {
+            MediaFixtures::strikeMovie(p, {{Sound::ball, 1.0}, {Sound::ball, 6.5}}, 8,
+                                       "-c:a pcm_s16le -movflags +faststart");
+        });
+    auto sheet = open(MediaFixtures::firstHalfOf(whole, folder / "cut.mov"));
+    ASSERT_TRUE(sheet->properties());
+    EXPECT_EQ(sheet->properties()->frameCount, 240);
+    const QString warning = textOf(sheet.get(), "cutShortLine");
+    EXPECT_TRUE(shown(sheet->findChild<QLabel*>("cutShortLine")));
+    EXPECT_TRUE(warning.startsWith("This file is damaged or cut short: only its first "))
+        << warning.toStdString();
+    EXPECT_TRUE(warning.endsWith(" of 240 frames can be read, so only those are offered."))
+        << warning.toStdString();
+    const int readable = warning.section(' ', 10, 10).toInt();
+    EXPECT_GT(readable, 60);
+    EXPECT_LT(readable, 180);
+
+    // Only the early strike is heard, and nothing offered reaches past what can be read.
+    EXPECT_EQ(textOf(sheet.get(), "detectionLine"), "Heard 1 strike");
+    ASSERT_EQ(sheet->candidates().swings().size(), 1u);
+    EXPECT_LT(sheet->candidates().swings()[0].range.upperBound, readable);
+    auto* slider = sheet->findChild<QSlider*>("previewSlider");
+    EXPECT_EQ(slider->maximum(), readable - 1);
+    sheet->seek(239);
+    EXPECT_EQ(sheet->previewFrame(), readable - 1);
+    // A swing typed past the readable end is never imported.
+    auto* last = rows(*sheet)[0]->findChild<QSpinBox*>("lastField");
+    last->setValue(230);
+    EXPECT_FALSE(importButton(*sheet)->isEnabled());
 }
 
 TEST(ImportSheetSummary, NamesSizeRateRangeFramesAndSound)

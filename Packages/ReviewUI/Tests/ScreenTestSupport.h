@@ -23,6 +23,14 @@ inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 2000
     return true;
 }
 
+/// What the event loop would do next: posted events, and widgets a screen let go of with
+/// `deleteLater` gone.
+inline void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+}
+
 /// The text of the label named `name` inside `root`; empty when there is none.
 inline QString textOf(const QWidget* root, const char* name)
 {

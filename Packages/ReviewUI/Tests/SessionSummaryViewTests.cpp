@@ -6,14 +6,19 @@
 #include "ReviewUI/SessionSummaryView.h"
 
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+
+#include <set>
 
 #include <gtest/gtest.h>
 
 using AnalysisCore::SessionTempoRow;
 using ReviewUI::SessionSummaryView;
+using ScreenTest::settle;
 using ScreenTest::shown;
 using ScreenTest::textOf;
 using SummaryFixtures::column;
@@ -301,6 +306,117 @@ TEST_F(SummaryTest, ShotDataShowsFiguresAndEverySwingsNumbers)
     inputs.shotColumns.clear();
     show();
     EXPECT_TRUE(at("shotHeading").isEmpty());
+}
+
+TEST_F(SummaryTest, UpdatesDrawOnlyWhatChangedAndKeepTheScrollPosition)
+{
+    for (int i = 0; i < 30; ++i)
+        inputs.rows.push_back({"s" + std::to_string(i),
+                               i,
+                               tempo(3.0, 2.8, 3.2, 0.8, 0.27),
+                               {reading("ball", "150.0", 150.0)},
+                               std::nullopt});
+    inputs.shotColumns = {column("ball", "Ball speed", "mph", 30, 150, 150, 150)};
+    inputs.undetectedImpacts = 3;
+    show();
+    view->resize(900, 500);
+    settle();
+    // The golfer has scrolled down to the shot table.
+    QScrollBar* scroll = view->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 1000);
+    scroll->setValue(scroll->maximum() - 50);
+    const int position = scroll->value();
+    const QPointer<QWidget> firstRow = all("tempoRow").front();
+    const QPointer<QWidget> table = view->widget()->findChild<QWidget*>("shotTable");
+
+    // What the background work sends while they read: the same values again (a reload of the
+    // library), each step of an impact search, its end with a fresh library.
+    const auto step = [&](const std::function<void()>& change) {
+        change();
+        view->setInputs(inputs);
+        settle();
+        EXPECT_EQ(scroll->value(), position);
+        EXPECT_TRUE(firstRow && table) << "the tables were drawn again";
+    };
+    step([] {});
+    step([&] { inputs.impactProgress = SessionSummaryView::Progress{0, 3}; });
+    EXPECT_EQ(at("impactCount"), "0 of 3");
+    step([&] { inputs.impactProgress = SessionSummaryView::Progress{2, 3}; });
+    EXPECT_EQ(at("impactCount"), "2 of 3");
+    step([&] {
+        inputs.impactProgress.reset();
+        inputs.undetectedImpacts = 0;
+        inputs.impactSummary = "Found 3 strikes.";
+        inputs.isLoading = true;
+    });
+    EXPECT_EQ(at("impactNote"), "Found 3 strikes.");
+    EXPECT_TRUE(shown(view->widget()->findChild<QLabel*>("loadingLine")));
+
+    // A swing measured anew redraws the tables, still where the golfer was.
+    inputs.rows[29].tempo = tempo(2.5, 2.3, 2.7, 0.75, 0.3);
+    view->setInputs(inputs);
+    settle();
+    EXPECT_EQ(scroll->value(), position);
+    EXPECT_FALSE(firstRow);
+    QStringList ratios;
+    for (auto* cell : all<QLabel>("tempoRatio"))
+        ratios << cell->text();
+    EXPECT_EQ(ratios.size(), 30);
+    EXPECT_EQ(ratios.back(), "2.5 : 1");
+}
+
+TEST_F(SummaryTest, TheTaggingMenusAreMadeOnceAndServeEveryUpdate)
+{
+    inputs.untaggedSwings = 3;
+    inputs.untaggedViews = 3;
+    show();
+    // Each tag given makes the counts fall and the rows be drawn again.
+    for (std::int64_t left = 2; left >= 1; --left) {
+        inputs.untaggedSwings = left;
+        inputs.untaggedViews = left;
+        view->setInputs(inputs);
+        settle();
+    }
+    EXPECT_EQ(view->findChildren<QMenu*>().size(), 2);
+    auto* button = view->widget()->findChild<QPushButton*>("clubTagButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "Set for 1 untagged swing");
+    for (auto* action : button->menu()->actions())
+        if (action->text() == "Driver")
+            action->trigger();
+    EXPECT_EQ(clubs, std::vector<SwingModel::Club>{SwingModel::Club::driver});
+}
+
+TEST_F(SummaryTest, ShotFiguresTakeAsManyColumnsAsTheWidthHolds)
+{
+    for (int i = 0; i < 6; ++i)
+        inputs.shotColumns.push_back(column("f" + std::to_string(i), "Field " + std::to_string(i),
+                                            std::nullopt, 2, 10, 9, 11));
+    // Columns at least 150 points wide, 18 apart, inside the 24-point margins.
+    const auto fitting = [&] { return (view->viewport()->width() - 48 + 18) / (150 + 18); };
+    const auto columns = [&] {
+        settle();
+        std::set<int> lefts;
+        for (auto* figure : all("shotFigure")) {
+            const QPoint at = figure->mapTo(view->viewport(), QPoint());
+            // Every figure shows whole inside the screen.
+            EXPECT_GE(at.x(), 0);
+            EXPECT_LE(at.x() + figure->width(), view->viewport()->width());
+            EXPECT_GE(figure->width(), 150);
+            lefts.insert(at.x());
+        }
+        return static_cast<int>(lefts.size());
+    };
+    show();
+    view->resize(520, 900);
+    EXPECT_EQ(columns(), 2);
+    view->resize(1100, 900);
+    EXPECT_EQ(columns(), fitting());
+    EXPECT_GE(columns(), 6);
+    view->resize(700, 900);
+    EXPECT_EQ(columns(), fitting());
+    EXPECT_EQ(columns(), 3);
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
 }
 
 } // namespace

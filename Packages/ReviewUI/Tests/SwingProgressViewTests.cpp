@@ -5,12 +5,15 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
 using AnalysisCore::MetricTrend;
 using AnalysisCore::TrendMetric;
 using ReviewUI::SwingProgressView;
+using ScreenTest::settle;
 using ScreenTest::shown;
 using ScreenTest::textOf;
 
@@ -160,6 +163,46 @@ TEST_F(ProgressTest, PickersWarningsAndTheEmptyScreen)
     EXPECT_EQ(at("emptyTitle"), "Nothing to plot yet");
     EXPECT_EQ(view->widget()->findChild<QComboBox*>("metricPicker"), nullptr);
     EXPECT_TRUE(at("nothingRead").isEmpty());
+}
+
+TEST_F(ProgressTest, ALibraryChangeRedrawsOnlyWhatItChangesAndKeepsTheScrollPosition)
+{
+    for (int i = 0; i < 20; ++i)
+        values["ball speed"].push_back({"S" + std::to_string(i),
+                                        "Session " + std::to_string(i),
+                                        "2026-05-" + std::to_string(10 + i) + "T09:00:00.000Z",
+                                        {150.0 + i, 151.0 + i}});
+    show();
+    view->resize(800, 500);
+    settle();
+    QScrollBar* scroll = view->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 300);
+    scroll->setValue(scroll->maximum());
+    const int position = scroll->value();
+    auto* metrics = view->widget()->findChild<QComboBox*>("metricPicker");
+    metrics->setFocus();
+    const QPointer<QComboBox> picker = metrics;
+    const QPointer<QWidget> chart = view->chart();
+
+    // The analysis reloads the library while nothing shown changes: all stays as it is.
+    for (int reload = 0; reload < 3; ++reload) {
+        view->setInputs(inputs);
+        settle();
+    }
+    EXPECT_EQ(scroll->value(), position);
+    EXPECT_TRUE(chart && shown(chart));
+    EXPECT_TRUE(picker && view->focusWidget() == picker);
+
+    // A new reading and a new untagged swing: the table and the warning follow in place.
+    values["ball speed"].back().values.push_back(175);
+    inputs.untaggedSwings = 3;
+    view->setInputs(inputs);
+    settle();
+    EXPECT_EQ(scroll->value(), position);
+    EXPECT_TRUE(picker && view->focusWidget() == picker);
+    EXPECT_TRUE(at("clubWarningText").startsWith("3 swings have no club on them"));
+    EXPECT_EQ(cells().mid(cells().size() - 4),
+              (QStringList{"Session 19", "3", "171.3", "169.0–175.0"}));
 }
 
 } // namespace

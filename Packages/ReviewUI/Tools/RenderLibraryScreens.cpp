@@ -9,6 +9,7 @@
 
 #include "ReviewUI/ImportSheet.h"
 #include "ReviewUI/KeyFrameSheet.h"
+#include "ReviewUI/LibraryImportConfirmation.h"
 #include "ReviewUI/LibrarySidebar.h"
 #include "ReviewUI/SessionSummaryView.h"
 #include "ReviewUI/SwingProgressView.h"
@@ -23,6 +24,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 
@@ -49,6 +51,18 @@ void save(QWidget& widget, const fs::path& file)
         std::cerr << "could not write " << file << "\n";
 }
 
+/// Waits until the sheet has read the clip (or failed to) and its preview shows its frame.
+void settleSheet(ReviewUI::ImportSheet& sheet)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const auto* surface = sheet.findChild<ReviewUI::VideoSurface*>();
+    while ((!sheet.isSettled() ||
+            (sheet.properties() && surface->paintedFrame() != sheet.previewFrame())) &&
+           clock.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 void importSheet(const fs::path& work, const fs::path& out)
 {
     const auto clip = MediaFixtures::strikeMovie(
@@ -57,14 +71,47 @@ void importSheet(const fs::path& work, const fs::path& out)
     ReviewUI::ImportSheet sheet(
         clip, [](const auto&, auto) {}, [] {});
     sheet.show();
-    QElapsedTimer clock;
-    clock.start();
-    const auto* surface = sheet.findChild<ReviewUI::VideoSurface*>();
-    // Until the preview shows the first strike's frame.
-    while ((!sheet.isSettled() || surface->paintedFrame() != sheet.previewFrame()) &&
-           clock.elapsed() < 30000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    settleSheet(sheet); // until the preview shows the first strike's frame
     save(sheet, out / "import-sheet.png");
+}
+
+void importSheetError(const fs::path& work, const fs::path& out)
+{
+    const auto notes = work / "Saturday notes.mov";
+    std::ofstream(notes) << "Driver: aim left of the bunker.\n";
+    ReviewUI::ImportSheet sheet(
+        notes, [](const auto&, auto) {}, [] {});
+    sheet.show();
+    settleSheet(sheet);
+    save(sheet, out / "import-sheet-error.png");
+}
+
+void importSheetCutShort(const fs::path& work, const fs::path& out)
+{
+    // A recording whose copy stopped halfway: its header, written first, still counts it whole.
+    const auto whole = MediaFixtures::strikeMovie(
+        work / "whole.mov", {{Sound::ball, 1.4}, {Sound::ball, 6.4}}, 8,
+        "-c:a pcm_s16le -movflags +faststart", "testsrc2=s=640x360:r=30");
+    ReviewUI::ImportSheet sheet(
+        MediaFixtures::firstHalfOf(whole, work / "Sunday range.mov"), [](const auto&, auto) {},
+        [] {});
+    sheet.show();
+    settleSheet(sheet);
+    save(sheet, out / "import-sheet-cut-short.png");
+}
+
+void libraryImportConfirmation(const fs::path& out)
+{
+    ReviewUI::LibraryImportConfirmation::Counts counts;
+    counts.currentSwings = 212;
+    counts.currentSessions = 31;
+    counts.archiveSwings = 187;
+    counts.archiveSessions = 26;
+    counts.exportedBy = VELLORAN_VERSION;
+    ReviewUI::LibraryImportConfirmation sheet(
+        counts, [] {}, [] {});
+    sheet.show();
+    save(sheet, out / "import-library-confirmation.png");
 }
 
 void sidebar(const fs::path& work, const fs::path& out)
@@ -212,6 +259,9 @@ int main(int argc, char** argv)
     fs::create_directories(folder);
     MediaFixtures::TempFolder work;
     importSheet(work.path(), folder);
+    importSheetError(work.path(), folder);
+    importSheetCutShort(work.path(), folder);
+    libraryImportConfirmation(folder);
     sidebar(work.path(), folder);
     keyFrames(folder);
     summary(folder);

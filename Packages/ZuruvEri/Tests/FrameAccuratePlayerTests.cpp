@@ -1,4 +1,5 @@
 #include "MediaFixtures.h"
+#include "SlowFile.h"
 
 #include "ZuruvEri/FrameAccuratePlayer.h"
 
@@ -279,5 +280,29 @@ TEST(FrameAccuratePlayer, AMovieThatCannotBeOpenedIsNeverReady)
     EXPECT_EQ(none.observedFrame(), 12);
     none.play(PlaybackSpeed::half);
     none.tick();
+    EXPECT_TRUE(screen.shown().empty());
+}
+
+TEST(FrameAccuratePlayer, WaitingForASlowFileEndsOnAStopAndClosingDoesNotWaitForIt)
+{
+    TempFolder folder;
+    const auto movie = makeMovie(folder / "source.mov", 10, "64x48", "30", "libx264", true);
+    TricklingFile slow(folder / "slow.mov", movie);
+    Screen screen;
+    auto player = std::make_unique<FrameAccuratePlayer>(slow.path(), ntsc, screen.callback());
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        while (slow.handedOut() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop.request_stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(player->waitUntilReady(std::chrono::seconds(60), stop.get_token()));
+    // Loosely: the movie would take over a minute to open.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    const auto closing = std::chrono::steady_clock::now();
+    player.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
     EXPECT_TRUE(screen.shown().empty());
 }

@@ -54,6 +54,7 @@ TEST_F(ImpactAnalysis, FindsEachStrikeOnItsFrameAndTellsBallFromMat)
         const auto movie = strikeMovie(folder, c.name, sounds, c.audio);
         const auto result = ImpactAnalyzer::analyse(movie, importSettings, importWindow);
         EXPECT_EQ(result.frameCount, 180);
+        EXPECT_FALSE(result.readableFrameCount);
         ASSERT_EQ(result.swings.size(), 4u);
         const auto& s = result.swings;
         EXPECT_EQ(s[0].impactFrame, 10);
@@ -80,6 +81,27 @@ TEST_F(ImpactAnalysis, NoStrikeGivesNoSwingsButTheFrameCount)
     const auto result = ImpactAnalyzer::analyse(movie, importSettings, importWindow);
     EXPECT_TRUE(result.swings.empty());
     EXPECT_EQ(result.frameCount, 180);
+}
+
+TEST_F(ImpactAnalysis, AFileCutShortIsHeardUpToWhereItEnds)
+{
+    // The header first, so the copy that lost its second half still says 180 frames.
+    const std::vector<Sound> sounds = {{Sound::ball, 1.0}, {Sound::ball, 5.0}};
+    for (const char* audio :
+         {"-c:a pcm_s16le -movflags +faststart", "-c:a aac -b:a 192k -movflags +faststart"}) {
+        SCOPED_TRACE(audio);
+        const auto cut =
+            firstHalfOf(strikeMovie(folder, "whole.mov", sounds, audio), folder / "cut.mov");
+        const auto result = ImpactAnalyzer::analyse(cut, importSettings, importWindow);
+        EXPECT_EQ(result.frameCount, 180);
+        ASSERT_TRUE(result.readableFrameCount);
+        EXPECT_GT(*result.readableFrameCount, 45);
+        EXPECT_LT(*result.readableFrameCount, 135);
+        // The strike before the cut is proposed, within what can be read.
+        ASSERT_EQ(result.swings.size(), 1u);
+        EXPECT_EQ(result.swings[0].impactFrame, 30);
+        EXPECT_LT(result.swings[0].range.upperBound, *result.readableFrameCount);
+    }
 }
 
 TEST_F(ImpactAnalysis, FailuresOfTheProbeAndTheReadsReachTheCaller)

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -232,6 +233,17 @@ inline std::filesystem::path strikeMovie(const std::filesystem::path& path,
                       "':s=48000:d=" + d + "\" -c:v libx264 -pix_fmt yuv420p " + audio +
                       " -shortest",
                   path);
+}
+
+/// A copy of the first half of `source` at `destination`, as a copy stopped halfway leaves it.
+inline std::filesystem::path firstHalfOf(const std::filesystem::path& source,
+                                         const std::filesystem::path& destination)
+{
+    std::ifstream in(source, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::ofstream(destination, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+    return destination;
 }
 
 /// A file's bytes, for checking that a refused write left an earlier file as it was.

@@ -1,5 +1,7 @@
 #include "MediaFixtures.h"
+#include "SlowFile.h"
 
+#include "SwingModel/Cancellation.h"
 #include "ZuruvEri/FfmpegError.h"
 #include "ZuruvEri/MediaProbe.h"
 #include "ZuruvEri/NominalFrameDuration.h"
@@ -8,7 +10,9 @@
 
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <limits>
+#include <thread>
 
 using namespace ZuruvEri;
 using namespace MediaFixtures;
@@ -95,6 +99,24 @@ TEST(MediaProbe, RefusesFilesWithoutVideoAndPassesOnUnreadableOnes)
     std::ofstream(folder / "notes.mov") << "not a movie";
     EXPECT_THROW(MediaProbe::probe(folder / "notes.mov"), FfmpegError);
     EXPECT_THROW(MediaProbe::probe(folder / "missing.mov"), FfmpegError);
+}
+
+TEST(MediaProbe, AProbeOfASlowFileEndsAsSoonAsItIsStopped)
+{
+    TempFolder folder;
+    const auto movie = makeMovie(folder / "source.mov", 10, "64x48", "30", "libx264", true);
+    // Sixteen bytes every 20 ms: reading the whole movie would take over a minute.
+    TricklingFile slow(folder / "slow.mov", movie);
+    std::stop_source stop;
+    auto probing = std::async(std::launch::async,
+                              [&] { return MediaProbe::probe(slow.path(), stop.get_token()); });
+    while (slow.handedOut() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(probing.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    stop.request_stop();
+    // Loosely: within a few pieces, long before the file would end.
+    ASSERT_EQ(probing.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_THROW(probing.get(), SwingModel::CancellationError);
 }
 
 TEST(MediaProbe, WritesSizesAsDecimalNumbers)

@@ -164,6 +164,10 @@ ImportSheet::ImportSheet(std::filesystem::path url, ImportAction onImport,
         detectionLine_ = label({}, TextStyle::caption, "detectionLine", true);
         detectionRow->addWidget(detectionLine_, 1);
         sectionColumn->addLayout(detectionRow);
+        cutShortLine_ = label({}, TextStyle::caption, "cutShortLine", true);
+        colour(cutShortLine_, orange);
+        cutShortLine_->hide();
+        sectionColumn->addWidget(cutShortLine_);
 
         auto* rowsHolder = new QWidget;
         rows_ = new QVBoxLayout(rowsHolder);
@@ -185,8 +189,7 @@ ImportSheet::ImportSheet(std::filesystem::path url, ImportAction onImport,
         connect(add, &QPushButton::clicked, this, [this] {
             if (!properties_)
                 return;
-            candidates_.addManual(previewFrame_, properties_->frameCount,
-                                  properties_->frameDuration);
+            candidates_.addManual(previewFrame_, frameCount(), properties_->frameDuration);
             rebuildRows();
         });
         sectionColumn->addWidget(add, 0, Qt::AlignLeft);
@@ -212,7 +215,7 @@ ImportSheet::ImportSheet(std::filesystem::path url, ImportAction onImport,
     importButton_->setDefault(true);
     connect(importButton_, &QPushButton::clicked, this, [this] {
         const auto swings = chosen();
-        if (swings.empty() || !properties_ || candidates_.anyInvalid(properties_->frameCount))
+        if (swings.empty() || !properties_ || candidates_.anyInvalid(frameCount()))
             return;
         reported_ = true;
         if (onImport_)
@@ -245,7 +248,10 @@ void ImportSheet::startLoading()
         };
         std::optional<ZuruvEri::MediaProperties> probed;
         try {
-            probed = ZuruvEri::MediaProbe::probe(url);
+            // A slow file or mount stops reading as soon as the sheet closes.
+            probed = ZuruvEri::MediaProbe::probe(url, stop);
+        } catch (const SwingModel::CancellationError&) {
+            return;
         } catch (const std::exception& error) {
             const std::string message =
                 "Could not read " + url.filename().string() + ": " + error.what();
@@ -258,7 +264,7 @@ void ImportSheet::startLoading()
         auto player =
             std::make_shared<ZuruvEri::FrameAccuratePlayer>(url, properties.frameDuration, onFrame);
         // A player that is not ready in time is used all the same.
-        player->waitUntilReady(std::chrono::seconds(10));
+        player->waitUntilReady(std::chrono::seconds(10), stop);
         if (stop.stop_requested())
             return;
         post([this, player] { showPlayer(player); });
@@ -271,8 +277,9 @@ void ImportSheet::startLoading()
             const auto result = ZuruvEri::ImpactAnalyzer::analyse(
                 url, AnalysisCore::ImpactDetection::recordingSettings,
                 AnalysisCore::SwingSegmentation::importWindow, stop);
-            post([this, swings = result.swings] {
-                showDetection(swings.empty() ? Detection::nothingHeard : Detection::found, swings);
+            post([this, result] {
+                showDetection(result.swings.empty() ? Detection::nothingHeard : Detection::found,
+                              result.swings, result.readableFrameCount);
             });
         } catch (const SwingModel::CancellationError&) {
         } catch (const std::exception&) {
@@ -302,6 +309,8 @@ void ImportSheet::showLoadError(const std::string& message)
 {
     loadError_ = message;
     reading_->hide();
+    // Nothing more is coming: no busy indicator beside the error.
+    previewSpinner_->hide();
     errorLabel_->setText(QString::fromStdString(message));
     errorLabel_->show();
     settled_ = true;
@@ -317,14 +326,17 @@ void ImportSheet::showPlayer(std::shared_ptr<ZuruvEri::FrameAccuratePlayer> play
 }
 
 void ImportSheet::showDetection(Detection detection,
-                                const std::vector<AnalysisCore::ProposedSwing>& proposals)
+                                const std::vector<AnalysisCore::ProposedSwing>& proposals,
+                                std::optional<std::int64_t> readableFrames)
 {
     detection_ = detection;
     heardCount_ = static_cast<std::int64_t>(proposals.size());
+    if (readableFrames && properties_)
+        showCutShort(*readableFrames);
     if (detection == Detection::found)
         candidates_.useProposals(proposals);
     else
-        candidates_.useWholeClip(properties_ ? properties_->frameCount : 0);
+        candidates_.useWholeClip(frameCount());
     rebuildRows();
     if (detection == Detection::found && !proposals.empty())
         seek(proposals.front().impactFrame);
@@ -336,23 +348,44 @@ void ImportSheet::seek(std::int64_t frame)
 {
     if (!properties_)
         return;
-    previewFrame_ =
-        std::clamp<std::int64_t>(frame, 0, std::max<std::int64_t>(properties_->frameCount - 1, 0));
+    previewFrame_ = std::clamp<std::int64_t>(frame, 0, std::max<std::int64_t>(frameCount() - 1, 0));
     {
         const QSignalBlocker quiet(slider_);
         slider_->setValue(static_cast<int>(previewFrame_));
     }
     refreshCaption();
-    slider_->setAccessibleDescription(
-        "Frame " + QString::number(previewFrame_) + " of " +
-        QString::number(std::max<std::int64_t>(properties_->frameCount - 1, 0)));
+    slider_->setAccessibleDescription("Frame " + QString::number(previewFrame_) + " of " +
+                                      QString::number(std::max<std::int64_t>(frameCount() - 1, 0)));
     if (player_)
         (void)player_->seek(previewFrame_);
 }
 
+std::int64_t ImportSheet::frameCount() const
+{
+    if (!properties_)
+        return 0;
+    return readableFrames_.value_or(properties_->frameCount);
+}
+
+void ImportSheet::showCutShort(std::int64_t readableFrames)
+{
+    readableFrames_ = readableFrames;
+    cutShortLine_->setText("This file is damaged or cut short: only its first " +
+                           QString::number(readableFrames) + " of " +
+                           QString::number(properties_->frameCount) +
+                           " frames can be read, so only those are offered.");
+    cutShortLine_->show();
+    endFrame_ = std::min(endFrame_, std::max<std::int64_t>(readableFrames - 1, 0));
+    {
+        const QSignalBlocker quiet(slider_);
+        slider_->setMaximum(static_cast<int>(std::max<std::int64_t>(readableFrames - 1, 1)));
+    }
+    seek(previewFrame_);
+}
+
 std::vector<SwingToImport> ImportSheet::chosen() const
 {
-    return candidates_.chosen(properties_ ? properties_->frameCount : 0);
+    return candidates_.chosen(frameCount());
 }
 
 QString ImportSheet::importTitle() const
@@ -393,8 +426,13 @@ void ImportSheet::rebuildRows()
             w->deleteLater();
         delete item;
     }
-    for (const auto& candidate : candidates_.swings())
-        rows_->addWidget(row(candidate));
+    for (const auto& candidate : candidates_.swings()) {
+        QWidget* line = row(candidate);
+        rows_->addWidget(line);
+        // Shown now rather than on the next turn of the event loop, so the height wanted below
+        // counts it.
+        line->show();
+    }
     rows_->addStretch();
     // Up to four rows show at once; more scroll.
     const int wanted = rows_->sizeHint().height() + 4;
@@ -507,8 +545,7 @@ QWidget* ImportSheet::row(const SwingToImport& candidate)
 
 void ImportSheet::refresh()
 {
-    const std::int64_t frameCount = properties_ ? properties_->frameCount : 0;
-    const bool invalid = candidates_.anyInvalid(frameCount);
+    const bool invalid = candidates_.anyInvalid(frameCount());
     invalidLine_->setVisible(invalid);
     importButton_->setText(importTitle());
     importButton_->setEnabled(!chosen().empty() && !invalid);

@@ -82,7 +82,12 @@ private:
     void showLoadError(const std::string& message);
     void showPlayer(std::shared_ptr<ZuruvEri::FrameAccuratePlayer> player);
     void showDetection(Detection detection,
-                       const std::vector<AnalysisCore::ProposedSwing>& proposals);
+                       const std::vector<AnalysisCore::ProposedSwing>& proposals,
+                       std::optional<std::int64_t> readableFrames = std::nullopt);
+    /// Reading the sound found the file ending after `readableFrames` frames.
+    void showCutShort(std::int64_t readableFrames);
+    /// The frames the sheet offers: the clip's, or only those that can be read.
+    std::int64_t frameCount() const;
     void rebuildRows();
     void refresh();
     void refreshCaption();
@@ -102,6 +107,7 @@ private:
     ImportCandidates candidates_;
     Detection detection_ = Detection::running;
     std::int64_t heardCount_ = 0;
+    std::optional<std::int64_t> readableFrames_;
     std::shared_ptr<ZuruvEri::FrameAccuratePlayer> player_;
 
     QWidget* preview_ = nullptr;
@@ -117,6 +123,7 @@ private:
     QWidget* detectionRunning_ = nullptr;
     QLabel* detectionIcon_ = nullptr;
     QLabel* detectionLine_ = nullptr;
+    QLabel* cutShortLine_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
     QWidget* candidateList_ = nullptr;
     QLabel* invalidLine_ = nullptr;

@@ -56,6 +56,11 @@ LibraryImportConfirmation::LibraryImportConfirmation(const Counts& counts,
     column->addLayout(row);
 }
 
+QSize LibraryImportConfirmation::sizeHint() const
+{
+    return {width(), heightForWidth(width())};
+}
+
 void LibraryImportConfirmation::done(int result)
 {
     QDialog::done(result);

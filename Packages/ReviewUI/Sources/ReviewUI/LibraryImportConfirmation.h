@@ -27,6 +27,10 @@ public:
 
     static QString bodyText(const Counts& counts);
 
+    /// As tall as the wrapped text needs at the sheet's fixed width (a window's own size
+    /// would be worked out for the text's preferred, wider width and cut it).
+    QSize sizeHint() const override;
+
     void done(int result) override;
 
 private:

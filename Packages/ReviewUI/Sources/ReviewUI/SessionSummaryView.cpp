@@ -1,5 +1,6 @@
 #include "ReviewUI/SessionSummaryView.h"
 
+#include "ReviewUI/AdaptiveGridLayout.h"
 #include "ReviewUI/ScreenStyle.h"
 
 #include <QFrame>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <utility>
 
 namespace ReviewUI {
 
@@ -66,6 +68,16 @@ QString ratioText(double ratio)
     return fixed(ratio, 1) + " : 1";
 }
 
+/// A section's widget with its stack, edge to edge in the column.
+template <class Layout> std::pair<QWidget*, Layout*> sectionWidget(const char* objectName)
+{
+    auto* widget = new QWidget;
+    widget->setObjectName(objectName);
+    auto* layout = new Layout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return {widget, layout};
+}
+
 } // namespace
 
 SessionSummaryView::SessionSummaryView(Inputs inputs, QWidget* parent)
@@ -74,13 +86,149 @@ SessionSummaryView::SessionSummaryView(Inputs inputs, QWidget* parent)
     setObjectName("sessionSummary");
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    rebuild();
+
+    clubMenu_ = new QMenu(this);
+    clubMenu_->setObjectName("clubMenu");
+    constexpr std::array families = {std::pair{SwingModel::ClubFamily::wood, "wood"},
+                                     std::pair{SwingModel::ClubFamily::hybrid, "hybrid"},
+                                     std::pair{SwingModel::ClubFamily::iron, "iron"},
+                                     std::pair{SwingModel::ClubFamily::wedge, "wedge"},
+                                     std::pair{SwingModel::ClubFamily::putter, "putter"}};
+    for (const auto& [family, raw] : families) {
+        clubMenu_->addSection(raw);
+        for (const auto club : SwingModel::clubsIn(family)) {
+            auto* action = clubMenu_->addAction(text(std::string(SwingModel::title(club))));
+            connect(action, &QAction::triggered, this, [this, club] {
+                if (inputs_.onTagSession)
+                    inputs_.onTagSession(club);
+            });
+        }
+    }
+    viewMenu_ = new QMenu(this);
+    viewMenu_->setObjectName("viewMenu");
+    for (const auto& [view, title] :
+         {std::pair{SwingModel::ViewAngle::downTheLine, "Down the line"},
+          std::pair{SwingModel::ViewAngle::faceOn, "Face on"}}) {
+        auto* action = viewMenu_->addAction(title);
+        connect(action, &QAction::triggered, this, [this, view] {
+            if (inputs_.onTagView)
+                inputs_.onTagView(view);
+        });
+    }
+
+    auto* content = new QWidget;
+    content->setObjectName("summaryContent");
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(20);
+    title_ = label(text(inputs_.title), TextStyle::largeTitle, "summaryTitle");
+    column->addWidget(title_);
+    for (int section = 0; section < sectionCount; ++section) {
+        auto* holder = new QWidget;
+        auto* stack = new QVBoxLayout(holder);
+        stack->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(holder);
+        holders_[section] = holder;
+        refreshSection(static_cast<Section>(section));
+    }
+    column->addStretch();
+    setWidget(content);
 }
 
 void SessionSummaryView::setInputs(Inputs inputs)
 {
-    inputs_ = std::move(inputs);
-    rebuild();
+    const Inputs shown = std::exchange(inputs_, std::move(inputs));
+    title_->setText(text(inputs_.title));
+    for (int section = 0; section < sectionCount; ++section)
+        if (differs(static_cast<Section>(section), shown, inputs_))
+            refreshSection(static_cast<Section>(section));
+}
+
+bool SessionSummaryView::differs(Section section, const Inputs& a, const Inputs& b)
+{
+    switch (section) {
+    case verdict:
+        return a.isLoading != b.isLoading || a.spread != b.spread;
+    case impact:
+        return a.impactOffset != b.impactOffset || a.undetectedImpacts != b.undetectedImpacts ||
+               a.impactProgress != b.impactProgress || a.impactSummary != b.impactSummary;
+    case club:
+        return a.untaggedSwings != b.untaggedSwings;
+    case camera:
+        return a.untaggedViews != b.untaggedViews;
+    case coach:
+        return a.isAskingCoach != b.isAskingCoach || a.swingsRead != b.swingsRead ||
+               a.coaching != b.coaching || a.coachError != b.coachError;
+    case capture:
+        return a.capture != b.capture;
+    case tempo:
+        return a.rows != b.rows;
+    case shot:
+        return a.shotColumns != b.shotColumns || a.rows != b.rows;
+    case sectionCount:
+        break;
+    }
+    return false;
+}
+
+void SessionSummaryView::refreshSection(Section section)
+{
+    QWidget* holder = holders_[section];
+    QWidget* old = std::exchange(drawn_[section], build(section));
+    if (drawn_[section]) {
+        holder->layout()->addWidget(drawn_[section]);
+        // Shown now, not on the next turn of the event loop: until then the column would be
+        // shorter and the scroll position clamped to it.
+        drawn_[section]->show();
+    }
+    holder->setVisible(drawn_[section] != nullptr);
+    if (!old)
+        return;
+    // Focus in the old section goes to its counterpart in the new one, else to the screen
+    // itself: hiding a focused widget would pass focus down the chain and scroll to it.
+    if (QWidget* focused = window()->focusWidget(); focused && old->isAncestorOf(focused)) {
+        QWidget* counterpart = nullptr;
+        if (drawn_[section] && !focused->objectName().isEmpty())
+            counterpart = drawn_[section]->findChild<QWidget*>(focused->objectName());
+        if (counterpart && counterpart->focusPolicy() != Qt::NoFocus)
+            counterpart->setFocus(Qt::OtherFocusReason);
+        else
+            setFocus(Qt::OtherFocusReason);
+    }
+    // It may hold the button whose click brought this change: it goes once that click is
+    // handled.
+    old->hide();
+    holder->layout()->removeWidget(old);
+    old->deleteLater();
+}
+
+QWidget* SessionSummaryView::build(Section section)
+{
+    switch (section) {
+    case verdict:
+        return buildVerdict();
+    case impact:
+        return buildImpact();
+    case club:
+        return inputs_.untaggedSwings >= 1
+                   ? buildTagRow("Club", inputs_.untaggedSwings, "clubTagButton", clubMenu_)
+                   : nullptr;
+    case camera:
+        return inputs_.untaggedViews >= 1
+                   ? buildTagRow("Camera", inputs_.untaggedViews, "viewTagButton", viewMenu_)
+                   : nullptr;
+    case coach:
+        return buildCoachNotes();
+    case capture:
+        return inputs_.capture.empty() ? nullptr : buildCaptureNotes();
+    case tempo:
+        return buildTempoTable();
+    case shot:
+        return inputs_.shotColumns.empty() ? nullptr : buildShotData();
+    case sectionCount:
+        break;
+    }
+    return nullptr;
 }
 
 std::optional<std::string> SessionSummaryView::doubt(const AnalysisCore::ShotSpread& column)
@@ -98,31 +246,10 @@ std::optional<std::string> SessionSummaryView::doubt(const AnalysisCore::ShotSpr
     return out;
 }
 
-void SessionSummaryView::rebuild()
-{
-    auto* content = new QWidget;
-    content->setObjectName("summaryContent");
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(20);
-    column->addWidget(label(text(inputs_.title), TextStyle::largeTitle, "summaryTitle"));
-    addVerdict(column);
-    addImpact(column);
-    addTagging(column);
-    addCoachNotes(column);
-    if (!inputs_.capture.empty())
-        addCaptureNotes(column);
-    addTempoTable(column);
-    if (!inputs_.shotColumns.empty())
-        addShotData(column);
-    column->addStretch();
-    setWidget(content); // the previous content goes with it
-}
-
-void SessionSummaryView::addVerdict(QVBoxLayout* column)
+QWidget* SessionSummaryView::buildVerdict()
 {
     if (inputs_.isLoading) {
-        auto* row = new QHBoxLayout;
+        auto [widget, row] = sectionWidget<QHBoxLayout>("loadingSection");
         row->setSpacing(8);
         auto* busy = spinner("summarySpinner", 40, 10);
         row->addWidget(busy);
@@ -130,13 +257,12 @@ void SessionSummaryView::addVerdict(QVBoxLayout* column)
         colour(reading, faded(this, secondary));
         row->addWidget(reading);
         row->addStretch();
-        column->addLayout(row);
-        return;
+        return widget;
     }
     if (!inputs_.spread)
-        return;
+        return nullptr;
     const auto& s = *inputs_.spread;
-    auto* stack = new QVBoxLayout;
+    auto [widget, stack] = sectionWidget<QVBoxLayout>("verdictSection");
     stack->setSpacing(6);
     QString headline;
     QString explanation;
@@ -181,12 +307,12 @@ void SessionSummaryView::addVerdict(QVBoxLayout* column)
     }
     figures->addStretch();
     stack->addLayout(figures);
-    column->addLayout(stack);
+    return widget;
 }
 
-void SessionSummaryView::addImpact(QVBoxLayout* column)
+QWidget* SessionSummaryView::buildImpact()
 {
-    auto* stack = new QVBoxLayout;
+    auto [widget, stack] = sectionWidget<QVBoxLayout>("impactSection");
     stack->setSpacing(4);
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
@@ -232,64 +358,28 @@ void SessionSummaryView::addImpact(QVBoxLayout* column)
         colour(line, faded(this, secondary));
         stack->addWidget(line);
     }
-    column->addLayout(stack);
+    return widget;
 }
 
-void SessionSummaryView::addTagging(QVBoxLayout* column)
+QWidget* SessionSummaryView::buildTagRow(const char* name, std::int64_t untagged,
+                                         const char* objectName, QMenu* menu)
 {
-    const auto menuRow = [&](const char* name, std::int64_t untagged, const char* objectName,
-                             QMenu* menu) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(12);
-        auto* caption = label(name, TextStyle::body, "tagName");
-        colour(caption, faded(this, secondary));
-        row->addWidget(caption);
-        auto* button = new QPushButton("Set for " + count(untagged, "untagged swing"));
-        button->setObjectName(objectName);
-        button->setMenu(menu);
-        row->addWidget(button);
-        row->addStretch();
-        column->addLayout(row);
-    };
-    if (inputs_.untaggedSwings >= 1) {
-        auto* menu = new QMenu(this);
-        menu->setObjectName("clubMenu");
-        constexpr std::array families = {std::pair{SwingModel::ClubFamily::wood, "wood"},
-                                         std::pair{SwingModel::ClubFamily::hybrid, "hybrid"},
-                                         std::pair{SwingModel::ClubFamily::iron, "iron"},
-                                         std::pair{SwingModel::ClubFamily::wedge, "wedge"},
-                                         std::pair{SwingModel::ClubFamily::putter, "putter"}};
-        for (const auto& [family, raw] : families) {
-            menu->addSection(raw);
-            for (const auto club : SwingModel::clubsIn(family)) {
-                auto* action = menu->addAction(text(std::string(SwingModel::title(club))));
-                connect(action, &QAction::triggered, this, [this, club] {
-                    if (inputs_.onTagSession)
-                        inputs_.onTagSession(club);
-                });
-            }
-        }
-        menuRow("Club", inputs_.untaggedSwings, "clubTagButton", menu);
-    }
-    if (inputs_.untaggedViews >= 1) {
-        auto* menu = new QMenu(this);
-        menu->setObjectName("viewMenu");
-        for (const auto& [view, title] :
-             {std::pair{SwingModel::ViewAngle::downTheLine, "Down the line"},
-              std::pair{SwingModel::ViewAngle::faceOn, "Face on"}}) {
-            auto* action = menu->addAction(title);
-            connect(action, &QAction::triggered, this, [this, view] {
-                if (inputs_.onTagView)
-                    inputs_.onTagView(view);
-            });
-        }
-        menuRow("Camera", inputs_.untaggedViews, "viewTagButton", menu);
-    }
+    auto [widget, row] = sectionWidget<QHBoxLayout>("tagSection");
+    row->setSpacing(12);
+    auto* caption = label(name, TextStyle::body, "tagName");
+    colour(caption, faded(this, secondary));
+    row->addWidget(caption);
+    auto* button = new QPushButton("Set for " + count(untagged, "untagged swing"));
+    button->setObjectName(objectName);
+    button->setMenu(menu);
+    row->addWidget(button);
+    row->addStretch();
+    return widget;
 }
 
-void SessionSummaryView::addCoachNotes(QVBoxLayout* column)
+QWidget* SessionSummaryView::buildCoachNotes()
 {
-    auto* stack = new QVBoxLayout;
+    auto [widget, stack] = sectionWidget<QVBoxLayout>("coachSection");
     stack->setSpacing(8);
     stack->setContentsMargins(0, 4, 0, 4);
     auto* header = new QHBoxLayout;
@@ -361,13 +451,13 @@ void SessionSummaryView::addCoachNotes(QVBoxLayout* column)
         colour(footnote, faded(this, tertiary));
         stack->addWidget(footnote);
     }
-    column->addLayout(stack);
+    return widget;
 }
 
-void SessionSummaryView::addCaptureNotes(QVBoxLayout* column)
+QWidget* SessionSummaryView::buildCaptureNotes()
 {
     using Severity = AnalysisCore::CaptureQuality::Finding::Severity;
-    auto* stack = new QVBoxLayout;
+    auto [widget, stack] = sectionWidget<QVBoxLayout>("captureSection");
     stack->setSpacing(8);
     stack->setContentsMargins(0, 4, 0, 4);
     stack->addWidget(label("This take", TextStyle::headline, "captureHeading"));
@@ -398,12 +488,12 @@ void SessionSummaryView::addCaptureNotes(QVBoxLayout* column)
         row->addLayout(words, 1);
         stack->addLayout(row);
     }
-    column->addLayout(stack);
+    return widget;
 }
 
-void SessionSummaryView::addTempoTable(QVBoxLayout* column)
+QWidget* SessionSummaryView::buildTempoTable()
 {
-    auto* table = new QVBoxLayout;
+    auto [widget, table] = sectionWidget<QVBoxLayout>("tempoSection");
     table->setSpacing(0);
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 4, 0, 4);
@@ -462,22 +552,19 @@ void SessionSummaryView::addTempoTable(QVBoxLayout* column)
         table->addWidget(line);
         table->addWidget(divider(this));
     }
-    column->addLayout(table);
+    return widget;
 }
 
-void SessionSummaryView::addShotData(QVBoxLayout* column)
+QWidget* SessionSummaryView::buildShotData()
 {
-    auto* stack = new QVBoxLayout;
+    auto [widget, stack] = sectionWidget<QVBoxLayout>("shotSection");
     stack->setSpacing(10);
     stack->addWidget(label("Shot data", TextStyle::headline, "shotHeading"));
 
-    // Figures in as many columns of at least 150 points as the width allows.
-    auto* figures = new QGridLayout;
-    figures->setHorizontalSpacing(18);
-    figures->setVerticalSpacing(12);
-    const int room = std::max(viewport()->width() - 48, 150);
-    const int perLine = std::max(1, (room + 18) / (150 + 18));
-    int at = 0;
+    // Figures in as many columns of at least 150 points as the width allows, now and after
+    // every change of width.
+    auto* figures = new AdaptiveGridLayout(150, 18, 12);
+    figures->setObjectName("shotFigures");
     for (const auto& c : inputs_.shotColumns) {
         auto* figure = new QWidget;
         figure->setObjectName("shotFigure");
@@ -500,10 +587,8 @@ void SessionSummaryView::addShotData(QVBoxLayout* column)
             colour(dl, orange);
             words->addWidget(dl);
         }
-        figures->addWidget(figure, at / perLine, at % perLine, Qt::AlignLeft | Qt::AlignTop);
-        ++at;
+        figures->addWidget(figure);
     }
-    figures->setColumnStretch(perLine, 1);
     stack->addLayout(figures);
 
     auto* scroll = new QScrollArea;
@@ -575,7 +660,7 @@ void SessionSummaryView::addShotData(QVBoxLayout* column)
                            scroll->horizontalScrollBar()->sizeHint().height());
     scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     stack->addWidget(scroll);
-    column->addLayout(stack);
+    return widget;
 }
 
 } // namespace ReviewUI

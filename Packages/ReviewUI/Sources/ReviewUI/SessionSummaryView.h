@@ -12,13 +12,16 @@
 
 #include <QScrollArea>
 
+#include <array>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-class QVBoxLayout;
+class QLabel;
+class QMenu;
 
 namespace ReviewUI {
 
@@ -58,23 +61,39 @@ public:
     explicit SessionSummaryView(Inputs inputs, QWidget* parent = nullptr);
 
     const Inputs& inputs() const { return inputs_; }
-    /// New inputs; the screen is drawn again from them.
+    /// New inputs. Only the sections whose values changed are drawn again, so the rest of the
+    /// screen, the scroll position and the focus stay where they were.
     void setInputs(Inputs inputs);
 
     /// What is doubtful about a shot column ("1 uncertain · 2 not read"), or nothing.
     static std::optional<std::string> doubt(const AnalysisCore::ShotSpread& column);
 
 private:
-    void rebuild();
-    void addVerdict(QVBoxLayout* column);
-    void addImpact(QVBoxLayout* column);
-    void addTagging(QVBoxLayout* column);
-    void addCoachNotes(QVBoxLayout* column);
-    void addCaptureNotes(QVBoxLayout* column);
-    void addTempoTable(QVBoxLayout* column);
-    void addShotData(QVBoxLayout* column);
+    /// The screen's sections below the title, top to bottom.
+    enum Section { verdict, impact, club, camera, coach, capture, tempo, shot, sectionCount };
+
+    /// Whether `section` shows something different with `next` than with `shown`.
+    static bool differs(Section section, const Inputs& shown, const Inputs& next);
+    /// Draws `section` again from the inputs; nothing when it has nothing to show.
+    void refreshSection(Section section);
+    QWidget* build(Section section);
+    QWidget* buildVerdict();
+    QWidget* buildImpact();
+    QWidget* buildTagRow(const char* name, std::int64_t untagged, const char* objectName,
+                         QMenu* menu);
+    QWidget* buildCoachNotes();
+    QWidget* buildCaptureNotes();
+    QWidget* buildTempoTable();
+    QWidget* buildShotData();
 
     Inputs inputs_;
+    QLabel* title_ = nullptr;
+    /// One holder per section, always in the column; its one child is the section drawn last.
+    std::array<QWidget*, sectionCount> holders_{};
+    std::array<QWidget*, sectionCount> drawn_{};
+    // Made once: every club and camera row drawn uses them.
+    QMenu* clubMenu_ = nullptr;
+    QMenu* viewMenu_ = nullptr;
 };
 
 } // namespace ReviewUI

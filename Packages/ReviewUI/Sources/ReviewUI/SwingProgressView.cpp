@@ -167,9 +167,20 @@ SwingProgressView::SwingProgressView(Inputs inputs, QWidget* parent)
 
 void SwingProgressView::setInputs(Inputs inputs)
 {
+    const bool sameControls = inputs.metrics == inputs_.metrics && inputs.clubs == inputs_.clubs &&
+                              inputs.metricID == inputs_.metricID && inputs.club == inputs_.club;
+    const bool sameScreen = inputs.metrics.empty() == inputs_.metrics.empty();
     inputs_ = std::move(inputs);
     trends_.clear();
-    rebuild();
+    if (!sameScreen) {
+        rebuild();
+        return;
+    }
+    if (!metricPicker_)
+        return;
+    if (!sameControls)
+        fillPickers();
+    refreshTrend();
 }
 
 void SwingProgressView::setMetricID(const std::string& metricID)
@@ -223,7 +234,9 @@ void SwingProgressView::rebuild()
     metricPicker_ = nullptr;
     clubPicker_ = nullptr;
     warning_ = nullptr;
+    warningText_ = nullptr;
     chartSection_ = nullptr;
+    charted_.reset();
     chart_ = nullptr;
     auto* content = new QWidget;
     content->setObjectName("progressContent");
@@ -255,10 +268,9 @@ void SwingProgressView::rebuild()
     };
     metricPicker_ = new QComboBox;
     metricPicker_->setObjectName("metricPicker");
-    for (const auto& m : inputs_.metrics)
-        metricPicker_->addItem(QString::fromStdString(m.name), QString::fromStdString(m.id));
-    metricPicker_->setCurrentIndex(
-        std::max(metricPicker_->findData(QString::fromStdString(shownMetric()->id)), 0));
+    clubPicker_ = new QComboBox;
+    clubPicker_->setObjectName("clubPicker");
+    fillPickers();
     connect(metricPicker_, &QComboBox::currentIndexChanged, this, [this](int at) {
         const std::string id = metricPicker_->itemData(at).toString().toStdString();
         inputs_.metricID = id;
@@ -267,13 +279,6 @@ void SwingProgressView::rebuild()
         refreshTrend();
     });
     picker("Measurement", metricPicker_);
-    clubPicker_ = new QComboBox;
-    clubPicker_->setObjectName("clubPicker");
-    clubPicker_->addItem("Every club", -1);
-    for (const auto club : inputs_.clubs)
-        clubPicker_->addItem(QString::fromStdString(std::string(SwingModel::title(club))),
-                             static_cast<int>(club));
-    clubPicker_->setCurrentIndex(std::max(clubPicker_->findData(clubKey(inputs_.club)), 0));
     connect(clubPicker_, &QComboBox::currentIndexChanged, this, [this](int at) {
         const int key = clubPicker_->itemData(at).toInt();
         const auto club = key < 0
@@ -295,13 +300,9 @@ void SwingProgressView::rebuild()
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
         row->addWidget(symbol("exclamationmark.triangle", 14, orange, this), 0, Qt::AlignTop);
-        const auto n = inputs_.untaggedSwings;
-        auto* text = label(QString::number(n) + " swing" + (n == 1 ? " has" : "s have") +
-                               " no club on them, so this mixes clubs. A driver and a wedge on "
-                               "one axis look like a swing that fell apart.",
-                           TextStyle::callout, "clubWarningText", true);
-        colour(text, orange);
-        row->addWidget(text, 1);
+        warningText_ = label({}, TextStyle::callout, "clubWarningText", true);
+        colour(warningText_, orange);
+        row->addWidget(warningText_, 1);
     }
     column->addWidget(warning_);
 
@@ -315,23 +316,62 @@ void SwingProgressView::rebuild()
     refreshTrend();
 }
 
+void SwingProgressView::fillPickers()
+{
+    const QSignalBlocker quietMetrics(metricPicker_);
+    const QSignalBlocker quietClubs(clubPicker_);
+    metricPicker_->clear();
+    for (const auto& m : inputs_.metrics)
+        metricPicker_->addItem(QString::fromStdString(m.name), QString::fromStdString(m.id));
+    metricPicker_->setCurrentIndex(
+        std::max(metricPicker_->findData(QString::fromStdString(shownMetric()->id)), 0));
+    clubPicker_->clear();
+    clubPicker_->addItem("Every club", -1);
+    for (const auto club : inputs_.clubs)
+        clubPicker_->addItem(QString::fromStdString(std::string(SwingModel::title(club))),
+                             static_cast<int>(club));
+    clubPicker_->setCurrentIndex(std::max(clubPicker_->findData(clubKey(inputs_.club)), 0));
+}
+
+void SwingProgressView::refreshWarning()
+{
+    if (!warning_)
+        return;
+    const auto n = inputs_.untaggedSwings;
+    warningText_->setText(QString::number(n) + " swing" + (n == 1 ? " has" : "s have") +
+                          " no club on them, so this mixes clubs. A driver and a wedge on one "
+                          "axis look like a swing that fell apart.");
+    warning_->setVisible(!inputs_.club && n > 0);
+}
+
 void SwingProgressView::refreshTrend()
 {
     if (!chartSection_)
         return;
-    warning_->setVisible(!inputs_.club && inputs_.untaggedSwings > 0);
+    refreshWarning();
+    const auto* metric = shownMetric();
+    const std::optional<MetricTrend>* trend = metric ? &trendOf(metric->id, inputs_.club) : nullptr;
+    // The same picture again is left as it is.
+    auto next = metric ? std::optional(std::make_pair(*metric, *trend)) : std::nullopt;
+    if (charted_ && next && *charted_ == *next)
+        return;
+    charted_ = std::move(next);
     while (auto* item = chartSection_->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     chart_ = nullptr;
-    const auto* metric = shownMetric();
-    const std::optional<MetricTrend>* trend = metric ? &trendOf(metric->id, inputs_.club) : nullptr;
+    // Each part shows at once, not on the next turn of the event loop: until then the screen
+    // would be shorter and the scroll position clamped to it.
+    const auto add = [this](QWidget* part) {
+        chartSection_->addWidget(part);
+        part->show();
+    };
     if (!trend || !*trend) {
         auto* nothing =
             label("Nothing was read for this measurement.", TextStyle::body, "nothingRead");
         colour(nothing, faded(this, secondary));
-        chartSection_->addWidget(nothing);
+        add(nothing);
         return;
     }
     const MetricTrend& t = **trend;
@@ -365,11 +405,11 @@ void SwingProgressView::refreshTrend()
         explanation("Every session has readings inside a band they all share, so the difference "
                     "between the averages is not on its own evidence that anything changed.");
     }
-    chartSection_->addWidget(verdict);
+    add(verdict);
 
     chart_ = new TrendChart;
     chart_->setTrend(t, QString::fromStdString(metric->unit.value_or("")));
-    chartSection_->addWidget(chart_);
+    add(chart_);
 
     auto* table = new QWidget;
     table->setObjectName("trendTable");
@@ -401,7 +441,7 @@ void SwingProgressView::refreshTrend()
               QString::fromStdString(metric->describe(p.lowest) + "–" +
                                      metric->describe(p.highest))},
              false);
-    chartSection_->addWidget(table);
+    add(table);
 
     if (t.sessionsWithNothing >= 1) {
         const auto n = t.sessionsWithNothing;
@@ -410,7 +450,7 @@ void SwingProgressView::refreshTrend()
                                " left out rather than drawn at zero.",
                            TextStyle::caption, "leftOutNote", true);
         colour(note, faded(this, secondary));
-        chartSection_->addWidget(note);
+        add(note);
     }
 }
 

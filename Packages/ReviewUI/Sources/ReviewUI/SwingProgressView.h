@@ -15,6 +15,7 @@
 #include <vector>
 
 class QComboBox;
+class QLabel;
 class QVBoxLayout;
 
 namespace ReviewUI {
@@ -69,7 +70,9 @@ public:
 
     explicit SwingProgressView(Inputs inputs, QWidget* parent = nullptr);
 
-    /// New metrics, clubs, counts and trends (the library changed): trends are asked again.
+    /// New metrics, clubs, counts and trends (the library changed): trends are asked again,
+    /// and what they change is drawn again in place, keeping the scroll position and the
+    /// pickers (with their focus) as they are.
     void setInputs(Inputs inputs);
     /// The caller's choice of measure and club (the two bindings).
     void setMetricID(const std::string& metricID);
@@ -83,13 +86,20 @@ private:
     const std::optional<AnalysisCore::MetricTrend>& trendOf(const std::string& metricID,
                                                             std::optional<SwingModel::Club> club);
     void rebuild();
+    /// The pickers' entries and choices from the inputs, without calling back.
+    void fillPickers();
+    void refreshWarning();
     void refreshTrend();
 
     Inputs inputs_;
     std::map<std::pair<std::string, int>, std::optional<AnalysisCore::MetricTrend>> trends_;
+    /// What the chart section shows: the metric and its trend.
+    std::optional<std::pair<AnalysisCore::TrendMetric, std::optional<AnalysisCore::MetricTrend>>>
+        charted_;
     QComboBox* metricPicker_ = nullptr;
     QComboBox* clubPicker_ = nullptr;
     QWidget* warning_ = nullptr;
+    QLabel* warningText_ = nullptr;
     QVBoxLayout* chartSection_ = nullptr;
     TrendChart* chart_ = nullptr;
 };

@@ -15,9 +15,11 @@
 namespace ZuruvEri {
 
 AudioEnvelopeReader::AudioError
-AudioEnvelopeReader::AudioError::readFailed(const std::string& reason)
+AudioEnvelopeReader::AudioError::readFailed(const std::string& reason, double secondsRead)
 {
-    return AudioError(Kind::readFailed, reason, "The sound track could not be read: " + reason);
+    AudioError error(Kind::readFailed, reason, "The sound track could not be read: " + reason);
+    error.secondsRead_ = secondsRead;
+    return error;
 }
 
 AudioEnvelopeReader::AudioError AudioEnvelopeReader::AudioError::noAudioTrack()
@@ -55,9 +57,9 @@ SwrContextPtr makeResampler(const AVCodecContext& decoder)
 
 AudioEnvelope AudioEnvelopeReader::read(const std::filesystem::path& url, double centreHz, double q,
                                         double windowMilliseconds, const Progress& progress,
-                                        std::stop_token stop)
+                                        std::stop_token stop, double untilSeconds)
 {
-    MediaInput input(url);
+    MediaInput input(url, stop);
     const int streamIndex = input.firstAudioStream();
     if (streamIndex < 0)
         throw AudioError::noAudioTrack();
@@ -112,23 +114,28 @@ AudioEnvelope AudioEnvelopeReader::read(const std::filesystem::path& url, double
         }
     };
 
+    const auto secondsRead = [&] {
+        return windowMilliseconds * static_cast<double>(envelope.values.size()) / 1000;
+    };
     try {
         // Decoded here rather than on the shared read pool: a sound buffer takes microseconds to
         // decode and filter, and handing each one to a pool thread cost several times that in
         // the envelope benchmark (three envelopes of ten minutes went from 1.3 s to 4.4 s).
-        while (decoder->next(*frame)) {
+        bool enough = false;
+        while (!enough && decoder->next(*frame)) {
             SwingModel::throwIfCancelled(stop);
             const int converted = convert(frame.get());
             accumulator.appendTo(std::span(samples.data(), static_cast<std::size_t>(converted)),
                                  envelope.values);
             report();
+            enough = secondsRead() >= untilSeconds;
         }
         // What the resampler still holds from the end of the track.
-        for (int converted; (converted = convert(nullptr)) > 0;)
+        for (int converted; !enough && (converted = convert(nullptr)) > 0;)
             accumulator.appendTo(std::span(samples.data(), static_cast<std::size_t>(converted)),
                                  envelope.values);
     } catch (const FfmpegError& e) {
-        throw AudioError::readFailed(e.what());
+        throw AudioError::readFailed(e.what(), secondsRead());
     }
     for (const double last : accumulator.finish())
         envelope.values.push_back(last);

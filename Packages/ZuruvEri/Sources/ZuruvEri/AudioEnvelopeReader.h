@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -25,12 +26,15 @@ public:
     public:
         enum class Kind { readFailed, noAudioTrack };
 
-        static AudioError readFailed(const std::string& reason);
+        static AudioError readFailed(const std::string& reason, double secondsRead = 0);
         static AudioError noAudioTrack();
 
         Kind kind() const { return kind_; }
         /// Why reading failed (readFailed only).
         const std::string& reason() const { return reason_; }
+        /// How many seconds of sound had been read when reading failed (readFailed only): a
+        /// read that stops before that point does not meet the failure.
+        double secondsRead() const { return secondsRead_; }
 
         bool operator==(const AudioError& other) const
         {
@@ -44,18 +48,21 @@ public:
         }
         Kind kind_;
         std::string reason_;
+        double secondsRead_ = 0;
     };
 
     /// Called with the fraction read, from 0 to 1, at most once per whole percent and then
     /// with 1.0; called on the reading thread.
     using Progress = std::function<void(double)>;
 
-    /// The envelope of the file's first sound track. `windowMilliseconds` must be finite and
-    /// positive. Throws AudioError, FfmpegError when the file cannot be opened, and
-    /// SwingModel::CancellationError when `stop` is requested (checked once per decoded buffer).
+    /// The envelope of the file's first sound track, or of its first `untilSeconds` when the
+    /// track is longer. `windowMilliseconds` must be finite and positive. Throws AudioError,
+    /// FfmpegError when the file cannot be opened, and SwingModel::CancellationError when `stop` is
+    /// requested (checked once per decoded buffer and before every read of the file).
     static AudioEnvelope read(const std::filesystem::path& url, double centreHz, double q,
                               double windowMilliseconds, const Progress& progress = {},
-                              std::stop_token stop = {});
+                              std::stop_token stop = {},
+                              double untilSeconds = std::numeric_limits<double>::infinity());
 };
 
 } // namespace ZuruvEri

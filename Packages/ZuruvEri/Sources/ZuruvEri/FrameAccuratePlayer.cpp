@@ -3,6 +3,8 @@
 #include "ZuruvEri/Ffmpeg.h"
 #include "ZuruvEri/FfmpegError.h"
 
+#include "SwingModel/Cancellation.h"
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -84,10 +86,10 @@ MediaTime FrameAccuratePlayer::time(std::int64_t frame,
     return frameDuration.presentationTime(frame);
 }
 
-bool FrameAccuratePlayer::waitUntilReady(std::chrono::milliseconds timeout)
+bool FrameAccuratePlayer::waitUntilReady(std::chrono::milliseconds timeout, std::stop_token stop)
 {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] { return status_ != Status::opening; });
+    changed_.wait_for(lock, stop, timeout, [&] { return status_ != Status::opening; });
     return status_ == Status::ready;
 }
 
@@ -230,7 +232,10 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
         reader.emplace(url, VideoFrameReader::Options{.pixelFormat = AV_PIX_FMT_RGBA,
                                                       .lowDelay = true,
                                                       .fastConversion = true,
-                                                      .conversionThreads = conversionThreads});
+                                                      .conversionThreads = conversionThreads,
+                                                      // Closing the player ends an opening that
+                                                      // a slow file holds up.
+                                                      .stop = stop});
         const AVStream& stream = reader->stream();
         if (everyFrameIsKey(stream))
             reach = decodeOnReachOfKeyFrames;
@@ -244,6 +249,9 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
                        1);
         }
     } catch (const FfmpegError&) {
+        reader.reset();
+    } catch (const SwingModel::CancellationError&) {
+        // Closed while the movie opened: it never will.
         reader.reset();
     }
     {
@@ -310,6 +318,8 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
                     // As when a shown picture fails: the next request seeks to its frame.
                     shown.reset();
                     dropAhead();
+                } catch (const SwingModel::CancellationError&) {
+                    return; // the player is closing
                 }
                 continue;
             }
@@ -345,6 +355,8 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
             // A damaged picture is not shown; the next request tries again.
             shown.reset();
             dropAhead();
+        } catch (const SwingModel::CancellationError&) {
+            return; // the player is closing
         }
         std::lock_guard lock(mutex_);
         completeSeeksLocked(seeks);

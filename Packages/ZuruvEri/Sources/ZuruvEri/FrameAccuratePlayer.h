@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -51,8 +52,8 @@ public:
     static MediaTime time(std::int64_t frame, const SwingModel::FrameDuration& frameDuration);
 
     /// True once the movie can play; false as soon as it failed to open, or when `timeout`
-    /// passed first.
-    bool waitUntilReady(std::chrono::milliseconds timeout);
+    /// passed or `stop` was requested first.
+    bool waitUntilReady(std::chrono::milliseconds timeout, std::stop_token stop = {});
 
     /// Shows exactly `frame` (clamped to the movie) and moves the playing position to its
     /// start. Returns at once; the future is ready when the picture has been handed out, or

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -27,12 +28,23 @@ public:
         std::vector<AnalysisCore::ProposedSwing> swings;
         /// The video's frame count as probed.
         std::int64_t frameCount = 0;
+        /// When the sound track ends well before the length the file's header gives (a file cut
+        /// short, or damaged from there on): how many whole frames it does cover. The swings
+        /// proposed lie within them.
+        std::optional<std::int64_t> readableFrameCount;
         bool operator==(const Result&) const = default;
     };
 
+    /// How much shorter than the header's length the sound may end before the file counts as
+    /// cut short: sound and picture of a whole recording end within a frame or two of each
+    /// other.
+    static constexpr double cutShortSeconds = 0.5;
+
     /// Throws what the probe throws (ProbeError, FfmpegError), what the envelope reads throw
     /// (AudioEnvelopeReader::AudioError, among them noAudioTrack for a silent video), and
-    /// SwingModel::CancellationError; never a partial result.
+    /// SwingModel::CancellationError; never a partial result. A sound track damaged part of the
+    /// way through is read up to the damage, and the file counts as ending there
+    /// (`readableFrameCount`).
     static Result analyse(const std::filesystem::path& url,
                           const AnalysisCore::ImpactDetection::Settings& settings,
                           const AnalysisCore::SwingSegmentation::Window& window,

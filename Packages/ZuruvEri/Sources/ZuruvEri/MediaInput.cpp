@@ -3,21 +3,47 @@
 #include "ZuruvEri/Ffmpeg.h"
 #include "ZuruvEri/FfmpegError.h"
 
+#include "SwingModel/Cancellation.h"
+
 namespace ZuruvEri {
 
-MediaInput::MediaInput(const std::filesystem::path& path) : path_(path)
+namespace {
+
+/// FFmpeg asks before each read whether to give up; a stop request says yes.
+int interrupted(void* stop)
+{
+    return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
+} // namespace
+
+MediaInput::MediaInput(const std::filesystem::path& path, std::stop_token stop)
+    : stop_(std::make_unique<std::stop_token>(std::move(stop))), path_(path)
 {
     quietFfmpegLogging();
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw)
+        throw FfmpegError("allocating a demuxer", AVERROR(ENOMEM));
+    raw->interrupt_callback = {&interrupted, stop_.get()};
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     // "file:" keeps a name with a colon in it ("take:2.mov") from being read as a protocol.
     const std::string url = "file:" + path.string();
-    AVFormatContext* raw = nullptr;
+    // On failure FFmpeg frees the context itself.
     const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &options);
     av_dict_free(&options);
-    checkFfmpegReading(opened, "opening " + path.filename().string());
+    check(opened, "opening " + path.filename().string());
     context_.reset(raw);
-    checkFfmpegReading(avformat_find_stream_info(raw, nullptr), "reading stream information");
+    check(avformat_find_stream_info(raw, nullptr), "reading stream information");
+    // A stop that came after the last read leaves nothing half read, but is no less a stop.
+    SwingModel::throwIfCancelled(*stop_);
+}
+
+int MediaInput::check(int result, std::string_view operation) const
+{
+    if (result < 0)
+        SwingModel::throwIfCancelled(*stop_);
+    return checkFfmpegReading(result, operation);
 }
 
 int MediaInput::firstStream(int mediaType) const
@@ -65,17 +91,19 @@ bool MediaInput::readPacket(AVPacket& packet)
 {
     av_packet_unref(&packet);
     const int result = av_read_frame(context_.get(), &packet);
-    if (result == AVERROR_EOF)
+    if (result == AVERROR_EOF) {
+        // A read given up on stopping may look like the end of the file.
+        SwingModel::throwIfCancelled(*stop_);
         return false;
-    checkFfmpegReading(result, "reading " + path_.filename().string());
+    }
+    check(result, "reading " + path_.filename().string());
     return true;
 }
 
 void MediaInput::seekToKeyFrame(int streamIndex, std::int64_t timestamp)
 {
-    checkFfmpegReading(
-        avformat_seek_file(context_.get(), streamIndex, INT64_MIN, timestamp, timestamp, 0),
-        "seeking in " + path_.filename().string());
+    check(avformat_seek_file(context_.get(), streamIndex, INT64_MIN, timestamp, timestamp, 0),
+          "seeking in " + path_.filename().string());
 }
 
 } // namespace ZuruvEri

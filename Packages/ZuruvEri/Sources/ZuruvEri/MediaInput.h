@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <stop_token>
+#include <string_view>
 
 struct AVStream;
 struct AVPacket;
@@ -16,11 +19,16 @@ namespace ZuruvEri {
 /// protocol whitelist is "file", so a crafted name cannot make FFmpeg open a network or
 /// pseudo-protocol stream, and a playlist or reference inside the file cannot either.
 /// Not safe to share between threads; open one per reader.
+///
+/// A stop request on `stop` ends every read of the file that is waiting or between two pieces
+/// of a slow file (a network mount, a pipe): the operation then throws
+/// SwingModel::CancellationError instead of going on.
 class MediaInput {
 public:
     /// Opens and reads the stream information. Throws FfmpegError (e.g. "opening …: No such
-    /// file or directory", "reading stream information: Invalid data found …").
-    explicit MediaInput(const std::filesystem::path& path);
+    /// file or directory", "reading stream information: Invalid data found …") and
+    /// SwingModel::CancellationError.
+    explicit MediaInput(const std::filesystem::path& path, std::stop_token stop = {});
 
     AVFormatContext* context() const { return context_.get(); }
     const std::filesystem::path& path() const { return path_; }
@@ -36,7 +44,7 @@ public:
     double durationSeconds(int streamIndex) const;
 
     /// The next packet of any stream into `packet` (unreferenced first). False at the end of
-    /// the file; throws FfmpegError on a read failure.
+    /// the file; throws FfmpegError on a read failure, CancellationError once stopped.
     bool readPacket(AVPacket& packet);
 
     /// Moves the read position of `streamIndex` to the key frame at or before `timestamp`
@@ -44,6 +52,12 @@ public:
     void seekToKeyFrame(int streamIndex, std::int64_t timestamp);
 
 private:
+    /// Throws CancellationError when FFmpeg gave up because of the stop request, else what
+    /// `checkFfmpegReading` throws for a negative result.
+    int check(int result, std::string_view operation) const;
+
+    // On the heap, so the address FFmpeg's interrupt callback holds survives a move.
+    std::unique_ptr<std::stop_token> stop_;
     InputFormatPtr context_;
     std::filesystem::path path_;
 };

@@ -77,9 +77,9 @@ SwingModel::ColorInfo MediaProbe::colorInfo(const AVStream& stream)
     return info;
 }
 
-MediaProperties MediaProbe::probe(const std::filesystem::path& path)
+MediaProperties MediaProbe::probe(const std::filesystem::path& path, std::stop_token stop)
 {
-    MediaInput input(path);
+    MediaInput input(path, std::move(stop));
     const int videoIndex = input.firstVideoStream();
     if (videoIndex < 0)
         throw ProbeError::noVideoTrack();

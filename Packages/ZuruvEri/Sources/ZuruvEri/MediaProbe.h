@@ -5,6 +5,7 @@
 #include "ZuruvEri/ProbeError.h"
 
 #include <filesystem>
+#include <stop_token>
 
 struct AVStream;
 
@@ -13,8 +14,9 @@ namespace ZuruvEri {
 /// Reads a video file's facts without decoding a frame. Stateless; any thread.
 struct MediaProbe {
     /// Throws ProbeError (no video stream, unusable timing or size) or FfmpegError (the file
-    /// cannot be opened or read).
-    static MediaProperties probe(const std::filesystem::path& path);
+    /// cannot be opened or read); SwingModel::CancellationError as soon as `stop` is
+    /// requested, even while a read of a slow file waits.
+    static MediaProperties probe(const std::filesystem::path& path, std::stop_token stop = {});
 
     /// The colour description of a video stream, named the way stored records name it
     /// ("ITU_R_709_2", "ITU_R_2020", "P3_D65" …).

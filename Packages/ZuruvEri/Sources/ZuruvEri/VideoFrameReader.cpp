@@ -21,7 +21,7 @@ std::int64_t mulDivFloor(std::int64_t a, std::int64_t b, std::int64_t c)
 } // namespace
 
 VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, Options options)
-    : input_(path), options_(options)
+    : input_(path, options.stop), options_(options)
 {
     const int index = input_.firstVideoStream();
     if (index < 0)

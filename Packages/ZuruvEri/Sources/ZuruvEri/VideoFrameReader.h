@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 namespace ZuruvEri {
 
@@ -58,6 +59,8 @@ public:
         /// conversion, which whatever measures pictures keeps.
         bool fastConversion = false;
         int conversionThreads = 1;
+        /// Ends opening and reading a slow file early (see MediaInput).
+        std::stop_token stop = {};
     };
 
     VideoFrameReader(const std::filesystem::path& path, Options options);

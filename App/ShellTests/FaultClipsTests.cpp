@@ -1,0 +1,114 @@
+// "Save clips…" in the coaching sheet of the swing under review: the window's own wiring of the
+// sheet to the fault clip exporter, driven through the window.
+#include "ExportTestSupport.h"
+#include "ShellTestSupport.h"
+#include "SwingFixture.h"
+
+#include "App/LibraryViewModel.h"
+#include "Persistence/PoseRepository.h"
+#include "ReviewUI/CoachingSheet.h"
+#include "ReviewUI/PlayerView.h"
+#include "ZuruvEri/PoseDetector.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QTest>
+
+using namespace ShellTest;
+
+namespace {
+
+/// A swing of 421 frames whose stored pose finds its positions (P4 near 240, P7 at its impact,
+/// 300), with a proxy numbering its frames and a stored coaching report, under review in the
+/// main window.
+class FaultClips : public ShellFixture {
+protected:
+    MediaFixtures::TempFolder outside;
+    std::unique_ptr<App::MainWindow> window;
+
+    /// Opens the swing for review, its stored report holding `faults`.
+    void review(std::vector<SwingModel::CoachingFault> faults)
+    {
+        window = openWindow();
+        auto environment = App::AppEnvironment::current();
+        auto swing = addSessionWithSwing();
+        swing.sourceEndFrame = 420;
+        swing.coaching = SwingModel::CoachingReport{1, "model", "summary", std::move(faults),
+                                                    "2026-01-01T00:00:00.000Z"};
+        environment->swings().save(swing);
+        fs::copy_file(MediaFixtures::sharedFixture("shell fault proxy v1", "mov",
+                                                   [](const fs::path& p) {
+                                                       ExportTest::numberedMovie(p, 421, 0, "32x16",
+                                                                                 "60", true);
+                                                   }),
+                      home.libraryRoot() / swing.proxyPath, fs::copy_options::overwrite_existing);
+        auto track = SwingFixture::track(false);
+        track.swingID = swing.id;
+        track.modelIdentifier = ZuruvEri::PoseDetector::modelIdentifier;
+        Persistence::PoseRepository(environment->database()).save(track);
+        const std::string now = Persistence::Timestamp::now();
+        environment->markers().save(SwingModel::MarkerRecord(
+            SwingModel::Uuid::random(), swing.id, 300, "Impact", now, now, std::nullopt));
+        library().model().reload();
+        library().model().setSelection(SwingModel::LibrarySelection::forSwing(swing.id));
+    }
+
+    App::LibraryView& library() { return *window->root().libraryView(); }
+
+    /// The coaching sheet the review screen opens.
+    ReviewUI::CoachingSheet* openSheet()
+    {
+        auto* screen = qobject_cast<ReviewUI::PlayerView*>(library().detail());
+        EXPECT_NE(screen, nullptr);
+        if (!screen)
+            return nullptr;
+        screen->findChild<QAction*>("askCoachAction")->trigger();
+        return window->findChild<ReviewUI::CoachingSheet*>();
+    }
+};
+
+TEST_F(FaultClips, SaveClipsWritesThemAndTheSheetFollowsTheExport)
+{
+    review({{"flip", "Flip", "seen", "drill", "p7", SwingModel::CoachingSeverity::major},
+            {"sway", "Sway", "seen", "drill", "p4", SwingModel::CoachingSeverity::minor}});
+    chooser.answers.push_back(outside.path());
+    auto* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->findChild<QPushButton*>("saveClipsButton"), Qt::LeftButton);
+    EXPECT_EQ(chooser.asked.back(), "folder:Save Clips");
+    // The sheet follows the export from its start to its summary.
+    auto* count = sheet->findChild<QLabel*>("clipCount");
+    ASSERT_NE(count, nullptr);
+    EXPECT_TRUE(count->isVisible());
+    EXPECT_EQ(count->text(), "0 of 2");
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return textOf(*sheet, "clipSummary") == "Wrote 2 clips."; }, 60000));
+    EXPECT_EQ(MediaFixtures::namesIn(outside.path()),
+              (std::vector<std::string>{"Range-Swing 1-P4-sway.mov", "Range-Swing 1-P7-flip.mov"}));
+
+    // A sheet opened later shows the last export's summary.
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return window->findChild<ReviewUI::CoachingSheet*>() == nullptr; }));
+    auto* later = openSheet();
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(textOf(*later, "clipSummary"), "Wrote 2 clips.");
+}
+
+TEST_F(FaultClips, TheRefusalShowsOnlyWithoutAnEarlierSummary)
+{
+    // The one fault points at no position.
+    review({{"flip", "Flip", "seen", "drill", std::nullopt, SwingModel::CoachingSeverity::major}});
+    chooser.answers.push_back(outside.path());
+    auto* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->findChild<QPushButton*>("saveClipsButton"), Qt::LeftButton);
+    ASSERT_TRUE(
+        AppTestSupport::waitUntil([&] { return !textOf(*sheet, "clipSummary").isEmpty(); }));
+    EXPECT_EQ(textOf(*sheet, "clipSummary"),
+              "None of these faults points at a position this swing found, so there is nothing "
+              "to cut around.");
+    EXPECT_TRUE(MediaFixtures::namesIn(outside.path()).empty());
+}
+
+} // namespace
