@@ -7,11 +7,13 @@
 #include "LibraryArchive/ZipWriter.h"
 
 #include "Persistence/DatabasePool.h"
+#include "Persistence/LibraryDatabase.h"
 #include "Persistence/LibraryMigrations.h"
 #include "SwingModel/Cancellation.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 using namespace ArchiveTest;
@@ -470,4 +472,36 @@ TEST(LibraryImporter, RefusesADatabaseWhoseSchemaIsNotTheMigrationsOwn)
         EXPECT_EQ(error, c.expected);
         EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
     }
+}
+
+// Bounded work for a library whose annotation column holds an object of 100,000 keys: decoding
+// it took seconds on every load of the library.
+TEST(LibraryImporter, ALibraryWithAHugeAnnotationObjectLoadsQuickly)
+{
+    Exported e;
+    extractSnapshot(e);
+    std::string annotations = R"({"schemaVersion":1,"annotations":[])";
+    for (int key = 0; key < 100'000; ++key)
+        annotations += ",\"k" + std::to_string(key) + "\":0";
+    annotations += "}";
+    {
+        auto c = Persistence::Connection::open(e.library.folder / "snapshot.sqlite",
+                                               Persistence::Connection::Mode::readWriteCreate);
+        c.execute("UPDATE swing SET annotations_json = ? WHERE id = 'A-SWING'", {annotations});
+    }
+    auto archive = e.library.folder / "keys.zip";
+    rewrite(e.archive, archive,
+            {{"library.sqlite", readFile(e.library.folder / "snapshot.sqlite")}});
+    LibraryImporter importer;
+    importer.commit(importer.prepare(archive, e.library.root), e.library.root);
+
+    auto imported = Persistence::LibraryDatabase::open(e.library.root / "library.sqlite");
+    const auto start = std::chrono::steady_clock::now();
+    auto swings = Persistence::SwingRepository(imported).fetchAll("S1");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(swings.size(), 2u);
+    for (const auto& swing : swings)
+        EXPECT_TRUE(swing.annotations.annotations.empty()) << swing.id;
+    // Loose: a decoder of O(n log n) takes milliseconds here, a quadratic one seconds.
+    EXPECT_LT(elapsed, std::chrono::seconds(2));
 }
