@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -232,7 +233,7 @@ void BM_MemoryGrowth(benchmark::State& state)
 
 // Listing a directory of `state.range(0)` empty media entries, named as a library names them:
 // 200,000 is the largest real library (100,000 swings), 500,000 the most entries a reader
-// accepts. Reports the peak memory the listing adds.
+// accepts. Reports the heap the listed entries hold while the reader lives.
 void BM_ListEntries(benchmark::State& state)
 {
     const auto count = state.range(0);
@@ -242,21 +243,22 @@ void BM_ListEntries(benchmark::State& state)
     {
         LibraryArchive::ZipWriter writer(path);
         for (std::int64_t i = 0; i < count; ++i) {
-            char name[64];
+            char name[96];
             std::snprintf(name, sizeof name, "Media/00000000-0000-4000-8000-%012lld/%s",
                           static_cast<long long>(i / 2), i % 2 ? "filmstrip.heic" : "proxy.mov");
             writer.addData("", name);
         }
         writer.finish();
     }
-    double growth = 0;
-    for (auto _ : state)
-        growth = peakGrowthBytes([&] {
-            LibraryArchive::ZipReader reader(path);
-            benchmark::DoNotOptimize(reader.entries().size());
-        });
+    double held = 0;
+    for (auto _ : state) {
+        const auto before = ::mallinfo2().uordblks;
+        LibraryArchive::ZipReader reader(path);
+        held = static_cast<double>(::mallinfo2().uordblks - before);
+        benchmark::DoNotOptimize(reader.entries().size());
+    }
     state.counters["entries"] = static_cast<double>(count);
-    state.counters["peak_growth_MiB"] = growth / (1 << 20);
+    state.counters["held_MiB"] = held / (1 << 20);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 }
