@@ -9,6 +9,7 @@
 #include "LibraryArchive/LibraryExporter.h"
 #include "LibraryArchive/LibraryImporter.h"
 #include "LibraryArchive/ZipReader.h"
+#include "LibraryArchive/ZipWriter.h"
 
 #include "Persistence/LibraryDatabase.h"
 
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -229,8 +231,46 @@ void BM_MemoryGrowth(benchmark::State& state)
     state.counters["extract_peak_growth_MiB"] = extractGrowth / (1 << 20);
 }
 
+// Listing a directory of `state.range(0)` empty media entries, named as a library names them:
+// 200,000 is the largest real library (100,000 swings), 500,000 the most entries a reader
+// accepts. Reports the heap the listed entries hold while the reader lives.
+void BM_ListEntries(benchmark::State& state)
+{
+    const auto count = state.range(0);
+    std::string pattern = (fs::temp_directory_path() / "velloran-bench-list-XXXXXX").string();
+    const fs::path folder = mkdtemp(pattern.data());
+    const auto path = folder / "entries.zip";
+    {
+        LibraryArchive::ZipWriter writer(path);
+        for (std::int64_t i = 0; i < count; ++i) {
+            char name[96];
+            std::snprintf(name, sizeof name, "Media/00000000-0000-4000-8000-%012lld/%s",
+                          static_cast<long long>(i / 2), i % 2 ? "filmstrip.heic" : "proxy.mov");
+            writer.addData("", name);
+        }
+        writer.finish();
+    }
+    double held = 0;
+    for (auto _ : state) {
+        const auto before = ::mallinfo2().uordblks;
+        LibraryArchive::ZipReader reader(path);
+        held = static_cast<double>(::mallinfo2().uordblks - before);
+        benchmark::DoNotOptimize(reader.entries().size());
+    }
+    state.counters["entries"] = static_cast<double>(count);
+    state.counters["held_MiB"] = held / (1 << 20);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
 } // namespace
 
+BENCHMARK(BM_ListEntries)
+    ->Arg(200'000)
+    ->Arg(500'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(BM_ExportLibrary)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ZipStoredRecursive)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ExtractArchive)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

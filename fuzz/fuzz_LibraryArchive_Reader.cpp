@@ -1,8 +1,10 @@
-// Feeds arbitrary bytes to the archive reader as a file: listing, reading the manifest and
-// extracting must end in an ArchiveError (or a file error), never a crash, a hang or a read
-// past the end.
+// Feeds arbitrary bytes to the archive reader as a file, as an import does: listing, reading and
+// decoding the manifest and extracting must end in an ArchiveError, a decoding or manifest error
+// (or a file error), never a crash, a hang or a read past the end; and since no two entries may
+// share bytes, extraction never writes more than the archive's own size.
 
 #include "LibraryArchive/ArchiveError.h"
+#include "LibraryArchive/LibraryManifest.h"
 #include "LibraryArchive/ZipReader.h"
 
 #include <cstddef>
@@ -27,6 +29,18 @@ const std::filesystem::path& scratch()
     return folder;
 }
 
+void inspectManifest(const LibraryArchive::ZipReader& reader)
+{
+    try {
+        auto manifest = SwingModel::decodeJsonText<LibraryArchive::LibraryManifest>(
+            reader.data("manifest.json", 1 << 20));
+        manifest.validate({"v1_initial", "v2_source_fingerprint"}, 1);
+    } catch (const LibraryArchive::ArchiveError&) {
+    } catch (const SwingModel::DecodingError&) {
+    } catch (const LibraryArchive::LibraryManifest::ManifestError&) {
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -44,21 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto path = "/proc/self/fd/" + std::to_string(fd);
     const auto destination = scratch() / "out";
+    std::uint64_t extracted = 0;
     try {
         LibraryArchive::ZipReader reader(path);
-        std::uint64_t total = 0;
-        for (const auto& entry : reader.entries())
-            total += entry.size;
-        try {
-            reader.data("manifest.json", 1 << 20);
-        } catch (const LibraryArchive::ArchiveError&) {
-        }
-        // Entries must lie inside the input, so extraction writes at most its size.
-        if (total <= size)
-            reader.extractAll(destination);
+        inspectManifest(reader);
+        reader.extractAll(destination, [&](std::int64_t count) {
+            extracted += static_cast<std::uint64_t>(count);
+        });
     } catch (const LibraryArchive::ArchiveError&) {
     } catch (const std::filesystem::filesystem_error&) {
     }
+    if (extracted > size)
+        std::abort();
     std::error_code ignored;
     std::filesystem::remove_all(destination, ignored);
     close(fd);

@@ -10,11 +10,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 namespace {
 
-template <class T> void roundTrip(const SwingModel::Json& json)
+template <class T> void roundTrip(const SwingModel::JsonDocument& json)
 {
     std::optional<T> decoded;
     try {
@@ -36,9 +37,14 @@ template <class T> void roundTrip(const SwingModel::Json& json)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const auto json = SwingModel::Json::parse(data, data + size, nullptr, false);
-    if (json.is_discarded())
+    std::optional<SwingModel::JsonDocument> parsed;
+    try {
+        parsed.emplace(
+            SwingModel::parseJsonText(std::string_view(reinterpret_cast<const char*>(data), size)));
+    } catch (const SwingModel::DecodingError&) {
         return 0;
+    }
+    const auto& json = *parsed;
     roundTrip<SwingModel::SessionRecord>(json);
     roundTrip<SwingModel::SwingRecord>(json);
     roundTrip<SwingModel::MarkerRecord>(json);

@@ -299,9 +299,9 @@ TEST_F(MainWindowShell, ReplacingTheLibrarySavesThePendingAnnotationEditFirst)
               std::vector{drawn});
     // The archive itself was refused, and said so.
     ASSERT_TRUE(AppTestSupport::waitUntil([&] { return visibleAlert(*window, "libraryAlert"); }));
-    EXPECT_TRUE(visibleAlert(*window, "libraryAlert")
-                    ->informativeText()
-                    .startsWith("Could not import that library: "));
+    EXPECT_EQ(visibleAlert(*window, "libraryAlert")->informativeText(),
+              "Could not import that library: \u201cnot-an-archive.zip\u201d is not a Velloran "
+              "library archive.");
 }
 
 TEST_F(MainWindowShell, DeleteOldestMovesTheOldestKeptLibraryToTheTrash)

@@ -163,7 +163,8 @@ TEST_F(Recovery, WhileItsArchiveImportRunsNothingCanReplaceTheLibraryAndAFailure
         [&] { return visibleAlert(*window, "recoveryImportAlert") != nullptr; }));
     QMessageBox* alert = visibleAlert(*window, "recoveryImportAlert");
     EXPECT_EQ(alert->text(), "That library could not be imported");
-    EXPECT_FALSE(alert->informativeText().isEmpty());
+    EXPECT_EQ(alert->informativeText(),
+              "\u201cnot-an-archive.zip\u201d is not a Velloran library archive.");
     alert->button(QMessageBox::Ok)->click();
     EXPECT_EQ(window->root().state(), RootView::State::failed);
     for (const char* name : {"retryButton", "restoreButton", "importButton"})

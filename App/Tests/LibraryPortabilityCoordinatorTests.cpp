@@ -1,6 +1,9 @@
+#include "ArchiveTestSupport.h"
 #include "LibraryTestSupport.h"
 
+#include "App/ArchiveFailureText.h"
 #include "App/LibraryPortabilityCoordinator.h"
+#include "LibraryArchive/ImportError.h"
 #include "LibraryArchive/LibraryExporter.h"
 #include "LibraryArchive/ZipReader.h"
 #include "LibraryArchive/ZipWriter.h"
@@ -9,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 
 using App::LibraryPortabilityCoordinator;
 using AppTestSupport::waitUntil;
@@ -76,6 +83,19 @@ TEST(LibraryPortabilityCoordinatorNames, ProposesTheDateInUtc)
                 std::chrono::minutes(30);
     EXPECT_EQ(LibraryPortabilityCoordinator::proposedExportName(time),
               "Swing Library 2025-01-01.zip");
+}
+
+TEST(LibraryPortabilityCoordinatorNames, WordsTheFreeSpaceAnImportNeedsAndKeepsOtherTexts)
+{
+    EXPECT_EQ(App::archiveFailureText(
+                  LibraryArchive::ImportError::notEnoughSpace(1'167'108'864, 800'000'000)),
+              "The import needs 1.2 GB of free space, but only 800 MB is free.");
+    EXPECT_EQ(App::archiveFailureText(
+                  LibraryArchive::ImportError::notOurSchema("index", "idx_marker_swing", true)),
+              "The database in the archive is not a Velloran library: its index "
+              "\u201cidx_marker_swing\u201d is missing.");
+    const std::runtime_error own("A new instance of Velloran could not be started.");
+    EXPECT_EQ(App::archiveFailureText(own), own.what());
 }
 
 TEST_F(PortabilityTest, ExportsTheOpenLibraryAndReportsItsLivingSwings)
@@ -176,8 +196,8 @@ TEST_F(PortabilityTest, AnArchiveFromANewerProgramNeverReachesConfirmation)
     coordinator->beginImport();
     ASSERT_TRUE(waitUntil([&] { return coordinator->errorMessage().has_value(); }));
     EXPECT_EQ(*coordinator->errorMessage(),
-              "That archive cannot be imported: The operation couldn\u2019t be completed. "
-              "(LibraryArchive.LibraryManifest.ManifestError error 1.)");
+              "That archive cannot be imported: The archive was made by a newer version of "
+              "Velloran, whose library this version cannot read. Update Velloran to import it.");
     EXPECT_EQ(coordinator->pendingImport(), std::nullopt);
 }
 
@@ -235,4 +255,205 @@ TEST_F(PortabilityTest, AFailedImportLeavesTheLibraryAndSaysWhy)
               "Could not import that library: A new instance of Velloran could not be started.");
     EXPECT_EQ(terminated, 0);
     EXPECT_EQ(App::AppEnvironment::previousLibraries().size(), 1u);
+}
+
+namespace {
+
+std::string le32(std::uint32_t v)
+{
+    std::string s;
+    for (int i = 0; i < 4; ++i)
+        s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    return s;
+}
+
+// Where the central directory header of the named entry starts, in an archive of our writer.
+std::size_t centralHeaderOf(const std::string& bytes, const std::string& name)
+{
+    auto at = static_cast<std::size_t>(ArchiveTest::le(bytes, bytes.size() - 22 + 16, 4));
+    while (bytes.compare(at + 46, name.size(), name) != 0 ||
+           ArchiveTest::le(bytes, at + 28, 2) != name.size())
+        at += 46 + ArchiveTest::le(bytes, at + 28, 2);
+    return at;
+}
+
+} // namespace
+
+// Each refusal words what is wrong with the archive after the prefix of the step that refused
+// it: the inspection before the confirmation, or the import after it.
+TEST_F(PortabilityTest, RefusalsSayWhatIsWrongWithTheArchive)
+{
+    const auto good = exportArchive("good.zip");
+    LibraryArchive::ZipReader reader(good);
+    const auto manifest =
+        SwingModel::decodeJsonText<LibraryArchive::LibraryManifest>(reader.data("manifest.json"));
+    // The movie of a living swing: the import looks for those only.
+    const auto session = environment->sessions().fetchAll().at(0);
+    const std::string proxy = environment->swings().fetchAll(session.id).at(0).proxyPath;
+    int made = 0;
+    // The good archive with entries replaced (nothing drops one).
+    auto rewritten = [&](const std::map<std::string, std::optional<std::string>>& changes) {
+        auto path = outside / ("case" + std::to_string(++made) + ".zip");
+        ArchiveTest::rewrite(good, path, changes);
+        return path;
+    };
+    auto withManifest = [&](const std::function<void(LibraryArchive::LibraryManifest&)>& change) {
+        auto changed = manifest;
+        change(changed);
+        return rewritten({{"manifest.json", changed.encodedForArchive()}});
+    };
+    auto patched = [&](const std::function<void(std::string&)>& change) {
+        auto bytes = ArchiveTest::readFile(good);
+        change(bytes);
+        auto path = outside / ("case" + std::to_string(++made) + ".zip");
+        ArchiveTest::writeFile(path, bytes);
+        return path;
+    };
+    auto withDatabase = [&](const std::string& sql) {
+        auto database = outside / ("case" + std::to_string(++made) + ".sqlite");
+        ArchiveTest::writeFile(database, reader.data("library.sqlite"));
+        MediaFixtures::run("sqlite3 " + MediaFixtures::quoted(database) + " " +
+                           MediaFixtures::quoted(sql));
+        return rewritten({{"library.sqlite", ArchiveTest::readFile(database)}});
+    };
+
+    const std::string inspecting = "That archive cannot be imported: ";
+    const std::string importing = "Could not import that library: ";
+    const std::string notOurs = "The archive is not a Velloran library archive";
+    struct Case {
+        const char* what;
+        std::function<fs::path()> archive;
+        std::string message; // with the prefix; only its start when `startOnly`
+        bool startOnly = false;
+    };
+    const std::vector<Case> cases = {
+        {"not a ZIP file",
+         [&] {
+             ArchiveTest::writeFile(outside / "notes.zip", "just some notes");
+             return outside / "notes.zip";
+         },
+         inspecting + "\u201cnotes.zip\u201d is not a Velloran library archive."},
+        {"no manifest",
+         [&] {
+             return rewritten({{"manifest.json", std::nullopt}});
+         },
+         inspecting + notOurs + ": it has no manifest."},
+        {"a manifest that is not JSON",
+         [&] {
+             return rewritten({{"manifest.json", "{["}});
+         },
+         inspecting + notOurs + ": its manifest cannot be read."},
+        {"another program's archive",
+         [&] { return withManifest([](auto& m) { m.format = "org.example.Other.archive"; }); },
+         inspecting + notOurs + "."},
+        {"a newer archive format",
+         [&] { return withManifest([](auto& m) { m.formatVersion = 2; }); },
+         inspecting + "The archive was made by a newer version of Velloran. Update Velloran to "
+                      "import it."},
+        {"newer drawings",
+         [&] { return withManifest([](auto& m) { m.database.annotationSchemaVersionMax = 2; }); },
+         inspecting + "The archive was made by a newer version of Velloran, whose drawings this "
+                      "version cannot read. Update Velloran to import it."},
+        {"a damaged manifest",
+         [&] {
+             return patched([](std::string& bytes) {
+                 auto at = bytes.rfind("\"format\"");
+                 bytes[at + 1] = 'F';
+             });
+         },
+         inspecting + "The archive is damaged: \u201cmanifest.json\u201d does not match its "
+                      "checksum."},
+        {"bytes cut out of its middle",
+         [&] {
+             auto bytes = ArchiveTest::readFile(good);
+             bytes.erase(bytes.size() / 3, 100);
+             ArchiveTest::writeFile(outside / "cut.zip", bytes);
+             return outside / "cut.zip";
+         },
+         inspecting + "The archive is incomplete: \u201ccut.zip\u201d is cut short."},
+        {"two entries sharing their bytes",
+         [&] {
+             return patched([](std::string& bytes) {
+                 bytes.replace(centralHeaderOf(bytes, "README.txt") + 42, 4, le32(0));
+             });
+         },
+         inspecting +
+             "The archive is damaged: \u201cREADME.txt\u201d overlaps another file in it."},
+        {"a directory claiming a million entries",
+         [&] {
+             return patched([](std::string& bytes) {
+                 // A ZIP64 end record and locator whose count is a million.
+                 const auto end = bytes.size() - 22;
+                 const auto start = ArchiveTest::le(bytes, end + 16, 4);
+                 const auto size = ArchiveTest::le(bytes, end + 12, 4);
+                 std::string zip64 = le32(0x06064b50) + le32(44) + le32(0) + le32(0x002d002d) +
+                                     le32(0) + le32(0) + le32(1'000'000) + le32(0) +
+                                     le32(1'000'000) + le32(0) +
+                                     le32(static_cast<std::uint32_t>(size)) + le32(0) +
+                                     le32(static_cast<std::uint32_t>(start)) + le32(0);
+                 std::string locator = le32(0x07064b50) + le32(0) +
+                                       le32(static_cast<std::uint32_t>(end)) + le32(0) + le32(1);
+                 std::string record = bytes.substr(end);
+                 record.replace(8, 4, std::string(4, '\xff'));
+                 bytes = bytes.substr(0, end) + zip64 + locator + record;
+             });
+         },
+         inspecting + notOurs + ": it lists more than 500,000 files."},
+        // Refused after the confirmation, while the archive is unpacked and checked.
+        {"a damaged movie",
+         [&] {
+             return patched([&](std::string& bytes) {
+                 for (const auto& e : reader.entries())
+                     if (e.name == proxy)
+                         bytes[e.localHeaderOffset + 30 + e.name.size()] ^= 1;
+             });
+         },
+         importing + "The archive is damaged: \u201c" + proxy +
+             "\u201d does not match its checksum."},
+        {"a missing movie",
+         [&] {
+             return rewritten({{proxy, std::nullopt}});
+         },
+         importing + "The archive is incomplete: the movie \u201c" + proxy +
+             "\u201d of one of its swings is missing."},
+        {"a trigger planted in its database",
+         [&] {
+             return withDatabase(
+                 "CREATE TRIGGER wipe AFTER UPDATE ON swing BEGIN DELETE FROM session; END;");
+         },
+         importing + "The database in the archive is not a Velloran library: its trigger "
+                     "\u201cwipe\u201d is not one Velloran makes."},
+        {"its swings replaced by a view",
+         [&] {
+             return withDatabase("PRAGMA foreign_keys = OFF; DROP TABLE swing; CREATE VIEW swing "
+                                 "AS SELECT '' AS proxy_path, NULL AS deleted_at WHERE 0;");
+         },
+         importing + "The database in the archive is not a Velloran library: its view "
+                     "\u201cswing\u201d is not one Velloran makes."},
+        {"media larger than any disk",
+         [&] { return withManifest([](auto& m) { m.media.totalBytes = 1'000'000'000'000'000; }); },
+         importing + "The import needs 1.1 PB of free space, but only ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        coordinator->setErrorMessage(std::nullopt);
+        const auto archive = c.archive();
+        if (c.message.starts_with(inspecting)) {
+            archiveChoice = archive;
+            coordinator->beginImport();
+            ASSERT_TRUE(waitUntil([&] { return coordinator->errorMessage().has_value(); }));
+            EXPECT_EQ(coordinator->pendingImport(), std::nullopt);
+        } else {
+            coordinator->confirmImport({SwingModel::Uuid::random(), archive, manifest, 2, 1});
+            ASSERT_TRUE(waitUntil([&] { return idle(); }));
+            EXPECT_EQ(instancesStarted, 0);
+        }
+        ASSERT_TRUE(coordinator->errorMessage());
+        if (c.startOnly)
+            EXPECT_TRUE(coordinator->errorMessage()->starts_with(c.message))
+                << *coordinator->errorMessage();
+        else
+            EXPECT_EQ(*coordinator->errorMessage(), c.message);
+    }
+    EXPECT_TRUE(App::AppEnvironment::previousLibraries().empty());
 }

@@ -1,5 +1,6 @@
 #include "App/LibraryPortabilityCoordinator.h"
 
+#include "App/ArchiveFailureText.h"
 #include "App/FileManager.h"
 #include "LibraryArchive/LibraryImporter.h"
 #include "Persistence/Timestamp.h"
@@ -131,7 +132,7 @@ void LibraryPortabilityCoordinator::exportLibrary()
                 } catch (const SwingModel::CancellationError&) {
                     return;
                 } catch (const std::exception& e) {
-                    error = e.what();
+                    error = archiveFailureText(e);
                 }
             }
             if (manifest) {
@@ -165,7 +166,7 @@ void LibraryPortabilityCoordinator::beginImport()
         try {
             manifest = LibraryArchive::LibraryImporter().inspect(archive);
         } catch (const std::exception& e) {
-            error = e.what();
+            error = archiveFailureText(e);
         }
         QMetaObject::invokeMethod(
             this,
@@ -219,7 +220,9 @@ void LibraryPortabilityCoordinator::confirmImport(const PendingImport& pending)
                 });
             } catch (const SwingModel::CancellationError&) {
             } catch (const std::exception& e) {
-                task.post([this, message = failure + e.what()] { setErrorMessage(message); });
+                task.post([this, message = failure + archiveFailureText(e)] {
+                    setErrorMessage(message);
+                });
             }
         },
         [this](bool wasCurrent) {

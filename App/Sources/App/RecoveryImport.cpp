@@ -1,5 +1,6 @@
 #include "App/RecoveryImport.h"
 
+#include "App/ArchiveFailureText.h"
 #include "LibraryArchive/LibraryImporter.h"
 
 #include <memory>
@@ -19,7 +20,7 @@ void RecoveryImport::start(const std::filesystem::path& archive,
                 const auto staged = importer.prepare(archive, libraryRoot, {}, task.stopToken());
                 importer.commit(staged, libraryRoot);
             } catch (const std::exception& error) {
-                *outcome = error.what();
+                *outcome = archiveFailureText(error);
             } catch (...) {
                 *outcome = "The operation couldn’t be completed.";
             }

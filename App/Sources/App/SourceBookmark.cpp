@@ -1,8 +1,8 @@
 #include "App/SourceBookmark.h"
 
-#include <QByteArray>
+#include "SwingModel/JsonCoding.h"
 
-#include <nlohmann/json.hpp>
+#include <QByteArray>
 
 #include <sys/stat.h>
 
@@ -67,16 +67,25 @@ std::optional<Resolved> resolve(std::string_view base64)
     FileIdentity stored;
     std::filesystem::path path;
     try {
-        const auto record = nlohmann::json::parse(decoded.decoded.toStdString());
-        const auto& storedPath = record.at("path");
-        if (!storedPath.is_string() || !record.at("device").is_number_unsigned() ||
-            !record.at("inode").is_number_unsigned() || !record.at("size").is_number_integer())
+        const auto document = SwingModel::parseJsonText(decoded.decoded.toStdString());
+        const auto record = document.root();
+        const auto storedPath = record.find("path");
+        const auto device = record.find("device");
+        const auto inode = record.find("inode");
+        const auto size = record.find("size");
+        using SwingModel::JsonType;
+        if (!storedPath || !storedPath->isString() || !device ||
+            device->type() != JsonType::unsignedInteger || !inode ||
+            inode->type() != JsonType::unsignedInteger || !size ||
+            (size->type() != JsonType::integer &&
+             (size->type() != JsonType::unsignedInteger ||
+              size->unsignedInteger() > std::uint64_t(INT64_MAX))))
             return std::nullopt;
-        path = storedPath.get<std::string>();
-        stored.device = record.at("device").get<std::uint64_t>();
-        stored.inode = record.at("inode").get<std::uint64_t>();
-        stored.size = record.at("size").get<std::int64_t>();
-    } catch (const nlohmann::json::exception&) {
+        path = std::string(storedPath->string());
+        stored.device = device->unsignedInteger();
+        stored.inode = inode->unsignedInteger();
+        stored.size = size->integer();
+    } catch (const SwingModel::DecodingError&) {
         return std::nullopt;
     }
     // A relative path would depend on the folder the program happens to run in.

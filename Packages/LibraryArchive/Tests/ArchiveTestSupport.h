@@ -3,12 +3,16 @@
 #include "PersistenceTestSupport.h"
 
 #include "LibraryArchive/ArchiveError.h"
+#include "LibraryArchive/ZipReader.h"
+#include "LibraryArchive/ZipWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -51,6 +55,26 @@ inline std::uint64_t le(const std::string& bytes, std::size_t offset, int width)
     for (int i = width - 1; i >= 0; --i)
         v = (v << 8) | static_cast<unsigned char>(bytes.at(offset + static_cast<std::size_t>(i)));
     return v;
+}
+
+/// Rewrites an archive with entries replaced or dropped (nothing) and others added at the end,
+/// keeping the order.
+inline void rewrite(const fs::path& from, const fs::path& to,
+                    const std::map<std::string, std::optional<std::string>>& changes,
+                    const std::vector<std::pair<std::string, std::string>>& added = {})
+{
+    LibraryArchive::ZipReader reader(from);
+    LibraryArchive::ZipWriter writer(to);
+    for (const auto& e : reader.entries()) {
+        auto it = changes.find(e.name);
+        if (it == changes.end())
+            writer.addData(reader.data(e.name), e.name);
+        else if (it->second)
+            writer.addData(*it->second, e.name);
+    }
+    for (const auto& [name, data] : added)
+        writer.addData(data, name);
+    writer.finish();
 }
 
 /// Runs `body` and checks that it throws exactly this ArchiveError.

@@ -7,11 +7,13 @@
 #include "LibraryArchive/ZipWriter.h"
 
 #include "Persistence/DatabasePool.h"
+#include "Persistence/LibraryDatabase.h"
 #include "Persistence/LibraryMigrations.h"
 #include "SwingModel/Cancellation.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 using namespace ArchiveTest;
@@ -21,6 +23,15 @@ using LibraryArchive::LibraryExporter;
 using LibraryArchive::LibraryImporter;
 using LibraryArchive::LibraryManifest;
 using LibraryArchive::ZipWriter;
+
+namespace LibraryArchive {
+// What a failing comparison shows of an import error.
+inline void PrintTo(const ImportError& e, std::ostream* out)
+{
+    *out << "case " << static_cast<int>(e.errorCase()) << " (" << e.text() << ", " << e.objectName()
+         << ")";
+}
+} // namespace LibraryArchive
 
 namespace {
 
@@ -40,25 +51,6 @@ struct Exported {
     }
 };
 
-// Rewrites an archive with one entry replaced, dropped or added, keeping the order.
-void rewrite(const fs::path& from, const fs::path& to,
-             const std::map<std::string, std::optional<std::string>>& changes,
-             const std::vector<std::pair<std::string, std::string>>& added = {})
-{
-    LibraryArchive::ZipReader reader(from);
-    ZipWriter writer(to);
-    for (const auto& e : reader.entries()) {
-        auto it = changes.find(e.name);
-        if (it == changes.end())
-            writer.addData(reader.data(e.name), e.name);
-        else if (it->second)
-            writer.addData(*it->second, e.name);
-    }
-    for (const auto& [name, data] : added)
-        writer.addData(data, name);
-    writer.finish();
-}
-
 template <class F> std::optional<ImportError> importError(F&& body)
 {
     try {
@@ -67,6 +59,13 @@ template <class F> std::optional<ImportError> importError(F&& body)
         return e;
     }
     return std::nullopt;
+}
+
+// The exported database, as "snapshot.sqlite" beside the library, for `withDatabase`.
+void extractSnapshot(Exported& e)
+{
+    LibraryArchive::ZipReader(e.archive).extractAll(e.library.folder / "x");
+    fs::rename(e.library.folder / "x/library.sqlite", e.library.folder / "snapshot.sqlite");
 }
 
 // An archive whose database is changed by SQL after the export.
@@ -240,8 +239,7 @@ TEST(LibraryImporter, RefusesHostileEntriesAndRemovesTheStaging)
 TEST(LibraryImporter, ChecksTheStagedDatabaseItself)
 {
     Exported e;
-    LibraryArchive::ZipReader(e.archive).extractAll(e.library.folder / "x");
-    fs::rename(e.library.folder / "x/library.sqlite", e.library.folder / "snapshot.sqlite");
+    extractSnapshot(e);
 
     struct Case {
         const char* what;
@@ -406,4 +404,104 @@ TEST(LibraryImporter, MigratesAnOlderLibraryBeforeCheckingItsMedia)
     EXPECT_EQ(applied.output, "14\n");
     EXPECT_EQ(readFile(staged / "Media/OLD/proxy.mov"), "old proxy");
     fs::remove_all(staged);
+}
+
+// Code planted in the database would run inside the live library once it is swapped in: the
+// staged schema must be exactly the migrations' own, however SQLite keeps its text.
+TEST(LibraryImporter, RefusesADatabaseWhoseSchemaIsNotTheMigrationsOwn)
+{
+    Exported e;
+    extractSnapshot(e);
+    // The last migration undone, so that the import makes it again (SQLite splices the added
+    // columns into the kept text its own way).
+    const std::string lastMigrationUndone =
+        "ALTER TABLE shaft_placement DROP COLUMN revision_device; "
+        "ALTER TABLE shaft_placement DROP COLUMN revision_counter; "
+        "DELETE FROM kesa_migrations WHERE identifier = 'v14_shaft_placement_revisions'; "
+        "PRAGMA user_version = 13; ";
+    struct Case {
+        const char* what;
+        std::string sql;
+        std::optional<ImportError> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a trigger that empties the sessions",
+         "CREATE TRIGGER wipe AFTER UPDATE ON swing BEGIN DELETE FROM session; END;",
+         ImportError::notOurSchema("trigger", "wipe", false)},
+        {"a trigger that would run while the migrations write",
+         lastMigrationUndone + "CREATE TRIGGER planted BEFORE INSERT ON kesa_migrations "
+                               "BEGIN SELECT RAISE(ABORT, 'planted code ran'); END;",
+         ImportError::notOurSchema("trigger", "planted", false)},
+        {"the swing table replaced by an empty view",
+         "PRAGMA foreign_keys = OFF; DROP TABLE swing; "
+         "CREATE VIEW swing AS SELECT '' AS proxy_path, NULL AS deleted_at WHERE 0;",
+         ImportError::notOurSchema("view", "swing", false)},
+        {"a view of its own", "CREATE VIEW everything AS SELECT * FROM swing;",
+         ImportError::notOurSchema("view", "everything", false)},
+        {"a table of its own", "CREATE TABLE notes (text TEXT);",
+         ImportError::notOurSchema("table", "notes", false)},
+        {"an index of its own", "CREATE INDEX idx_swing_club ON swing(club);",
+         ImportError::notOurSchema("index", "idx_swing_club", false)},
+        {"a column of its own", "ALTER TABLE swing ADD COLUMN extra TEXT;",
+         ImportError::notOurSchema("table", "swing", false)},
+        {"an index over other columns",
+         "DROP INDEX idx_marker_swing; CREATE INDEX idx_marker_swing ON marker(frame);",
+         ImportError::notOurSchema("index", "idx_marker_swing", false)},
+        {"an index dropped", "DROP INDEX idx_marker_swing;",
+         ImportError::notOurSchema("index", "idx_marker_swing", true)},
+        {"a default changed inside a string",
+         "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, "
+         "'DEFAULT ''unknown''', 'DEFAULT ''faceOn''') WHERE name = 'swing';",
+         ImportError::notOurSchema("table", "swing", false)},
+        // Accepted: the same schema, spelled otherwise.
+        {"our schema with other spacing, comments, case and quotes",
+         "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = "
+         "replace(replace(replace(sql, char(10), ' /* note */' || char(10) || char(9)), "
+         "'\"id\"', '[ID]'), 'NOT NULL', 'not   null') WHERE sql IS NOT NULL;",
+         std::nullopt},
+        {"our schema one migration behind", lastMigrationUndone, std::nullopt},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto archive = withDatabase(e, c.sql, "schema" + std::to_string(n++));
+        auto error = importError([&] {
+            auto staged = LibraryImporter().prepare(archive, e.library.root);
+            fs::remove_all(staged);
+        });
+        EXPECT_EQ(error, c.expected);
+        EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
+    }
+}
+
+// Bounded work for a library whose annotation column holds an object of 100,000 keys: decoding
+// it took seconds on every load of the library.
+TEST(LibraryImporter, ALibraryWithAHugeAnnotationObjectLoadsQuickly)
+{
+    Exported e;
+    extractSnapshot(e);
+    std::string annotations = R"({"schemaVersion":1,"annotations":[])";
+    for (int key = 0; key < 100'000; ++key)
+        annotations += ",\"k" + std::to_string(key) + "\":0";
+    annotations += "}";
+    {
+        auto c = Persistence::Connection::open(e.library.folder / "snapshot.sqlite",
+                                               Persistence::Connection::Mode::readWriteCreate);
+        c.execute("UPDATE swing SET annotations_json = ? WHERE id = 'A-SWING'", {annotations});
+    }
+    auto archive = e.library.folder / "keys.zip";
+    rewrite(e.archive, archive,
+            {{"library.sqlite", readFile(e.library.folder / "snapshot.sqlite")}});
+    LibraryImporter importer;
+    importer.commit(importer.prepare(archive, e.library.root), e.library.root);
+
+    auto imported = Persistence::LibraryDatabase::open(e.library.root / "library.sqlite");
+    const auto start = std::chrono::steady_clock::now();
+    auto swings = Persistence::SwingRepository(imported).fetchAll("S1");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(swings.size(), 2u);
+    for (const auto& swing : swings)
+        EXPECT_TRUE(swing.annotations.annotations.empty()) << swing.id;
+    // Loose: a decoder of O(n log n) takes milliseconds here, a quadratic one seconds.
+    EXPECT_LT(elapsed, std::chrono::seconds(2));
 }

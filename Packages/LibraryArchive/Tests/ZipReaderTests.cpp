@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 using namespace ArchiveTest;
 using LibraryArchive::ArchiveError;
 using LibraryArchive::CRC32;
@@ -276,4 +279,159 @@ TEST(ZipReader, CapsTheSizeOfAnEntryReadIntoMemory)
     expectArchiveError([&] { reader.data("manifest.json", 99); }, Case::entryTooLarge,
                        "manifest.json");
     EXPECT_EQ(reader.data("manifest.json", 100).size(), 100u);
+}
+
+namespace {
+
+std::string le16(std::uint16_t v)
+{
+    return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+}
+
+std::string le64(std::uint64_t v)
+{
+    return le32(static_cast<std::uint32_t>(v)) + le32(static_cast<std::uint32_t>(v >> 32));
+}
+
+// Archives that no writer makes, byte by byte: local entries as given, then a central
+// directory whose entries may point anywhere.
+struct HandMadeZip {
+    std::string bytes;
+    std::vector<ZipEntry> directory;
+
+    // A stored entry's local header and data; returns its offset. `claimedNameLength` lets the
+    // header say its name is longer than it is.
+    std::uint32_t addLocal(const std::string& name, const std::string& data,
+                           std::optional<std::uint16_t> claimedNameLength = {})
+    {
+        const auto offset = static_cast<std::uint32_t>(bytes.size());
+        bytes += le32(0x04034b50) + le16(20) + le16(0x0800) + le16(0) + le16(0) + le16(0x21) +
+                 le32(CRC32::checksum(data)) + le32(static_cast<std::uint32_t>(data.size())) +
+                 le32(static_cast<std::uint32_t>(data.size())) +
+                 le16(claimedNameLength.value_or(static_cast<std::uint16_t>(name.size()))) +
+                 le16(0) + name + data;
+        return offset;
+    }
+    void list(const std::string& name, const std::string& data, std::uint32_t offset)
+    {
+        directory.push_back({name, data.size(), CRC32::checksum(data), offset});
+    }
+    // Writes the file; `claimedCount`, when given, goes in a ZIP64 end record in place of the
+    // directory's own count.
+    fs::path write(const fs::path& path, std::optional<std::uint64_t> claimedCount = {}) const
+    {
+        std::string out = bytes;
+        const auto start = out.size();
+        for (const auto& d : directory)
+            out += le32(0x02014b50) + le16(45) + le16(20) + le16(0x0800) + le16(0) + le16(0) +
+                   le16(0x21) + le32(d.crc) + le32(static_cast<std::uint32_t>(d.size)) +
+                   le32(static_cast<std::uint32_t>(d.size)) +
+                   le16(static_cast<std::uint16_t>(d.name.size())) + le16(0) + le16(0) + le16(0) +
+                   le16(0) + le32(0x81a40000) +
+                   le32(static_cast<std::uint32_t>(d.localHeaderOffset)) + d.name;
+        const auto size = out.size() - start;
+        if (claimedCount) {
+            const auto zip64At = out.size();
+            out += le32(0x06064b50) + le64(44) + le16(45) + le16(45) + le32(0) + le32(0) +
+                   le64(*claimedCount) + le64(*claimedCount) + le64(size) + le64(start);
+            out += le32(0x07064b50) + le32(0) + le64(zip64At) + le32(1);
+            out += le32(0x06054b50) + le16(0) + le16(0) + le16(0xffff) + le16(0xffff) +
+                   le32(0xffffffff) + le32(0xffffffff) + le16(0);
+        } else {
+            const auto count = static_cast<std::uint16_t>(directory.size());
+            out += le32(0x06054b50) + le16(0) + le16(0) + le16(count) + le16(count) +
+                   le32(static_cast<std::uint32_t>(size)) +
+                   le32(static_cast<std::uint32_t>(start)) + le16(0);
+        }
+        writeFile(path, out);
+        return path;
+    }
+};
+
+} // namespace
+
+// Every byte of an archive belongs to one entry at most, so extraction never writes more than
+// the archive holds: twenty copies listed over one entry would otherwise write it twenty times.
+TEST(ZipReader, RefusesEntriesThatShareTheirBytes)
+{
+    const std::string data(1000, 'd');
+    struct Shared {
+        const char* what;
+        std::function<HandMadeZip()> make;
+        bool refusedWhenListed; // else when the entry is read
+        std::string entry;
+    };
+    const std::vector<Shared> cases = {
+        {"every listed entry pointing at one",
+         [&] {
+             HandMadeZip zip;
+             zip.addLocal("one", data);
+             for (int i = 0; i < 20; ++i)
+                 zip.list("copy" + std::to_string(i), data, 0);
+             return zip;
+         },
+         true, "copy1"},
+        {"an entry whose header lies inside another's data",
+         [&] {
+             HandMadeZip zip;
+             zip.addLocal("outer", data);
+             zip.list("outer", data, 0);
+             zip.list("inner", data.substr(0, 100), 100);
+             return zip;
+         },
+         true, "inner"},
+        {"a local header whose name runs into the next entry",
+         [&] {
+             HandMadeZip zip;
+             zip.list("a", "12345", zip.addLocal("a", "12345", 20));
+             zip.list("b", "67890", zip.addLocal("b", "67890"));
+             return zip;
+         },
+         false, "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder folder;
+        const auto path = c.make().write(folder / "shared.zip");
+        if (c.refusedWhenListed) {
+            expectArchiveError([&] { ZipReader{path}; }, Case::overlappingEntries, c.entry);
+            continue;
+        }
+        ZipReader reader(path);
+        expectArchiveError([&] { reader.data(c.entry); }, Case::overlappingEntries, c.entry);
+        expectArchiveError([&] { reader.extractAll(folder / "out"); }, Case::overlappingEntries,
+                           c.entry);
+        EXPECT_FALSE(fs::exists(folder / "out" / c.entry));
+    }
+
+    // Entries side by side, in any order of the directory, are fine.
+    TemporaryFolder folder;
+    HandMadeZip zip;
+    const auto first = zip.addLocal("first", data);
+    const auto second = zip.addLocal("second", "2");
+    zip.list("second", "2", second);
+    zip.list("first", data, first);
+    ZipReader reader(zip.write(folder / "fine.zip"));
+    reader.extractAll(folder / "out");
+    EXPECT_EQ(readFile(folder / "out/first"), data);
+    EXPECT_EQ(readFile(folder / "out/second"), "2");
+}
+
+// A directory listing more entries than any library holds is refused before one is read, so a
+// small file claiming millions of entries costs nothing.
+TEST(ZipReader, RefusesMoreEntriesThanALibraryHolds)
+{
+    TemporaryFolder folder;
+    HandMadeZip zip;
+    zip.list("x", "1", zip.addLocal("x", "1"));
+    for (std::uint64_t claimed :
+         {ZipReader::maximumEntryCount + 1, std::uint64_t{1'000'000}, std::uint64_t{1} << 40}) {
+        SCOPED_TRACE(claimed);
+        const auto path = zip.write(folder / "many.zip", claimed);
+        expectArchiveError([&] { ZipReader{path}; }, Case::tooManyEntries, "many.zip");
+    }
+    // At the limit the directory is read, and found short.
+    const auto path = zip.write(folder / "many.zip", ZipReader::maximumEntryCount);
+    expectArchiveError([&] { ZipReader{path}; }, Case::truncated, "many.zip");
+    EXPECT_EQ(ZipReader(zip.write(folder / "one.zip")).entries().size(), 1u);
 }

@@ -327,9 +327,17 @@ TEST(AnnotationDocument, DecodingFailures)
         head + R"(, "kind": "line", "opacity": 1, "anchor": {"pointIndex": 0}})",
         {Kind::keyNotFound, {"anchor"}, "No value associated with key \"landmark\"."});
     expectDecodingFailure<AnnotationDocument>(
-        R"({"schemaVersion": 1, "annotations": [)" + head + R"(, "kind": "line", "opacity": 1,
+        R"({"schemaVersion": 1, "annotations": [{"id": "A", "points": [],
+            "style": {"color": "#FFD400FF", "width": 2}, "kind": "line", "opacity": 1,
             "binding": {}}]})",
         {Kind::typeMismatch, {"annotations", "Index 0", "binding"}, keys});
+    // A key given twice means whatever its reader makes of it, so it is refused outright.
+    expectDecodingFailure<AnnotationDocument>(
+        R"({"schemaVersion": 1, "annotations": [)" + head + R"(, "kind": "line", "opacity": 1,
+            "binding": {}}]})",
+        {Kind::dataCorrupted,
+         {},
+         "The given data was not valid JSON: the key \"binding\" appears twice in one object."});
     expectDecodingFailure<AnnotationDocument>(
         R"({"schemaVersion": 1})",
         {Kind::keyNotFound, {}, "No value associated with key \"annotations\"."});

@@ -50,11 +50,8 @@ DecodingError decodeFailure(const char* text)
 
 TEST(JsonCoding, WritesKeysInFieldOrderAndLeavesAbsentOptionalsOut)
 {
-    // Ordered objects compare key by key in order, so this checks the order of the keys too.
-    EXPECT_EQ(parseJsonText(encodeJsonText(Sample{3, std::nullopt, {1.5}})),
-              Json::parse(R"({"count":3,"values":[1.5]})"));
-    EXPECT_EQ(parseJsonText(encodeJsonText(Sample{3, "hi", {}})),
-              Json::parse(R"({"count":3,"note":"hi","values":[]})"));
+    EXPECT_EQ(encodeJsonText(Sample{3, std::nullopt, {1.5}}), R"({"count":3,"values":[1.5]})");
+    EXPECT_EQ(encodeJsonText(Sample{3, "hi", {}}), R"({"count":3,"note":"hi","values":[]})");
     EXPECT_NE(toJson(Sample{3, "hi", {}}), Json::parse(R"({"note":"hi","count":3,"values":[]})"));
 }
 
@@ -116,7 +113,7 @@ TEST(JsonCoding, TextThatIsNotUtf8FailsEncodingWithTheCodingError)
         EXPECT_THROW(encodeJsonText(Sample{1, bad, {}}), EncodingError);
         EXPECT_THROW(encodeJsonText(std::map<std::string, int>{{bad, 1}}), EncodingError);
     }
-    EXPECT_EQ(parseJsonText(encodeJsonText(Sample{1, "caf\xC3\xA9 \xF0\x9F\x8F\x8C", {}})),
+    EXPECT_EQ(Json::parse(encodeJsonText(Sample{1, "caf\xC3\xA9 \xF0\x9F\x8F\x8C", {}})),
               Json::parse(R"({"count":1,"note":"caf\u00e9 \ud83c\udfcc","values":[]})"));
 }
 
@@ -169,15 +166,15 @@ TEST(JsonCoding, IntegersBeyondTheFieldAreCorruptNotMismatched)
 TEST(JsonCoding, SingleCaseObjectsNeedExactlyOneKnownKey)
 {
     auto decodeCase = [](const char* text) {
-        Json j = parseJsonText(text);
-        return Decoder(j).singleCase({"line", "circle"}).first;
+        const auto document = parseJsonText(text);
+        return Decoder(document.root()).singleCase({"line", "circle"}).first;
     };
     EXPECT_EQ(decodeCase(R"({"line":{}})"), "line");
     EXPECT_EQ(decodeCase(R"({"circle":{},"unknown":1})"), "circle");
     for (const char* bad : {R"({})", R"({"line":{},"circle":{}})", R"({"other":{}})"}) {
-        Json j = parseJsonText(bad);
+        const auto document = parseJsonText(bad);
         try {
-            Decoder(j).singleCase({"line", "circle"});
+            Decoder(document.root()).singleCase({"line", "circle"});
             ADD_FAILURE() << bad;
         } catch (const DecodingError& e) {
             EXPECT_EQ(e.kind(), DecodingError::Kind::typeMismatch);

@@ -134,14 +134,12 @@ bool isUtf8(std::string_view text)
 /// start of the body, cut before a character that the cut would split.
 std::string message(const std::string& body)
 {
-    const Json parsed = Json::parse(body, nullptr, false);
-    if (parsed.is_object()) {
-        const auto error = parsed.find("error");
-        if (error != parsed.end() && error->is_object()) {
-            const auto text = error->find("message");
-            if (text != error->end() && text->is_string())
-                return text->get<std::string>();
-        }
+    try {
+        const auto parsed = SwingModel::parseJsonText(body);
+        if (const auto error = parsed.root().find("error"))
+            if (const auto text = error->find("message"); text && text->isString())
+                return std::string(text->string());
+    } catch (const SwingModel::DecodingError&) {
     }
     std::string_view start(body.data(), std::min(body.size(), refusalBytes));
     if (start.size() == refusalBytes) {
@@ -337,38 +335,44 @@ SwingModel::CoachingReport AnthropicProvider::send(const Json& body, const std::
 SwingModel::CoachingReport AnthropicProvider::decode(const std::string& reply,
                                                      const std::string& askedAt) const
 {
-    const Json parsed = Json::parse(reply, nullptr, false);
     const auto noContent = [] { return CoachingError::malformed("no content in the reply"); };
-    if (!parsed.is_object() || parsed.empty())
+    std::optional<SwingModel::JsonDocument> document;
+    try {
+        document.emplace(SwingModel::parseJsonText(reply));
+    } catch (const SwingModel::DecodingError&) {
+        throw noContent();
+    }
+    const auto parsed = document->root();
+    if (!parsed.isObject() || parsed.size() == 0)
         throw noContent();
     const auto content = parsed.find("content");
-    if (content == parsed.end() || !content->is_array())
+    if (!content || !content->isArray())
         throw noContent();
-    for (const auto& block : *content)
-        if (!block.is_object())
+    for (const auto block : *content)
+        if (!block.isObject())
             throw noContent();
 
-    const Json* input = nullptr;
-    for (const auto& block : *content) {
-        const auto type = block.find("type");
-        const auto name = block.find("name");
-        if (type != block.end() && *type == "tool_use" && name != block.end() &&
-            *name == toolName) {
+    const auto isText = [](const std::optional<SwingModel::JsonValue>& value,
+                           std::string_view text) {
+        return value && value->isString() && value->string() == text;
+    };
+    std::optional<SwingModel::JsonValue> input;
+    for (const auto block : *content) {
+        if (isText(block.find("type"), "tool_use") && isText(block.find("name"), toolName)) {
             const auto found = block.find("input");
-            if (found != block.end() && found->is_object())
-                input = &*found;
+            if (found && found->isObject())
+                input = found;
             break;
         }
     }
     if (!input) {
         const auto stopReason = parsed.find("stop_reason");
-        const std::string reason = stopReason != parsed.end() && stopReason->is_string()
-                                       ? stopReason->get<std::string>()
-                                       : "unknown";
+        const std::string reason =
+            stopReason && stopReason->isString() ? std::string(stopReason->string()) : "unknown";
         throw CoachingError::malformed("no tool call came back (stop reason: " + reason + ")");
     }
 
-    const auto answer = SwingModel::fromJson<ToolReply>(*input);
+    const auto answer = SwingModel::Coding<ToolReply>::decode(SwingModel::Decoder(*input));
     SwingModel::CoachingReport report;
     report.version = CoachingContract::version;
     report.model = CoachingContract::model;

@@ -11,14 +11,16 @@ namespace LibraryArchive {
 class ArchiveError : public std::runtime_error {
 public:
     enum class Case {
-        cannotWrite,      // the archive being written (last path component)
-        cannotRead,       // a file to be added, or a library root (last path component)
-        notAnArchive,     // the archive being read
-        truncated,        // the archive, or the entry whose data is cut short
-        checksumMismatch, // the entry
-        unsafeEntryName,  // the entry
-        missingManifest,  // nothing: the archive lacks a requested entry
-        entryTooLarge,    // the entry: larger than the reader agrees to hold in memory
+        cannotWrite,        // the archive being written (last path component)
+        cannotRead,         // a file to be added, or a library root (last path component)
+        notAnArchive,       // the archive being read
+        truncated,          // the archive, or the entry whose data is cut short
+        checksumMismatch,   // the entry
+        unsafeEntryName,    // the entry
+        missingManifest,    // nothing: the archive lacks a requested entry
+        entryTooLarge,      // the entry: larger than the reader agrees to hold in memory
+        tooManyEntries,     // the archive: its directory lists more entries than a library has
+        overlappingEntries, // the entry whose bytes lie inside another entry's
     };
 
     ArchiveError(Case errorCase, std::string text = {});
@@ -34,6 +36,11 @@ public:
     static ArchiveError unsafeEntryName(std::string name) { return {Case::unsafeEntryName, name}; }
     static ArchiveError missingManifest() { return {Case::missingManifest}; }
     static ArchiveError entryTooLarge(std::string name) { return {Case::entryTooLarge, name}; }
+    static ArchiveError tooManyEntries(std::string name) { return {Case::tooManyEntries, name}; }
+    static ArchiveError overlappingEntries(std::string name)
+    {
+        return {Case::overlappingEntries, name};
+    }
 
     Case errorCase() const { return case_; }
     const std::string& text() const { return text_; }

@@ -4,10 +4,10 @@
 
 namespace LibraryArchive {
 
-ImportError::ImportError(Case c, std::int64_t a, std::int64_t b, std::string text)
+ImportError::ImportError(Case c, std::int64_t a, std::int64_t b, std::string text, std::string name)
     : std::runtime_error(genericErrorDescription("LibraryArchive.LibraryImporter.ImportError",
                                                  static_cast<int>(c))),
-      case_(c), needed_(a), available_(b), text_(std::move(text))
+      case_(c), needed_(a), available_(b), text_(std::move(text)), name_(std::move(name))
 {
 }
 
@@ -34,6 +34,11 @@ ImportError ImportError::notOurDatabase(std::int32_t applicationID)
 ImportError ImportError::databaseMissing()
 {
     return {Case::databaseMissing, 0, 0, {}};
+}
+
+ImportError ImportError::notOurSchema(std::string objectKind, std::string objectName, bool missing)
+{
+    return {Case::notOurSchema, missing ? 1 : 0, 0, std::move(objectKind), std::move(objectName)};
 }
 
 } // namespace LibraryArchive

@@ -17,6 +17,7 @@ public:
         migrationFailed,
         notOurDatabase,
         databaseMissing,
+        notOurSchema,
     };
 
     static ImportError notEnoughSpace(std::int64_t needed, std::int64_t available);
@@ -25,6 +26,10 @@ public:
     static ImportError migrationFailed(std::string description);
     static ImportError notOurDatabase(std::int32_t applicationID);
     static ImportError databaseMissing();
+    /// The staged database's schema is not the one the library migrations make: it holds a
+    /// table, index, trigger or view (`objectKind`, SQLite's word) that they do not make or
+    /// make otherwise, or it lacks one of theirs (`missing`).
+    static ImportError notOurSchema(std::string objectKind, std::string objectName, bool missing);
 
     Case errorCase() const { return case_; }
     std::int64_t needed() const { return needed_; }
@@ -32,19 +37,25 @@ public:
     /// The integrity check's row, the missing proxy path or the migration failure.
     const std::string& text() const { return text_; }
     std::int32_t applicationID() const { return static_cast<std::int32_t>(needed_); }
+    /// What notOurSchema names: "table", "index", "trigger" or "view", the object's name, and
+    /// whether the object is missing rather than foreign.
+    const std::string& objectKind() const { return text_; }
+    const std::string& objectName() const { return name_; }
+    bool isMissing() const { return needed_ != 0; }
 
     bool operator==(const ImportError& other) const
     {
         return case_ == other.case_ && needed_ == other.needed_ && available_ == other.available_ &&
-               text_ == other.text_;
+               text_ == other.text_ && name_ == other.name_;
     }
 
 private:
-    ImportError(Case c, std::int64_t a, std::int64_t b, std::string text);
+    ImportError(Case c, std::int64_t a, std::int64_t b, std::string text, std::string name = {});
     Case case_;
     std::int64_t needed_;
     std::int64_t available_;
     std::string text_;
+    std::string name_;
 };
 
 } // namespace LibraryArchive

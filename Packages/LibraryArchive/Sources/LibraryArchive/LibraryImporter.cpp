@@ -3,6 +3,7 @@
 #include "LibraryArchive/ArchiveError.h"
 #include "LibraryArchive/ArchiveTime.h"
 #include "LibraryArchive/FileAccess.h"
+#include "LibraryArchive/StagedSchema.h"
 #include "LibraryArchive/ZipReader.h"
 
 #include "Persistence/Connection.h"
@@ -170,6 +171,8 @@ void validateStaged(const fs::path& staged)
     auto applicationID = c.fetchInt32("PRAGMA application_id").value_or(0);
     if (applicationID != 0 && applicationID != Persistence::LibraryIdentity::applicationID)
         throw ImportError::notOurDatabase(applicationID);
+    // Nothing of the archive's own may run while the migrations write to it.
+    StagedSchema::requireNoCode(c);
 
     // The manifest only describes the database; the database itself must not be newer than
     // this program either.
@@ -197,6 +200,15 @@ void migrateStaged(const fs::path& staged)
         throw ImportError::migrationFailed(error.what());
     }
     removeSideFiles(database);
+}
+
+// Up to date, the database must be exactly what the migrations make: nothing planted in it
+// reaches the live library.
+void checkSchema(const fs::path& staged)
+{
+    auto c = Persistence::Connection::open(staged / databaseName,
+                                           Persistence::Connection::Mode::readOnly);
+    StagedSchema::requireMigrationsSchema(c);
 }
 
 void checkMediaPresent(const fs::path& staged)
@@ -299,6 +311,7 @@ fs::path LibraryImporter::prepare(const fs::path& archive, const fs::path& libra
         environment_.reached(Step::databaseValidated);
         migrateStaged(staged);
         environment_.reached(Step::databaseMigrated);
+        checkSchema(staged);
         checkMediaPresent(staged);
         environment_.reached(Step::mediaChecked);
     } catch (...) {

@@ -16,7 +16,8 @@ namespace LibraryArchive {
 ///
 /// - `inspect` reads and validates the manifest only;
 /// - `prepare` extracts into "<root>.incoming-<UUID>" beside the library and proves it usable
-///   (free space, safe names and checksums, integrity, identity, schema, migrations, media);
+///   (free space, safe names and checksums, integrity, identity, schema version, migrations,
+///   a schema exactly as the migrations make it, media);
 /// - `commit` swaps it in and keeps the replaced library as "<root>.previous-<stamp>".
 ///
 /// The swap is recorded in "<root>.swap" beside the library before anything moves, so a process

@@ -101,8 +101,9 @@ std::optional<std::uint64_t> locate(std::uint32_t signature, const std::vector<s
     return std::nullopt;
 }
 
-// Where an entry's data lies: after its local header, name and extra field.
-std::uint64_t dataStart(const ZipEntry& entry, BufferedSource& source)
+// Where an entry's data lies: after its local header, name and extra field. The data must end
+// before the next entry's local header, `nextEntryStart`.
+std::uint64_t dataStart(const ZipEntry& entry, std::uint64_t nextEntryStart, BufferedSource& source)
 {
     const std::byte* header = source.bytes(entry.localHeaderOffset, localHeaderLength);
     if (!header)
@@ -112,7 +113,34 @@ std::uint64_t dataStart(const ZipEntry& entry, BufferedSource& source)
     if (entry.localHeaderOffset > largestPosition || start > largestPosition ||
         entry.size > largestPosition || !within(start, entry.size, largestPosition))
         throw ArchiveError::truncated(entry.name);
+    if (start + entry.size > nextEntryStart)
+        throw ArchiveError::overlappingEntries(entry.name);
     return start;
+}
+
+// For each entry, the local header offset of the entry that follows it in the file (the
+// largest position for the last). Throws overlappingEntries when two entries share bytes as
+// far as the central directory tells: a local header is at least 30 bytes, followed by the
+// data. What the local headers' own name and extra lengths add is checked as each entry is
+// read.
+std::vector<std::uint64_t> nextEntryStarts(const std::vector<ZipEntry>& entries)
+{
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return entries[a].localHeaderOffset < entries[b].localHeaderOffset;
+    });
+    std::vector<std::uint64_t> next(entries.size(), largestPosition);
+    for (std::size_t k = 0; k + 1 < order.size(); ++k) {
+        const auto& entry = entries[order[k]];
+        const auto& following = entries[order[k + 1]];
+        // Both values are at most the largest signed position, so the sum cannot wrap.
+        if (entry.localHeaderOffset + localHeaderLength + entry.size > following.localHeaderOffset)
+            throw ArchiveError::overlappingEntries(following.name);
+        next[order[k]] = following.localHeaderOffset;
+    }
+    return next;
 }
 
 std::filesystem::path standardized(const std::filesystem::path& path)
@@ -201,6 +229,8 @@ ZipReader::ZipReader(std::filesystem::path url) : url_(std::move(url))
                 throw ArchiveError::truncated(archiveName);
         }
     }
+    if (count > maximumEntryCount)
+        throw ArchiveError::tooManyEntries(archiveName);
 
     BufferedSource source(archive, url_);
     // Every header takes at least 46 bytes, so no honest count exceeds what the file can hold.
@@ -260,6 +290,7 @@ ZipReader::ZipReader(std::filesystem::path url) : url_(std::move(url))
         entries_.push_back(std::move(entry));
         at += centralHeaderLength + nameLength + extraLength + commentLength;
     }
+    nextEntryStarts_ = nextEntryStarts(entries_);
 }
 
 std::string ZipReader::data(std::string_view entryNamed,
@@ -274,7 +305,8 @@ std::string ZipReader::data(std::string_view entryNamed,
 
     auto archive = openArchive(url_);
     BufferedSource source(archive, url_);
-    const auto start = dataStart(*it, source);
+    const auto start =
+        dataStart(*it, nextEntryStarts_[static_cast<std::size_t>(it - entries_.begin())], source);
     if (!within(start, it->size, archive.size))
         throw ArchiveError::truncated(it->name);
     std::string bytes(static_cast<std::size_t>(it->size), '\0');
@@ -300,7 +332,8 @@ void ZipReader::extractAll(const std::filesystem::path& to, const Progress& prog
     auto archive = openArchive(url_);
     BufferedSource source(archive, url_);
     std::vector<std::byte> buffer(pieceSize);
-    for (const auto& entry : entries_) {
+    for (std::size_t index = 0; index < entries_.size(); ++index) {
+        const auto& entry = entries_[index];
         if (isCancelled && isCancelled())
             throw SwingModel::CancellationError();
         const auto destination = safeDestination(entry.name, root);
@@ -310,7 +343,7 @@ void ZipReader::extractAll(const std::filesystem::path& to, const Progress& prog
                 progress(0);
             continue;
         }
-        const auto start = dataStart(entry, source);
+        const auto start = dataStart(entry, nextEntryStarts_[index], source);
         if (!within(start, entry.size, archive.size))
             throw ArchiveError::truncated(entry.name);
         std::filesystem::create_directories(destination.parent_path());

@@ -16,17 +16,30 @@ namespace LibraryArchive {
 /// central directory (ZIP64 records included), entry bytes are cut out with positioned reads
 /// and checked against their CRC-32, and extraction refuses unsafe names before it creates
 /// anything. The archive is opened afresh by each operation and must not change meanwhile.
+///
+/// Every byte of the file belongs to at most one entry: entries whose local headers and data
+/// overlap are refused, so extraction never writes more than the archive's own size.
 class ZipReader {
 public:
+    /// The most entries an archive may list. A library archive holds two media files per swing
+    /// (proxy movie and filmstrip) besides the database, "README.txt" and "manifest.json"; the
+    /// largest library the program is built for holds 100,000 swings, about 200,000 entries.
+    /// Two and a half times that leaves room for 250,000 swings, while a directory listing a
+    /// million tiny entries (a million files to create) is refused before one is read.
+    static constexpr std::uint64_t maximumEntryCount = 500'000;
+
     /// Reads the central directory. Throws the file error when the archive cannot be read, and
-    /// ArchiveError notAnArchive or truncated (with the archive's file name).
+    /// ArchiveError notAnArchive, truncated (with the archive's file name), tooManyEntries
+    /// (with the archive's file name) and overlappingEntries (with the name of an entry that
+    /// starts inside another).
     explicit ZipReader(std::filesystem::path url);
 
     const std::vector<ZipEntry>& entries() const { return entries_; }
 
     /// The bytes of the first entry of that name, CRC-32 checked. Throws
     /// ArchiveError::missingManifest when there is no such entry, entryTooLarge when it is
-    /// larger than `sizeLimit`, truncated and checksumMismatch (with the entry's name).
+    /// larger than `sizeLimit`, truncated, overlappingEntries and checksumMismatch (with the
+    /// entry's name).
     std::string data(std::string_view entryNamed,
                      std::optional<std::uint64_t> sizeLimit = std::nullopt) const;
 
@@ -50,6 +63,8 @@ public:
 private:
     std::filesystem::path url_;
     std::vector<ZipEntry> entries_;
+    // For each entry, where the next entry in file order starts: its bytes must end there.
+    std::vector<std::uint64_t> nextEntryStarts_;
 };
 
 } // namespace LibraryArchive

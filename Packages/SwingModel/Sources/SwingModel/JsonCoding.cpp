@@ -2,6 +2,7 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace SwingModel {
@@ -48,127 +49,152 @@ EncodingError::EncodingError(CodingPath codingPath, std::string description)
 {
 }
 
-std::string describeJsonType(const Json& value)
+std::string describeJsonType(JsonValue value)
 {
     switch (value.type()) {
-    case Json::value_t::null:
+    case JsonType::null:
         return "null";
-    case Json::value_t::object:
+    case JsonType::object:
         return "a dictionary";
-    case Json::value_t::array:
+    case JsonType::array:
         return "an array";
-    case Json::value_t::string:
+    case JsonType::string:
         return "a string";
-    case Json::value_t::boolean:
+    case JsonType::boolean:
         return "a boolean";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
+    case JsonType::integer:
+    case JsonType::unsignedInteger:
+    case JsonType::floating:
         return "a number";
-    default:
-        return "an unsupported value";
     }
+    return "an unsupported value";
 }
 
-CodingPath Decoder::appended(std::string step) const
+/// One step of a decoder's path, shared by the decoders below it.
+struct Decoder::Step {
+    std::shared_ptr<const Step> parent;
+    std::string key;
+    std::optional<std::size_t> index;
+};
+
+CodingPath Decoder::codingPath() const
 {
-    CodingPath p = path_;
-    p.push_back(std::move(step));
-    return p;
+    CodingPath path;
+    for (const Step* s = path_.get(); s; s = s->parent.get())
+        path.push_back(s->index ? "Index " + std::to_string(*s->index) : s->key);
+    std::reverse(path.begin(), path.end());
+    return path;
 }
 
-const Json& Decoder::requireObject() const
+std::shared_ptr<const Decoder::Step> Decoder::step(std::string_view key) const
 {
-    if (value_->is_null())
-        throw DecodingError(DecodingError::Kind::valueNotFound, path_,
+    return std::make_shared<const Step>(Step{path_, std::string(key), std::nullopt});
+}
+
+std::shared_ptr<const Decoder::Step> Decoder::step(std::size_t index) const
+{
+    return std::make_shared<const Step>(Step{path_, {}, index});
+}
+
+Decoder Decoder::Elements::Iterator::operator*() const
+{
+    return Decoder(*at_, std::make_shared<const Step>(Step{parent_, {}, index_}));
+}
+
+JsonValue Decoder::requireObject() const
+{
+    if (value_.isNull())
+        throw DecodingError(DecodingError::Kind::valueNotFound, codingPath(),
                             "Expected a dictionary but found null instead.");
-    if (!value_->is_object())
+    if (!value_.isObject())
         throwTypeMismatch("a dictionary");
-    return *value_;
+    return value_;
 }
 
-const Json& Decoder::requireArray() const
+JsonValue Decoder::requireArray() const
 {
-    if (value_->is_null())
-        throw DecodingError(DecodingError::Kind::valueNotFound, path_,
+    if (value_.isNull())
+        throw DecodingError(DecodingError::Kind::valueNotFound, codingPath(),
                             "Expected an array but found null instead.");
-    if (!value_->is_array())
+    if (!value_.isArray())
         throwTypeMismatch("an array");
-    return *value_;
+    return value_;
 }
 
 bool Decoder::contains(std::string_view key) const
 {
-    const Json& object = requireObject();
-    auto it = object.find(key);
-    return it != object.end() && !it->is_null();
+    auto found = requireObject().find(key);
+    return found && !found->isNull();
 }
 
 Decoder Decoder::child(std::string_view key) const
 {
-    const Json& object = requireObject();
-    auto it = object.find(key);
-    if (it == object.end())
-        throw DecodingError(DecodingError::Kind::keyNotFound, path_,
+    auto found = requireObject().find(key);
+    if (!found)
+        throw DecodingError(DecodingError::Kind::keyNotFound, codingPath(),
                             "No value associated with key \"" + std::string(key) + "\".");
-    if (it->is_null())
-        throw DecodingError(DecodingError::Kind::valueNotFound, appended(std::string(key)),
+    Decoder child(*found, step(key));
+    if (found->isNull())
+        throw DecodingError(DecodingError::Kind::valueNotFound, child.codingPath(),
                             "Expected a value for key \"" + std::string(key) +
                                 "\" but found null instead.");
-    return Decoder(*it, appended(std::string(key)));
+    return child;
 }
 
-std::vector<Decoder> Decoder::elements() const
+Decoder::Elements Decoder::elements() const
 {
-    const Json& array = requireArray();
-    std::vector<Decoder> out;
-    out.reserve(array.size());
-    for (std::size_t i = 0; i < array.size(); ++i)
-        out.emplace_back(array[i], appended("Index " + std::to_string(i)));
+    return Elements(requireArray(), path_);
+}
+
+std::vector<std::pair<std::string, Decoder>> Decoder::members() const
+{
+    const auto object = requireObject();
+    std::vector<std::pair<std::string, Decoder>> out;
+    out.reserve(object.size());
+    for (auto it = object.begin(); it != object.end(); ++it)
+        out.emplace_back(std::string(it.key()), Decoder(*it, step(it.key())));
     return out;
 }
 
 std::pair<std::string, Decoder>
 Decoder::singleCase(std::initializer_list<std::string_view> cases) const
 {
-    const Json& object = requireObject();
-    const Json* found = nullptr;
-    std::string name;
+    const auto object = requireObject();
+    std::optional<JsonValue> found;
+    std::string_view name;
     std::size_t count = 0;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        for (auto c : cases) {
-            if (it.key() == c) {
-                ++count;
-                found = &it.value();
-                name = it.key();
-            }
+    for (auto c : cases) {
+        if (auto value = object.find(c)) {
+            ++count;
+            found = value;
+            name = c;
         }
     }
     if (count != 1)
-        throw DecodingError(DecodingError::Kind::typeMismatch, path_,
+        throw DecodingError(DecodingError::Kind::typeMismatch, codingPath(),
                             "Invalid number of keys found, expected one.");
-    return {name, Decoder(*found, appended(name))};
+    return {std::string(name), Decoder(*found, step(name))};
 }
 
 void Decoder::throwDataCorrupted(std::string_view key, std::string description) const
 {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, appended(std::string(key)),
+    throw DecodingError(DecodingError::Kind::dataCorrupted, Decoder(value_, step(key)).codingPath(),
                         std::move(description));
 }
 
 void Decoder::throwDataCorrupted(std::string description) const
 {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, path_, std::move(description));
+    throw DecodingError(DecodingError::Kind::dataCorrupted, codingPath(), std::move(description));
 }
 
 void Decoder::throwTypeMismatch(std::string_view expected) const
 {
-    if (value_->is_null())
-        throw DecodingError(DecodingError::Kind::valueNotFound, path_,
+    if (value_.isNull())
+        throw DecodingError(DecodingError::Kind::valueNotFound, codingPath(),
                             "Expected " + std::string(expected) + " but found null instead.");
-    throw DecodingError(DecodingError::Kind::typeMismatch, path_,
+    throw DecodingError(DecodingError::Kind::typeMismatch, codingPath(),
                         "Expected to decode " + std::string(expected) + " but found " +
-                            describeJsonType(*value_) + " instead.");
+                            describeJsonType(value_) + " instead.");
 }
 
 Json singleCaseObject(std::string_view caseName, Json values)
@@ -178,20 +204,16 @@ Json singleCaseObject(std::string_view caseName, Json values)
     return object;
 }
 
-Json parseJsonText(std::string_view text)
+JsonDocument parseJsonText(std::string_view text)
 {
-    Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded())
-        throw DecodingError(DecodingError::Kind::dataCorrupted, {},
-                            "The given data was not valid JSON.");
-    return parsed;
+    return JsonDocument::parse(text);
 }
 
 bool Coding<bool>::decode(const Decoder& d)
 {
-    if (!d.json().is_boolean())
+    if (!d.json().isBoolean())
         d.throwTypeMismatch("Bool");
-    return d.json().get<bool>();
+    return d.json().boolean();
 }
 
 namespace detail {
@@ -219,9 +241,9 @@ Json Coding<std::string>::encode(const std::string& v)
 
 std::string Coding<std::string>::decode(const Decoder& d)
 {
-    if (!d.json().is_string())
+    if (!d.json().isString())
         d.throwTypeMismatch("String");
-    return d.json().get<std::string>();
+    return std::string(d.json().string());
 }
 
 Json Coding<double>::encode(double v)
@@ -234,25 +256,25 @@ Json Coding<double>::encode(double v)
 
 double Coding<double>::decode(const Decoder& d)
 {
-    if (!d.json().is_number())
+    if (!d.json().isNumber())
         d.throwTypeMismatch("Double");
-    return d.json().get<double>();
+    return d.json().number();
 }
 
 namespace detail {
 std::int64_t decodeInteger(const Decoder& d, std::int64_t min, std::int64_t max,
                            std::string_view typeName)
 {
-    const Json& j = d.json();
-    if (j.is_number_unsigned()) {
-        auto u = j.get<std::uint64_t>();
+    const JsonValue j = d.json();
+    if (j.type() == JsonType::unsignedInteger) {
+        auto u = j.unsignedInteger();
         if (u > static_cast<std::uint64_t>(max))
             d.throwDataCorrupted("Parsed JSON number <" + std::to_string(u) + "> does not fit in " +
                                  std::string(typeName) + ".");
         return static_cast<std::int64_t>(u);
     }
-    if (j.is_number_integer()) {
-        auto v = j.get<std::int64_t>();
+    if (j.type() == JsonType::integer) {
+        auto v = j.integer();
         if (v < min || v > max)
             d.throwDataCorrupted("Parsed JSON number <" + std::to_string(v) + "> does not fit in " +
                                  std::string(typeName) + ".");
@@ -261,8 +283,8 @@ std::int64_t decodeInteger(const Decoder& d, std::int64_t min, std::int64_t max,
     // The parser keeps integers from -2^63 to 2^64 - 1 exact and turns longer ones into floats.
     // A whole float beyond that span may be such an integer, which fits no field (shown
     // approximately, in scientific form); any other float is no integer at all.
-    if (j.is_number_float()) {
-        const double v = j.get<double>();
+    if (j.type() == JsonType::floating) {
+        const double v = j.number();
         if (std::isfinite(v) && std::trunc(v) == v && (v <= -0x1p63 || v >= 0x1p64)) {
             char buffer[64];
             auto [end, ec] =

@@ -13,12 +13,14 @@
 // nothing is defaulted. Encoding writes keys in the order they are added and refuses a
 // non-finite number instead of writing null.
 
+#include "SwingModel/JsonDocument.h"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
-#include <nlohmann/json.hpp>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,8 +30,6 @@
 #include <vector>
 
 namespace SwingModel {
-
-using Json = nlohmann::ordered_json;
 
 /// One step of a coding path: an object key, or an array index (shown as "Index N").
 using CodingPath = std::vector<std::string>;
@@ -64,13 +64,17 @@ private:
 
 template <class T> struct Coding; // specialised per coded type
 
-/// A value being decoded, with where it sits in the document.
+/// A value being decoded, with where it sits in the document. Cheap to copy: the path is shared
+/// with the parent and spelled out only for an error.
 class Decoder {
-public:
-    Decoder(const Json& value, CodingPath path = {}) : value_(&value), path_(std::move(path)) {}
+    struct Step;
 
-    const Json& json() const { return *value_; }
-    const CodingPath& codingPath() const { return path_; }
+public:
+    /// The document's root.
+    explicit Decoder(JsonValue value) : value_(value) {}
+
+    JsonValue json() const { return value_; }
+    CodingPath codingPath() const;
 
     /// Decodes this value itself as T.
     template <class T> T decodeValue() const { return Coding<T>::decode(*this); }
@@ -84,11 +88,10 @@ public:
     /// An optional key: missing or null reads as absent.
     template <class T> std::optional<T> decodeIfPresent(std::string_view key) const
     {
-        const Json& object = requireObject();
-        auto it = object.find(key);
-        if (it == object.end() || it->is_null())
+        auto found = requireObject().find(key);
+        if (!found || found->isNull())
             return std::nullopt;
-        return Coding<T>::decode(Decoder(*it, appended(std::string(key))));
+        return Coding<T>::decode(Decoder(*found, step(key)));
     }
 
     bool contains(std::string_view key) const;
@@ -96,29 +99,87 @@ public:
     /// The decoder of a required key, checked present and not null.
     Decoder child(std::string_view key) const;
 
-    /// The elements of an array value, each with its index in the path.
-    std::vector<Decoder> elements() const;
+    /// The elements of an array value, each with its index in the path, made one at a time as
+    /// they are walked.
+    class Elements {
+    public:
+        class Iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = Decoder;
+            using difference_type = std::ptrdiff_t;
+            using pointer = void;
+            using reference = Decoder;
+
+            Iterator() = default;
+            Decoder operator*() const;
+            Iterator& operator++()
+            {
+                ++at_;
+                ++index_;
+                return *this;
+            }
+            Iterator operator++(int)
+            {
+                auto old = *this;
+                ++*this;
+                return old;
+            }
+            bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+        private:
+            friend class Elements;
+            Iterator(std::shared_ptr<const Step> parent, JsonValue::Iterator at)
+                : parent_(std::move(parent)), at_(at)
+            {
+            }
+            std::shared_ptr<const Step> parent_;
+            JsonValue::Iterator at_;
+            std::size_t index_ = 0;
+        };
+        std::size_t size() const { return array_.size(); }
+        Iterator begin() const { return Iterator(path_, array_.begin()); }
+        Iterator end() const { return Iterator(path_, array_.end()); }
+
+    private:
+        friend class Decoder;
+        Elements(JsonValue array, std::shared_ptr<const Step> path)
+            : array_(array), path_(std::move(path))
+        {
+        }
+        JsonValue array_;
+        std::shared_ptr<const Step> path_;
+    };
+    Elements elements() const;
+
+    /// The members of an object value as (key, decoder), in the text's order.
+    std::vector<std::pair<std::string, Decoder>> members() const;
 
     /// For enumerations with associated values: exactly one of the known case keys must be
     /// present (unknown keys are ignored). Returns the case name and the decoder of its value.
     std::pair<std::string, Decoder> singleCase(std::initializer_list<std::string_view> cases) const;
 
-    const Json& requireObject() const;
-    const Json& requireArray() const;
+    JsonValue requireObject() const;
+    JsonValue requireArray() const;
 
     [[noreturn]] void throwDataCorrupted(std::string_view key, std::string description) const;
     [[noreturn]] void throwDataCorrupted(std::string description) const;
     [[noreturn]] void throwTypeMismatch(std::string_view expected) const;
 
-    CodingPath appended(std::string step) const;
-
 private:
-    const Json* value_;
-    CodingPath path_;
+    Decoder(JsonValue value, std::shared_ptr<const Step> path)
+        : value_(value), path_(std::move(path))
+    {
+    }
+    std::shared_ptr<const Step> step(std::string_view key) const;
+    std::shared_ptr<const Step> step(std::size_t index) const;
+
+    JsonValue value_;
+    std::shared_ptr<const Step> path_;
 };
 
 /// The JSON type word used in type-mismatch descriptions ("a string", "a number", …).
-std::string describeJsonType(const Json& value);
+std::string describeJsonType(JsonValue value);
 
 /// The shortest text that reads back as the same double, never following the locale ("0.1",
 /// "-2", "1e+20", "nan", "inf"); for descriptions of offending values.
@@ -163,9 +224,15 @@ template <class T> Json toJson(const T& value)
     return Coding<T>::encode(value);
 }
 
+template <class T> T fromJson(const JsonDocument& document)
+{
+    return Coding<T>::decode(Decoder(document.root()));
+}
+
+/// Reads back an encoded value (tests, and values built in memory).
 template <class T> T fromJson(const Json& json)
 {
-    return Coding<T>::decode(Decoder(json));
+    return fromJson<T>(JsonDocument::of(json));
 }
 
 /// Compact JSON text; throws EncodingError for a non-finite number.
@@ -174,8 +241,10 @@ template <class T> std::string encodeJsonText(const T& value)
     return toJson(value).dump();
 }
 
-/// Parses and decodes; text that is not JSON fails with dataCorrupted.
-Json parseJsonText(std::string_view text);
+/// Parses JSON from anywhere: text that is not JSON, nests too deep or repeats a key fails with
+/// dataCorrupted (see `JsonDocument::parse`).
+JsonDocument parseJsonText(std::string_view text);
+/// Parses and decodes.
 template <class T> T decodeJsonText(std::string_view text)
 {
     return fromJson<T>(parseJsonText(text));
@@ -234,7 +303,11 @@ template <class T> struct Coding<std::vector<T>> {
     static std::vector<T> decode(const Decoder& d)
     {
         std::vector<T> out;
-        for (const auto& element : d.elements())
+        auto elements = d.elements();
+        // Sized at once only where an element is never much larger than its shortest text.
+        if constexpr (std::is_arithmetic_v<T>)
+            out.reserve(elements.size());
+        for (const auto& element : elements)
             out.push_back(Coding<T>::decode(element));
         return out;
     }
@@ -254,8 +327,8 @@ template <class T> struct Coding<std::map<std::string, T>> {
     static std::map<std::string, T> decode(const Decoder& d)
     {
         std::map<std::string, T> out;
-        for (const auto& [k, v] : d.requireObject().items())
-            out.emplace(k, Coding<T>::decode(Decoder(v, d.appended(k))));
+        for (const auto& [k, v] : d.members())
+            out.emplace(k, Coding<T>::decode(v));
         return out;
     }
 };
@@ -278,7 +351,10 @@ template <class T> struct Coding<ClosedRange<T>> {
         auto elements = d.elements();
         if (elements.size() != 2)
             d.throwDataCorrupted("Range requires exactly two elements, lower bound first.");
-        ClosedRange<T> r{Coding<T>::decode(elements[0]), Coding<T>::decode(elements[1])};
+        auto element = elements.begin();
+        ClosedRange<T> r;
+        r.lowerBound = Coding<T>::decode(*element);
+        r.upperBound = Coding<T>::decode(*++element);
         if (r.upperBound < r.lowerBound)
             d.throwDataCorrupted(
                 "Cannot initialize ClosedRange with a lowerBound greater than upperBound, got " +

@@ -49,10 +49,10 @@ PoseFrame Coding<PoseFrame>::decode(const Decoder& d)
     if (elements.size() % 2 != 0)
         joints.throwDataCorrupted(
             "Expected collection of key-value pairs; encountered odd-length array instead.");
-    for (std::size_t i = 0; i < elements.size(); i += 2) {
+    for (auto element = elements.begin(); element != elements.end();) {
         // The name first, so a pair with two faults reports the earlier element.
-        auto name = elements[i].decodeValue<PoseJointName>();
-        f.joints.insert_or_assign(name, elements[i + 1].decodeValue<PoseJoint>());
+        auto name = (*element++).decodeValue<PoseJointName>();
+        f.joints.insert_or_assign(name, (*element++).decodeValue<PoseJoint>());
     }
     return f;
 }

@@ -79,9 +79,9 @@ bool isUtf8(const std::uint8_t* p, std::size_t n)
 SyncMessage decodeControl(const Bytes& payload)
 {
     using SwingModel::Decoder;
-    auto json = SwingModel::parseJsonText(
+    const auto json = SwingModel::parseJsonText(
         std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
-    Decoder d(json);
+    Decoder d(json.root());
     d.requireObject();
     auto kind = d.decode<std::string>("kind");
     auto rows = d.decodeIfPresent<SyncPayload>("payload");

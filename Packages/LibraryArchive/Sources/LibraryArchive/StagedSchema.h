@@ -1,0 +1,28 @@
+#pragma once
+
+namespace Persistence {
+class Connection;
+}
+
+namespace LibraryArchive {
+
+/// Checks that a library database taken from an archive holds our schema and nothing else:
+/// a trigger or view planted in it would run inside the live library once it is swapped in
+/// (or a view would stand in for a table), so a database whose schema is not exactly what
+/// the library migrations make is not a library of ours.
+namespace StagedSchema {
+
+/// Before the migrations run on it: the database holds no trigger and no view (the library
+/// migrations make none), so nothing of the archive's runs while they write. Throws
+/// ImportError::notOurSchema naming the first one.
+void requireNoCode(Persistence::Connection& staged);
+
+/// After the migrations: every table, index, trigger and view of the database is one the
+/// library migrations make, made the same way, and none of theirs is missing. Statements are
+/// compared token by token, so spacing, comments, letter case and identifier quoting do not
+/// matter. Throws ImportError::notOurSchema naming the first difference.
+void requireMigrationsSchema(Persistence::Connection& staged);
+
+} // namespace StagedSchema
+
+} // namespace LibraryArchive
