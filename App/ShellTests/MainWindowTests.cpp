@@ -1,5 +1,7 @@
 #include "ShellTestSupport.h"
 
+#include "VelloranBuildPaths.h"
+
 #include "App/AnnotationStores.h"
 #include "App/KeptLibraries.h"
 #include "App/LibraryViewModel.h"
