@@ -311,7 +311,7 @@ TEST_F(SummaryTest, ShotDataShowsFiguresAndEverySwingsNumbers)
 TEST_F(SummaryTest, UpdatesDrawOnlyWhatChangedAndKeepTheScrollPosition)
 {
     for (int i = 0; i < 30; ++i)
-        inputs.rows.push_back({"s" + std::to_string(i),
+        inputs.rows.push_back({std::string("s").append(std::to_string(i)),
                                i,
                                tempo(3.0, 2.8, 3.2, 0.8, 0.27),
                                {reading("ball", "150.0", 150.0)},
