@@ -141,6 +141,13 @@ public:
     std::optional<SyncMessage> next(ByteView& input);
     /// Bytes received but not yet consumed as part of a complete frame.
     std::size_t pending() const { return pending_; }
+    /// The payload length of the frame under way once its header is in; nothing before.
+    std::optional<std::uint64_t> frameLength() const
+    {
+        if (stage_ == Stage::header)
+            return std::nullopt;
+        return length_;
+    }
 
 private:
     enum class Stage { header, payload, mediaPath, mediaBody };
