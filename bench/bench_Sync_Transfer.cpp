@@ -3,6 +3,7 @@
 // write what they receive into a file in the same folder. The sync reports its peak memory
 // growth (both ends run in this process), which must stay flat whatever the file size.
 
+#include "PeakMemory.h"
 #include "Persistence/LibraryDatabase.h"
 #include "SwingModel/Records.h"
 #include "SwingModel/Uuid.h"
@@ -115,21 +116,6 @@ Phone& phone(std::int64_t mebibytes)
     return *p;
 }
 
-std::int64_t statusKiB(const char* field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0)
-            return std::strtoll(line.c_str() + std::strlen(field), nullptr, 10);
-    return 0;
-}
-
-void resetPeakMemory()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 std::string hexKey()
 {
     static const char* digits = "0123456789abcdef";
@@ -157,8 +143,8 @@ void BM_SyncTransfer(benchmark::State& state)
         listener.start(
             [&](std::unique_ptr<SyncConnection> c) { accepted.set_value(std::move(c)); });
 
-        resetPeakMemory();
-        const auto baseline = statusKiB("VmRSS:");
+        PeakMemory::reset();
+        const auto baseline = PeakMemory::statusKiB("VmRSS:");
         const auto started = std::chrono::steady_clock::now();
         auto deskSide = std::async(std::launch::async, [&] {
             auto connection = accepted.get_future().get();
@@ -173,7 +159,7 @@ void BM_SyncTransfer(benchmark::State& state)
         SyncSession::exchangeAsInitiator(channel, source.database, source.root, true);
         auto [received, sent] = deskSide.get();
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-        growthKiB = std::max(growthKiB, statusKiB("VmHWM:") - baseline);
+        growthKiB = std::max(growthKiB, PeakMemory::statusKiB("VmHWM:") - baseline);
         state.SetIterationTime(elapsed.count());
 
         if (received.mediaBytes != mebibytes << 20)

@@ -6,6 +6,7 @@
 #include "Sync/FramedChannel.h"
 #include "Sync/LibrarySync.h"
 #include "Sync/SyncSession.h"
+#include "ZuruvEri/MediaJobGate.h"
 
 #include <QSignalSpy>
 
@@ -35,8 +36,9 @@ struct Library {
     fs::path root() const { return folder.path(); }
 };
 
-/// A phone library holding one session and one swing with a 3 MiB proxy.
-void fillPhone(Library& phone, bool withProxy = true)
+/// A phone library holding one session and one swing with a 3 MiB proxy (upright, or recorded
+/// sideways so that the computer re-renders it).
+void fillPhone(Library& phone, bool withProxy = true, bool sideways = false)
 {
     const std::string t = "2024-06-01T10:00:00.000Z";
     SwingModel::SessionRecord session(sessionID, "Phone", "", t, "IMG.MOV", std::nullopt,
@@ -51,6 +53,8 @@ void fillPhone(Library& phone, bool withProxy = true)
         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, t, t,
         std::nullopt);
     swing.revision = SwingModel::Revision{2, phoneDevice};
+    if (sideways)
+        swing.preferredTransform = {0, 1, -1, 0, 48, 0};
     Sync::LibrarySync(phone.database).apply({{session}, {swing}, {}, {}});
     if (withProxy) {
         fs::create_directories(phone.root() / "Media" / swingID);
@@ -184,6 +188,35 @@ TEST_F(PhoneReceiverTest, AWrongCodeEndsInTheTransferStoppedAndTheListenerWaitsO
     auto result = dial(phone, *receiver->port(), receiver->code());
     ASSERT_TRUE(waitFor(State::Kind::finished));
     EXPECT_NO_THROW(result.get());
+}
+
+// A sync's turn lasts until its outcome is shown: while it re-renders what arrived, another
+// connection (here a stranger's with a wrong code) is turned away instead of stopping it.
+TEST_F(PhoneReceiverTest, ASyncsOutcomeIsShownBeforeAnotherConnectionIsTaken)
+{
+    fillPhone(phone, true, true);
+    // The re-rendering waits at the media job gate until the stranger has come and gone.
+    std::optional<ZuruvEri::MediaJobGate::Lease> gate(ZuruvEri::MediaJobGate::shared().acquire());
+    receiver->start();
+    const auto code = receiver->code();
+    auto result = dial(phone, *receiver->port(), code);
+    ASSERT_TRUE(waitFor(State::Kind::normalizing)) << receiver->summary().value_or("");
+    EXPECT_NO_THROW(result.get());
+
+    const auto wrong = code == "000000" ? std::string("000001") : std::string("000000");
+    auto port = *receiver->port();
+    auto stranger = std::async(std::launch::async,
+                               [&] { Sync::SyncConnection::connect("127.0.0.1", port, wrong); });
+    EXPECT_TRUE(AppTestSupport::waitUntil(
+        [&] { return stranger.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_ANY_THROW(stranger.get());
+    AppTestSupport::waitUntil([] { return false; }, 200); // whatever it set off arrives
+    EXPECT_EQ(receiver->state().kind, State::Kind::normalizing);
+
+    gate.reset();
+    ASSERT_TRUE(waitFor(State::Kind::finished)) << receiver->summary().value_or("");
+    EXPECT_EQ(receiver->summary(), "Received 2 rows and 3 MB.");
+    EXPECT_EQ(receiver->code(), code);
 }
 
 // A sync that fails while receiving leaves the one-shot key request on.

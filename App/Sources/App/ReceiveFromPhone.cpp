@@ -116,10 +116,21 @@ void PhoneReceiver::start()
     auto listenerOptions = options_.listener;
     if (listenerOptions.serviceName.empty() || listenerOptions.serviceName == "Velloran")
         listenerOptions.serviceName = hostName();
+    listenerOptions.handshakeTimeout = options_.handshakeTimeout;
     // A code replaced by the listener (failed tries, age) reaches the sheet on this thread.
     listenerOptions.codeChanged = [this](const std::string& code) {
         QMetaObject::invokeMethod(
             this, [this, code] { assign(code_, code, &PhoneReceiver::codeChanged); },
+            Qt::QueuedConnection);
+    };
+    // A phone that could not pair says so, unless a sync is under way: its own outcome shows.
+    listenerOptions.handshakeFailed = [this](const Sync::ConnectionError& error) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, text = std::string("The transfer stopped: ") + error.what()] {
+                if (!isTaskRunning())
+                    setState(State::failed(text));
+            },
             Qt::QueuedConnection);
     };
     try {
@@ -156,18 +167,23 @@ void PhoneReceiver::handle(std::shared_ptr<Sync::SyncConnection> connection)
     const auto key = options_.keyToShare();
     const auto database = database_;
     const auto root = libraryRoot_;
-    const auto handshake = options_.handshakeTimeout;
     const auto idle = options_.idleTimeout;
-    startTask([this, connection, key, database, root, handshake, idle](TaskContext& task) {
+    const auto pace = options_.pace;
+    startTask([this, connection, key, database, root, idle, pace](TaskContext& task) {
         Sync::LibraryTransfer::Summary received;
         std::int64_t stranded = 0;
+        // The listener takes no other phone until this sync's work is over and its outcome is
+        // posted (before any later connection's turn), however it ends.
+        struct Turn {
+            Sync::SyncConnection& connection;
+            ~Turn() { connection.releaseSlot(); }
+        } turn{*connection};
         // Cancelling the task (the receiver going away) wakes a read or write that waits on the
         // phone.
         std::stop_callback hangUp(task.stopToken(), [connection] { connection->close(); });
         try {
             connection->setIdleTimeout(idle);
-            connection->start(handshake);
-            Sync::FramedChannel channel(*connection);
+            Sync::FramedChannel channel(*connection, pace);
             // No key callback: a key a phone offers is never taken.
             received = Sync::SyncSession::receive(channel, database, root, true);
             Sync::SyncSession::send(channel, database, root, key);

@@ -2,6 +2,7 @@
 
 #include "App/Coordinator.h"
 #include "Persistence/LibraryDatabase.h"
+#include "Sync/FramedChannel.h"
 #include "Sync/SyncListener.h"
 
 #include <QObject>
@@ -31,9 +32,11 @@ private:
 };
 
 /// The computer's side of a phone sync while the sheet is open: draws the pairing code,
-/// listens, runs one sync per phone that connects (receive, then send, then re-render received
-/// media upright), and says how it went. The listener lets one phone in at a time and replaces
-/// the code after failed tries and when it grows old; the code is shown, never logged.
+/// listens, runs one sync per phone that pairs (receive, then send, then re-render received
+/// media upright), and says how it went. The listener pairs one phone at a time, holds guessing
+/// back and replaces the code after failed tries and when it grows old; the next phone is let
+/// in only once a sync's whole work is done and its outcome posted. The code is shown, never
+/// logged.
 class PhoneReceiver : public Coordinator {
     Q_OBJECT
 public:
@@ -72,6 +75,8 @@ public:
         std::chrono::milliseconds handshakeTimeout = std::chrono::seconds(10);
         /// How long a silent phone is waited for once connected.
         std::chrono::milliseconds idleTimeout = Sync::SyncConnection::defaultIdleTimeout;
+        /// How long each message of the conversation may take.
+        Sync::FramedChannel::Pace pace;
     };
 
     PhoneReceiver(Persistence::LibraryDatabase database, std::filesystem::path libraryRoot,

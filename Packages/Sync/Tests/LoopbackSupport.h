@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace SyncTest {
 
@@ -21,11 +22,44 @@ inline Sync::SyncListener::Options loopbackOptions()
     return options;
 }
 
+/// A clock for the listener's hold-back that never waits: it notes each wait and moves on.
+class FakeClock final : public Sync::SyncListener::Clock {
+public:
+    TimePoint now() const override
+    {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& woken,
+                   TimePoint until) override
+    {
+        if (until == TimePoint::max()) {
+            woken.wait(lock);
+            return;
+        }
+        std::lock_guard own(mutex_);
+        if (until > now_) {
+            waits_.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(until - now_));
+            now_ = until;
+        }
+    }
+    std::vector<std::chrono::milliseconds> waits() const
+    {
+        std::lock_guard lock(mutex_);
+        return waits_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    TimePoint now_{};
+    std::vector<std::chrono::milliseconds> waits_;
+};
+
 class Loopback {
 public:
     explicit Loopback(const std::string& code,
                       Sync::SyncListener::Options options = loopbackOptions())
-        : listener(code, std::move(options))
+        : listener(code, withReports(std::move(options)))
     {
         listener.start([this](std::unique_ptr<Sync::SyncConnection> c) {
             std::lock_guard lock(mutex_);
@@ -36,7 +70,14 @@ public:
 
     std::uint16_t port() const { return *listener.port(); }
 
-    /// The next accepted connection, not started; nothing after `wait`.
+    /// The failed handshakes the listener reported so far.
+    std::vector<Sync::ConnectionError> failures()
+    {
+        std::lock_guard lock(mutex_);
+        return failures_;
+    }
+
+    /// The next paired connection; nothing after `wait`.
     std::unique_ptr<Sync::SyncConnection>
     next(std::chrono::milliseconds wait = std::chrono::seconds(10))
     {
@@ -48,7 +89,7 @@ public:
         return c;
     }
 
-    /// Starts the next accepted connection on another thread.
+    /// The next paired connection, on another thread (the listener has started it).
     std::future<std::unique_ptr<Sync::SyncConnection>>
     serve(std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
@@ -61,12 +102,28 @@ public:
         });
     }
 
-    Sync::SyncListener listener;
-
 private:
+    Sync::SyncListener::Options withReports(Sync::SyncListener::Options options)
+    {
+        auto theirs = std::move(options.handshakeFailed);
+        options.handshakeFailed = [this, theirs](const Sync::ConnectionError& e) {
+            {
+                std::lock_guard lock(mutex_);
+                failures_.push_back(e);
+            }
+            if (theirs)
+                theirs(e);
+        };
+        return options;
+    }
+
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<std::unique_ptr<Sync::SyncConnection>> accepted_;
+    std::vector<Sync::ConnectionError> failures_;
+
+public:
+    Sync::SyncListener listener;
 };
 
 } // namespace SyncTest

@@ -66,24 +66,45 @@ TEST(OpenSslPeer, AnIndependentPhoneSyncsWithTheComputer)
     EXPECT_EQ(sent, (SyncSession::Sent{1, static_cast<std::int64_t>(proxy.size())}));
 }
 
-// Only TLS 1.2 with the one suite and the identity "velloran" pairs, whatever the key.
+// Only TLS 1.2 with the one suite and the identity "velloran" pairs, whatever the key. A peer
+// refused before it is given the key tried no code: it neither holds the next one back nor
+// counts towards a new code. One with a wrong key does both.
 TEST(OpenSslPeer, OtherProtocolsSuitesAndIdentitiesAreRefused)
 {
     const std::string code = "161803";
     const auto key = hex(PairingCode::preSharedKey(code));
-    Loopback loopback(code);
+    auto clock = std::make_shared<FakeClock>();
+    auto options = loopbackOptions();
+    options.clock = clock;
+    options.failedHandshakesPerCode = 1;
+    Loopback loopback(code, options);
+    auto client = [&](const std::string& key, const std::string& options) {
+        return PersistenceTest::runCommand(
+                   "echo | timeout 10 openssl s_client -connect 127.0.0.1:" +
+                   std::to_string(loopback.port()) + " -psk " + key + " " + options +
+                   " >/dev/null 2>&1; echo $?")
+            .output;
+    };
+    std::size_t reported = 0;
     for (const std::string options :
          {"-tls1_3 -psk_identity velloran",
           "-tls1_1 -cipher PSK-AES128-CBC-SHA:@SECLEVEL=0 -psk_identity velloran",
           "-tls1_2 -cipher PSK-AES256-GCM-SHA384 -psk_identity velloran",
           "-tls1_2 -cipher PSK-AES128-GCM-SHA256 -psk_identity phone"}) {
         SCOPED_TRACE(options);
-        auto served = loopback.serve(5s);
-        auto result =
-            PersistenceTest::runCommand("echo | timeout 10 openssl s_client -connect 127.0.0.1:" +
-                                        std::to_string(loopback.port()) + " -psk " + key + " " +
-                                        options + " >/dev/null 2>&1; echo $?");
-        EXPECT_NE(result.output, "0\n");
-        EXPECT_THROW(served.get(), ConnectionError);
+        EXPECT_NE(client(key, options), "0\n");
+        EXPECT_TRUE(waitUntil([&] { return loopback.failures().size() > reported; }));
+        reported = loopback.failures().size();
+        EXPECT_EQ(loopback.next(0ms), nullptr);
     }
+    EXPECT_EQ(loopback.listener.code(), code);
+    EXPECT_TRUE(clock->waits().empty());
+
+    const std::string wrongKey(64, 'a');
+    EXPECT_NE(client(wrongKey, "-tls1_2 -cipher PSK-AES128-GCM-SHA256 -psk_identity velloran"),
+              "0\n");
+    EXPECT_TRUE(waitUntil([&] { return loopback.listener.code() != code; }));
+    EXPECT_NE(client(wrongKey, "-tls1_2 -cipher PSK-AES128-GCM-SHA256 -psk_identity velloran"),
+              "0\n");
+    EXPECT_EQ(clock->waits(), std::vector<std::chrono::milliseconds>{500ms});
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace Sync;
 using SyncFraming::FramingError;
 
@@ -151,6 +153,67 @@ TEST(SyncFraming, TheLimitIsAcceptedAndOneMoreByteRefusedAtTheHeader)
     EXPECT_TRUE(over.append(ByteView(h).first(4)).empty());
     EXPECT_EQ(errorOf([&] { over.append(ByteView(h).subspan(4)); }),
               FramingError::frameTooLarge(SyncFraming::limit + 1));
+}
+
+// Control frames from a peer that wants to exhaust the computer: each is refused or decoded in
+// bounded time and in a few times its own size of memory, whatever its shape. The bounds are
+// loose (a benchmark holds the figures): the same frames once took 18 s and 2.6 GB.
+TEST(SyncFraming, HostileControlFramesCostBoundedTimeAndMemory)
+{
+    auto keys = [](const std::string& before, std::size_t count, const std::string& after) {
+        std::string text = before;
+        for (std::size_t i = 0; i < count; ++i)
+            text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+        return text + after;
+    };
+    enum class Outcome { decodes, refused };
+    struct Case {
+        std::string name;
+        std::string json;
+        Outcome outcome;
+    } cases[] = {
+        {"120,000 keys beside the kind", keys(R"({"kind":"done",)", 120000, "}"), Outcome::decodes},
+        {"120,000 keys as the offer's rows", keys(R"({"kind":"offer","payload":{)", 120000, "}}"),
+         Outcome::refused},
+        {"32 MiB of [", std::string(32 << 20, '['), Outcome::refused},
+        {"the kind twice", R"({"kind":"wantMedia","paths":["Media/A/proxy.mov"],"kind":"done"})",
+         Outcome::refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes whole = frame(1, bytesOf(c.json));
+        std::vector<SyncMessage> got;
+        bool refused = false;
+        const auto started = std::chrono::steady_clock::now();
+        const auto growth = SyncTest::peakMemoryGrowth([&] {
+            SyncFraming::Decoder d;
+            try {
+                got = d.append(whole);
+            } catch (const SwingModel::DecodingError&) {
+                refused = true;
+            }
+        });
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+        EXPECT_LT(growth, std::int64_t(8 * whole.size() + (64 << 20)));
+        EXPECT_EQ(refused, c.outcome == Outcome::refused);
+        if (c.outcome == Outcome::decodes) {
+            EXPECT_EQ(got, std::vector<SyncMessage>{SyncMessage::done()});
+        }
+    }
+}
+
+// A control frame may not be larger than twice the largest real offer, a media frame may: a
+// header announcing more is refused before its body is waited for.
+TEST(SyncFraming, ControlFramesHaveALimitOfTheirOwn)
+{
+    SyncFraming::Decoder media;
+    EXPECT_TRUE(media.append(header(2, SyncFraming::controlLimit + 1)).empty());
+    SyncFraming::Decoder atLimit;
+    EXPECT_TRUE(atLimit.append(header(1, SyncFraming::controlLimit)).empty());
+    SyncFraming::Decoder control;
+    EXPECT_EQ(errorOf([&] { control.append(header(1, SyncFraming::controlLimit + 1)); }),
+              FramingError::frameTooLarge(SyncFraming::controlLimit + 1));
+    EXPECT_EQ(SyncFraming::controlLimit, 128u << 20);
 }
 
 TEST(SyncFraming, RefusesToEncodeAPathOf65536Bytes)

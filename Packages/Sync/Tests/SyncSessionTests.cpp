@@ -308,6 +308,57 @@ TEST(SyncSession, AHostilePeerChangesNothing)
     EXPECT_EQ(PersistenceTest::readFile(deskLibrary.file), databaseBefore);
 }
 
+// A paired peer that sends a byte now and then, each soon enough for the idle limit, is cut
+// off at its frame's deadline: the header within the allowance, the body at the least rate.
+TEST(SyncSession, APeerThatTricklesIsCutOffAtTheFrameDeadline)
+{
+    Library deskLibrary;
+    const Bytes frameHead = header(1, 1000);
+    struct Case {
+        std::string name;
+        Bytes sentAtOnce;
+    } cases[] = {
+        {"a header a byte at a time", {}},
+        {"a body a byte at a time", frameHead},
+    };
+    Loopback loopback(code);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto deskSide = std::async(std::launch::async, [&] {
+            auto connection = loopback.next();
+            connection->setIdleTimeout(5s);
+            // 300 ms for any frame, and 10,000 bytes a second: 0.4 s for this one's body.
+            FramedChannel channel(*connection, {300ms, 10000});
+            const auto started = std::chrono::steady_clock::now();
+            std::string error;
+            try {
+                SyncSession::receive(channel, deskLibrary.database, deskLibrary.root(), true);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            return std::pair(error, std::chrono::steady_clock::now() - started);
+        });
+        auto connection = SyncConnection::connect("127.0.0.1", loopback.port(), code);
+        sendRaw(*connection, c.sentAtOnce);
+        Bytes trickle = frameHead;
+        trickle.resize(1005, '[');
+        for (std::size_t i = c.sentAtOnce.size();
+             i < trickle.size() && deskSide.wait_for(100ms) != std::future_status::ready; ++i) {
+            try {
+                sendRaw(*connection, {trickle[i]});
+            } catch (const std::exception&) {
+                break;
+            }
+            if (i > 80)
+                break; // 8 seconds: the computer should have hung up long ago
+        }
+        connection->close();
+        auto [error, took] = deskSide.get();
+        EXPECT_EQ(error, "The other device was too slow while receiving.");
+        EXPECT_LT(took, 3s);
+    }
+}
+
 // Asked for anything, the computer serves only its living swings' proxies.
 TEST(SyncSession, ServesOnlyLivingSwingsProxies)
 {

@@ -7,10 +7,15 @@
 #include "Sync/PairingCode.h"
 #include "Sync/SyncPayload.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace SyncTest {
 
@@ -24,6 +29,39 @@ template <class E, class F> E errorOf(F&& f, E none)
     }
     ADD_FAILURE() << "nothing was thrown";
     return none;
+}
+
+/// Polls `condition` until it holds (true) or `limit` passes (false).
+template <class F>
+bool waitUntil(F&& condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+/// A field of /proc/self/status ("VmRSS:", "VmHWM:") in bytes.
+inline std::int64_t statusBytes(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0)
+            return std::strtoll(line.c_str() + std::strlen(field), nullptr, 10) * 1024;
+    return 0;
+}
+
+/// How far this process's peak resident memory rose above its resident memory while `f` ran.
+template <class F> std::int64_t peakMemoryGrowth(F&& f)
+{
+    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
+    const auto before = statusBytes("VmRSS:");
+    f();
+    return statusBytes("VmHWM:") - before;
 }
 
 /// A key as lower-case hexadecimal, as `openssl -psk` takes it.

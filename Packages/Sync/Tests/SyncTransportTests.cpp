@@ -68,26 +68,33 @@ TEST(SyncTransport, TheSameCodeConnectsAndCarriesBytesBothWays)
     client->close(); // twice is fine
 }
 
-// A phone with another code never pairs; each try fails well inside the 10 seconds, and after
-// five the computer draws a new code, so guessing gets five tries per code.
-TEST(SyncTransport, AWrongCodeFailsQuicklyAndFiveFailuresRenewTheCode)
+// A phone with another code never pairs, and each failed handshake holds the next one back
+// (whoever makes it) twice as long as the one before, from half a second up to eight; five
+// failures draw a new code, which does not start the hold-back afresh, while a pairing does.
+// Guessing the code thus takes about 7.5 tries a minute instead of hundreds a second.
+TEST(SyncTransport, EachFailedHandshakeHoldsTheNextBack)
 {
     std::mutex mutex;
     std::vector<std::string> announced;
+    auto clock = std::make_shared<SyncTest::FakeClock>();
     auto options = SyncTest::loopbackOptions();
+    options.clock = clock;
     options.codeChanged = [&](const std::string& code) {
         std::lock_guard lock(mutex);
         announced.push_back(code);
     };
     Loopback loopback("111111", options);
-    for (int attempt = 1; attempt <= 5; ++attempt) {
-        auto served = loopback.serve();
+    // A wrong try, over once the computer has reported it (and so has counted it).
+    auto wrongTry = [](Loopback& to, const std::string& code) {
+        const auto reported = to.failures().size();
         auto started = Clock::now();
-        auto e = connectionErrorOf(
-            [&] { SyncConnection::connect("127.0.0.1", loopback.port(), "111112"); });
+        auto e = connectionErrorOf([&] { SyncConnection::connect("127.0.0.1", to.port(), code); });
         EXPECT_EQ(e.kind(), ConnectionError::Case::handshakeFailed) << e.what();
         EXPECT_LT(Clock::now() - started, 10s);
-        EXPECT_THROW(served.get(), ConnectionError);
+        EXPECT_TRUE(SyncTest::waitUntil([&] { return to.failures().size() > reported; }));
+    };
+    for (int attempt = 1; attempt <= 7; ++attempt) {
+        wrongTry(loopback, "111112");
         EXPECT_EQ(loopback.listener.code() == "111111", attempt < 5) << attempt;
     }
     const auto fresh = loopback.listener.code();
@@ -96,12 +103,65 @@ TEST(SyncTransport, AWrongCodeFailsQuicklyAndFiveFailuresRenewTheCode)
         std::lock_guard lock(mutex);
         EXPECT_EQ(announced, std::vector<std::string>{fresh});
     }
-    // The old code is dead; the new one pairs.
+    // The old code is dead; the new one pairs (after the longest hold-back), and then the
+    // hold-back starts afresh.
+    wrongTry(loopback, "111111");
     auto served = loopback.serve();
-    EXPECT_THROW(SyncConnection::connect("127.0.0.1", loopback.port(), "111111"), ConnectionError);
-    EXPECT_THROW(served.get(), ConnectionError);
-    served = loopback.serve();
     EXPECT_NO_THROW(SyncConnection::connect("127.0.0.1", loopback.port(), fresh));
+    EXPECT_NO_THROW(served.get().reset());
+    const auto wrong = fresh == "000000" ? std::string("000001") : std::string("000000");
+    wrongTry(loopback, wrong);
+    wrongTry(loopback, wrong);
+    EXPECT_EQ(clock->waits(),
+              (std::vector<std::chrono::milliseconds>{500ms, 1000ms, 2000ms, 4000ms, 8000ms, 8000ms,
+                                                      8000ms, 8000ms, 500ms}));
+    // Every failure was reported, and none was handed over as a connection.
+    EXPECT_EQ(loopback.failures().size(), 10u);
+    EXPECT_EQ(loopback.next(0ms), nullptr);
+
+    // On the real clock the wait is real.
+    Loopback real("121212");
+    wrongTry(real, "121213");
+    served = real.serve();
+    const auto started = Clock::now();
+    EXPECT_NO_THROW(SyncConnection::connect("127.0.0.1", real.port(), "121212"));
+    EXPECT_GE(Clock::now() - started, 450ms);
+    EXPECT_NO_THROW(served.get());
+}
+
+// A connection that says nothing is closed after the short hello time, unreported and
+// uncounted, and while a few of them wait the phone still pairs: silence cannot keep the phone
+// out or force a new code on the user.
+TEST(SyncTransport, SilentConnectionsCountForNothingAndKeepNoPhoneOut)
+{
+    auto options = SyncTest::loopbackOptions();
+    options.helloTimeout = 300ms;
+    Loopback loopback("444444", options);
+    auto closedByTheComputer = [](int fd) {
+        timeval wait{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char byte;
+        const auto n = ::recv(fd, &byte, 1, 0);
+        ::close(fd);
+        return n == 0;
+    };
+    std::vector<int> silent;
+    for (int i = 0; i < 3; ++i)
+        silent.push_back(silentSocket(loopback.port()));
+    auto served = loopback.serve();
+    EXPECT_NO_THROW(SyncConnection::connect("127.0.0.1", loopback.port(), "444444"));
+    EXPECT_NO_THROW(served.get().reset());
+    for (int fd : silent)
+        EXPECT_TRUE(closedByTheComputer(fd));
+    for (int i = 0; i < 6; ++i) {
+        auto started = Clock::now();
+        EXPECT_TRUE(closedByTheComputer(silentSocket(loopback.port())));
+        EXPECT_LT(Clock::now() - started, 3s);
+    }
+    EXPECT_EQ(loopback.listener.code(), "444444");
+    EXPECT_TRUE(loopback.failures().empty());
+    served = loopback.serve();
+    EXPECT_NO_THROW(SyncConnection::connect("127.0.0.1", loopback.port(), "444444"));
     EXPECT_NO_THROW(served.get());
 }
 
@@ -139,17 +199,6 @@ TEST(SyncTransport, OnlyOneConnectionAtATime)
 TEST(SyncTransport, ASilentPeerTimesOut)
 {
     Loopback loopback("444444");
-    // Before the handshake: the server's wait ends with timedOut and closes the connection.
-    int fd = silentSocket(loopback.port());
-    auto accepted = loopback.next();
-    ASSERT_TRUE(accepted);
-    auto started = Clock::now();
-    EXPECT_EQ(connectionErrorOf([&] { accepted->start(300ms); }).kind(),
-              ConnectionError::Case::timedOut);
-    EXPECT_LT(Clock::now() - started, 5s);
-    accepted.reset();
-    ::close(fd);
-
     // A computer that never answers the handshake: the phone's side times out too.
     int listening = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};

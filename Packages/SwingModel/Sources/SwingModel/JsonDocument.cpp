@@ -61,7 +61,7 @@ public:
     /// when unescaped. Reserving the need avoids the slack of vectors that double as they grow.
     void reserveFor(std::string_view text)
     {
-        std::size_t values = 1, keys = 0, objects = 0, stringBytes = 0;
+        std::size_t values = 1, keys = 0, objects = 0, stringBytes = 0, depth = 0;
         bool inString = false;
         auto closesAt = [&](std::size_t i, char close) {
             while (++i < text.size())
@@ -93,11 +93,16 @@ public:
                 ++values;
                 break;
             case '[':
-                values += closesAt(i, ']') ? 0 : 1;
-                break;
             case '{':
-                values += closesAt(i, '}') ? 0 : 1;
-                ++objects;
+                // Text nested too deep is refused before it gets far: nothing to reserve.
+                if (++depth > JsonDocument::maximumDepth)
+                    return;
+                values += closesAt(i, c == '[' ? ']' : '}') ? 0 : 1;
+                objects += c == '{' ? 1 : 0;
+                break;
+            case ']':
+            case '}':
+                depth -= depth > 0 ? 1 : 0;
                 break;
             default:
                 break;

@@ -1,5 +1,6 @@
 #include "Sync/FramedChannel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -23,9 +24,17 @@ constexpr std::size_t sendChunk = 1 << 20;
 
 } // namespace
 
-FramedChannel::FramedChannel(SyncChannel& channel)
-    : channel_(channel), decoder_(discardEverything())
+FramedChannel::FramedChannel(SyncChannel& channel, Pace pace)
+    : channel_(channel), pace_(pace), decoder_(discardEverything())
 {
+}
+
+std::chrono::steady_clock::time_point
+FramedChannel::deadlineFor(std::chrono::steady_clock::time_point start, std::uint64_t length) const
+{
+    const auto rate = std::max<std::uint64_t>(1, pace_.minimumBytesPerSecond);
+    return start + pace_.allowance +
+           std::chrono::milliseconds(length / rate * 1000 + length % rate * 1000 / rate);
 }
 
 void FramedChannel::setMediaSinks(MediaSinkFactory sinks)
@@ -38,6 +47,7 @@ void FramedChannel::send(const SyncMessage& message)
 {
     auto frame = SyncFraming::encode(message);
     std::lock_guard lock(mutex_);
+    channel_.setDeadline(deadlineFor(std::chrono::steady_clock::now(), frame.size()));
     channel_.send(frame);
 }
 
@@ -45,6 +55,7 @@ void FramedChannel::sendMediaFile(const std::string& path, int fd, std::uint64_t
 {
     std::lock_guard lock(mutex_);
     sendBuffer_ = SyncFraming::mediaFrameHead(path, size);
+    channel_.setDeadline(deadlineFor(std::chrono::steady_clock::now(), sendBuffer_.size() + size));
     const std::size_t headSize = sendBuffer_.size();
     sendBuffer_.resize(headSize + sendChunk);
     std::size_t filled = headSize;
@@ -77,8 +88,21 @@ std::optional<SyncMessage> FramedChannel::next()
     for (;;) {
         // One frame at a time, so the sinks chosen after a message apply to the frames after it
         // even when a peer sends ahead.
-        if (auto message = decoder_.next(unread_))
+        if (auto message = decoder_.next(unread_)) {
+            frameWaited_.reset();
+            lengthKnown_.reset();
             return message;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!frameWaited_)
+            frameWaited_ = now;
+        if (auto length = decoder_.frameLength()) {
+            if (!lengthKnown_)
+                lengthKnown_ = now;
+            channel_.setDeadline(deadlineFor(*lengthKnown_, *length));
+        } else {
+            channel_.setDeadline(deadlineFor(*frameWaited_, 0));
+        }
         auto chunk = channel_.receive();
         if (!chunk)
             return std::nullopt;

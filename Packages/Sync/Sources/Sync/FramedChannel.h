@@ -3,6 +3,7 @@
 #include "Sync/SyncChannel.h"
 #include "Sync/SyncFraming.h"
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -16,7 +17,17 @@ namespace Sync {
 /// closes the channel.
 class FramedChannel {
 public:
-    explicit FramedChannel(SyncChannel& channel);
+    /// How long a frame may take, so that a peer cannot hold the conversation open by sending
+    /// (or taking) a byte now and then: the channel's deadline for each frame is its start plus
+    /// `allowance`, plus its length at `minimumBytesPerSecond` once the length is known. A
+    /// received frame starts when it is first waited for; a sent one when it is sent.
+    struct Pace {
+        std::chrono::milliseconds allowance{30000};
+        std::uint64_t minimumBytesPerSecond = 64 * 1024;
+    };
+
+    explicit FramedChannel(SyncChannel& channel) : FramedChannel(channel, Pace{}) {}
+    FramedChannel(SyncChannel& channel, Pace pace);
 
     /// Chooses where the bodies of media frames received from now on go.
     void setMediaSinks(MediaSinkFactory sinks);
@@ -31,8 +42,15 @@ public:
     std::optional<SyncMessage> next();
 
 private:
+    std::chrono::steady_clock::time_point deadlineFor(std::chrono::steady_clock::time_point start,
+                                                      std::uint64_t length) const;
+
     std::mutex mutex_;
     SyncChannel& channel_;
+    Pace pace_;
+    /// When the frame being received was first waited for, and when its length became known.
+    std::optional<std::chrono::steady_clock::time_point> frameWaited_;
+    std::optional<std::chrono::steady_clock::time_point> lengthKnown_;
     SyncFraming::Decoder decoder_;
     // The rest of the last chunk read, not yet decoded; it views the channel's buffer, which
     // stays valid until the next read.

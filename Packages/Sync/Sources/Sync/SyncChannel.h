@@ -2,6 +2,7 @@
 
 #include "Sync/SyncFraming.h"
 
+#include <chrono>
 #include <optional>
 
 namespace Sync {
@@ -15,6 +16,9 @@ public:
     /// The next bytes that arrived (possibly none: read again), or nothing at the end of the
     /// stream; throws on a transport failure. The view stays valid until the next call.
     virtual std::optional<ByteView> receive() = 0;
+    /// Bounds the sends and receives from now on: one that would wait past `deadline` fails as
+    /// timed out (`time_point::max()` lifts the bound). Channels without deadlines ignore it.
+    virtual void setDeadline(std::chrono::steady_clock::time_point) {}
 };
 
 } // namespace Sync

@@ -23,10 +23,13 @@ using Clock = std::chrono::steady_clock;
 struct SyncConnection::Io {
     int fd = -1;
     std::atomic<bool> closed{false};
-    /// The handshake's end; reads and writes after it wait at most the idle limit.
+    /// The end of the handshake or of the frame under way; each wait is also cut at the idle
+    /// limit.
     Clock::time_point deadline = Clock::time_point::max();
     std::chrono::milliseconds idle{defaultIdleTimeout};
     bool timedOut = false;
+    /// The time out came from the deadline, not from the idle limit.
+    bool deadlinePassed = false;
     int lastErrno = 0;
 
     void reset(Clock::time_point until, std::chrono::milliseconds idleLimit)
@@ -34,6 +37,7 @@ struct SyncConnection::Io {
         deadline = until;
         idle = idleLimit;
         timedOut = false;
+        deadlinePassed = false;
         lastErrno = 0;
     }
 
@@ -44,10 +48,12 @@ struct SyncConnection::Io {
             if (closed)
                 return false;
             auto limit = idle;
+            bool byDeadline = false;
             if (deadline != Clock::time_point::max()) {
-                auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-                limit = std::min(limit, std::max(left, std::chrono::milliseconds(0)));
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+                left = std::max(left, std::chrono::milliseconds(0));
+                byDeadline = left < limit;
+                limit = std::min(limit, left);
             }
             pollfd p{fd, events, 0};
             int r = ::poll(&p, 1, static_cast<int>(limit.count()));
@@ -55,6 +61,7 @@ struct SyncConnection::Io {
                 return true;
             if (r == 0) {
                 timedOut = true;
+                deadlinePassed = byDeadline;
                 return false;
             }
             if (errno != EINTR) {
@@ -162,7 +169,12 @@ unsigned int serverKey(SSL* ssl, const char* identity, unsigned char* psk, unsig
     auto* self = static_cast<SyncConnection*>(SSL_get_app_data(ssl));
     if (!self || !identity || std::string_view(identity) != SyncService::identity || !self->key_)
         return 0;
+    // The key source may hold the handshake back (after failed tries); that wait is not the
+    // peer's, so it does not use up the handshake's time.
+    const auto asked = Clock::now();
     auto key = self->key_();
+    if (self->io_->deadline != Clock::time_point::max())
+        self->io_->deadline += Clock::now() - asked;
     if (!key || key->size() > maxLength)
         return 0;
     std::memcpy(psk, key->data(), key->size());
@@ -186,6 +198,17 @@ unsigned int clientKey(SSL* ssl, const char*, char* identity, unsigned int maxId
     return static_cast<unsigned int>(PairingCode::Key().size());
 }
 
+// The peer's hello has arrived: from now on the handshake has its whole time.
+int clientHello(SSL* ssl, int*, void*)
+{
+    auto* self = static_cast<SyncConnection*>(SSL_get_app_data(ssl));
+    if (self) {
+        self->heardFromPeer_ = true;
+        self->io_->deadline = self->handshakeDeadline_;
+    }
+    return SSL_CLIENT_HELLO_SUCCESS;
+}
+
 std::shared_ptr<SSL_CTX> SyncService::makeContext(bool server)
 {
     std::shared_ptr<SSL_CTX> context(
@@ -201,9 +224,10 @@ std::shared_ptr<SSL_CTX> SyncService::makeContext(bool server)
     SSL_CTX_set_options(context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION |
                                            SSL_OP_NO_COMPRESSION | SSL_OP_NO_TICKET);
     SSL_CTX_set_session_cache_mode(context.get(), SSL_SESS_CACHE_OFF);
-    if (server)
+    if (server) {
         SSL_CTX_set_psk_server_callback(context.get(), serverKey);
-    else
+        SSL_CTX_set_client_hello_cb(context.get(), clientHello, nullptr);
+    } else
         SSL_CTX_set_psk_client_callback(context.get(), clientKey);
     return context;
 }
@@ -232,8 +256,7 @@ std::unique_ptr<SyncConnection> SyncConnection::dial(const std::string& host, st
 }
 
 std::unique_ptr<SyncConnection> SyncConnection::accepted(int fd, std::shared_ptr<SSL_CTX> context,
-                                                         KeySource key, HandshakeObserver observer,
-                                                         std::shared_ptr<void> lease)
+                                                         KeySource key)
 {
     std::unique_ptr<SyncConnection> c(new SyncConnection());
     c->io_->fd = fd;
@@ -241,8 +264,6 @@ std::unique_ptr<SyncConnection> SyncConnection::accepted(int fd, std::shared_ptr
     c->server_ = true;
     c->context_ = std::move(context);
     c->key_ = std::move(key);
-    c->observer_ = std::move(observer);
-    c->lease_ = std::move(lease);
     return c;
 }
 
@@ -306,6 +327,9 @@ void SyncConnection::fail(const char* during)
 {
     std::string reason = openSslReason();
     ERR_clear_error();
+    if (io_->timedOut && io_->deadlinePassed)
+        throw ConnectionError(ConnectionError::Case::timedOut,
+                              std::string("The other device was too slow while ") + during + ".");
     if (io_->timedOut)
         throw ConnectionError(ConnectionError::Case::timedOut,
                               std::string("The other device stopped answering while ") + during +
@@ -324,14 +348,10 @@ void SyncConnection::fail(const char* during)
 void SyncConnection::start(std::chrono::milliseconds timeout)
 {
     std::lock_guard lock(ioMutex_);
+    if (ready_)
+        return;
     const auto deadline = Clock::now() + timeout;
-    auto report = [&](bool succeeded) {
-        if (observer_) {
-            auto observer = std::move(observer_);
-            observer_ = nullptr;
-            observer(succeeded);
-        }
-    };
+    handshakeDeadline_ = deadline;
     try {
         if (!server_)
             connectSocket(deadline);
@@ -343,10 +363,16 @@ void SyncConnection::start(std::chrono::milliseconds timeout)
         BIO_set_data(bio, io_.get());
         SSL_set_bio(ssl_, bio, bio);
         SSL_set_app_data(ssl_, this);
-        io_->reset(deadline, timeout);
+        // Until the peer's hello arrives, only the hello's time counts.
+        const auto helloDeadline =
+            server_ && helloTimeout_ ? std::min(deadline, Clock::now() + *helloTimeout_) : deadline;
+        io_->reset(helloDeadline, timeout);
         ERR_clear_error();
         int r = server_ ? SSL_accept(ssl_) : SSL_connect(ssl_);
         if (r != 1) {
+            if (io_->timedOut && server_ && !heardFromPeer_)
+                throw ConnectionError(ConnectionError::Case::timedOut,
+                                      "The other device sent nothing to pair with.");
             if (io_->timedOut)
                 throw ConnectionError(ConnectionError::Case::timedOut,
                                       "The connection timed out before it was ready.");
@@ -364,11 +390,9 @@ void SyncConnection::start(std::chrono::milliseconds timeout)
         io_->reset(Clock::time_point::max(), idleTimeout_.load());
         ready_ = true;
     } catch (...) {
-        report(false);
         close(); // not ready, so it takes no lock of its own
         throw;
     }
-    report(true);
 }
 
 void SyncConnection::send(ByteView bytes)
@@ -376,7 +400,7 @@ void SyncConnection::send(ByteView bytes)
     std::lock_guard lock(ioMutex_);
     if (!ready_)
         throw ConnectionError(ConnectionError::Case::failed, "The connection is not ready.");
-    io_->reset(Clock::time_point::max(), idleTimeout_.load());
+    io_->reset(deadline_, idleTimeout_.load());
     std::size_t at = 0;
     while (at < bytes.size()) {
         ERR_clear_error();
@@ -393,7 +417,7 @@ std::optional<ByteView> SyncConnection::receive()
     std::lock_guard lock(ioMutex_);
     if (!ready_)
         throw ConnectionError(ConnectionError::Case::failed, "The connection is not ready.");
-    io_->reset(Clock::time_point::max(), idleTimeout_.load());
+    io_->reset(deadline_, idleTimeout_.load());
     if (readBuffer_.size() != receiveLimit)
         readBuffer_.resize(receiveLimit);
     ERR_clear_error();
@@ -407,6 +431,12 @@ std::optional<ByteView> SyncConnection::receive()
         return std::nullopt;
     }
     fail("receiving");
+}
+
+void SyncConnection::setDeadline(Clock::time_point deadline)
+{
+    std::lock_guard lock(ioMutex_);
+    deadline_ = deadline;
 }
 
 void SyncConnection::close()
@@ -425,7 +455,6 @@ void SyncConnection::close()
     io_->closed = true;
     if (io_->fd >= 0)
         ::shutdown(io_->fd, SHUT_RDWR);
-    lease_.reset();
 }
 
 } // namespace Sync

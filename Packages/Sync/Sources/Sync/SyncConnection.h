@@ -59,11 +59,9 @@ std::shared_ptr<SSL_CTX> makeContext(bool server);
 /// wakes a blocked read or write.
 class SyncConnection final : public SyncChannel {
 public:
-    /// The key the connection's handshake uses, asked for when the handshake needs it; nothing
-    /// refuses the peer.
+    /// The key the connection's handshake uses, asked for when the peer presents its identity
+    /// (it may wait there); nothing refuses the peer.
     using KeySource = std::function<std::optional<PairingCode::Key>()>;
-    /// Told once whether the handshake succeeded.
-    using HandshakeObserver = std::function<void(bool succeeded)>;
 
     static constexpr std::chrono::milliseconds defaultIdleTimeout{30000};
     static constexpr std::size_t receiveLimit = 1 << 20;
@@ -73,8 +71,7 @@ public:
                                                 const std::string& code);
     /// The listening side: an accepted socket, which the connection owns from now on.
     static std::unique_ptr<SyncConnection> accepted(int fd, std::shared_ptr<SSL_CTX> context,
-                                                    KeySource key, HandshakeObserver observer,
-                                                    std::shared_ptr<void> lease);
+                                                    KeySource key);
 
     /// Dials, then the phone's usual call: `dial` and `start` with 10 seconds.
     static std::unique_ptr<SyncConnection>
@@ -86,16 +83,30 @@ public:
     SyncConnection& operator=(const SyncConnection&) = delete;
 
     /// Connects when dialling and runs the handshake; throws `ConnectionError` (timedOut when
-    /// not ready within `timeout`, after which the connection is closed).
+    /// not ready within `timeout`, after which the connection is closed). Does nothing once the
+    /// connection is ready.
     void start(std::chrono::milliseconds timeout);
+    /// Listening side: the handshake fails with `timedOut` unless the peer's first message
+    /// (its hello) has arrived within `timeout`; `heardFromPeer()` then tells the two apart.
+    void setHelloTimeout(std::chrono::milliseconds timeout) { helloTimeout_ = timeout; }
+    /// The peer's hello arrived (listening side), whatever became of the handshake.
+    bool heardFromPeer() const { return heardFromPeer_; }
     /// The longest a read or write may wait for the peer once started (a silent peer then
     /// fails with `timedOut`).
     void setIdleTimeout(std::chrono::milliseconds timeout) { idleTimeout_ = timeout; }
 
     void send(ByteView bytes) override;
     std::optional<ByteView> receive() override;
+    /// Reads and writes that would wait past `deadline` fail with `timedOut`.
+    void setDeadline(std::chrono::steady_clock::time_point deadline) override;
     /// Ends the connection (politely when no read or write is under way). Safe to repeat.
     void close();
+
+    /// Listening side: what keeps the listener's one place for a paired phone taken; held until
+    /// `releaseSlot()` or the connection's end, not merely its closing, so that the owner's work
+    /// after the conversation still counts as this phone's turn.
+    void holdSlot(std::shared_ptr<void> slot) { slot_ = std::move(slot); }
+    void releaseSlot() { slot_.reset(); }
 
     /// Internal: the socket and time limits the TLS layer reads and writes through.
     struct Io;
@@ -113,9 +124,12 @@ private:
     std::string host_;
     std::uint16_t port_ = 0;
     KeySource key_;
-    HandshakeObserver observer_;
-    std::shared_ptr<void> lease_;
+    std::shared_ptr<void> slot_;
     std::atomic<std::chrono::milliseconds> idleTimeout_{defaultIdleTimeout};
+    std::optional<std::chrono::milliseconds> helloTimeout_;
+    std::atomic<bool> heardFromPeer_{false};
+    std::chrono::steady_clock::time_point handshakeDeadline_{};
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     std::mutex ioMutex_;
     std::mutex closeMutex_;
     Bytes readBuffer_;
@@ -123,6 +137,7 @@ private:
     friend unsigned int serverKey(SSL*, const char*, unsigned char*, unsigned int);
     friend unsigned int clientKey(SSL*, const char*, char*, unsigned int, unsigned char*,
                                   unsigned int);
+    friend int clientHello(SSL*, int*, void*);
 };
 
 } // namespace Sync

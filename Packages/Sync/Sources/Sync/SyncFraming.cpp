@@ -28,6 +28,7 @@ namespace {
 constexpr std::uint8_t controlKind = 1;
 constexpr std::uint8_t mediaKind = 2;
 constexpr std::uint64_t largestPayload = 0xFFFFFFFFu;
+constexpr std::size_t receiveChunk = 1 << 20;
 
 void putHeader(Bytes& out, std::uint8_t kind, std::uint64_t length)
 {
@@ -190,6 +191,10 @@ std::optional<SyncMessage> Decoder::next(ByteView& chunk)
     auto consumed = [&] { chunk = chunk.subspan(at); };
     auto take = [&](std::size_t wanted) {
         std::size_t n = std::min(wanted, chunk.size() - at);
+        // Grows by doubling but never past the frame's end, so a large frame is held once.
+        if (buffer_.size() + n > buffer_.capacity())
+            buffer_.reserve(std::min(buffer_.size() + wanted,
+                                     std::max(buffer_.size() + n, 2 * buffer_.capacity())));
         buffer_.insert(buffer_.end(), chunk.begin() + at, chunk.begin() + at + n);
         at += n;
         pending_ += n;
@@ -197,6 +202,8 @@ std::optional<SyncMessage> Decoder::next(ByteView& chunk)
     auto frameDone = [&] {
         stage_ = Stage::header;
         buffer_.clear();
+        if (buffer_.capacity() > receiveChunk)
+            Bytes().swap(buffer_); // a large offer's room is not kept for the rest of the sync
         sink_.reset();
         mediaPath_.clear();
         pending_ = 0;
@@ -210,7 +217,7 @@ std::optional<SyncMessage> Decoder::next(ByteView& chunk)
             kind_ = buffer_[0];
             length_ = (std::uint64_t(buffer_[1]) << 24) | (std::uint64_t(buffer_[2]) << 16) |
                       (std::uint64_t(buffer_[3]) << 8) | buffer_[4];
-            if (length_ > limit)
+            if (length_ > (kind_ == controlKind ? controlLimit : limit))
                 throw FramingError::frameTooLarge(length_);
             // Refused at once: a frame of an unknown kind can never become valid, so its body
             // is not waited for (nor held).

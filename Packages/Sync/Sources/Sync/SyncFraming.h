@@ -82,7 +82,12 @@ std::string describe(const SyncMessage& message);
 /// a 2-byte path length, the UTF-8 path and the file's bytes.
 namespace SyncFraming {
 
+/// The largest payload of a media frame.
 inline constexpr std::uint32_t limit = 268435456;
+/// The largest payload of a control frame: twice an offer of 100,000 swings (about 65 MB), so
+/// that decoding one (its text, its parsed document and its rows) stays within a few times
+/// its size.
+inline constexpr std::uint32_t controlLimit = 134217728;
 inline constexpr std::size_t headerSize = 5;
 
 class FramingError : public std::runtime_error {
@@ -136,6 +141,13 @@ public:
     std::optional<SyncMessage> next(ByteView& input);
     /// Bytes received but not yet consumed as part of a complete frame.
     std::size_t pending() const { return pending_; }
+    /// The payload length of the frame under way once its header is in; nothing before.
+    std::optional<std::uint64_t> frameLength() const
+    {
+        if (stage_ == Stage::header)
+            return std::nullopt;
+        return length_;
+    }
 
 private:
     enum class Stage { header, payload, mediaPath, mediaBody };

@@ -5,8 +5,10 @@
 #include <openssl/crypto.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,20 +18,57 @@
 
 namespace Sync {
 
-using Clock = std::chrono::steady_clock;
+namespace {
 
-/// The code, its key and its age, the failed handshakes against it, and whether a connection is
-/// open; shared with the connections, whose handshakes ask it for the key.
+class SteadyClock final : public SyncListener::Clock {
+public:
+    TimePoint now() const override { return std::chrono::steady_clock::now(); }
+    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& woken,
+                   TimePoint until) override
+    {
+        if (until == TimePoint::max())
+            woken.wait(lock);
+        else
+            woken.wait_until(lock, until);
+    }
+};
+
+} // namespace
+
+/// The code, its key and its age; the failed handshakes against it and the hold-back they
+/// earned; the handshakes under way and whether a paired phone has its turn. Shared with the
+/// handshakes, which ask it for the key.
 struct SyncListener::Pairing {
+    using TimePoint = Clock::TimePoint;
+
     std::mutex mutex;
     std::string code;
     PairingCode::Key key{};
-    Clock::time_point madeAt;
+    TimePoint madeAt;
     int failures = 0;
-    bool busy = false;
     int failuresAllowed = 5;
     std::chrono::milliseconds lifetime{};
     std::function<void(const std::string&)> changed;
+    std::shared_ptr<Clock> clock;
+
+    /// A paired phone has its turn.
+    bool busy = false;
+    bool stopping = false;
+    /// Handshakes under way, each on a thread of its own.
+    struct Handshake {
+        std::jthread thread;
+        SyncConnection* connection = nullptr;
+        bool done = false;
+    };
+    std::list<Handshake> handshakes;
+
+    /// One handshake at a time is given the key, and after a failed one the next waits.
+    std::condition_variable gate;
+    bool keyOut = false;
+    int backOffs = 0;
+    TimePoint nextKeyAt{};
+    std::chrono::milliseconds firstBackOff{};
+    std::chrono::milliseconds longestBackOff{};
 
     ~Pairing() { OPENSSL_cleanse(key.data(), key.size()); }
 
@@ -38,31 +77,55 @@ struct SyncListener::Pairing {
     {
         code = PairingCode::generate();
         key = PairingCode::preSharedKey(code);
-        madeAt = Clock::now();
+        madeAt = clock->now();
         failures = 0;
         return code;
     }
     void announce(const std::string& newCode)
     {
-        if (changed)
+        if (!newCode.empty() && changed)
             changed(newCode);
     }
 
-    std::optional<PairingCode::Key> currentKey()
+    /// The key for one handshake: waits while another holds it and until the hold-back after
+    /// failures has passed. Nothing once stopping.
+    std::optional<PairingCode::Key> takeKey()
     {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        while (!stopping && (keyOut || clock->now() < nextKeyAt))
+            clock->waitUntil(lock, gate, keyOut ? TimePoint::max() : nextKeyAt);
+        if (stopping)
+            return std::nullopt;
+        keyOut = true;
         return key;
     }
 
-    void handshakeEnded(bool succeeded)
+    /// The handshake that took the key ended. A failure holds the next one back, twice as long
+    /// as the one before (up to the longest), and a few of them replace the code; a code
+    /// replaced that way keeps the hold-back, or guessing would gain a fast start with each new
+    /// code. A pairing starts afresh.
+    void keyReturned(bool paired)
     {
         std::string renewed;
         {
             std::lock_guard lock(mutex);
-            if (succeeded || ++failures < failuresAllowed)
-                return;
-            renewed = renewLocked();
+            keyOut = false;
+            if (paired) {
+                backOffs = 0;
+                nextKeyAt = {};
+            } else {
+                auto delay = firstBackOff;
+                for (int i = 0; i < backOffs && delay < longestBackOff; ++i)
+                    delay *= 2;
+                delay = std::min(delay, longestBackOff);
+                if (delay < longestBackOff)
+                    ++backOffs;
+                nextKeyAt = clock->now() + delay;
+                if (++failures >= failuresAllowed)
+                    renewed = renewLocked();
+            }
         }
+        gate.notify_all();
         announce(renewed);
     }
 
@@ -71,11 +134,30 @@ struct SyncListener::Pairing {
         std::string renewed;
         {
             std::lock_guard lock(mutex);
-            if (Clock::now() - madeAt < lifetime)
+            if (clock->now() - madeAt < lifetime)
                 return;
             renewed = renewLocked();
+            backOffs = 0;
+            nextKeyAt = {};
         }
+        gate.notify_all();
         announce(renewed);
+    }
+
+    /// Joins the handshakes that have ended.
+    void reap()
+    {
+        std::list<Handshake> ended;
+        {
+            std::lock_guard lock(mutex);
+            for (auto it = handshakes.begin(); it != handshakes.end();) {
+                auto next = std::next(it);
+                if (it->done)
+                    ended.splice(ended.end(), handshakes, it);
+                it = next;
+            }
+        }
+        // Destroying them joins threads that are ending or ended.
     }
 };
 
@@ -93,12 +175,15 @@ SyncListener::SyncListener(const std::string& code, Options options)
 {
     if (!PairingCode::isValid(code))
         throw ListenError("The pairing code is not six digits.");
+    pairing_->clock = options_.clock ? options_.clock : std::make_shared<SteadyClock>();
     pairing_->code = code;
     pairing_->key = PairingCode::preSharedKey(code);
-    pairing_->madeAt = Clock::now();
+    pairing_->madeAt = pairing_->clock->now();
     pairing_->failuresAllowed = std::max(1, options_.failedHandshakesPerCode);
     pairing_->lifetime = options_.codeLifetime;
     pairing_->changed = options_.codeChanged;
+    pairing_->firstBackOff = options_.firstBackOff;
+    pairing_->longestBackOff = std::max(options_.firstBackOff, options_.longestBackOff);
 
     try {
         context_ = SyncService::makeContext(true);
@@ -184,6 +269,17 @@ void SyncListener::stop()
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
     thread_.join();
+    std::list<Pairing::Handshake> handshakes;
+    {
+        std::lock_guard lock(pairing_->mutex);
+        pairing_->stopping = true;
+        for (auto& h : pairing_->handshakes)
+            if (h.connection)
+                h.connection->close();
+        handshakes.swap(pairing_->handshakes);
+    }
+    pairing_->gate.notify_all();
+    handshakes.clear(); // joins them; each ends at once now
     advertiser_.reset();
 }
 
@@ -208,6 +304,7 @@ void SyncListener::run(std::stop_token stop)
     // Wakes at least once a second to retire an old code.
     while (!stop.stop_requested()) {
         pairing_->expireIfOld();
+        pairing_->reap();
         pollfd watched[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
         int r = ::poll(watched, 2, 1000);
         if (r <= 0 || stop.stop_requested())
@@ -217,26 +314,86 @@ void SyncListener::run(std::stop_token stop)
         int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (peer < 0)
             continue;
+        auto pairing = pairing_;
+        std::unique_ptr<SyncConnection> connection;
         {
-            std::lock_guard lock(pairing_->mutex);
-            if (pairing_->busy) {
-                // One phone at a time: a second connection (or a second guesser) is turned away.
+            std::lock_guard lock(pairing->mutex);
+            std::size_t pending = 0;
+            for (const auto& h : pairing->handshakes)
+                pending += h.done ? 0 : 1;
+            // One phone at a time, and a few handshakes: the rest are turned away at once.
+            if (pairing->busy || pending >= std::size_t(std::max(1, options_.pendingHandshakes))) {
                 ::close(peer);
                 continue;
             }
-            pairing_->busy = true;
+            auto tookKey = std::make_shared<std::atomic<bool>>(false);
+            connection = SyncConnection::accepted(peer, context_, [pairing, tookKey] {
+                auto key = pairing->takeKey();
+                *tookKey = key.has_value();
+                return key;
+            });
+            auto& h = pairing->handshakes.emplace_back();
+            h.connection = connection.get();
+            h.thread = std::jthread([this, tookKey, c = std::move(connection)]() mutable {
+                handshake(std::move(c), *tookKey);
+            });
         }
-        auto pairing = pairing_;
-        std::shared_ptr<void> lease(static_cast<void*>(pairing.get()), [pairing](void*) {
-            std::lock_guard lock(pairing->mutex);
-            pairing->busy = false;
-        });
-        auto connection = SyncConnection::accepted(
-            peer, context_, [pairing] { return pairing->currentKey(); },
-            [pairing](bool succeeded) { pairing->handshakeEnded(succeeded); }, std::move(lease));
-        if (onPeer_)
-            onPeer_(std::move(connection));
     }
+}
+
+void SyncListener::handshake(std::unique_ptr<SyncConnection> connection,
+                             const std::atomic<bool>& tookKey)
+{
+    auto pairing = pairing_;
+    auto* self = connection.get();
+    connection->setHelloTimeout(options_.helloTimeout);
+    std::optional<ConnectionError> failure;
+    try {
+        connection->start(options_.handshakeTimeout);
+    } catch (const ConnectionError& e) {
+        failure = e;
+    } catch (const std::exception& e) {
+        failure = ConnectionError(ConnectionError::Case::failed, e.what());
+    }
+    // Only a handshake that was given the key tried a code; one that fails before (a silent
+    // peer, another protocol) costs the code nothing.
+    if (tookKey)
+        pairing->keyReturned(!failure);
+
+    bool handOver = false;
+    {
+        std::lock_guard lock(pairing->mutex);
+        for (auto& h : pairing->handshakes) {
+            if (h.connection == self) {
+                h.connection = nullptr;
+                h.done = true;
+            }
+        }
+        if (!failure && !pairing->busy && !pairing->stopping) {
+            pairing->busy = true;
+            handOver = true;
+        }
+    }
+    if (failure) {
+        if (connection->heardFromPeer() && options_.handshakeFailed) {
+            bool stopping;
+            {
+                std::lock_guard lock(pairing->mutex);
+                stopping = pairing->stopping;
+            }
+            if (!stopping)
+                options_.handshakeFailed(*failure);
+        }
+        return;
+    }
+    if (!handOver)
+        return; // another phone paired meanwhile, or the listener stopped
+    connection->holdSlot(std::shared_ptr<void>(static_cast<void*>(pairing.get()), [pairing](void*) {
+        std::lock_guard lock(pairing->mutex);
+        pairing->busy = false;
+    }));
+    if (onPeer_)
+        onPeer_(std::move(connection));
 }
 
 } // namespace Sync

@@ -3,10 +3,13 @@
 #include "Sync/PairingCode.h"
 #include "Sync/SyncConnection.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,12 +19,27 @@ namespace Sync {
 
 class ServiceAdvertiser;
 
-/// The computer's listening end. It holds the pairing code, hands each accepted connection to
-/// its owner one at a time, and keeps guessing hard: the code is replaced by a fresh one after a
-/// few failed handshakes and when it grows old, and while one connection is open every other
-/// is refused.
+/// The computer's listening end. It holds the pairing code, runs the handshakes of incoming
+/// connections itself, and hands each paired connection to its owner, one phone at a time. It
+/// keeps guessing slow and costly: each failed handshake holds the next one back for a growing
+/// while, and the code is replaced by a fresh one after a few failed handshakes and when it
+/// grows old. A connection that says nothing is closed after a short wait without counting
+/// against the code, and a few handshakes may wait at once, so a silent peer cannot keep a
+/// phone out; while a paired phone's turn lasts, every other connection is refused.
 class SyncListener {
 public:
+    /// The clock the hold-back after failed handshakes reads and waits on; tests replace it so
+    /// that nothing waits for real.
+    class Clock {
+    public:
+        using TimePoint = std::chrono::steady_clock::time_point;
+        virtual ~Clock() = default;
+        virtual TimePoint now() const = 0;
+        /// Waits on `woken` (its mutex held in `lock`) until it is notified or `until` comes.
+        virtual void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& woken,
+                               TimePoint until) = 0;
+    };
+
     struct Options {
         /// The address to listen on: every interface by default; tests use "127.0.0.1".
         std::string bindAddress = "::";
@@ -34,8 +52,25 @@ public:
         int failedHandshakesPerCode = 5;
         /// …and when it is this old.
         std::chrono::milliseconds codeLifetime = std::chrono::minutes(5);
-        /// Called on the listener's thread whenever the code is replaced.
+        /// Called on a listener thread whenever the code is replaced.
         std::function<void(const std::string& code)> codeChanged;
+
+        /// A connection whose peer sends no hello within this is closed; it counts for nothing.
+        std::chrono::milliseconds helloTimeout = std::chrono::milliseconds(2500);
+        /// The time a handshake may take in all (the hello within `helloTimeout` of it); a
+        /// wait for the key after failed handshakes does not count.
+        std::chrono::milliseconds handshakeTimeout = std::chrono::seconds(10);
+        /// Connections whose handshake may be under way at once; more are closed at once.
+        int pendingHandshakes = 4;
+        /// The next handshake after a failed one waits this long, doubled after each further
+        /// failure up to `longestBackOff`; a pairing or a code grown old starts it afresh.
+        std::chrono::milliseconds firstBackOff = std::chrono::milliseconds(500);
+        std::chrono::milliseconds longestBackOff = std::chrono::seconds(8);
+        /// Nothing: the steady clock.
+        std::shared_ptr<Clock> clock;
+        /// Called on a listener thread for each handshake that failed after the peer's hello
+        /// (never for a silent connection, nor once stopped).
+        std::function<void(const ConnectionError& error)> handshakeFailed;
     };
 
     /// A failure to listen; its text is shown after "Could not start listening: ".
@@ -51,11 +86,12 @@ public:
     SyncListener(const SyncListener&) = delete;
     SyncListener& operator=(const SyncListener&) = delete;
 
-    /// Starts accepting. `onPeer` runs on the listener's thread once per accepted connection,
-    /// which is not started yet and is the callback's from then on; the next connection is
-    /// accepted only once that one is gone.
+    /// Starts accepting. `onPeer` runs on a listener thread once per paired connection (started
+    /// and ready), which is the callback's from then on; the next phone is let in only once
+    /// that connection's slot is released (`SyncConnection::releaseSlot`) or it is gone.
     void start(std::function<void(std::unique_ptr<SyncConnection>)> onPeer);
-    /// Stops accepting; connections already handed over are not affected. Safe to repeat.
+    /// Stops accepting and ends the handshakes under way; connections already handed over are
+    /// not affected. Safe to repeat.
     void stop();
 
     std::optional<std::uint16_t> port() const;
@@ -68,6 +104,7 @@ public:
 
 private:
     void run(std::stop_token stop);
+    void handshake(std::unique_ptr<SyncConnection> connection, const std::atomic<bool>& tookKey);
 
     Options options_;
     int fd_ = -1;
