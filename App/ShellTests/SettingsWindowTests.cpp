@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 using namespace ShellTest;
 
@@ -34,12 +35,14 @@ TEST_F(SettingsWindowShell, EditsTheSettingsAndShowsTheOpenLibrary)
     auto* field = window.findChild<QLineEdit*>("keyField");
     field->setText("  sk-ant-example \t");
     QTest::mouseClick(window.findChild<QPushButton*>("saveKey"), Qt::LeftButton);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !settings.isSavingKey(); }));
     EXPECT_TRUE(settings.hasAnthropicKey());
     EXPECT_EQ(settings.keychain().secret(Persistence::KeychainStore::coachingKeyAccount),
               std::optional<std::string>("sk-ant-example"));
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_EQ(textOf(window, "keyStatus"), ReviewUI::SettingsView::storedKeyText);
     QTest::mouseClick(window.findChild<QPushButton*>("removeKey"), Qt::LeftButton);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !settings.isSavingKey(); }));
     EXPECT_FALSE(settings.hasAnthropicKey());
 
     auto main = openWindow();
@@ -49,6 +52,57 @@ TEST_F(SettingsWindowShell, EditsTheSettingsAndShowsTheOpenLibrary)
     QTest::mouseClick(window.findChild<QPushButton*>("showLibrary"), Qt::LeftButton);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown.front(), std::vector<fs::path>{home.libraryRoot()});
+}
+
+// Saving waits on the keyring, which may be waiting on its unlock prompt: the window goes on
+// (it repaints, its timers fire) and the Save button says it is saving. A dismissed prompt leaves
+// the typed key in the field with the refusal under it; an accepted one empties the field.
+TEST_F(SettingsWindowShell, TheKeyIsSavedWhileTheWindowGoesOnAndARefusalKeepsTheTypedKey)
+{
+    using Op = Persistence::InMemorySecretBackend::Operation;
+    App::SettingsWindow window(settings, {}, {});
+    window.show();
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !settings.isTaskRunning(); }));
+    auto* field = window.findChild<QLineEdit*>("keyField");
+    auto* save = window.findChild<QPushButton*>("saveKey");
+
+    // The prompt is up: the call is held (at most 3 s, so a window that waits on it still ends).
+    secrets->hold(std::chrono::seconds(3));
+    secrets->failNext(Op::add, Persistence::SecretStatus::serviceFailure);
+    QTest::keyClicks(field, "sk-ant-typed");
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return secrets->heldCalls() == 1; }, 1000))
+        << "the click waited for the keyring";
+    bool ticked = false;
+    QTimer::singleShot(0, &window, [&] { ticked = true; });
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return ticked; }, 1000));
+    EXPECT_EQ(save->text(), "Saving…");
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_EQ(field->text(), "sk-ant-typed");
+    EXPECT_TRUE(field->isReadOnly());
+    EXPECT_EQ(secrets->heldCalls(), 1);
+
+    // The person dismisses it.
+    secrets->release();
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !settings.isSavingKey(); }));
+    EXPECT_EQ(field->text(), "sk-ant-typed");
+    EXPECT_FALSE(field->isReadOnly());
+    EXPECT_EQ(save->text(), "Save");
+    EXPECT_TRUE(save->isEnabled());
+    auto* refusal = window.findChild<QLabel*>("keychainError");
+    EXPECT_TRUE(refusal->isVisible());
+    EXPECT_EQ(refusal->text(),
+              "The keyring refused to store that: denied(-25293): injected failure");
+    EXPECT_FALSE(settings.hasAnthropicKey());
+
+    // Tried again, with Return this time, and accepted.
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !settings.isSavingKey(); }));
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_FALSE(refusal->isVisible());
+    EXPECT_EQ(textOf(window, "keyStatus"), ReviewUI::SettingsView::storedKeyText);
+    EXPECT_EQ(settings.keychain().secret(Persistence::KeychainStore::coachingKeyAccount),
+              std::optional<std::string>("sk-ant-typed"));
 }
 
 // Only the shafts the user drew count as labels; they are counted each time the window opens,

@@ -76,10 +76,12 @@ protected:
     QueuedChooser chooser;
     std::vector<std::vector<fs::path>> shown;
     int quits = 0;
+    /// The keyring behind `settings`.
+    std::shared_ptr<Persistence::InMemorySecretBackend> secrets =
+        std::make_shared<Persistence::InMemorySecretBackend>();
     App::AppSettings settings{
         std::make_shared<Persistence::UserDefaults>(home.configHome() / "defaults.json"),
-        Persistence::KeychainStore(Persistence::LibraryIdentity::bundleIdentifier,
-                                   std::make_shared<Persistence::InMemorySecretBackend>())};
+        Persistence::KeychainStore(Persistence::LibraryIdentity::bundleIdentifier, secrets)};
     App::PhoneSyncCoordinator phoneSync;
     std::unique_ptr<App::LibraryPortabilityCoordinator> portability;
 

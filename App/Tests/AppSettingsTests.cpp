@@ -22,12 +22,22 @@ struct Store {
     std::filesystem::path file = folder / "defaults.json";
     std::shared_ptr<InMemorySecretBackend> secrets = std::make_shared<InMemorySecretBackend>();
 
+    /// The settings with their first look into the keyring done.
     std::unique_ptr<AppSettings> open() const
     {
-        return std::make_unique<AppSettings>(std::make_shared<UserDefaults>(file),
-                                             KeychainStore("app.velloran.Velloran", secrets));
+        auto settings = std::make_unique<AppSettings>(
+            std::make_shared<UserDefaults>(file), KeychainStore("app.velloran.Velloran", secrets));
+        settings->waitForTasks();
+        return settings;
     }
 };
+
+/// Stores `key` and waits until the keyring has answered.
+void save(AppSettings& settings, const std::string& key)
+{
+    settings.setAnthropicKey(key);
+    settings.waitForTasks();
+}
 
 } // namespace
 
@@ -89,16 +99,16 @@ TEST(AppSettingsTest, TheCoachingKeyIsStoredTrimmedAndRemovedByAnEmptyOne)
     auto settings = store.open();
     QSignalSpy hasKeyChanged(settings.get(), &AppSettings::hasAnthropicKeyChanged);
 
-    settings->setAnthropicKey("   \n"); // nothing stored, nothing to remove
+    save(*settings, "   \n"); // nothing stored, nothing to remove
     EXPECT_FALSE(settings->hasAnthropicKey());
     EXPECT_FALSE(settings->keychainError());
 
-    settings->setAnthropicKey("  sk-test-123 \n");
+    save(*settings, "  sk-test-123 \n");
     EXPECT_TRUE(settings->hasAnthropicKey());
     EXPECT_EQ(settings->keychain().secret(account), "sk-test-123");
     EXPECT_EQ(store.open()->hasAnthropicKey(), true);
 
-    settings->setAnthropicKey("  ");
+    save(*settings, "  ");
     EXPECT_FALSE(settings->hasAnthropicKey());
     EXPECT_FALSE(settings->keychain().secret(account));
     EXPECT_EQ(hasKeyChanged.count(), 2);
@@ -108,26 +118,67 @@ TEST(AppSettingsTest, AKeyringRefusalIsShownUntilTheNextSuccess)
 {
     Store store;
     auto settings = store.open();
-    settings->setAnthropicKey("first");
+    save(*settings, "first");
     QSignalSpy errorChanged(settings.get(), &AppSettings::keychainErrorChanged);
 
     store.secrets->failNext(InMemorySecretBackend::Operation::update, -25293);
-    settings->setAnthropicKey("second");
+    save(*settings, "second");
     EXPECT_EQ(settings->keychainError(),
               "The keyring refused to store that: denied(-25293): injected failure");
     EXPECT_TRUE(settings->hasAnthropicKey());
     EXPECT_EQ(settings->keychain().secret(account), "first");
 
     store.secrets->failNext(InMemorySecretBackend::Operation::remove, -25244);
-    settings->setAnthropicKey("");
+    save(*settings, "");
     EXPECT_EQ(settings->keychainError(),
               "The keyring refused to store that: denied(-25244): injected failure");
     EXPECT_TRUE(settings->hasAnthropicKey());
 
-    settings->setAnthropicKey("third");
+    save(*settings, "third");
     EXPECT_FALSE(settings->keychainError());
     EXPECT_EQ(settings->keychain().secret(account), "third");
     EXPECT_EQ(errorChanged.count(), 3);
+}
+
+// The keyring may hold every call while its unlock prompt waits for the person: the settings
+// never wait with it. The look-up at start and each save run on a worker and report back.
+TEST(AppSettingsTest, TheKeyringIsAskedOnAWorkerWhileItsPromptWaits)
+{
+    using Op = InMemorySecretBackend::Operation;
+    Store store;
+    KeychainStore("app.velloran.Velloran", store.secrets).set("sk-stored", account);
+    store.secrets->hold();
+    AppSettings settings(std::make_shared<UserDefaults>(store.file),
+                         KeychainStore("app.velloran.Velloran", store.secrets));
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return store.secrets->heldCalls() == 1; }));
+    EXPECT_FALSE(settings.hasAnthropicKey()) << "not known until the keyring answers";
+    store.secrets->release();
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return settings.hasAnthropicKey(); }));
+
+    QSignalSpy saving(&settings, &AppSettings::isSavingKeyChanged);
+    const int updates = store.secrets->calls(Op::update);
+    store.secrets->hold();
+    settings.setAnthropicKey("sk-new");
+    EXPECT_TRUE(settings.isSavingKey());
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return store.secrets->heldCalls() == 1; }));
+    // A second save while the first waits is not taken: the field still shows the first.
+    settings.setAnthropicKey("sk-other");
+    EXPECT_EQ(store.secrets->calls(Op::update), updates + 1);
+    store.secrets->release();
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !settings.isSavingKey(); }));
+    settings.waitForTasks();
+    EXPECT_EQ(saving.count(), 2);
+    EXPECT_EQ(settings.keychain().secret(account), "sk-new");
+    EXPECT_TRUE(settings.hasAnthropicKey());
+    EXPECT_FALSE(settings.keychainError());
+
+    // A prompt that is dismissed is a refusal like any other.
+    store.secrets->failNext(Op::update, Persistence::SecretStatus::serviceFailure);
+    settings.setAnthropicKey("sk-third");
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !settings.isSavingKey(); }));
+    EXPECT_EQ(settings.keychainError(),
+              "The keyring refused to store that: denied(-25293): injected failure");
+    EXPECT_EQ(settings.keychain().secret(account), "sk-new");
 }
 
 TEST(AppSettingsTest, AnUnreachableKeyringIsReportedInItsOwnWords)
@@ -142,8 +193,9 @@ TEST(AppSettingsTest, AnUnreachableKeyringIsReportedInItsOwnWords)
     AppSettings settings(std::make_shared<UserDefaults>(folder / "defaults.json"),
                          KeychainStore("app.velloran.Velloran.test",
                                        std::make_shared<Persistence::LibsecretBackend>()));
+    settings.waitForTasks();
     EXPECT_FALSE(settings.hasAnthropicKey());
-    settings.setAnthropicKey("sk-test");
+    save(settings, "sk-test");
     if (previous)
         setenv("DBUS_SESSION_BUS_ADDRESS", previous->c_str(), 1);
     else

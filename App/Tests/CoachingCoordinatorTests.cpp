@@ -69,8 +69,9 @@ protected:
     MediaFixtures::TempFolder folder;
     std::shared_ptr<AppEnvironment> environment =
         std::make_shared<AppEnvironment>(folder / "Library");
-    Persistence::KeychainStore keychain{"app.velloran.Velloran",
-                                        std::make_shared<Persistence::InMemorySecretBackend>()};
+    std::shared_ptr<Persistence::InMemorySecretBackend> secrets =
+        std::make_shared<Persistence::InMemorySecretBackend>();
+    Persistence::KeychainStore keychain{"app.velloran.Velloran", secrets};
     /// The canned reply the next question is answered with.
     std::string replyName;
     std::unique_ptr<CoachingCoordinator> coordinator;
@@ -230,12 +231,43 @@ TEST_F(CoachingCoordinatorTest, ChecksFailWithoutAskingAndKeepTheReportOnShow)
         coordinator->show(shown);
         c.prepare();
         coordinator->ask(swing, session, c.positions, std::nullopt, std::nullopt);
+        coordinator->waitForTasks();
         EXPECT_EQ(coordinator->errorMessage(), c.text) << c.what;
         EXPECT_EQ(coordinator->report(), shown.coaching) << c.what;
         EXPECT_FALSE(coordinator->isAsking()) << c.what;
         EXPECT_FALSE(coordinator->isTaskRunning()) << c.what;
     }
     EXPECT_FALSE(server().request("never"));
+}
+
+// Reading the key may wait on the keyring's unlock prompt: the question is under way at once
+// and the key is read on its worker, checked first.
+TEST_F(CoachingCoordinatorTest, TheKeyIsReadOnTheWorkerWhileTheKeyringPromptWaits)
+{
+    auto shown = swing;
+    shown.coaching = storedReport("Stored.");
+    coordinator->show(shown);
+    answer("after-unlock", {{"status", 200}, {"body", toolReply("Unlocked.")}});
+    secrets->hold();
+    askAboutSwing();
+    EXPECT_TRUE(coordinator->isAsking());
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return secrets->heldCalls() == 1; }));
+    EXPECT_EQ(coordinator->report(), shown.coaching) << "nothing is cleared before the key is read";
+    secrets->release();
+    coordinator->waitForTasks();
+    EXPECT_FALSE(coordinator->isAsking());
+    ASSERT_TRUE(coordinator->report());
+    EXPECT_EQ(coordinator->report()->summary, "Unlocked.");
+
+    // Without a key and without positions, the missing key is what is said.
+    keychain.remove(Persistence::KeychainStore::coachingKeyAccount);
+    coordinator->ask(
+        swing, session,
+        {PPosition::missing(PPositionName::p4, PPosition::Reason::notFoundInThisSwing)},
+        std::nullopt, std::nullopt);
+    coordinator->waitForTasks();
+    EXPECT_EQ(coordinator->errorMessage(), noKeyText);
+    EXPECT_EQ(coordinator->report()->summary, "Unlocked.");
 }
 
 TEST_F(CoachingCoordinatorTest, ShowingAnotherSwingCancelsTheRequestWhichWritesNothingAfter)
@@ -293,6 +325,7 @@ TEST_F(CoachingCoordinatorTest, SessionReadQuotesTheStoredReportsInRecordingOrde
     swings[4].coaching = storedReport("Fifth swing.");
 
     coordinator->askSession(session, {swings[0], swings[2]}, {}, {});
+    coordinator->waitForTasks();
     EXPECT_EQ(coordinator->errorMessage(),
               "Ask about a few swings first. A session read is built from those.");
     EXPECT_FALSE(coordinator->isAsking());

@@ -17,13 +17,19 @@ std::int64_t clampedOffset(std::int64_t frames)
 
 AppSettings::AppSettings(std::shared_ptr<Persistence::UserDefaults> defaults,
                          Persistence::KeychainStore keychain, QObject* parent)
-    : QObject(parent), defaults_(std::move(defaults)), keychain_(std::move(keychain))
+    : Coordinator(parent), defaults_(std::move(defaults)), keychain_(std::move(keychain))
 {
     // True is the registered default: absent reads as true and nothing is written.
     automaticUpdateChecks_ = defaults_->boolean(automaticUpdateChecksKey).value_or(true);
     // A hand-edited file must not push every new marker off its swing.
     impactOffsetFrames_ = clampedOffset(defaults_->integer(impactOffsetFramesKey).value_or(0));
-    hasAnthropicKey_ = keychain_.hasSecret(Persistence::KeychainStore::coachingKeyAccount);
+    // Even a look-up may wait for the person to unlock the keyring.
+    startTask([this, keychain = keychain_](TaskContext& task) {
+        const bool stored = keychain.hasSecret(Persistence::KeychainStore::coachingKeyAccount);
+        task.postIfCurrent([this, stored] {
+            assign(hasAnthropicKey_, stored, &AppSettings::hasAnthropicKeyChanged);
+        });
+    });
 }
 
 AppSettings& AppSettings::shared()
@@ -60,20 +66,35 @@ void AppSettings::setKeychainError(std::optional<std::string> text)
 
 void AppSettings::setAnthropicKey(const std::string& key)
 {
-    const char* account = Persistence::KeychainStore::coachingKeyAccount;
-    try {
-        keychain_.set(key, account);
-    } catch (const Persistence::KeychainStore::Failure& failure) {
-        std::string text = std::string("The keyring refused to store that: ") + failure.what();
-        // The keyring's own words say why (a locked keyring, no secret service running).
-        if (!failure.detail().empty())
-            text += ": " + failure.detail();
-        setKeychainError(std::move(text));
+    if (isSavingKey_)
         return;
-    }
-    assignObserved(this, hasAnthropicKey_, keychain_.hasSecret(account),
-                   &AppSettings::hasAnthropicKeyChanged);
-    setKeychainError(std::nullopt);
+    assign(isSavingKey_, true, &AppSettings::isSavingKeyChanged);
+    // The keyring may put up an unlock prompt and wait for the person: never on this thread.
+    // The save replaces the look-up made at start, whose answer would be older.
+    startTask(
+        [this, keychain = keychain_, key](TaskContext& task) {
+            const char* account = Persistence::KeychainStore::coachingKeyAccount;
+            try {
+                keychain.set(key, account);
+            } catch (const Persistence::KeychainStore::Failure& failure) {
+                std::string text =
+                    std::string("The keyring refused to store that: ") + failure.what();
+                // The keyring's own words say why (a locked keyring, no secret service running).
+                if (!failure.detail().empty())
+                    text += ": " + failure.detail();
+                task.postIfCurrent([this, text] { setKeychainError(text); });
+                return;
+            }
+            const bool stored = keychain.hasSecret(account);
+            task.postIfCurrent([this, stored] {
+                assign(hasAnthropicKey_, stored, &AppSettings::hasAnthropicKeyChanged);
+                setKeychainError(std::nullopt);
+            });
+        },
+        [this](bool wasCurrent) {
+            if (wasCurrent)
+                assign(isSavingKey_, false, &AppSettings::isSavingKeyChanged);
+        });
 }
 
 } // namespace App

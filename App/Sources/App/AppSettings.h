@@ -1,10 +1,8 @@
 #pragma once
 
-#include "App/Observable.h"
+#include "App/Coordinator.h"
 #include "Persistence/KeychainStore.h"
 #include "Persistence/UserDefaults.h"
-
-#include <QObject>
 
 #include <cstdint>
 #include <memory>
@@ -16,8 +14,9 @@ namespace App {
 /// The process-wide settings: the two preferences that survive a restart (in the user
 /// defaults), whether a coaching key is in the keyring, storing and removing it, the last
 /// keyring failure, and the one-shot request to hand the key to the phone at its next sync.
-/// The key itself is never held here. GUI thread only.
-class AppSettings : public QObject {
+/// The key itself is never held here. GUI thread only; the keyring is asked on a worker (its
+/// task), because the desktop may ask the person to unlock it first.
+class AppSettings : public Coordinator {
     Q_OBJECT
 public:
     static constexpr const char* automaticUpdateChecksKey = "automaticUpdateChecks";
@@ -26,7 +25,8 @@ public:
     static constexpr std::int64_t minimumImpactOffset = -30;
     static constexpr std::int64_t maximumImpactOffset = 30;
 
-    /// Reads the preferences from `defaults` and asks `keychain` whether a key is stored.
+    /// Reads the preferences from `defaults` and starts asking `keychain` whether a key is stored
+    /// (`hasAnthropicKey` is false until it answers).
     AppSettings(std::shared_ptr<Persistence::UserDefaults> defaults,
                 Persistence::KeychainStore keychain, QObject* parent = nullptr);
 
@@ -47,9 +47,14 @@ public:
     const std::optional<std::string>& keychainError() const { return keychainError_; }
     void setKeychainError(std::optional<std::string> text);
 
-    /// Stores the coaching key trimmed (an empty key removes it). A refusal becomes
-    /// `keychainError` ("The keyring refused to store that: …") and changes nothing else; a
-    /// success asks the keyring again whether a key is stored and clears the error.
+    /// Whether the keyring is storing or removing the key right now (it may be waiting for the
+    /// person to answer an unlock prompt).
+    bool isSavingKey() const { return isSavingKey_; }
+
+    /// Hands the coaching key to the keyring on a worker, trimmed (an empty key removes it);
+    /// ignored while a save runs. A refusal becomes `keychainError` ("The keyring refused to
+    /// store that: …") and changes nothing else; a success asks the keyring again whether a key
+    /// is stored and clears the error. `isSavingKey` goes back to false after either.
     void setAnthropicKey(const std::string& key);
 
 signals:
@@ -58,6 +63,7 @@ signals:
     void hasAnthropicKeyChanged();
     void sharesKeyOnNextSyncChanged();
     void keychainErrorChanged();
+    void isSavingKeyChanged();
 
 private:
     std::shared_ptr<Persistence::UserDefaults> defaults_;
@@ -67,6 +73,7 @@ private:
     bool hasAnthropicKey_ = false;
     bool sharesKeyOnNextSync_ = false;
     std::optional<std::string> keychainError_;
+    bool isSavingKey_ = false;
 };
 
 } // namespace App

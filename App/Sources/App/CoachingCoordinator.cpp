@@ -41,19 +41,6 @@ void CoachingCoordinator::show(const SwingModel::SwingRecord& swing)
     assign(report_, swing.coaching, &CoachingCoordinator::reportChanged);
 }
 
-std::optional<std::string> CoachingCoordinator::usableKey()
-{
-    const auto key =
-        services_.keychain.secret(Persistence::KeychainStore::coachingKeyAccount).value_or("");
-    try {
-        Coaching::AnthropicProvider::requireUsableKey(key);
-    } catch (const CoachingError& error) {
-        fail(error.what());
-        return std::nullopt;
-    }
-    return key;
-}
-
 void CoachingCoordinator::fail(const std::string& text)
 {
     assign(errorMessage_, std::optional(text), &CoachingCoordinator::errorMessageChanged);
@@ -61,15 +48,18 @@ void CoachingCoordinator::fail(const std::string& text)
 
 void CoachingCoordinator::accept()
 {
-    assign(isAsking_, true, &CoachingCoordinator::isAskingChanged);
-    assign(errorMessage_, std::optional<std::string>(), &CoachingCoordinator::errorMessageChanged);
     assign(report_, std::optional<SwingModel::CoachingReport>(),
            &CoachingCoordinator::reportChanged);
 }
 
+std::filesystem::path CoachingCoordinator::faultsFile() const
+{
+    return environment_->libraryRoot() / "faults.json";
+}
+
 Coaching::FaultLibrary CoachingCoordinator::library() const
 {
-    return Coaching::FaultLibrary::loaded(environment_->libraryRoot() / "faults.json");
+    return Coaching::FaultLibrary::loaded(faultsFile());
 }
 
 void CoachingCoordinator::ask(const SwingModel::SwingRecord& swing,
@@ -80,15 +70,10 @@ void CoachingCoordinator::ask(const SwingModel::SwingRecord& swing,
 {
     if (isTaskRunning())
         return;
-    const auto key = usableKey();
-    if (!key)
-        return;
     const auto keyFrames = AnalysisCore::KeyFrameSelection::frames(positions, keyFrameLimit);
-    if (keyFrames.empty()) {
-        fail(CoachingError::nothingToLookAt().what());
-        return;
-    }
-    accept();
+    std::optional<std::string> refusal;
+    if (keyFrames.empty())
+        refusal = CoachingError::nothingToLookAt().what();
 
     std::vector<std::int64_t> frames;
     for (const auto& k : keyFrames)
@@ -97,10 +82,10 @@ void CoachingCoordinator::ask(const SwingModel::SwingRecord& swing,
     const auto facts = Coaching::CoachingContract::Facts::of(swing, session, handedness, tempo);
     const auto askedAt = Persistence::Timestamp::now();
     const auto frameDuration = swing.frameDuration;
-    auto provider = services_.makeProvider(*key, library());
     run(
-        [stills = services_.stills, provider = std::shared_ptr(std::move(provider)), proxy,
-         keyFrames, frames, frameDuration, facts, askedAt](std::stop_token stop) {
+        refusal,
+        [stills = services_.stills, proxy, keyFrames, frames, frameDuration, facts,
+         askedAt](Coaching::CoachingProvider& provider, std::stop_token stop) {
             std::vector<Frame> sent;
             if (proxy) {
                 for (auto& still : stills->stills(*proxy, frames, frameDuration, maximumStillHeight,
@@ -113,7 +98,7 @@ void CoachingCoordinator::ask(const SwingModel::SwingRecord& swing,
                         {key->label(), key->title(), still.frame, std::move(*still.jpeg)});
                 }
             }
-            return provider->report(sent, facts, askedAt, stop);
+            return provider.report(sent, facts, askedAt, stop);
         },
         [swings = environment_->swings(), id = swing.id](const SwingModel::CoachingReport& answer) {
             // Only the coaching field, on the swing as it is stored now: edits made while the
@@ -129,9 +114,6 @@ void CoachingCoordinator::askSession(
 {
     if (isTaskRunning())
         return;
-    const auto key = usableKey();
-    if (!key)
-        return;
     auto ordered = swings;
     std::ranges::stable_sort(ordered, {}, &SwingModel::SwingRecord::sourceStartFrame);
     Coaching::CoachingContract::SessionBrief brief{
@@ -139,30 +121,50 @@ void CoachingCoordinator::askSession(
     for (const auto& swing : ordered)
         if (swing.coaching)
             brief.reads.push_back({"Swing " + std::to_string(swing.ordinal + 1), *swing.coaching});
-    if (brief.reads.empty()) {
-        fail(CoachingError::nothingRead().what());
-        return;
-    }
-    accept();
+    std::optional<std::string> refusal;
+    if (brief.reads.empty())
+        refusal = CoachingError::nothingRead().what();
 
     const auto askedAt = Persistence::Timestamp::now();
-    auto provider = services_.makeProvider(*key, library());
-    run([provider = std::shared_ptr(std::move(provider)), brief,
-         askedAt](std::stop_token stop) { return provider->sessionReport(brief, askedAt, stop); },
+    run(
+        refusal,
+        [brief, askedAt](Coaching::CoachingProvider& provider, std::stop_token stop) {
+            return provider.sessionReport(brief, askedAt, stop);
+        },
         [sessions = environment_->sessions(),
          id = session.id](const SwingModel::CoachingReport& answer) {
             sessions.update(id, [&](SwingModel::SessionRecord& r) { r.coaching = answer; });
         });
 }
 
-void CoachingCoordinator::run(std::function<SwingModel::CoachingReport(std::stop_token)> question,
+void CoachingCoordinator::run(std::optional<std::string> refusal, Question question,
                               std::function<void(const SwingModel::CoachingReport&)> store)
 {
+    assign(isAsking_, true, &CoachingCoordinator::isAskingChanged);
+    assign(errorMessage_, std::optional<std::string>(), &CoachingCoordinator::errorMessageChanged);
     startTask(
-        [this, question = std::move(question), store = std::move(store)](TaskContext& task) {
+        [this, keychain = services_.keychain, makeProvider = services_.makeProvider,
+         faults = faultsFile(), refusal, question = std::move(question),
+         store = std::move(store)](TaskContext& task) {
+            // Reading the key may wait for the person to unlock the keyring: it is read here,
+            // and checked before anything else, so a missing key is what the sheet says first.
+            const auto key =
+                keychain.secret(Persistence::KeychainStore::coachingKeyAccount).value_or("");
+            try {
+                Coaching::AnthropicProvider::requireUsableKey(key);
+            } catch (const CoachingError& error) {
+                task.postIfCurrent([this, text = std::string(error.what())] { fail(text); });
+                return;
+            }
+            if (refusal) {
+                task.postIfCurrent([this, text = *refusal] { fail(text); });
+                return;
+            }
+            task.postIfCurrent([this] { accept(); });
             std::optional<SwingModel::CoachingReport> answer;
             try {
-                answer = question(task.stopToken());
+                const auto provider = makeProvider(key, Coaching::FaultLibrary::loaded(faults));
+                answer = question(*provider, task.stopToken());
             } catch (const std::exception& error) {
                 // A request superseded by `show` writes nothing: the state is another swing's.
                 task.postIfCurrent([this, text = std::string(error.what())] { fail(text); });

@@ -13,6 +13,7 @@
 #include "SwingModel/CoachingReport.h"
 #include "SwingModel/Records.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,7 +33,8 @@ public:
     static constexpr std::int64_t maximumStillHeight = 1024;
     static constexpr double jpegQuality = 0.8;
 
-    /// Makes the client for one question from the service key and the catalogue of that moment.
+    /// Makes the client for one question from the service key and the catalogue of that moment;
+    /// called on the question's worker thread.
     using ProviderFactory = std::function<std::unique_ptr<Coaching::CoachingProvider>(
         const std::string& key, Coaching::FaultLibrary library)>;
 
@@ -82,13 +84,20 @@ signals:
     void errorMessageChanged();
 
 private:
-    /// The key, or nothing after showing why it cannot be used.
-    std::optional<std::string> usableKey();
+    using Question =
+        std::function<SwingModel::CoachingReport(Coaching::CoachingProvider&, std::stop_token)>;
+
+    /// Clears the report on show once a question is on its way.
     void accept();
     void fail(const std::string& text);
+    /// The library's own copy of the catalogue, preferred when it is there.
+    std::filesystem::path faultsFile() const;
     Coaching::FaultLibrary library() const;
-    /// Runs `question` on a worker; stores its answer with `store` and shows it while current.
-    void run(std::function<SwingModel::CoachingReport(std::stop_token)> question,
+    /// Shows that it is asking (the last error goes), then on a worker reads the key from the
+    /// keyring (which may wait on its unlock prompt) and, when it is usable and there is no
+    /// `refusal` (a check made beforehand that comes after the key's), runs `question`; stores its
+    /// answer with `store` and shows it while current.
+    void run(std::optional<std::string> refusal, Question question,
              std::function<void(const SwingModel::CoachingReport&)> store);
 
     std::shared_ptr<AppEnvironment> environment_;

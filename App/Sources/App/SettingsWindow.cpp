@@ -40,7 +40,8 @@ SettingsWindow::SettingsWindow(AppSettings& settings, ShowInFileManager showInFi
 
     for (auto signal :
          {&AppSettings::impactOffsetFramesChanged, &AppSettings::hasAnthropicKeyChanged,
-          &AppSettings::sharesKeyOnNextSyncChanged, &AppSettings::keychainErrorChanged})
+          &AppSettings::sharesKeyOnNextSyncChanged, &AppSettings::keychainErrorChanged,
+          &AppSettings::isSavingKeyChanged})
         connect(&settings_, signal, this, &SettingsWindow::refresh);
     for (auto signal : {&DatasetExporter::progressChanged, &DatasetExporter::lastSummaryChanged,
                         &DatasetExporter::errorMessageChanged})
@@ -101,6 +102,7 @@ void SettingsWindow::refresh()
     state.impactOffsetFrames = settings_.impactOffsetFrames();
     state.hasKey = settings_.hasAnthropicKey();
     state.sharesKeyOnNextSync = settings_.sharesKeyOnNextSync();
+    state.savingKey = settings_.isSavingKey();
     state.keychainError = settings_.keychainError();
     if (const auto environment = AppEnvironment::current())
         state.libraryPath = environment->libraryRoot().string();

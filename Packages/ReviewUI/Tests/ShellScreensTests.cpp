@@ -180,6 +180,59 @@ TEST_F(SettingsScreen, TheKeyIsCommittedAndForgottenAndItsControlsFollowTheStore
     EXPECT_EQ(field()->echoMode(), QLineEdit::Password);
 }
 
+// The keyring answers later (it may be waiting on its unlock prompt): until it does, the typed
+// key stays, nothing more can be committed and Save says it is saving; a refusal leaves the key
+// in the field to try again, a success empties it.
+TEST(SettingsKeySaving, TheTypedKeyStaysUntilTheKeyringHasIt)
+{
+    std::vector<std::string> keys;
+    SettingsView::State state;
+    SettingsView* self = nullptr;
+    SettingsView view{{{},
+                       [&](const std::string& k) {
+                           keys.push_back(k);
+                           state.savingKey = true;
+                           self->setState(state);
+                       },
+                       {},
+                       {},
+                       {}}};
+    self = &view;
+    view.show();
+    auto* field = view.findChild<QLineEdit*>("keyField");
+    auto* save = view.findChild<QPushButton*>("saveKey");
+
+    QTest::keyClicks(field, "sk-ant-typed");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(keys, std::vector<std::string>{"sk-ant-typed"});
+    EXPECT_EQ(field->text(), "sk-ant-typed");
+    EXPECT_TRUE(field->isReadOnly());
+    EXPECT_EQ(save->text(), "Saving…");
+    EXPECT_FALSE(save->isEnabled());
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(keys.size(), 1u) << "nothing more is committed while the keyring has the key";
+
+    const struct {
+        const char* what;
+        std::optional<std::string> refusal;
+        QString left;
+    } endings[] = {
+        {"refused", "The keyring refused to store that: denied(-25293): dismissed", "sk-ant-typed"},
+        {"stored", std::nullopt, ""},
+    };
+    for (const auto& ending : endings) {
+        state.savingKey = true;
+        view.setState(state);
+        state.savingKey = false;
+        state.keychainError = ending.refusal;
+        view.setState(state);
+        EXPECT_EQ(field->text(), ending.left) << ending.what;
+        EXPECT_FALSE(field->isReadOnly()) << ending.what;
+        EXPECT_EQ(save->text(), "Save") << ending.what;
+        EXPECT_EQ(shown(view, "keychainError"), ending.refusal.has_value()) << ending.what;
+    }
+}
+
 TEST_F(SettingsScreen, ShaftLabelsExportOnlyWhenThereAreSomeAndShowProgressInstead)
 {
     SettingsView::State state;

@@ -2,9 +2,15 @@
 
 namespace Persistence {
 
-std::optional<SecretBackend::Result> InMemorySecretBackend::injected(Operation operation)
+std::optional<SecretBackend::Result>
+InMemorySecretBackend::injected(Operation operation, std::unique_lock<std::mutex>& lock)
 {
     ++calls_[operation];
+    if (held_) {
+        ++heldCalls_;
+        released_.wait_for(lock, holdLimit_, [this] { return !held_; });
+        --heldCalls_;
+    }
     auto it = failures_.find(operation);
     if (it == failures_.end())
         return std::nullopt;
@@ -18,8 +24,8 @@ SecretBackend::Result InMemorySecretBackend::add(const std::string& service,
                                                  const std::string& bytes,
                                                  std::optional<SecretAccessibility> accessibility)
 {
-    std::lock_guard lock(mutex_);
-    if (auto failure = injected(Operation::add))
+    std::unique_lock lock(mutex_);
+    if (auto failure = injected(Operation::add, lock))
         return *failure;
     items_[{service, account}] = {bytes, accessibility};
     return {};
@@ -30,8 +36,8 @@ InMemorySecretBackend::update(const std::string& service, const std::string& acc
                               const std::string& bytes,
                               std::optional<SecretAccessibility> accessibility)
 {
-    std::lock_guard lock(mutex_);
-    if (auto failure = injected(Operation::update))
+    std::unique_lock lock(mutex_);
+    if (auto failure = injected(Operation::update, lock))
         return *failure;
     auto it = items_.find({service, account});
     if (it == items_.end())
@@ -45,8 +51,8 @@ InMemorySecretBackend::update(const std::string& service, const std::string& acc
 SecretBackend::Result InMemorySecretBackend::remove(const std::string& service,
                                                     const std::string& account)
 {
-    std::lock_guard lock(mutex_);
-    if (auto failure = injected(Operation::remove))
+    std::unique_lock lock(mutex_);
+    if (auto failure = injected(Operation::remove, lock))
         return *failure;
     return items_.erase({service, account}) ? Result{} : Result{SecretStatus::itemNotFound, {}};
 }
@@ -55,8 +61,8 @@ SecretBackend::Result InMemorySecretBackend::copyData(const std::string& service
                                                       const std::string& account,
                                                       std::string& bytes)
 {
-    std::lock_guard lock(mutex_);
-    if (auto failure = injected(Operation::copyData))
+    std::unique_lock lock(mutex_);
+    if (auto failure = injected(Operation::copyData, lock))
         return *failure;
     auto it = items_.find({service, account});
     if (it == items_.end())
@@ -85,6 +91,28 @@ std::size_t InMemorySecretBackend::itemCount() const
 {
     std::lock_guard lock(mutex_);
     return items_.size();
+}
+
+void InMemorySecretBackend::hold(std::chrono::milliseconds limit)
+{
+    std::lock_guard lock(mutex_);
+    held_ = true;
+    holdLimit_ = limit;
+}
+
+void InMemorySecretBackend::release()
+{
+    {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+    }
+    released_.notify_all();
+}
+
+int InMemorySecretBackend::heldCalls() const
+{
+    std::lock_guard lock(mutex_);
+    return heldCalls_;
 }
 
 int InMemorySecretBackend::calls(Operation operation) const

@@ -106,6 +106,8 @@ SettingsView::SettingsView(Actions actions, QWidget* parent)
     connect(keyField_, &QLineEdit::textChanged, this, [this] { refreshKeyButtons(); });
     connect(save_, &QPushButton::clicked, this, [this] { commitKey(); });
     connect(remove_, &QPushButton::clicked, this, [this] {
+        if (state_.savingKey)
+            return;
         if (actions_.commitKey)
             actions_.commitKey({});
         keyField_->clear();
@@ -195,19 +197,31 @@ SettingsView::SettingsView(Actions actions, QWidget* parent)
 
 void SettingsView::commitKey()
 {
+    // The key stays in the field until the keyring has it: a refused or cancelled prompt
+    // leaves it there to try again (see `setState`).
+    if (state_.savingKey)
+        return;
     if (actions_.commitKey)
         actions_.commitKey(keyField_->text().toStdString());
-    keyField_->clear();
+    // An owner that answered at once has said by now whether the key was taken.
+    if (!state_.savingKey && !state_.keychainError)
+        keyField_->clear();
 }
 
 void SettingsView::refreshKeyButtons()
 {
-    save_->setEnabled(!trimmedOfSpacesAndTabs(keyField_->text()).empty());
+    save_->setEnabled(!state_.savingKey && !trimmedOfSpacesAndTabs(keyField_->text()).empty());
+    save_->setText(state_.savingKey ? QStringLiteral("Saving…") : QStringLiteral("Save"));
     remove_->setVisible(state_.hasKey);
+    remove_->setEnabled(!state_.savingKey);
+    keyField_->setReadOnly(state_.savingKey);
 }
 
 void SettingsView::setState(const State& state)
 {
+    // A save that ended without a refusal has the key: the typed text goes.
+    if (state_.savingKey && !state.savingKey && !state.keychainError)
+        keyField_->clear();
     state_ = state;
     if (offset_->value() != state.impactOffsetFrames)
         offset_->setValue(static_cast<int>(state.impactOffsetFrames));

@@ -33,6 +33,8 @@ public:
         std::int64_t impactOffsetFrames = 0;
         bool hasKey = false;
         bool sharesKeyOnNextSync = false;
+        /// The keyring is storing or removing the key (perhaps waiting on its unlock prompt).
+        bool savingKey = false;
         std::optional<std::string> keychainError;
         /// The open library's folder; nothing while no library is open.
         std::optional<std::string> libraryPath;
@@ -48,7 +50,9 @@ public:
 
     struct Actions {
         std::function<void(std::int64_t)> setImpactOffsetFrames;
-        /// The typed key as it stands (an empty text removes the stored key).
+        /// The typed key as it stands (an empty text removes the stored key). The save runs on
+        /// while `savingKey`; the field keeps the key until it ends, and empties only when no
+        /// `keychainError` came of it.
         std::function<void(const std::string&)> commitKey;
         std::function<void(bool)> setSharesKeyOnNextSync;
         std::function<void()> exportDataset;
