@@ -15,9 +15,12 @@ namespace fs = std::filesystem;
 
 // A phone made of `openssl s_client -psk … -cipher PSK-AES128-GCM-SHA256 -tls1_2` and a small
 // script that writes and reads the frames: it pairs with the derived key, and the two libraries
-// exchange rows and proxies.
+// exchange rows and proxies. The phone is two programs started by a shell, which a busy machine
+// may start slowly: the computer waits for it as long as the phone may take, and a phone that
+// never dials in fails the test instead of leaving the computer with no connection.
 TEST(OpenSslPeer, AnIndependentPhoneSyncsWithTheComputer)
 {
+    constexpr auto phoneLimit = 60s;
     Library deskLibrary;
     deskLibrary.put({{session(sessionA, revision(1, desk))},
                      {swing(swingA, sessionA, revision(1, desk))},
@@ -30,8 +33,10 @@ TEST(OpenSslPeer, AnIndependentPhoneSyncsWithTheComputer)
     const std::string code = "271828";
     Loopback loopback(code);
     auto deskSide = std::async(std::launch::async, [&] {
-        auto connection = loopback.next();
-        connection->start(10s);
+        auto connection = loopback.next(phoneLimit);
+        if (!connection)
+            throw std::runtime_error("the phone never connected");
+        connection->start(phoneLimit);
         FramedChannel channel(*connection);
         auto result = SyncSession::exchangeAsResponder(channel, deskLibrary.database,
                                                        deskLibrary.root(), true, "desk-key");
@@ -41,10 +46,10 @@ TEST(OpenSslPeer, AnIndependentPhoneSyncsWithTheComputer)
 
     PersistenceTest::TemporaryFolder phoneFiles;
     const auto script = fs::path(VELLORAN_SOURCE_DIR) / "Packages/Sync/Tests/phone_peer.py";
-    auto output = MediaFixtures::run("timeout 30 python3 " + MediaFixtures::quoted(script) + " " +
-                                     std::to_string(loopback.port()) + " " +
-                                     hex(PairingCode::preSharedKey(code)) + " " +
-                                     MediaFixtures::quoted(phoneFiles.path()));
+    auto output = MediaFixtures::run(
+        "timeout " + std::to_string(phoneLimit.count()) + " python3 " +
+        MediaFixtures::quoted(script) + " " + std::to_string(loopback.port()) + " " +
+        hex(PairingCode::preSharedKey(code)) + " " + MediaFixtures::quoted(phoneFiles.path()));
     auto [received, sent] = deskSide.get();
     auto phone = nlohmann::json::parse(output);
 

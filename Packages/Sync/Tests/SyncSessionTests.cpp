@@ -72,6 +72,10 @@ std::future<Outcome> respond(Loopback& loopback, const Library& desk,
     return std::async(std::launch::async, [&loopback, &desk, key, idle] {
         Outcome outcome;
         auto connection = loopback.next();
+        if (!connection) {
+            outcome.error = "nothing connected";
+            return outcome;
+        }
         try {
             connection->setIdleTimeout(idle);
             connection->start(10s);

@@ -107,7 +107,7 @@ def main():
             f.write(message["data"])
         received[message["path"]] = len(message["data"])
     into.close()
-    peer.wait(timeout=10)
+    peer.wait(timeout=30)
     print(json.dumps({"asked": want.get("paths", []), "offered": len(swings),
                       "received": received}))
 
