@@ -150,4 +150,55 @@ TEST_F(ReviewScreenShell, AValueClearedAndSubmittedRemovesItsReadingAndItsRow)
     EXPECT_EQ(panel->findChildren<ReviewUI::ShotValueField*>().size(), 1);
 }
 
+// Press T, click the video, type "nice swing": the text goes into the new annotation's "Label"
+// field, which has the focus with "Label" selected, and Return makes it the label. No letter,
+// no space and not Ctrl+I reaches the window's shortcuts meanwhile.
+TEST_F(ReviewScreenShell, TextPlacedWithTheTextToolTakesWhatIsTypedNext)
+{
+    ASSERT_NO_FATAL_FAILURE(review());
+    clickVideo(0.5, 0.5); // the screen has the focus, as after any click on the video
+    key(Qt::Key_T);
+    ASSERT_EQ(screen()->tool(), ReviewUI::AnnotationTool::text);
+    clickVideo(0.3, 0.6);
+
+    auto* label = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(label, nullptr) << "the focus stayed on the screen";
+    EXPECT_EQ(label->objectName(), "label");
+    EXPECT_EQ(label->selectedText(), "Label");
+    type("nice swing");
+    key(Qt::Key_I, Qt::ControlModifier);
+    key(Qt::Key_Return);
+
+    EXPECT_EQ(label->text(), "nice swing");
+    EXPECT_EQ(screen()->tool(), ReviewUI::AnnotationTool::select);
+    EXPECT_FALSE(screen()->isPlaying());
+    EXPECT_FALSE(screen()->playhead().loopIn());
+    EXPECT_TRUE(chooser.asked.empty()) << "Ctrl+I opened the video chooser";
+    const auto& stored = library().annotationStores().storeFor(swing()).annotations();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front().kind, SwingModel::Annotation::Kind::text);
+    EXPECT_EQ(stored.front().text, "nice swing");
+    EXPECT_NEAR(stored.front().points.at(0).x, 0.3, 0.02);
+}
+
+// The arrows step the swing while the review screen has the focus; the sidebar's list keeps
+// them while it has the focus.
+TEST_F(ReviewScreenShell, ArrowKeysStepTheScreenOnlyWhileItHasTheFocus)
+{
+    ASSERT_NO_FATAL_FAILURE(review());
+    QTreeView* rows = library().sidebar().view();
+    rows->setFocus();
+    ASSERT_TRUE(rows->hasFocus());
+    key(Qt::Key_Right);
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(screen()->playhead().frame(), 0);
+
+    clickVideo(0.5, 0.5);
+    key(Qt::Key_Right);
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(screen()->playhead().frame(), 11);
+    key(Qt::Key_Left);
+    EXPECT_EQ(screen()->playhead().frame(), 10);
+}
+
 } // namespace
