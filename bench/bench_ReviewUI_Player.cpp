@@ -126,6 +126,8 @@ std::unique_ptr<PlayerView> openScreen(benchmark::State& state, MediaFixtures::T
         state.SkipWithError("the screen did not open");
         return nullptr;
     }
+    // The arrows step while the screen has the focus, as after a click on the video.
+    view->setFocus();
     return view;
 }
 

@@ -1,7 +1,8 @@
 // Renders the application shell offscreen into a folder: the main window of an empty library
 // (first-run screen, with a kept previous library announced), the same window reviewing a
-// swing of an imported recording (made with the ffmpeg command line), the recovery screen of a
-// damaged library, and the settings window.
+// swing of an imported recording (made with the ffmpeg command line) and with a text just
+// placed on it, the recovery screen of a damaged library, and the settings window with a key
+// stored, with a key waiting on the keyring, and with a key the keyring refused.
 #include "App/AnnotationStores.h"
 #include "App/AppSettings.h"
 #include "App/KeptLibraries.h"
@@ -12,6 +13,7 @@
 #include "App/SettingsWindow.h"
 #include "Persistence/InMemorySecretBackend.h"
 #include "Persistence/UserDefaults.h"
+#include "ReviewUI/AnnotationEditingLayer.h"
 #include "ReviewUI/PlayerView.h"
 #include "ReviewUI/VideoSurface.h"
 
@@ -19,7 +21,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <functional>
@@ -126,6 +131,24 @@ int main(int argc, char** argv)
         while (!strip.hasExpired())
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         ok &= save(window, folder, "main-window-review.png");
+
+        // The text tool: "T", then a press and release on the video places a text, and the
+        // inspector's label field takes what is typed next.
+        window.activateWindow();
+        screen->setTool(ReviewUI::AnnotationTool::text);
+        auto* layer = screen->findChild<ReviewUI::AnnotationEditingLayer*>();
+        const QPointF at(layer->width() * 0.62, layer->height() * 0.3);
+        for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, layer->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(layer, &event);
+        }
+        settle([&] {
+            const auto* label = window.findChild<QLineEdit*>("label");
+            return label && label->hasFocus() && label->selectedText() == "Label";
+        });
+        ok &= save(window, folder, "main-window-text-label.png");
     }
     {
         const std::filesystem::path damaged = data / "damaged";
@@ -150,8 +173,29 @@ int main(int argc, char** argv)
         settings.setAnthropicKey("sk-ant-example");
         App::SettingsWindow window(settings, {}, {});
         window.show();
-        settle([] { return false; });
+        settle([&] { return !settings.isTaskRunning(); });
         ok &= save(window, folder, "settings-window.png");
+    }
+    {
+        // A new key while the keyring waits on its unlock prompt, and then refused.
+        auto secrets = std::make_shared<Persistence::InMemorySecretBackend>();
+        App::AppSettings settings(std::make_shared<Persistence::UserDefaults>(std::filesystem::path(
+                                      home.filePath("config/waiting.json").toStdString())),
+                                  Persistence::KeychainStore("app.velloran.Velloran", secrets));
+        App::SettingsWindow window(settings, {}, {});
+        window.show();
+        settle([&] { return !settings.isTaskRunning(); });
+        secrets->hold();
+        // A prompt dismissed: the secret service gives no words of its own then.
+        secrets->failNext(Persistence::InMemorySecretBackend::Operation::add,
+                          Persistence::SecretStatus::serviceFailure, "the secret service failed");
+        window.findChild<QLineEdit*>("keyField")->setText("sk-ant-api03-new-key");
+        window.findChild<QPushButton*>("saveKey")->click();
+        settle([&] { return secrets->heldCalls() == 1; });
+        ok &= save(window, folder, "settings-window-saving.png");
+        secrets->release();
+        settle([&] { return !settings.isSavingKey(); });
+        ok &= save(window, folder, "settings-window-refused.png");
     }
     return ok ? 0 : 1;
 }

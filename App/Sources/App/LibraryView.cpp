@@ -38,6 +38,7 @@
 #include "ReviewUI/LibrarySidebar.h"
 #include "ReviewUI/PlayerView.h"
 #include "ReviewUI/ScreenStyle.h"
+#include "ReviewUI/ShortcutCatalogue.h"
 #include "ReviewUI/Symbols.h"
 #include "Sync/ReceivedMediaNormalizer.h"
 
@@ -281,6 +282,8 @@ QWidget* LibraryView::buildToolbar()
     importAction_->setShortcut(QKeySequence("Ctrl+I"));
     importAction_->setToolTip("Import a video and trim a swing out of it (Ctrl+I)");
     connect(importAction_, &QAction::triggered, this, [this] { pickVideo(); });
+    // Like the screens' own keys, Ctrl+I stays with a text field that has the focus.
+    (new ReviewUI::ShortcutBinder(this))->yieldToTyping(importAction_);
     bar->addAction(importAction_);
     importAction_->setVisible(canImport());
 

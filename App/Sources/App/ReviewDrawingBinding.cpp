@@ -19,6 +19,7 @@
 #include "ReviewUI/SimProfileLayer.h"
 
 #include <QEvent>
+#include <QLineEdit>
 
 namespace App {
 
@@ -72,6 +73,17 @@ ReviewDrawingBinding::ReviewDrawingBinding(ReviewUI::PlayerView& view, Coordinat
                 },
             .frame = [this] { return view_.playhead().frame(); },
             .onGestureComplete = commitToStore,
+            .onTextPlaced =
+                [this](const std::string&) {
+                    // The text is edited in the inspector's "Label" field: what the golfer types
+                    // next goes there, never to the screen's single-key shortcuts.
+                    if (!isScreenWhole())
+                        return;
+                    if (!view_.showsInspector())
+                        view_.setShowsInspector(true);
+                    if (auto* label = shape_->editLabel())
+                        view_.inspector()->reveal(label);
+                },
         });
     view_.addVideoLayer(editing_);
 

@@ -474,6 +474,8 @@ TEST(ShotDataPanel, MarkingControlsEditTheDraftByIndex)
     input.profile = profile({});
     panel.setInput(input);
     EXPECT_EQ(panel.findChild<QWidget*>("draft.B"), b);
+    // A's group goes once the event loop has control back.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(panel.findChild<QWidget*>("draft.A"), nullptr);
     b->findChild<QToolButton*>("draftRemove")->click();
     EXPECT_EQ(removed.back(), 0);

@@ -1,6 +1,7 @@
 #include "ReviewScreenFixtures.h"
 #include "WidgetTestEnvironment.h"
 
+#include "ReviewUI/AnnotationShapeSection.h"
 #include "ReviewUI/FilmstripScrubber.h"
 #include "ReviewUI/KeyboardShortcutsOverlay.h"
 #include "ReviewUI/PanelColumn.h"
@@ -16,10 +17,13 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -61,6 +65,8 @@ protected:
         view->show();
         view->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        // As after a click on the video: the screen's own keys act while it has the focus.
+        view->setFocus();
         EXPECT_TRUE(view->player().waitUntilReady(std::chrono::seconds(10)));
         EXPECT_TRUE(painted(0));
         return *view;
@@ -471,6 +477,44 @@ TEST_F(ReviewScreen, TheFilmstripShowsTheSwingsStripAndWithoutOneAPlainBand)
     QSignalSpy loaded(plain, &FilmstripScrubber::filmstripLoaded);
     ASSERT_TRUE(loaded.wait(10000) || loaded.count() == 1);
     EXPECT_FALSE(plain->hasPicture());
+}
+
+// The arrows step the screen only while the keys reach it: a focused slider (Width, Ghost
+// opacity), picker or list keeps them and moves itself.
+TEST_F(ReviewScreen, ArrowKeysStayWithTheFocusedSliderPickerOrList)
+{
+    open();
+    view->seek(30);
+    press(Qt::Key_K); // a pinned still, selected in the shape section below
+    auto* shape = new AnnotationShapeSection({});
+    view->inspector()->addSection(shape);
+    shape->show(view->liveAnnotations(), view->liveAnnotations().back().id, 30);
+    auto* list = new QListWidget;
+    list->addItems({"First", "Second"});
+    list->setCurrentRow(0);
+    view->inspector()->addSection(list);
+
+    auto* width = shape->findChild<QSlider*>("width");
+    auto* opacity = shape->findChild<QSlider*>("ghostOpacity");
+    auto* visibleOn = shape->findChild<QComboBox*>("visibleOn");
+    for (QWidget* control : std::initializer_list<QWidget*>{width, opacity, visibleOn, list}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        control->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return control->hasFocus(); }, 2000));
+        const int before = width->value() + opacity->value();
+        QTest::keyClick(control, Qt::Key_Right);
+        QTest::keyClick(control, Qt::Key_Right, Qt::ShiftModifier);
+        EXPECT_EQ(view->playhead().frame(), 30);
+        if (control == width || control == opacity) {
+            EXPECT_GT(width->value() + opacity->value(), before) << "the slider moved";
+        }
+    }
+
+    view->setFocus();
+    press(Qt::Key_Right);
+    EXPECT_EQ(view->playhead().frame(), 31);
+    press(Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(view->playhead().frame(), 21);
 }
 
 TEST_F(ReviewScreen, KeysTypedIntoATextFieldFireNoShortcut)

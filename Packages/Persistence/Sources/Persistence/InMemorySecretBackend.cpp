@@ -14,7 +14,7 @@ InMemorySecretBackend::injected(Operation operation, std::unique_lock<std::mutex
     auto it = failures_.find(operation);
     if (it == failures_.end())
         return std::nullopt;
-    Result result{it->second, "injected failure"};
+    Result result = it->second;
     failures_.erase(it);
     return result;
 }
@@ -71,10 +71,10 @@ SecretBackend::Result InMemorySecretBackend::copyData(const std::string& service
     return {};
 }
 
-void InMemorySecretBackend::failNext(Operation operation, std::int32_t status)
+void InMemorySecretBackend::failNext(Operation operation, std::int32_t status, std::string message)
 {
     std::lock_guard lock(mutex_);
-    failures_[operation] = status;
+    failures_[operation] = {status, std::move(message)};
 }
 
 std::optional<InMemorySecretBackend::Item>

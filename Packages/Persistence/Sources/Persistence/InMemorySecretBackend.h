@@ -31,8 +31,9 @@ public:
     Result copyData(const std::string& service, const std::string& account,
                     std::string& bytes) override;
 
-    /// The next call of `operation` returns `status` and changes nothing.
-    void failNext(Operation operation, std::int32_t status);
+    /// The next call of `operation` returns `status` with `message` and changes nothing.
+    void failNext(Operation operation, std::int32_t status,
+                  std::string message = "injected failure");
 
     /// From now on every call waits until `release()`, but never longer than `limit`, so a test
     /// whose caller wrongly waits on the call still ends.
@@ -57,7 +58,7 @@ private:
     std::chrono::milliseconds holdLimit_{0};
     int heldCalls_ = 0;
     std::map<std::pair<std::string, std::string>, Item> items_;
-    std::map<Operation, std::int32_t> failures_;
+    std::map<Operation, Result> failures_;
     std::map<Operation, int> calls_;
 };
 

@@ -196,6 +196,10 @@ void AnnotationEditingLayer::finish()
 {
     if (!draft_)
         return;
+    const auto* creating = std::get_if<Creating>(&*draft_);
+    const std::optional<std::string> placedText =
+        creating && creating->kind == Annotation::Kind::text ? std::optional(creating->id)
+                                                             : std::nullopt;
     draft_.reset();
     auto list = bindings_.annotations();
     std::erase_if(list, [](const Annotation& a) { return !isValid(a); });
@@ -212,6 +216,10 @@ void AnnotationEditingLayer::finish()
         bindings_.setTool(AnnotationTool::select);
     if (bindings_.onGestureComplete)
         bindings_.onGestureComplete(list);
+    if (placedText && bindings_.onTextPlaced &&
+        std::any_of(list.begin(), list.end(),
+                    [&](const Annotation& a) { return a.id == *placedText; }))
+        bindings_.onTextPlaced(*placedText);
 }
 
 void AnnotationEditingLayer::apply(const Annotation& edited)

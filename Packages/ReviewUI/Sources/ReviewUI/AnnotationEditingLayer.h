@@ -43,6 +43,9 @@ public:
         /// The frame shown, counted from the swing's first frame.
         std::function<std::int64_t()> frame;
         std::function<void(const std::vector<SwingModel::Annotation>&)> onGestureComplete;
+        /// After `onGestureComplete`, when the gesture placed a text annotation (its id): what
+        /// the golfer types next is its label.
+        std::function<void(const std::string&)> onTextPlaced{};
     };
 
     AnnotationEditingLayer(double aspectRatio, Bindings bindings, QWidget* parent = nullptr);

@@ -268,6 +268,16 @@ void AnnotationShapeSection::commitPending()
         commit();
 }
 
+QLineEdit* AnnotationShapeSection::editLabel()
+{
+    const auto index = selectedIndex();
+    if (!index || annotations_[*index].kind != Annotation::Kind::text || !label_->isVisible())
+        return nullptr;
+    label_->setFocus(Qt::OtherFocusReason);
+    label_->selectAll();
+    return label_;
+}
+
 void AnnotationShapeSection::deleteSelected()
 {
     const auto index = selectedIndex();

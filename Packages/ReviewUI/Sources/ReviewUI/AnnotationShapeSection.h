@@ -62,6 +62,9 @@ public:
               const std::optional<std::string>& selectedID, std::int64_t frame);
     /// Commits an edit that has changed the list but not been committed yet.
     void commitPending();
+    /// Gives the selected text's "Label" field the keyboard focus with its text selected, so
+    /// what is typed next replaces it. Returns the field, or nothing when no text is selected.
+    QLineEdit* editLabel();
     bool hasPendingEdit() const { return pending_; }
 
 private:

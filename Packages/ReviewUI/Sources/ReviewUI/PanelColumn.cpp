@@ -36,6 +36,13 @@ int PanelColumn::sectionCount() const
     return sections_->count() - 1;
 }
 
+void PanelColumn::reveal(QWidget* child)
+{
+    // A row that has just been shown has no place yet until the column is laid out again.
+    sections_->activate();
+    ensureWidgetVisible(child);
+}
+
 QWidget* PanelColumn::section(int index) const
 {
     if (index < 0 || index >= sectionCount())

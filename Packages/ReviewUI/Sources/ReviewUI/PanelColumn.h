@@ -24,6 +24,8 @@ public:
     void insertSection(int index, QWidget* section);
     int sectionCount() const;
     QWidget* section(int index) const;
+    /// Scrolls so that `child` (a widget of one of the sections) can be seen.
+    void reveal(QWidget* child);
 
 private:
     QVBoxLayout* sections_ = nullptr;

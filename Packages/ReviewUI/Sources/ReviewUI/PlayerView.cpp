@@ -29,6 +29,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace ReviewUI {
 
@@ -197,15 +198,14 @@ void PlayerView::bindKeys()
         if (callbacks_.onExport)
             callbacks_.onExport();
     });
-    // Held arrows keep stepping.
-    shortcuts_->bind(
-        C::stepBack, [this] { step(-1); }, true);
-    shortcuts_->bind(
-        C::stepForward, [this] { step(1); }, true);
-    shortcuts_->bind(
-        C::stepBackTen, [this] { step(-10); }, true);
-    shortcuts_->bind(
-        C::stepForwardTen, [this] { step(10); }, true);
+    // The arrows step while the screen has the focus, and held arrows keep stepping; a focused
+    // slider, picker, list or text field inside it keeps them, as does anything outside it
+    // (the sidebar's list).
+    const std::pair<const ShortcutEntry*, std::int64_t> steps[] = {
+        {&C::stepBack, -1}, {&C::stepForward, 1}, {&C::stepBackTen, -10}, {&C::stepForwardTen, 10}};
+    for (const auto& [entry, count] : steps)
+        shortcuts_->bindWhileFocused(
+            *entry, [this, by = count] { step(by); }, true);
 }
 
 // MARK: inputs

@@ -8,8 +8,19 @@
 
 namespace ReviewUI {
 
+/// Takes a row off the screen now and deletes it once control is back in the event loop: the
+/// update that drops it may run inside a signal of one of its own controls (a row's delete
+/// button, a value field committing on Return), which must not be freed under its own feet.
+inline void retireRow(QWidget* row, QLayout* layout = nullptr)
+{
+    if (layout)
+        layout->removeWidget(row);
+    row->hide();
+    row->deleteLater();
+}
+
 /// Brings a list of row widgets to `count` rows: missing rows are made by `make` (the row,
-/// parented, with its connections) and appended to `layout`; surplus rows are deleted from the
+/// parented, with its connections) and appended to `layout`; surplus rows are retired from the
 /// end. Rows that stay are kept, so a list that follows playback only updates what they show.
 template <class Row, class Make>
 void reuseRows(std::vector<Row*>& rows, std::size_t count, QLayout* layout, Make make)
@@ -21,7 +32,7 @@ void reuseRows(std::vector<Row*>& rows, std::size_t count, QLayout* layout, Make
         rows.push_back(row);
     }
     while (rows.size() > count) {
-        delete rows.back();
+        retireRow(rows.back(), layout);
         rows.pop_back();
     }
 }

@@ -1,6 +1,9 @@
 #include "ReviewUI/ShortcutCatalogue.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -191,17 +194,35 @@ QShortcut* ShortcutBinder::bind(const ShortcutEntry& entry, std::function<void()
 QShortcut* ShortcutBinder::bind(const QList<QKeySequence>& keys, std::function<void()> action,
                                 bool repeat)
 {
+    return add(keys, std::move(action), repeat, Qt::WindowShortcut, false);
+}
+
+QShortcut* ShortcutBinder::bindWhileFocused(const ShortcutEntry& entry,
+                                            std::function<void()> action, bool repeat)
+{
+    return add(entry.keySequences(), std::move(action), repeat, Qt::WidgetWithChildrenShortcut,
+               true);
+}
+
+QShortcut* ShortcutBinder::add(const QList<QKeySequence>& keys, std::function<void()> action,
+                               bool repeat, Qt::ShortcutContext context, bool yieldsToControls)
+{
     auto* shortcut = new QShortcut(owner_);
     shortcut->setKeys(keys);
-    shortcut->setContext(Qt::WindowShortcut);
+    shortcut->setContext(context);
     shortcut->setAutoRepeat(repeat);
     connect(shortcut, &QShortcut::activated, this, action);
     // Two keys of one shortcut (Backspace and Delete, "?" with and without Shift) may both
     // match one press on some keyboards; that is still this shortcut.
     if (keys.size() > 1)
         connect(shortcut, &QShortcut::activatedAmbiguously, this, action);
-    shortcuts_.push_back(shortcut);
+    shortcuts_.push_back({shortcut, yieldsToControls});
     return shortcut;
+}
+
+void ShortcutBinder::yieldToTyping(QAction* action)
+{
+    actions_.emplace_back(action);
 }
 
 bool ShortcutBinder::isTextEntry(const QWidget* widget)
@@ -221,27 +242,45 @@ bool ShortcutBinder::isTextEntry(const QWidget* widget)
     return false;
 }
 
+bool ShortcutBinder::takesArrowKeys(const QWidget* widget)
+{
+    return widget && (isTextEntry(widget) || qobject_cast<const QAbstractSlider*>(widget) ||
+                      qobject_cast<const QComboBox*>(widget) ||
+                      qobject_cast<const QAbstractItemView*>(widget));
+}
+
 bool ShortcutBinder::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::ShortcutOverride)
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!isTextEntry(widget) || widget->window() != owner_->window())
+    if (!widget || widget->window() != owner_->window())
+        return false;
+    const bool typing = isTextEntry(widget);
+    if (!typing && !takesArrowKeys(widget))
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     const QKeyCombination pressed = key->keyCombination();
     const QKeyCombination plain(pressed.keyboardModifiers() & ~Qt::KeypadModifier, pressed.key());
-    for (const QShortcut* shortcut : shortcuts_) {
-        if (!shortcut->isEnabled())
-            continue;
-        for (const QKeySequence& sequence : shortcut->keys()) {
-            if (!sequence.isEmpty() && sequence[0] == plain) {
-                // Claimed for the field: the key is typed there, the shortcut does not fire.
-                event->accept();
-                return true;
-            }
-        }
-    }
+    const auto presses = [&](const QList<QKeySequence>& keys) {
+        return std::any_of(keys.begin(), keys.end(), [&](const QKeySequence& sequence) {
+            return !sequence.isEmpty() && sequence[0] == plain;
+        });
+    };
+    // Claimed for the focused control: the key is typed or moves it there, and the shortcut
+    // does not fire.
+    const auto claim = [&] {
+        event->accept();
+        return true;
+    };
+    for (const Bound& bound : shortcuts_)
+        if (bound.shortcut->isEnabled() && (typing || bound.yieldsToControls) &&
+            presses(bound.shortcut->keys()))
+            return claim();
+    if (typing)
+        for (const auto& action : actions_)
+            if (action && action->isEnabled() && presses(action->shortcuts()))
+                return claim();
     return false;
 }
 

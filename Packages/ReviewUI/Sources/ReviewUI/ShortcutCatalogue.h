@@ -6,6 +6,7 @@
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+class QAction;
 class QShortcut;
 class QWidget;
 
@@ -117,16 +119,36 @@ public:
     QShortcut* bind(const ShortcutEntry& entry, std::function<void()> action, bool repeat = false);
     QShortcut* bind(const QList<QKeySequence>& keys, std::function<void()> action,
                     bool repeat = false);
+    /// A shortcut of the owner itself: it acts only while the focus is on the owner or inside
+    /// it, and leaves the key to a focused control that moves with it (a slider, a picker, a
+    /// list, a text field), as the arrow keys of the review screen do.
+    QShortcut* bindWhileFocused(const ShortcutEntry& entry, std::function<void()> action,
+                                bool repeat = false);
+    /// The action's own shortcut (set elsewhere) leaves its keys to a focused text field of the
+    /// owner's window too.
+    void yieldToTyping(QAction* action);
 
     /// Whether the focus widget takes typed text, so the screen's keys leave it alone.
     static bool isTextEntry(const QWidget* widget);
+    /// Whether the focus widget moves with the arrow keys itself (sliders, pickers, lists, and
+    /// everything that takes text).
+    static bool takesArrowKeys(const QWidget* widget);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct Bound {
+        QShortcut* shortcut = nullptr;
+        /// Also left to a focused control that takes arrow keys.
+        bool yieldsToControls = false;
+    };
+    QShortcut* add(const QList<QKeySequence>& keys, std::function<void()> action, bool repeat,
+                   Qt::ShortcutContext context, bool yieldsToControls);
+
     QWidget* owner_;
-    std::vector<QShortcut*> shortcuts_;
+    std::vector<Bound> shortcuts_;
+    std::vector<QPointer<QAction>> actions_;
 };
 
 } // namespace ReviewUI

@@ -1,6 +1,7 @@
 #include "ReviewUI/ShotDataPanel.h"
 
 #include "ReviewUI/PanelStyle.h"
+#include "ReviewUI/ReusedRows.h"
 #include "ReviewUI/ScreenStyle.h"
 #include "ReviewUI/ShotValueField.h"
 #include "ReviewUI/Symbols.h"
@@ -305,7 +306,7 @@ void ShotDataPanel::showMarking()
             ++it;
             continue;
         }
-        delete it->second.group;
+        retireRow(it->second.group);
         it = draftRows_.erase(it);
     }
     arrange(draftBox_, order);
@@ -478,7 +479,10 @@ void ShotDataPanel::showReadings()
             ++it;
             continue;
         }
-        delete it->second.row;
+        // The row may hold the field whose commit removed its reading. Its field hands out
+        // nothing more: losing the focus as it goes is not an edit.
+        it->second.field->blockSignals(true);
+        retireRow(it->second.row);
         it = readingRows_.erase(it);
     }
     arrange(readingBox_, order);
@@ -505,9 +509,11 @@ ShotDataPanel::ReadingRow& ShotDataPanel::readingRowFor(const std::string& field
     line->addStretch(1);
     row.field = new ShotValueField(
         [this, fieldID](const QString& text) -> std::optional<QString> {
-            if (!input_.onCorrect)
+            // A copy: the correction makes the shell hand in a new input while this one runs.
+            const auto onCorrect = input_.onCorrect;
+            if (!onCorrect)
                 return std::nullopt;
-            const auto refusal = input_.onCorrect(fieldID, text.toStdString());
+            const auto refusal = onCorrect(fieldID, text.toStdString());
             return refusal ? std::optional<QString>(qs(*refusal)) : std::nullopt;
         },
         row.row);

@@ -35,9 +35,14 @@ void ShotValueField::setStored(const QString& text, bool isEmpty)
 
 void ShotValueField::commit()
 {
-    if (text() == stored_)
+    // The owner's answer may take the row away, which moves the focus out of this field and
+    // finishes the edit a second time; that second time is the same edit.
+    if (committing_ || text() == stored_)
         return;
-    setRefusal(onCommit_ ? onCommit_(text()) : std::nullopt);
+    committing_ = true;
+    auto refusal = onCommit_ ? onCommit_(text()) : std::nullopt;
+    committing_ = false;
+    setRefusal(std::move(refusal));
 }
 
 void ShotValueField::setRefusal(std::optional<QString> refusal)

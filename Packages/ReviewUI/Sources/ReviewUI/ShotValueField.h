@@ -40,6 +40,7 @@ private:
     QString stored_;
     bool isEmpty_ = true;
     bool shown_ = false;
+    bool committing_ = false;
     std::optional<QString> refusal_;
 };
 

@@ -1,0 +1,204 @@
+#include "ShellTestSupport.h"
+
+#include "App/AnnotationStores.h"
+#include "App/LibraryViewModel.h"
+#include "ReviewUI/AnnotationEditingLayer.h"
+#include "ReviewUI/LibrarySidebar.h"
+#include "ReviewUI/PanelColumn.h"
+#include "ReviewUI/PlayerView.h"
+#include "ReviewUI/ShotDataPanel.h"
+#include "ReviewUI/ShotValueField.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QTest>
+#include <QTreeView>
+
+using namespace ShellTest;
+using App::RootView;
+
+namespace {
+
+/// A second of test picture in the size and rate of `addSessionWithSwing`'s swing.
+fs::path swingMovie()
+{
+    return MediaFixtures::sharedFixture(
+        "shell review swing 320x240 60", "mov",
+        [](const fs::path& out) { MediaFixtures::makeMovie(out, 1, "320x240", "60"); });
+}
+
+/// The real main window reviewing one swing of a real proxy, the way a golfer gets there.
+class ReviewScreenShell : public ShellFixture {
+protected:
+    std::unique_ptr<App::MainWindow> window;
+    std::optional<SwingModel::SwingRecord> reviewed;
+
+    const SwingModel::SwingRecord& swing() const { return *reviewed; }
+
+    App::LibraryView& library() { return *window->root().libraryView(); }
+    ReviewUI::PlayerView* screen()
+    {
+        return qobject_cast<ReviewUI::PlayerView*>(library().detail());
+    }
+
+    /// Opens the window on a library of one swing, prepared by `prepare` before it is shown,
+    /// and selects the swing.
+    void review(const std::function<void(App::AppEnvironment&)>& prepare = {})
+    {
+        window = openWindow();
+        ASSERT_EQ(window->root().state(), RootView::State::open);
+        reviewed = addSessionWithSwing();
+        auto environment = App::AppEnvironment::current();
+        fs::copy_file(swingMovie(), environment->libraryRoot() / swing().proxyPath,
+                      fs::copy_options::overwrite_existing);
+        if (prepare)
+            prepare(*environment);
+        library().model().reload();
+        library().model().setSelection(SwingModel::LibrarySelection::forSwing(swing().id));
+        ASSERT_NE(screen(), nullptr);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(screen()->player().waitUntilReady(std::chrono::seconds(10)));
+    }
+
+    /// A point of the video, in fractions of the picture, on the editing layer.
+    QPoint onVideo(double x, double y)
+    {
+        auto* layer = screen()->findChild<ReviewUI::AnnotationEditingLayer*>();
+        double w = layer->width(), h = layer->height();
+        if (w / h > screen()->aspectRatio())
+            w = h * screen()->aspectRatio();
+        else
+            h = w / screen()->aspectRatio();
+        return QPointF((layer->width() - w) / 2 + x * w, (layer->height() - h) / 2 + y * h)
+            .toPoint();
+    }
+    void clickVideo(double x, double y)
+    {
+        QTest::mouseClick(screen()->findChild<ReviewUI::AnnotationEditingLayer*>(), Qt::LeftButton,
+                          {}, onVideo(x, y));
+    }
+
+    /// Types into whatever has the keyboard focus, as a keyboard does.
+    static void type(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
+    static void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget(), k, modifiers);
+    }
+};
+
+// Clearing a reading's value and pressing Return removes the reading; the update that follows
+// takes the row, and the field in it, away while the field is still handling its Return. Under
+// the address sanitizer a field freed inside its own commit is reported.
+TEST_F(ReviewScreenShell, AValueClearedAndSubmittedRemovesItsReadingAndItsRow)
+{
+    ASSERT_NO_FATAL_FAILURE(review([&](App::AppEnvironment& environment) {
+        SwingModel::SimField speed{"F-SPEED",
+                                   "Ball speed",
+                                   "mph",
+                                   SwingModel::SimFieldKind::decimal({2, 3}, 1),
+                                   {0.1, 0.1, 0.2, 0.1}};
+        SwingModel::SimField spin{"F-SPIN",
+                                  "Spin",
+                                  "rpm",
+                                  SwingModel::SimFieldKind::integer({3, 5}),
+                                  {0.1, 0.3, 0.2, 0.1}};
+        environment.sessions().update(swing().sessionID, [&](SwingModel::SessionRecord& s) {
+            s.simProfile = SwingModel::SimProfile("Bay 3", swing().displaySize, {speed, spin});
+        });
+        SwingModel::ShotData data;
+        for (const auto& [field, raw, value] :
+             {std::tuple{speed, "152.3", 152.3}, std::tuple{spin, "2650", 2650.0}}) {
+            SwingModel::ShotReading reading;
+            reading.fieldID = field.id;
+            reading.fieldName = field.name;
+            reading.unit = field.unit;
+            reading.rawString = raw;
+            reading.value = value;
+            reading.confidence = 0.9;
+            reading.agreedFrames = reading.sampledFrames = 5;
+            reading.rect = field.rect;
+            data.readings.push_back(reading);
+        }
+        data.attribution = SwingModel::ShotData::Attribution::fromNextSwing();
+        environment.swings().update(swing().id,
+                                    [&](SwingModel::SwingRecord& s) { s.shotData = data; });
+    }));
+    auto* panel = screen()->findChild<ReviewUI::ShotDataPanel*>();
+    ASSERT_NE(panel, nullptr);
+    QPointer<ReviewUI::ShotValueField> field = panel->valueField("F-SPEED");
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(field->text(), "152.3");
+
+    screen()->inspector()->reveal(field);
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(field->hasFocus());
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Return);
+    // What the event loop does next: the rows taken off the screen are deleted.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    const auto stored = App::AppEnvironment::current()->swings().fetch(swing().id)->shotData;
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->readings.size(), 1u);
+    EXPECT_EQ(stored->readings.front().fieldID, "F-SPIN");
+    EXPECT_EQ(panel->valueField("F-SPEED"), nullptr);
+    EXPECT_TRUE(field.isNull()) << "the row went once the event loop had it back";
+    ASSERT_NE(panel->valueField("F-SPIN"), nullptr);
+    EXPECT_EQ(panel->valueField("F-SPIN")->text(), "2650");
+    EXPECT_EQ(panel->findChildren<ReviewUI::ShotValueField*>().size(), 1);
+}
+
+// Press T, click the video, type "nice swing": the text goes into the new annotation's "Label"
+// field, which has the focus with "Label" selected, and Return makes it the label. No letter,
+// no space and not Ctrl+I reaches the window's shortcuts meanwhile.
+TEST_F(ReviewScreenShell, TextPlacedWithTheTextToolTakesWhatIsTypedNext)
+{
+    ASSERT_NO_FATAL_FAILURE(review());
+    clickVideo(0.5, 0.5); // the screen has the focus, as after any click on the video
+    key(Qt::Key_T);
+    ASSERT_EQ(screen()->tool(), ReviewUI::AnnotationTool::text);
+    clickVideo(0.3, 0.6);
+
+    auto* label = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(label, nullptr) << "the focus stayed on the screen";
+    EXPECT_EQ(label->objectName(), "label");
+    EXPECT_EQ(label->selectedText(), "Label");
+    type("nice swing");
+    key(Qt::Key_I, Qt::ControlModifier);
+    key(Qt::Key_Return);
+
+    EXPECT_EQ(label->text(), "nice swing");
+    EXPECT_EQ(screen()->tool(), ReviewUI::AnnotationTool::select);
+    EXPECT_FALSE(screen()->isPlaying());
+    EXPECT_FALSE(screen()->playhead().loopIn());
+    EXPECT_TRUE(chooser.asked.empty()) << "Ctrl+I opened the video chooser";
+    const auto& stored = library().annotationStores().storeFor(swing()).annotations();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front().kind, SwingModel::Annotation::Kind::text);
+    EXPECT_EQ(stored.front().text, "nice swing");
+    EXPECT_NEAR(stored.front().points.at(0).x, 0.3, 0.02);
+}
+
+// The arrows step the swing while the review screen has the focus; the sidebar's list keeps
+// them while it has the focus.
+TEST_F(ReviewScreenShell, ArrowKeysStepTheScreenOnlyWhileItHasTheFocus)
+{
+    ASSERT_NO_FATAL_FAILURE(review());
+    QTreeView* rows = library().sidebar().view();
+    rows->setFocus();
+    ASSERT_TRUE(rows->hasFocus());
+    key(Qt::Key_Right);
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(screen()->playhead().frame(), 0);
+
+    clickVideo(0.5, 0.5);
+    key(Qt::Key_Right);
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(screen()->playhead().frame(), 11);
+    key(Qt::Key_Left);
+    EXPECT_EQ(screen()->playhead().frame(), 10);
+}
+
+} // namespace
