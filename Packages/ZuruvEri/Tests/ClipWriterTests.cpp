@@ -308,9 +308,10 @@ TEST_F(ClipCutting, RefusesSpansOutsideTheSourceAndSourcesWithoutVideo)
     const double nan = std::nan("");
     const std::pair<double, double> spans[] = {{10, 12}, {11, 12}, {0, 0},  {-3, -1},
                                                {5, 4},   {nan, 3}, {2, nan}};
-    for (const auto& [from, to] : spans)
-        expectWriteError([&] { ClipCutter::cut(source_, from, to, out_ / "clip.mov"); },
-                         ClipWriter::WriteError::noVideoSamples());
+    for (const auto& span : spans)
+        expectWriteError(
+            [&] { ClipCutter::cut(source_, span.first, span.second, out_ / "clip.mov"); },
+            ClipWriter::WriteError::noVideoSamples());
 
     const auto tone = ffmpeg("-f lavfi -i sine=d=1 -c:a aac", out_ / "tone.m4a");
     expectWriteError([&] { ClipCutter::cut(tone, 0, 1, out_ / "clip.mov"); },

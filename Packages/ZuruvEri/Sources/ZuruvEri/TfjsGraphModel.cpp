@@ -370,8 +370,10 @@ const TfjsGraphModel::Tensor* TfjsGraphModel::constant(const std::string& name) 
 
 namespace {
 
-// Far deeper than any network of this kind (MoveNet is a few hundred nodes deep).
-constexpr size_t maximumDepth = 1024;
+// Four times deeper than any network of this kind (MoveNet's longest path is 122 layers). Each
+// level is one frame of the translation, which with the sanitizers' redzones is over 8 KiB, so
+// the bound also keeps a hostile chain far from the end of a thread's stack.
+constexpr size_t maximumDepth = 512;
 
 // TensorFlow keeps convolution kernels as (height, width, in, out), depthwise ones as
 // (height, width, channels, multiplier); OpenCV wants (out, in / group, height, width).
