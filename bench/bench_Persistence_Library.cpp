@@ -10,6 +10,7 @@
 #include "Persistence/SessionRepository.h"
 #include "Persistence/SwingRepository.h"
 #include "Persistence/Timestamp.h"
+#include "SwingModel/JsonCoding.h"
 #include "SwingModel/PoseTrack.h"
 #include "SwingModel/Uuid.h"
 

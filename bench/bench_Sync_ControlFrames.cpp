@@ -4,6 +4,7 @@
 // a multiple of the frame's size.
 
 #include "PeakMemory.h"
+#include "SwingModel/JsonCoding.h"
 #include "SwingModel/Records.h"
 #include "SwingModel/Uuid.h"
 #include "Sync/SyncFraming.h"

@@ -3,6 +3,7 @@
 // decodes encodes back into a manifest that decodes to the same value.
 
 #include "LibraryArchive/LibraryManifest.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <cstddef>
 #include <cstdint>

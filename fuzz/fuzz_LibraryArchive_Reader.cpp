@@ -6,6 +6,7 @@
 #include "LibraryArchive/ArchiveError.h"
 #include "LibraryArchive/LibraryManifest.h"
 #include "LibraryArchive/ZipReader.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The frame decoder against arbitrary bytes from a peer: it must return messages or throw one
 // of its documented errors, never crash, hang, or hold more than one frame's worth of input.
 
+#include "SwingModel/JsonCoding.h"
 #include "Sync/SyncFraming.h"
 
 #include <cstddef>

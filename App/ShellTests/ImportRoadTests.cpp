@@ -16,6 +16,7 @@
 #include "ReviewUI/SessionSummaryView.h"
 #include "SidebarRows.h"
 #include "SwingModel/Uuid.h"
+#include "FfprobeFixture.h"
 
 #include <QAction>
 #include <QLineEdit>

@@ -3,6 +3,7 @@
 #include "App/AppSettings.h"
 #include "Persistence/InMemorySecretBackend.h"
 #include "Persistence/LibsecretBackend.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <QSignalSpy>
 

@@ -10,6 +10,7 @@
 #include "Coaching/CurlTransport.h"
 #include "Persistence/InMemorySecretBackend.h"
 #include "Persistence/Timestamp.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <QSignalSpy>
 

@@ -3,6 +3,7 @@
 // Movies whose frames carry their own number, made with the ffmpeg command line, and the ways the
 // export tests read numbers, streams and frames back.
 
+#include "FfprobeFixture.h"
 #include "MediaFixtures.h"
 
 #include <cmath>

@@ -5,6 +5,7 @@
 #include "AnalysisCore/SwingSegmentation.h"
 #include "ZuruvEri/ImpactAnalyzer.h"
 #include "ZuruvEri/MediaJobGate.h"
+#include "FfprobeFixture.h"
 
 #include <QSignalSpy>
 

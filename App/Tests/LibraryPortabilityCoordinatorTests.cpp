@@ -7,6 +7,7 @@
 #include "LibraryArchive/LibraryExporter.h"
 #include "LibraryArchive/ZipReader.h"
 #include "LibraryArchive/ZipWriter.h"
+#include "SwingModel/JsonCoding.h"
 #include "ZuruvEri/MediaJobGate.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "App/AppSettings.h"
 
 #include "Persistence/LibraryIdentity.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <algorithm>
 

@@ -5,6 +5,7 @@
 #include "Persistence/AtomicFile.h"
 #include "Persistence/ShaftPlacementRepository.h"
 #include "SwingModel/Cancellation.h"
+#include "SwingModel/JsonCoding.h"
 #include "SwingModel/Uuid.h"
 #include "ZuruvEri/KeyFrameExtractor.h"
 

@@ -5,7 +5,7 @@
 #include "App/Coordinator.h"
 #include "App/DoneOfTotal.h"
 #include "SwingModel/CoachingReport.h"
-#include "SwingModel/JsonCoding.h"
+#include "SwingModel/CodingDeclarations.h"
 #include "SwingModel/Records.h"
 
 #include <cstdint>

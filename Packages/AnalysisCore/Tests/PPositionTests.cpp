@@ -1,5 +1,6 @@
 #include "AnalysisCore/Handedness.h"
 #include "AnalysisCore/PPosition.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "AnalysisCore/GuideLayer.h"
 #include "AnalysisCore/PoseGuides.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "AnalysisCore/ShaftDataset.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace AnalysisCore;
 using namespace PositionTestSupport;
 using N = PPositionName;

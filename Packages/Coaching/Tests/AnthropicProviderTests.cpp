@@ -7,6 +7,7 @@
 #include "CoachingTestSupport.h"
 #include "LocalServerTest.h"
 #include "SwingModel/Cancellation.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "CoachingTestSupport.h"
 
 #include "../../Persistence/Tests/PersistenceTestSupport.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include "Persistence/LibraryMigrations.h"
 #include "SwingModel/Cancellation.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "Persistence/LibraryDatabase.h"
 #include "Persistence/LibraryMigrations.h"
 #include "SwingModel/Cancellation.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "LibraryArchive/LibraryManifest.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "Persistence/GuidePreferences.h"
 #include "PersistenceTestSupport.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "Persistence/PoseRepository.h"
 #include "Persistence/SessionRepository.h"
 #include "Persistence/SwingRepository.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "DecodingFailure.h"
 #include "SwingModel/Annotation.h"
 #include "SwingModel/AnnotationDocument.h"
+#include "SwingModel/JsonCoding.h"
 #include "SwingModel/SwingModel.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "DecodingFailure.h"
 #include "SwingModel/Club.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "SwingModel/ColorInfo.h"
 #include "SwingModel/DisplaySize.h"
 #include "SwingModel/FrameDuration.h"
+#include "SwingModel/JsonCoding.h"
 #include "SwingModel/NormalizedRect.h"
 #include "SwingModel/SourceFingerprint.h"
 #include "SwingModel/ViewAngle.h"

@@ -1,4 +1,5 @@
 #include "DecodingFailure.h"
+#include "SwingModel/JsonCoding.h"
 #include "SwingModel/PoseConfidence.h"
 #include "SwingModel/PoseSkeleton.h"
 #include "SwingModel/PoseTrack.h"

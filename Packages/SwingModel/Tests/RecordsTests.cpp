@@ -2,6 +2,7 @@
 #include "SwingModel/SwingModel.h"
 
 #include "DecodingFailure.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "SwingModel/JsonCoding.h"
 #include "SwingModel/Revision.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "SwingModel/SimProfile.h"
 
 #include "DecodingFailure.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

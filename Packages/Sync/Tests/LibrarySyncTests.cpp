@@ -1,6 +1,7 @@
 #include "Sync/LibrarySync.h"
 
 #include "Persistence/SwingRepository.h"
+#include "SwingModel/JsonCoding.h"
 #include "SyncTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "Sync/ReceivedMediaNormalizer.h"
 
+#include "FfprobeFixture.h"
 #include "MediaFixtures.h"
 #include "Persistence/PoseRepository.h"
 #include "Persistence/SwingRepository.h"

@@ -1,5 +1,6 @@
 #include "Sync/SyncFraming.h"
 
+#include "SwingModel/JsonCoding.h"
 #include "SyncTestSupport.h"
 
 #include <gtest/gtest.h>

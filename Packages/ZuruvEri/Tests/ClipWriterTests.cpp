@@ -1,3 +1,4 @@
+#include "FfprobeFixture.h"
 #include "MediaFixtures.h"
 
 #include "ZuruvEri/CaptureEncoder.h"

@@ -2,8 +2,6 @@
 
 // Tiny movies made on the spot with the ffmpeg command-line tool, and ffprobe as the judge.
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -138,14 +136,6 @@ inline std::filesystem::path makeMovie(const std::filesystem::path& output, doub
         args += " -c:a aac -b:a 64k -shortest";
     args += " " + extra;
     return ffmpeg(args, output);
-}
-
-/// ffprobe's JSON for the given -show_entries.
-inline nlohmann::json probe(const std::filesystem::path& file, const std::string& entries,
-                            const std::string& extra = {})
-{
-    return nlohmann::json::parse(run("ffprobe -v error -of json " + extra + " -show_entries " +
-                                     entries + " " + quoted(file)));
 }
 
 /// The first frame (or the one at `seconds`) as raw pixels, decoded and turned upright by ffmpeg.

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "AnalysisCore/PPosition.h"
+#include "SwingModel/CodingDeclarations.h"
 #include "SwingModel/FrameDuration.h"
-#include "SwingModel/JsonCoding.h"
 
 #include <cstdint>
 #include <optional>

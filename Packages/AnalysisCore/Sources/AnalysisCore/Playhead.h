@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AnalysisCore/PlaybackSpeed.h"
-#include "SwingModel/JsonCoding.h"
+#include "SwingModel/CodingDeclarations.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "SwingModel/CodingDeclarations.h"
 #include "SwingModel/DisplaySize.h"
-#include "SwingModel/JsonCoding.h"
 #include "SwingModel/ShaftPlacement.h"
 
 #include <array>

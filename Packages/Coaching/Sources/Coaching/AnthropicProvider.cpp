@@ -1,6 +1,7 @@
 #include "Coaching/AnthropicProvider.h"
 
 #include "Coaching/CoachingError.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <openssl/evp.h>
 

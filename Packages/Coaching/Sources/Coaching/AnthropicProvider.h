@@ -3,7 +3,7 @@
 #include "Coaching/CoachingProvider.h"
 #include "Coaching/FaultLibrary.h"
 #include "Coaching/HttpTransport.h"
-#include "SwingModel/JsonCoding.h"
+#include "SwingModel/CodingDeclarations.h"
 
 #include <chrono>
 #include <memory>

@@ -1,5 +1,6 @@
 #include "Coaching/FaultLibrary.h"
 
+#include "SwingModel/JsonCoding.h"
 #include "VelloranBuildPaths.h"
 
 #include <algorithm>

@@ -12,6 +12,7 @@
 #include "Persistence/LibraryIdentity.h"
 #include "Persistence/LibraryMigrations.h"
 #include "Persistence/Migrator.h"
+#include "SwingModel/JsonCoding.h"
 #include "SwingModel/Uuid.h"
 
 #include <nlohmann/json.hpp>

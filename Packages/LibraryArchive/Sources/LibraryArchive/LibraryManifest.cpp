@@ -3,6 +3,7 @@
 #include "LibraryArchive/ErrorDescription.h"
 
 #include "Persistence/LibraryIdentity.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "SwingModel/Annotation.h"
+#include "SwingModel/CodingDeclarations.h"
 #include "SwingModel/DisplaySize.h"
-#include "SwingModel/JsonCoding.h"
 
 #include <QImage>
 #include <QSizeF>

@@ -1,4 +1,5 @@
 #include "Persistence/GuidePreferences.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <algorithm>
 #include <vector>

@@ -2,6 +2,7 @@
 
 #include "Persistence/AtomicFile.h"
 #include "Persistence/LibraryIdentity.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -9,7 +10,9 @@
 
 namespace Persistence {
 
-UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file))
+UserDefaults::UserDefaults(std::filesystem::path file)
+    : file_(std::move(file)),
+      values_(std::make_unique<SwingModel::Json>(SwingModel::Json::object()))
 {
     std::ifstream in(file_, std::ios::binary);
     if (!in)
@@ -17,8 +20,10 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file))
     std::string text((std::istreambuf_iterator<char>(in)), {});
     auto parsed = SwingModel::Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_discarded() && parsed.is_object())
-        values_ = std::move(parsed);
+        *values_ = std::move(parsed);
 }
+
+UserDefaults::~UserDefaults() = default;
 
 std::filesystem::path UserDefaults::standardFile()
 {
@@ -41,8 +46,8 @@ std::shared_ptr<UserDefaults> UserDefaults::standard()
 std::optional<SwingModel::Json> UserDefaults::value(const std::string& key) const
 {
     std::lock_guard lock(mutex_);
-    auto it = values_.find(key);
-    if (it == values_.end())
+    auto it = values_->find(key);
+    if (it == values_->end())
         return std::nullopt;
     return *it;
 }
@@ -90,14 +95,14 @@ std::optional<std::string> UserDefaults::string(const std::string& key) const
 bool UserDefaults::set(const std::string& key, SwingModel::Json value)
 {
     std::lock_guard lock(mutex_);
-    values_[key] = std::move(value);
+    (*values_)[key] = std::move(value);
     return persist();
 }
 
 bool UserDefaults::remove(const std::string& key)
 {
     std::lock_guard lock(mutex_);
-    values_.erase(key);
+    values_->erase(key);
     return persist();
 }
 
@@ -105,7 +110,7 @@ bool UserDefaults::persist() const
 {
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
-    return writeAtomically(file_, values_.dump(2) + "\n", 0600);
+    return writeAtomically(file_, values_->dump(2) + "\n", 0600);
 }
 
 } // namespace Persistence

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SwingModel/JsonCoding.h"
+#include "SwingModel/CodingDeclarations.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +19,7 @@ class UserDefaults {
 public:
     /// Loads the file when it exists; a file that cannot be read or parsed counts as empty.
     explicit UserDefaults(std::filesystem::path file);
+    ~UserDefaults();
 
     /// The process's settings: "defaults.json" in `$XDG_CONFIG_HOME` (default `~/.config`)
     /// joined with the bundle identifier.
@@ -44,7 +45,8 @@ private:
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
-    SwingModel::Json values_ = SwingModel::Json::object();
+    /// Always an object; held apart so that users of this class need not see the JSON type.
+    std::unique_ptr<SwingModel::Json> values_;
 };
 
 } // namespace Persistence

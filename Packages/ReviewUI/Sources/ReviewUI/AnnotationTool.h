@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SwingModel/Annotation.h"
-#include "SwingModel/JsonCoding.h"
+#include "SwingModel/CodingDeclarations.h"
 
 #include <array>
 #include <optional>

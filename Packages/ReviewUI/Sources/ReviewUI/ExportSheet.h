@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ReviewUI/ExportSource.h"
-#include "SwingModel/JsonCoding.h"
+#include "SwingModel/CodingDeclarations.h"
 #include "SwingModel/Records.h"
 #include "ZuruvEri/ExportCodec.h"
 #include "ZuruvEri/ExportOptions.h"

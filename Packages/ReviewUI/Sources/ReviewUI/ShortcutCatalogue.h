@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ReviewUI/AnnotationTool.h"
-#include "SwingModel/JsonCoding.h"
+#include "SwingModel/CodingDeclarations.h"
 
 #include <QKeySequence>
 #include <QList>

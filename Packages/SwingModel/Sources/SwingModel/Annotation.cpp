@@ -1,4 +1,5 @@
 #include "SwingModel/Annotation.h"
+#include "SwingModel/JsonCoding.h"
 
 namespace SwingModel {
 

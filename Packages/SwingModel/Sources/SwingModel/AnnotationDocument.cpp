@@ -1,4 +1,5 @@
 #include "SwingModel/AnnotationDocument.h"
+#include "SwingModel/JsonCoding.h"
 
 namespace SwingModel {
 

@@ -1,4 +1,5 @@
 #include "SwingModel/CoachingReport.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <algorithm>
 

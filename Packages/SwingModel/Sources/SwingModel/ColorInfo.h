@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SwingModel/JsonCoding.h"
+#include "SwingModel/CodingDeclarations.h"
 
 #include <string>
 
@@ -33,19 +33,8 @@ template <> struct RawEnum<ColorInfo::TransferFunction> {
 };
 
 template <> struct Coding<ColorInfo> {
-    static Json encode(const ColorInfo& c)
-    {
-        return ObjectEncoder()
-            .field("transferFunction", c.transferFunction)
-            .field("primaries", c.primaries)
-            .field("isDolbyVision", c.isDolbyVision)
-            .done();
-    }
-    static ColorInfo decode(const Decoder& d)
-    {
-        return {d.decode<ColorInfo::TransferFunction>("transferFunction"),
-                d.decode<std::string>("primaries"), d.decode<bool>("isDolbyVision")};
-    }
+    static Json encode(const ColorInfo& c);
+    static ColorInfo decode(const Decoder& d);
 };
 
 } // namespace SwingModel

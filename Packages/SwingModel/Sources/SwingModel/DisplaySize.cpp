@@ -1,4 +1,5 @@
 #include "SwingModel/DisplaySize.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <string>
 

@@ -1,5 +1,6 @@
 #include "SwingModel/FrameDuration.h"
 
+#include "SwingModel/JsonCoding.h"
 #include "SwingModel/Saturating.h"
 
 #include <cmath>

@@ -13,7 +13,10 @@
 // nothing is defaulted. Encoding writes keys in the order they are added and refuses a
 // non-finite number instead of writing null.
 
+#include "SwingModel/CodingDeclarations.h"
 #include "SwingModel/JsonDocument.h"
+
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cmath>
@@ -61,8 +64,6 @@ public:
 private:
     CodingPath codingPath_;
 };
-
-template <class T> struct Coding; // specialised per coded type
 
 /// A value being decoded, with where it sits in the document. Cheap to copy: the path is shared
 /// with the parent and spelled out only for an error.
@@ -333,14 +334,6 @@ template <class T> struct Coding<std::map<std::string, T>> {
     }
 };
 
-/// A closed range `lower...upper`; coded as a two-element array, lower bound first.
-template <class T> struct ClosedRange {
-    T lowerBound{};
-    T upperBound{};
-    bool contains(const T& v) const { return lowerBound <= v && v <= upperBound; }
-    bool operator==(const ClosedRange&) const = default;
-};
-
 template <class T> struct Coding<ClosedRange<T>> {
     static Json encode(const ClosedRange<T>& r)
     {
@@ -373,42 +366,6 @@ private:
 };
 
 // ---- enumerations with text raw values ----------------------------------------------------
-
-/// Specialise with `static constexpr std::string_view typeName` and
-/// `static constexpr std::array<std::pair<E, std::string_view>, N> cases` (in case order).
-template <class E> struct RawEnum;
-
-template <class E>
-concept RawEnumeration = requires
-{
-    RawEnum<E>::cases;
-    RawEnum<E>::typeName;
-};
-
-template <RawEnumeration E> constexpr std::string_view rawValue(E value)
-{
-    for (const auto& [c, raw] : RawEnum<E>::cases)
-        if (c == value)
-            return raw;
-    return {};
-}
-
-template <RawEnumeration E> constexpr std::optional<E> fromRaw(std::string_view raw)
-{
-    for (const auto& [c, r] : RawEnum<E>::cases)
-        if (r == raw)
-            return c;
-    return std::nullopt;
-}
-
-/// Every case in declaration order.
-template <RawEnumeration E> std::vector<E> allCases()
-{
-    std::vector<E> out;
-    for (const auto& [c, raw] : RawEnum<E>::cases)
-        out.push_back(c);
-    return out;
-}
 
 template <RawEnumeration E> struct Coding<E> {
     static Json encode(E v) { return std::string(rawValue(v)); }

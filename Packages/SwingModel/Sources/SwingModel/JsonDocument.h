@@ -5,10 +5,11 @@
 // the text holds. Encoding builds `Json` (ordered, so keys come out in field order); reading
 // never does, since inserting a key into an ordered object is a linear search.
 
+#include "SwingModel/CodingDeclarations.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,9 +17,6 @@
 #include <vector>
 
 namespace SwingModel {
-
-/// The encoded form: keys stay in the order they were added.
-using Json = nlohmann::ordered_json;
 
 enum class JsonType : std::uint8_t {
     null,

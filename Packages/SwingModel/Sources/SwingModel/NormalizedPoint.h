@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SwingModel/JsonCoding.h"
+#include "SwingModel/CodingDeclarations.h"
 
 namespace SwingModel {
 
@@ -13,14 +13,8 @@ struct NormalizedPoint {
 };
 
 template <> struct Coding<NormalizedPoint> {
-    static Json encode(const NormalizedPoint& p)
-    {
-        return ObjectEncoder().field("x", p.x).field("y", p.y).done();
-    }
-    static NormalizedPoint decode(const Decoder& d)
-    {
-        return {d.decode<double>("x"), d.decode<double>("y")};
-    }
+    static Json encode(const NormalizedPoint& p);
+    static NormalizedPoint decode(const Decoder& d);
 };
 
 } // namespace SwingModel

@@ -1,4 +1,5 @@
 #include "SwingModel/NormalizedRect.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,5 @@
 #include "SwingModel/PoseTrack.h"
+#include "SwingModel/JsonCoding.h"
 
 namespace SwingModel {
 

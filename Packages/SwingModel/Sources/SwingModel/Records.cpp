@@ -1,4 +1,5 @@
 #include "SwingModel/Records.h"
+#include "SwingModel/JsonCoding.h"
 
 namespace SwingModel {
 

@@ -1,5 +1,7 @@
 #include "SwingModel/Revision.h"
 
+#include "SwingModel/JsonCoding.h"
+
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -65,6 +67,16 @@ std::int64_t Revision::counterAfter(std::int64_t largest)
     if (largest == std::numeric_limits<std::int64_t>::max())
         throw std::overflow_error("the revision counter has no next value");
     return largest + 1;
+}
+
+Json Coding<Revision>::encode(const Revision& r)
+{
+    return ObjectEncoder().field("counter", r.counter).field("device", r.device).done();
+}
+
+Revision Coding<Revision>::decode(const Decoder& d)
+{
+    return {d.decode<std::int64_t>("counter"), d.decode<std::string>("device")};
 }
 
 } // namespace SwingModel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SwingModel/JsonCoding.h"
+#include "SwingModel/CodingDeclarations.h"
 
 #include <algorithm>
 #include <compare>
@@ -55,14 +55,8 @@ private:
 };
 
 template <> struct Coding<Revision> {
-    static Json encode(const Revision& r)
-    {
-        return ObjectEncoder().field("counter", r.counter).field("device", r.device).done();
-    }
-    static Revision decode(const Decoder& d)
-    {
-        return {d.decode<std::int64_t>("counter"), d.decode<std::string>("device")};
-    }
+    static Json encode(const Revision& r);
+    static Revision decode(const Decoder& d);
 };
 
 /// What a record exposes to take part in merging: its identifier, revision and deletion time.

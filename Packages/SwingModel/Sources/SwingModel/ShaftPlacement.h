@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SwingModel/JsonCoding.h"
+#include "SwingModel/CodingDeclarations.h"
 #include "SwingModel/NormalizedPoint.h"
 
 #include <cstdint>
@@ -21,20 +21,8 @@ struct ShaftPlacement {
 };
 
 template <> struct Coding<ShaftPlacement> {
-    static Json encode(const ShaftPlacement& p)
-    {
-        return ObjectEncoder()
-            .field("frame", p.frame)
-            .field("grip", p.grip)
-            .field("head", p.head)
-            .field("isSuggested", p.isSuggested)
-            .done();
-    }
-    static ShaftPlacement decode(const Decoder& d)
-    {
-        return {d.decode<std::int64_t>("frame"), d.decode<NormalizedPoint>("grip"),
-                d.decode<NormalizedPoint>("head"), d.decode<bool>("isSuggested")};
-    }
+    static Json encode(const ShaftPlacement& p);
+    static ShaftPlacement decode(const Decoder& d);
 };
 
 } // namespace SwingModel

@@ -1,4 +1,5 @@
 #include "SwingModel/ShotData.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <algorithm>
 

@@ -1,4 +1,5 @@
 #include "SwingModel/SimProfile.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>

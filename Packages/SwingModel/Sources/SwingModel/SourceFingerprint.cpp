@@ -1,4 +1,5 @@
 #include "SwingModel/SourceFingerprint.h"
+#include "SwingModel/JsonCoding.h"
 
 namespace SwingModel {
 

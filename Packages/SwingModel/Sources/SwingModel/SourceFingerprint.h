@@ -1,8 +1,8 @@
 #pragma once
 
+#include "SwingModel/CodingDeclarations.h"
 #include "SwingModel/DisplaySize.h"
 #include "SwingModel/FrameDuration.h"
-#include "SwingModel/JsonCoding.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SwingModel/JsonCoding.h"
+#include "SwingModel/CodingDeclarations.h"
 
 #include <cstdint>
 #include <optional>

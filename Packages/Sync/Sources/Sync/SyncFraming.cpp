@@ -1,4 +1,5 @@
 #include "Sync/SyncFraming.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <algorithm>
 

@@ -1,5 +1,6 @@
 #include "Sync/SyncPayload.h"
 
+#include "SwingModel/JsonCoding.h"
 #include "SwingModel/Uuid.h"
 
 namespace Sync {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "SwingModel/CodingDeclarations.h"
 #include "SwingModel/ColorInfo.h"
 #include "SwingModel/DisplaySize.h"
 #include "SwingModel/FrameDuration.h"
-#include "SwingModel/JsonCoding.h"
 
 #include <cstdint>
 #include <optional>
