@@ -1,4 +1,5 @@
 #include "ZuruvEri/MoveNet.h"
+#include "ZuruvEri/TfjsGraphModel.h"
 
 #include <fstream>
 #include <functional>

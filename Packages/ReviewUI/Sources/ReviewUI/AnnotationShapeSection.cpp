@@ -4,7 +4,7 @@
 #include "ReviewUI/ShortcutCatalogue.h"
 
 #include "OverlayKit/HexColor.h"
-#include "SwingModel/JsonCoding.h"
+#include "SwingModel/CodingDeclarations.h"
 
 #include <QComboBox>
 #include <QFormLayout>

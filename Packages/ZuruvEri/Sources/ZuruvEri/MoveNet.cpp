@@ -1,6 +1,7 @@
 #include "ZuruvEri/MoveNet.h"
 
 #include "VelloranBuildPaths.h"
+#include "ZuruvEri/TfjsGraphModel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,11 +123,14 @@ std::filesystem::path MoveNetModel::installedPath(Variant variant)
     return std::filesystem::path(VELLORAN_MODEL_DIR) / file;
 }
 
+MoveNetModel::MoveNetModel() = default;
+MoveNetModel::~MoveNetModel() = default;
+
 std::shared_ptr<const MoveNetModel> MoveNetModel::load(const std::filesystem::path& jsonPath)
 {
     auto model = std::make_shared<MoveNetModel>();
-    model->graph_ = TfjsGraphModel::load(jsonPath);
-    const TfjsGraphModel& g = model->graph_;
+    model->graph_ = std::make_unique<TfjsGraphModel>(TfjsGraphModel::load(jsonPath));
+    const TfjsGraphModel& g = *model->graph_;
     model->identifier_ = identifierOf(g.generatedBy(), jsonPath);
 
     const auto& shape = g.inputShape();
@@ -266,7 +270,7 @@ std::shared_ptr<const MoveNetModel> MoveNetModel::load(const std::filesystem::pa
 cv::dnn::Net MoveNetModel::makeNet() const
 {
     cv::dnn::Net net =
-        graph_.buildNet(netInput_, std::vector<std::string>(headNames_.begin(), headNames_.end()));
+        graph_->buildNet(netInput_, std::vector<std::string>(headNames_.begin(), headNames_.end()));
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
     return net;

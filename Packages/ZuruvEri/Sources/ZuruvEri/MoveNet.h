@@ -9,9 +9,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
-#include "ZuruvEri/TfjsGraphModel.h"
-
 namespace ZuruvEri {
+
+class TfjsGraphModel;
 
 /// One of MoveNet's 17 keypoints in the model's square: y and x from 0 (top, left) to 1, and the
 /// score of the keypoint's heatmap at its peak.
@@ -68,6 +68,9 @@ class MoveNetModel {
 public:
     enum class Variant { thunder, lightning };
 
+    MoveNetModel();
+    ~MoveNetModel();
+
     /// Loads the model whose graph is `jsonPath` (weights beside it). Throws
     /// `TfjsGraphModelError` when the files are unusable or are not a MoveNet model.
     static std::shared_ptr<const MoveNetModel> load(const std::filesystem::path& jsonPath);
@@ -104,7 +107,8 @@ private:
         std::array<float, 3> value;
     };
 
-    TfjsGraphModel graph_;
+    /// Held apart so that users of this class need not see the graph model and its JSON.
+    std::unique_ptr<TfjsGraphModel> graph_;
     std::string identifier_;
     int inputSize_ = 0;
     int gridSize_ = 0;
