@@ -151,3 +151,43 @@ TEST_F(ShaftTest, SaveFailuresAreReportedAndTheListKept)
     EXPECT_TRUE(shaft.errorMessage()->starts_with("Could not save that: "));
     EXPECT_EQ(shaft.placements(), before);
 }
+
+// A phone sync confirms, draws over and deletes placements while the swing is on screen; each
+// of the golfer's next edits, made from the list read before, decides on the placements as
+// they are stored now.
+TEST_F(ShaftTest, EditsDecideOnThePlacementsAsStoredNow)
+{
+    shaft.load("A");
+    shaft.place(drawn(2));
+    shaft.place(drawn(8));
+    shaft.fillBetweenPlacements(swing, track, AnalysisCore::Handedness::right);
+    ASSERT_EQ(frames(true), (std::vector<std::int64_t>{0, 1, 3, 4, 5, 6, 9}));
+    const Persistence::ShaftPlacementRepository phone(library.database);
+    const auto confirmedByPhone = [&](std::int64_t frame) {
+        auto placement = *std::find_if(shaft.placements().begin(), shaft.placements().end(),
+                                       [&](const ShaftPlacement& p) { return p.frame == frame; });
+        placement.isSuggested = false;
+        phone.save(placement, "A");
+        return placement;
+    };
+
+    // Fill leaves what the phone confirmed or drew alone.
+    const auto five = confirmedByPhone(5);
+    phone.save(drawn(6, 0.7), "A");
+    shaft.fillBetweenPlacements(swing, track, AnalysisCore::Handedness::right);
+    EXPECT_EQ(frames(false), (std::vector<std::int64_t>{2, 5, 6, 8}));
+
+    // Clearing the suggestions keeps one the phone confirmed.
+    const auto nine = confirmedByPhone(9);
+    shaft.clearSuggestions();
+    EXPECT_EQ(shaft.placements(),
+              (std::vector<ShaftPlacement>{drawn(2), five, drawn(6, 0.7), drawn(8), nine}));
+
+    // Confirming one the phone deleted does not bring it back.
+    phone.remove("A", 9);
+    shaft.confirm(9);
+    EXPECT_EQ(shaft.placements(),
+              (std::vector<ShaftPlacement>{drawn(2), five, drawn(6, 0.7), drawn(8)}));
+    EXPECT_EQ(phone.fetchAll("A"), shaft.placements());
+    EXPECT_EQ(shaft.errorMessage(), std::nullopt);
+}

@@ -33,7 +33,7 @@ struct OneMarker : ::testing::Test {
 
 } // namespace
 
-TEST(SwingReviewModel, LoadsASwingsMarkersOnceAndFollowsTheSwingUnderReview)
+TEST(SwingReviewModel, LoadsTheMarkersOfTheSwingUnderReviewEachTime)
 {
     Library library;
     library.addSwing("A");
@@ -50,10 +50,10 @@ TEST(SwingReviewModel, LoadsASwingsMarkersOnceAndFollowsTheSwingUnderReview)
     EXPECT_EQ(labels(model), (std::vector<std::string>{"Impact", "Top"}));
     EXPECT_EQ(model.loadedSwingID(), "A");
 
-    // The same swing again does not read the list again.
+    // The same swing again reads the list again: it may have changed meanwhile.
     library.markers.save(makeMarker("M3", "A", 50, "Finish"));
     model.load("A");
-    EXPECT_EQ(model.markers().size(), 2u);
+    EXPECT_EQ(model.markers().size(), 3u);
     model.load("B");
     EXPECT_TRUE(model.markers().empty());
     model.load("A");
@@ -128,4 +128,26 @@ TEST_F(OneMarker, FailuresBecomeMessagesAndKeepTheList)
     model.refresh();
     EXPECT_TRUE(model.errorMessage()->starts_with("Could not read markers for this swing: "));
     EXPECT_TRUE(model.markers().empty());
+}
+
+// A phone sync (or "Find impacts") moves or deletes the marker while the swing is on screen; a
+// rename from the list read before changes the label of the marker as stored now, and only that.
+TEST_F(OneMarker, ARenameChangesOnlyTheLabelOfTheMarkerAsStoredNow)
+{
+    const auto listed = model.markers().front();
+    auto moved = listed;
+    moved.frame = 42;
+    library.markers.save(moved);
+
+    model.renameMarker(listed.id, "Top");
+    ASSERT_EQ(library.markers.fetchAll("A").size(), 1u);
+    EXPECT_EQ(library.markers.fetchAll("A").front().frame, 42);
+    EXPECT_EQ(library.markers.fetchAll("A").front().label, "Top");
+    EXPECT_EQ(model.markers(), library.markers.fetchAll("A"));
+
+    library.markers.softDelete(listed.id);
+    model.renameMarker(listed.id, "Finish"); // listed, but deleted meanwhile
+    EXPECT_TRUE(library.markers.fetchAll("A").empty());
+    EXPECT_TRUE(model.markers().empty());
+    EXPECT_EQ(model.errorMessage(), std::nullopt);
 }

@@ -41,11 +41,14 @@ void ImpactCalibration::setMarker(std::int64_t frame, const SwingModel::SwingRec
         const auto all = markers.fetchAll(swing.id);
         const auto impact =
             std::find_if(all.begin(), all.end(), [](const auto& m) { return m.label == "Impact"; });
-        if (impact != all.end()) {
-            auto moved = *impact;
-            moved.frame = frame;
-            markers.save(moved);
-        } else {
+        // Only the frame of the marker as stored now changes; one deleted since the read is
+        // not brought back, a new one is made instead.
+        const bool moved =
+            impact != all.end() &&
+            markers
+                .update(impact->id, [&](SwingModel::MarkerRecord& stored) { stored.frame = frame; })
+                .has_value();
+        if (!moved) {
             const auto now = Persistence::Timestamp::now();
             markers.save(SwingModel::MarkerRecord(SwingModel::Uuid::random(), swing.id, frame,
                                                   "Impact", now, now, std::nullopt));

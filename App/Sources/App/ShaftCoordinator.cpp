@@ -6,7 +6,6 @@
 #include "Persistence/ShaftPlacementRepository.h"
 
 #include <algorithm>
-#include <set>
 
 namespace App {
 
@@ -42,6 +41,12 @@ void ShaftCoordinator::load(const std::string& swingID)
     reread();
 }
 
+void ShaftCoordinator::refresh()
+{
+    if (swingID_)
+        reread();
+}
+
 void ShaftCoordinator::place(const SwingModel::ShaftPlacement& placement)
 {
     if (!swingID_)
@@ -63,6 +68,8 @@ void ShaftCoordinator::fillBetweenPlacements(const SwingModel::SwingRecord& swin
         fail("This swing has no body tracking, so the grip is not known on the frames between.");
         return;
     }
+    // The drawn frames as stored now: a phone may have drawn or deleted some meanwhile.
+    reread();
     const double aspectRatio = static_cast<double>(swing.displaySize.width()) /
                                static_cast<double>(swing.displaySize.height());
     const auto anchors = AnalysisCore::ShaftSuggestion::anchors(placements_, aspectRatio);
@@ -73,16 +80,11 @@ void ShaftCoordinator::fillBetweenPlacements(const SwingModel::SwingRecord& swin
     }
     const auto grips = AnalysisCore::ShaftSuggestion::grips(*poseTrack, hand, swing.frameCount(),
                                                             minimumWristConfidence);
-    std::set<std::int64_t> userFrames;
-    for (const auto& placement : placements_)
-        if (!placement.isSuggested)
-            userFrames.insert(placement.frame);
-    auto suggestions = AnalysisCore::ShaftSuggestion::placements(anchors, grips, aspectRatio);
-    std::erase_if(suggestions, [&](const auto& s) { return userFrames.contains(s.frame); });
+    const auto suggestions = AnalysisCore::ShaftSuggestion::placements(anchors, grips, aspectRatio);
     try {
+        // Frames the user owns are judged in the write itself and never overwritten.
         Persistence::ShaftPlacementRepository repository(database_);
-        for (const auto& suggestion : suggestions)
-            repository.save(suggestion, *swingID_);
+        repository.saveSuggestions(suggestions, *swingID_);
         assign(placements_, repository.fetchAll(*swingID_), &ShaftCoordinator::placementsChanged);
     } catch (const std::exception& error) {
         fail(std::string("Could not save those: ") + error.what());
@@ -93,15 +95,16 @@ void ShaftCoordinator::confirm(std::int64_t frame)
 {
     if (!swingID_)
         return;
-    auto found = std::find_if(placements_.begin(), placements_.end(),
-                              [&](const auto& placement) { return placement.frame == frame; });
-    if (found == placements_.end())
+    const bool listed =
+        std::any_of(placements_.begin(), placements_.end(),
+                    [&](const auto& placement) { return placement.frame == frame; });
+    if (!listed)
         return;
-    auto confirmed = *found;
-    confirmed.isSuggested = false;
     try {
+        // The placement as stored now becomes the user's; one deleted meanwhile stays deleted.
         Persistence::ShaftPlacementRepository repository(database_);
-        repository.save(confirmed, *swingID_);
+        repository.update(*swingID_, frame,
+                          [](SwingModel::ShaftPlacement& stored) { stored.isSuggested = false; });
         assign(placements_, repository.fetchAll(*swingID_), &ShaftCoordinator::placementsChanged);
     } catch (const std::exception& error) {
         fail(std::string("Could not save that: ") + error.what());
@@ -112,14 +115,11 @@ void ShaftCoordinator::clearSuggestions()
 {
     if (!swingID_)
         return;
-    Persistence::ShaftPlacementRepository repository(database_);
-    for (const auto& placement : placements_) {
-        if (!placement.isSuggested)
-            continue;
-        try {
-            repository.remove(*swingID_, placement.frame);
-        } catch (const std::exception&) {
-        }
+    try {
+        // What is a suggestion is decided on the rows as stored now: one the phone confirmed
+        // meanwhile is the user's and stays.
+        Persistence::ShaftPlacementRepository(database_).removeSuggestions(*swingID_);
+    } catch (const std::exception&) {
     }
     reread();
 }

@@ -19,8 +19,10 @@ class AppEnvironment;
 
 /// The club-shaft placements of the swing under review: lines the user drew (or confirmed) and
 /// suggestions filled in between them from the body pose. The two kinds are told apart only by
-/// `isSuggested`, and fill never overwrites a frame the user owns. Every operation runs
-/// synchronously on the GUI thread; every operation but `load` does nothing without a swing.
+/// `isSuggested`, and fill never overwrites a frame the user owns. Each edit decides on the
+/// placements as stored when it writes, never on the list read before, so what a phone sync
+/// changed meanwhile is kept. Every operation runs synchronously on the GUI thread; every
+/// operation but `load` does nothing without a swing.
 class ShaftCoordinator : public Coordinator {
     Q_OBJECT
 public:
@@ -34,6 +36,8 @@ public:
 
     /// Makes the swing the loaded one and reads its placements, even when it already was.
     void load(const std::string& swingID);
+    /// Reads the loaded swing's placements again; nothing before a swing is loaded.
+    void refresh();
     /// Stores a drawn placement on its frame, replacing what was there.
     void place(const SwingModel::ShaftPlacement& placement);
     /// Writes a suggestion on every frame with confidently seen wrists that the user did not
@@ -41,9 +45,10 @@ public:
     void fillBetweenPlacements(const SwingModel::SwingRecord& swing,
                                const std::optional<SwingModel::PoseTrack>& poseTrack,
                                AnalysisCore::Handedness hand);
-    /// Makes the placement on the frame a user placement; nothing when there is none.
+    /// Makes the placement on the frame a user placement, as it is stored now; nothing when
+    /// none is listed or none is stored there any more.
     void confirm(std::int64_t frame);
-    /// Deletes every suggestion; user placements stay.
+    /// Deletes every placement stored as a suggestion now; user placements stay.
     void clearSuggestions();
     void remove(std::int64_t frame);
 

@@ -22,8 +22,6 @@ void SwingReviewModel::fail(const std::string& text)
 
 void SwingReviewModel::load(const std::string& swingID)
 {
-    if (loadedSwingID_ == swingID)
-        return;
     assign(loadedSwingID_, std::optional<std::string>(swingID),
            &SwingReviewModel::loadedSwingIDChanged);
     refresh();
@@ -64,10 +62,11 @@ void SwingReviewModel::renameMarker(const std::string& id, const std::string& la
                               [&](const auto& marker) { return marker.id == id; });
     if (found == markers_.end())
         return;
-    auto renamed = *found;
-    renamed.label = label;
     try {
-        Persistence::MarkerRepository(database_).save(renamed);
+        // The label alone, on the marker as stored now: a frame moved or a deletion made
+        // meanwhile (a phone sync, "Find impacts") stays.
+        Persistence::MarkerRepository(database_).update(
+            id, [&](SwingModel::MarkerRecord& stored) { stored.label = label; });
     } catch (const std::exception& error) {
         fail(std::string("Could not rename that marker: ") + error.what());
         return;

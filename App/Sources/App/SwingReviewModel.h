@@ -15,8 +15,9 @@ namespace App {
 class AppEnvironment;
 
 /// The markers of the swing under review and the three edits the review screen offers: add at
-/// a frame, rename, delete. Everything runs synchronously on the GUI thread, so `markers` is
-/// current as soon as an operation returns; failures become `errorMessage`.
+/// a frame, rename, delete, each one change of one marker by its identifier. Everything runs
+/// synchronously on the GUI thread, so `markers` is current as soon as an operation returns;
+/// failures become `errorMessage`.
 class SwingReviewModel : public Coordinator {
     Q_OBJECT
 public:
@@ -28,13 +29,15 @@ public:
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     const std::optional<std::string>& loadedSwingID() const { return loadedSwingID_; }
 
-    /// Makes the swing the loaded one and reads its markers; nothing when it already is.
+    /// Makes the swing the loaded one and reads its markers, also when it already was: they
+    /// may have changed while another screen was shown.
     void load(const std::string& swingID);
     /// Reads the loaded swing's markers again; nothing before a swing is loaded.
     void refresh();
     /// Saves a marker "Marker <n>" at the frame, n one above the number of listed markers.
     void addMarker(const std::string& swingID, std::int64_t frame);
-    /// Saves the listed marker with the label exactly as given; an unlisted id does nothing.
+    /// Gives the listed marker the label exactly as given, changing only the label of the
+    /// marker as stored now; an unlisted id, or a marker deleted meanwhile, does nothing.
     void renameMarker(const std::string& id, const std::string& label);
     void deleteMarker(const std::string& id);
 

@@ -21,6 +21,13 @@ void MarkerRepository::save(const MarkerRecord& record) const
     StampedWrites::save(database_, record);
 }
 
+std::optional<MarkerRecord>
+MarkerRepository::update(const std::string& id,
+                         const std::function<void(MarkerRecord&)>& change) const
+{
+    return StampedWrites::update<MarkerRecord>(database_, id, change);
+}
+
 void MarkerRepository::softDelete(const std::string& id) const
 {
     StampedWrites::markDeleted(database_, "marker", id, true);

@@ -4,6 +4,8 @@
 #include "SwingModel/ShaftPlacement.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,22 @@ public:
     std::vector<SwingModel::ShaftPlacement> fetchAll(const std::string& swingID) const;
     /// Soft-deletes the living placement at that frame; none there is no failure.
     void remove(const std::string& swingID, std::int64_t frame) const;
+
+    // Edits that decide on the rows as they are stored now, inside the one write transaction
+    // that stores them, so a placement another writer (a phone sync) added, changed or deleted
+    // meanwhile is judged as it is, never as an older list showed it.
+
+    /// Changes the living placement on that frame as stored now (its frame stays); nothing,
+    /// and no failure, when none lives there. Returns the stored placement.
+    std::optional<SwingModel::ShaftPlacement>
+    update(const std::string& swingID, std::int64_t frame,
+           const std::function<void(SwingModel::ShaftPlacement&)>& change) const;
+    /// Stores each suggestion on its frame unless a user placement lives there now; returns
+    /// how many were stored. All or none are stored.
+    std::int64_t saveSuggestions(const std::vector<SwingModel::ShaftPlacement>& suggestions,
+                                 const std::string& swingID) const;
+    /// Soft-deletes the swing's living suggestions; user placements stay. Returns how many.
+    std::int64_t removeSuggestions(const std::string& swingID) const;
 
 private:
     LibraryDatabase database_;
