@@ -221,6 +221,98 @@ TEST_F(StoreTest, ADeletedSwingStaysDeleted)
     EXPECT_EQ(revision(), before);
 }
 
+// A phone sync changes the swing's drawings while the store holds an older list: the golfer's
+// edit, taken from that list, lands on the drawings as they are stored when it is saved.
+TEST(AnnotationStoreEdits, AnEditLandsOnTheDrawingsAsStoredNow)
+{
+    const auto d = line("D"), e = line("E"), p = line("P"), n = line("N");
+    const auto moved = [](Annotation a) {
+        a.points.front().x = 0.3;
+        return a;
+    };
+    // `undone`: after the golfer's undo, which takes back the golfer's edit alone.
+    const struct {
+        const char* what;
+        std::vector<Annotation> start, phone, golfer, expected, undone;
+    } cases[] = {
+        {"a drawing added elsewhere stays", {d}, {d, p}, {d, n}, {d, p, n}, {d, p}},
+        {"a drawing removed elsewhere is not revived by a change",
+         {d, e},
+         {e},
+         {moved(d), e},
+         {e},
+         {e}},
+        {"each side's change of its own drawing stays",
+         {d, e},
+         {moved(d), e},
+         {d, moved(e)},
+         {moved(d), moved(e)},
+         {moved(d), e}},
+        {"a removal leaves what was added elsewhere; undone, the drawing is on top again",
+         {d},
+         {d, p},
+         {},
+         {p},
+         {p, d}},
+        {"an addition goes in front of the drawing it was drawn under",
+         {d},
+         {d, p},
+         {n, d},
+         {n, d, p},
+         {d, p}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Library library;
+        auto swing = library.addSwing("A");
+        library.swings.update(
+            "A", [&](SwingModel::SwingRecord& r) { r.annotations.annotations = c.start; });
+        auto clock = std::make_shared<ManualScheduler>();
+        UndoManager undo;
+        AnnotationStore store(*library.swings.fetch("A"), library.environment, clock);
+        library.swings.update(
+            "A", [&](SwingModel::SwingRecord& r) { r.annotations.annotations = c.phone; });
+        store.commit(c.golfer, &undo, "Edit Annotation");
+        clock->advance(AnnotationStore::saveDelay);
+        EXPECT_EQ(library.swings.fetch("A")->annotations.annotations, c.expected);
+        EXPECT_EQ(store.annotations(), c.expected);
+
+        undo.undo();
+        clock->advance(AnnotationStore::saveDelay);
+        EXPECT_EQ(library.swings.fetch("A")->annotations.annotations, c.undone);
+    }
+}
+
+// The library changes while an edit waits for its save: the store shows the drawings as stored
+// now with the edit on top, saves nothing for it, and undo still takes back the edit alone.
+TEST_F(StoreTest, ARefreshShowsTheLibraryWithTheUnsavedEditOnTop)
+{
+    edit({line("D")});
+    clock->advance(600ms);
+    edit({line("D"), line("N")});
+    library.swings.update("A", [](SwingModel::SwingRecord& r) {
+        r.annotations.annotations = {line("D"), line("P")};
+    });
+    const auto before = revision();
+    QSignalSpy changed(store.get(), &AnnotationStore::annotationsChanged);
+
+    store->refresh();
+    EXPECT_EQ(store->annotations(), (std::vector{line("D"), line("P"), line("N")}));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(revision(), before);
+    EXPECT_TRUE(store->isSavePending());
+    store->refresh(); // nothing new
+    EXPECT_EQ(changed.count(), 1);
+
+    undo.undo();
+    EXPECT_EQ(store->annotations(), (std::vector{line("D"), line("P")}));
+    clock->advance(600ms);
+    EXPECT_EQ(stored(), (std::vector{line("D"), line("P")}));
+    undo.undo();
+    clock->advance(600ms);
+    EXPECT_EQ(stored(), std::vector{line("P")});
+}
+
 TEST(AnnotationStores, OneStorePerSwingAndEveryPendingEditSavedBeforeQuitting)
 {
     Library library;

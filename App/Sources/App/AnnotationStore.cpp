@@ -8,11 +8,14 @@
 
 namespace App {
 
+using SwingModel::Annotation;
+
 AnnotationStore::AnnotationStore(const SwingModel::SwingRecord& swing,
                                  const AppEnvironment& environment,
                                  std::shared_ptr<Scheduler> scheduler, QObject* parent)
     : Coordinator(parent), swingID_(swing.id), database_(environment.database()),
-      scheduler_(std::move(scheduler)), annotations_(swing.annotations.annotations)
+      scheduler_(std::move(scheduler)), stored_(swing.annotations.annotations),
+      annotations_(stored_)
 {
 }
 
@@ -25,25 +28,62 @@ AnnotationStore::~AnnotationStore()
     }
 }
 
-void AnnotationStore::commit(std::vector<SwingModel::Annotation> list, UndoManager* undoManager,
+void AnnotationStore::commit(const std::vector<Annotation>& list, UndoManager* undoManager,
                              const std::string& actionName)
 {
     if (list == annotations_)
         return;
-    auto previous = annotations_;
-    annotations_ = std::move(list);
-    unsaved_ = true;
-    emit annotationsChanged();
+    const auto changes = AnnotationChange::between(annotations_, list);
+    if (!changes.empty())
+        edit(changes, undoManager, actionName);
+}
+
+void AnnotationStore::edit(const std::vector<AnnotationChange>& changes, UndoManager* undoManager,
+                           const std::string& actionName)
+{
+    pending_.insert(pending_.end(), changes.begin(), changes.end());
+    show(AnnotationChange::applied(pending_, stored_));
     if (undoManager) {
         QPointer<AnnotationStore> store(this);
         QPointer<UndoManager> manager(undoManager);
-        undoManager->registerUndo([store, manager, previous = std::move(previous), actionName] {
-            if (store)
-                store->commit(previous, manager.data(), actionName);
-        });
+        undoManager->registerUndo(
+            [store, manager, inverse = AnnotationChange::inverse(changes), actionName] {
+                // The golfer sees the swing whose drawings the undo changes.
+                if (store && store->bringOnScreen_)
+                    store->bringOnScreen_(store->swingID_);
+                if (store)
+                    store->edit(inverse, manager.data(), actionName);
+            });
         undoManager->setActionName(actionName);
     }
     scheduleSave();
+}
+
+void AnnotationStore::refresh()
+{
+    std::optional<SwingModel::SwingRecord> row;
+    try {
+        row = Persistence::SwingRepository(database_).fetch(swingID_);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!row)
+        return;
+    stored_ = row->annotations.annotations;
+    show(AnnotationChange::applied(pending_, stored_));
+}
+
+void AnnotationStore::setOnBringOnScreen(std::function<void(const std::string&)> bring)
+{
+    bringOnScreen_ = std::move(bring);
+}
+
+void AnnotationStore::show(std::vector<Annotation> list)
+{
+    if (list == annotations_)
+        return;
+    annotations_ = std::move(list);
+    emit annotationsChanged();
 }
 
 void AnnotationStore::flush()
@@ -54,7 +94,7 @@ void AnnotationStore::flush()
 
 void AnnotationStore::flushPending()
 {
-    if (unsaved_)
+    if (hasUnsavedEdits())
         flush();
 }
 
@@ -76,13 +116,21 @@ void AnnotationStore::scheduleSave()
 
 void AnnotationStore::save()
 {
-    SwingModel::AnnotationDocument document{SwingModel::SchemaVersion::current, annotations_};
     try {
-        document.validate();
-        // Only the document changes, in the row as stored now; a deleted swing is skipped.
-        Persistence::SwingRepository(database_).update(
-            swingID_, [&](SwingModel::SwingRecord& stored) { stored.annotations = document; });
-        unsaved_ = false;
+        // The unsaved edits land on the document as stored now, in the write that stores it; a
+        // deleted swing is skipped.
+        const auto saved = Persistence::SwingRepository(database_).update(
+            swingID_, [&](SwingModel::SwingRecord& row) {
+                SwingModel::AnnotationDocument document{
+                    SwingModel::SchemaVersion::current,
+                    AnnotationChange::applied(pending_, row.annotations.annotations)};
+                document.validate();
+                row.annotations = std::move(document);
+            });
+        pending_.clear();
+        // A swing deleted meanwhile keeps on screen what it showed.
+        stored_ = saved ? saved->annotations.annotations : annotations_;
+        show(stored_);
     } catch (const std::exception& error) {
         assign(
             errorMessage_,

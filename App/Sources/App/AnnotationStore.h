@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/AnnotationChange.h"
 #include "App/Coordinator.h"
 #include "App/Scheduler.h"
 
@@ -10,6 +11,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,9 +25,14 @@ class UndoManager;
 /// The annotations of one swing while it is reviewed: the list the screen shows and edits,
 /// undo and redo of every edit, and saving once the edits have come to rest.
 ///
-/// A save writes the annotation document alone into the swing's row as it is stored then, so
-/// tags, shot data or coaching saved meanwhile stay, and a swing deleted meanwhile stays
-/// deleted. A store that goes away with an edit still unsaved saves it first.
+/// The store keeps the drawings as the library holds them and the edits not saved yet, each a
+/// change of one drawing by identifier (`AnnotationChange`). A save applies those changes to
+/// the annotation document as it is stored then, in the one write that stores it: drawings a
+/// phone sync added meanwhile stay, a drawing removed meanwhile is not brought back, and tags,
+/// shot data or coaching saved meanwhile stay; a swing deleted meanwhile stays deleted. Undo
+/// and redo apply the inverse changes the same way. `refresh()` shows the document as stored
+/// now with the unsaved edits on top. A store that goes away with an edit still unsaved saves
+/// it first.
 class AnnotationStore : public Coordinator {
     Q_OBJECT
 public:
@@ -38,19 +45,26 @@ public:
     ~AnnotationStore() override;
 
     const std::string& swingID() const { return swingID_; }
-    /// The list as last committed, in drawing order.
+    /// The drawings as stored with the unsaved edits applied, in drawing order.
     const std::vector<SwingModel::Annotation>& annotations() const { return annotations_; }
     /// The text of the last failed save; never cleared.
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     /// A delayed save is waiting for the edits to rest.
     bool isSavePending() const { return saveTicket_ != 0; }
     /// An edit has not reached the library yet (pending, or its save failed).
-    bool hasUnsavedEdits() const { return unsaved_; }
+    bool hasUnsavedEdits() const { return !pending_.empty(); }
 
-    /// Makes `list` current, registers its undo with `undoManager` (when given) under
-    /// `actionName`, and schedules a save. A list equal to the current one does nothing.
-    void commit(std::vector<SwingModel::Annotation> list, UndoManager* undoManager,
+    /// Takes the changes that turn the current list into `list` as one edit, registers their
+    /// undo with `undoManager` (when given) under `actionName`, and schedules a save. A list
+    /// that adds, changes and removes nothing (the same drawings, in any order) does nothing.
+    void commit(const std::vector<SwingModel::Annotation>& list, UndoManager* undoManager,
                 const std::string& actionName);
+    /// Reads the swing's drawings as stored now and shows them with the unsaved edits applied;
+    /// a swing that cannot be read leaves the list as it is.
+    void refresh();
+    /// Runs with the swing's id before an undo or redo changes this swing's drawings, so the
+    /// window can show the swing first.
+    void setOnBringOnScreen(std::function<void(const std::string& swingID)> bring);
     /// Saves now, cancelling the delayed save; saves even when nothing changed.
     void flush();
     /// Saves now only when an edit has not reached the library yet: for quitting and for
@@ -62,6 +76,11 @@ signals:
     void errorMessageChanged();
 
 private:
+    /// Applies `changes` as one edit on top of the unsaved ones, registers the inverse for undo
+    /// and schedules a save.
+    void edit(const std::vector<AnnotationChange>& changes, UndoManager* undoManager,
+              const std::string& actionName);
+    void show(std::vector<SwingModel::Annotation> list);
     void scheduleSave();
     void cancelPendingSave();
     void save();
@@ -69,10 +88,15 @@ private:
     std::string swingID_;
     Persistence::LibraryDatabase database_;
     std::shared_ptr<Scheduler> scheduler_;
+    /// The document's list as the store last read or wrote it.
+    std::vector<SwingModel::Annotation> stored_;
+    /// The edits not saved yet, oldest first.
+    std::vector<AnnotationChange> pending_;
+    /// `stored_` with `pending_` applied.
     std::vector<SwingModel::Annotation> annotations_;
     std::optional<std::string> errorMessage_;
+    std::function<void(const std::string&)> bringOnScreen_;
     Scheduler::Ticket saveTicket_ = 0;
-    bool unsaved_ = false;
 };
 
 } // namespace App

@@ -20,8 +20,12 @@ AnnotationStores::~AnnotationStores()
 AnnotationStore& AnnotationStores::storeFor(const SwingModel::SwingRecord& swing)
 {
     auto& store = stores_[swing.id];
-    if (!store)
+    if (!store) {
         store = std::make_unique<AnnotationStore>(swing, environment_, scheduler_);
+        store->setOnBringOnScreen(bringOnScreen_);
+    }
+    // The record may be older than the row, and a kept store older still.
+    store->refresh();
     return *store;
 }
 
@@ -29,6 +33,13 @@ AnnotationStore* AnnotationStores::find(const std::string& swingID) const
 {
     auto found = stores_.find(swingID);
     return found == stores_.end() ? nullptr : found->second.get();
+}
+
+void AnnotationStores::setOnBringOnScreen(std::function<void(const std::string&)> bring)
+{
+    bringOnScreen_ = std::move(bring);
+    for (auto& [id, store] : stores_)
+        store->setOnBringOnScreen(bringOnScreen_);
 }
 
 void AnnotationStores::flushPending()

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,15 +26,20 @@ public:
                      QObject* parent = nullptr);
     ~AnnotationStores() override;
 
-    /// The swing's store, made from the record the first time.
+    /// The swing's store, made from the record the first time, showing the drawings as stored
+    /// now (`AnnotationStore::refresh`).
     AnnotationStore& storeFor(const SwingModel::SwingRecord& swing);
     /// The swing's store when one was made.
     AnnotationStore* find(const std::string& swingID) const;
     void flushPending();
+    /// Every store, made or to be made, calls `bring` before an undo or redo changes its
+    /// swing's drawings (see `AnnotationStore::setOnBringOnScreen`).
+    void setOnBringOnScreen(std::function<void(const std::string& swingID)> bring);
 
 private:
     const AppEnvironment& environment_;
     std::shared_ptr<Scheduler> scheduler_;
+    std::function<void(const std::string&)> bringOnScreen_;
     std::map<std::string, std::unique_ptr<AnnotationStore>> stores_;
 };
 

@@ -1,5 +1,6 @@
 #include "App/ReviewDrawingBinding.h"
 
+#include "App/AnnotationChange.h"
 #include "App/AnnotationStore.h"
 #include "App/PoseCoordinator.h"
 #include "App/ShaftCoordinator.h"
@@ -172,11 +173,18 @@ ReviewDrawingBinding::ReviewDrawingBinding(ReviewUI::PlayerView& view, Coordinat
 
     view_.installEventFilter(this);
     connect(&view_, &ReviewUI::PlayerView::stateChanged, this, [this] { refresh(); });
-    if (store)
+    if (store) {
+        shownStored_ = store->annotations();
         connect(store, &AnnotationStore::annotationsChanged, this, [this, store] {
-            if (isScreenWhole() && store)
-                view_.setStoredAnnotations(store->annotations());
+            if (!isScreenWhole() || !store)
+                return;
+            // What the library holds now, with an edit still under way on the screen (a drawing
+            // being dragged, a slider not let go yet) kept on top of it.
+            const auto underWay = AnnotationChange::between(shownStored_, view_.liveAnnotations());
+            shownStored_ = store->annotations();
+            view_.setStoredAnnotations(AnnotationChange::applied(underWay, shownStored_));
         });
+    }
     if (coordinators_.review)
         connect(coordinators_.review, &SwingReviewModel::markersChanged, this,
                 [this] { refresh(); });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SwingModel/Annotation.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -31,8 +33,9 @@ class UndoManager;
 /// palette and the three layers over the video (annotation editing, shaft placement while
 /// placing, simulator fields while a layout is marked) and the inspector's shape, annotations,
 /// markers and club sections. Finished annotation edits go to the swing's annotation store as
-/// one undoable "Edit Annotation" each; what the store holds after a commit, undo or redo comes
-/// back as the screen's list. The binding lives as long as the screen (its parent).
+/// one undoable "Edit Annotation" each; what the store holds after a commit, undo, redo or a
+/// change in the library comes back as the screen's list, with an edit still under way on the
+/// screen kept on top. The binding lives as long as the screen (its parent).
 ///
 /// Section order in the inspector: shape, annotations, markers, club; `insertAnalysisSections`
 /// puts the analysis panels in their places around them.
@@ -83,6 +86,9 @@ private:
     const QObject* viewObject_;
     Coordinators coordinators_;
     std::shared_ptr<Shared> shared_;
+    /// The store's list as last handed to the screen; the screen's list differs from it by the
+    /// edit under way.
+    std::vector<SwingModel::Annotation> shownStored_;
     ReviewUI::AnnotationToolPalette* palette_ = nullptr;
     ReviewUI::AnnotationEditingLayer* editing_ = nullptr;
     ReviewUI::ShaftPlacementLayer* shaftLayer_ = nullptr;
