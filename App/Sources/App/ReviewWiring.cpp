@@ -3,6 +3,7 @@
 #include "App/AnalysisPanelsView.h"
 #include "App/AnnotationStores.h"
 #include "App/LibraryPaths.h"
+#include "App/LibraryViewModel.h"
 #include "App/PoseCoordinator.h"
 #include "App/ReviewDrawingBinding.h"
 #include "App/SessionSummaryCoordinator.h"
@@ -12,6 +13,7 @@
 #include "ReviewUI/PlayerView.h"
 
 #include <QAction>
+#include <QPointer>
 
 namespace App {
 
@@ -112,6 +114,21 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
     };
     follow();
     QObject::connect(screen, &ReviewUI::PlayerView::stateChanged, panels, follow);
+
+    // While it is shown, the screen follows the library: after every reload (the phone sync
+    // sheet closing, "Find impacts", the background analysis, a save elsewhere) its markers,
+    // shafts and drawings are the swing's rows as stored now, with the golfer's unsaved
+    // drawing edits and an edit under way kept on top.
+    QObject::connect(c.library, &LibraryViewModel::reloaded, screen,
+                     [review = c.review, pose = c.pose, shaft = c.shaft, store = QPointer(&store)] {
+                         const auto impact = impactFrame(review->markers());
+                         review->refresh();
+                         if (const auto moved = impactFrame(review->markers()); moved != impact)
+                             pose->recomputePositions(moved);
+                         shaft->refresh();
+                         if (store)
+                             store->refresh();
+                     });
 
     // The drawing binding follows the store and the shafts; the rest of the screen's inputs:
     QObject::connect(c.review, &SwingReviewModel::markersChanged, screen,

@@ -53,8 +53,9 @@ std::optional<std::int64_t> impactFrame(const std::vector<SwingModel::MarkerReco
 /// Makes `swing` the one under review (its markers, then its pose track with the impact frame
 /// read from them, then its shaft placements), and builds its review screen with the analysis
 /// panels in its inspector, fed from the coordinators as they change and calling them back for
-/// every edit. The review screen's commands whose screens are not part of the program are
-/// hidden.
+/// every edit. While it is shown, every `LibraryViewModel::reloaded()` reads the swing's
+/// markers, shaft placements and drawings again. The review screen's commands whose screens are
+/// not part of the program are hidden.
 ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
                                        const ReviewCoordinators& coordinators);
 
