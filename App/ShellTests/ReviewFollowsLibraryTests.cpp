@@ -297,3 +297,39 @@ TEST_F(ReviewFollowsLibrary, FindImpactsThenARenameKeepsTheMarkerWhereTheSearchP
     EXPECT_EQ(markers[0].label, "Impact 1");
     EXPECT_EQ(markers[0].frame, 32);
 }
+
+// Swing 1's drawing is undone while swing 2 is on screen, and redone while the session's
+// summary is: each time swing 1 comes on screen first, showing what changed.
+TEST_F(ReviewFollowsLibrary, UndoAndRedoOfAnotherSwingsDrawingShowThatSwingFirst)
+{
+    open();
+    const auto first = addSwing();
+    const auto second = addSwing();
+    const Annotation drawn = line(0.3);
+    ASSERT_NE(review(first), nullptr);
+    screen()->setLiveAnnotations({drawn}, true); // as the drawing tools hand a drawing over
+    ASSERT_NE(review(second), nullptr);
+    ASSERT_EQ(environment()->swings().fetch(first.id)->annotations.annotations, std::vector{drawn});
+
+    auto* undo = window->findChild<QAction*>("undo");
+    auto* redo = window->findChild<QAction*>("redo");
+    ASSERT_TRUE(undo->isEnabled());
+    undo->trigger();
+    ASSERT_NE(screen(), nullptr);
+    EXPECT_EQ(screen()->swing().id, first.id);
+    EXPECT_EQ(library().model().selection(), LibrarySelection::forSwing(first.id));
+    EXPECT_TRUE(screen()->liveAnnotations().empty());
+
+    library().model().setSelection(LibrarySelection::forSession(second.sessionID));
+    ASSERT_EQ(screen(), nullptr);
+    EXPECT_TRUE(environment()->swings().fetch(first.id)->annotations.annotations.empty());
+    ASSERT_TRUE(redo->isEnabled());
+    redo->trigger();
+    ASSERT_NE(screen(), nullptr);
+    EXPECT_EQ(screen()->swing().id, first.id);
+    EXPECT_EQ(screen()->liveAnnotations(), std::vector{drawn});
+    library().model().setSelection(std::nullopt);
+    EXPECT_EQ(environment()->swings().fetch(first.id)->annotations.annotations, std::vector{drawn});
+    // The second swing was never touched.
+    EXPECT_TRUE(environment()->swings().fetch(second.id)->annotations.annotations.empty());
+}

@@ -116,6 +116,16 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
                                          services_.scheduler, this);
     // A stored track changes no session or swing row; the reload tells the screens reading it.
     connect(pose_, &PoseCoordinator::trackStored, analysisReload_, &ReloadThrottle::request);
+    // The window keeps one undo history for every swing: undoing or redoing another swing's
+    // drawing first shows that swing, so the golfer sees what changes.
+    stores_->setOnBringOnScreen([this](const std::string& swingID) {
+        if (reviewedSwingID_ == swingID)
+            return;
+        for (const auto& [session, swings] : model_->swingsBySession())
+            for (const auto& swing : swings)
+                if (swing.id == swingID)
+                    return model_->setSelection(SwingModel::LibrarySelection::forSwing(swingID));
+    });
     errorAlerts_ = std::make_unique<AlertQueue>("Something went wrong", "errorAlert", this,
                                                 [this] { model_->setErrorMessage(std::nullopt); });
     libraryAlerts_ = std::make_unique<AlertQueue>("Library", "libraryAlert", this, [this] {
