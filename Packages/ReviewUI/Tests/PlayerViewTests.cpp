@@ -5,7 +5,9 @@
 #include "ReviewUI/FilmstripScrubber.h"
 #include "ReviewUI/KeyboardShortcutsOverlay.h"
 #include "ReviewUI/PanelColumn.h"
+#include "ReviewUI/PanelSection.h"
 #include "ReviewUI/PlayerView.h"
+#include "ReviewUI/ReusedRows.h"
 #include "ReviewUI/ScrollScrubber.h"
 #include "ReviewUI/TransportBar.h"
 #include "ReviewUI/VideoSurface.h"
@@ -18,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,6 +29,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -543,6 +547,70 @@ TEST_F(ReviewScreen, KeysTypedIntoATextFieldFireNoShortcut)
     view->setFocus();
     press(Qt::Key_I);
     EXPECT_EQ(view->playhead().loopIn(), 30);
+}
+
+namespace {
+
+/// An inspector section with a button in a row of its own and, next in the tab order, a text
+/// field holding a value.
+class ButtonThenFieldSection : public PanelSection {
+public:
+    ButtonThenFieldSection() : PanelSection("Section")
+    {
+        row = new QWidget(this);
+        auto* line = new QHBoxLayout(row);
+        button = new QPushButton("Read again", row);
+        line->addWidget(button);
+        body()->addWidget(row);
+        field = new QLineEdit("152.3", this);
+        body()->addWidget(field);
+    }
+    QWidget* row = nullptr;
+    QPushButton* button = nullptr;
+    QLineEdit* field = nullptr;
+};
+
+} // namespace
+
+// A focused control that goes away (hidden, its row retired, disabled, or its whole panel
+// hidden) hands the focus to its panel, or to the screen when the panel goes too: never on to
+// the next field, which would take the screen's Space and hold it as its value.
+TEST_F(ReviewScreen, AFocusedControlThatGoesAwayLeavesTheFocusOutOfTextFields)
+{
+    const struct {
+        const char* name;
+        std::function<void(ButtonThenFieldSection&)> goAway;
+        bool panelStays;
+    } cases[] = {
+        {"hidden", [](ButtonThenFieldSection& s) { s.button->hide(); }, true},
+        {"its row retired", [](ButtonThenFieldSection& s) { retireRow(s.row); }, true},
+        {"disabled", [](ButtonThenFieldSection& s) { s.button->setEnabled(false); }, true},
+        {"its panel hidden", [](ButtonThenFieldSection& s) { s.hide(); }, false},
+    };
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* section = new ButtonThenFieldSection;
+        view->inspector()->insertSection(0, section);
+        QApplication::processEvents();
+        section->button->setFocus();
+        ASSERT_TRUE(section->button->hasFocus());
+        std::vector<QWidget*> focused;
+        auto watch = QObject::connect(qApp, &QApplication::focusChanged,
+                                      [&](QWidget*, QWidget* now) { focused.push_back(now); });
+
+        c.goAway(*section);
+        QWidget* shelter = c.panelStays ? static_cast<QWidget*>(section) : view.get();
+        EXPECT_EQ(QApplication::focusWidget(), shelter);
+        // A field the focus only passed through would select its text, ready to be typed over.
+        EXPECT_EQ(std::count(focused.begin(), focused.end(), section->field), 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_TRUE(view->isPlaying()) << "Space reached the screen";
+        EXPECT_EQ(section->field->text(), "152.3");
+        press(Qt::Key_Space);
+        QObject::disconnect(watch);
+        delete section;
+    }
 }
 
 TEST_F(ReviewScreen, TheQuestionMarkOpensTheShortcutsWhichCloseOnReturnAndEscape)
