@@ -247,6 +247,65 @@ TEST_F(ReviewScreen, PlayingALoopFromBeforeItStartsBeginsAtTheLoopStart)
     EXPECT_TRUE(painted(21));
 }
 
+// Wherever the playhead stands when play starts, a loop that is on plays: from the last
+// frame, where the movie has ended, it goes back to the loop's start and runs from there; a
+// loop that ends on the last frame wraps when playing reaches the movie's end, however late the
+// screen's refresh comes. The picture moves on with the playhead, not just the symbol.
+TEST_F(ReviewScreen, ALoopPlaysFromWhereverPlayStartsEvenAtTheMoviesEnd)
+{
+    using std::chrono::nanoseconds;
+    const nanoseconds frame(1'000'000'000 / 60);
+    const struct {
+        const char* name;
+        std::int64_t loopFrom, loopTo, start;
+        nanoseconds refresh;                // between two ticks on the player's clock
+        std::vector<std::int64_t> expected; // the playhead after each tick
+    } cases[] = {
+        {"from the last frame, after the loop",
+         60,
+         120,
+         proxyFrames - 1,
+         frame,
+         {60, 61, 62, 63, 64}},
+        {"from the last frame, the loop's end",
+         100,
+         proxyFrames - 1,
+         proxyFrames - 1,
+         frame,
+         {100, 101, 102, 103}},
+        {"through the end with refreshes a little late",
+         100,
+         proxyFrames - 1,
+         proxyFrames - 3,
+         nanoseconds(17'000'000),
+         {proxyFrames - 2, 100, 101, 102, 103}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        loopOver(c.loopFrom, c.loopTo);
+        view->seek(c.start);
+        ASSERT_TRUE(painted(c.start));
+        if (!view->playhead().isLooping())
+            press(Qt::Key_L);
+        ASSERT_TRUE(view->playhead().isLooping());
+        press(Qt::Key_Space);
+        ASSERT_TRUE(view->isPlaying());
+        std::vector<std::int64_t> seen;
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            clock->advance(c.refresh);
+            ASSERT_TRUE(ticks->running);
+            ticks->tick();
+            seen.push_back(view->playhead().frame());
+        }
+        EXPECT_EQ(seen, c.expected);
+        EXPECT_TRUE(view->isPlaying());
+        EXPECT_EQ(playButton()->accessibleName(), "Pause");
+        EXPECT_TRUE(painted(c.expected.back()));
+        EXPECT_EQ(frameOnScreen(), c.expected.back());
+    }
+}
+
 TEST_F(ReviewScreen, QuarterSpeedPlaysEveryFrameInOrderAndStopsOnTheLast)
 {
     open();
