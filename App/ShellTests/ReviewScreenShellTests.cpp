@@ -11,6 +11,7 @@
 #include "ReviewUI/ShotValueField.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -317,6 +318,41 @@ TEST_F(ReviewScreenShell, AClearedValueLeavesTheFocusOutOfTheNextValue)
     EXPECT_TRUE(screen()->isPlaying());
     ASSERT_NO_FATAL_FAILURE(clickSwingRow(2));
     EXPECT_EQ(storedValue("F-CLUB"), "101.2");
+}
+
+// Escape closes an open drop-down list of the drawing's inspector and does nothing else: the
+// drawing stays selected with its editor, as the arrows move in the list and step no frame. The
+// next Escape leaves the drawing.
+TEST_F(ReviewScreenShell, EscapeClosingADropDownListKeepsTheDrawingSelected)
+{
+    ASSERT_NO_FATAL_FAILURE(review());
+    clickVideo(0.5, 0.5);
+    key(Qt::Key_N);
+    auto* layer = screen()->findChild<ReviewUI::AnnotationEditingLayer*>();
+    QTest::mousePress(layer, Qt::LeftButton, {}, onVideo(0.2, 0.3));
+    for (int i = 1; i <= 6; ++i)
+        QTest::mouseMove(layer, onVideo(0.2 + 0.5 * i / 6, 0.3 + 0.3 * i / 6));
+    QTest::mouseRelease(layer, Qt::LeftButton, {}, onVideo(0.7, 0.6));
+    const auto selected = screen()->selectedAnnotationID();
+    ASSERT_TRUE(selected);
+
+    for (const char* name : {"colour", "visibleOn"}) {
+        SCOPED_TRACE(name);
+        auto* list = screen()->inspector()->findChild<QComboBox*>(name);
+        ASSERT_NE(list, nullptr);
+        screen()->inspector()->reveal(list);
+        QTest::mouseClick(list, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+        key(Qt::Key_Down);
+        key(Qt::Key_Right);
+        EXPECT_EQ(screen()->playhead().frame(), 0);
+        key(Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+        EXPECT_EQ(screen()->selectedAnnotationID(), selected);
+        EXPECT_TRUE(list->isVisible()) << "the drawing's editor stays";
+    }
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(screen()->selectedAnnotationID());
 }
 
 } // namespace
