@@ -6,13 +6,18 @@
 #include "ReviewUI/LibrarySidebar.h"
 #include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/PlayerView.h"
+#include "ReviewUI/ShortcutCatalogue.h"
 #include "ReviewUI/ShotDataPanel.h"
 #include "ReviewUI/ShotValueField.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeView>
+
+#include "SidebarRows.h"
 
 using namespace ShellTest;
 using App::RootView;
@@ -79,6 +84,103 @@ protected:
                           {}, onVideo(x, y));
     }
 
+    /// A field of a decimal value in the top left of the frame, `y` down.
+    static SwingModel::SimField field(const char* id, const char* name, const char* unit, double y)
+    {
+        return {id, name, unit, SwingModel::SimFieldKind::decimal({2, 3}, 1), {0.1, y, 0.2, 0.1}};
+    }
+    /// Stores the layout of these fields as the session's, and a reading of each with its text
+    /// and value as the reviewed swing's shot data.
+    void
+    storeReadings(App::AppEnvironment& environment,
+                  const std::vector<std::tuple<SwingModel::SimField, std::string, double>>& values,
+                  SwingModel::ShotReading::State state,
+                  SwingModel::ShotData::Attribution attribution)
+    {
+        std::vector<SwingModel::SimField> fields;
+        SwingModel::ShotData data;
+        for (const auto& [field, raw, value] : values) {
+            fields.push_back(field);
+            SwingModel::ShotReading reading;
+            reading.fieldID = field.id;
+            reading.fieldName = field.name;
+            reading.unit = field.unit;
+            reading.rawString = raw;
+            reading.value = value;
+            reading.confidence = 0.9;
+            reading.agreedFrames = reading.sampledFrames = 5;
+            reading.rect = field.rect;
+            reading.state = state;
+            data.readings.push_back(reading);
+        }
+        data.attribution = std::move(attribution);
+        environment.sessions().update(swing().sessionID, [&](SwingModel::SessionRecord& s) {
+            s.simProfile = SwingModel::SimProfile("Bay 3", swing().displaySize, fields);
+        });
+        environment.swings().update(swing().id,
+                                    [&](SwingModel::SwingRecord& s) { s.shotData = data; });
+    }
+
+    /// Opens the window on a swing whose Ball speed and Club speed the golfer typed (so reading
+    /// the session again keeps them), on the session's layout of the two, with a second swing
+    /// after it.
+    void reviewWithTypedSpeeds()
+    {
+        review([&](App::AppEnvironment& environment) {
+            storeReadings(environment,
+                          {{field("F-SPEED", "Ball speed", "mph", 0.1), "152.3", 152.3},
+                           {field("F-CLUB", "Club speed", "mph", 0.3), "101.2", 101.2}},
+                          SwingModel::ShotReading::State::corrected,
+                          SwingModel::ShotData::Attribution::manual());
+            auto next = swing();
+            next.id = SwingModel::Uuid::random();
+            next.ordinal = 1;
+            next.sourceStartFrame += 600;
+            next.sourceEndFrame += 600;
+            next.proxyPath = "Media/" + next.id + "/proxy.mov";
+            fs::create_directories(environment.mediaFolder() / next.id);
+            fs::copy_file(swingMovie(), environment.libraryRoot() / next.proxyPath);
+            environment.swings().save(next);
+            second = next;
+        });
+    }
+    std::optional<SwingModel::SwingRecord> second;
+
+    ReviewUI::ShotDataPanel* shotData() { return screen()->findChild<ReviewUI::ShotDataPanel*>(); }
+    /// The stored value of a field of the swing under review, or nothing.
+    std::optional<std::string> storedValue(const std::string& fieldID)
+    {
+        const auto data = App::AppEnvironment::current()->swings().fetch(swing().id)->shotData;
+        if (data)
+            for (const auto& reading : data->readings)
+                if (reading.fieldID == fieldID && reading.value)
+                    return reading.rawString;
+        return std::nullopt;
+    }
+    /// Clicks a swing's row in the sidebar: `child` 1 is the session's first swing.
+    void clickSwingRow(int child)
+    {
+        QTreeView* rows = library().sidebar().view();
+        const QModelIndex row = SidebarRows::row(*library().sidebar().model(), 1, child);
+        ASSERT_TRUE(row.isValid());
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(row).center());
+    }
+    static bool focusTakesText()
+    {
+        return ReviewUI::ShortcutBinder::isTextEntry(QApplication::focusWidget());
+    }
+
+    /// Clicks into a value field, clears it and presses Return, as a golfer removes a value.
+    void clearAndSubmit(QWidget* field)
+    {
+        screen()->inspector()->reveal(field);
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_TRUE(field->hasFocus());
+        key(Qt::Key_A, Qt::ControlModifier);
+        key(Qt::Key_Backspace);
+        key(Qt::Key_Return);
+    }
+
     /// Types into whatever has the keyboard focus, as a keyboard does.
     static void type(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
     static void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -93,36 +195,13 @@ protected:
 TEST_F(ReviewScreenShell, AValueClearedAndSubmittedRemovesItsReadingAndItsRow)
 {
     ASSERT_NO_FATAL_FAILURE(review([&](App::AppEnvironment& environment) {
-        SwingModel::SimField speed{"F-SPEED",
-                                   "Ball speed",
-                                   "mph",
-                                   SwingModel::SimFieldKind::decimal({2, 3}, 1),
-                                   {0.1, 0.1, 0.2, 0.1}};
-        SwingModel::SimField spin{"F-SPIN",
-                                  "Spin",
-                                  "rpm",
-                                  SwingModel::SimFieldKind::integer({3, 5}),
-                                  {0.1, 0.3, 0.2, 0.1}};
-        environment.sessions().update(swing().sessionID, [&](SwingModel::SessionRecord& s) {
-            s.simProfile = SwingModel::SimProfile("Bay 3", swing().displaySize, {speed, spin});
-        });
-        SwingModel::ShotData data;
-        for (const auto& [field, raw, value] :
-             {std::tuple{speed, "152.3", 152.3}, std::tuple{spin, "2650", 2650.0}}) {
-            SwingModel::ShotReading reading;
-            reading.fieldID = field.id;
-            reading.fieldName = field.name;
-            reading.unit = field.unit;
-            reading.rawString = raw;
-            reading.value = value;
-            reading.confidence = 0.9;
-            reading.agreedFrames = reading.sampledFrames = 5;
-            reading.rect = field.rect;
-            data.readings.push_back(reading);
-        }
-        data.attribution = SwingModel::ShotData::Attribution::fromNextSwing();
-        environment.swings().update(swing().id,
-                                    [&](SwingModel::SwingRecord& s) { s.shotData = data; });
+        SwingModel::SimField spin = field("F-SPIN", "Spin", "rpm", 0.3);
+        spin.kind = SwingModel::SimFieldKind::integer({3, 5});
+        storeReadings(
+            environment,
+            {{field("F-SPEED", "Ball speed", "mph", 0.1), "152.3", 152.3}, {spin, "2650", 2650.0}},
+            SwingModel::ShotReading::State::read,
+            SwingModel::ShotData::Attribution::fromNextSwing());
     }));
     auto* panel = screen()->findChild<ReviewUI::ShotDataPanel*>();
     ASSERT_NE(panel, nullptr);
@@ -130,12 +209,7 @@ TEST_F(ReviewScreenShell, AValueClearedAndSubmittedRemovesItsReadingAndItsRow)
     ASSERT_NE(field, nullptr);
     ASSERT_EQ(field->text(), "152.3");
 
-    screen()->inspector()->reveal(field);
-    QTest::mouseClick(field, Qt::LeftButton);
-    ASSERT_TRUE(field->hasFocus());
-    key(Qt::Key_A, Qt::ControlModifier);
-    key(Qt::Key_Backspace);
-    key(Qt::Key_Return);
+    ASSERT_NO_FATAL_FAILURE(clearAndSubmit(field));
     // What the event loop does next: the rows taken off the screen are deleted.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
@@ -199,6 +273,86 @@ TEST_F(ReviewScreenShell, ArrowKeysStepTheScreenOnlyWhileItHasTheFocus)
     EXPECT_EQ(screen()->playhead().frame(), 11);
     key(Qt::Key_Left);
     EXPECT_EQ(screen()->playhead().frame(), 10);
+}
+
+// "Read this session again" hides itself while the read runs. The focus it had goes to the
+// panel, not on into the Ball speed field with its text selected: Space, pressed once the read
+// is over, plays instead of replacing the value, and going to another swing leaves every typed
+// value stored.
+TEST_F(ReviewScreenShell, ReadingTheSessionAgainLeavesTheFocusOutOfTheValues)
+{
+    ASSERT_NO_FATAL_FAILURE(reviewWithTypedSpeeds());
+    auto* panel = shotData();
+    ASSERT_NE(panel, nullptr);
+    auto* readAgain = panel->findChild<QPushButton*>("readAgain");
+    ASSERT_NE(readAgain, nullptr);
+    screen()->inspector()->reveal(readAgain);
+    QTest::mouseClick(readAgain, Qt::LeftButton);
+    ASSERT_FALSE(readAgain->isVisible()) << "the read runs";
+    EXPECT_EQ(QApplication::focusWidget(), panel);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return readAgain->isVisible(); }, 60000));
+
+    EXPECT_FALSE(focusTakesText());
+    key(Qt::Key_Space);
+    EXPECT_TRUE(screen()->isPlaying());
+    EXPECT_EQ(panel->valueField("F-SPEED")->text(), "152.3");
+    ASSERT_NO_FATAL_FAILURE(clickSwingRow(2));
+    ASSERT_EQ(screen()->swing().id, second->id);
+    EXPECT_EQ(storedValue("F-SPEED"), "152.3");
+    EXPECT_EQ(storedValue("F-CLUB"), "101.2");
+}
+
+// A cleared value submitted with Return takes its row away; the focus goes to the panel, not
+// into the next value (Club speed) with its text selected, so Space plays and Club speed stays.
+TEST_F(ReviewScreenShell, AClearedValueLeavesTheFocusOutOfTheNextValue)
+{
+    ASSERT_NO_FATAL_FAILURE(reviewWithTypedSpeeds());
+    auto* panel = shotData();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clearAndSubmit(panel->valueField("F-SPEED")));
+    EXPECT_EQ(storedValue("F-SPEED"), std::nullopt);
+
+    EXPECT_EQ(QApplication::focusWidget(), panel);
+    EXPECT_FALSE(focusTakesText());
+    key(Qt::Key_Space);
+    EXPECT_TRUE(screen()->isPlaying());
+    ASSERT_NO_FATAL_FAILURE(clickSwingRow(2));
+    EXPECT_EQ(storedValue("F-CLUB"), "101.2");
+}
+
+// Escape closes an open drop-down list of the drawing's inspector and does nothing else: the
+// drawing stays selected with its editor, as the arrows move in the list and step no frame. The
+// next Escape leaves the drawing.
+TEST_F(ReviewScreenShell, EscapeClosingADropDownListKeepsTheDrawingSelected)
+{
+    ASSERT_NO_FATAL_FAILURE(review());
+    clickVideo(0.5, 0.5);
+    key(Qt::Key_N);
+    auto* layer = screen()->findChild<ReviewUI::AnnotationEditingLayer*>();
+    QTest::mousePress(layer, Qt::LeftButton, {}, onVideo(0.2, 0.3));
+    for (int i = 1; i <= 6; ++i)
+        QTest::mouseMove(layer, onVideo(0.2 + 0.5 * i / 6, 0.3 + 0.3 * i / 6));
+    QTest::mouseRelease(layer, Qt::LeftButton, {}, onVideo(0.7, 0.6));
+    const auto selected = screen()->selectedAnnotationID();
+    ASSERT_TRUE(selected);
+
+    for (const char* name : {"colour", "visibleOn"}) {
+        SCOPED_TRACE(name);
+        auto* list = screen()->inspector()->findChild<QComboBox*>(name);
+        ASSERT_NE(list, nullptr);
+        screen()->inspector()->reveal(list);
+        QTest::mouseClick(list, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+        key(Qt::Key_Down);
+        key(Qt::Key_Right);
+        EXPECT_EQ(screen()->playhead().frame(), 0);
+        key(Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+        EXPECT_EQ(screen()->selectedAnnotationID(), selected);
+        EXPECT_TRUE(list->isVisible()) << "the drawing's editor stays";
+    }
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(screen()->selectedAnnotationID());
 }
 
 } // namespace

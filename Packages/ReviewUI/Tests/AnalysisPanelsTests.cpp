@@ -552,6 +552,14 @@ TEST(ShotValueField, CommitsChangesOnReturnAndOnLeavingOnly)
     f.leave();
     EXPECT_TRUE(f.commits.empty()); // left unchanged: nothing asked
 
+    // Focused but not typed in, it follows a value stored meanwhile (a read that finished), and
+    // leaving it writes nothing back over it.
+    f.box()->setFocus();
+    f.store("151.0", 151);
+    EXPECT_EQ(f.box()->text(), "151.0");
+    f.leave();
+    EXPECT_TRUE(f.commits.empty());
+
     f.type("150.1");
     QTest::keyClick(f.box(), Qt::Key_Return);
     f.leave();

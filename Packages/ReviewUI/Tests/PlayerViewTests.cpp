@@ -5,7 +5,9 @@
 #include "ReviewUI/FilmstripScrubber.h"
 #include "ReviewUI/KeyboardShortcutsOverlay.h"
 #include "ReviewUI/PanelColumn.h"
+#include "ReviewUI/PanelSection.h"
 #include "ReviewUI/PlayerView.h"
+#include "ReviewUI/ReusedRows.h"
 #include "ReviewUI/ScrollScrubber.h"
 #include "ReviewUI/TransportBar.h"
 #include "ReviewUI/VideoSurface.h"
@@ -18,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,6 +29,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -241,6 +245,65 @@ TEST_F(ReviewScreen, PlayingALoopFromBeforeItStartsBeginsAtTheLoopStart)
     EXPECT_EQ(view->playhead().frame(), 21);
     EXPECT_TRUE(view->playhead().isLooping());
     EXPECT_TRUE(painted(21));
+}
+
+// Wherever the playhead stands when play starts, a loop that is on plays: from the last
+// frame, where the movie has ended, it goes back to the loop's start and runs from there; a
+// loop that ends on the last frame wraps when playing reaches the movie's end, however late the
+// screen's refresh comes. The picture moves on with the playhead, not just the symbol.
+TEST_F(ReviewScreen, ALoopPlaysFromWhereverPlayStartsEvenAtTheMoviesEnd)
+{
+    using std::chrono::nanoseconds;
+    const nanoseconds frame(1'000'000'000 / 60);
+    const struct {
+        const char* name;
+        std::int64_t loopFrom, loopTo, start;
+        nanoseconds refresh;                // between two ticks on the player's clock
+        std::vector<std::int64_t> expected; // the playhead after each tick
+    } cases[] = {
+        {"from the last frame, after the loop",
+         60,
+         120,
+         proxyFrames - 1,
+         frame,
+         {60, 61, 62, 63, 64}},
+        {"from the last frame, the loop's end",
+         100,
+         proxyFrames - 1,
+         proxyFrames - 1,
+         frame,
+         {100, 101, 102, 103}},
+        {"through the end with refreshes a little late",
+         100,
+         proxyFrames - 1,
+         proxyFrames - 3,
+         nanoseconds(17'000'000),
+         {proxyFrames - 2, 100, 101, 102, 103}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        loopOver(c.loopFrom, c.loopTo);
+        view->seek(c.start);
+        ASSERT_TRUE(painted(c.start));
+        if (!view->playhead().isLooping())
+            press(Qt::Key_L);
+        ASSERT_TRUE(view->playhead().isLooping());
+        press(Qt::Key_Space);
+        ASSERT_TRUE(view->isPlaying());
+        std::vector<std::int64_t> seen;
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            clock->advance(c.refresh);
+            ASSERT_TRUE(ticks->running);
+            ticks->tick();
+            seen.push_back(view->playhead().frame());
+        }
+        EXPECT_EQ(seen, c.expected);
+        EXPECT_TRUE(view->isPlaying());
+        EXPECT_EQ(playButton()->accessibleName(), "Pause");
+        EXPECT_TRUE(painted(c.expected.back()));
+        EXPECT_EQ(frameOnScreen(), c.expected.back());
+    }
 }
 
 TEST_F(ReviewScreen, QuarterSpeedPlaysEveryFrameInOrderAndStopsOnTheLast)
@@ -543,6 +606,70 @@ TEST_F(ReviewScreen, KeysTypedIntoATextFieldFireNoShortcut)
     view->setFocus();
     press(Qt::Key_I);
     EXPECT_EQ(view->playhead().loopIn(), 30);
+}
+
+namespace {
+
+/// An inspector section with a button in a row of its own and, next in the tab order, a text
+/// field holding a value.
+class ButtonThenFieldSection : public PanelSection {
+public:
+    ButtonThenFieldSection() : PanelSection("Section")
+    {
+        row = new QWidget(this);
+        auto* line = new QHBoxLayout(row);
+        button = new QPushButton("Read again", row);
+        line->addWidget(button);
+        body()->addWidget(row);
+        field = new QLineEdit("152.3", this);
+        body()->addWidget(field);
+    }
+    QWidget* row = nullptr;
+    QPushButton* button = nullptr;
+    QLineEdit* field = nullptr;
+};
+
+} // namespace
+
+// A focused control that goes away (hidden, its row retired, disabled, or its whole panel
+// hidden) hands the focus to its panel, or to the screen when the panel goes too: never on to
+// the next field, which would take the screen's Space and hold it as its value.
+TEST_F(ReviewScreen, AFocusedControlThatGoesAwayLeavesTheFocusOutOfTextFields)
+{
+    const struct {
+        const char* name;
+        std::function<void(ButtonThenFieldSection&)> goAway;
+        bool panelStays;
+    } cases[] = {
+        {"hidden", [](ButtonThenFieldSection& s) { s.button->hide(); }, true},
+        {"its row retired", [](ButtonThenFieldSection& s) { retireRow(s.row); }, true},
+        {"disabled", [](ButtonThenFieldSection& s) { s.button->setEnabled(false); }, true},
+        {"its panel hidden", [](ButtonThenFieldSection& s) { s.hide(); }, false},
+    };
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* section = new ButtonThenFieldSection;
+        view->inspector()->insertSection(0, section);
+        QApplication::processEvents();
+        section->button->setFocus();
+        ASSERT_TRUE(section->button->hasFocus());
+        std::vector<QWidget*> focused;
+        auto watch = QObject::connect(qApp, &QApplication::focusChanged,
+                                      [&](QWidget*, QWidget* now) { focused.push_back(now); });
+
+        c.goAway(*section);
+        QWidget* shelter = c.panelStays ? static_cast<QWidget*>(section) : view.get();
+        EXPECT_EQ(QApplication::focusWidget(), shelter);
+        // A field the focus only passed through would select its text, ready to be typed over.
+        EXPECT_EQ(std::count(focused.begin(), focused.end(), section->field), 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_TRUE(view->isPlaying()) << "Space reached the screen";
+        EXPECT_EQ(section->field->text(), "152.3");
+        press(Qt::Key_Space);
+        QObject::disconnect(watch);
+        delete section;
+    }
 }
 
 TEST_F(ReviewScreen, TheQuestionMarkOpensTheShortcutsWhichCloseOnReturnAndEscape)

@@ -27,6 +27,12 @@ public:
     /// Scrolls so that `child` (a widget of one of the sections) can be seen.
     void reveal(QWidget* child);
 
+protected:
+    /// A control of a section that goes away with the focus (hidden, its row retired, or
+    /// disabled) hands it to its section, or, when the section goes too, to the screen around
+    /// the column; the column does not scroll for it. Tab and Backtab move on as usual.
+    bool focusNextPrevChild(bool next) override;
+
 private:
     QVBoxLayout* sections_ = nullptr;
 };

@@ -322,6 +322,10 @@ void PlayerView::seek(std::int64_t to)
 {
     movePlayhead(to);
     seekPlayer();
+    // Playing goes on from the new frame. The player stops by itself at the movie's end, so a
+    // loop that wraps there, or play pressed on the last frame, starts it again.
+    if (isPlaying_)
+        player_->play(playhead_.speed());
     refresh();
 }
 

@@ -254,10 +254,17 @@ bool ShortcutBinder::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::ShortcutOverride)
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget->window() != owner_->window())
+    if (!widget)
+        return false;
+    // An open pop-up of this window (a drop-down list, a menu) has every key first: Escape
+    // closes it and the arrows move in it, and none of them also acts on the window.
+    const QWidget* popup = QApplication::activePopupWidget();
+    const bool inPopup =
+        popup && popup->parentWidget() && popup->parentWidget()->window() == owner_->window();
+    if (!inPopup && widget->window() != owner_->window())
         return false;
     const bool typing = isTextEntry(widget);
-    if (!typing && !takesArrowKeys(widget))
+    if (!inPopup && !typing && !takesArrowKeys(widget))
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     const QKeyCombination pressed = key->keyCombination();
@@ -274,10 +281,10 @@ bool ShortcutBinder::eventFilter(QObject* watched, QEvent* event)
         return true;
     };
     for (const Bound& bound : shortcuts_)
-        if (bound.shortcut->isEnabled() && (typing || bound.yieldsToControls) &&
+        if (bound.shortcut->isEnabled() && (inPopup || typing || bound.yieldsToControls) &&
             presses(bound.shortcut->keys()))
             return claim();
-    if (typing)
+    if (inPopup || typing)
         for (const auto& action : actions_)
             if (action && action->isEnabled() && presses(action->shortcuts()))
                 return claim();

@@ -105,8 +105,9 @@ std::vector<ShortcutEntry> entries(ShortcutGroup in);
 } // namespace ShortcutCatalogue
 
 /// Binds shortcuts across the window of one widget, the way the screens bind catalogue entries.
-/// A bound shortcut never fires while a text field of that window has the focus: the key goes to
-/// the field instead. Shortcuts whose action is unavailable are disabled, not removed.
+/// A bound shortcut never fires while a text field of that window has the focus, nor while a
+/// pop-up of it (a drop-down list, a menu) is open: the key goes to the field or the pop-up
+/// instead. Shortcuts whose action is unavailable are disabled, not removed.
 class ShortcutBinder : public QObject {
     Q_OBJECT
 
@@ -124,8 +125,8 @@ public:
     /// list, a text field), as the arrow keys of the review screen do.
     QShortcut* bindWhileFocused(const ShortcutEntry& entry, std::function<void()> action,
                                 bool repeat = false);
-    /// The action's own shortcut (set elsewhere) leaves its keys to a focused text field of the
-    /// owner's window too.
+    /// The action's own shortcut (set elsewhere) leaves its keys to a focused text field and an
+    /// open pop-up of the owner's window too.
     void yieldToTyping(QAction* action);
 
     /// Whether the focus widget takes typed text, so the screen's keys leave it alone.

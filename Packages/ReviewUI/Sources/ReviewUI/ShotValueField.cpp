@@ -12,8 +12,9 @@ ShotValueField::ShotValueField(Commit onCommit, QWidget* parent)
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setFixedWidth(72);
     basePalette_ = palette();
-    // Return and focus leaving both end an edit; the text is compared with the stored value,
-    // so an edit that changed nothing asks for nothing.
+    // Return and focus leaving both end an edit. Only what the golfer typed is handed out, and
+    // only when it differs from the stored value: a field that merely had the focus, or shows a
+    // value stored since, asks for nothing.
     connect(this, &QLineEdit::editingFinished, this, &ShotValueField::commit);
     connect(this, &QLineEdit::textChanged, this, &ShotValueField::restyle);
     restyle();
@@ -28,7 +29,9 @@ void ShotValueField::setStored(const QString& text, bool isEmpty)
     if (!changed)
         return;
     setRefusal(std::nullopt);
-    if (!hasFocus())
+    // A focused field keeps what the golfer is typing; one that only has the focus follows the
+    // stored value, so leaving it never writes back a value that has since been replaced.
+    if (!hasFocus() || !isModified())
         setText(text);
     restyle();
 }
@@ -37,11 +40,15 @@ void ShotValueField::commit()
 {
     // The owner's answer may take the row away, which moves the focus out of this field and
     // finishes the edit a second time; that second time is the same edit.
-    if (committing_ || text() == stored_)
+    if (committing_ || !isModified() || text() == stored_)
         return;
     committing_ = true;
     auto refusal = onCommit_ ? onCommit_(text()) : std::nullopt;
     committing_ = false;
+    // A taken value is no longer an edit of the golfer's; a refused one stays typed, to be
+    // put right.
+    if (!refusal)
+        setModified(false);
     setRefusal(std::move(refusal));
 }
 

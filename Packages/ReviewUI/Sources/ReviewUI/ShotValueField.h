@@ -8,10 +8,10 @@
 namespace ReviewUI {
 
 /// The small field in a shot reading's row in which the user types the right value. It shows
-/// the stored value until the user edits it; while it has focus a newly stored value does not
-/// replace what is being typed. A changed text is handed out on Return and when focus leaves;
-/// when the owner refuses it, the field is marked and keeps the text as typed until the stored
-/// value next changes.
+/// the stored value until the user edits it; a newly stored value does not replace what is
+/// being typed. A typed text that differs from the stored value is handed out on Return and
+/// when focus leaves; when the owner refuses it, the field is marked and keeps the text as
+/// typed until the stored value next changes.
 class ShotValueField : public QLineEdit {
     Q_OBJECT
 
