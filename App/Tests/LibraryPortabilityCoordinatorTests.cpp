@@ -431,6 +431,14 @@ TEST_F(PortabilityTest, RefusalsSayWhatIsWrongWithTheArchive)
          },
          importing + "The database in the archive is not a Velloran library: its view "
                      "\u201cswing\u201d is not one Velloran makes."},
+        {"NOT NULL quoted into a type name",
+         [&] {
+             return withDatabase("PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = "
+                                 "replace(sql, '\"ordinal\" INTEGER NOT NULL', "
+                                 "'\"ordinal\" INTEGER \"NOT\" \"NULL\"') WHERE name = 'swing';");
+         },
+         importing + "The database in the archive is not a Velloran library: its table "
+                     "\u201cswing\u201d is not one Velloran makes."},
         {"media larger than any disk",
          [&] { return withManifest([](auto& m) { m.media.totalBytes = 1'000'000'000'000'000; }); },
          importing + "The import needs 1.1 PB of free space, but only ", true},

@@ -420,6 +420,23 @@ TEST(LibraryImporter, RefusesADatabaseWhoseSchemaIsNotTheMigrationsOwn)
         "ALTER TABLE shaft_placement DROP COLUMN revision_counter; "
         "DELETE FROM kesa_migrations WHERE identifier = 'v14_shaft_placement_revisions'; "
         "PRAGMA user_version = 13; ";
+    // The swing table's statement with its first `from` spelled `to`.
+    auto quotedIntoTypeName = [](const std::string& from, const std::string& to) {
+        auto literal = [](const std::string& text) {
+            std::string out = "'";
+            for (char c : text)
+                out += c == '\'' ? std::string("''") : std::string(1, c);
+            return out + "'";
+        };
+        return "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = substr(sql, 1, "
+               "instr(sql, " +
+               literal(from) + ") - 1) || " + literal(to) +
+               " || substr(sql, "
+               "instr(sql, " +
+               literal(from) + ") + length(" + literal(from) +
+               ")) "
+               "WHERE name = 'swing';";
+    };
     struct Case {
         const char* what;
         std::string sql;
@@ -454,11 +471,26 @@ TEST(LibraryImporter, RefusesADatabaseWhoseSchemaIsNotTheMigrationsOwn)
          "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, "
          "'DEFAULT ''unknown''', 'DEFAULT ''faceOn''') WHERE name = 'swing';",
          ImportError::notOurSchema("table", "swing", false)},
+        // Quoted words are names, not keywords: SQLite reads each of these as a longer type
+        // name, without the constraint the bare words make.
+        {"NOT NULL and DEFAULT quoted into the type name",
+         quotedIntoTypeName("TEXT NOT NULL DEFAULT 'unknown'",
+                            "TEXT \"NOT\" \"NULL\" \"DEFAULT\" 'unknown'"),
+         ImportError::notOurSchema("table", "swing", false)},
+        {"NOT NULL quoted in brackets",
+         quotedIntoTypeName("INTEGER NOT NULL", "INTEGER [NOT] [NULL]"),
+         ImportError::notOurSchema("table", "swing", false)},
+        {"NOT NULL quoted in backticks",
+         quotedIntoTypeName("TEXT NOT NULL REFERENCES", "TEXT `NOT` `NULL` REFERENCES"),
+         ImportError::notOurSchema("table", "swing", false)},
+        {"NOT NULL quoted as strings",
+         quotedIntoTypeName("INTEGER NOT NULL", "INTEGER 'NOT' 'NULL'"),
+         ImportError::notOurSchema("table", "swing", false)},
         // Accepted: the same schema, spelled otherwise.
-        {"our schema with other spacing, comments, case and quotes",
+        {"our schema with other spacing, comments and letter case of its keywords",
          "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = "
-         "replace(replace(replace(sql, char(10), ' /* note */' || char(10) || char(9)), "
-         "'\"id\"', '[ID]'), 'NOT NULL', 'not   null') WHERE sql IS NOT NULL;",
+         "replace(replace(sql, char(10), ' /* note */' || char(10) || char(9)), "
+         "'NOT NULL', 'not   null') WHERE sql IS NOT NULL;",
          std::nullopt},
         {"our schema one migration behind", lastMigrationUndone, std::nullopt},
     };
