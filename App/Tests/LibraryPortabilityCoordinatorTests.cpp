@@ -310,6 +310,11 @@ TEST_F(PortabilityTest, RefusalsSayWhatIsWrongWithTheArchive)
         ArchiveTest::writeFile(path, bytes);
         return path;
     };
+    auto withAdded = [&](const std::string& name, const std::string& bytes) {
+        auto path = outside / ("case" + std::to_string(++made) + ".zip");
+        ArchiveTest::rewrite(good, path, {}, {{name, bytes}});
+        return path;
+    };
     auto withDatabase = [&](const std::string& sql) {
         auto database = outside / ("case" + std::to_string(++made) + ".sqlite");
         ArchiveTest::writeFile(database, reader.data("library.sqlite"));
@@ -400,6 +405,9 @@ TEST_F(PortabilityTest, RefusalsSayWhatIsWrongWithTheArchive)
              });
          },
          inspecting + notOurs + ": it lists more than 500,000 files."},
+        {"a fault catalogue of its own",
+         [&] { return withAdded("faults.json", R"({"faults":[{"id":"planted"}]})"); },
+         inspecting + notOurs + ": \u201cfaults.json\u201d is no part of a library."},
         // Refused after the confirmation, while the archive is unpacked and checked.
         {"a damaged movie",
          [&] {

@@ -53,6 +53,8 @@ std::string describe(const ArchiveError& e)
                " files.";
     case ArchiveError::Case::overlappingEntries:
         return "The archive is damaged: " + quoted(e.text()) + " overlaps another file in it.";
+    case ArchiveError::Case::foreignEntry:
+        return notOurs + ": " + quoted(e.text()) + " is no part of a library.";
     }
     return e.what();
 }

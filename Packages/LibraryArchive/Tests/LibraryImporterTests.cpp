@@ -237,6 +237,66 @@ TEST(LibraryImporter, RefusesHostileEntriesAndRemovesTheStaging)
     }
 }
 
+// An archive brings a library and nothing else: a file the library would read (a fault
+// catalogue at its top) is refused before anything is made, and files under "Media" that are not
+// a swing's movie or filmstrip are passed over, without a folder made for them.
+TEST(LibraryImporter, ExtractsOnlyWhatALibraryArchiveHolds)
+{
+    Exported e;
+    const auto genuine = LibraryImporter().prepare(e.archive, e.library.root);
+    const auto genuineTree = treeOf(genuine);
+    fs::remove_all(genuine);
+
+    std::string deep = "Media";
+    for (int i = 0; i < 800; ++i)
+        deep += "/d";
+    std::vector<std::pair<std::string, std::string>> nested;
+    for (int i = 0; i < 50; ++i)
+        nested.emplace_back(deep + std::to_string(i) + "/f", "x");
+
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> added;
+        std::optional<std::string> refused; // the entry named, or passed over when none
+    };
+    const std::vector<Case> cases = {
+        {"a fault catalogue", {{"faults.json", R"([{"id":"planted"}])"}}, "faults.json"},
+        {"a folder of its own", {{"extras/notes.txt", "x"}}, "extras/notes.txt"},
+        {"a folder entry of its own", {{"extras/", ""}}, "extras/"},
+        {"a second database", {{"Library.sqlite", "x"}}, "Library.sqlite"},
+        {"files nested 800 folders deep under Media", nested, std::nullopt},
+        {"other files in a swing's folder",
+         {{"Media/A-SWING/faults.json", "x"},
+          {"Media/A-SWING/.hidden", "x"},
+          {"Media/A-SWING/proxy.mov.partial", "x"}},
+         std::nullopt},
+        {"files beside the swings' folders",
+         {{"Media/faults.json", "x"}, {"Media/.hidden/proxy.mov", "x"}, {"Media/", ""}},
+         std::nullopt},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto archive = e.library.folder / ("extra" + std::to_string(n++) + ".zip");
+        rewrite(e.archive, archive, {}, c.added);
+        if (c.refused) {
+            expectArchiveError([&] { LibraryImporter().inspect(archive); },
+                               ArchiveError::Case::foreignEntry, *c.refused);
+            expectArchiveError([&] { LibraryImporter().prepare(archive, e.library.root); },
+                               ArchiveError::Case::foreignEntry, *c.refused);
+        } else {
+            std::vector<double> progress;
+            auto staged = LibraryImporter().prepare(archive, e.library.root,
+                                                    [&](double f) { progress.push_back(f); });
+            EXPECT_EQ(treeOf(staged), genuineTree);
+            EXPECT_EQ(progress.size(), 10u) << "one per extracted entry, then 1.0";
+            fs::remove_all(staged);
+        }
+        EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
+        EXPECT_FALSE(fs::exists(e.library.root / "faults.json"));
+    }
+}
+
 TEST(LibraryImporter, ChecksTheStagedDatabaseItself)
 {
     Exported e;

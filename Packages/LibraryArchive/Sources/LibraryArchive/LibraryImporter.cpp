@@ -3,6 +3,7 @@
 #include "LibraryArchive/ArchiveError.h"
 #include "LibraryArchive/ArchiveTime.h"
 #include "LibraryArchive/FileAccess.h"
+#include "LibraryArchive/LibraryLayout.h"
 #include "LibraryArchive/StagedSchema.h"
 #include "LibraryArchive/ZipReader.h"
 
@@ -157,6 +158,11 @@ void removeJournal(const fs::path& path)
     syncFolder(path.parent_path());
 }
 
+bool isExtracted(const ZipEntry& entry)
+{
+    return LibraryLayout::placementOf(entry.name) == LibraryLayout::Placement::extracted;
+}
+
 void validateStaged(const fs::path& staged)
 {
     const auto database = staged / databaseName;
@@ -271,6 +277,12 @@ LibraryManifest LibraryImporter::inspect(const fs::path& archive) const
     auto registered = Persistence::LibraryMigrations::migrator().registeredIdentifiers();
     manifest.validate(std::set<std::string>(registered.begin(), registered.end()),
                       supportedAnnotationSchema);
+    for (const auto& entry : reader.entries()) {
+        if (!ZipReader::isSafeEntryName(entry.name))
+            throw ArchiveError::unsafeEntryName(entry.name);
+        if (LibraryLayout::placementOf(entry.name) == LibraryLayout::Placement::refused)
+            throw ArchiveError::foreignEntry(entry.name);
+    }
     return manifest;
 }
 
@@ -286,6 +298,8 @@ fs::path LibraryImporter::prepare(const fs::path& archive, const fs::path& libra
         ZipReader reader(archive);
         std::uint64_t total = 0;
         for (const auto& e : reader.entries()) {
+            if (!isExtracted(e))
+                continue;
             if (e.size >
                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - total)
                 throw ArchiveError::truncated(archive.filename().string());
@@ -306,7 +320,7 @@ fs::path LibraryImporter::prepare(const fs::path& archive, const fs::path& libra
                     progress(std::min(1.0, static_cast<double>(written) / scale));
                 environment_.reached(Step::entryExtracted);
             },
-            [&] { return stop.stop_requested(); });
+            [&] { return stop.stop_requested(); }, isExtracted);
 
         validateStaged(staged);
         environment_.reached(Step::databaseValidated);
