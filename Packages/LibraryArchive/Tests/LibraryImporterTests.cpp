@@ -376,6 +376,19 @@ TEST(LibraryImporter, ChecksTheStagedDatabaseItself)
     ASSERT_TRUE(error);
     EXPECT_EQ(error, ImportError::integrityCheckFailed("row 1 missing from index ti"));
     EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
+
+    // Databases SQLite cannot read as one: not even the integrity check runs.
+    auto notADatabase = e.library.folder / "notadb.zip";
+    rewrite(e.archive, notADatabase, {{"library.sqlite", std::string(8192, 'x')}});
+    EXPECT_EQ(importError([&] { LibraryImporter().prepare(notADatabase, e.library.root); }),
+              ImportError::databaseUnreadable(26)); // SQLITE_NOTADB
+    auto malformed = withDatabase(e,
+                                  "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = "
+                                  "'CREATE TABLE marker (' WHERE name = 'marker';",
+                                  "malformed");
+    EXPECT_EQ(importError([&] { LibraryImporter().prepare(malformed, e.library.root); }),
+              ImportError::databaseUnreadable(11)); // SQLITE_CORRUPT
+    EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
 }
 
 TEST(LibraryImporter, CancellingDuringExtractionRemovesTheStaging)

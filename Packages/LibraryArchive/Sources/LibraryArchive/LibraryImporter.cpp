@@ -8,6 +8,7 @@
 #include "LibraryArchive/ZipReader.h"
 
 #include "Persistence/Connection.h"
+#include "Persistence/DatabaseError.h"
 #include "Persistence/DatabasePool.h"
 #include "Persistence/LibraryDatabase.h"
 #include "Persistence/LibraryIdentity.h"
@@ -17,6 +18,7 @@
 #include "SwingModel/Uuid.h"
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -163,6 +165,20 @@ bool isExtracted(const ZipEntry& entry)
     return LibraryLayout::placementOf(entry.name) == LibraryLayout::Placement::extracted;
 }
 
+// The integrity check of a staged database, or the ImportError of one that SQLite cannot read
+// as a database at all.
+std::string integrityOf(Persistence::Connection& c)
+{
+    try {
+        return c.fetchText("PRAGMA integrity_check").value_or("unknown");
+    } catch (const Persistence::DatabaseError& error) {
+        const int code = error.primaryResultCode();
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
+            throw ImportError::databaseUnreadable(code);
+        throw;
+    }
+}
+
 void validateStaged(const fs::path& staged)
 {
     const auto database = staged / databaseName;
@@ -172,7 +188,7 @@ void validateStaged(const fs::path& staged)
     removeSideFiles(database);
 
     auto c = Persistence::Connection::open(database, Persistence::Connection::Mode::readOnly);
-    auto integrity = c.fetchText("PRAGMA integrity_check").value_or("unknown");
+    auto integrity = integrityOf(c);
     if (integrity != "ok")
         throw ImportError::integrityCheckFailed(integrity);
     auto applicationID = c.fetchInt32("PRAGMA application_id").value_or(0);
