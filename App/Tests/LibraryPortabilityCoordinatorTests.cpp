@@ -13,10 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <system_error>
 
 using App::LibraryPortabilityCoordinator;
 using AppTestSupport::waitUntil;
@@ -97,6 +100,16 @@ TEST(LibraryPortabilityCoordinatorNames, WordsTheFreeSpaceAnImportNeedsAndKeepsO
               "\u201cidx_marker_swing\u201d is missing.");
     const std::runtime_error own("A new instance of Velloran could not be started.");
     EXPECT_EQ(App::archiveFailureText(own), own.what());
+    // The disk's refusals without the staging folder's name.
+    auto refused = [](int error) {
+        return App::archiveFailureText(std::filesystem::filesystem_error(
+            "cannot create", "/data/app.velloran.Velloran.incoming-1/" + std::string(300, 'n'),
+            std::error_code(error, std::generic_category())));
+    };
+    EXPECT_EQ(refused(ENAMETOOLONG), "A file name is too long for the disk.");
+    EXPECT_EQ(refused(ENOSPC), "The disk is full.");
+    EXPECT_EQ(refused(EACCES), "Velloran is not allowed to write to the disk there.");
+    EXPECT_EQ(refused(EIO), "A file could not be read or written: Input/output error.");
 }
 
 TEST_F(PortabilityTest, ExportsTheOpenLibraryAndReportsItsLivingSwings)
@@ -310,6 +323,11 @@ TEST_F(PortabilityTest, RefusalsSayWhatIsWrongWithTheArchive)
         ArchiveTest::writeFile(path, bytes);
         return path;
     };
+    auto withAdded = [&](const std::string& name, const std::string& bytes) {
+        auto path = outside / ("case" + std::to_string(++made) + ".zip");
+        ArchiveTest::rewrite(good, path, {}, {{name, bytes}});
+        return path;
+    };
     auto withDatabase = [&](const std::string& sql) {
         auto database = outside / ("case" + std::to_string(++made) + ".sqlite");
         ArchiveTest::writeFile(database, reader.data("library.sqlite"));
@@ -400,6 +418,9 @@ TEST_F(PortabilityTest, RefusalsSayWhatIsWrongWithTheArchive)
              });
          },
          inspecting + notOurs + ": it lists more than 500,000 files."},
+        {"a fault catalogue of its own",
+         [&] { return withAdded("faults.json", R"({"faults":[{"id":"planted"}]})"); },
+         inspecting + notOurs + ": \u201cfaults.json\u201d is no part of a library."},
         // Refused after the confirmation, while the archive is unpacked and checked.
         {"a damaged movie",
          [&] {
@@ -431,6 +452,25 @@ TEST_F(PortabilityTest, RefusalsSayWhatIsWrongWithTheArchive)
          },
          importing + "The database in the archive is not a Velloran library: its view "
                      "\u201cswing\u201d is not one Velloran makes."},
+        {"NOT NULL quoted into a type name",
+         [&] {
+             return withDatabase("PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = "
+                                 "replace(sql, '\"ordinal\" INTEGER NOT NULL', "
+                                 "'\"ordinal\" INTEGER \"NOT\" \"NULL\"') WHERE name = 'swing';");
+         },
+         importing + "The database in the archive is not a Velloran library: its table "
+                     "\u201cswing\u201d is not one Velloran makes."},
+        {"a database file that is not a database",
+         [&] {
+             return rewritten({{"library.sqlite", std::string(8192, 'x')}});
+         },
+         importing + "The library in the archive is damaged: its database file is not a database."},
+        {"a database whose schema cannot be read",
+         [&] {
+             return withDatabase("PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = "
+                                 "'CREATE TABLE marker (' WHERE name = 'marker';");
+         },
+         importing + "The library in the archive is damaged: its database cannot be read."},
         {"media larger than any disk",
          [&] { return withManifest([](auto& m) { m.media.totalBytes = 1'000'000'000'000'000; }); },
          importing + "The import needs 1.1 PB of free space, but only ", true},

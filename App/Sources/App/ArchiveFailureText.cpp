@@ -9,6 +9,11 @@
 
 #include <QLocale>
 
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <filesystem>
+
 namespace App {
 
 namespace {
@@ -53,6 +58,8 @@ std::string describe(const ArchiveError& e)
                " files.";
     case ArchiveError::Case::overlappingEntries:
         return "The archive is damaged: " + quoted(e.text()) + " overlaps another file in it.";
+    case ArchiveError::Case::foreignEntry:
+        return notOurs + ": " + quoted(e.text()) + " is no part of a library.";
     }
     return e.what();
 }
@@ -95,8 +102,30 @@ std::string describe(const ImportError& e)
     case ImportError::Case::notOurSchema:
         return notOurDatabase + ": its " + e.objectKind() + " " + quoted(e.objectName()) +
                (e.isMissing() ? " is missing." : " is not one Velloran makes.");
+    case ImportError::Case::databaseUnreadable:
+        return e.resultCode() == SQLITE_NOTADB
+                   ? "The library in the archive is damaged: its database file is not a database."
+                   : "The library in the archive is damaged: its database cannot be read.";
     }
     return e.what();
+}
+
+// What the disk refused, without the staging folder's name that means nothing to the user.
+std::string describe(const std::filesystem::filesystem_error& e)
+{
+    const auto condition = e.code().default_error_condition();
+    switch (condition.category() == std::generic_category() ? condition.value() : 0) {
+    case ENOSPC:
+    case EDQUOT:
+        return "The disk is full.";
+    case ENAMETOOLONG:
+        return "A file name is too long for the disk.";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return "Velloran is not allowed to write to the disk there.";
+    }
+    return "A file could not be read or written: " + e.code().message() + ".";
 }
 
 } // namespace
@@ -108,6 +137,8 @@ std::string archiveFailureText(const std::exception& error)
     if (const auto* e = dynamic_cast<const ManifestError*>(&error))
         return describe(*e);
     if (const auto* e = dynamic_cast<const ImportError*>(&error))
+        return describe(*e);
+    if (const auto* e = dynamic_cast<const std::filesystem::filesystem_error*>(&error))
         return describe(*e);
     // Only the manifest is decoded on the way in.
     if (dynamic_cast<const SwingModel::DecodingError*>(&error))

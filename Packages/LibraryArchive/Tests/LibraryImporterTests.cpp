@@ -237,6 +237,66 @@ TEST(LibraryImporter, RefusesHostileEntriesAndRemovesTheStaging)
     }
 }
 
+// An archive brings a library and nothing else: a file the library would read (a fault
+// catalogue at its top) is refused before anything is made, and files under "Media" that are not
+// a swing's movie or filmstrip are passed over, without a folder made for them.
+TEST(LibraryImporter, ExtractsOnlyWhatALibraryArchiveHolds)
+{
+    Exported e;
+    const auto genuine = LibraryImporter().prepare(e.archive, e.library.root);
+    const auto genuineTree = treeOf(genuine);
+    fs::remove_all(genuine);
+
+    std::string deep = "Media";
+    for (int i = 0; i < 800; ++i)
+        deep += "/d";
+    std::vector<std::pair<std::string, std::string>> nested;
+    for (int i = 0; i < 50; ++i)
+        nested.emplace_back(deep + std::to_string(i) + "/f", "x");
+
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> added;
+        std::optional<std::string> refused; // the entry named, or passed over when none
+    };
+    const std::vector<Case> cases = {
+        {"a fault catalogue", {{"faults.json", R"([{"id":"planted"}])"}}, "faults.json"},
+        {"a folder of its own", {{"extras/notes.txt", "x"}}, "extras/notes.txt"},
+        {"a folder entry of its own", {{"extras/", ""}}, "extras/"},
+        {"a second database", {{"Library.sqlite", "x"}}, "Library.sqlite"},
+        {"files nested 800 folders deep under Media", nested, std::nullopt},
+        {"other files in a swing's folder",
+         {{"Media/A-SWING/faults.json", "x"},
+          {"Media/A-SWING/.hidden", "x"},
+          {"Media/A-SWING/proxy.mov.partial", "x"}},
+         std::nullopt},
+        {"files beside the swings' folders",
+         {{"Media/faults.json", "x"}, {"Media/.hidden/proxy.mov", "x"}, {"Media/", ""}},
+         std::nullopt},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto archive = e.library.folder / ("extra" + std::to_string(n++) + ".zip");
+        rewrite(e.archive, archive, {}, c.added);
+        if (c.refused) {
+            expectArchiveError([&] { LibraryImporter().inspect(archive); },
+                               ArchiveError::Case::foreignEntry, *c.refused);
+            expectArchiveError([&] { LibraryImporter().prepare(archive, e.library.root); },
+                               ArchiveError::Case::foreignEntry, *c.refused);
+        } else {
+            std::vector<double> progress;
+            auto staged = LibraryImporter().prepare(archive, e.library.root,
+                                                    [&](double f) { progress.push_back(f); });
+            EXPECT_EQ(treeOf(staged), genuineTree);
+            EXPECT_EQ(progress.size(), 10u) << "one per extracted entry, then 1.0";
+            fs::remove_all(staged);
+        }
+        EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
+        EXPECT_FALSE(fs::exists(e.library.root / "faults.json"));
+    }
+}
+
 TEST(LibraryImporter, ChecksTheStagedDatabaseItself)
 {
     Exported e;
@@ -315,6 +375,19 @@ TEST(LibraryImporter, ChecksTheStagedDatabaseItself)
     auto error = importError([&] { LibraryImporter().prepare(corrupt, e.library.root); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error, ImportError::integrityCheckFailed("row 1 missing from index ti"));
+    EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
+
+    // Databases SQLite cannot read as one: not even the integrity check runs.
+    auto notADatabase = e.library.folder / "notadb.zip";
+    rewrite(e.archive, notADatabase, {{"library.sqlite", std::string(8192, 'x')}});
+    EXPECT_EQ(importError([&] { LibraryImporter().prepare(notADatabase, e.library.root); }),
+              ImportError::databaseUnreadable(26)); // SQLITE_NOTADB
+    auto malformed = withDatabase(e,
+                                  "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = "
+                                  "'CREATE TABLE marker (' WHERE name = 'marker';",
+                                  "malformed");
+    EXPECT_EQ(importError([&] { LibraryImporter().prepare(malformed, e.library.root); }),
+              ImportError::databaseUnreadable(11)); // SQLITE_CORRUPT
     EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
 }
 
@@ -420,6 +493,23 @@ TEST(LibraryImporter, RefusesADatabaseWhoseSchemaIsNotTheMigrationsOwn)
         "ALTER TABLE shaft_placement DROP COLUMN revision_counter; "
         "DELETE FROM kesa_migrations WHERE identifier = 'v14_shaft_placement_revisions'; "
         "PRAGMA user_version = 13; ";
+    // The swing table's statement with its first `from` spelled `to`.
+    auto quotedIntoTypeName = [](const std::string& from, const std::string& to) {
+        auto literal = [](const std::string& text) {
+            std::string out = "'";
+            for (char c : text)
+                out += c == '\'' ? std::string("''") : std::string(1, c);
+            return out + "'";
+        };
+        return "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = substr(sql, 1, "
+               "instr(sql, " +
+               literal(from) + ") - 1) || " + literal(to) +
+               " || substr(sql, "
+               "instr(sql, " +
+               literal(from) + ") + length(" + literal(from) +
+               ")) "
+               "WHERE name = 'swing';";
+    };
     struct Case {
         const char* what;
         std::string sql;
@@ -454,11 +544,26 @@ TEST(LibraryImporter, RefusesADatabaseWhoseSchemaIsNotTheMigrationsOwn)
          "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, "
          "'DEFAULT ''unknown''', 'DEFAULT ''faceOn''') WHERE name = 'swing';",
          ImportError::notOurSchema("table", "swing", false)},
+        // Quoted words are names, not keywords: SQLite reads each of these as a longer type
+        // name, without the constraint the bare words make.
+        {"NOT NULL and DEFAULT quoted into the type name",
+         quotedIntoTypeName("TEXT NOT NULL DEFAULT 'unknown'",
+                            "TEXT \"NOT\" \"NULL\" \"DEFAULT\" 'unknown'"),
+         ImportError::notOurSchema("table", "swing", false)},
+        {"NOT NULL quoted in brackets",
+         quotedIntoTypeName("INTEGER NOT NULL", "INTEGER [NOT] [NULL]"),
+         ImportError::notOurSchema("table", "swing", false)},
+        {"NOT NULL quoted in backticks",
+         quotedIntoTypeName("TEXT NOT NULL REFERENCES", "TEXT `NOT` `NULL` REFERENCES"),
+         ImportError::notOurSchema("table", "swing", false)},
+        {"NOT NULL quoted as strings",
+         quotedIntoTypeName("INTEGER NOT NULL", "INTEGER 'NOT' 'NULL'"),
+         ImportError::notOurSchema("table", "swing", false)},
         // Accepted: the same schema, spelled otherwise.
-        {"our schema with other spacing, comments, case and quotes",
+        {"our schema with other spacing, comments and letter case of its keywords",
          "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = "
-         "replace(replace(replace(sql, char(10), ' /* note */' || char(10) || char(9)), "
-         "'\"id\"', '[ID]'), 'NOT NULL', 'not   null') WHERE sql IS NOT NULL;",
+         "replace(replace(sql, char(10), ' /* note */' || char(10) || char(9)), "
+         "'NOT NULL', 'not   null') WHERE sql IS NOT NULL;",
          std::nullopt},
         {"our schema one migration behind", lastMigrationUndone, std::nullopt},
     };

@@ -21,6 +21,7 @@ public:
         entryTooLarge,      // the entry: larger than the reader agrees to hold in memory
         tooManyEntries,     // the archive: its directory lists more entries than a library has
         overlappingEntries, // the entry whose bytes lie inside another entry's
+        foreignEntry,       // the entry: one that a library archive never holds
     };
 
     ArchiveError(Case errorCase, std::string text = {});
@@ -41,6 +42,7 @@ public:
     {
         return {Case::overlappingEntries, name};
     }
+    static ArchiveError foreignEntry(std::string name) { return {Case::foreignEntry, name}; }
 
     Case errorCase() const { return case_; }
     const std::string& text() const { return text_; }

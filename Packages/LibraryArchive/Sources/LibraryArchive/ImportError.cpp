@@ -41,4 +41,9 @@ ImportError ImportError::notOurSchema(std::string objectKind, std::string object
     return {Case::notOurSchema, missing ? 1 : 0, 0, std::move(objectKind), std::move(objectName)};
 }
 
+ImportError ImportError::databaseUnreadable(int resultCode)
+{
+    return {Case::databaseUnreadable, resultCode, 0, {}};
+}
+
 } // namespace LibraryArchive

@@ -18,6 +18,7 @@ public:
         notOurDatabase,
         databaseMissing,
         notOurSchema,
+        databaseUnreadable,
     };
 
     static ImportError notEnoughSpace(std::int64_t needed, std::int64_t available);
@@ -30,6 +31,10 @@ public:
     /// table, index, trigger or view (`objectKind`, SQLite's word) that they do not make or
     /// make otherwise, or it lacks one of theirs (`missing`).
     static ImportError notOurSchema(std::string objectKind, std::string objectName, bool missing);
+    /// SQLite cannot read the staged database as a database at all: the file is not one
+    /// (SQLITE_NOTADB) or its pages or schema are broken (SQLITE_CORRUPT), so not even the
+    /// integrity check runs. Carries SQLite's primary result code.
+    static ImportError databaseUnreadable(int resultCode);
 
     Case errorCase() const { return case_; }
     std::int64_t needed() const { return needed_; }
@@ -42,6 +47,8 @@ public:
     const std::string& objectKind() const { return text_; }
     const std::string& objectName() const { return name_; }
     bool isMissing() const { return needed_ != 0; }
+    /// What databaseUnreadable carries: SQLite's primary result code.
+    int resultCode() const { return static_cast<int>(needed_); }
 
     bool operator==(const ImportError& other) const
     {

@@ -3,10 +3,12 @@
 #include "LibraryArchive/ArchiveError.h"
 #include "LibraryArchive/ArchiveTime.h"
 #include "LibraryArchive/FileAccess.h"
+#include "LibraryArchive/LibraryLayout.h"
 #include "LibraryArchive/StagedSchema.h"
 #include "LibraryArchive/ZipReader.h"
 
 #include "Persistence/Connection.h"
+#include "Persistence/DatabaseError.h"
 #include "Persistence/DatabasePool.h"
 #include "Persistence/LibraryDatabase.h"
 #include "Persistence/LibraryIdentity.h"
@@ -16,6 +18,7 @@
 #include "SwingModel/Uuid.h"
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -157,6 +160,25 @@ void removeJournal(const fs::path& path)
     syncFolder(path.parent_path());
 }
 
+bool isExtracted(const ZipEntry& entry)
+{
+    return LibraryLayout::placementOf(entry.name) == LibraryLayout::Placement::extracted;
+}
+
+// The integrity check of a staged database, or the ImportError of one that SQLite cannot read
+// as a database at all.
+std::string integrityOf(Persistence::Connection& c)
+{
+    try {
+        return c.fetchText("PRAGMA integrity_check").value_or("unknown");
+    } catch (const Persistence::DatabaseError& error) {
+        const int code = error.primaryResultCode();
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
+            throw ImportError::databaseUnreadable(code);
+        throw;
+    }
+}
+
 void validateStaged(const fs::path& staged)
 {
     const auto database = staged / databaseName;
@@ -166,7 +188,7 @@ void validateStaged(const fs::path& staged)
     removeSideFiles(database);
 
     auto c = Persistence::Connection::open(database, Persistence::Connection::Mode::readOnly);
-    auto integrity = c.fetchText("PRAGMA integrity_check").value_or("unknown");
+    auto integrity = integrityOf(c);
     if (integrity != "ok")
         throw ImportError::integrityCheckFailed(integrity);
     auto applicationID = c.fetchInt32("PRAGMA application_id").value_or(0);
@@ -271,6 +293,12 @@ LibraryManifest LibraryImporter::inspect(const fs::path& archive) const
     auto registered = Persistence::LibraryMigrations::migrator().registeredIdentifiers();
     manifest.validate(std::set<std::string>(registered.begin(), registered.end()),
                       supportedAnnotationSchema);
+    for (const auto& entry : reader.entries()) {
+        if (!ZipReader::isSafeEntryName(entry.name))
+            throw ArchiveError::unsafeEntryName(entry.name);
+        if (LibraryLayout::placementOf(entry.name) == LibraryLayout::Placement::refused)
+            throw ArchiveError::foreignEntry(entry.name);
+    }
     return manifest;
 }
 
@@ -286,6 +314,8 @@ fs::path LibraryImporter::prepare(const fs::path& archive, const fs::path& libra
         ZipReader reader(archive);
         std::uint64_t total = 0;
         for (const auto& e : reader.entries()) {
+            if (!isExtracted(e))
+                continue;
             if (e.size >
                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - total)
                 throw ArchiveError::truncated(archive.filename().string());
@@ -306,7 +336,7 @@ fs::path LibraryImporter::prepare(const fs::path& archive, const fs::path& libra
                     progress(std::min(1.0, static_cast<double>(written) / scale));
                 environment_.reached(Step::entryExtracted);
             },
-            [&] { return stop.stop_requested(); });
+            [&] { return stop.stop_requested(); }, isExtracted);
 
         validateStaged(staged);
         environment_.reached(Step::databaseValidated);

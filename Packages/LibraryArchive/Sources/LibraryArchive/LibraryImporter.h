@@ -14,8 +14,9 @@ namespace LibraryArchive {
 /// Turns an archive back into the library in three calls, so the user can confirm in between
 /// and the live library stays untouched until the very end:
 ///
-/// - `inspect` reads and validates the manifest only;
-/// - `prepare` extracts into "<root>.incoming-<UUID>" beside the library and proves it usable
+/// - `inspect` reads and validates the manifest and the entry names only;
+/// - `prepare` extracts the library's own entries (`LibraryLayout`) into "<root>.incoming-<UUID>"
+///   beside the library and proves it usable
 ///   (free space, safe names and checksums, integrity, identity, schema version, migrations,
 ///   a schema exactly as the migrations make it, media);
 /// - `commit` swaps it in and keeps the replaced library as "<root>.previous-<stamp>".
@@ -51,8 +52,10 @@ public:
     explicit LibraryImporter(Environment environment);
 
     /// The manifest, read (at most `manifestSizeLimit` bytes), decoded and validated against
-    /// this application's migrations and annotation schema. Writes nothing. Throws ArchiveError,
-    /// SwingModel::DecodingError and LibraryManifest::ManifestError.
+    /// this application's migrations and annotation schema; then every entry name must be safe
+    /// and one a library archive holds (ArchiveError unsafeEntryName, foreignEntry). Writes
+    /// nothing. Throws ArchiveError, SwingModel::DecodingError and
+    /// LibraryManifest::ManifestError.
     LibraryManifest inspect(const std::filesystem::path& archive) const;
 
     /// The staged folder, a complete library ready for `commit`. Any failure removes it.

@@ -18,9 +18,11 @@ namespace StagedSchema {
 void requireNoCode(Persistence::Connection& staged);
 
 /// After the migrations: every table, index, trigger and view of the database is one the
-/// library migrations make, made the same way, and none of theirs is missing. Statements are
-/// compared token by token, so spacing, comments, letter case and identifier quoting do not
-/// matter. Throws ImportError::notOurSchema naming the first difference.
+/// library migrations make, made the same way, and none of theirs is missing. Each object is
+/// compared as SQLite reads it (its columns, types, NOT NULL flags, defaults, keys, collations,
+/// foreign keys and indexes, through its pragmas) and by its statement token by token, quotes
+/// kept, so that only spacing, comments and the letter case of keywords may differ. Throws
+/// ImportError::notOurSchema naming the first difference.
 void requireMigrationsSchema(Persistence::Connection& staged);
 
 } // namespace StagedSchema

@@ -319,7 +319,7 @@ std::string ZipReader::data(std::string_view entryNamed,
 }
 
 void ZipReader::extractAll(const std::filesystem::path& to, const Progress& progress,
-                           const CancellationTest& isCancelled) const
+                           const CancellationTest& isCancelled, const Selection& selected) const
 {
     const auto root = standardized(std::filesystem::absolute(to));
     for (const auto& entry : entries_) {
@@ -334,6 +334,8 @@ void ZipReader::extractAll(const std::filesystem::path& to, const Progress& prog
     std::vector<std::byte> buffer(pieceSize);
     for (std::size_t index = 0; index < entries_.size(); ++index) {
         const auto& entry = entries_[index];
+        if (selected && !selected(entry))
+            continue;
         if (isCancelled && isCancelled())
             throw SwingModel::CancellationError();
         const auto destination = safeDestination(entry.name, root);

@@ -45,15 +45,18 @@ public:
 
     using Progress = std::function<void(std::int64_t)>;
     using CancellationTest = std::function<bool()>;
+    /// Whether an entry is written; when absent, every entry is.
+    using Selection = std::function<bool(const ZipEntry&)>;
 
-    /// Writes every entry as a file under the destination, in order. Every name is checked
-    /// first, so a single unsafe name writes nothing; each entry is streamed into a temporary
-    /// file beside its destination and moved into place only once its CRC-32 matched. Names
-    /// ending in "/" (folder entries that other tools write) only create the folder. Throws
+    /// Writes every selected entry as a file under the destination, in order; an entry left
+    /// out is not read, makes no folder and reports no progress. Every name is checked first,
+    /// so a single unsafe name writes nothing; each entry is streamed into a temporary file
+    /// beside its destination and moved into place only once its CRC-32 matched. Names ending
+    /// in "/" (folder entries that other tools write) only create the folder. Throws
     /// ArchiveError, SwingModel::CancellationError when the test answers true before an entry,
     /// or the file error; whatever was written before a failure stays.
     void extractAll(const std::filesystem::path& to, const Progress& progress = {},
-                    const CancellationTest& isCancelled = {}) const;
+                    const CancellationTest& isCancelled = {}, const Selection& selected = {}) const;
 
     /// Whether extraction accepts an entry name: not empty, no NUL byte, no leading "/", no
     /// "..", no backslash, valid UTF-8, and not one of SQLite's side files of the library
