@@ -1,8 +1,12 @@
 #include "App/ShotDataCoordinator.h"
 
+#include "AppTestSupport.h"
 #include "LaunchMonitorScreen.h"
 #include "ReviewFixtures.h"
 
+#include "ZuruvEri/MediaJobGate.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace App;
@@ -148,4 +152,75 @@ TEST_F(ShotDataTest, CorrectionsChangeOnlyTheShotDataAsStoredNow)
     library.swings.softDelete("A");
     shots.correct("carry", "150", a, screenProfile());
     EXPECT_FALSE(library.swings.fetch("A")); // stays deleted
+}
+
+// The golfer clears a typed value and changes another while the session is read: the read
+// writes into the rows as they are when it ends, so neither comes back as it was.
+TEST_F(ShotDataTest, AValueClearedOrChangedWhileTheSessionIsReadStaysAsTheUserLeftIt)
+{
+    auto a = screenSwing("A", 0);
+    auto b = screenSwing("B", 1);
+    auto c = screenSwing("C", 2);
+    shots.correct("carry", "199.5", a, screenProfile());
+    shots.correct("carry", "180", b, screenProfile());
+    a = *library.swings.fetch("A");
+    b = *library.swings.fetch("B");
+
+    {
+        // The reader waits at the media gate, after it took the rows as they were at its start.
+        auto held = ZuruvEri::MediaJobGate::shared().acquire();
+        shots.read(session, {a, b, c}, {});
+        ASSERT_TRUE(AppTestSupport::waitUntil(
+            [] { return ZuruvEri::MediaJobGate::shared().waitingCount() > 0; }));
+        EXPECT_EQ(shots.correct("carry", "", a, screenProfile()), std::nullopt);
+        EXPECT_EQ(shots.correct("carry", "181", b, screenProfile()), std::nullopt);
+    }
+    shots.waitForTasks();
+    EXPECT_EQ(shots.lastSummary(), "Read 2 swings, 1 had nothing to read from.");
+
+    const auto storedA = library.swings.fetch("A")->shotData;
+    EXPECT_EQ(reading(storedA, "carry"), nullptr) << "the cleared value came back";
+    ASSERT_TRUE(reading(storedA, "ball"));
+    EXPECT_EQ(reading(storedA, "ball")->value, 152.3);
+    EXPECT_EQ(storedA->attribution, ShotData::Attribution::fromNextSwing());
+    const auto storedB = library.swings.fetch("B")->shotData;
+    ASSERT_TRUE(reading(storedB, "carry"));
+    EXPECT_EQ(reading(storedB, "carry")->value, 181);
+    EXPECT_EQ(reading(storedB, "carry")->state, ShotReading::State::corrected);
+}
+
+// A value or a read result that the library refuses is never reported as taken: the typed text
+// is answered with why, and the read's line counts it apart from the swings without numbers.
+TEST_F(ShotDataTest, WhatCouldNotBeStoredIsSaidAndNotCountedAsDone)
+{
+    auto a = screenSwing("A", 0);
+    auto b = screenSwing("B", 1);
+    auto c = screenSwing("C", 2);
+    library.execute("CREATE TRIGGER refuse_b BEFORE UPDATE ON swing WHEN NEW.id = 'B'"
+                    " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+    const auto refusal = shots.correct("ball", "150", b, screenProfile());
+    ASSERT_TRUE(refusal);
+    EXPECT_THAT(*refusal, testing::StartsWith("Could not save that value: "));
+    EXPECT_THAT(*refusal, testing::HasSubstr("refused"));
+    EXPECT_EQ(shots.errorMessage(), refusal);
+    EXPECT_EQ(library.swings.fetch("B")->shotData, std::nullopt);
+    EXPECT_EQ(shots.correct("ball", "", b, screenProfile()), refusal); // a clear too
+
+    shots.read(session, {a, b, c}, {});
+    shots.waitForTasks();
+    ASSERT_TRUE(shots.lastSummary());
+    EXPECT_THAT(*shots.lastSummary(),
+                testing::StartsWith("Read 1 swing, 1 had nothing to read from. Could not save "
+                                    "the numbers of 1 swing: "));
+    EXPECT_THAT(*shots.errorMessage(),
+                testing::StartsWith("Could not save the numbers of 1 swing"));
+    EXPECT_EQ(library.swings.fetch("B")->shotData, std::nullopt);
+
+    library.execute("DROP TRIGGER refuse_b");
+    library.swings.softDelete("C");
+    EXPECT_EQ(shots.correct("ball", "150", c, screenProfile()),
+              "Could not save that value: The swing is no longer in the library.");
+    EXPECT_EQ(shots.correct("ball", "150", b, screenProfile()), std::nullopt);
+    EXPECT_EQ(reading(library.swings.fetch("B")->shotData, "ball")->value, 150);
 }

@@ -141,9 +141,74 @@ TEST_F(ShotDataReaderTest, TypedCorrectionsSurviveEveryOutcome)
         c.arrange(first, next);
         const auto pairs = read({first}, {first, next});
         ASSERT_EQ(pairs.size(), 1u);
-        EXPECT_EQ(pairs[0].second.attribution, c.attribution);
-        EXPECT_EQ(values(pairs[0].second), c.values);
-        EXPECT_EQ(pairs[0].second.readings[0], correction("F-SPIN", 3000));
+        // The reader gives what it read; its callers write it into the row as stored then.
+        for (const auto& r : pairs[0].second.readings)
+            EXPECT_NE(r.state, ShotReading::State::corrected);
+        const auto written =
+            App::ShotDataReader::merged(first.shotData, first.shotData, pairs[0].second);
+        EXPECT_EQ(written.attribution, c.attribution);
+        EXPECT_EQ(values(written), c.values);
+        EXPECT_EQ(written.readings[0], correction("F-SPIN", 3000));
+    }
+}
+
+// A read merges into the row as stored when it writes, measured against the row as it was when
+// the read began: what changed in between is the user's (or another writer's) and stays.
+TEST(ShotDataReaderMerge, WhatChangedWhileTheReadRanStaysAsItIsStored)
+{
+    const auto read = [](const std::string& fieldID, double value) {
+        auto r = correction(fieldID, value);
+        r.fieldName = fieldID;
+        r.confidence = 0.9;
+        r.state = ShotReading::State::read;
+        return r;
+    };
+    const auto data = [](std::vector<ShotReading> readings) {
+        return ShotData{std::move(readings), std::nullopt, std::nullopt,
+                        ShotData::Attribution::manual()};
+    };
+    const ShotData fresh{{read("F-SPEED", 152.3), read("F-CARRY", 245.8), read("F-SPIN", 2650)},
+                         "B",
+                         0,
+                         ShotData::Attribution::fromNextSwing()};
+    struct Case {
+        const char* name;
+        std::optional<ShotData> atStart;
+        std::optional<ShotData> now;
+        std::vector<std::pair<std::string, std::optional<double>>> values;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored",
+         std::nullopt,
+         std::nullopt,
+         {{"F-SPEED", 152.3}, {"F-CARRY", 245.8}, {"F-SPIN", 2650.0}}},
+        {"untouched: corrections first, old readings replaced",
+         data({read("F-SPEED", 140), correction("F-SPIN", 3000)}),
+         data({read("F-SPEED", 140), correction("F-SPIN", 3000)}),
+         {{"F-SPIN", 3000.0}, {"F-SPEED", 152.3}, {"F-CARRY", 245.8}}},
+        {"a correction cleared meanwhile stays cleared",
+         data({correction("F-CARRY", 199), read("F-SPEED", 140)}),
+         data({read("F-SPEED", 140)}),
+         {{"F-SPEED", 152.3}, {"F-SPIN", 2650.0}}},
+        {"a correction changed meanwhile keeps its new value",
+         data({correction("F-CARRY", 199)}),
+         data({correction("F-CARRY", 201)}),
+         {{"F-CARRY", 201.0}, {"F-SPEED", 152.3}, {"F-SPIN", 2650.0}}},
+        {"a correction typed meanwhile stays",
+         std::nullopt,
+         data({correction("F-SPIN", 3100)}),
+         {{"F-SPIN", 3100.0}, {"F-SPEED", 152.3}, {"F-CARRY", 245.8}}},
+        {"a reading stored meanwhile by another writer stays",
+         data({read("F-SPEED", 140)}),
+         data({read("F-SPEED", 141), read("F-LAUNCH", 12)}),
+         {{"F-SPEED", 141.0}, {"F-CARRY", 245.8}, {"F-SPIN", 2650.0}, {"F-LAUNCH", 12.0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto written = App::ShotDataReader::merged(c.atStart, c.now, fresh);
+        EXPECT_EQ(values(written), c.values);
+        EXPECT_EQ(written.attribution, ShotData::Attribution::fromNextSwing());
+        EXPECT_EQ(written.sourceSwingID, "B");
     }
 }
 

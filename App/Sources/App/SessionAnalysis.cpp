@@ -245,10 +245,11 @@ struct SessionAnalysis::Run {
         const Persistence::SwingRepository repository(database);
         for (const auto& [swing, shotData] : pairs) {
             try {
-                // Corrections typed while the reader ran are the user's: they stay in front.
+                // Into the row as stored now: what the user typed or cleared while the reader
+                // ran stays as the user left it.
                 repository.update(swing.id, [&](SwingRecord& current) {
                     current.shotData =
-                        ShotDataReader::keepingCorrections(current.shotData, shotData);
+                        ShotDataReader::merged(swing.shotData, current.shotData, shotData);
                 });
             } catch (const std::exception&) {
             }

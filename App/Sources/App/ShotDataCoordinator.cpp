@@ -46,32 +46,59 @@ void ShotDataCoordinator::read(const SwingModel::SessionRecord& session,
 
     auto database = database_;
     auto summary = std::make_shared<std::string>();
+    auto failure = std::make_shared<std::optional<std::string>>();
     startTask(
-        [this, session, swings, total, database, root = libraryRoot_, summary](TaskContext& task) {
+        [this, session, swings, total, database, root = libraryRoot_, summary,
+         failure](TaskContext& task) {
+            Persistence::SwingRepository repository(database);
+            // The rows as stored when the read begins: what changes in them while it runs is
+            // told apart from what it read.
+            std::vector<SwingModel::SwingRecord> atStart;
+            for (const auto& swing : swings) {
+                try {
+                    if (auto stored = repository.fetch(swing.id))
+                        atStart.push_back(std::move(*stored));
+                } catch (const std::exception&) {
+                    atStart.push_back(swing);
+                }
+            }
             auto pairs = ShotDataReader::read(
-                swings, swings, *session.simProfile, session, root,
+                atStart, atStart, *session.simProfile, session, root,
                 [&task, this, total](std::int64_t done) {
                     task.post([this, done, total] { setProgress(Progress{done, total}); });
                 },
                 task.stopToken());
             std::int64_t read = 0;
-            Persistence::SwingRepository repository(database);
+            std::int64_t nothingToReadFrom = 0;
+            std::int64_t notSaved = 0;
+            std::string why;
             for (const auto& [swing, data] : pairs) {
                 try {
                     auto stored = repository.update(swing.id, [&](SwingModel::SwingRecord& r) {
-                        // Corrections typed while the read ran stay in front too.
-                        r.shotData = ShotDataReader::keepingCorrections(r.shotData, data);
+                        r.shotData = ShotDataReader::merged(swing.shotData, r.shotData, data);
                     });
-                    if (stored && stored->shotData && stored->shotData->hasAnyValue())
+                    // A swing deleted meanwhile is neither read nor without numbers.
+                    if (!stored)
+                        continue;
+                    if (stored->shotData && stored->shotData->hasAnyValue())
                         ++read;
-                } catch (const std::exception&) {
+                    else
+                        ++nothingToReadFrom;
+                } catch (const std::exception& error) {
+                    if (notSaved++ == 0)
+                        why = error.what();
                 }
             }
-            *summary =
-                ShotDataEdits::readSummary(read, static_cast<std::int64_t>(pairs.size()) - read);
+            *summary = ShotDataEdits::readSummary(read, nothingToReadFrom);
+            if (notSaved > 0) {
+                *failure = ShotDataEdits::notSaved(notSaved, why);
+                *summary += " " + **failure;
+            }
         },
-        [this, summary, onFinish = std::move(onFinish)](bool) {
+        [this, summary, failure, onFinish = std::move(onFinish)](bool) {
             setProgress(std::nullopt);
+            if (*failure)
+                fail(**failure);
             assign(lastSummary_, std::optional<std::string>(*summary),
                    &ShotDataCoordinator::lastSummaryChanged);
             if (onFinish)
@@ -91,16 +118,24 @@ ShotDataCoordinator::correct(const std::string& fieldID, const std::string& text
         fail(refused->message());
         return refused->message();
     }
+    std::optional<SwingModel::SwingRecord> stored;
+    std::string why = "The swing is no longer in the library.";
     try {
-        Persistence::SwingRepository(database_).update(
-            swing.id, [&](SwingModel::SwingRecord& stored) {
-                auto again = ShotDataEdits::corrected(stored.shotData, fieldID, text, profile);
+        stored = Persistence::SwingRepository(database_).update(
+            swing.id, [&](SwingModel::SwingRecord& row) {
+                auto again = ShotDataEdits::corrected(row.shotData, fieldID, text, profile);
                 if (auto* data = std::get_if<ShotData>(&again))
-                    stored.shotData = std::move(*data);
+                    row.shotData = std::move(*data);
             });
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        why = error.what();
     }
-    return std::nullopt;
+    if (stored)
+        return std::nullopt;
+    // Not stored: the field keeps what was typed and says why, so it can be saved again.
+    const auto message = "Could not save that value: " + why;
+    fail(message);
+    return message;
 }
 
 } // namespace App

@@ -39,13 +39,17 @@ public:
 
     /// Reads the numbers of the session's swings again and stores each swing's result;
     /// `onFinish` is called on the GUI thread once the read has ended. Nothing while a read
-    /// runs or without swings; refused without a simulator profile. The user's typed
-    /// corrections stay, also those typed while the read ran.
+    /// runs or without swings; refused without a simulator profile. Each result goes into the
+    /// row as stored when it is written: the user's typed corrections stay, and a field the
+    /// user typed, changed or cleared while the read ran stays as the user left it. Swings
+    /// whose result could not be stored are not counted as read or as having nothing to read
+    /// from; the summary line says so, and `errorMessage` too.
     void read(const SwingModel::SessionRecord& session,
               const std::vector<SwingModel::SwingRecord>& swings, std::function<void()> onFinish);
     /// Applies the typed text to one field of the swing: a number becomes a corrected reading,
     /// an empty text removes the field's reading, anything else is refused with a message,
-    /// which is also returned so the field that was typed in can show it.
+    /// which is also returned so the field that was typed in can show it. A change that could
+    /// not be stored (a failed write, a swing deleted meanwhile) is refused the same way.
     std::optional<std::string> correct(const std::string& fieldID, const std::string& text,
                                        const SwingModel::SwingRecord& swing,
                                        const std::optional<SwingModel::SimProfile>& profile);

@@ -105,4 +105,10 @@ std::string readSummary(std::int64_t read, std::int64_t nothingToReadFrom)
     return line + ", " + std::to_string(nothingToReadFrom) + " had nothing to read from.";
 }
 
+std::string notSaved(std::int64_t count, const std::string& why)
+{
+    return "Could not save the numbers of " + std::to_string(count) + " swing" +
+           (count == 1 ? "" : "s") + ": " + why;
+}
+
 } // namespace App::ShotDataEdits

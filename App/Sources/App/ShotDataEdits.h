@@ -39,6 +39,9 @@ corrected(const std::optional<SwingModel::ShotData>& current, const std::string&
 /// "Read N swing(s)." or "Read N swing(s), M had nothing to read from."
 std::string readSummary(std::int64_t read, std::int64_t nothingToReadFrom);
 
+/// "Could not save the numbers of N swing(s): " followed by why the first failed.
+std::string notSaved(std::int64_t count, const std::string& why);
+
 } // namespace ShotDataEdits
 
 } // namespace App

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace App::ShotDataReader {
@@ -44,9 +45,20 @@ AnalysisCore::ShotAttribution::SwingSummary summary(const SwingRecord& swing)
             swing.impactSoundsLikeContact};
 }
 
-ShotData withoutReadings(const SwingRecord& swing, const ShotData::Attribution& attribution)
+ShotData withoutReadings(const ShotData::Attribution& attribution)
 {
-    return keepingCorrections(swing.shotData, {{}, std::nullopt, std::nullopt, attribution});
+    return {{}, std::nullopt, std::nullopt, attribution};
+}
+
+/// The readings of one field.
+std::vector<ShotReading> readingsOf(const std::optional<ShotData>& data, const std::string& fieldID)
+{
+    std::vector<ShotReading> readings;
+    if (data)
+        for (const auto& reading : data->readings)
+            if (reading.fieldID == fieldID)
+                readings.push_back(reading);
+    return readings;
 }
 
 /// The session's recording after the last swing, when it is found and is the same video.
@@ -87,21 +99,39 @@ void clampToVideo(Place& place)
 
 } // namespace
 
-ShotData keepingCorrections(const std::optional<ShotData>& stored, ShotData fresh)
+ShotData merged(const std::optional<ShotData>& atStart, const std::optional<ShotData>& now,
+                ShotData fresh)
 {
     std::vector<ShotReading> readings;
-    if (stored)
-        for (const auto& reading : stored->readings)
-            if (reading.state == ShotReading::State::corrected)
+    std::set<std::string> decided;
+    if (now)
+        for (const auto& reading : now->readings)
+            if (reading.state == ShotReading::State::corrected) {
                 readings.push_back(reading);
-    const auto corrections = readings.size();
+                decided.insert(reading.fieldID);
+            }
+    const auto changedMeanwhile = [&](const std::string& fieldID) {
+        return readingsOf(atStart, fieldID) != readingsOf(now, fieldID);
+    };
+    const auto keepStored = [&](const std::string& fieldID) {
+        for (auto& reading : readingsOf(now, fieldID))
+            readings.push_back(std::move(reading));
+    };
     for (auto& reading : fresh.readings) {
-        const auto corrected = std::any_of(
-            readings.begin(), readings.begin() + static_cast<std::ptrdiff_t>(corrections),
-            [&](const ShotReading& c) { return c.fieldID == reading.fieldID; });
-        if (!corrected)
+        if (!decided.insert(reading.fieldID).second)
+            continue;
+        if (changedMeanwhile(reading.fieldID))
+            keepStored(reading.fieldID);
+        else
             readings.push_back(std::move(reading));
     }
+    // A field the read found nothing for keeps what was stored in it meanwhile.
+    if (now)
+        for (const auto& reading : now->readings)
+            if (!decided.contains(reading.fieldID) && changedMeanwhile(reading.fieldID)) {
+                decided.insert(reading.fieldID);
+                keepStored(reading.fieldID);
+            }
     fresh.readings = std::move(readings);
     return fresh;
 }
@@ -168,7 +198,7 @@ read(const std::vector<SwingRecord>& swings, const std::vector<SwingRecord>& ses
         }
         if (!place || place->frames.empty()) {
             const auto reason = attribution.noneReason().value_or(Reason::noSuccessor);
-            pairs.emplace_back(swing, withoutReadings(swing, ShotData::Attribution::none(reason)));
+            pairs.emplace_back(swing, withoutReadings(ShotData::Attribution::none(reason)));
             continue;
         }
 
@@ -177,8 +207,8 @@ read(const std::vector<SwingRecord>& swings, const std::vector<SwingRecord>& ses
         // screen.
         clampToVideo(*place);
         if (place->frames.empty()) {
-            pairs.emplace_back(
-                swing, withoutReadings(swing, ShotData::Attribution::none(Reason::notSettledYet)));
+            pairs.emplace_back(swing,
+                               withoutReadings(ShotData::Attribution::none(Reason::notSettledYet)));
             continue;
         }
 
@@ -190,7 +220,7 @@ read(const std::vector<SwingRecord>& swings, const std::vector<SwingRecord>& ses
             // Stopped halfway through: nothing was read, so nothing is claimed for this swing.
             break;
         } catch (const std::exception&) {
-            pairs.emplace_back(swing, withoutReadings(swing, place->attribution));
+            pairs.emplace_back(swing, withoutReadings(place->attribution));
             continue;
         }
         const bool nothingDecoded =
@@ -198,8 +228,8 @@ read(const std::vector<SwingRecord>& swings, const std::vector<SwingRecord>& ses
                 return reading.rawStrings.empty();
             });
         if (nothingDecoded) {
-            pairs.emplace_back(
-                swing, withoutReadings(swing, ShotData::Attribution::none(Reason::notSettledYet)));
+            pairs.emplace_back(swing,
+                               withoutReadings(ShotData::Attribution::none(Reason::notSettledYet)));
             continue;
         }
 
@@ -214,9 +244,8 @@ read(const std::vector<SwingRecord>& swings, const std::vector<SwingRecord>& ses
                 AnalysisCore::ShotReadingBuilder::kind(field.kind), field.rect, read->rawStrings,
                 read->confidences));
         }
-        pairs.emplace_back(
-            swing, keepingCorrections(swing.shotData, {std::move(readings), place->sourceSwingID,
-                                                       place->frames.front(), place->attribution}));
+        pairs.emplace_back(swing, ShotData{std::move(readings), place->sourceSwingID,
+                                           place->frames.front(), place->attribution});
     }
     report(static_cast<std::int64_t>(swings.size()));
     return pairs;

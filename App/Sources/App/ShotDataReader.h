@@ -28,17 +28,23 @@ using Progress = std::function<void(std::int64_t done)>;
 /// Frames read per swing.
 inline constexpr std::int64_t sampleCount = 5;
 
-/// `fresh` with the corrections the user typed into `stored` in front of its readings, in
-/// place of the fresh readings of the same fields.
-SwingModel::ShotData keepingCorrections(const std::optional<SwingModel::ShotData>& stored,
-                                        SwingModel::ShotData fresh);
+/// What a read gives a swing whose shot data was `atStart` when the read began, written into
+/// the shot data as stored `now`. The corrections stored now stand in front; a field whose
+/// readings changed while the read ran (a correction typed, changed or cleared meanwhile) stays
+/// as stored now; every other field takes the `fresh` readings, and the rest of the shot data
+/// (its source and attribution) is the read's.
+SwingModel::ShotData merged(const std::optional<SwingModel::ShotData>& atStart,
+                            const std::optional<SwingModel::ShotData>& now,
+                            SwingModel::ShotData fresh);
 
 /// The shot data of each swing of `swings` that fits the profile's shape and is among
 /// `sessionSwings`, paired with the swing exactly as passed, in the order of `swings`.
 /// `sessionSwings` are all the living swings of the session: the next swing is sought among
-/// them and their proxies (under `libraryRoot`) are read. The user's corrections stay in every
-/// outcome. Never throws; a stop requested before a swing ends the walk with the pairs made
-/// so far. A heavy media job: run it on a worker thread, never on the GUI thread.
+/// them and their proxies (under `libraryRoot`) are read. Only what was read: the caller writes
+/// it into the row as stored then, through `merged` with the swing as passed, so the user's
+/// corrections stay in every outcome. Never throws; a stop requested before a swing ends the
+/// walk with the pairs made so far. A heavy media job: run it on a worker thread, never on the
+/// GUI thread.
 std::vector<std::pair<SwingModel::SwingRecord, SwingModel::ShotData>>
 read(const std::vector<SwingModel::SwingRecord>& swings,
      const std::vector<SwingModel::SwingRecord>& sessionSwings,
