@@ -28,6 +28,16 @@ struct SimProfileTest : ::testing::Test {
     {
         return {(f.x - 10.0) / 960, (f.y - 40.0) / 540, 160.0 / 960, 34.0 / 540};
     }
+    /// Starts editing and draws one box around the carry: the draft holds one field.
+    std::vector<SwingModel::SimField> markOneField()
+    {
+        profiles.beginMarking(std::nullopt, std::nullopt);
+        profiles.mark(ZuruvEriTest::valueRect(ZuruvEriTest::screenFields()[1]), screen, 5,
+                      thirtyAFrame);
+        profiles.waitForTasks();
+        EXPECT_EQ(profiles.draft().size(), 1u);
+        return profiles.draft();
+    }
     std::vector<std::string> names()
     {
         std::vector<std::string> out;
@@ -205,12 +215,7 @@ TEST_F(SimProfileTest, FinishingForASessionDeletedMeanwhileKeepsTheDraftAndSaysS
 {
     library.sessions.save(makeSession("S1"));
     const auto session = *library.sessions.fetch("S1");
-    profiles.beginMarking(std::nullopt, std::nullopt);
-    profiles.mark(ZuruvEriTest::valueRect(ZuruvEriTest::screenFields()[1]), screen, 5,
-                  thirtyAFrame);
-    profiles.waitForTasks();
-    const auto draft = profiles.draft();
-    ASSERT_EQ(draft.size(), 1u);
+    const auto draft = markOneField();
     library.sessions.softDelete("S1");
 
     int saved = 0;
@@ -223,5 +228,39 @@ TEST_F(SimProfileTest, FinishingForASessionDeletedMeanwhileKeepsTheDraftAndSaysS
     // Still deleted, and nothing stored in the row.
     EXPECT_EQ(library.sessions.fetch("S1"), std::nullopt);
     library.sessions.restore("S1");
+    EXPECT_FALSE(library.sessions.fetch("S1")->simProfile);
+}
+
+// Removing a layout that the library did not let go of is no removal: nothing is told it was
+// cleared, the layout being edited stays, and the reason is given.
+TEST_F(SimProfileTest, RemovingALayoutThatWasNotClearedKeepsTheDraftAndSaysWhy)
+{
+    library.sessions.save(makeSession("S1"));
+    library.sessions.update(
+        "S1", [](auto& s) { s.simProfile = SwingModel::SimProfile("Bay", screenSize, {}); });
+    const auto session = *library.sessions.fetch("S1");
+    const auto draft = markOneField();
+
+    int cleared = 0;
+    library.refuse("session", "UPDATE");
+    auto failure = profiles.clearProfile(session, [&] { ++cleared; });
+    EXPECT_EQ(cleared, 0);
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->starts_with("Could not remove that layout: ")) << *failure;
+    EXPECT_EQ(profiles.errorMessage(), failure);
+    EXPECT_EQ(profiles.draft(), draft);
+    EXPECT_TRUE(library.sessions.fetch("S1")->simProfile);
+
+    library.execute("DROP TRIGGER refuse_UPDATE_session");
+    library.sessions.softDelete("S1");
+    failure = profiles.clearProfile(session, [&] { ++cleared; });
+    EXPECT_EQ(cleared, 0);
+    EXPECT_EQ(failure, "Could not remove that layout: The session is no longer in the library.");
+    EXPECT_EQ(profiles.draft(), draft);
+
+    library.sessions.restore("S1");
+    EXPECT_EQ(profiles.clearProfile(session, [&] { ++cleared; }), std::nullopt);
+    EXPECT_EQ(cleared, 1);
+    EXPECT_TRUE(profiles.draft().empty());
     EXPECT_FALSE(library.sessions.fetch("S1")->simProfile);
 }

@@ -299,8 +299,12 @@ void AnalysisPanelsView::refreshShotData()
     };
     input.onRemoveField = [this](std::int64_t index) { c_.profiles.removeField(index); };
     input.onClearProfile = [this, reload] {
-        if (const auto sess = session())
-            c_.profiles.clearProfile(*sess, reload);
+        const auto sess = session();
+        if (!sess)
+            return;
+        // The section has no line of its own for it: the window's alert says why.
+        if (auto failure = c_.profiles.clearProfile(*sess, reload))
+            c_.library.setErrorMessage(std::move(failure));
     };
     input.onRead = [this, reload] {
         if (const auto sess = session())

@@ -211,17 +211,27 @@ void SimProfileCoordinator::finish(const SwingModel::SessionRecord& session,
         onSaved();
 }
 
-void SimProfileCoordinator::clearProfile(const SwingModel::SessionRecord& session,
-                                         std::function<void()> onCleared)
+std::optional<std::string>
+SimProfileCoordinator::clearProfile(const SwingModel::SessionRecord& session,
+                                    std::function<void()> onCleared)
 {
-    assign(draft_, std::vector<SwingModel::SimField>{}, &SimProfileCoordinator::draftChanged);
+    std::optional<SwingModel::SessionRecord> saved;
+    std::string why = sessionGone;
     try {
-        Persistence::SessionRepository(database_).update(
+        saved = Persistence::SessionRepository(database_).update(
             session.id, [](SwingModel::SessionRecord& stored) { stored.simProfile.reset(); });
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        why = error.what();
     }
+    if (!saved) {
+        const auto message = "Could not remove that layout: " + why;
+        fail(message);
+        return message;
+    }
+    assign(draft_, std::vector<SwingModel::SimField>{}, &SimProfileCoordinator::draftChanged);
     if (onCleared)
         onCleared();
+    return std::nullopt;
 }
 
 } // namespace App

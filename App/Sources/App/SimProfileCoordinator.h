@@ -60,8 +60,12 @@ public:
     /// draft stays and `errorMessage` says why.
     void finish(const SwingModel::SessionRecord& session, const SwingModel::DisplaySize& size,
                 std::function<void()> onSaved);
-    /// Empties the draft and stores the session without a profile; `onCleared` follows.
-    void clearProfile(const SwingModel::SessionRecord& session, std::function<void()> onCleared);
+    /// Stores the session without a profile and empties the draft; `onCleared` follows. When
+    /// nothing was cleared (a failed save, or a session deleted meanwhile) the draft stays,
+    /// `onCleared` is not called, and `errorMessage` says why; that text is also returned, so
+    /// the screen that asked can show it.
+    std::optional<std::string> clearProfile(const SwingModel::SessionRecord& session,
+                                            std::function<void()> onCleared);
 
 signals:
     void isMarkingChanged();
