@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -209,4 +210,41 @@ TEST(PoseCoordinator, ABatchGoesOnPastAFailureAndShowsTheSwingUnderReview)
     ASSERT_TRUE(pose.track());
     EXPECT_EQ(pose.track()->swingID, "F3");
     EXPECT_EQ(frameOf(pose, PPositionName::p7), 2);
+}
+
+// A detection whose track the library refuses is not shown as if it were the swing's pose: it
+// would be gone the next time the swing is looked at. The failure says so, every time.
+TEST(PoseCoordinator, ATrackThatCouldNotBeStoredIsNotShownAndSaysWhy)
+{
+    Library library;
+    auto swing = library.addFilmedSwing("P", 3);
+    auto other = library.addFilmedSwing("Q", 3, "S1", 1);
+    library.refuse("pose_track", "INSERT");
+
+    PoseCoordinator pose(library.environment);
+    QSignalSpy failures(&pose, &PoseCoordinator::errorMessageChanged);
+    QSignalSpy stored(&pose, &PoseCoordinator::trackStored);
+    pose.load(swing, 2);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        pose.detect(swing, 2);
+        pose.waitForTasks();
+        EXPECT_EQ(failures.count(), attempt);
+        ASSERT_TRUE(pose.errorMessage());
+        EXPECT_THAT(*pose.errorMessage(), testing::StartsWith("Could not save the pose: "));
+        EXPECT_THAT(*pose.errorMessage(), testing::HasSubstr("refused"));
+        EXPECT_FALSE(pose.track());
+        EXPECT_TRUE(pose.positions().empty());
+        EXPECT_EQ(pose.progress(), std::nullopt);
+    }
+
+    // In a batch: the swing under review stays as it was, and the failure is told.
+    pose.detectAll({swing, other}, {{"P", 2}}, "P");
+    pose.waitForTasks();
+    EXPECT_EQ(pose.batch(), std::nullopt);
+    EXPECT_EQ(failures.count(), 4);
+    EXPECT_THAT(*pose.errorMessage(),
+                testing::StartsWith("Could not save the pose of one of the swings: "));
+    EXPECT_FALSE(pose.track());
+    EXPECT_EQ(stored.count(), 0);
+    EXPECT_EQ(pose.undetectedCount({swing, other}), 2);
 }

@@ -223,6 +223,10 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
     connect(analysis_, &SessionAnalysis::activityChanged, this, &LibraryView::refreshStatus);
     connect(analysis_, &SessionAnalysis::progressChanged, this, &LibraryView::refreshStatus);
     connect(model_, &LibraryViewModel::errorMessageChanged, this, &LibraryView::showErrorAlert);
+    // A pose detection asked for on the review screen that failed, or whose track could not be
+    // stored, has no other place to say so.
+    connect(pose_, &PoseCoordinator::errorMessageChanged, this,
+            [this] { model_->setErrorMessage(pose_->errorMessage()); });
     connect(kept_, &KeptLibraries::changed, this, &LibraryView::refreshNotice);
     if (services_.portability) {
         connect(services_.portability, &LibraryPortabilityCoordinator::errorMessageChanged, this,

@@ -27,16 +27,19 @@ PoseTrack detectPose(const std::optional<std::filesystem::path>& proxy,
 }
 
 /// Stores a detected track and tells the coordinator, also when the task was stopped
-/// meanwhile: what was stored stays stored. A failed save leaves the detection shown but unsaved.
-void store(const Persistence::LibraryDatabase& database, const PoseTrack& track,
-           const TaskContext& task, PoseCoordinator* coordinator)
+/// meanwhile: what was stored stays stored. Answers why the track could not be stored, or
+/// nothing when it was.
+std::optional<std::string> store(const Persistence::LibraryDatabase& database,
+                                 const PoseTrack& track, const TaskContext& task,
+                                 PoseCoordinator* coordinator)
 {
     try {
         Persistence::PoseRepository(database).save(track);
-    } catch (const std::exception&) {
-        return;
+    } catch (const std::exception& error) {
+        return std::string(error.what());
     }
     task.post([coordinator] { emit coordinator->trackStored(); });
+    return std::nullopt;
 }
 
 } // namespace
@@ -66,7 +69,9 @@ void PoseCoordinator::setBatch(std::optional<BatchProgress> batch)
 
 void PoseCoordinator::fail(const std::string& text)
 {
-    assign(errorMessage_, std::optional<std::string>(text), &PoseCoordinator::errorMessageChanged);
+    // Every failure is told, also one with the text of the last.
+    errorMessage_ = text;
+    emit errorMessageChanged();
 }
 
 void PoseCoordinator::cancel()
@@ -124,7 +129,12 @@ void PoseCoordinator::detect(const SwingModel::SwingRecord& swing,
                         });
                     },
                     task.stopToken());
-                store(database, detected, task, this);
+                // A track that was not stored is not shown: it would be gone at the next look.
+                if (auto why = store(database, detected, task, this)) {
+                    task.postIfCurrent(
+                        [this, text = "Could not save the pose: " + *why] { fail(text); });
+                    return;
+                }
                 auto smoothed = AnalysisCore::PoseSmoothing::medianOfThree(std::move(detected));
                 task.postIfCurrent([this, swing, impactFrame, smoothed = std::move(smoothed)] {
                     // Only the swing still under review is shown.
@@ -169,7 +179,13 @@ void PoseCoordinator::detectAll(const std::vector<SwingModel::SwingRecord>& swin
                 const auto& [swing, proxy] = pending[static_cast<std::size_t>(i)];
                 try {
                     auto detected = detectPose(proxy, swing, {}, task.stopToken());
-                    store(database, detected, task, this);
+                    if (auto why = store(database, detected, task, this)) {
+                        task.postIfCurrent(
+                            [this, text = "Could not save the pose of one of the swings: " + *why] {
+                                fail(text);
+                            });
+                        continue;
+                    }
                     if (swing.id != currentSwingID)
                         continue;
                     auto found = impactFrames.find(swing.id);

@@ -45,6 +45,8 @@ public:
     std::int64_t topUncertainty() const { return topUncertainty_; }
     /// Set while a batch runs; every assignment notifies.
     const std::optional<BatchProgress>& batch() const { return batch_; }
+    /// Why the last detection failed or its track could not be stored; every failure
+    /// notifies.
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     const std::optional<std::string>& loadedSwingID() const { return loadedSwingID_; }
 
@@ -53,7 +55,8 @@ public:
     void load(const SwingModel::SwingRecord& swing, std::optional<std::int64_t> impactFrame);
     void recomputePositions(std::optional<std::int64_t> impactFrame);
     void overrideHandedness(AnalysisCore::Handedness hand, std::optional<std::int64_t> impactFrame);
-    /// Detects, stores and shows the pose of the swing under review.
+    /// Detects, stores and shows the pose of the swing under review; a track that could not be
+    /// stored is not shown, and `errorMessage` says why.
     void detect(const SwingModel::SwingRecord& swing, std::optional<std::int64_t> impactFrame);
     /// Detects and stores the pose of every listed swing without a trusted track, one after
     /// another; the swing `currentSwingID` is shown when it is done, with its impact frame from
