@@ -115,6 +115,21 @@ TEST(SessionSummaryCoordinator, MeasuresASessionOnceUntilInvalidated)
     summary.waitForTasks();
     EXPECT_TRUE(summary.rows()[0].tempo);
 
+    // Measured again while on show (its swings changed): the figures stay until the new ones
+    // replace them, so the screen never blanks.
+    library.markers.softDelete("M");
+    QSignalSpy loading(&summary, &SessionSummaryCoordinator::isLoadingChanged);
+    std::vector<std::size_t> published;
+    QObject::connect(&summary, &SessionSummaryCoordinator::rowsChanged,
+                     [&] { published.push_back(summary.rows().size()); });
+    summary.refresh(session, {swing});
+    summary.waitForTasks();
+    EXPECT_EQ(summary.rows()[0].missing, Missing::noImpact);
+    EXPECT_EQ(published, std::vector<std::size_t>{1});
+    EXPECT_EQ(loading.count(), 0);
+    summary.load(session, {swing}); // loaded by the refresh
+    EXPECT_FALSE(summary.isTaskRunning());
+
     // An empty session.
     auto empty = makeSession("S2");
     summary.load(empty, {});

@@ -126,6 +126,13 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
                 if (swing.id == swingID)
                     return model_->setSelection(SwingModel::LibrarySelection::forSwing(swingID));
     });
+    // The summary follows every change to its swings, as the trends do: whatever stores into
+    // a swing (a correction, a read, impacts, a sync, a stored track) reloads the library, and
+    // the markers of the swing under review change without a reload. Connected before any
+    // summary screen, so a shown summary measures after this.
+    connect(model_, &LibraryViewModel::reloaded, summary_, &SessionSummaryCoordinator::invalidate);
+    connect(review_, &SwingReviewModel::markersChanged, summary_,
+            &SessionSummaryCoordinator::invalidate);
     errorAlerts_ = std::make_unique<AlertQueue>("Something went wrong", "errorAlert", this,
                                                 [this] { model_->setErrorMessage(std::nullopt); });
     libraryAlerts_ = std::make_unique<AlertQueue>("Library", "libraryAlert", this, [this] {

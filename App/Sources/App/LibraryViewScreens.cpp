@@ -99,7 +99,8 @@ LibraryView::summaryInputs(const SwingModel::SessionRecord& session)
 
 QWidget* LibraryView::makeSummaryScreen(const SwingModel::SessionRecord& session)
 {
-    // Measured once per session: the coordinator skips a session it summarised last.
+    // Measured once per session and again after a change to its swings (each reload
+    // invalidates the summary): the coordinator skips a session it summarised last.
     summary_->load(session, swingsOf(session.id));
     auto* screen = new ReviewUI::SessionSummaryView(summaryInputs(session));
     const std::string id = session.id;
@@ -118,6 +119,11 @@ QWidget* LibraryView::makeSummaryScreen(const SwingModel::SessionRecord& session
     connect(coaching_, &CoachingCoordinator::errorMessageChanged, screen, refresh);
     connect(model_, &LibraryViewModel::swingsBySessionChanged, screen, refresh);
     connect(model_, &LibraryViewModel::sessionsChanged, screen, refresh);
+    // On show, the summary is measured again at once, keeping its figures meanwhile.
+    connect(model_, &LibraryViewModel::reloaded, screen, [this, id] {
+        if (const auto current = model_->session(id))
+            summary_->refresh(*current, swingsOf(id));
+    });
     return screen;
 }
 

@@ -53,16 +53,31 @@ SessionSummaryCoordinator::SessionSummaryCoordinator(const AppEnvironment& envir
 void SessionSummaryCoordinator::load(const SwingModel::SessionRecord& session,
                                      const std::vector<SwingModel::SwingRecord>& swings)
 {
-    if (loadedSessionID_ == session.id)
-        return;
+    if (loadedSessionID_ != session.id)
+        summarise(session, swings, false);
+}
+
+void SessionSummaryCoordinator::refresh(const SwingModel::SessionRecord& session,
+                                        const std::vector<SwingModel::SwingRecord>& swings)
+{
+    summarise(session, swings, shownSessionID_ == session.id);
+}
+
+void SessionSummaryCoordinator::summarise(const SwingModel::SessionRecord& session,
+                                          const std::vector<SwingModel::SwingRecord>& swings,
+                                          bool keepShown)
+{
     loadedSessionID_ = session.id;
+    shownSessionID_ = session.id;
     cancelTask();
-    assign(rows_, std::vector<SessionTempoRow>{}, &SessionSummaryCoordinator::rowsChanged);
-    assign(spread_, std::optional<AnalysisCore::TempoSpread>(),
-           &SessionSummaryCoordinator::spreadChanged);
-    assign(shotColumns_, std::vector<AnalysisCore::ShotSpread>{},
-           &SessionSummaryCoordinator::shotColumnsChanged);
-    assign(isLoading_, true, &SessionSummaryCoordinator::isLoadingChanged);
+    if (!keepShown) {
+        assign(rows_, std::vector<SessionTempoRow>{}, &SessionSummaryCoordinator::rowsChanged);
+        assign(spread_, std::optional<AnalysisCore::TempoSpread>(),
+               &SessionSummaryCoordinator::spreadChanged);
+        assign(shotColumns_, std::vector<AnalysisCore::ShotSpread>{},
+               &SessionSummaryCoordinator::shotColumnsChanged);
+        assign(isLoading_, true, &SessionSummaryCoordinator::isLoadingChanged);
+    }
 
     std::vector<SwingInput> inputs;
     inputs.reserve(swings.size());

@@ -24,7 +24,8 @@ using SessionTempoRow = AnalysisCore::SessionTempoRow;
 /// Measures every swing of one session for the session summary: each swing's tempo from its
 /// stored pose track and "Impact" marker, their spread, and one spread per named field of the
 /// session's simulator profile. The measuring runs on a worker; the last session summarised
-/// stays until another is asked for or `invalidate()` is called.
+/// stays until another is asked for or `invalidate()` is called. Whoever changes what a summary
+/// reads (the swings' rows, their markers, their pose tracks) invalidates it.
 class SessionSummaryCoordinator : public Coordinator {
     Q_OBJECT
 public:
@@ -37,10 +38,15 @@ public:
     const std::vector<AnalysisCore::ShotSpread>& shotColumns() const { return shotColumns_; }
     bool isLoading() const { return isLoading_; }
 
-    /// Summarises the session unless it is the one already loaded; a newer load supersedes an
-    /// older one, whose results are dropped.
+    /// Summarises the session unless it is the one already loaded; a newer load (or refresh)
+    /// supersedes an older one, whose results are dropped.
     void load(const SwingModel::SessionRecord& session,
               const std::vector<SwingModel::SwingRecord>& swings);
+    /// Measures the session again now, loaded or not. The figures of the same session stay
+    /// (and it is not loading) until the new ones replace them, so a summary on show neither
+    /// blanks nor loses its place; another session's are cleared as by `load`.
+    void refresh(const SwingModel::SessionRecord& session,
+                 const std::vector<SwingModel::SwingRecord>& swings);
     /// Forgets which session is loaded, so that the next `load` measures again.
     void invalidate();
 
@@ -51,12 +57,18 @@ signals:
     void isLoadingChanged();
 
 private:
+    void summarise(const SwingModel::SessionRecord& session,
+                   const std::vector<SwingModel::SwingRecord>& swings, bool keepShown);
+
     Persistence::LibraryDatabase database_;
     std::vector<SessionTempoRow> rows_;
     std::optional<AnalysisCore::TempoSpread> spread_;
     std::vector<AnalysisCore::ShotSpread> shotColumns_;
     bool isLoading_ = false;
     std::optional<std::string> loadedSessionID_;
+    /// The session whose figures `rows` and the rest hold or are being measured for; it
+    /// outlives `invalidate()`, which only asks for the next `load` to measure again.
+    std::optional<std::string> shownSessionID_;
 };
 
 } // namespace App
