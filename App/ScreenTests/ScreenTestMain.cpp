@@ -1,3 +1,5 @@
+#include "App/Coordinator.h"
+
 #include <QApplication>
 #include <QStyleFactory>
 
@@ -13,5 +15,8 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Workers that deleted coordinators left running end before the program does.
+    App::Coordinator::waitForLeftTasks();
+    return status;
 }

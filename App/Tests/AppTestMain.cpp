@@ -1,3 +1,5 @@
+#include "App/Coordinator.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -11,5 +13,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Workers that deleted coordinators left running end before the program does.
+    App::Coordinator::waitForLeftTasks();
+    return status;
 }

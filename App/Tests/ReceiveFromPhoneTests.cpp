@@ -295,3 +295,36 @@ TEST_F(PhoneReceiverTest, DeletingTheReceiverHangsUpOnASilentPhone)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
     EXPECT_EQ(phoneSide.wait_for(10s), std::future_status::ready);
 }
+
+// Closing the sheet deletes the receiver, on the window's thread: that never waits for a step
+// of a sync that cannot stop at once (here the re-rendering waiting at the media job gate; a
+// large offer being read is another). The sync ends on its own afterwards, without the
+// receiver.
+TEST_F(PhoneReceiverTest, DeletingTheReceiverNeverWaitsForItsSync)
+{
+    fillPhone(phone, true, true);
+    auto& gate = ZuruvEri::MediaJobGate::shared();
+    auto lease = std::make_shared<ZuruvEri::MediaJobGate::Lease>(gate.acquire());
+    receiver->start();
+    auto result = dial(phone, *receiver->port(), receiver->code());
+    ASSERT_TRUE(waitFor(State::Kind::normalizing)) << receiver->summary().value_or("");
+    EXPECT_NO_THROW(result.get());
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return gate.waitingCount() == 1; }));
+
+    // The gate is given back as soon as the receiver is gone, or after a guard were the
+    // deletion to wait for the sync.
+    std::atomic<bool> deleted = false;
+    auto keeper = std::async(std::launch::async, [&deleted, lease] {
+        for (int i = 0; i < 600 && !deleted; ++i)
+            std::this_thread::sleep_for(100ms);
+        const bool waitedOut = !deleted;
+        lease->release();
+        return waitedOut;
+    });
+    receiver.reset();
+    deleted = true;
+    EXPECT_FALSE(keeper.get());
+    lease.reset();
+    App::Coordinator::waitForLeftTasks();
+    EXPECT_EQ(gate.waitingCount(), 0u);
+}

@@ -18,8 +18,11 @@ void TaskContext::throwIfCancelled() const
 void TaskContext::post(std::function<void()> work) const
 {
     // The coordinator is the call's context: Qt discards a queued call whose context object
-    // was deleted, so nothing here keeps the coordinator alive or reaches a dead one.
-    QMetaObject::invokeMethod(coordinator_, std::move(work), Qt::QueuedConnection);
+    // was deleted, and once its deletion has begun nothing is posted to it, so nothing here
+    // keeps the coordinator alive or reaches a dead one.
+    std::lock_guard lock(mailbox_->mutex);
+    if (mailbox_->coordinator)
+        QMetaObject::invokeMethod(mailbox_->coordinator, std::move(work), Qt::QueuedConnection);
 }
 
 void TaskContext::postIfCurrent(std::function<void()> work) const
@@ -32,20 +35,90 @@ void TaskContext::postIfCurrent(std::function<void()> work) const
     });
 }
 
-Coordinator::Coordinator(QObject* parent) : QObject(parent) {}
+namespace {
+
+/// The workers of tasks left running by deleted coordinators, until they end.
+class LeftTasks {
+public:
+    static LeftTasks& shared()
+    {
+        static LeftTasks tasks;
+        return tasks;
+    }
+    ~LeftTasks() { waitForAll(); }
+
+    void add(std::jthread worker, std::shared_ptr<std::atomic<bool>> finished)
+    {
+        std::list<Left> ended;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = workers_.begin(); it != workers_.end();) {
+                auto next = std::next(it);
+                if (*it->finished)
+                    ended.splice(ended.end(), workers_, it);
+                it = next;
+            }
+            workers_.push_back({std::move(worker), std::move(finished)});
+        }
+        // Destroying `ended` joins workers past their last step: no wait to speak of.
+    }
+
+    void waitForAll()
+    {
+        for (;;) {
+            std::list<Left> all;
+            {
+                std::lock_guard lock(mutex_);
+                all.swap(workers_);
+            }
+            if (all.empty())
+                return;
+            all.clear(); // joins them
+        }
+    }
+
+private:
+    struct Left {
+        std::jthread worker;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::mutex mutex_;
+    std::list<Left> workers_;
+};
+
+} // namespace
+
+Coordinator::Coordinator(QObject* parent)
+    : QObject(parent), mailbox_(std::make_shared<TaskMailbox>())
+{
+    mailbox_->coordinator = this;
+}
 
 Coordinator::~Coordinator()
 {
+    {
+        std::lock_guard lock(mailbox_->mutex);
+        mailbox_->coordinator = nullptr;
+    }
     for (Task& task : tasks_)
         task.worker.request_stop();
     for (Task& task : tasks_) {
-        if (task.worker.joinable())
+        if (!task.worker.joinable())
+            continue;
+        if (task.whenDeleted == WhenDeleted::leave)
+            LeftTasks::shared().add(std::move(task.worker), task.finished);
+        else
             task.worker.join();
     }
     // Calls the workers posted to this object are discarded by Qt with the object.
 }
 
-std::uint64_t Coordinator::startTask(TaskBody body, TaskEnd onEnd)
+void Coordinator::waitForLeftTasks()
+{
+    LeftTasks::shared().waitForAll();
+}
+
+std::uint64_t Coordinator::startTask(TaskBody body, TaskEnd onEnd, WhenDeleted whenDeleted)
 {
     if (current_) {
         for (Task& task : tasks_) {
@@ -56,9 +129,11 @@ std::uint64_t Coordinator::startTask(TaskBody body, TaskEnd onEnd)
     const std::uint64_t generation = ++lastGeneration_;
     const bool wasRunning = current_.has_value();
     current_ = generation;
-    Task& task = tasks_.emplace_back(Task{generation, std::move(onEnd), {}});
-    task.worker = std::jthread([this, generation, body = std::move(body)](std::stop_token stop) {
-        TaskContext context(this, generation, std::move(stop));
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    Task& task = tasks_.emplace_back(Task{generation, std::move(onEnd), whenDeleted, finished, {}});
+    task.worker = std::jthread([this, mailbox = mailbox_, finished, generation,
+                                body = std::move(body)](std::stop_token stop) {
+        TaskContext context(mailbox, this, generation, std::move(stop));
         try {
             body(context);
         } catch (const std::exception&) {
@@ -66,6 +141,7 @@ std::uint64_t Coordinator::startTask(TaskBody body, TaskEnd onEnd)
         } catch (...) {
         }
         context.post([this, generation] { taskEnded(generation); });
+        *finished = true;
     });
     if (!wasRunning)
         emit taskRunningChanged();

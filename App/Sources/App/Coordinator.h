@@ -4,9 +4,12 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -14,6 +17,14 @@
 namespace App {
 
 class Coordinator;
+
+/// Where a coordinator's workers send their posts: the coordinator, or nowhere once it is
+/// being deleted. Shared by the coordinator and its tasks, so a worker that outlives the
+/// coordinator never reaches it.
+struct TaskMailbox {
+    std::mutex mutex;
+    Coordinator* coordinator = nullptr;
+};
 
 /// What a task's body sees of its coordinator while it runs on its worker thread. The body never
 /// touches the coordinator directly: it hands work back to the coordinator's thread with `post`.
@@ -34,10 +45,14 @@ public:
 
 private:
     friend class Coordinator;
-    TaskContext(Coordinator* coordinator, std::uint64_t generation, std::stop_token stop)
-        : coordinator_(coordinator), generation_(generation), stop_(std::move(stop))
+    TaskContext(std::shared_ptr<TaskMailbox> mailbox, Coordinator* coordinator,
+                std::uint64_t generation, std::stop_token stop)
+        : mailbox_(std::move(mailbox)), coordinator_(coordinator), generation_(generation),
+          stop_(std::move(stop))
     {
     }
+    std::shared_ptr<TaskMailbox> mailbox_;
+    // Used only inside posted calls, which run only while the coordinator exists.
     Coordinator* coordinator_;
     std::uint64_t generation_;
     std::stop_token stop_;
@@ -53,8 +68,10 @@ private:
 /// `cancelTask()` or a newer `startTask`. The current task is forgotten before `onEnd` runs, and
 /// `taskRunningChanged()` is emitted after it.
 ///
-/// Deleting the coordinator cancels every task it started, waits for their workers, and drops
-/// whatever they had posted. A body must therefore never wait for the coordinator's thread.
+/// Deleting the coordinator requests every task it started to stop and drops whatever they had
+/// posted or will post. It waits for their workers, except for tasks started to be left (see
+/// `WhenDeleted`), which end on their own. A body must therefore never wait for the
+/// coordinator's thread.
 class Coordinator : public QObject {
     Q_OBJECT
 public:
@@ -77,6 +94,20 @@ public:
     /// processing the thread's events meanwhile. For tests and benchmarks.
     void waitForTasks();
 
+    /// Blocks until the workers of tasks left running by deleted coordinators have ended. The
+    /// program calls it as it ends, before anything those workers use goes away.
+    static void waitForLeftTasks();
+
+    /// What deleting the coordinator does with a task still running, whose stop it requests.
+    enum class WhenDeleted {
+        /// The deletion waits for the worker to end.
+        wait,
+        /// The deletion returns at once and the worker ends on its own: for a body that holds
+        /// everything it uses (by value or shared) and reaches the coordinator only through
+        /// `post`, so that deleting its coordinator on the GUI thread never waits for it.
+        leave,
+    };
+
 signals:
     void taskRunningChanged();
 
@@ -86,7 +117,8 @@ protected:
 
     /// Cancels the current task (it still ends on its own) and starts `body` as the new current
     /// task. Returns its generation. An exception escaping `body` ends the task like a return.
-    std::uint64_t startTask(TaskBody body, TaskEnd onEnd = {});
+    std::uint64_t startTask(TaskBody body, TaskEnd onEnd = {},
+                            WhenDeleted whenDeleted = WhenDeleted::wait);
 
     bool isCurrentTask(std::uint64_t generation) const { return current_ == generation; }
 
@@ -103,10 +135,13 @@ private:
     struct Task {
         std::uint64_t generation;
         TaskEnd onEnd;
+        WhenDeleted whenDeleted;
+        std::shared_ptr<std::atomic<bool>> finished;
         std::jthread worker;
     };
     void taskEnded(std::uint64_t generation);
 
+    std::shared_ptr<TaskMailbox> mailbox_;
     std::uint64_t lastGeneration_ = 0;
     std::optional<std::uint64_t> current_;
     std::list<Task> tasks_;

@@ -169,7 +169,7 @@ void PhoneReceiver::handle(std::shared_ptr<Sync::SyncConnection> connection)
     const auto root = libraryRoot_;
     const auto idle = options_.idleTimeout;
     const auto pace = options_.pace;
-    startTask([this, connection, key, database, root, idle, pace](TaskContext& task) {
+    auto sync = [this, connection, key, database, root, idle, pace](TaskContext& task) {
         Sync::LibraryTransfer::Summary received;
         std::int64_t stranded = 0;
         // The listener takes no other phone until this sync's work is over and its outcome is
@@ -208,7 +208,10 @@ void PhoneReceiver::handle(std::shared_ptr<Sync::SyncConnection> connection)
         task.postIfCurrent([this, rows = received.rows, megabytes, stranded] {
             setState(State::finished(rows, megabytes, stranded));
         });
-    });
+    };
+    // Closing the sheet deletes the receiver, which hangs up on the phone and never waits for a
+    // step that cannot stop at once (a large offer being read, the merge, the re-rendering).
+    startTask(std::move(sync), {}, WhenDeleted::leave);
 }
 
 } // namespace App

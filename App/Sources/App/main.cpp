@@ -1,4 +1,5 @@
 #include "App/AppEnvironment.h"
+#include "App/Coordinator.h"
 #include "App/InstanceLock.h"
 #include "App/MainWindow.h"
 #include "App/VelloranApp.h"
@@ -38,7 +39,13 @@ int main(int argc, char** argv)
         break;
     }
 
-    App::VelloranApp velloran(std::move(claim.lock));
-    velloran.mainWindow().show();
-    return application.exec();
+    int status = 0;
+    {
+        App::VelloranApp velloran(std::move(claim.lock));
+        velloran.mainWindow().show();
+        status = application.exec();
+    }
+    // A sync the phone sheet left to end on its own finishes before the program does.
+    App::Coordinator::waitForLeftTasks();
+    return status;
 }

@@ -68,10 +68,10 @@ TEST(SyncTransport, TheSameCodeConnectsAndCarriesBytesBothWays)
     client->close(); // twice is fine
 }
 
-// A phone with another code never pairs, and each failed handshake holds the next one back
-// (whoever makes it) twice as long as the one before, from half a second up to eight; five
-// failures draw a new code, which does not start the hold-back afresh, while a pairing does.
-// Guessing the code thus takes about 7.5 tries a minute instead of hundreds a second.
+// A phone with another code never pairs, and each failed handshake holds the next one from
+// the same address back twice as long as the one before, from half a second up to eight; a
+// new code (drawn here after five failures) does not start the hold-back afresh, while a
+// pairing does. (The pace of guessing across addresses is PairingFairness's.)
 TEST(SyncTransport, EachFailedHandshakeHoldsTheNextBack)
 {
     std::mutex mutex;
@@ -79,6 +79,8 @@ TEST(SyncTransport, EachFailedHandshakeHoldsTheNextBack)
     auto clock = std::make_shared<SyncTest::FakeClock>();
     auto options = SyncTest::loopbackOptions();
     options.clock = clock;
+    options.failedHandshakesPerCode = 5;
+    options.guessInterval = 0ms;
     options.codeChanged = [&](const std::string& code) {
         std::lock_guard lock(mutex);
         announced.push_back(code);

@@ -10,14 +10,9 @@ namespace Sync {
 
 namespace {
 
-class DiscardingSink final : public MediaSink {
-public:
-    void write(ByteView) override {}
-};
-
 MediaSinkFactory discardEverything()
 {
-    return [](const std::string&, std::uint64_t) { return std::make_shared<DiscardingSink>(); };
+    return [](const std::string&, std::uint64_t) { return std::shared_ptr<MediaSink>(); };
 }
 
 constexpr std::size_t sendChunk = 1 << 20;
@@ -89,20 +84,24 @@ std::optional<SyncMessage> FramedChannel::next()
         // One frame at a time, so the sinks chosen after a message apply to the frames after it
         // even when a peer sends ahead.
         if (auto message = decoder_.next(unread_)) {
-            frameWaited_.reset();
+            const auto* media = message->as<SyncMessage::Media>();
+            // A frame nobody asked for was no progress: the wait it started goes on.
+            if (!media || media->sink)
+                frameWaited_.reset();
             lengthKnown_.reset();
             return message;
         }
         const auto now = std::chrono::steady_clock::now();
         if (!frameWaited_)
             frameWaited_ = now;
-        if (auto length = decoder_.frameLength()) {
+        auto deadline = deadlineFor(*frameWaited_, 0);
+        if (auto length = decoder_.frameLength(); length && !decoder_.droppingBody()) {
             if (!lengthKnown_)
                 lengthKnown_ = now;
-            channel_.setDeadline(deadlineFor(*lengthKnown_, *length));
-        } else {
-            channel_.setDeadline(deadlineFor(*frameWaited_, 0));
+            deadline = std::min(deadlineFor(*lengthKnown_, decoder_.pending()),
+                                deadlineFor(*lengthKnown_, SyncFraming::headerSize + *length));
         }
+        channel_.setDeadline(deadline);
         auto chunk = channel_.receive();
         if (!chunk)
             return std::nullopt;

@@ -18,9 +18,13 @@ namespace Sync {
 class FramedChannel {
 public:
     /// How long a frame may take, so that a peer cannot hold the conversation open by sending
-    /// (or taking) a byte now and then: the channel's deadline for each frame is its start plus
-    /// `allowance`, plus its length at `minimumBytesPerSecond` once the length is known. A
-    /// received frame starts when it is first waited for; a sent one when it is sent.
+    /// (or taking) a byte now and then. A sent frame has `allowance` from its start plus its
+    /// length at `minimumBytesPerSecond`. A received one has `allowance` from when it was first
+    /// waited for; once its length is known its body has `allowance` plus time for the bytes
+    /// that have actually arrived at that rate, never more than its whole length would earn,
+    /// so announcing a large frame earns nothing by itself. A media frame nobody asked for (its
+    /// body goes to no sink) earns no time for its body, and the wait for the next frame goes
+    /// on from its start, so frames that bring nothing cannot stretch the conversation.
     struct Pace {
         std::chrono::milliseconds allowance{30000};
         std::uint64_t minimumBytesPerSecond = 64 * 1024;
@@ -29,7 +33,8 @@ public:
     explicit FramedChannel(SyncChannel& channel) : FramedChannel(channel, Pace{}) {}
     FramedChannel(SyncChannel& channel, Pace pace);
 
-    /// Chooses where the bodies of media frames received from now on go.
+    /// Chooses where the bodies of media frames received from now on go; a body whose sink is
+    /// null is dropped as it arrives (and so is every body before any sinks are chosen).
     void setMediaSinks(MediaSinkFactory sinks);
 
     void send(const SyncMessage& message);

@@ -141,6 +141,8 @@ public:
     std::optional<SyncMessage> next(ByteView& input);
     /// Bytes received but not yet consumed as part of a complete frame.
     std::size_t pending() const { return pending_; }
+    /// The body of the media frame under way goes to no sink: nobody asked for it.
+    bool droppingBody() const { return stage_ == Stage::mediaBody && !sink_; }
     /// The payload length of the frame under way once its header is in; nothing before.
     std::optional<std::uint64_t> frameLength() const
     {

@@ -15,6 +15,8 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <utility>
 
 namespace Sync {
 
@@ -35,40 +37,99 @@ public:
 
 } // namespace
 
-/// The code, its key and its age; the failed handshakes against it and the hold-back they
-/// earned; the handshakes under way and whether a paired phone has its turn. Shared with the
-/// handshakes, which ask it for the key.
+/// One incoming connection while its handshake runs.
+struct SyncListener::Attempt {
+    std::string address;
+    /// Arrival order: among addresses equally placed, the earlier goes first.
+    std::uint64_t order = 0;
+    SyncConnection* connection = nullptr;
+    bool done = false;
+    /// Closed by the listener to make room; whatever became of it counts for nothing.
+    bool dropped = false;
+    bool waitingForKey = false;
+    /// Given the key: which allowance its try was drawn from.
+    enum class Lane { none, fresh, guessing };
+    Lane lane = Lane::none;
+};
+
+/// The code, its key and its age; each address's handshakes, failed tries and hold-back; the
+/// allowances that pace tries across addresses; whether a paired phone has its turn. Shared
+/// with the handshakes, which ask it for the key.
 struct SyncListener::Pairing {
     using TimePoint = Clock::TimePoint;
+    using Lane = Attempt::Lane;
+
+    /// Tries drawn from a shared allowance: a few at once, then one per interval.
+    struct Allowance {
+        int capacity = 1;
+        std::chrono::milliseconds interval{};
+        int tokens = 0;
+        TimePoint since{};
+
+        void refill(TimePoint now)
+        {
+            if (tokens >= capacity || interval.count() <= 0) {
+                tokens = capacity;
+                since = now;
+                return;
+            }
+            const auto earned = (now - since) / interval;
+            if (earned <= 0)
+                return;
+            if (earned >= capacity - tokens) {
+                tokens = capacity;
+                since = now;
+            } else {
+                tokens += static_cast<int>(earned);
+                since += earned * interval;
+            }
+        }
+        TimePoint nextAt(TimePoint now) const { return tokens > 0 ? now : since + interval; }
+        void giveBack() { tokens = std::min(capacity, tokens + 1); }
+    };
+
+    /// What is known of one peer address.
+    struct Peer {
+        int pending = 0;
+        /// A handshake from here holds the key: one try at a time per address.
+        bool trying = false;
+        /// Failed tries since its last pairing; an address with none draws on the fresh
+        /// allowance.
+        int failures = 0;
+        int backOffs = 0;
+        TimePoint nextTryAt{};
+        /// When it was last heard of, in the order of events (arrivals and ends).
+        std::uint64_t lastSeen = 0;
+    };
 
     std::mutex mutex;
     std::string code;
     PairingCode::Key key{};
     TimePoint madeAt;
     int failures = 0;
-    int failuresAllowed = 5;
+    int failuresAllowed = 20;
     std::chrono::milliseconds lifetime{};
     std::function<void(const std::string&)> changed;
     std::shared_ptr<Clock> clock;
 
+    std::chrono::milliseconds firstBackOff{};
+    std::chrono::milliseconds longestBackOff{};
+    Allowance fresh;
+    Allowance guessing;
+    std::unordered_map<std::string, Peer> peers;
+
     /// A paired phone has its turn.
     bool busy = false;
     bool stopping = false;
-    /// Handshakes under way, each on a thread of its own.
     struct Handshake {
         std::jthread thread;
-        SyncConnection* connection = nullptr;
-        bool done = false;
+        std::shared_ptr<Attempt> attempt;
     };
     std::list<Handshake> handshakes;
-
-    /// One handshake at a time is given the key, and after a failed one the next waits.
+    /// Counts arrivals and ends of handshakes: the order of events.
+    std::uint64_t events = 0;
+    /// Woken whenever a try may have become possible.
     std::condition_variable gate;
-    bool keyOut = false;
-    int backOffs = 0;
-    TimePoint nextKeyAt{};
-    std::chrono::milliseconds firstBackOff{};
-    std::chrono::milliseconds longestBackOff{};
 
     ~Pairing() { OPENSSL_cleanse(key.data(), key.size()); }
 
@@ -87,40 +148,102 @@ struct SyncListener::Pairing {
             changed(newCode);
     }
 
-    /// The key for one handshake: waits while another holds it and until the hold-back after
-    /// failures has passed. Nothing once stopping.
-    std::optional<PairingCode::Key> takeKey()
+    Allowance& allowance(Lane lane) { return lane == Lane::guessing ? guessing : fresh; }
+    static Lane laneOf(const Peer& peer)
     {
-        std::unique_lock lock(mutex);
-        while (!stopping && (keyOut || clock->now() < nextKeyAt))
-            clock->waitUntil(lock, gate, keyOut ? TimePoint::max() : nextKeyAt);
-        if (stopping)
-            return std::nullopt;
-        keyOut = true;
-        return key;
+        return peer.failures > 0 ? Lane::guessing : Lane::fresh;
     }
 
-    /// The handshake that took the key ended. A failure holds the next one back, twice as long
-    /// as the one before (up to the longest), and a few of them replace the code; a code
-    /// replaced that way keeps the hold-back, or guessing would gain a fast start with each new
-    /// code. A pairing starts afresh.
-    void keyReturned(bool paired)
+    // With the mutex held: whether `attempt` may try now, as far as its own address goes.
+    bool ready(const Attempt& attempt, TimePoint now) const
+    {
+        const auto& peer = peers.at(attempt.address);
+        return !peer.trying && now >= peer.nextTryAt;
+    }
+
+    // With the mutex held: `attempt` comes first among those ready to draw on its allowance:
+    // the address with the fewest failed tries, then the earliest arrival. A golfer who mistyped
+    // once goes before an address that keeps guessing.
+    bool firstInLine(const Attempt& attempt, TimePoint now) const
+    {
+        const auto& mine = peers.at(attempt.address);
+        for (const auto& h : handshakes) {
+            const Attempt& other = *h.attempt;
+            if (&other == &attempt || !other.waitingForKey || other.done || other.dropped ||
+                !ready(other, now))
+                continue;
+            const auto& theirs = peers.at(other.address);
+            if (laneOf(theirs) != laneOf(mine))
+                continue;
+            if (theirs.failures < mine.failures ||
+                (theirs.failures == mine.failures && other.order < attempt.order))
+                return false;
+        }
+        return true;
+    }
+
+    /// The key for one handshake's try: waits until its address may try again and its turn
+    /// on the allowance comes. Nothing once stopping or once the handshake was dropped.
+    std::optional<PairingCode::Key> takeKey(Attempt& attempt)
+    {
+        std::unique_lock lock(mutex);
+        attempt.waitingForKey = true;
+        for (;;) {
+            if (stopping || attempt.dropped) {
+                attempt.waitingForKey = false;
+                return std::nullopt;
+            }
+            const auto now = clock->now();
+            auto& peer = peers.at(attempt.address);
+            auto until = TimePoint::max();
+            if (!peer.trying) {
+                const Lane lane = laneOf(peer);
+                auto& pool = allowance(lane);
+                pool.refill(now);
+                if (now < peer.nextTryAt || pool.tokens == 0) {
+                    until = std::max(peer.nextTryAt, pool.nextAt(now));
+                } else if (firstInLine(attempt, now)) {
+                    --pool.tokens;
+                    peer.trying = true;
+                    attempt.lane = lane;
+                    attempt.waitingForKey = false;
+                    gate.notify_all();
+                    return key;
+                }
+                // Otherwise the one ahead takes this turn and wakes the rest.
+            }
+            clock->waitUntil(lock, gate, until);
+        }
+    }
+
+    /// The try of `attempt` ended. A pairing is no guess: its allowance is given back and its
+    /// address starts afresh. A failure holds that address back, twice as long as the time
+    /// before (up to the longest), and counts against the code, which is replaced after many;
+    /// a replaced code keeps every hold-back, or guessing would gain a fast start with each.
+    void keyReturned(Attempt& attempt, bool paired)
     {
         std::string renewed;
         {
             std::lock_guard lock(mutex);
-            keyOut = false;
+            if (attempt.lane == Lane::none)
+                return;
+            const Lane lane = std::exchange(attempt.lane, Lane::none);
+            auto& peer = peers.at(attempt.address);
+            peer.trying = false;
             if (paired) {
-                backOffs = 0;
-                nextKeyAt = {};
-            } else {
+                peer.failures = 0;
+                peer.backOffs = 0;
+                peer.nextTryAt = {};
+                allowance(lane).giveBack();
+            } else if (!stopping) {
                 auto delay = firstBackOff;
-                for (int i = 0; i < backOffs && delay < longestBackOff; ++i)
+                for (int i = 0; i < peer.backOffs && delay < longestBackOff; ++i)
                     delay *= 2;
                 delay = std::min(delay, longestBackOff);
                 if (delay < longestBackOff)
-                    ++backOffs;
-                nextKeyAt = clock->now() + delay;
+                    ++peer.backOffs;
+                peer.nextTryAt = clock->now() + delay;
+                ++peer.failures;
                 if (++failures >= failuresAllowed)
                     renewed = renewLocked();
             }
@@ -137,11 +260,63 @@ struct SyncListener::Pairing {
             if (clock->now() - madeAt < lifetime)
                 return;
             renewed = renewLocked();
-            backOffs = 0;
-            nextKeyAt = {};
         }
-        gate.notify_all();
         announce(renewed);
+    }
+
+    // With the mutex held: forgets the address quiet longest among those with nothing under
+    // way, one that never failed first. False when every address is busy.
+    bool forgetOne()
+    {
+        auto chosen = peers.end();
+        for (auto it = peers.begin(); it != peers.end(); ++it) {
+            if (it->second.pending > 0 || it->second.trying)
+                continue;
+            if (chosen == peers.end() ||
+                std::pair(it->second.failures > 0, it->second.lastSeen) <
+                    std::pair(chosen->second.failures > 0, chosen->second.lastSeen))
+                chosen = it;
+        }
+        if (chosen == peers.end())
+            return false;
+        peers.erase(chosen);
+        return true;
+    }
+
+    // With the mutex held: the handshakes of `address` under way and not dropped.
+    int underWay(const std::string& address) const
+    {
+        int count = 0;
+        for (const auto& h : handshakes)
+            count += !h.attempt->done && !h.attempt->dropped && h.attempt->address == address;
+        return count;
+    }
+
+    // With the mutex held: closes the oldest handshake that is not trying the code, of
+    // `address` when given, else of the address with the most under way provided it has more
+    // than `address` has. False when there is none.
+    bool dropOldest(const std::string& address, bool ofThatAddress)
+    {
+        const int mine = underWay(address);
+        Attempt* victim = nullptr;
+        int most = ofThatAddress ? 0 : mine;
+        for (const auto& h : handshakes) {
+            Attempt& a = *h.attempt;
+            if (a.done || a.dropped || a.lane != Lane::none || !a.connection ||
+                (ofThatAddress && a.address != address))
+                continue;
+            const int theirs = underWay(a.address);
+            if (theirs > most || (victim && theirs == most && a.order < victim->order)) {
+                victim = &a;
+                most = theirs;
+            }
+        }
+        if (!victim)
+            return false;
+        victim->dropped = true;
+        victim->connection->close();
+        gate.notify_all();
+        return true;
     }
 
     /// Joins the handshakes that have ended.
@@ -152,7 +327,7 @@ struct SyncListener::Pairing {
             std::lock_guard lock(mutex);
             for (auto it = handshakes.begin(); it != handshakes.end();) {
                 auto next = std::next(it);
-                if (it->done)
+                if (it->attempt->done)
                     ended.splice(ended.end(), handshakes, it);
                 it = next;
             }
@@ -184,6 +359,11 @@ SyncListener::SyncListener(const std::string& code, Options options)
     pairing_->changed = options_.codeChanged;
     pairing_->firstBackOff = options_.firstBackOff;
     pairing_->longestBackOff = std::max(options_.firstBackOff, options_.longestBackOff);
+    const auto now = pairing_->clock->now();
+    pairing_->fresh = {std::max(1, options_.freshBurst), options_.freshInterval,
+                       std::max(1, options_.freshBurst), now};
+    pairing_->guessing = {std::max(1, options_.guessBurst), options_.guessInterval,
+                          std::max(1, options_.guessBurst), now};
 
     try {
         context_ = SyncService::makeContext(true);
@@ -226,7 +406,7 @@ SyncListener::SyncListener(const std::string& code, Options options)
         ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
     }
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), addressSize) != 0 ||
-        ::listen(fd_, 4) != 0) {
+        ::listen(fd_, 64) != 0) {
         int error = errno;
         ::close(fd_);
         throw ListenError(errorText(error));
@@ -274,8 +454,8 @@ void SyncListener::stop()
         std::lock_guard lock(pairing_->mutex);
         pairing_->stopping = true;
         for (auto& h : pairing_->handshakes)
-            if (h.connection)
-                h.connection->close();
+            if (h.attempt->connection)
+                h.attempt->connection->close();
         handshakes.swap(pairing_->handshakes);
     }
     pairing_->gate.notify_all();
@@ -299,6 +479,24 @@ std::optional<std::string> SyncListener::advertisingProblem() const
     return advertiser_ ? advertiser_->problem() : std::nullopt;
 }
 
+namespace {
+
+// The peer's address as text: each address has its own share of the handshakes and of the
+// hold-back.
+std::string addressText(const sockaddr_storage& address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr, text,
+                    sizeof text);
+    else if (address.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, text,
+                    sizeof text);
+    return text;
+}
+
+} // namespace
+
 void SyncListener::run(std::stop_token stop)
 {
     // Wakes at least once a second to retire an old code.
@@ -311,41 +509,69 @@ void SyncListener::run(std::stop_token stop)
             continue;
         if (!(watched[0].revents & POLLIN))
             continue;
-        int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_storage address{};
+        socklen_t size = sizeof address;
+        int peer = ::accept4(fd_, reinterpret_cast<sockaddr*>(&address), &size, SOCK_CLOEXEC);
         if (peer < 0)
             continue;
-        auto pairing = pairing_;
-        std::unique_ptr<SyncConnection> connection;
-        {
-            std::lock_guard lock(pairing->mutex);
-            std::size_t pending = 0;
-            for (const auto& h : pairing->handshakes)
-                pending += h.done ? 0 : 1;
-            // One phone at a time, and a few handshakes: the rest are turned away at once.
-            if (pairing->busy || pending >= std::size_t(std::max(1, options_.pendingHandshakes))) {
-                ::close(peer);
-                continue;
-            }
-            auto tookKey = std::make_shared<std::atomic<bool>>(false);
-            connection = SyncConnection::accepted(peer, context_, [pairing, tookKey] {
-                auto key = pairing->takeKey();
-                *tookKey = key.has_value();
-                return key;
-            });
-            auto& h = pairing->handshakes.emplace_back();
-            h.connection = connection.get();
-            h.thread = std::jthread([this, tookKey, c = std::move(connection)]() mutable {
-                handshake(std::move(c), *tookKey);
-            });
-        }
+        admit(peer, addressText(address));
     }
 }
 
-void SyncListener::handshake(std::unique_ptr<SyncConnection> connection,
-                             const std::atomic<bool>& tookKey)
+void SyncListener::admit(int peer, const std::string& address)
 {
     auto pairing = pairing_;
-    auto* self = connection.get();
+    std::lock_guard lock(pairing->mutex);
+    // One phone at a time: while a paired one has its turn the rest are turned away at once.
+    if (pairing->busy) {
+        ::close(peer);
+        return;
+    }
+    auto known = pairing->peers.find(address);
+    if (known == pairing->peers.end()) {
+        if (pairing->peers.size() >= std::size_t(std::max(1, options_.addressesRemembered)) &&
+            !pairing->forgetOne()) {
+            ::close(peer);
+            return;
+        }
+        known = pairing->peers.emplace(address, Pairing::Peer{}).first;
+    }
+    auto& record = known->second;
+    record.lastSeen = ++pairing->events;
+    // An address's own handshakes are all it can hold up, and its newest connection goes
+    // first: a phone that dials again is never kept out by its own earlier tries.
+    std::size_t underWay = 0;
+    for (const auto& h : pairing->handshakes)
+        underWay += !h.attempt->done && !h.attempt->dropped;
+    if (pairing->underWay(address) >= std::max(1, options_.pendingHandshakesPerAddress)) {
+        if (!pairing->dropOldest(address, true)) {
+            ::close(peer);
+            return;
+        }
+        --underWay;
+    }
+    if (underWay >= std::size_t(std::max(1, options_.pendingHandshakes)) &&
+        !pairing->dropOldest(address, false)) {
+        ::close(peer);
+        return;
+    }
+    auto attempt = std::make_shared<Attempt>();
+    attempt->address = address;
+    attempt->order = pairing->events;
+    auto connection = SyncConnection::accepted(
+        peer, context_, [pairing, attempt] { return pairing->takeKey(*attempt); });
+    attempt->connection = connection.get();
+    ++record.pending;
+    auto& h = pairing->handshakes.emplace_back();
+    h.attempt = attempt;
+    h.thread = std::jthread(
+        [this, attempt, c = std::move(connection)]() mutable { handshake(std::move(c), attempt); });
+}
+
+void SyncListener::handshake(std::unique_ptr<SyncConnection> connection,
+                             std::shared_ptr<Attempt> attempt)
+{
+    auto pairing = pairing_;
     connection->setHelloTimeout(options_.helloTimeout);
     std::optional<ConnectionError> failure;
     try {
@@ -357,33 +583,26 @@ void SyncListener::handshake(std::unique_ptr<SyncConnection> connection,
     }
     // Only a handshake that was given the key tried a code; one that fails before (a silent
     // peer, another protocol) costs the code nothing.
-    if (tookKey)
-        pairing->keyReturned(!failure);
+    pairing->keyReturned(*attempt, !failure);
 
     bool handOver = false;
+    bool report = false;
     {
         std::lock_guard lock(pairing->mutex);
-        for (auto& h : pairing->handshakes) {
-            if (h.connection == self) {
-                h.connection = nullptr;
-                h.done = true;
-            }
-        }
+        attempt->connection = nullptr;
+        attempt->done = true;
+        auto& record = pairing->peers.at(attempt->address);
+        --record.pending;
+        record.lastSeen = ++pairing->events;
         if (!failure && !pairing->busy && !pairing->stopping) {
             pairing->busy = true;
             handOver = true;
         }
+        report = failure && !attempt->dropped && !pairing->stopping;
     }
     if (failure) {
-        if (connection->heardFromPeer() && options_.handshakeFailed) {
-            bool stopping;
-            {
-                std::lock_guard lock(pairing->mutex);
-                stopping = pairing->stopping;
-            }
-            if (!stopping)
-                options_.handshakeFailed(*failure);
-        }
+        if (report && connection->heardFromPeer() && options_.handshakeFailed)
+            options_.handshakeFailed(*failure);
         return;
     }
     if (!handOver)

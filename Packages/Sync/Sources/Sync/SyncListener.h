@@ -20,12 +20,15 @@ namespace Sync {
 class ServiceAdvertiser;
 
 /// The computer's listening end. It holds the pairing code, runs the handshakes of incoming
-/// connections itself, and hands each paired connection to its owner, one phone at a time. It
-/// keeps guessing slow and costly: each failed handshake holds the next one back for a growing
-/// while, and the code is replaced by a fresh one after a few failed handshakes and when it
-/// grows old. A connection that says nothing is closed after a short wait without counting
-/// against the code, and a few handshakes may wait at once, so a silent peer cannot keep a
-/// phone out; while a paired phone's turn lasts, every other connection is refused.
+/// connections itself, and hands each paired connection to its owner, one phone at a time.
+///
+/// Nobody without the code can keep the phone out: every peer address has its own share of the
+/// handshakes under way and its own hold-back after failed tries, so one address's silence or
+/// guessing never turns away a connection from another. Guessing stays slow across addresses:
+/// tries by addresses that have failed draw on one shared allowance, and tries by addresses not
+/// seen failing on another, each refilled slowly; a pairing costs neither. The code is replaced
+/// only when many tries against it have failed (guessing under way, not a typo or a stranger)
+/// and when it grows old. While a paired phone's turn lasts, every other connection is refused.
 class SyncListener {
 public:
     /// The clock the hold-back after failed handshakes reads and waits on; tests replace it so
@@ -48,8 +51,8 @@ public:
         bool advertise = true;
         /// The name the phone shows.
         std::string serviceName = "Velloran";
-        /// A code is replaced after this many failed handshakes…
-        int failedHandshakesPerCode = 5;
+        /// A code is replaced after this many failed tries against it, from any addresses…
+        int failedHandshakesPerCode = 20;
         /// …and when it is this old.
         std::chrono::milliseconds codeLifetime = std::chrono::minutes(5);
         /// Called on a listener thread whenever the code is replaced.
@@ -58,18 +61,35 @@ public:
         /// A connection whose peer sends no hello within this is closed; it counts for nothing.
         std::chrono::milliseconds helloTimeout = std::chrono::milliseconds(2500);
         /// The time a handshake may take in all (the hello within `helloTimeout` of it); a
-        /// wait for the key after failed handshakes does not count.
+        /// wait for the key does not count.
         std::chrono::milliseconds handshakeTimeout = std::chrono::seconds(10);
-        /// Connections whose handshake may be under way at once; more are closed at once.
-        int pendingHandshakes = 4;
-        /// The next handshake after a failed one waits this long, doubled after each further
-        /// failure up to `longestBackOff`; a pairing or a code grown old starts it afresh.
+        /// Handshakes that may be under way at once from one address; another connection from
+        /// it takes the place of its oldest (one not trying the code).
+        int pendingHandshakesPerAddress = 2;
+        /// Handshakes that may be under way at once in all. When they are, a connection from an
+        /// address with fewer under way takes the place of the oldest handshake of the address
+        /// with the most (one that is not trying the code); otherwise it is closed at once.
+        int pendingHandshakes = 64;
+        /// Addresses whose failed tries and hold-back are remembered; beyond this one is
+        /// forgotten: one that never failed before one that did, the quietest first (those with
+        /// handshakes under way never).
+        int addressesRemembered = 1024;
+        /// An address's next try after a failed one waits this long, doubled after each further
+        /// failure up to `longestBackOff`; its pairing starts it afresh.
         std::chrono::milliseconds firstBackOff = std::chrono::milliseconds(500);
         std::chrono::milliseconds longestBackOff = std::chrono::seconds(8);
+        /// Tries by addresses that have failed, across all of them: at most `guessBurst` at
+        /// once, then one per `guessInterval`, the address with the fewest failures first.
+        int guessBurst = 4;
+        std::chrono::milliseconds guessInterval = std::chrono::seconds(10);
+        /// Tries by addresses not seen failing, across all of them: at most `freshBurst` at
+        /// once, then one per `freshInterval`. A try that pairs is given back.
+        int freshBurst = 8;
+        std::chrono::milliseconds freshInterval = std::chrono::seconds(15);
         /// Nothing: the steady clock.
         std::shared_ptr<Clock> clock;
         /// Called on a listener thread for each handshake that failed after the peer's hello
-        /// (never for a silent connection, nor once stopped).
+        /// (never for a silent connection, one closed to make room, nor once stopped).
         std::function<void(const ConnectionError& error)> handshakeFailed;
     };
 
@@ -103,8 +123,10 @@ public:
     struct Pairing;
 
 private:
+    struct Attempt;
     void run(std::stop_token stop);
-    void handshake(std::unique_ptr<SyncConnection> connection, const std::atomic<bool>& tookKey);
+    void admit(int peer, const std::string& address);
+    void handshake(std::unique_ptr<SyncConnection> connection, std::shared_ptr<Attempt> attempt);
 
     Options options_;
     int fd_ = -1;

@@ -28,6 +28,12 @@ SessionError SessionError::invalidOffer(const std::string& problem)
                         "The other device offered rows this library cannot take. " + problem);
 }
 
+SessionError SessionError::noProgress(int unaskedFiles)
+{
+    return SessionError(Case::noProgress, std::to_string(unaskedFiles),
+                        "The other device kept sending files this computer did not ask for.");
+}
+
 Sent send(FramedChannel& channel, const Persistence::LibraryDatabase& database,
           const std::filesystem::path& libraryRoot, const std::optional<std::string>& coachingKey)
 {
@@ -52,7 +58,8 @@ Sent send(FramedChannel& channel, const Persistence::LibraryDatabase& database,
     MediaSync media(libraryRoot);
     Sent sent;
     for (const auto& path : want->paths) {
-        if (!served.contains(path))
+        // Each file once: asking for one again and again would keep the conversation going.
+        if (served.erase(path) == 0)
             continue;
         auto file = media.openForSending(path);
         // A file the peer's decoder would refuse whole is not sent: it would end the sync.
@@ -108,6 +115,7 @@ LibraryTransfer::Summary receive(FramedChannel& channel,
 
     LibraryTransfer::Summary summary;
     std::set<std::string> received;
+    int unasked = 0;
     for (;;) {
         auto message = channel.next();
         if (!message || message->as<SyncMessage::Done>())
@@ -116,7 +124,14 @@ LibraryTransfer::Summary receive(FramedChannel& channel,
         if (!file)
             throw SessionError::unexpectedMessage(*message);
         auto incoming = std::dynamic_pointer_cast<MediaSync::Incoming>(file->sink);
-        if (!wantedSet.contains(file->path) || !incoming)
+        // A file not asked for, or one already here, brings nothing: a few are let pass, a
+        // peer that keeps sending them is making no progress.
+        const bool asked = wantedSet.contains(file->path) && incoming;
+        if (!asked || received.contains(file->path)) {
+            if (++unasked > unaskedFilesAllowed)
+                throw SessionError::noProgress(unasked);
+        }
+        if (!asked)
             continue;
         try {
             summary.mediaBytes += MediaSync::finish(*incoming);

@@ -35,10 +35,13 @@ public:
         unexpectedMessage,
         /// The offered rows broke the rules every row from a peer must keep.
         invalidOffer,
+        /// The peer kept sending files that were not asked for (or were already received).
+        noProgress,
     };
     static SessionError peerClosedEarly(const std::string& expecting);
     static SessionError unexpectedMessage(const SyncMessage& message);
     static SessionError invalidOffer(const std::string& problem);
+    static SessionError noProgress(int unaskedFiles);
 
     Case kind() const { return case_; }
     /// What was awaited, what arrived, or what was wrong.
@@ -59,8 +62,13 @@ private:
 
 using KeyCallback = std::function<void(const std::string& key)>;
 
+/// The media frames a receiving half ignores (paths not asked for, files already received)
+/// before it gives up on the peer: a peer that sends only those makes no progress.
+inline constexpr int unaskedFilesAllowed = 8;
+
 /// Offers every row (with `coachingKey` when given), then serves the proxies the peer asks
-/// for: only those of this library's living swings, read from their files a piece at a time.
+/// for: only those of this library's living swings, each once, read from their files a piece
+/// at a time.
 Sent send(FramedChannel& channel, const Persistence::LibraryDatabase& database,
           const std::filesystem::path& libraryRoot,
           const std::optional<std::string>& coachingKey = std::nullopt);
