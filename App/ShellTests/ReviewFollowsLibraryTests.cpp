@@ -23,14 +23,6 @@ using SwingModel::ShaftPlacement;
 
 namespace {
 
-/// A second of test picture in the size and rate of `addSessionWithSwing`'s swing.
-fs::path swingMovie()
-{
-    return MediaFixtures::sharedFixture(
-        "shell review swing 320x240 60", "mov",
-        [](const fs::path& out) { MediaFixtures::makeMovie(out, 1, "320x240", "60"); });
-}
-
 ShaftPlacement shaft(std::int64_t frame, bool suggested)
 {
     return {frame, {0.5, 0.5}, {0.5, 0.5 + 0.01 * static_cast<double>(frame)}, suggested};
@@ -38,12 +30,8 @@ ShaftPlacement shaft(std::int64_t frame, bool suggested)
 
 /// The real main window reviewing a swing while its rows change in the library: a phone sync
 /// merged while the swing is on screen, a background job, another swing's undo.
-class ReviewFollowsLibrary : public ShellFixture {
+class ReviewFollowsLibrary : public WindowFixture {
 protected:
-    std::unique_ptr<App::MainWindow> window;
-
-    App::LibraryView& library() { return *window->root().libraryView(); }
-    std::shared_ptr<App::AppEnvironment> environment() { return App::AppEnvironment::current(); }
     ReviewUI::PlayerView* screen()
     {
         return qobject_cast<ReviewUI::PlayerView*>(library().detail());
@@ -53,16 +41,9 @@ protected:
         return Persistence::ShaftPlacementRepository(environment()->database());
     }
 
-    void open()
-    {
-        window = openWindow();
-        ASSERT_EQ(window->root().state(), RootView::State::open);
-    }
     void restart()
     {
-        window.reset();
-        App::AppEnvironment::setCurrent(nullptr);
-        open();
+        WindowFixture::restart();
         ASSERT_TRUE(
             AppTestSupport::waitUntil([&] { return !library().model().sessions().empty(); }));
     }

@@ -24,14 +24,6 @@ using App::RootView;
 
 namespace {
 
-/// A second of test picture in the size and rate of `addSessionWithSwing`'s swing.
-fs::path swingMovie()
-{
-    return MediaFixtures::sharedFixture(
-        "shell review swing 320x240 60", "mov",
-        [](const fs::path& out) { MediaFixtures::makeMovie(out, 1, "320x240", "60"); });
-}
-
 /// The real main window reviewing one swing of a real proxy, the way a golfer gets there.
 class ReviewScreenShell : public ShellFixture {
 protected:

@@ -148,6 +148,35 @@ protected:
     }
 };
 
+/// A second of test picture in the size and rate of `addSessionWithSwing`'s swing.
+inline fs::path swingMovie()
+{
+    return MediaFixtures::sharedFixture(
+        "shell review swing 320x240 60", "mov",
+        [](const fs::path& out) { MediaFixtures::makeMovie(out, 1, "320x240", "60"); });
+}
+
+/// The main window of one library, opened by the test and opened again as a restart would.
+class WindowFixture : public ShellFixture {
+protected:
+    std::unique_ptr<App::MainWindow> window;
+
+    App::LibraryView& library() { return *window->root().libraryView(); }
+    std::shared_ptr<App::AppEnvironment> environment() { return App::AppEnvironment::current(); }
+
+    void open()
+    {
+        window = openWindow();
+        ASSERT_EQ(window->root().state(), App::RootView::State::open);
+    }
+    void restart()
+    {
+        window.reset();
+        App::AppEnvironment::setCurrent(nullptr);
+        open();
+    }
+};
+
 /// A straight line across the frame at height `y`, shown on every frame.
 inline SwingModel::Annotation line(double y)
 {

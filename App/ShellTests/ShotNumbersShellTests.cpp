@@ -31,25 +31,8 @@ namespace {
 /// LaunchMonitorScreen.h): each swing's clip shows the screen, so a swing's numbers are read on
 /// the clip of the swing after it. The swings carry pose tracks, so nothing is analysed in the
 /// background; everything the test does goes through the window's screens.
-class ShotNumbersShell : public ShellFixture {
+class ShotNumbersShell : public WindowFixture {
 protected:
-    std::unique_ptr<App::MainWindow> window;
-
-    App::LibraryView& library() { return *window->root().libraryView(); }
-    std::shared_ptr<App::AppEnvironment> environment() { return App::AppEnvironment::current(); }
-
-    void open()
-    {
-        window = openWindow();
-        ASSERT_EQ(window->root().state(), RootView::State::open);
-    }
-    void restart()
-    {
-        window.reset();
-        App::AppEnvironment::setCurrent(nullptr);
-        open();
-    }
-
     /// A session whose layout names the screen's ball speed and carry.
     SwingModel::SessionRecord addBay()
     {

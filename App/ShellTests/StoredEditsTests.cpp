@@ -32,19 +32,8 @@ fs::path smallProxy()
 
 /// The main window over a library the test fills; swings are looked at and tagged through the
 /// window's own screens.
-class StoredEdits : public ShellFixture {
+class StoredEdits : public WindowFixture {
 protected:
-    std::unique_ptr<App::MainWindow> window;
-
-    App::LibraryView& library() { return *window->root().libraryView(); }
-    std::shared_ptr<App::AppEnvironment> environment() { return App::AppEnvironment::current(); }
-
-    void open()
-    {
-        window = openWindow();
-        ASSERT_EQ(window->root().state(), RootView::State::open);
-    }
-
     SwingModel::SessionRecord addSession(const std::string& title)
     {
         const std::string now = Persistence::Timestamp::now();
