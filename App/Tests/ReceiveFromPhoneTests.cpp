@@ -273,25 +273,29 @@ TEST_F(PhoneReceiverTest, DeletingTheReceiverHangsUpOnASilentPhone)
     PhoneReceiver::Options options;
     options.listener.bindAddress = "127.0.0.1";
     options.listener.advertise = false;
-    options.idleTimeout = 60s;
+    options.idleTimeout = 1h;
     options.keyToShare = [] { return std::nullopt; };
     options.keyWasShared = [] {};
     auto patient = std::make_unique<PhoneReceiver>(desk.database, desk.root(), options);
     patient->start();
     std::atomic<bool> connected = false;
+    // Whether the computer hung up; after two minutes of silence, a generous guard against
+    // hanging, the phone gives up itself.
     auto phoneSide =
         std::async(std::launch::async, [&, port = *patient->port(), code = patient->code()] {
             auto connection = Sync::SyncConnection::connect("127.0.0.1", port, code);
+            connection->setIdleTimeout(2min);
             connected = true;
             try {
                 while (connection->receive()) {
                 }
+            } catch (const Sync::ConnectionError& e) {
+                return e.kind() != Sync::ConnectionError::Case::timedOut;
             } catch (const std::exception&) {
             }
+            return true;
         });
     ASSERT_TRUE(AppTestSupport::waitUntil([&] { return connected.load(); }));
-    auto started = std::chrono::steady_clock::now();
     patient.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
-    EXPECT_EQ(phoneSide.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(phoneSide.get());
 }
