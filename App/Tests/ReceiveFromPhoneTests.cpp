@@ -273,7 +273,9 @@ TEST_F(PhoneReceiverTest, DeletingTheReceiverHangsUpOnASilentPhone)
     PhoneReceiver::Options options;
     options.listener.bindAddress = "127.0.0.1";
     options.listener.advertise = false;
+    // Nothing of the computer's own hangs up on the phone within the test's guard.
     options.idleTimeout = 1h;
+    options.pace.allowance = 1h;
     options.keyToShare = [] { return std::nullopt; };
     options.keyWasShared = [] {};
     auto patient = std::make_unique<PhoneReceiver>(desk.database, desk.root(), options);
@@ -295,7 +297,9 @@ TEST_F(PhoneReceiverTest, DeletingTheReceiverHangsUpOnASilentPhone)
             }
             return true;
         });
-    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return connected.load(); }));
+    // The receiver has taken the phone and waits on it.
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return connected.load() && patient->state().kind == State::Kind::syncing; }));
     patient.reset();
     EXPECT_TRUE(phoneSide.get());
 }
