@@ -1,7 +1,8 @@
 // A library of 10,000 swings in 500 sessions, each swing with an "Impact" marker and a pose
 // track: opening it and reading every session with its swings (what the library view does at
 // start-up), and saving one swing. Swings carry the identity transform and an empty annotation
-// document, as every import writes them.
+// document, as every import writes them. Last, reading one swing whose annotation column holds
+// an object of up to 100,000 unknown keys, as a damaged or hostile library may.
 
 #include "Persistence/Connection.h"
 #include "Persistence/DeviceIdentity.h"
@@ -149,5 +150,34 @@ void BM_NextRevision(benchmark::State& state)
         benchmark::DoNotOptimize(identity.nextRevision());
 }
 BENCHMARK(BM_NextRevision)->Unit(benchmark::kMicrosecond);
+
+void BM_FetchSwingWithAnnotationKeys(benchmark::State& state)
+{
+    const auto keys = static_cast<std::size_t>(state.range(0));
+    std::string annotations = R"({"schemaVersion":1,"annotations":[])";
+    for (std::size_t key = 0; key < keys; ++key)
+        annotations += ",\"k" + std::to_string(key) + "\":0";
+    annotations += "}";
+    auto db = LibraryDatabase::open(fixture().file);
+    const auto& id = fixture().sampleSwingID;
+    const auto holding = [&](const std::string& json) {
+        db.writer().write([&](Connection& c) {
+            c.execute("UPDATE swing SET annotations_json = ? WHERE id = ?", {json, id});
+        });
+    };
+    holding(annotations);
+    SwingRepository swings(db);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(swings.fetch(id));
+    holding(encodeJsonText(AnnotationDocument{1, {}}));
+    state.SetComplexityN(static_cast<std::int64_t>(keys));
+}
+BENCHMARK(BM_FetchSwingWithAnnotationKeys)
+    ->Arg(12'500)
+    ->Arg(25'000)
+    ->Arg(50'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
 
 } // namespace

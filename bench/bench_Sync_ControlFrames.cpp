@@ -1,7 +1,7 @@
-// Decoding control frames as a peer sends them: a hostile object of 120,000 keys, 32 MiB of
-// "[", and a real offer of 100,000 swings (the largest a control frame is sized for). Each
-// reports the frame's size and the growth of peak memory over what was held before it, as
-// a multiple of the frame's size.
+// Decoding control frames as a peer sends them: a hostile object of 120,000 keys beside the kind
+// and as an offer's rows, 32 MiB of "[", and a real offer of 100,000 swings (the largest a control
+// frame is sized for). Each reports the frame's size and the growth of peak memory over what was
+// held before it, as a multiple of the frame's size.
 
 #include "PeakMemory.h"
 #include "SwingModel/JsonCoding.h"
@@ -28,12 +28,22 @@ Sync::Bytes controlFrame(const std::string& json)
     return frame;
 }
 
+std::string keys(int count)
+{
+    std::string json;
+    for (int i = 0; i < count; ++i)
+        json += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    return json;
+}
+
 Bytes manyKeys()
 {
-    std::string json = R"({"kind":"done")";
-    for (int i = 0; i < 120000; ++i)
-        json += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
-    return controlFrame(json + "}");
+    return controlFrame(R"({"kind":"done")" + keys(120000) + "}");
+}
+
+Bytes manyKeysAsRows()
+{
+    return controlFrame(R"({"kind":"offer","payload":{)" + keys(120000).substr(1) + "}}");
 }
 
 Bytes brackets()
@@ -105,6 +115,12 @@ void BM_ManyKeys(benchmark::State& state)
     decode(state, frame);
 }
 
+void BM_ManyKeysAsRows(benchmark::State& state)
+{
+    static const Bytes frame = manyKeysAsRows();
+    decode(state, frame);
+}
+
 void BM_Brackets(benchmark::State& state)
 {
     static const Bytes frame = brackets();
@@ -120,5 +136,6 @@ void BM_LargestOffer(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ManyKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyKeysAsRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Brackets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargestOffer)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -273,27 +273,35 @@ TEST_F(PhoneReceiverTest, DeletingTheReceiverHangsUpOnASilentPhone)
     PhoneReceiver::Options options;
     options.listener.bindAddress = "127.0.0.1";
     options.listener.advertise = false;
-    options.idleTimeout = 60s;
+    // Nothing of the computer's own hangs up on the phone within the test's guard.
+    options.idleTimeout = 1h;
+    options.pace.allowance = 1h;
     options.keyToShare = [] { return std::nullopt; };
     options.keyWasShared = [] {};
     auto patient = std::make_unique<PhoneReceiver>(desk.database, desk.root(), options);
     patient->start();
     std::atomic<bool> connected = false;
+    // Whether the computer hung up; after two minutes of silence, a generous guard against
+    // hanging, the phone gives up itself.
     auto phoneSide =
         std::async(std::launch::async, [&, port = *patient->port(), code = patient->code()] {
             auto connection = Sync::SyncConnection::connect("127.0.0.1", port, code);
+            connection->setIdleTimeout(2min);
             connected = true;
             try {
                 while (connection->receive()) {
                 }
+            } catch (const Sync::ConnectionError& e) {
+                return e.kind() != Sync::ConnectionError::Case::timedOut;
             } catch (const std::exception&) {
             }
+            return true;
         });
-    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return connected.load(); }));
-    auto started = std::chrono::steady_clock::now();
+    // The receiver has taken the phone and waits on it.
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return connected.load() && patient->state().kind == State::Kind::syncing; }));
     patient.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
-    EXPECT_EQ(phoneSide.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(phoneSide.get());
 }
 
 // Closing the sheet deletes the receiver, on the window's thread: that never waits for a step

@@ -1,3 +1,4 @@
+#include "CpuTimeGrowth.h"
 #include "LibraryFixture.h"
 
 #include "LibraryArchive/ArchiveError.h"
@@ -581,33 +582,42 @@ TEST(LibraryImporter, RefusesADatabaseWhoseSchemaIsNotTheMigrationsOwn)
 }
 
 // Bounded work for a library whose annotation column holds an object of 100,000 keys: decoding
-// it took seconds on every load of the library.
+// it took seconds on every load of the library. The library benchmark holds the figure.
 TEST(LibraryImporter, ALibraryWithAHugeAnnotationObjectLoadsQuickly)
 {
+    const auto holding = [](const fs::path& database, const std::string& swing, std::size_t keys) {
+        std::string annotations = R"({"schemaVersion":1,"annotations":[])";
+        for (std::size_t key = 0; key < keys; ++key)
+            annotations += ",\"k" + std::to_string(key) + "\":0";
+        auto c =
+            Persistence::Connection::open(database, Persistence::Connection::Mode::readWriteCreate);
+        c.execute("UPDATE swing SET annotations_json = ? WHERE id = ?", {annotations + "}", swing});
+        return swing;
+    };
     Exported e;
     extractSnapshot(e);
-    std::string annotations = R"({"schemaVersion":1,"annotations":[])";
-    for (int key = 0; key < 100'000; ++key)
-        annotations += ",\"k" + std::to_string(key) + "\":0";
-    annotations += "}";
-    {
-        auto c = Persistence::Connection::open(e.library.folder / "snapshot.sqlite",
-                                               Persistence::Connection::Mode::readWriteCreate);
-        c.execute("UPDATE swing SET annotations_json = ? WHERE id = 'A-SWING'", {annotations});
-    }
+    holding(e.library.folder / "snapshot.sqlite", "A-SWING", 100'000);
     auto archive = e.library.folder / "keys.zip";
     rewrite(e.archive, archive,
             {{"library.sqlite", readFile(e.library.folder / "snapshot.sqlite")}});
     LibraryImporter importer;
     importer.commit(importer.prepare(archive, e.library.root), e.library.root);
 
-    auto imported = Persistence::LibraryDatabase::open(e.library.root / "library.sqlite");
-    const auto start = std::chrono::steady_clock::now();
+    const auto database = e.library.root / "library.sqlite";
+    auto imported = Persistence::LibraryDatabase::open(database);
     auto swings = Persistence::SwingRepository(imported).fetchAll("S1");
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(swings.size(), 2u);
     for (const auto& swing : swings)
         EXPECT_TRUE(swing.annotations.annotations.empty()) << swing.id;
-    // Loose: a decoder of O(n log n) takes milliseconds here, a quadratic one seconds.
-    EXPECT_LT(elapsed, std::chrono::seconds(2));
+
+    // Loading costs O(n log n) in the keys, measured on objects small enough to stay in the
+    // processor's caches, where more keys cost more only for the work done on them: one swing
+    // holds 2,000 keys, the other 16,000.
+    const std::string swingOf[] = {"B-SWING", "A-SWING"};
+    int made = 0;
+    const auto growth = CpuTimeGrowth::eightfold(
+        [&](std::size_t keys) { return holding(database, swingOf[made++], keys); },
+        [&](const std::string& swing) { Persistence::SwingRepository(imported).fetch(swing); },
+        2'000);
+    EXPECT_LT(growth, CpuTimeGrowth::logLinearLimit);
 }

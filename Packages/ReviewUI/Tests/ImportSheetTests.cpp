@@ -7,7 +7,6 @@
 #include "ReviewUI/ImportSheet.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -202,8 +201,9 @@ TEST_F(ImportSheetTest, AClipWithoutSoundOffersTheWholeClip)
 TEST_F(ImportSheetTest, ClosingWhileASlowFileIsReadDoesNotWaitForIt)
 {
     // The clip arrives a few bytes at a time, as over a slow network mount: reading it would
-    // take minutes.
-    MediaFixtures::TricklingFile slow(folder / "slow.mov", threeStrikes());
+    // take minutes. The file ends after two, which bounds a test that fails.
+    MediaFixtures::TricklingFile slow(folder / "slow.mov", threeStrikes(), 16,
+                                      std::chrono::milliseconds(20), std::chrono::minutes(2));
     auto sheet = std::make_unique<ImportSheet>(
         slow.path(), [](const std::string&, std::vector<SwingToImport>) {}, [this] { ++cancels; });
     sheet->show();
@@ -211,11 +211,9 @@ TEST_F(ImportSheetTest, ClosingWhileASlowFileIsReadDoesNotWaitForIt)
     EXPECT_TRUE(shown(sheet->findChild<QLabel*>("readingLabel")));
     QTest::mouseClick(sheet->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
     EXPECT_EQ(cancels, 1);
-    QElapsedTimer clock;
-    clock.start();
     sheet.reset();
-    // Loosely: the file would go on for another twenty seconds.
-    EXPECT_LT(clock.elapsed(), 5000);
+    // Closing came before the end of the file, which waiting for the read would have meant.
+    EXPECT_FALSE(slow.ranOut());
 }
 
 TEST_F(ImportSheetTest, AMovieCutShortOffersOnlyWhatCanBeRead)

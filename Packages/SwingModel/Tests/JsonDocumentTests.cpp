@@ -1,8 +1,9 @@
+#include "CpuTimeGrowth.h"
+
 #include "SwingModel/JsonCoding.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <string>
 
@@ -142,13 +143,15 @@ TEST(JsonDocument, RefusesRepeatedKeysDeepNestingAndBrokenText)
 }
 
 // Reading an object costs O(n log n) in its keys: 120,000 of them once took 18 seconds, since
-// every key was inserted by a linear search. The bound is loose; a benchmark holds the figure.
+// every key was inserted by a linear search. The JSON document benchmark holds the figure.
 TEST(JsonDocument, LargeObjectsAreReadInLogLinearTime)
 {
-    const auto text = objectOfKeys(120000);
-    const auto started = std::chrono::steady_clock::now();
-    const auto values = decodeJsonText<std::map<std::string, std::int64_t>>(text);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    const auto growth = CpuTimeGrowth::eightfold(
+        objectOfKeys,
+        [](const std::string& text) { decodeJsonText<std::map<std::string, std::int64_t>>(text); },
+        500);
+    EXPECT_LT(growth, CpuTimeGrowth::logLinearLimit);
+    const auto values = decodeJsonText<std::map<std::string, std::int64_t>>(objectOfKeys(120000));
     ASSERT_EQ(values.size(), 120000u);
     EXPECT_EQ(values.at("k119999"), 119999);
 }

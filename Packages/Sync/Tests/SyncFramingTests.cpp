@@ -1,11 +1,12 @@
 #include "Sync/SyncFraming.h"
 
+#include "CpuTimeGrowth.h"
 #include "SwingModel/JsonCoding.h"
 #include "SyncTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <functional>
 
 using namespace Sync;
 using SyncFraming::FramingError;
@@ -156,9 +157,9 @@ TEST(SyncFraming, TheLimitIsAcceptedAndOneMoreByteRefusedAtTheHeader)
               FramingError::frameTooLarge(SyncFraming::limit + 1));
 }
 
-// Control frames from a peer that wants to exhaust the computer: each is refused or decoded in
-// bounded time and in a few times its own size of memory, whatever its shape. The bounds are
-// loose (a benchmark holds the figures): the same frames once took 18 s and 2.6 GB.
+// Control frames from a peer that wants to exhaust the computer: each is refused or decoded at a
+// cost that grows no faster than n log n in its size, and in a few times its own size of memory,
+// whatever its shape. The same frames once took 18 s and 2.6 GB; a benchmark holds the figures.
 TEST(SyncFraming, HostileControlFramesCostBoundedTimeAndMemory)
 {
     auto keys = [](const std::string& before, std::size_t count, const std::string& after) {
@@ -170,32 +171,57 @@ TEST(SyncFraming, HostileControlFramesCostBoundedTimeAndMemory)
     enum class Outcome { decodes, refused };
     struct Case {
         std::string name;
-        std::string json;
+        // The frame's text at a size, and the size judged.
+        std::function<std::string(std::size_t)> json;
+        std::size_t size;
+        // Growth is measured from this size to eight times it: small enough that the frame
+        // stays in the processor's caches, where a larger frame costs more only for the work.
+        std::size_t grownFrom;
         Outcome outcome;
     } cases[] = {
-        {"120,000 keys beside the kind", keys(R"({"kind":"done",)", 120000, "}"), Outcome::decodes},
-        {"120,000 keys as the offer's rows", keys(R"({"kind":"offer","payload":{)", 120000, "}}"),
+        {"120,000 keys beside the kind",
+         [&](std::size_t n) { return keys(R"({"kind":"done",)", n, "}"); }, 120000, 1000,
+         Outcome::decodes},
+        {"120,000 keys as the offer's rows",
+         [&](std::size_t n) { return keys(R"({"kind":"offer","payload":{)", n, "}}"); }, 120000,
+         1000, Outcome::refused},
+        {"32 MiB of [", [](std::size_t n) { return std::string(n, '['); }, 32 << 20, 128 << 10,
          Outcome::refused},
-        {"32 MiB of [", std::string(32 << 20, '['), Outcome::refused},
-        {"the kind twice", R"({"kind":"wantMedia","paths":["Media/A/proxy.mov"],"kind":"done"})",
-         Outcome::refused},
+        {"the kind twice",
+         [](std::size_t) {
+             return std::string(
+                 R"({"kind":"wantMedia","paths":["Media/A/proxy.mov"],"kind":"done"})");
+         },
+         1, 1, Outcome::refused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes whole = frame(1, bytesOf(c.json));
+        const auto decode = [](const Bytes& whole) {
+            SyncFraming::Decoder d;
+            return d.append(whole);
+        };
+        const auto growth =
+            CpuTimeGrowth::eightfold([&](std::size_t n) { return frame(1, bytesOf(c.json(n))); },
+                                     [&](const Bytes& whole) {
+                                         try {
+                                             decode(whole);
+                                         } catch (const SwingModel::DecodingError&) {
+                                         }
+                                     },
+                                     c.grownFrom);
+        EXPECT_LT(growth, CpuTimeGrowth::logLinearLimit);
+
+        const Bytes whole = frame(1, bytesOf(c.json(c.size)));
         std::vector<SyncMessage> got;
         bool refused = false;
-        const auto started = std::chrono::steady_clock::now();
-        const auto growth = SyncTest::peakMemoryGrowth([&] {
-            SyncFraming::Decoder d;
+        const auto memory = SyncTest::peakMemoryGrowth([&] {
             try {
-                got = d.append(whole);
+                got = decode(whole);
             } catch (const SwingModel::DecodingError&) {
                 refused = true;
             }
         });
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
-        EXPECT_LT(growth, std::int64_t(8 * whole.size() + (64 << 20)));
+        EXPECT_LT(memory, std::int64_t(8 * whole.size() + (64 << 20)));
         EXPECT_EQ(refused, c.outcome == Outcome::refused);
         if (c.outcome == Outcome::decodes) {
             EXPECT_EQ(got, std::vector<SyncMessage>{SyncMessage::done()});

@@ -333,14 +333,13 @@ TEST(SyncSession, APeerThatTricklesIsCutOffAtTheFrameDeadline)
             connection->setIdleTimeout(5s);
             // 300 ms for any frame, and 10,000 bytes a second: 0.4 s for this one's body.
             FramedChannel channel(*connection, {300ms, 10000});
-            const auto started = std::chrono::steady_clock::now();
             std::string error;
             try {
                 SyncSession::receive(channel, deskLibrary.database, deskLibrary.root(), true);
             } catch (const std::exception& e) {
                 error = e.what();
             }
-            return std::pair(error, std::chrono::steady_clock::now() - started);
+            return error;
         });
         auto connection = SyncConnection::connect("127.0.0.1", loopback.port(), code);
         sendRaw(*connection, c.sentAtOnce);
@@ -353,13 +352,11 @@ TEST(SyncSession, APeerThatTricklesIsCutOffAtTheFrameDeadline)
             } catch (const std::exception&) {
                 break;
             }
-            if (i > 80)
-                break; // 8 seconds: the computer should have hung up long ago
         }
+        // The whole frame would take 100 seconds: a computer that waited for it, or hung up
+        // for a reason of its own, tells otherwise.
         connection->close();
-        auto [error, took] = deskSide.get();
-        EXPECT_EQ(error, "The other device was too slow while receiving.");
-        EXPECT_LT(took, 3s);
+        EXPECT_EQ(deskSide.get(), "The other device was too slow while receiving.");
     }
 }
 

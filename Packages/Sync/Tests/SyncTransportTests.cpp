@@ -89,10 +89,8 @@ TEST(SyncTransport, EachFailedHandshakeHoldsTheNextBack)
     // A wrong try, over once the computer has reported it (and so has counted it).
     auto wrongTry = [](Loopback& to, const std::string& code) {
         const auto reported = to.failures().size();
-        auto started = Clock::now();
         auto e = connectionErrorOf([&] { SyncConnection::connect("127.0.0.1", to.port(), code); });
         EXPECT_EQ(e.kind(), ConnectionError::Case::handshakeFailed) << e.what();
-        EXPECT_LT(Clock::now() - started, 10s);
         EXPECT_TRUE(SyncTest::waitUntil([&] { return to.failures().size() > reported; }));
     };
     for (int attempt = 1; attempt <= 7; ++attempt) {
@@ -138,9 +136,12 @@ TEST(SyncTransport, SilentConnectionsCountForNothingAndKeepNoPhoneOut)
 {
     auto options = SyncTest::loopbackOptions();
     options.helloTimeout = 300ms;
+    // Only the hello time can close a silent connection, and well before the guard against
+    // hanging below.
+    options.handshakeTimeout = 1h;
     Loopback loopback("444444", options);
     auto closedByTheComputer = [](int fd) {
-        timeval wait{5, 0};
+        timeval wait{120, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         char byte;
         const auto n = ::recv(fd, &byte, 1, 0);
@@ -155,11 +156,8 @@ TEST(SyncTransport, SilentConnectionsCountForNothingAndKeepNoPhoneOut)
     EXPECT_NO_THROW(served.get().reset());
     for (int fd : silent)
         EXPECT_TRUE(closedByTheComputer(fd));
-    for (int i = 0; i < 6; ++i) {
-        auto started = Clock::now();
+    for (int i = 0; i < 6; ++i)
         EXPECT_TRUE(closedByTheComputer(silentSocket(loopback.port())));
-        EXPECT_LT(Clock::now() - started, 3s);
-    }
     EXPECT_EQ(loopback.listener.code(), "444444");
     EXPECT_TRUE(loopback.failures().empty());
     served = loopback.serve();

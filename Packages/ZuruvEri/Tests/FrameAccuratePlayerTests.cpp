@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <thread>
 
@@ -266,11 +267,17 @@ TEST(FrameAccuratePlayer, AMovieThatCannotBeOpenedIsNeverReady)
     TempFolder folder;
     std::ofstream(folder / "junk.mov") << "this is not a movie";
     Screen screen;
-    const auto started = std::chrono::steady_clock::now();
     FrameAccuratePlayer junk(folder / "junk.mov", ntsc, screen.callback());
-    EXPECT_FALSE(junk.waitUntilReady(std::chrono::seconds(60)));
-    // It gave up when opening failed, not when the minute ran out.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    // The wait ends when opening fails, not when its hour runs out; past a generous guard
+    // against hanging, the test stops it.
+    std::stop_source guard;
+    auto waiting = std::async(std::launch::async, [&] {
+        return junk.waitUntilReady(std::chrono::hours(1), guard.get_token());
+    });
+    const bool ended = waiting.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    guard.request_stop();
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(waiting.get());
 
     FrameAccuratePlayer none({}, ntsc, screen.callback());
     EXPECT_FALSE(none.waitUntilReady(std::chrono::seconds(60)));
@@ -287,7 +294,10 @@ TEST(FrameAccuratePlayer, WaitingForASlowFileEndsOnAStopAndClosingDoesNotWaitFor
 {
     TempFolder folder;
     const auto movie = makeMovie(folder / "source.mov", 10, "64x48", "30", "libx264", true);
-    TricklingFile slow(folder / "slow.mov", movie);
+    // The movie would take well over a minute to arrive; the file ends after two, which bounds
+    // a test that fails.
+    TricklingFile slow(folder / "slow.mov", movie, 16, std::chrono::milliseconds(20),
+                       std::chrono::minutes(2));
     Screen screen;
     auto player = std::make_unique<FrameAccuratePlayer>(slow.path(), ntsc, screen.callback());
     std::stop_source stop;
@@ -297,12 +307,11 @@ TEST(FrameAccuratePlayer, WaitingForASlowFileEndsOnAStopAndClosingDoesNotWaitFor
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         stop.request_stop();
     });
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(player->waitUntilReady(std::chrono::seconds(60), stop.get_token()));
-    // Loosely: the movie would take over a minute to open.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    const auto closing = std::chrono::steady_clock::now();
+    EXPECT_FALSE(player->waitUntilReady(std::chrono::hours(1), stop.get_token()));
+    // The wait ended on the stop, while the movie was still arriving.
+    EXPECT_FALSE(slow.ranOut());
     player.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
+    // Nor did closing wait for the rest of it.
+    EXPECT_FALSE(slow.ranOut());
     EXPECT_TRUE(screen.shown().empty());
 }

@@ -2,9 +2,12 @@
 
 #include "ZuruvEri/PanelReader.h"
 
+#include "AnalysisCore/PanelFieldDetector.h"
+
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <sstream>
 
 using namespace ZuruvEri;
@@ -189,6 +192,55 @@ TEST_F(PanelRecognition, ABoxTakingTheLastPixelsOfTheValueBesideReadsOnlyItsOwn)
                                  (right - left - 0.5) / screenWidth,
                                  (valueFontSize + 28.0) / screenHeight};
         EXPECT_EQ(PanelReader::readField(*recognizer_, frame, box).text, "214.8");
+    }
+}
+
+TEST_F(PanelRecognition, AWallBesideTheScreenJoinsNoValue)
+{
+    // A 240 fps recording: the screen's right edge and its dark bezel near the frame's edge, and
+    // beside the bezel a strip of lighter wall 24 × 87 px, three times as tall as the digits,
+    // reaching from the value's baseline down past its unit. The value stands so near the edge
+    // that its padded box would reach past it.
+    constexpr int width = 1280, height = 720, stripLeft = 1256;
+    std::ostringstream graph, input;
+    graph << "drawbox=x=0:y=0:w=iw:h=ih:t=fill:color=0x2a2c2a"
+          << ",drawbox=x=620:y=160:w=636:h=380:t=fill:color=0x0a0a0c"
+          << ",drawbox=x=640:y=180:w=610:h=340:t=fill:color=0x1c2430"
+          << ",drawbox=x=" << stripLeft << ":y=312:w=24:h=87:t=fill:color=0xa8aca4" << ','
+          << drawText("CARRY", 1136, 268, captionFontSize, "0xb0b8c0") << ','
+          << drawText("17.1R", 1136, 300, valueFontSize, "white") << ','
+          << drawText("YDS", 1136, 352, captionFontSize, "0xb0b8c0");
+    input << "color=c=black:s=" << width << "x" << height;
+    const auto frame = cv::imread(
+        drawnFixture(input.str(), graph.str(), "-frames:v 1", "png").string(), cv::IMREAD_COLOR);
+    ASSERT_FALSE(frame.empty());
+
+    // The whole frame, as the first look searches it, and the tiles of the second look.
+    const std::vector<std::vector<NormalizedRect>> searches = {
+        {{0, 0, 1, 1}}, AnalysisCore::PanelFieldDetector::searchGrid(3, 0.25)};
+    for (const auto& regions : searches) {
+        SCOPED_TRACE(regions.size());
+        const auto items = PanelReader::surveyFrame(*recognizer_, frame, regions);
+        const auto value = std::find_if(items.begin(), items.end(),
+                                        [](const auto& item) { return item.text == "17.1R"; });
+        ASSERT_NE(value, items.end());
+        EXPECT_LT(value->rect.maxX() * width, stripLeft);
+        EXPECT_LT(value->rect.height * height, 2 * valueFontSize);
+
+        const auto fields = AnalysisCore::PanelFieldDetector::fields(
+            std::vector<std::vector<PanelReader::SurveyItem>>(5, items), {0.6, 0.5, 0.35, 2});
+        for (const auto& field : fields) {
+            SCOPED_TRACE(field.sample);
+            EXPECT_GE(field.rect.x, 0);
+            EXPECT_GE(field.rect.y, 0);
+            EXPECT_LE(field.rect.maxX(), 1);
+            EXPECT_LE(field.rect.maxY(), 1);
+        }
+        const auto carry = std::find_if(fields.begin(), fields.end(),
+                                        [](const auto& field) { return field.sample == "17.1R"; });
+        ASSERT_NE(carry, fields.end());
+        EXPECT_EQ(carry->label, "Carry");
+        EXPECT_EQ(carry->unit, "Yds");
     }
 }
 

@@ -54,14 +54,18 @@ public:
             if (fd < 0)
                 return;
             std::size_t at = 0;
+            bool readerGone = false;
             while (going() && at < bytes.size()) {
                 const auto n = ::write(fd, bytes.data() + at, std::min(chunk, bytes.size() - at));
-                if (n < 0 && errno != EAGAIN)
+                if (n < 0 && errno != EAGAIN) {
+                    readerGone = true;
                     break;
+                }
                 if (n > 0)
                     handedOut_ = at += static_cast<std::size_t>(n);
                 std::this_thread::sleep_for(interval);
             }
+            ranOut_ = !readerGone && !stop.stop_requested();
             ::close(fd);
         });
     }
@@ -78,10 +82,15 @@ public:
     const std::filesystem::path& path() const { return path_; }
     /// How many bytes the reader has been given so far.
     std::size_t handedOut() const { return handedOut_; }
+    /// Whether the file has come to its end for the reader: the whole source handed out, or
+    /// `lasting` passed. A reader that gives up or is stopped first never sees the end come;
+    /// one that waits for the rest of the file does.
+    bool ranOut() const { return ranOut_; }
 
 private:
     std::filesystem::path path_;
     std::atomic<std::size_t> handedOut_ = 0;
+    std::atomic<bool> ranOut_ = false;
     std::jthread writer_;
 };
 

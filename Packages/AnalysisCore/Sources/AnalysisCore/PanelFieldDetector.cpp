@@ -247,8 +247,12 @@ std::vector<DetectedField> fields(const std::vector<std::vector<TextObservation>
             continue;
         const double w = u->width;
         const double h = u->height;
-        const NormalizedRect padded{std::max(u->x - p * w, 0.0), std::max(u->y - p * h, 0.0),
-                                    std::min(w + 2 * p * w, 1.0), std::min(h + 2 * p * h, 1.0)};
+        // Grown on each side, then cut to the frame: each edge stays in it, not just the origin
+        // and the size one at a time, so a value near the edge is never read past it.
+        const double left = std::max(u->x - p * w, 0.0);
+        const double top = std::max(u->y - p * h, 0.0);
+        const NormalizedRect padded{left, top, std::min(u->maxX() + p * w, 1.0) - left,
+                                    std::min(u->maxY() + p * h, 1.0) - top};
         if (!(padded.width > 0 && padded.height > 0))
             continue;
 

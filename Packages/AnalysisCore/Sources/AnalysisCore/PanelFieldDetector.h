@@ -16,7 +16,8 @@ namespace AnalysisCore {
 
 /// One number field found on a launch-monitor screen.
 struct DetectedField {
-    /// Where the value is read: the union of the value's boxes over the frames, padded.
+    /// Where the value is read: the union of the value's boxes over the frames, padded, inside
+    /// the frame.
     SwingModel::NormalizedRect rect;
     ShotFieldKind kind;
     /// One recognised text of the value, as recognised.
@@ -68,7 +69,8 @@ std::vector<DetectedField> fields(const std::vector<std::vector<TextObservation>
 /// when whole frames gave too little; the last row and column end at the frame's edge.
 std::vector<SwingModel::NormalizedRect> searchGrid(std::int64_t divisions, double overlap);
 
-/// The height of the text inside a padded field box (as long as the padding was not capped).
+/// The height of the text inside a padded field box (as long as the frame's edge did not cut
+/// the padding).
 double textHeight(double paddedHeight, const Settings& settings);
 
 /// Each observation joins the first cluster whose first member it overlaps enough; clusters

@@ -198,56 +198,80 @@ std::vector<Box> glyphs(const cv::Mat& grey, bool lightInk, double shortSide)
 }
 
 /// Whether a piece can stand on the row of a text whose tallest glyph is `tallest`. A piece well
-/// above the height of all the text's glyphs, which would widen the reach of the gap, must touch
-/// the lower quarter of the tallest, where a character of the row meets the baseline (or, for a
-/// g or a y, hangs below it); a bracket does, a line hanging down to the text's middle does not.
-/// Pieces up to a quarter taller (capitals after small letters, points, signs, the dot of an i)
-/// sit anywhere the row allows.
+/// above the height of all the text's glyphs must touch the lower quarter of the tallest, where a
+/// character of the row meets the baseline (or, for a g or a y, hangs below it); a bracket does,
+/// a line hanging down to the text's middle does not. Pieces up to a quarter taller (capitals
+/// after small letters, points, signs, the dot of an i) sit anywhere the row allows.
 bool onTheBaseline(const Box& piece, const Box& tallest)
 {
     return piece.height() * 4 <= tallest.height() * 5 ||
            (piece.top < tallest.bottom && piece.bottom > tallest.bottom - tallest.height() / 4.0);
 }
 
+/// Whether a piece tells how tall a text's glyphs are: taller than it is wide, as digits and most
+/// letters are. A point or a sign before a number says nothing of how tall its digits are.
+bool measuresTheText(const Box& piece)
+{
+    return piece.height() > piece.width();
+}
+
 /// Glyphs gathered into separately placed texts: a glyph joins the text to its left on the same
-/// row when the gap between them is at most about one character height (the taller one's), so
-/// the words of a caption stay together and values that stand a value's width apart stay apart.
+/// row when the gap between them is at most about one character height of the text, so the words
+/// of a caption stay together and values that stand a value's width apart stay apart. A piece
+/// more than twice as tall as the text's glyphs (the edge of a lit wall beside a screen's bezel,
+/// a divider) never joins it; nor do the taller pieces that do join (brackets) raise the height
+/// the next piece is measured against, so no chain of them lets such a piece in.
 std::vector<Box> texts(std::vector<Box> pieces)
 {
     std::stable_sort(pieces.begin(), pieces.end(),
                      [](const Box& a, const Box& b) { return a.left < b.left; });
-    std::vector<Box> groups;    // the union of each text's glyphs
-    std::vector<Box> rightmost; // each text's last glyph, which the next one must follow
-    std::vector<Box> tallest;   // each text's tallest glyph, which marks its baseline
+    struct Text {
+        Box box;       // the union of its glyphs
+        Box rightmost; // its last glyph, which the next one must follow
+        Box tallest;   // its tallest glyph, which marks its baseline
+        // The height of its glyphs: the tallest of those that measure it and sit anywhere on
+        // the row; 0 while it holds none that measure it.
+        int glyphHeight = 0;
+    };
+    std::vector<Text> found;
     for (const auto& piece : pieces) {
         std::optional<std::size_t> joined;
         int nearest = 0;
-        for (std::size_t g = 0; g < groups.size(); ++g) {
-            const Box& last = rightmost[g];
+        for (std::size_t g = 0; g < found.size(); ++g) {
+            const Text& text = found[g];
+            const Box& last = text.rightmost;
+            if (text.glyphHeight > 0 && piece.height() > 2 * text.glyphHeight)
+                continue;
             const int height = std::max(last.height(), piece.height());
+            const int reach = text.glyphHeight > 0 ? text.glyphHeight : height;
             const int gap = piece.left - last.right;
-            if (std::abs(last.middle() - piece.middle()) > height / 2.0 || gap > height ||
-                gap < -height || !onTheBaseline(piece, tallest[g]))
+            if (std::abs(last.middle() - piece.middle()) > height / 2.0 || gap > reach ||
+                gap < -height || !onTheBaseline(piece, text.tallest))
                 continue;
             if (!joined || gap < nearest) {
                 joined = g;
                 nearest = gap;
             }
         }
+        const bool measures = measuresTheText(piece);
         if (!joined) {
-            groups.push_back(piece);
-            rightmost.push_back(piece);
-            tallest.push_back(piece);
+            found.push_back({piece, piece, piece, measures ? piece.height() : 0});
             continue;
         }
-        Box& group = groups[*joined];
-        group = {std::min(group.left, piece.left), std::min(group.top, piece.top),
-                 std::max(group.right, piece.right), std::max(group.bottom, piece.bottom)};
-        if (piece.right > rightmost[*joined].right)
-            rightmost[*joined] = piece;
-        if (piece.height() > tallest[*joined].height())
-            tallest[*joined] = piece;
+        Text& text = found[*joined];
+        text.box = {std::min(text.box.left, piece.left), std::min(text.box.top, piece.top),
+                    std::max(text.box.right, piece.right), std::max(text.box.bottom, piece.bottom)};
+        if (piece.right > text.rightmost.right)
+            text.rightmost = piece;
+        if (piece.height() > text.tallest.height())
+            text.tallest = piece;
+        if (measures && (text.glyphHeight == 0 || piece.height() * 4 <= text.glyphHeight * 5))
+            text.glyphHeight = std::max(text.glyphHeight, piece.height());
     }
+    std::vector<Box> groups;
+    groups.reserve(found.size());
+    for (const auto& text : found)
+        groups.push_back(text.box);
     return groups;
 }
 
