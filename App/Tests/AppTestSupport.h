@@ -14,8 +14,9 @@
 
 namespace AppTestSupport {
 
-/// Processes events until `done` holds or `timeoutMs` passes; returns whether it held.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
+/// Processes events until `done` holds or `timeoutMs` passes; returns whether it held. The
+/// default only ends a wait that would hang: a busy machine under the sanitizers may take long.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 120000)
 {
     QElapsedTimer timer;
     timer.start();

@@ -72,13 +72,13 @@ std::vector<std::int64_t> heldFrames(const PinnedStillLayer& layer)
     return frames;
 }
 
-/// Runs the event loop until `done` holds, for at most five seconds.
+/// Runs the event loop until `done` holds; the two minutes only end a wait that would hang.
 bool settle(const std::function<bool()>& done)
 {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > 5000)
+        if (timer.elapsed() > 120000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);

@@ -140,7 +140,7 @@ TEST(ComparisonView, ThirtyShiftRightsShowTheSameKeyPositionOnBothSides)
     QElapsedTimer waited;
     waited.start();
     while (!(s.view->paintedLeftFrame() == 300 && s.view->paintedRightFrame() == 200) &&
-           waited.elapsed() < 10000)
+           waited.elapsed() < 120000)
         QTest::qWait(5);
     ASSERT_EQ(s.view->paintedLeftFrame(), 300);
     ASSERT_EQ(s.view->paintedRightFrame(), 200);

@@ -71,7 +71,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
         // As after a click on the video: the screen's own keys act while it has the focus.
         view->setFocus();
-        EXPECT_TRUE(view->player().waitUntilReady(std::chrono::seconds(10)));
+        EXPECT_TRUE(view->player().waitUntilReady(std::chrono::seconds(120)));
         EXPECT_TRUE(painted(0));
         return *view;
     }

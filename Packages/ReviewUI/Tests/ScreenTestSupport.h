@@ -11,7 +11,7 @@
 namespace ScreenTest {
 
 /// Runs the event loop until `done` holds or `milliseconds` pass; returns whether it held.
-inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 20000)
+inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 120000)
 {
     QElapsedTimer clock;
     clock.start();

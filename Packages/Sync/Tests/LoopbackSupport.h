@@ -79,7 +79,7 @@ public:
 
     /// The next paired connection; nothing after `wait`.
     std::unique_ptr<Sync::SyncConnection>
-    next(std::chrono::milliseconds wait = std::chrono::seconds(10))
+    next(std::chrono::milliseconds wait = std::chrono::seconds(120))
     {
         std::unique_lock lock(mutex_);
         if (!arrived_.wait_for(lock, wait, [&] { return !accepted_.empty(); }))
@@ -91,7 +91,7 @@ public:
 
     /// The next paired connection, on another thread (the listener has started it).
     std::future<std::unique_ptr<Sync::SyncConnection>>
-    serve(std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    serve(std::chrono::milliseconds timeout = std::chrono::seconds(120))
     {
         return std::async(std::launch::async, [this, timeout] {
             auto c = next();

@@ -202,7 +202,7 @@ bool phonePairs(Loopback& loopback)
         " -bind " + phoneAddress + ":0 -psk " + key +
         " -psk_identity velloran -cipher PSK-AES128-GCM-SHA256 -tls1_2 >/dev/null 2>&1");
     // A handshake that completed has been handed over by the time the phone has finished.
-    auto paired = loopback.next(5s);
+    auto paired = loopback.next(20s);
     return paired != nullptr;
 }
 

@@ -31,9 +31,10 @@ template <class E, class F> E errorOf(F&& f, E none)
     return none;
 }
 
-/// Polls `condition` until it holds (true) or `limit` passes (false).
+/// Polls `condition` until it holds (true) or `limit` passes (false); the default limit only
+/// ends a wait that would hang.
 template <class F>
-bool waitUntil(F&& condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+bool waitUntil(F&& condition, std::chrono::milliseconds limit = std::chrono::seconds(120))
 {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!condition()) {

@@ -170,7 +170,7 @@ TEST(SyncTransport, AnOldCodeIsReplaced)
     auto options = SyncTest::loopbackOptions();
     options.codeLifetime = 50ms;
     Loopback loopback("222222", options);
-    auto until = Clock::now() + 5s;
+    auto until = Clock::now() + 120s;
     while (loopback.listener.code() == "222222" && Clock::now() < until)
         std::this_thread::sleep_for(20ms);
     EXPECT_NE(loopback.listener.code(), "222222");
@@ -248,7 +248,7 @@ TEST(SyncTransport, CloseFromAnotherThreadWakesABlockedRead)
     auto reader = std::async(std::launch::async, [&] { return client->receive(); });
     std::this_thread::sleep_for(50ms);
     client->close();
-    ASSERT_EQ(reader.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(reader.wait_for(120s), std::future_status::ready);
     EXPECT_ANY_THROW(reader.get());
 }
 

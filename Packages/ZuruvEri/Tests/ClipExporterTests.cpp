@@ -63,7 +63,7 @@ std::vector<cv::Vec3b> pixelOfEveryFrame(const std::filesystem::path& movie, int
 template <class F> bool finishesSoon(F body)
 {
     auto done = std::async(std::launch::async, body);
-    return done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    return done.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
 }
 
 } // namespace

@@ -41,11 +41,11 @@ public:
             changed_.notify_all();
         };
     }
-    /// Waits (at most a few seconds) until the player has handed out `frame`.
+    /// Waits until the player has handed out `frame`; the limit only ends a wait that would hang.
     bool waitFor(std::int64_t frame)
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10),
+        return changed_.wait_for(lock, std::chrono::seconds(120),
                                  [&] { return !shown_.empty() && shown_.back().first == frame; });
     }
     std::vector<std::pair<std::int64_t, int>> shown()

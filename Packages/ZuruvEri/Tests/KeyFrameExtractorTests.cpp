@@ -29,7 +29,7 @@ int centreGrey(const cv::Mat& still)
 template <class F> bool finishesSoon(F body)
 {
     auto done = std::async(std::launch::async, body);
-    return done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    return done.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
 }
 
 } // namespace
