@@ -29,8 +29,18 @@ function(velloran_module name)
         if(ARG_QT)
             set_target_properties(${name}Tests PROPERTIES AUTOMOC ON)
         endif()
-        gtest_discover_tests(${name}Tests
-            DISCOVERY_MODE PRE_TEST
-            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        velloran_discover_tests(${name}Tests)
     endif()
+endfunction()
+
+# velloran_discover_tests(TARGET)
+#
+# Registers each test of a GoogleTest program with CTest, listed when CTest runs. Listing starts
+# the program, which on a busy machine under the sanitizers can take far longer than CMake's
+# five seconds: the limit only ends a listing that would hang.
+function(velloran_discover_tests target)
+    gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 600
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
