@@ -392,7 +392,8 @@ TEST_F(ReviewFollowsLibrary, ALabelBeingTypedInStaysWithItsMarkerWhenAReloadReor
 // A text on swing B, then a line on swing A; back on B the golfer types "Grip" into the text's
 // label without Return and chooses Edit > Undo. The typing becomes a step of its own, and that
 // is what the undo takes back: B stays on screen with its label as it was, A keeps its line.
-// Redo puts "Grip" back; further undos go on through the history in order.
+// Redo puts "Grip" back; typing before a Redo is a new edit as well; further undos go on
+// through the history in order.
 TEST_F(ReviewFollowsLibrary, UndoFirstMakesTheTypingInProgressAStepOfItsOwn)
 {
     open();
@@ -443,9 +444,21 @@ TEST_F(ReviewFollowsLibrary, UndoFirstMakesTheTypingInProgressAStepOfItsOwn)
     EXPECT_EQ(label->text(), "Grip");
     EXPECT_EQ(linesOnA().size(), 1u);
 
-    // Back through the history: the typing, then A's line, then B's text.
+    // Typing after an undo, then Redo: the typing is a new step, which like any new edit
+    // leaves nothing to redo; it stays, and the next undo takes it back.
+    undo->trigger();
+    ASSERT_EQ(textOnB(), placed.text.value_or(""));
+    label->selectAll();
+    QTest::keyClicks(label, "Hold");
+    ASSERT_TRUE(redo->isEnabled());
+    redo->trigger();
+    EXPECT_EQ(textOnB(), "Hold");
+    EXPECT_EQ(label->text(), "Hold");
+    EXPECT_FALSE(redo->isEnabled());
     undo->trigger();
     EXPECT_EQ(textOnB(), placed.text.value_or(""));
+
+    // Back through the history: A's line, then B's text.
     undo->trigger();
     EXPECT_EQ(screen()->swing().id, a.id);
     EXPECT_TRUE(linesOnA().empty());
