@@ -2,14 +2,18 @@
 
 #include "AnalysisFixtures.h"
 
+#include "App/AnnotationStores.h"
 #include "App/LibraryViewModel.h"
 #include "Persistence/ShaftPlacementRepository.h"
 #include "ReviewUI/AnnotationEditingLayer.h"
+#include "ReviewUI/LibrarySidebar.h"
 #include "ReviewUI/PlayerView.h"
 #include "Sync/LibrarySync.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
@@ -67,23 +71,38 @@ protected:
         return screen();
     }
 
+    /// The window in front, so that a field given the focus has it.
+    void activate()
+    {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    /// Where the video's fraction `p` lies on the drawing layer.
+    QPoint onVideo(const ReviewUI::AnnotationEditingLayer& layer, QPointF p)
+    {
+        double w = layer.width(), h = layer.height();
+        if (w / h > screen()->aspectRatio())
+            w = h * screen()->aspectRatio();
+        else
+            h = w / screen()->aspectRatio();
+        return QPointF((layer.width() - w) / 2 + p.x() * w, (layer.height() - h) / 2 + p.y() * h)
+            .toPoint();
+    }
+
+    ReviewUI::AnnotationEditingLayer* drawingLayer()
+    {
+        return screen()->findChild<ReviewUI::AnnotationEditingLayer*>();
+    }
+
     /// Drags a line over the video with the mouse, from `from` to `to` (fractions of the
     /// picture); `midway` runs while the button is still down.
     void drawLine(QPointF from, QPointF to, const std::function<void()>& midway = {})
     {
         screen()->setTool(ReviewUI::AnnotationTool::line);
-        auto* layer = screen()->findChild<ReviewUI::AnnotationEditingLayer*>();
+        auto* layer = drawingLayer();
         ASSERT_NE(layer, nullptr);
-        const auto at = [&](QPointF p) {
-            double w = layer->width(), h = layer->height();
-            if (w / h > screen()->aspectRatio())
-                w = h * screen()->aspectRatio();
-            else
-                h = w / screen()->aspectRatio();
-            return QPointF((layer->width() - w) / 2 + p.x() * w,
-                           (layer->height() - h) / 2 + p.y() * h)
-                .toPoint();
-        };
+        const auto at = [&](QPointF p) { return onVideo(*layer, p); };
         QTest::mousePress(layer, Qt::LeftButton, {}, at(from));
         QTest::mouseMove(layer, at((from + to) / 2));
         if (midway)
@@ -313,4 +332,172 @@ TEST_F(ReviewFollowsLibrary, UndoAndRedoOfAnotherSwingsDrawingShowThatSwingFirst
     EXPECT_EQ(environment()->swings().fetch(first.id)->annotations.annotations, std::vector{drawn});
     // The second swing was never touched.
     EXPECT_TRUE(environment()->swings().fetch(second.id)->annotations.annotations.empty());
+}
+
+// The golfer is typing in the "Top" label when a phone sync moves "Top" past "Impact" and the
+// library reloads: the field being typed in goes with "Top", and the next keystrokes still
+// rename "Top", never "Impact".
+TEST_F(ReviewFollowsLibrary, ALabelBeingTypedInStaysWithItsMarkerWhenAReloadReordersThem)
+{
+    open();
+    const auto swing = addSwing();
+    const auto marker = [&](std::int64_t frame, const char* label) {
+        SwingModel::MarkerRecord record(SwingModel::Uuid::random(), swing.id, frame, label,
+                                        swing.createdAt, swing.createdAt, std::nullopt);
+        environment()->markers().save(record);
+        return record;
+    };
+    const auto top = marker(20, "Top"), impact = marker(40, "Impact");
+    ASSERT_NE(review(swing), nullptr);
+    activate();
+    QLineEdit* field = nullptr;
+    for (auto* label : screen()->findChildren<QLineEdit*>("markerLabel"))
+        if (label->isVisible() && label->text() == "Top")
+            field = label;
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    field->end(false);
+    QTest::keyClicks(field, " (new");
+
+    mergeFromPhone([&](Sync::SyncPayload& rows) {
+        for (auto& row : rows.markers)
+            if (row.id == top.id)
+                row.frame = 60;
+    });
+    library().model().reload(); // as the sync sheet closing does
+    ASSERT_EQ(screen()->inputs().markers.at(0).id, impact.id);
+
+    auto* typingIn = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(typingIn, nullptr);
+    EXPECT_EQ(typingIn->text(), "Top (new");
+    QTest::keyClicks(typingIn, " grip)");
+
+    const auto stored = environment()->markers().fetchAll(swing.id);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].id, impact.id);
+    EXPECT_EQ(stored[0].label, "Impact");
+    EXPECT_EQ(stored[0].frame, 40);
+    EXPECT_EQ(stored[1].id, top.id);
+    EXPECT_EQ(stored[1].label, "Top (new grip)");
+    EXPECT_EQ(stored[1].frame, 60);
+    // On screen in the new order, each field with its own marker's label.
+    std::vector<QString> shown;
+    for (auto* label : screen()->findChildren<QLineEdit*>("markerLabel"))
+        if (label->isVisible())
+            shown.push_back(label->text());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<QString>{"Impact", "Top (new grip)"}));
+}
+
+// A text on swing B, then a line on swing A; back on B the golfer types "Grip" into the text's
+// label without Return and chooses Edit > Undo. The typing becomes a step of its own, and that
+// is what the undo takes back: B stays on screen with its label as it was, A keeps its line.
+// Redo puts "Grip" back; typing before a Redo is a new edit as well; further undos go on
+// through the history in order.
+TEST_F(ReviewFollowsLibrary, UndoFirstMakesTheTypingInProgressAStepOfItsOwn)
+{
+    open();
+    const auto a = addSwing(), b = addSwing();
+    auto* undo = window->findChild<QAction*>("undo");
+    auto* redo = window->findChild<QAction*>("redo");
+    activate();
+
+    // The text tool: a click on B's video places a text and puts the label field in front.
+    ASSERT_NE(review(b), nullptr);
+    screen()->setTool(ReviewUI::AnnotationTool::text);
+    auto* layer = drawingLayer();
+    ASSERT_NE(layer, nullptr);
+    QTest::mouseClick(layer, Qt::LeftButton, {}, onVideo(*layer, {0.6, 0.3}));
+    ASSERT_EQ(screen()->liveAnnotations().size(), 1u);
+    const Annotation placed = screen()->liveAnnotations()[0];
+    ASSERT_EQ(placed.kind, Annotation::Kind::text);
+    const auto textOnB = [&] {
+        return library().annotationStores().find(b.id)->annotations().at(0).text.value_or("");
+    };
+
+    ASSERT_NE(review(a), nullptr);
+    drawLine({0.2, 0.7}, {0.8, 0.7});
+    const auto linesOnA = [&] { return library().annotationStores().find(a.id)->annotations(); };
+    ASSERT_EQ(linesOnA().size(), 1u);
+
+    ASSERT_NE(review(b), nullptr);
+    screen()->setSelectedAnnotationID(placed.id); // as its row in the inspector's list does
+    auto* label = screen()->findChild<QLineEdit*>("label");
+    ASSERT_NE(label, nullptr);
+    label->setFocus();
+    label->selectAll();
+    QTest::keyClicks(label, "Grip");
+    ASSERT_EQ(textOnB(), placed.text.value_or(""));
+
+    ASSERT_TRUE(undo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(screen()->swing().id, b.id);
+    EXPECT_EQ(textOnB(), placed.text.value_or(""));
+    EXPECT_EQ(label->text(), QString::fromStdString(placed.text.value_or("")));
+    EXPECT_EQ(linesOnA().size(), 1u);
+    ASSERT_TRUE(redo->isEnabled());
+    EXPECT_EQ(redo->text(), "Redo Edit Annotation");
+
+    redo->trigger();
+    EXPECT_EQ(screen()->swing().id, b.id);
+    EXPECT_EQ(textOnB(), "Grip");
+    EXPECT_EQ(label->text(), "Grip");
+    EXPECT_EQ(linesOnA().size(), 1u);
+
+    // Typing after an undo, then Redo: the typing is a new step, which like any new edit
+    // leaves nothing to redo; it stays, and the next undo takes it back.
+    undo->trigger();
+    ASSERT_EQ(textOnB(), placed.text.value_or(""));
+    label->selectAll();
+    QTest::keyClicks(label, "Hold");
+    ASSERT_TRUE(redo->isEnabled());
+    redo->trigger();
+    EXPECT_EQ(textOnB(), "Hold");
+    EXPECT_EQ(label->text(), "Hold");
+    EXPECT_FALSE(redo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(textOnB(), placed.text.value_or(""));
+
+    // Back through the history: A's line, then B's text.
+    undo->trigger();
+    EXPECT_EQ(screen()->swing().id, a.id);
+    EXPECT_TRUE(linesOnA().empty());
+    EXPECT_EQ(library().annotationStores().find(b.id)->annotations().size(), 1u);
+    undo->trigger();
+    EXPECT_TRUE(library().annotationStores().find(b.id)->annotations().empty());
+    EXPECT_FALSE(undo->isEnabled());
+}
+
+// A line on the kept swing, then one on the doomed swing, which the golfer deletes from the
+// sidebar while it is on screen: the Edit menu then offers the kept swing's step, and undoing it
+// takes that line away.
+TEST_F(ReviewFollowsLibrary, DeletingASwingTakesItsStepsOutOfTheHistory)
+{
+    open();
+    const auto kept = addSwing(), doomed = addSwing();
+    auto* undo = window->findChild<QAction*>("undo");
+    const Annotation keptLine = line(0.3), doomedLine = line(0.6);
+    ASSERT_NE(review(kept), nullptr);
+    screen()->setLiveAnnotations({keptLine}, true); // as the drawing tools hand a drawing over
+    ASSERT_NE(review(doomed), nullptr);
+    screen()->setLiveAnnotations({doomedLine}, true);
+    ASSERT_EQ(undo->text(), "Undo Edit Annotation");
+
+    auto* sidebar = window->findChild<ReviewUI::LibrarySidebar*>("sidebar");
+    ASSERT_NE(sidebar, nullptr);
+    QMenu* menu =
+        sidebar->openMenu(sidebar->model()->indexOf(LibrarySelection::forSwing(doomed.id)));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().at(0)->text(), "Delete Swing");
+    menu->actions().at(0)->trigger();
+    ASSERT_FALSE(environment()->swings().fetch(doomed.id).has_value());
+    ASSERT_EQ(screen(), nullptr);
+
+    ASSERT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), "Undo Edit Annotation");
+    undo->trigger();
+    ASSERT_NE(screen(), nullptr);
+    EXPECT_EQ(screen()->swing().id, kept.id);
+    EXPECT_TRUE(screen()->liveAnnotations().empty());
+    EXPECT_FALSE(undo->isEnabled());
 }

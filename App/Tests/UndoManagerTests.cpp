@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace App;
@@ -19,12 +20,12 @@ struct Document {
     void add(const std::string& line)
     {
         lines.push_back(line);
-        undo.registerUndo([this, line] { remove(line); });
+        undo.registerUndo([this, line] { remove(line); }, this);
     }
     void remove(const std::string& line)
     {
         std::erase(lines, line);
-        undo.registerUndo([this, line] { add(line); });
+        undo.registerUndo([this, line] { add(line); }, this);
     }
 };
 
@@ -108,4 +109,65 @@ TEST(UndoManagerTest, AnActionThatThrowsLeavesTheManagerUsable)
     undo.registerUndo([&] { ran = true; });
     undo.undo();
     EXPECT_TRUE(ran);
+}
+
+// Two documents share the history; one goes away, and its steps go with it from both stacks,
+// also out of a group the other shares, and out of the group an undo is filling.
+TEST(UndoManagerTest, TheStepsOfATargetLeaveBothStacksTogether)
+{
+    UndoManager undo;
+    Document kept{undo, {}}, gone{undo, {}};
+    kept.add("k1");
+    gone.add("g1");
+    undo.beginGroup();
+    kept.add("k2");
+    gone.add("g2");
+    undo.endGroup();
+    gone.add("g3");
+    undo.undo(); // g3 onto the redo stack
+    QSignalSpy changed(&undo, &UndoManager::changed);
+    undo.removeAllActions(&gone);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(undo.canRedo());
+
+    undo.undo(); // the shared group, now only k2
+    EXPECT_EQ(kept.lines, std::vector<std::string>{"k1"});
+    EXPECT_EQ(gone.lines, (std::vector<std::string>{"g1", "g2"}));
+    undo.undo();
+    EXPECT_TRUE(kept.lines.empty());
+    EXPECT_FALSE(undo.canUndo());
+
+    // Gone while an undo runs: the redo group being filled stays for the rest of the undo.
+    undo.beginGroup();
+    kept.add("k5");
+    undo.registerUndo([&] { undo.removeAllActions(&gone); });
+    gone.add("g5");
+    undo.endGroup();
+    undo.undo();
+    EXPECT_TRUE(kept.lines.empty());
+    undo.redo();
+    EXPECT_EQ(kept.lines, std::vector<std::string>{"k5"});
+    EXPECT_EQ(gone.lines, (std::vector<std::string>{"g1", "g2"}));
+    EXPECT_FALSE(undo.canRedo());
+}
+
+// What is still being typed is registered as the undo is asked for: that step is the one
+// undone, and the redo puts it back.
+TEST(UndoManagerTest, AnEditRegisteredAsTheUndoIsAskedForIsTheOneUndone)
+{
+    UndoManager undo;
+    Document document{undo, {}};
+    document.add("a");
+    bool typing = true;
+    QObject::connect(&undo, &UndoManager::aboutToUndoOrRedo, [&] {
+        if (std::exchange(typing, false))
+            document.add("typed");
+    });
+    undo.undo();
+    EXPECT_EQ(document.lines, std::vector<std::string>{"a"});
+    undo.redo();
+    EXPECT_EQ(document.lines, (std::vector<std::string>{"a", "typed"}));
+    undo.undo();
+    undo.undo();
+    EXPECT_TRUE(document.lines.empty());
 }

@@ -1,8 +1,9 @@
 // Renders the application shell offscreen into a folder: the main window of an empty library
 // (first-run screen, with a kept previous library announced), the same window reviewing a
-// swing of an imported recording (made with the ffmpeg command line) and with a text just
-// placed on it, the recovery screen of a damaged library, and the settings window with a key
-// stored, with a key waiting on the keyring, and with a key the keyring refused.
+// swing of an imported recording (made with the ffmpeg command line), looping over part of it
+// and with a text just placed on it, the recovery screen of a damaged library, and the
+// settings window with a key stored, with a key waiting on the keyring, and with a key the
+// keyring refused.
 #include "App/AnnotationStores.h"
 #include "App/AppSettings.h"
 #include "App/KeptLibraries.h"
@@ -131,6 +132,18 @@ int main(int argc, char** argv)
         while (!strip.hasExpired())
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         ok &= save(window, folder, "main-window-review.png");
+
+        // Looping over frames 10 to 30: the filmstrip shows those frames across its width, and
+        // the impact marker at 40, beyond the loop, has no line on it.
+        screen->seek(10);
+        screen->setLoopIn();
+        screen->seek(30);
+        screen->setLoopOut();
+        screen->toggleLooping();
+        screen->seek(20);
+        settle([&] { return screen->videoSurface()->paintedFrame() == 20; });
+        ok &= save(window, folder, "main-window-review-loop.png");
+        screen->clearLoop();
 
         // The text tool: "T", then a press and release on the video places a text, and the
         // inspector's label field takes what is typed next.

@@ -53,7 +53,8 @@ void AnnotationStore::edit(const std::vector<AnnotationChange>& changes, UndoMan
                     store->bringOnScreen_(store->swingID_);
                 if (store)
                     store->edit(inverse, manager.data(), actionName);
-            });
+            },
+            this);
         undoManager->setActionName(actionName);
     }
     scheduleSave();

@@ -35,6 +35,14 @@ AnnotationStore* AnnotationStores::find(const std::string& swingID) const
     return found == stores_.end() ? nullptr : found->second.get();
 }
 
+std::vector<AnnotationStore*> AnnotationStores::all() const
+{
+    std::vector<AnnotationStore*> stores;
+    for (const auto& [id, store] : stores_)
+        stores.push_back(store.get());
+    return stores;
+}
+
 void AnnotationStores::setOnBringOnScreen(std::function<void(const std::string&)> bring)
 {
     bringOnScreen_ = std::move(bring);

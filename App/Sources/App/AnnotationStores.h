@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace App {
 
@@ -31,6 +32,8 @@ public:
     AnnotationStore& storeFor(const SwingModel::SwingRecord& swing);
     /// The swing's store when one was made.
     AnnotationStore* find(const std::string& swingID) const;
+    /// Every store made so far.
+    std::vector<AnnotationStore*> all() const;
     void flushPending();
     /// Every store, made or to be made, calls `bring` before an undo or redo changes its
     /// swing's drawings (see `AnnotationStore::setOnBringOnScreen`).

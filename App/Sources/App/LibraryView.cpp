@@ -27,6 +27,7 @@
 #include "App/ShotDataCoordinator.h"
 #include "App/SimProfileCoordinator.h"
 #include "App/SwingReviewModel.h"
+#include "App/UndoManager.h"
 #include "Coaching/CoachingContract.h"
 #include "ReviewUI/ByteCount.h"
 #include "ReviewUI/CoachingSheet.h"
@@ -56,6 +57,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <set>
 
 namespace App {
 
@@ -125,6 +128,19 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
             for (const auto& swing : swings)
                 if (swing.id == swingID)
                     return model_->setSelection(SwingModel::LibrarySelection::forSwing(swingID));
+    });
+    // A deleted swing's drawings can no longer change: its steps leave the Edit menu, whether
+    // the golfer deleted it or its session, or a phone sync did.
+    connect(model_, &LibraryViewModel::swingsBySessionChanged, this, [this] {
+        if (!services_.undoManager)
+            return;
+        std::set<std::string> living;
+        for (const auto& [session, swings] : model_->swingsBySession())
+            for (const auto& swing : swings)
+                living.insert(swing.id);
+        for (AnnotationStore* store : stores_->all())
+            if (!living.contains(store->swingID()))
+                services_.undoManager->removeAllActions(store);
     });
     // The summary follows every change to its swings, as the trends do: whatever stores into
     // a swing (a correction, a read, impacts, a sync, a stored track) reloads the library, and

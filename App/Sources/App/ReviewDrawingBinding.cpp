@@ -185,6 +185,14 @@ ReviewDrawingBinding::ReviewDrawingBinding(ReviewUI::PlayerView& view, Coordinat
             view_.setStoredAnnotations(AnnotationChange::applied(underWay, shownStored_));
         });
     }
+    // Typing not committed yet is a step of its own, made before an undo or redo picks its
+    // step; committed while the undo runs (as the screen hides for another swing) it would join
+    // the undo's own group and be lost to the history.
+    if (undo)
+        connect(undo.data(), &UndoManager::aboutToUndoOrRedo, this, [this] {
+            if (isScreenWhole())
+                shape_->commitPending();
+        });
     if (coordinators_.review)
         connect(coordinators_.review, &SwingReviewModel::markersChanged, this,
                 [this] { refresh(); });

@@ -11,7 +11,7 @@ std::vector<UndoManager::Group>& UndoManager::targetStack()
     return mode_ == Mode::undoing ? redoStack_ : undoStack_;
 }
 
-void UndoManager::registerUndo(Action action)
+void UndoManager::registerUndo(Action action, const void* target)
 {
     if (mode_ == Mode::normal)
         redoStack_.clear();
@@ -21,9 +21,9 @@ void UndoManager::registerUndo(Action action)
             stack.push_back(Group{collectingName_, {}});
             collectedAny_ = true;
         }
-        stack.back().actions.push_back(std::move(action));
+        stack.back().actions.push_back(Entry{std::move(action), target});
     } else {
-        stack.push_back(Group{{}, {std::move(action)}});
+        stack.push_back(Group{{}, {Entry{std::move(action), target}}});
     }
     emit changed();
 }
@@ -88,17 +88,23 @@ void UndoManager::run(std::vector<Group>& from, Mode mode)
         }
     } restore{this};
     for (auto it = group.actions.rbegin(); it != group.actions.rend(); ++it)
-        (*it)();
+        it->action();
     emit changed();
 }
 
 void UndoManager::undo()
 {
+    if (mode_ != Mode::normal || collecting_)
+        return;
+    emit aboutToUndoOrRedo();
     run(undoStack_, Mode::undoing);
 }
 
 void UndoManager::redo()
 {
+    if (mode_ != Mode::normal || collecting_)
+        return;
+    emit aboutToUndoOrRedo();
     run(redoStack_, Mode::redoing);
 }
 
@@ -109,6 +115,28 @@ void UndoManager::removeAllActions()
     undoStack_.clear();
     redoStack_.clear();
     emit changed();
+}
+
+void UndoManager::removeAllActions(const void* target)
+{
+    const auto before = std::make_pair(undoStack_.size(), redoStack_.size());
+    removeActions(undoStack_, target);
+    removeActions(redoStack_, target);
+    if (before != std::make_pair(undoStack_.size(), redoStack_.size()))
+        emit changed();
+}
+
+void UndoManager::removeActions(std::vector<Group>& stack, const void* target)
+{
+    // The group an undo, a redo or an open group is filling stays even when emptied, so the
+    // rest of its registrations still land in it.
+    const Group* filling =
+        collecting_ && collectedAny_ && &stack == &targetStack() && !stack.empty() ? &stack.back()
+                                                                                   : nullptr;
+    for (auto& group : stack)
+        std::erase_if(group.actions, [&](const Entry& entry) { return entry.target == target; });
+    std::erase_if(stack,
+                  [&](const Group& group) { return group.actions.empty() && &group != filling; });
 }
 
 } // namespace App

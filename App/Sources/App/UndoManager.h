@@ -16,6 +16,9 @@ namespace App {
 /// registered first; a registration outside a group is a group of its own. A group is named by
 /// `setActionName` (the open group, else the newest one on the stack being filled); a group's
 /// redo keeps its name. A registration from outside an undo or redo clears the redo stack.
+///
+/// A registration may name the object whose state it restores, so that its steps can leave the
+/// history together when that object goes (`removeAllActions(target)`).
 class UndoManager : public QObject {
     Q_OBJECT
 public:
@@ -23,7 +26,7 @@ public:
 
     explicit UndoManager(QObject* parent = nullptr);
 
-    void registerUndo(Action action);
+    void registerUndo(Action action, const void* target = nullptr);
     void setActionName(const std::string& name);
 
     void beginGroup();
@@ -41,20 +44,31 @@ public:
     void undo();
     void redo();
     void removeAllActions();
+    /// Takes every action registered for `target` off both stacks; a group left with none goes.
+    void removeAllActions(const void* target);
 
 signals:
+    /// Emitted as an undo or redo is asked for, before it picks its group: an edit still being
+    /// made (typing not yet committed) is registered now as a step of its own, and so is the
+    /// one undone, instead of joining the undo's own group.
+    void aboutToUndoOrRedo();
     /// Emitted after anything that can change `canUndo`, `canRedo` or the action names.
     void changed();
 
 private:
+    struct Entry {
+        Action action;
+        const void* target = nullptr;
+    };
     struct Group {
         std::string name;
-        std::vector<Action> actions;
+        std::vector<Entry> actions;
     };
     enum class Mode { normal, undoing, redoing };
 
     std::vector<Group>& targetStack();
     void run(std::vector<Group>& from, Mode mode);
+    void removeActions(std::vector<Group>& stack, const void* target);
 
     std::vector<Group> undoStack_;
     std::vector<Group> redoStack_;

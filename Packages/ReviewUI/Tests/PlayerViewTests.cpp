@@ -542,6 +542,63 @@ TEST_F(ReviewScreen, TheFilmstripShowsTheSwingsStripAndWithoutOneAPlainBand)
     EXPECT_FALSE(plain->hasPicture());
 }
 
+// While looping, the strip's width stands for the loop: the picture under the pointer is the
+// frame a press there shows, and a marker beyond the loop is not drawn at its edge.
+TEST_F(ReviewScreen, WhileLoopingTheFilmstripShowsTheFramesOfTheLoop)
+{
+    const auto strip = settings / "filmstrip.heic";
+    ZuruvEri::FilmstripGenerator().generate(proxy_, 60, strip);
+    PlayerInputs inputs{ReviewScreenFixtures::swing(proxyFrames, 60, 64, 36),
+                        proxy_,
+                        strip,
+                        {marker(12), marker(90)},
+                        {},
+                        {},
+                        {}};
+    PlayerView screen(
+        inputs, {},
+        {.clock = clock, .followTimer = std::make_unique<HandTimer>(ticks), .guides = guides});
+    auto* scrubber = screen.findChild<FilmstripScrubber*>("filmstrip");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scrubber->hasPicture(); }, 10000));
+    scrubber->resize(400, 72);
+
+    // Markers 12 and 90: both inside the whole swing, 12 before both loops and 90 beyond them.
+    const struct {
+        std::int64_t loopIn, loopOut;
+        std::vector<std::int64_t> drawnMarkers;
+    } cases[] = {{0, proxyFrames - 1, {12, 90}}, {20, 40, {}}, {13, 63, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.loopIn << "..." << c.loopOut);
+        screen.clearLoop();
+        screen.seek(c.loopIn);
+        screen.setLoopIn();
+        screen.seek(c.loopOut);
+        screen.setLoopOut();
+        screen.toggleLooping();
+        screen.seek((c.loopIn + c.loopOut) / 2);
+        ASSERT_EQ(scrubber->range(), (FilmstripScrubber::FrameRange{c.loopIn, c.loopOut}));
+        const QImage shot = scrubber->grab().toImage();
+        const double width = shot.width();
+        // Away from the playhead in the middle. A tile holds a little over two frames and shows
+        // the first of them.
+        for (const double at : {0.02, 0.25, 0.75, 0.98}) {
+            const int x = static_cast<int>(at * width);
+            const std::int64_t pressed = scrubber->frameAt(x);
+            const std::int64_t shown = frameOfColour(shot.pixelColor(x, 36));
+            EXPECT_GE(shown, pressed - 3) << x;
+            EXPECT_LE(shown, pressed + 1) << x;
+        }
+        for (const std::int64_t frame : c.drawnMarkers) {
+            const int x = static_cast<int>(width * static_cast<double>(frame - c.loopIn) /
+                                           static_cast<double>(c.loopOut - c.loopIn));
+            EXPECT_LT(frameOfColour(shot.pixelColor(x, 36)), 0) << "no marker " << frame;
+        }
+        // A marker outside the range is not drawn on its edge as if it were the loop's end.
+        for (const int x : {0, shot.width() - 1})
+            EXPECT_GE(frameOfColour(shot.pixelColor(x, 36)), 0) << "a marker at " << x;
+    }
+}
+
 // The arrows step the screen only while the keys reach it: a focused slider (Width, Ghost
 // opacity), picker or list keeps them and moves itself.
 TEST_F(ReviewScreen, ArrowKeysStayWithTheFocusedSliderPickerOrList)

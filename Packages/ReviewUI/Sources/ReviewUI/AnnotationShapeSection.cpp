@@ -217,9 +217,10 @@ void AnnotationShapeSection::show(const std::vector<Annotation>& annotations,
     labelRow_->setVisible(isText);
     if (auto* form = qobject_cast<QFormLayout*>(editor_->layout()))
         form->setRowVisible(labelRow_, isText);
-    // The field the user is typing in is never set from outside.
+    // What the golfer is typing is theirs until it is committed; from then on (Return, or an
+    // undo that commits it first) the field shows the list's text, also while it keeps the focus.
     const QString label = QString::fromStdString(selected.text.value_or(""));
-    if (isText && !label_->hasFocus() && label_->text() != label)
+    if (isText && !(label_->hasFocus() && pending_) && label_->text() != label)
         label_->setText(label);
 
     const bool isStill = selected.kind == Annotation::Kind::pinnedStill;

@@ -63,8 +63,10 @@ FilmstripScrubber::FilmstripScrubber(std::function<void(std::int64_t)> onScrub, 
 
 FilmstripScrubber::~FilmstripScrubber() = default;
 
-void FilmstripScrubber::setFilmstrip(const std::optional<std::filesystem::path>& file)
+void FilmstripScrubber::setFilmstrip(const std::optional<std::filesystem::path>& file,
+                                     std::int64_t frameCount)
 {
+    frameCount_ = frameCount;
     if (!file) {
         emit filmstripLoaded();
         return;
@@ -120,7 +122,7 @@ void FilmstripScrubber::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const QRectF strip = rect();
     if (!picture_.isNull())
-        painter.drawImage(strip, picture_); // stretched, without smoothing
+        painter.drawImage(strip, picture_, pictureSpan()); // stretched, without smoothing
     else
         painter.fillRect(strip, QColor(128, 128, 128, 46));
 
@@ -128,16 +130,35 @@ void FilmstripScrubber::paintEvent(QPaintEvent*)
     const auto at = [&](std::int64_t f) {
         return w * AnalysisCore::FilmstripGeometry::fraction(f, range_);
     };
+    // A line at the edge would claim the frame there; one outside the range has no place.
+    const auto inside = [&](std::int64_t f) {
+        return f >= range_.lowerBound && f <= range_.upperBound;
+    };
     QColor cyan = OverlayKit::SystemColors::cyan();
     cyan.setAlphaF(0.7F);
     for (std::int64_t f : pPositionFrames_)
-        painter.fillRect(QRectF(at(f) - 0.5, 0, 1, strip.height()), cyan);
+        if (inside(f))
+            painter.fillRect(QRectF(at(f) - 0.5, 0, 1, strip.height()), cyan);
     for (std::int64_t f : markerFrames_)
-        painter.fillRect(QRectF(at(f) - 1, 0, 2, strip.height()),
-                         OverlayKit::SystemColors::yellow());
+        if (inside(f))
+            painter.fillRect(QRectF(at(f) - 1, 0, 2, strip.height()),
+                             OverlayKit::SystemColors::yellow());
     const double x = at(frame_) - 1;
     painter.fillRect(QRectF(x - 1, 0, 4, strip.height()), QColor(0, 0, 0, 84));
     painter.fillRect(QRectF(x, 0, 2, strip.height()), Qt::white);
+}
+
+QRectF FilmstripScrubber::pictureSpan() const
+{
+    const QRectF whole = picture_.rect();
+    if (frameCount_ < 1)
+        return whole;
+    // Frame f fills the picture from f / frameCount to (f + 1) / frameCount of its width.
+    const std::int64_t first = std::clamp<std::int64_t>(range_.lowerBound, 0, frameCount_ - 1);
+    const std::int64_t last = std::clamp<std::int64_t>(range_.upperBound, first, frameCount_ - 1);
+    const double perFrame = whole.width() / static_cast<double>(frameCount_);
+    return {perFrame * static_cast<double>(first), 0,
+            perFrame * static_cast<double>(last + 1 - first), whole.height()};
 }
 
 void FilmstripScrubber::mousePressEvent(QMouseEvent* event)

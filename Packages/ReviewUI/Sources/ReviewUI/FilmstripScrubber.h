@@ -15,10 +15,11 @@
 
 namespace ReviewUI {
 
-/// The 72-point strip under the video: the swing's filmstrip stretched over the whole width, a
-/// cyan line at each key position, a yellow line at each marker and a white playhead, the width
-/// standing for `range`. Pressing or dragging on it asks for the frame under the pointer. It
-/// keeps no state of its own beyond the decoded picture.
+/// The 72-point strip under the video: the part of the swing's filmstrip that shows the frames
+/// of `range` (the whole swing, or the loop) stretched over the width that stands for them, a
+/// cyan line at each key position and a yellow line at each marker inside the range, and a
+/// white playhead. Pressing or dragging on it asks for the frame under the pointer. It keeps no
+/// state of its own beyond the decoded picture.
 class FilmstripScrubber : public QWidget {
     Q_OBJECT
 
@@ -30,8 +31,8 @@ public:
     ~FilmstripScrubber() override;
 
     /// Reads the strip's picture off the GUI thread, once; nothing, a missing file or no picture
-    /// leaves the plain strip.
-    void setFilmstrip(const std::optional<std::filesystem::path>& file);
+    /// leaves the plain strip. Its tiles spread evenly over the swing's `frameCount` frames.
+    void setFilmstrip(const std::optional<std::filesystem::path>& file, std::int64_t frameCount);
 
     void show(FrameRange range, std::int64_t frame, std::vector<std::int64_t> markerFrames,
               std::vector<std::int64_t> pPositionFrames);
@@ -57,7 +58,11 @@ protected:
 
 private:
     std::function<void(std::int64_t)> onScrub_;
+    /// The part of the picture that shows the frames of the range.
+    QRectF pictureSpan() const;
+
     QImage picture_;
+    std::int64_t frameCount_ = 0;
     FrameRange range_{0, 0};
     std::int64_t frame_ = 0;
     std::vector<std::int64_t> markerFrames_;

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace ReviewUI {
 
 struct MarkerListSection::Row : QWidget {
@@ -51,37 +53,78 @@ MarkerListSection::MarkerListSection(Callbacks callbacks, QWidget* parent)
 
 void MarkerListSection::show(const std::vector<SwingModel::MarkerRecord>& markers)
 {
+    shown_ = markers;
     empty_->setVisible(markers.empty());
-    reuseRows(rows_, markers.size(), body(), [&] {
-        auto* row = new Row(this);
-        row->setObjectName(QStringLiteral("markerRow"));
-        connect(row->label, &QLineEdit::textEdited, this, [this, row](const QString& text) {
-            if (callbacks_.onRename)
-                callbacks_.onRename(row->id, text.toStdString());
+    // Rows follow their marker, not their place in the list: a reload that re-sorts the
+    // markers while a label is being typed in moves that row with its marker, so the next
+    // keystroke still renames the marker it was begun on.
+    std::vector<Row*> ordered;
+    ordered.reserve(markers.size());
+    for (const auto& marker : markers) {
+        const auto found = std::find_if(rows_.begin(), rows_.end(), [&](const Row* row) {
+            return row && row->id == marker.id;
         });
-        connect(row->remove, &QToolButton::clicked, this, [this, row] {
-            if (callbacks_.onDelete)
-                callbacks_.onDelete(row->id);
-        });
-        return row;
-    });
-    for (std::size_t i = 0; i < markers.size(); ++i) {
-        const auto& marker = markers[i];
-        Row* row = rows_[i];
-        // A row that moves to another marker takes its label even while focused.
-        const bool sameMarker = row->id == marker.id;
-        row->id = marker.id;
-        const QString label = QString::fromStdString(marker.label);
-        if (row->label->text() != label && (!sameMarker || !row->label->hasFocus()))
-            row->label->setText(label);
-        const QString frame = QString::number(marker.frame);
-        if (row->frame->text() != frame)
-            row->frame->setText(frame);
-        const QString name = label + QStringLiteral(", frame ") + frame;
-        if (row->accessibleName() != name) {
-            row->setAccessibleName(name);
-            row->remove->setAccessibleName(QStringLiteral("Delete marker ") + label);
+        if (found != rows_.end()) {
+            ordered.push_back(*found);
+            *found = nullptr;
+        } else {
+            ordered.push_back(makeRow(marker.id));
         }
+    }
+    for (Row* gone : rows_)
+        if (gone)
+            retireRow(gone, body());
+    rows_ = std::move(ordered);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        Row* row = rows_[i];
+        // After the "None yet" hint, in the markers' order.
+        const int at = static_cast<int>(i) + 1;
+        if (body()->indexOf(row) != at) {
+            body()->removeWidget(row);
+            body()->insertWidget(at, row);
+        }
+        showRow(*row, markers[i]);
+    }
+}
+
+MarkerListSection::Row* MarkerListSection::makeRow(const std::string& id)
+{
+    auto* row = new Row(this);
+    row->id = id;
+    row->setObjectName(QStringLiteral("markerRow"));
+    connect(row->label, &QLineEdit::textEdited, this, [this, row](const QString& text) {
+        if (callbacks_.onRename)
+            callbacks_.onRename(row->id, text.toStdString());
+    });
+    // The edit is over: the field shows the label as stored, which a sync may have changed
+    // while it was being typed in.
+    connect(row->label, &QLineEdit::editingFinished, this, [this, row] {
+        for (const auto& marker : shown_)
+            if (marker.id == row->id)
+                return showRow(*row, marker);
+    });
+    connect(row->remove, &QToolButton::clicked, this, [this, row] {
+        if (callbacks_.onDelete)
+            callbacks_.onDelete(row->id);
+    });
+    body()->addWidget(row);
+    row->show();
+    return row;
+}
+
+void MarkerListSection::showRow(Row& row, const SwingModel::MarkerRecord& marker)
+{
+    const QString label = QString::fromStdString(marker.label);
+    // The label being typed in is the golfer's until the edit ends.
+    if (row.label->text() != label && !row.label->hasFocus())
+        row.label->setText(label);
+    const QString frame = QString::number(marker.frame);
+    if (row.frame->text() != frame)
+        row.frame->setText(frame);
+    const QString name = label + QStringLiteral(", frame ") + frame;
+    if (row.accessibleName() != name) {
+        row.setAccessibleName(name);
+        row.remove->setAccessibleName(QStringLiteral("Delete marker ") + label);
     }
 }
 

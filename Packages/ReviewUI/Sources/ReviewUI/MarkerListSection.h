@@ -14,8 +14,9 @@ class QLineEdit;
 namespace ReviewUI {
 
 /// The inspector's list of the swing's markers: per marker its label to edit, its frame and a
-/// delete button. Every keystroke in a label asks for the rename; rows are kept and updated in
-/// place, and a label being typed in is never set from outside.
+/// delete button. Every keystroke in a label asks for the rename. Each row stays with its marker
+/// and is updated in place; a label being typed in is never set from outside, and shows the
+/// stored label again when the edit ends.
 class MarkerListSection : public PanelSection {
     Q_OBJECT
 
@@ -34,7 +35,11 @@ public:
 
 private:
     struct Row;
+    Row* makeRow(const std::string& id);
+    void showRow(Row& row, const SwingModel::MarkerRecord& marker);
+
     Callbacks callbacks_;
+    std::vector<SwingModel::MarkerRecord> shown_;
     QLabel* empty_ = nullptr;
     std::vector<Row*> rows_;
 };

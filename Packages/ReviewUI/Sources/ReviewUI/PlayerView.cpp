@@ -129,7 +129,7 @@ PlayerView::PlayerView(PlayerInputs inputs, PlayerCallbacks callbacks,
 
     player_ = std::make_unique<ZuruvEri::FrameAccuratePlayer>(
         inputs_.proxyURL, inputs_.swing.frameDuration, surface_->frameCallback(), clock_);
-    filmstrip_->setFilmstrip(inputs_.filmstripURL);
+    filmstrip_->setFilmstrip(inputs_.filmstripURL, playhead_.frameCount());
     refresh();
 }
 
