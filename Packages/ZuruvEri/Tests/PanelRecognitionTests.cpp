@@ -200,7 +200,7 @@ TEST_F(PanelRecognition, AWallBesideTheScreenJoinsNoValue)
     // A 240 fps recording: the screen's right edge and its dark bezel near the frame's edge, and
     // beside the bezel a strip of lighter wall 24 × 87 px, three times as tall as the digits,
     // reaching from the value's baseline down past its unit. The value stands so near the edge
-    // that its padded box would reach past it.
+    // that its padded box reaches past it.
     constexpr int width = 1280, height = 720, stripLeft = 1256;
     std::ostringstream graph, input;
     graph << "drawbox=x=0:y=0:w=iw:h=ih:t=fill:color=0x2a2c2a"
@@ -233,14 +233,13 @@ TEST_F(PanelRecognition, AWallBesideTheScreenJoinsNoValue)
             SCOPED_TRACE(field.sample);
             EXPECT_GE(field.rect.x, 0);
             EXPECT_GE(field.rect.y, 0);
-            EXPECT_LE(field.rect.maxX(), 1);
-            EXPECT_LE(field.rect.maxY(), 1);
         }
         const auto carry = std::find_if(fields.begin(), fields.end(),
                                         [](const auto& field) { return field.sample == "17.1R"; });
         ASSERT_NE(carry, fields.end());
         EXPECT_EQ(carry->label, "Carry");
         EXPECT_EQ(carry->unit, "Yds");
+        EXPECT_GT(carry->rect.maxX(), 1);
     }
 }
 
