@@ -8,6 +8,7 @@
 
 #include "App/SessionAnalysis.h"
 
+#include "AnalysisCore/ShotReadingBuilder.h"
 #include "Persistence/LibraryDatabase.h"
 #include "Persistence/PoseRepository.h"
 #include "Persistence/SessionRepository.h"
@@ -196,7 +197,7 @@ void BM_AnalyseSessionAgainstDirectCalls(benchmark::State& state)
                              .fetch("SESSION")
                              ->simProfile.value_or(SwingModel::SimProfile())
                              .fields)
-        fields.push_back({f.id, f.rect});
+        fields.push_back({f.id, f.rect, AnalysisCore::ShotReadingBuilder::kind(f.kind)});
     if (fields.size() != 6) {
         state.SkipWithError("the screen's six fields were not found");
         return;

@@ -31,10 +31,12 @@ void BM_ReadSixFieldsOnOneFrame(benchmark::State& state)
         state.SkipWithError("could not render the screen with ffmpeg");
         return;
     }
+    const auto fields = screenReadFields();
     TextRecognizer recognizer;
     for (auto _ : state) {
-        for (const auto& field : screenFields())
-            benchmark::DoNotOptimize(PanelReader::readField(recognizer, frame, valueRect(field)));
+        for (const auto& field : fields)
+            benchmark::DoNotOptimize(
+                PanelReader::readField(recognizer, frame, field.rect, field.kind));
     }
 }
 BENCHMARK(BM_ReadSixFieldsOnOneFrame)->Unit(benchmark::kMillisecond);
@@ -44,9 +46,7 @@ BENCHMARK(BM_ReadSixFieldsOnOneFrame)->Unit(benchmark::kMillisecond);
 void BM_ReadCallSixFieldsOneFrame(benchmark::State& state)
 {
     static const auto movie = screenMovie();
-    std::vector<PanelReader::Field> fields;
-    for (const auto& f : screenFields())
-        fields.push_back({f.caption, valueRect(f)});
+    const auto fields = screenReadFields();
     const auto rate = *SwingModel::FrameDuration::make(1, 30);
     for (auto _ : state)
         benchmark::DoNotOptimize(PanelReader::read(movie, {45}, fields, rate));

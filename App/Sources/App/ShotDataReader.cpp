@@ -159,7 +159,8 @@ read(const std::vector<SwingRecord>& swings, const std::vector<SwingRecord>& ses
     }
     std::vector<ZuruvEri::PanelReader::Field> fields;
     for (const auto& field : profile.fields)
-        fields.push_back({field.id, field.rect});
+        fields.push_back(
+            {field.id, field.rect, AnalysisCore::ShotReadingBuilder::kind(field.kind)});
 
     std::vector<std::pair<SwingRecord, ShotData>> pairs;
     for (std::size_t i = 0; i < swings.size(); ++i) {

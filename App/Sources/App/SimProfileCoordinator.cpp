@@ -123,8 +123,10 @@ void SimProfileCoordinator::mark(const SwingModel::NormalizedRect& box,
     startTask([this, box, proxyURL, frame, frameDuration, number](TaskContext& task) {
         std::string text;
         try {
-            auto readings =
-                ZuruvEri::PanelReader::read(proxyURL, {frame}, {{"probe", box}}, frameDuration);
+            // Read as any text: the shape of the value is taken from what is read, and a box
+            // around a caption is told apart from one around a number.
+            auto readings = ZuruvEri::PanelReader::read(
+                proxyURL, {frame}, {{"probe", box, std::nullopt}}, frameDuration);
             if (!readings.empty() && !readings.front().rawStrings.empty())
                 text = readings.front().rawStrings.front();
         } catch (const std::exception&) {

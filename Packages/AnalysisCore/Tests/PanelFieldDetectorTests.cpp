@@ -196,7 +196,7 @@ TEST(PanelFieldDetector, ASharedCaptionNamesNoneOfItsValues)
     EXPECT_EQ(found[0].label, std::nullopt);
 }
 
-TEST(PanelFieldDetector, PaddingGrowsEachSideAndStaysInsideTheFrame)
+TEST(PanelFieldDetector, PaddingGrowsEachSideAndKeepsItsSizeAtTheEdges)
 {
     // The union over jittered frames is x 0.40–0.52, y 0.50–0.54.
     Frames jitter{{obs("150", 0.40, 0.50)}, {obs("150", 0.42, 0.50)}, {obs("150", 0.41, 0.50)}};
@@ -208,15 +208,17 @@ TEST(PanelFieldDetector, PaddingGrowsEachSideAndStaysInsideTheFrame)
     EXPECT_NEAR(found[0].rect.height, 0.04 * 1.7, 1e-12);
     EXPECT_NEAR(PanelFieldDetector::textHeight(found[0].rect.height, settings), 0.04, 1e-12);
 
-    // Near an edge the padding is cut where the frame ends, on that side only.
+    // A box clamped at the left or top edge keeps its grown size, so it reaches further on the
+    // other side; one at the right or bottom edge is not pushed back and reaches past the frame.
+    // Only a size beyond the frame's is capped.
     struct Case {
         const char* where;
         TextObservation value;
         NormalizedRect padded;
     } cases[] = {
-        {"top left corner", obs("150", 0.0, 0.0), {0, 0, 0.135, 0.054}},
-        {"right edge", obs("150", 0.9, 0.5), {0.865, 0.486, 0.135, 0.068}},
-        {"bottom right corner", obs("150", 0.92, 0.97, 0.08, 0.03), {0.892, 0.9595, 0.108, 0.0405}},
+        {"top left corner", obs("150", 0.0, 0.0), {0, 0, 0.17, 0.068}},
+        {"right edge", obs("150", 0.9, 0.5), {0.865, 0.486, 0.17, 0.068}},
+        {"bottom right corner", obs("150", 0.92, 0.97, 0.08, 0.03), {0.892, 0.9595, 0.136, 0.051}},
         {"as wide as the frame", obs("150", 0.0, 0.5, 1.0, 0.04), {0, 0.486, 1, 0.068}},
     };
     for (const auto& c : cases) {
@@ -227,8 +229,8 @@ TEST(PanelFieldDetector, PaddingGrowsEachSideAndStaysInsideTheFrame)
         EXPECT_NEAR(found[0].rect.y, c.padded.y, 1e-12);
         EXPECT_NEAR(found[0].rect.width, c.padded.width, 1e-12);
         EXPECT_NEAR(found[0].rect.height, c.padded.height, 1e-12);
-        EXPECT_LE(found[0].rect.maxX(), 1.0);
-        EXPECT_LE(found[0].rect.maxY(), 1.0);
+        EXPECT_NEAR(PanelFieldDetector::textHeight(found[0].rect.height, settings),
+                    c.value.rect.height, 1e-12);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace AnalysisCore;
 
@@ -79,6 +81,36 @@ TEST(ShotFieldKind, MinusOrLeftBeforeZeroGivesNegativeZero)
         EXPECT_TRUE(std::signbit(value->number)) << text;
     }
     EXPECT_FALSE(std::signbit(S.parse("0.0R")->number));
+}
+
+TEST(ShotFieldKind, CharactersAreOnlyThoseItsTextsCanHold)
+{
+    // What a recogniser reading a value of the shape may choose from: everything the shape
+    // parses, and none of the letters that look like digits or the other shapes' signs.
+    struct Case {
+        const char* name;
+        ShotFieldKind kind;
+        std::vector<std::string> parsed;
+        std::string never;
+    };
+    const Case cases[] = {
+        {"decimal", D, {"0.5", "-4.0", "10,5", "999.9"}, "OoIlSBRL+ "},
+        {"integer", I, {"2650", "-20", "0000"}, ".,OoIlSBRL+ "},
+        {"sided", S, {"0.5R", "20.0L", "0,5R", "999.9L"}, "-OoIlSBrl+ "},
+        {"sided whole", ShotFieldKind::sided("R", "L", {1, 3}, 0), {"20L", "0R", "12R"}, ".,-O "},
+        {"sided other letters", ShotFieldKind::sided("D", "G", {1, 2}, 0), {"7D", "12G"}, "RL.O"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto characters = c.kind.characters();
+        for (const auto& text : c.parsed) {
+            ASSERT_TRUE(c.kind.parse(text)) << text;
+            for (const char ch : text)
+                EXPECT_NE(characters.find(ch), std::string::npos) << text << ": " << ch;
+        }
+        for (const char ch : c.never)
+            EXPECT_EQ(characters.find(ch), std::string::npos) << ch;
+    }
 }
 
 TEST(ShotFieldKind, SideLettersAreWholeCharactersOfAnyScript)

@@ -5,6 +5,8 @@
 
 #include "MediaFixtures.h"
 
+#include "ZuruvEri/PanelReader.h"
+
 #include "SwingModel/NormalizedRect.h"
 
 #include <fstream>
@@ -26,6 +28,7 @@ constexpr int screenHeight = 540;
 constexpr int valueFontSize = 40;
 constexpr int captionFontSize = 18;
 inline const char* screenFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+inline const char* screenBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
 inline const std::vector<ScreenField>& screenFields()
 {
@@ -45,10 +48,11 @@ inline SwingModel::NormalizedRect valueRect(const ScreenField& f)
 }
 
 inline std::string drawText(const std::string& text, int x, int y, int size,
-                            const std::string& colour, const std::string& enable = {})
+                            const std::string& colour, const std::string& enable = {},
+                            const char* font = screenFont)
 {
     std::ostringstream s;
-    s << "drawtext=fontfile=" << screenFont << ":text='" << text << "':x=" << x << ":y=" << y
+    s << "drawtext=fontfile=" << font << ":text='" << text << "':x=" << x << ":y=" << y
       << ":fontsize=" << size << ":fontcolor=" << colour;
     if (!enable.empty())
         s << ":enable='" << enable << "'";
@@ -92,6 +96,17 @@ inline const std::vector<std::vector<std::string>>& screenShots()
         {"160.2", "262.5", "11.0", "2380", "109.6", "3R"},
     };
     return shots;
+}
+
+/// The six fields as a stored layout gives them: where each value is read, and the shape its
+/// first shot's value shows.
+inline std::vector<ZuruvEri::PanelReader::Field> screenReadFields()
+{
+    std::vector<ZuruvEri::PanelReader::Field> fields;
+    for (std::size_t i = 0; i < screenFields().size(); ++i)
+        fields.push_back({screenFields()[i].caption, valueRect(screenFields()[i]),
+                          AnalysisCore::ShotFieldKind::inferred(screenShots()[0][i])});
+    return fields;
 }
 
 /// What ffmpeg makes of `graph` (a filter graph too long for a command line) drawn over the lavfi

@@ -23,14 +23,6 @@ namespace {
 
 const FrameDuration thirtyPerSecond = *FrameDuration::make(20, 600);
 
-std::vector<PanelReader::Field> screenReadFields()
-{
-    std::vector<PanelReader::Field> fields;
-    for (const auto& f : screenFields())
-        fields.push_back({f.caption, valueRect(f)});
-    return fields;
-}
-
 class PanelReaderOnMovies : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -256,7 +248,7 @@ TEST_F(PanelReaderOnMovies, SearchTilesFindADistantScreen)
         EXPECT_LE(fields[i].rect.x, x) << labels[i];
         EXPECT_LE(fields[i].rect.y, y) << labels[i];
         EXPECT_GE(fields[i].rect.maxY(), y + valueFontSize * 0.45 * 0.7 / 720) << labels[i];
-        found.push_back({labels[i], fields[i].rect});
+        found.push_back({labels[i], fields[i].rect, fields[i].kind});
     }
     // And the fields found read each shot's numbers.
     const auto readings = PanelReader::read(distant, {15, 45, 75}, found, thirtyPerSecond);
@@ -270,7 +262,7 @@ TEST_F(PanelReaderOnMovies, SearchTilesFindADistantScreen)
 TEST_F(PanelReaderOnMovies, FramesBeyondTheEndAndFieldsOutsideTheFrameGiveNothing)
 {
     auto fields = screenReadFields();
-    fields.push_back({"outside", {1.1, 0.2, 0.3, 0.1}});
+    fields.push_back({"outside", {1.1, 0.2, 0.3, 0.1}, std::nullopt});
     // Frame 85 exists, 200 does not.
     auto readings = PanelReader::read(movie_, {200, 85}, fields, thirtyPerSecond);
     ASSERT_EQ(readings.size(), 7u);
@@ -295,8 +287,9 @@ TEST_F(PanelReaderOnMovies, FramesBeyondTheEndAndFieldsOutsideTheFrameGiveNothin
 TEST_F(PanelReaderOnMovies, TwoFieldsWithOneIdentifierEachKeepOneEntryPerFrame)
 {
     const auto rect = valueRect(screenFields()[0]);
-    const auto readings =
-        PanelReader::read(movie_, {5, 35}, {{"speed", rect}, {"speed", rect}}, thirtyPerSecond);
+    const auto readings = PanelReader::read(
+        movie_, {5, 35}, {{"speed", rect, std::nullopt}, {"speed", rect, std::nullopt}},
+        thirtyPerSecond);
     ASSERT_EQ(readings.size(), 2u);
     EXPECT_EQ(readings[0], readings[1]);
     EXPECT_EQ(readings[0].rawStrings,

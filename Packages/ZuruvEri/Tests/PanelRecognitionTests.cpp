@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <sstream>
@@ -200,7 +201,7 @@ TEST_F(PanelRecognition, AWallBesideTheScreenJoinsNoValue)
     // A 240 fps recording: the screen's right edge and its dark bezel near the frame's edge, and
     // beside the bezel a strip of lighter wall 24 × 87 px, three times as tall as the digits,
     // reaching from the value's baseline down past its unit. The value stands so near the edge
-    // that its padded box would reach past it.
+    // that its padded box reaches past it: the crop read from it ends at the frame's edge.
     constexpr int width = 1280, height = 720, stripLeft = 1256;
     std::ostringstream graph, input;
     graph << "drawbox=x=0:y=0:w=iw:h=ih:t=fill:color=0x2a2c2a"
@@ -233,14 +234,84 @@ TEST_F(PanelRecognition, AWallBesideTheScreenJoinsNoValue)
             SCOPED_TRACE(field.sample);
             EXPECT_GE(field.rect.x, 0);
             EXPECT_GE(field.rect.y, 0);
-            EXPECT_LE(field.rect.maxX(), 1);
-            EXPECT_LE(field.rect.maxY(), 1);
         }
         const auto carry = std::find_if(fields.begin(), fields.end(),
                                         [](const auto& field) { return field.sample == "17.1R"; });
         ASSERT_NE(carry, fields.end());
         EXPECT_EQ(carry->label, "Carry");
         EXPECT_EQ(carry->unit, "Yds");
+        EXPECT_GT(carry->rect.maxX(), 1);
+        EXPECT_EQ(PanelReader::readField(*recognizer_, frame, carry->rect, carry->kind).text,
+                  "17.1R");
+    }
+}
+
+TEST_F(PanelRecognition, AValueIsReadAsAValueOfItsFieldsShapeWhateverTheMargin)
+{
+    // In bold type a zero beside a point, a comma or a side letter looks to the recogniser much
+    // like the letter O, and nothing around it tells them apart: a crop a few pixels taller or
+    // shorter tips it either way. Read as a value of its field's shape, it is a zero on every
+    // margin.
+    const std::vector<std::string> values = {"0.5R", "10.5", "0,5", "0.0", "20L", "0.5L", "30.0R"};
+    const auto placeOf = [](std::size_t i) {
+        return cv::Point(80 + 300 * static_cast<int>(i % 3), 60 + 150 * static_cast<int>(i / 3));
+    };
+    const cv::Point captionPlace(680, 400);
+    // From a snug crop to one with nearly half the text's height above and below it.
+    struct Margin {
+        int side, above, below;
+    };
+    const Margin margins[] = {{4, 2, 2},    {10, 3, 3},  {16, 4, 4},   {4, 5, 5},
+                              {10, 6, 6},   {16, 7, 7},  {4, 8, 8},    {10, 9, 9},
+                              {16, 10, 10}, {4, 11, 11}, {10, 12, 12}, {16, 13, 13}};
+    for (const bool light : {false, true}) {
+        SCOPED_TRACE(light ? "dark on light" : "light on dark");
+        const std::string ink = light ? "0x101418" : "white";
+        std::ostringstream graph, input;
+        graph << "drawbox=x=0:y=0:w=iw:h=ih:t=fill:color=" << (light ? "0xe8ecf0" : "0x1c2430");
+        for (std::size_t i = 0; i < values.size(); ++i)
+            graph << ','
+                  << drawText(values[i], placeOf(i).x, placeOf(i).y, valueFontSize, ink, {},
+                              screenBoldFont);
+        graph << ','
+              << drawText("OFFLINE", captionPlace.x, captionPlace.y, valueFontSize, ink, {},
+                          screenBoldFont);
+        input << "color=c=black:s=" << screenWidth << "x" << screenHeight;
+        const auto frame =
+            cv::imread(drawnFixture(input.str(), graph.str(), "-frames:v 1", "png").string(),
+                       cv::IMREAD_GRAYSCALE);
+        ASSERT_FALSE(frame.empty());
+
+        // Where each text's ink lies on the picture: the margins are counted from it.
+        const auto inkAt = [&](cv::Point place) {
+            const cv::Rect area(place.x - 10, place.y - 10, 260, valueFontSize + 40);
+            cv::Mat inked;
+            cv::threshold(frame(area), inked, 128, 255,
+                          light ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY);
+            return cv::boundingRect(inked) + area.tl();
+        };
+        const auto around = [](const cv::Rect& box, const Margin& m) {
+            return NormalizedRect{static_cast<double>(box.x - m.side) / screenWidth,
+                                  static_cast<double>(box.y - m.above) / screenHeight,
+                                  static_cast<double>(box.width + 2 * m.side) / screenWidth,
+                                  static_cast<double>(box.height + m.above + m.below) /
+                                      screenHeight};
+        };
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const auto kind = AnalysisCore::ShotFieldKind::inferred(values[i]);
+            ASSERT_TRUE(kind) << values[i];
+            const auto box = inkAt(placeOf(i));
+            for (const auto& m : margins)
+                EXPECT_EQ(PanelReader::readField(*recognizer_, frame, around(box, m), kind).text,
+                          values[i])
+                    << "margins " << m.side << ", " << m.above << ", " << m.below;
+        }
+
+        // The next crop read without a shape may hold any text again.
+        EXPECT_EQ(
+            PanelReader::readField(*recognizer_, frame, around(inkAt(captionPlace), margins[4]))
+                .text,
+            "OFFLINE");
     }
 }
 

@@ -247,12 +247,11 @@ std::vector<DetectedField> fields(const std::vector<std::vector<TextObservation>
             continue;
         const double w = u->width;
         const double h = u->height;
-        // Grown on each side, then cut to the frame: each edge stays in it, not just the origin
-        // and the size one at a time, so a value near the edge is never read past it.
-        const double left = std::max(u->x - p * w, 0.0);
-        const double top = std::max(u->y - p * h, 0.0);
-        const NormalizedRect padded{left, top, std::min(u->maxX() + p * w, 1.0) - left,
-                                    std::min(u->maxY() + p * h, 1.0) - top};
+        // Only the origin is held inside the frame and the size capped at the frame's: the box
+        // keeps its grown size, so its height still tells the text's (stored layouts, the phone's
+        // among them, carry boxes made this way). The reader clips its crop to the frame.
+        const NormalizedRect padded{std::max(u->x - p * w, 0.0), std::max(u->y - p * h, 0.0),
+                                    std::min(w + 2 * p * w, 1.0), std::min(h + 2 * p * h, 1.0)};
         if (!(padded.width > 0 && padded.height > 0))
             continue;
 

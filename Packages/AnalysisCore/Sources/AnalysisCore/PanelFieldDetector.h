@@ -16,8 +16,8 @@ namespace AnalysisCore {
 
 /// One number field found on a launch-monitor screen.
 struct DetectedField {
-    /// Where the value is read: the union of the value's boxes over the frames, padded, inside
-    /// the frame.
+    /// Where the value is read: the union of the value's boxes over the frames, padded. Its
+    /// origin lies inside the frame; its right and bottom edges may lie past it.
     SwingModel::NormalizedRect rect;
     ShotFieldKind kind;
     /// One recognised text of the value, as recognised.
@@ -69,8 +69,8 @@ std::vector<DetectedField> fields(const std::vector<std::vector<TextObservation>
 /// when whole frames gave too little; the last row and column end at the frame's edge.
 std::vector<SwingModel::NormalizedRect> searchGrid(std::int64_t divisions, double overlap);
 
-/// The height of the text inside a padded field box (as long as the frame's edge did not cut
-/// the padding).
+/// The height of the text inside a padded field box (as long as the padded height was not capped
+/// at the frame's).
 double textHeight(double paddedHeight, const Settings& settings);
 
 /// Each observation joins the first cluster whose first member it overlaps enough; clusters

@@ -165,6 +165,32 @@ std::optional<ShotValue> ShotFieldKind::parse(std::string_view text) const
         value);
 }
 
+std::string ShotFieldKind::characters() const
+{
+    std::string result = "0123456789";
+    const auto separators = [&](std::int64_t fractionDigits) {
+        if (fractionDigits > 0)
+            result += ".,";
+    };
+    std::visit(
+        [&](const auto& kind) {
+            using K = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<K, Decimal>) {
+                separators(kind.fractionDigits);
+                result += '-';
+            } else if constexpr (std::is_same_v<K, Integer>) {
+                result += '-';
+            } else {
+                separators(kind.fractionDigits);
+                result += kind.positive;
+                if (kind.negative != kind.positive)
+                    result += kind.negative;
+            }
+        },
+        value);
+    return result;
+}
+
 std::optional<ShotFieldKind> ShotFieldKind::inferred(std::string_view sample,
                                                      const SidePair& sidePair)
 {

@@ -462,7 +462,7 @@ std::vector<PanelReading> PanelReader::read(const std::filesystem::path& proxyUR
             if (!recognizer)
                 recognizer.emplace();
             for (std::size_t i = 0; i < fields.size(); ++i) {
-                auto r = readField(*recognizer, frame, fields[i].rect);
+                auto r = readField(*recognizer, frame, fields[i].rect, fields[i].kind);
                 readings[i].rawStrings.push_back(std::move(r.text));
                 readings[i].confidences.push_back(r.confidence);
             }
@@ -517,8 +517,10 @@ PanelReader::Recognition PanelReader::strongest(const std::vector<TextRecognizer
     return best ? Recognition{best->text, best->confidence} : Recognition{};
 }
 
-PanelReader::Recognition PanelReader::readField(TextRecognizer& recognizer, const cv::Mat& frame,
-                                                const NormalizedRect& field)
+PanelReader::Recognition
+PanelReader::readField(TextRecognizer& recognizer, const cv::Mat& frame,
+                       const NormalizedRect& field,
+                       const std::optional<AnalysisCore::ShotFieldKind>& kind)
 {
     const auto rect = pixelRect(field, frame.size());
     if (!rect)
@@ -526,7 +528,8 @@ PanelReader::Recognition PanelReader::readField(TextRecognizer& recognizer, cons
     const auto p = preparedField(frame(*rect));
     if (!p)
         return {};
-    return strongest(recognizer.lines(p->image, TextRecognizer::Layout::singleBlock));
+    return strongest(recognizer.lines(p->image, TextRecognizer::Layout::singleBlock,
+                                      kind ? kind->characters() : std::string()));
 }
 
 std::vector<PanelReader::SurveyItem>

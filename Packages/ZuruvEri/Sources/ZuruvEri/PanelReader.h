@@ -3,6 +3,7 @@
 #include "ZuruvEri/PanelReading.h"
 #include "ZuruvEri/TextRecognizer.h"
 
+#include "AnalysisCore/ShotFieldKind.h"
 #include "AnalysisCore/TextObservation.h"
 #include "SwingModel/FrameDuration.h"
 #include "SwingModel/NormalizedRect.h"
@@ -59,6 +60,9 @@ public:
     struct Field {
         std::string id;
         SwingModel::NormalizedRect rect;
+        /// How the field's values are written: its crop is read as such a value. Nothing (a box
+        /// just drawn, whose shape is not known yet) reads any text.
+        std::optional<AnalysisCore::ShotFieldKind> kind;
     };
 
     /// One line of text found on a frame, its box in frame coordinates: what the field
@@ -101,9 +105,11 @@ public:
     static Recognition strongest(const std::vector<TextRecognizer::Line>& lines);
 
     /// The field's text on one frame (8-bit grey, BGR or BGRA): its crop is scaled so that the
-    /// text is about 36 pixels tall and recognised as one block; the strongest line wins.
+    /// text is about 36 pixels tall and recognised as one block; the strongest line wins. With a
+    /// `kind`, only the characters a value of that kind can hold are read.
     static Recognition readField(TextRecognizer& recognizer, const cv::Mat& frame,
-                                 const SwingModel::NormalizedRect& field);
+                                 const SwingModel::NormalizedRect& field,
+                                 const std::optional<AnalysisCore::ShotFieldKind>& kind = {});
 
     /// Every separately placed text inside the regions of one frame, region by region, with
     /// its box mapped back into the frame. Words further apart than about one character height

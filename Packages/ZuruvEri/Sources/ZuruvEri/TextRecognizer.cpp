@@ -54,7 +54,8 @@ TextRecognizer::~TextRecognizer()
     api_->End();
 }
 
-std::vector<TextRecognizer::Line> TextRecognizer::lines(const cv::Mat& image, Layout layout)
+std::vector<TextRecognizer::Line> TextRecognizer::lines(const cv::Mat& image, Layout layout,
+                                                        std::string_view characters)
 {
     if (image.empty() || image.depth() != CV_8U)
         return {};
@@ -76,6 +77,8 @@ std::vector<TextRecognizer::Line> TextRecognizer::lines(const cv::Mat& image, La
     }
     api_->SetPageSegMode(layout == Layout::sparseText ? tesseract::PSM_SPARSE_TEXT
                                                       : tesseract::PSM_SINGLE_BLOCK);
+    // Set on every call: the engine keeps it, and the next image may be of any text.
+    api_->SetVariable("tessedit_char_whitelist", std::string(characters).c_str());
     api_->SetImage(grey.data, grey.cols, grey.rows, 1, static_cast<int>(grey.step));
     // Without a resolution the engine guesses one and says so on stderr.
     api_->SetSourceResolution(300);

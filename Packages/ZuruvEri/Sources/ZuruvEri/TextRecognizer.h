@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tesseract {
@@ -46,8 +47,10 @@ public:
     TextRecognizer& operator=(const TextRecognizer&) = delete;
 
     /// Every line found in an 8-bit grey, BGR or BGRA image, in the engine's reading order.
-    /// Lines without any text are left out; an empty image gives nothing.
-    std::vector<Line> lines(const cv::Mat& image, Layout layout);
+    /// Lines without any text are left out; an empty image gives nothing. With `characters`
+    /// (UTF-8) the engine chooses only among them, so a glyph it finds ambiguous is read as the
+    /// one the text can hold (a zero where no letter O can stand); empty lets it read any text.
+    std::vector<Line> lines(const cv::Mat& image, Layout layout, std::string_view characters = {});
 
 private:
     std::unique_ptr<tesseract::TessBaseAPI> api_;
