@@ -8,6 +8,7 @@
 #include "ReviewUI/SessionSummaryView.h"
 #include "SidebarRows.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QPushButton>
@@ -152,6 +153,42 @@ TEST_F(LibraryWindow, ACoachingErrorShowsOnlyWhereTheCoachWasAsked)
     EXPECT_EQ(summaryError(second), failure);
     EXPECT_EQ(summaryError(first), "");
     EXPECT_EQ(summaryError(second), failure);
+}
+
+TEST_F(LibraryWindow, AtTheSmallestWindowEveryTransportControlIsWholeAndApart)
+{
+    open();
+    const auto swing = addSwing();
+    library().model().reload();
+    library().model().setSelection(LibrarySelection::forSwing(swing.id));
+    window->resize(window->minimumSize());
+    QApplication::processEvents();
+    ASSERT_EQ(window->size(), QSize(960, 620));
+
+    auto* bar = library().detail()->findChild<QWidget*>("transportBar");
+    ASSERT_NE(bar, nullptr);
+    std::vector<std::pair<std::string, QRect>> controls;
+    for (auto* control : bar->findChildren<QWidget*>()) {
+        const bool pressable = qobject_cast<QAbstractButton*>(control) != nullptr;
+        if (!control->isVisible() || !(pressable || control->objectName() == "readout"))
+            continue;
+        const std::string name = control->objectName().toStdString();
+        const QRect place(control->mapTo(window.get(), QPoint(0, 0)), control->size());
+        EXPECT_TRUE(window->rect().contains(place)) << name;
+        // Room for its text or symbol.
+        const auto* button = qobject_cast<QAbstractButton*>(control);
+        const int content = button ? button->fontMetrics().horizontalAdvance(button->text()) +
+                                         (button->icon().isNull() ? 0 : button->iconSize().width())
+                                   : control->sizeHint().width();
+        EXPECT_GE(place.width(), content) << name;
+        for (const auto& [other, elsewhere] : controls)
+            EXPECT_FALSE(place.intersects(elsewhere)) << name << " and " << other;
+        controls.emplace_back(name, place);
+    }
+    std::string names;
+    for (const auto& control : controls)
+        names += control.first + "; ";
+    EXPECT_EQ(controls.size(), 14u) << names; // eight buttons, five speeds and the readout
 }
 
 } // namespace
