@@ -4,6 +4,7 @@
 #include "App/LibraryViewModel.h"
 #include "App/SessionAnalysis.h"
 #include "App/UndoManager.h"
+#include "FfprobeFixture.h"
 #include "ReviewUI/AnnotationEditingLayer.h"
 #include "ReviewUI/CoachingSheet.h"
 #include "ReviewUI/ComparisonPicker.h"
@@ -16,11 +17,12 @@
 #include "ReviewUI/SessionSummaryView.h"
 #include "SidebarRows.h"
 #include "SwingModel/Uuid.h"
-#include "FfprobeFixture.h"
+#include "ZuruvEri/MediaJobGate.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -43,7 +45,68 @@ fs::path threeStrikesMovie()
     });
 }
 
-class ImportRoad : public ShellFixture {};
+class ImportRoad : public ShellFixture {
+protected:
+    /// Chooses the recording with "Import…" and imports every swing its sheet proposes as
+    /// `title`.
+    static void importAll(App::MainWindow& window, const fs::path& movie, QueuedChooser& chooser,
+                          const QString& title)
+    {
+        chooser.answers.push_back(movie);
+        window.findChild<QAction*>("importAction")->trigger();
+        auto* sheet = window.findChild<ReviewUI::ImportSheet*>();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return sheet->isSettled(); }, 60000));
+        sheet->findChild<QLineEdit*>("titleField")->setText(title);
+        QTest::mouseClick(sheet->findChild<QPushButton*>("importButton"), Qt::LeftButton);
+    }
+};
+
+TEST_F(ImportRoad, DeletingASessionWhileItImportsStopsTheImportAndLeavesNothingOfIt)
+{
+    const fs::path movie = threeStrikesMovie();
+    auto window = openWindow();
+    ASSERT_EQ(window->root().state(), RootView::State::open);
+    App::LibraryView& library = *window->root().libraryView();
+    auto environment = App::AppEnvironment::current();
+
+    // The media gate lets the first swing's two steps (its proxy, then its filmstrip) through
+    // one at a time and then holds the second swing back, so the import is surely still running
+    // when the session is deleted.
+    auto& gate = ZuruvEri::MediaJobGate::shared();
+    auto held = gate.acquire();
+    importAll(*window, movie, chooser, "Range C");
+    for (int step = 0; step < 2; ++step) {
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return gate.waitingCount() > 0; }));
+        held.release();
+        held = gate.acquire();
+    }
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().sessions().empty(); }));
+    ASSERT_TRUE(library.model().isImporting());
+    const std::string sessionID = library.model().sessions().front().id;
+
+    QMenu* menu = library.sidebar().openMenu(SidebarRows::row(*library.sidebar().model(), 1, 0));
+    ASSERT_NE(menu, nullptr);
+    menu->actions().at(0)->trigger();
+    auto* dialog = library.sidebar().findChild<QMessageBox*>("deleteSessionDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->informativeText().startsWith("This removes 1 swing and"))
+        << dialog->informativeText().toStdString();
+    dialog->findChild<QPushButton*>("confirmDelete")->click();
+    held.release();
+    library.model().waitForTasks();
+
+    EXPECT_FALSE(library.model().isImporting());
+    EXPECT_FALSE(library.model().errorMessage());
+    EXPECT_TRUE(library.model().sessions().empty());
+    EXPECT_FALSE(environment->sessions().fetch(sessionID));
+    EXPECT_TRUE(environment->swings().fetchAll(sessionID).empty());
+    // Neither the deleted swing's video nor that of a swing cut after it is left.
+    std::vector<std::string> media;
+    for (const auto& entry : fs::directory_iterator(environment->mediaFolder()))
+        media.push_back(entry.path().filename().string());
+    EXPECT_TRUE(media.empty()) << media.size() << " media folders left";
+}
 
 TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart)
 {

@@ -1,6 +1,9 @@
 #include "ShellTestSupport.h"
 
+#include "LibraryArchive/LibraryExporter.h"
+#include "Persistence/Timestamp.h"
 #include "ReviewUI/LibraryRecoveryView.h"
+#include "SwingModel/Uuid.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -56,9 +59,10 @@ TEST_F(Recovery, AGarbageDatabaseShowsWhyWhereAndTheWaysOutAndNoRestoreOffer)
     EXPECT_EQ(MediaFixtures::contentsOf(home.libraryRoot() / "library.sqlite"),
               "not a database, a shopping list");
 
-    // The library commands need an open library.
-    for (const char* command : {"exportLibrary", "importLibrary", "syncWithPhone"})
-        EXPECT_FALSE(commandEnabled(*window, command)) << command;
+    // The archive commands stay; phone sync needs an open library.
+    for (const char* command : {"exportLibrary", "importLibrary"})
+        EXPECT_TRUE(commandEnabled(*window, command)) << command;
+    EXPECT_FALSE(commandEnabled(*window, "syncWithPhone"));
 
     QTest::mouseClick(button(*window, "showButton"), Qt::LeftButton);
     ASSERT_EQ(shown.size(), 1u);
@@ -70,6 +74,58 @@ TEST_F(Recovery, AGarbageDatabaseShowsWhyWhereAndTheWaysOutAndNoRestoreOffer)
     QTest::mouseClick(button(*window, "retryButton"), Qt::LeftButton);
     EXPECT_EQ(window->root().state(), RootView::State::failed);
     EXPECT_FALSE(textOf(*window, "errorText").isEmpty());
+}
+
+// A damaged page behind an intact header: the file opens, and the first statement that reads
+// the schema fails.
+TEST_F(Recovery, ADamagedDatabaseIsSaidInASentence)
+{
+    {
+        App::AppEnvironment made(home.libraryRoot());
+    }
+    {
+        std::fstream file(home.libraryRoot() / "library.sqlite",
+                          std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(100);
+        file << std::string(200, '\xff');
+    }
+    auto window = openWindow();
+    ASSERT_EQ(window->root().state(), RootView::State::failed);
+    EXPECT_EQ(textOf(*window, "errorText"), "The library is damaged: its database cannot be read.");
+}
+
+TEST_F(Recovery, TheArchiveCommandsOfTheMenuWorkOnTheRecoveryScreen)
+{
+    const fs::path other = home.dataHome() / "elsewhere";
+    const fs::path archive = home.dataHome() / "library.zip";
+    {
+        App::AppEnvironment source(other);
+        LibraryArchive::LibraryExporter().exportLibrary(other, source.database(), archive,
+                                                        {"1.0", "1"});
+    }
+    damageLibrary();
+    auto window = openWindow();
+    ASSERT_EQ(window->root().state(), RootView::State::failed);
+
+    // There is no library to export, and the window says so.
+    window->findChild<QAction*>("exportLibrary")->trigger();
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return visibleAlert(*window, "libraryAlert") != nullptr; }));
+    QMessageBox* alert = visibleAlert(*window, "libraryAlert");
+    EXPECT_EQ(alert->text(), "Library");
+    EXPECT_EQ(alert->informativeText(), "Could not export the library: no library is open.");
+    alert->buttons().front()->click();
+    EXPECT_FALSE(portability->errorMessage());
+    EXPECT_TRUE(chooser.asked.empty());
+
+    // Importing an archive from the menu is the screen's own import.
+    chooser.answers.push_back(archive);
+    window->findChild<QAction*>("importLibrary")->trigger();
+    EXPECT_EQ(chooser.asked.back(), "archive:Import");
+    ASSERT_TRUE(
+        AppTestSupport::waitUntil([&] { return window->root().state() == RootView::State::open; }));
+    EXPECT_EQ(App::AppEnvironment::previousLibraries().size(), 1u);
+    EXPECT_FALSE(portability->pendingImport());
 }
 
 TEST_F(Recovery, ALibraryFromANewerVersionIsRefusedAndLeftAsItWas)
@@ -190,14 +246,6 @@ TEST_F(Recovery, ANewLibraryIsMadeWhenThereIsNoneAndTheRecoveryScreenIsNotShown)
     EXPECT_GE(window->minimumWidth(), 960);
     EXPECT_GE(window->minimumHeight(), 620);
 }
-
-} // namespace
-
-#include "LibraryArchive/LibraryExporter.h"
-#include "Persistence/Timestamp.h"
-#include "SwingModel/Uuid.h"
-
-namespace {
 
 TEST_F(Recovery, AnArchiveImportedFromTheRecoveryScreenOpensInTheSameWindow)
 {

@@ -137,6 +137,20 @@ TEST_F(LibraryHousekeeping, ReclaimingRemovesOnlyUuidNamedMediaNoLivingSwingUses
     EXPECT_EQ(model->mediaBytes(range.id), 1000);
 }
 
+// What an import stored after its session was deleted lived on, never shown, with its media.
+TEST_F(LibraryHousekeeping, ReclaimingTakesTheMediaOfSwingsLeftUnderADeletedSession)
+{
+    const auto kept = addSession("Kept");
+    const auto keptSwing = addSwing(kept.id, 0, 0);
+    const auto gone = addSession("Gone");
+    addSwing(gone.id, 0, 0, 40);
+    environment->sessions().softDelete(gone.id);
+    model->reload();
+
+    EXPECT_EQ(model->reclaimOrphanedMedia(), 40);
+    EXPECT_EQ(namesIn(media()), std::vector<std::string>{keptSwing.id});
+}
+
 TEST_F(LibraryHousekeeping, ReclaimingAfterAFailedReloadLeavesLivingMediaAlone)
 {
     // The model never loaded anything: its lists are empty, as a failed reload leaves them.

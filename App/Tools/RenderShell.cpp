@@ -1,10 +1,11 @@
 // Renders the application shell offscreen into a folder: the main window of an empty library
 // (first-run screen, with a kept previous library announced), the same window reviewing a
-// swing of an imported recording (made with the ffmpeg command line), looping over part of it
-// and with a text just placed on it, the recovery screen of a damaged library, and the
+// swing of an imported recording (made with the ffmpeg command line), looping over part of it,
+// at the window's smallest size and with a text just placed on it, the recovery screen of a damaged library, and the
 // settings window with a key stored, with a key waiting on the keyring, and with a key the
 // keyring refused.
 #include "App/AnnotationStores.h"
+#include "App/AppEnvironment.h"
 #include "App/AppSettings.h"
 #include "App/KeptLibraries.h"
 #include "App/LibraryView.h"
@@ -144,6 +145,12 @@ int main(int argc, char** argv)
         settle([&] { return screen->videoSurface()->paintedFrame() == 20; });
         ok &= save(window, folder, "main-window-review-loop.png");
         screen->clearLoop();
+        // At the window's smallest size the transport bar takes two rows.
+        window.resize(window.minimumSize());
+        QApplication::processEvents();
+        ok &= save(window, folder, "main-window-smallest.png");
+        window.resize(1180, 760);
+        QApplication::processEvents();
 
         // The text tool: "T", then a press and release on the video places a text, and the
         // inspector's label field takes what is typed next.
@@ -164,9 +171,17 @@ int main(int argc, char** argv)
         ok &= save(window, folder, "main-window-text-label.png");
     }
     {
+        // A damaged page behind an intact header, as a disk failure leaves it.
         const std::filesystem::path damaged = data / "damaged";
-        std::filesystem::create_directories(damaged);
-        std::ofstream(damaged / "library.sqlite") << "This is not a database, it is a note.";
+        {
+            App::AppEnvironment made(damaged);
+        }
+        {
+            std::fstream file(damaged / "library.sqlite",
+                              std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(100);
+            file << std::string(200, '\xff');
+        }
         App::ShellServices services;
         services.libraryRoot = damaged;
         App::MainWindow window(services);

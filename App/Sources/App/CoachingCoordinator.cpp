@@ -36,9 +36,15 @@ CoachingCoordinator::CoachingCoordinator(std::shared_ptr<AppEnvironment> environ
 void CoachingCoordinator::show(const SwingModel::SwingRecord& swing)
 {
     cancelTask();
+    setSubjectID(swing.id);
     assign(isAsking_, false, &CoachingCoordinator::isAskingChanged);
     assign(errorMessage_, std::optional<std::string>(), &CoachingCoordinator::errorMessageChanged);
     assign(report_, swing.coaching, &CoachingCoordinator::reportChanged);
+}
+
+void CoachingCoordinator::setSubjectID(const std::string& id)
+{
+    assign(subjectID_, std::optional(id), &CoachingCoordinator::subjectIDChanged);
 }
 
 void CoachingCoordinator::fail(const std::string& text)
@@ -70,6 +76,7 @@ void CoachingCoordinator::ask(const SwingModel::SwingRecord& swing,
 {
     if (isTaskRunning())
         return;
+    setSubjectID(swing.id);
     const auto keyFrames = AnalysisCore::KeyFrameSelection::frames(positions, keyFrameLimit);
     std::optional<std::string> refusal;
     if (keyFrames.empty())
@@ -114,6 +121,7 @@ void CoachingCoordinator::askSession(
 {
     if (isTaskRunning())
         return;
+    setSubjectID(session.id);
     auto ordered = swings;
     std::ranges::stable_sort(ordered, {}, &SwingModel::SwingRecord::sourceStartFrame);
     Coaching::CoachingContract::SessionBrief brief{

@@ -58,6 +58,9 @@ public:
     const std::optional<SwingModel::CoachingReport>& report() const { return report_; }
     bool isAsking() const { return isAsking_; }
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    /// The swing or session (its identifier) that the last question, or the sheet on show, is
+    /// about: `isAsking` and `errorMessage` belong to it and to nothing else.
+    const std::optional<std::string>& subjectID() const { return subjectID_; }
     /// Called after an answer was stored (the main window reloads the library).
     void setOnSaved(std::function<void()> onSaved) { onSaved_ = std::move(onSaved); }
 
@@ -82,6 +85,7 @@ signals:
     void reportChanged();
     void isAskingChanged();
     void errorMessageChanged();
+    void subjectIDChanged();
 
 private:
     using Question =
@@ -90,6 +94,7 @@ private:
     /// Clears the report on show once a question is on its way.
     void accept();
     void fail(const std::string& text);
+    void setSubjectID(const std::string& id);
     /// The library's own copy of the catalogue, preferred when it is there.
     std::filesystem::path faultsFile() const;
     Coaching::FaultLibrary library() const;
@@ -105,6 +110,7 @@ private:
     std::optional<SwingModel::CoachingReport> report_;
     bool isAsking_ = false;
     std::optional<std::string> errorMessage_;
+    std::optional<std::string> subjectID_;
     std::function<void()> onSaved_;
 };
 

@@ -7,8 +7,10 @@
 #include "SwingModel/Uuid.h"
 #include "ZuruvEri/PoseDetector.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <system_error>
 
@@ -53,14 +55,14 @@ bool hasNamedField(const SwingModel::SimProfile& profile)
 
 } // namespace
 
-void LibraryViewModel::discardMedia(const std::string& swingID) const
+void LibraryViewModel::discardMedia(const AppEnvironment& environment, const std::string& swingID)
 {
     // Only ever one folder directly inside "Media": an identifier that is anything but a UUID
     // (empty, "..", a path) could name the library itself or something outside it.
     if (!SwingModel::Uuid::isUpperCaseText(swingID))
         return;
     std::error_code ignored;
-    fs::remove_all(environment_->mediaFolder() / swingID, ignored);
+    fs::remove_all(environment.mediaFolder() / swingID, ignored);
 }
 
 void LibraryViewModel::deleteSwing(const SwingRecord& swing)
@@ -71,7 +73,7 @@ void LibraryViewModel::deleteSwing(const SwingRecord& swing)
         setErrorMessage(std::string("Could not delete that swing: ") + error.what());
         return;
     }
-    discardMedia(swing.id);
+    discardMedia(*environment_, swing.id);
     if (selection_ && selection_->swingID() == swing.id)
         setSelection(std::nullopt);
     reload();
@@ -79,14 +81,21 @@ void LibraryViewModel::deleteSwing(const SwingRecord& swing)
 
 std::int64_t LibraryViewModel::deleteSession(const SessionRecord& session)
 {
+    // Its own import stops here; a swing it finishes meanwhile is not stored once the session
+    // is marked deleted.
+    if (importingSessionID_ == session.id)
+        cancelImport();
     const std::vector<SwingRecord> swings = loadedSwings(session.id);
     const auto count = static_cast<std::int64_t>(swings.size());
     try {
-        for (const SwingRecord& swing : swings) {
+        const auto discard = [this](const SwingRecord& swing) {
             environment_->swings().softDelete(swing.id);
-            discardMedia(swing.id);
-        }
+            discardMedia(*environment_, swing.id);
+        };
+        std::ranges::for_each(swings, discard);
         environment_->sessions().softDelete(session.id);
+        // What an import stored since the last reload is not in the loaded list.
+        std::ranges::for_each(environment_->swings().fetchAll(session.id), discard);
     } catch (const std::exception& error) {
         setErrorMessage(std::string("Could not delete that session: ") + error.what());
         return count;
@@ -111,14 +120,26 @@ std::int64_t LibraryViewModel::reclaimOrphanedMedia()
     // What to keep is read from the database now, not taken from the loaded lists, which a
     // failed reload may have left empty or stale.
     std::set<std::string> keep;
-    try {
+    const auto each = [&](const char* sql, const std::function<void(std::string)>& use) {
         environment_->database().writer().read([&](Persistence::Connection& connection) {
-            connection.forEachRow(
-                R"(SELECT "id" FROM "swing" WHERE "deleted_at" IS NULL)", {},
-                [&](const Persistence::Row& row) { keep.insert(row.text("id")); });
+            connection.forEachRow(sql, {},
+                                  [&](const Persistence::Row& row) { use(row.text("id")); });
         });
+    };
+    try {
+        each(R"(SELECT "id" FROM "swing" WHERE "deleted_at" IS NULL)",
+             [&](std::string id) { keep.insert(std::move(id)); });
     } catch (const std::exception&) {
         return 0;
+    }
+    try {
+        // A living swing of a deleted session is never shown again: its media is as lost as
+        // that of the swings deleted with the session.
+        each(R"(SELECT "swing"."id" FROM "swing" JOIN "session" ON "session"."id" = )"
+             R"("swing"."session_id" WHERE "session"."deleted_at" IS NOT NULL)",
+             [&](const std::string& id) { keep.erase(id); });
+    } catch (const std::exception&) {
+        // Unsure which sessions are deleted: every living swing keeps its media.
     }
     std::error_code error;
     fs::directory_iterator entries(environment_->mediaFolder(), error);

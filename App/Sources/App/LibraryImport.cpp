@@ -81,6 +81,7 @@ void LibraryViewModel::importVideo(const std::filesystem::path& url,
                this](TaskContext& task) { runImport(environment, job, task, this); },
               [this, job](bool wasCurrent) {
                   if (wasCurrent) {
+                      importingSessionID_.reset();
                       setImportProgress(std::nullopt);
                       setImportStatus(std::nullopt);
                   }
@@ -88,6 +89,7 @@ void LibraryViewModel::importVideo(const std::filesystem::path& url,
                   if (job->storedSwing && onSessionImported_)
                       onSessionImported_(job->session.id);
               });
+    importingSessionID_ = job->session.id;
     setImportProgress(0.0);
     setImportStatus("Preparing…");
     setErrorMessage(std::nullopt);
@@ -96,6 +98,7 @@ void LibraryViewModel::importVideo(const std::filesystem::path& url,
 void LibraryViewModel::cancelImport()
 {
     cancelTask();
+    importingSessionID_.reset();
     setImportProgress(std::nullopt);
     setImportStatus(std::nullopt);
 }
@@ -120,15 +123,12 @@ void LibraryViewModel::runImport(const std::shared_ptr<AppEnvironment>& environm
         while (auto event = stream.next()) {
             if (auto* probed = std::get_if<ZuruvEri::IngestEvent::Probed>(&event->value)) {
                 try {
-                    auto fingerprint =
-                        ZuruvEri::SourceFingerprinter::fingerprint(job->source, probed->properties);
-                    auto session =
-                        fingerprint ? environment->sessions().fetch(sessionID) : std::nullopt;
-                    if (session) {
-                        session->sourceFingerprint = fingerprint;
-                        session->updatedAt = Timestamp::now();
-                        environment->sessions().save(*session);
-                    }
+                    // Changed as stored now: a session deleted meanwhile stays deleted.
+                    if (auto fingerprint = ZuruvEri::SourceFingerprinter::fingerprint(
+                            job->source, probed->properties))
+                        environment->sessions().update(sessionID, [&](auto& session) {
+                            session.sourceFingerprint = fingerprint;
+                        });
                 } catch (const std::exception&) {
                     // Without a fingerprint the source is found again less surely; no more.
                 }
@@ -148,7 +148,12 @@ void LibraryViewModel::runImport(const std::shared_ptr<AppEnvironment>& environm
                 SwingRecord record =
                     Persistence::ingestedSwingRecord(finished->swing, sessionID, now);
                 const auto markerFrame = markImpact(record, job->swings, job->impactOffset);
-                environment->swings().save(record);
+                if (!environment->swings().saveInLivingSession(record)) {
+                    // The golfer deleted the session: its media goes, and the rest of the
+                    // recording is not worth cutting.
+                    discardMedia(*environment, record.id);
+                    break;
+                }
                 job->storedSwing = true;
                 if (markerFrame) {
                     try {

@@ -91,11 +91,13 @@ public:
 
     // Deletion and media.
     void deleteSwing(const SwingModel::SwingRecord& swing);
-    /// Returns the number of the session's loaded swings, whether or not all were deleted.
+    /// Stops the session's import if it is running, and deletes every swing the session has
+    /// stored, loaded or not. Returns the number of the session's loaded swings, whether or not
+    /// all were deleted.
     std::int64_t deleteSession(const SwingModel::SessionRecord& session);
-    /// Removes the media folders of "Media" named by a UUID that no living swing in the
-    /// database refers to; returns their size. Nothing while an import runs or when the
-    /// library cannot be read.
+    /// Removes the media folders of "Media" named by a UUID that no living swing of a living
+    /// session in the database refers to; returns their size. Nothing while an import runs or
+    /// when the library cannot be read.
     std::int64_t reclaimOrphanedMedia();
     /// The length of the media files of the session's loaded swings.
     std::int64_t mediaBytes(const std::string& sessionID) const;
@@ -127,7 +129,8 @@ private:
     static void runImport(const std::shared_ptr<AppEnvironment>& environment,
                           const std::shared_ptr<ImportJob>& job, TaskContext& task,
                           LibraryViewModel* model);
-    void discardMedia(const std::string& swingID) const;
+    /// Removes the swing's media folder, ignoring failures; callable from any thread.
+    static void discardMedia(const AppEnvironment& environment, const std::string& swingID);
     std::vector<SwingModel::SwingRecord> loadedSwings(const std::string& sessionID) const;
     /// Applies `change` to each swing's row as stored now (`SwingRepository::update`), skipping
     /// swings deleted meanwhile; reloads when there was any; counts the saves that succeeded.
@@ -140,6 +143,8 @@ private:
     std::optional<double> importProgress_;
     std::optional<std::string> importStatus_;
     std::optional<std::string> errorMessage_;
+    /// The session the current import stores its swings in.
+    std::optional<std::string> importingSessionID_;
     std::optional<SwingModel::LibrarySelection> selection_;
     std::shared_ptr<AppEnvironment> environment_;
     AppSettings* settings_;

@@ -77,8 +77,11 @@ LibraryView::summaryInputs(const SwingModel::SessionRecord& session)
     in.capture = model_->captureQuality(session);
     in.shotColumns = summary_->shotColumns();
     in.coaching = session.coaching;
-    in.isAskingCoach = coaching_->isAsking();
-    in.coachError = coaching_->errorMessage();
+    // The coach's state is its last question's: a swing's or another session's is not this
+    // session's.
+    const bool askedHere = coaching_->subjectID() == session.id;
+    in.isAskingCoach = askedHere && coaching_->isAsking();
+    in.coachError = askedHere ? coaching_->errorMessage() : std::nullopt;
     in.onAskCoach = [this, id] {
         const auto current = model_->session(id);
         if (!current)
@@ -117,6 +120,7 @@ QWidget* LibraryView::makeSummaryScreen(const SwingModel::SessionRecord& session
     connect(impactBackfill_, &ImpactBackfill::lastSummaryChanged, screen, refresh);
     connect(coaching_, &CoachingCoordinator::isAskingChanged, screen, refresh);
     connect(coaching_, &CoachingCoordinator::errorMessageChanged, screen, refresh);
+    connect(coaching_, &CoachingCoordinator::subjectIDChanged, screen, refresh);
     connect(model_, &LibraryViewModel::swingsBySessionChanged, screen, refresh);
     connect(model_, &LibraryViewModel::sessionsChanged, screen, refresh);
     // On show, the summary is measured again at once, keeping its figures meanwhile.

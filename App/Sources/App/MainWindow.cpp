@@ -38,7 +38,11 @@ void MainWindow::buildMenus()
     });
     exportLibrary_->setObjectName("exportLibrary");
     importLibrary_ = file->addAction("Import Library…", this, [this] {
-        if (services_.portability)
+        // The recovery screen has no library to confirm the replacement in: the archive is
+        // imported there as the screen's own button imports it.
+        if (root_->state() == RootView::State::failed)
+            root_->importFromRecovery();
+        else if (services_.portability)
             services_.portability->beginImport();
     });
     importLibrary_->setObjectName("importLibrary");
@@ -74,14 +78,15 @@ void MainWindow::buildMenus()
 
 void MainWindow::refreshCommands()
 {
-    // The archive commands and phone sync work on the open library: without one an export
-    // would have nothing to write and a confirmation would count a library of nothing, and
-    // while the recovery screen's own import runs nothing may replace the folder under it.
-    const bool libraryOpen =
-        root_->state() == RootView::State::open && !root_->isImportingFromRecovery();
-    exportLibrary_->setEnabled(libraryOpen);
-    importLibrary_->setEnabled(libraryOpen);
-    syncWithPhone_->setEnabled(libraryOpen);
+    // Phone sync works on the open library. The archive commands stay on the recovery screen,
+    // where an archive can take the damaged library's place and an export says why it has
+    // nothing to write; while the screen's own import runs nothing may replace the folder
+    // under it.
+    const bool importing = root_->isImportingFromRecovery();
+    const bool archives = root_->state() != RootView::State::opening && !importing;
+    exportLibrary_->setEnabled(archives);
+    importLibrary_->setEnabled(archives);
+    syncWithPhone_->setEnabled(root_->state() == RootView::State::open && !importing);
 
     const auto named = [](const char* verb, const std::string& action) {
         return action.empty() ? QString(verb)

@@ -1,8 +1,11 @@
 #include "App/RootView.h"
 
+#include "App/AlertQueue.h"
 #include "App/BackgroundJob.h"
 #include "App/FileChooser.h"
+#include "App/LibraryPortabilityCoordinator.h"
 #include "App/LibraryView.h"
+#include "App/OpeningFailureText.h"
 #include "App/RecoveryImport.h"
 #include "App/SessionSource.h"
 #include "ReviewUI/LibraryRecoveryView.h"
@@ -53,12 +56,18 @@ private:
     std::function<void()> painted_;
 };
 
-std::string describe(const std::exception_ptr& error)
+std::string ownText(const std::exception& error)
+{
+    return error.what();
+}
+
+std::string describe(const std::exception_ptr& error,
+                     std::string (*word)(const std::exception&) = ownText)
 {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return e.what();
+        return word(e);
     } catch (...) {
         return "The operation couldn’t be completed.";
     }
@@ -81,6 +90,16 @@ RootView::RootView(ShellServices services, QWidget* parent)
             view->setImporting(recoveryImport_->isTaskRunning());
         emit importingFromRecoveryChanged();
     });
+    if (auto* portability = services_.portability) {
+        libraryAlerts_ = std::make_unique<AlertQueue>(
+            "Library", "libraryAlert", this, [portability] { portability->setErrorMessage({}); });
+        connect(portability, &LibraryPortabilityCoordinator::errorMessageChanged, this,
+                [this, portability] {
+                    // The library's window shows them once it is open.
+                    if (state_ != State::open)
+                        libraryAlerts_->offer(portability->errorMessage());
+                });
+    }
 }
 
 RootView::~RootView() = default;
@@ -106,7 +125,7 @@ void RootView::load()
     try {
         environment = std::make_shared<AppEnvironment>(services_.libraryRoot);
     } catch (...) {
-        openingError_ = describe(std::current_exception());
+        openingError_ = describe(std::current_exception(), openingFailureText);
         showRecovery();
         return setState(State::failed);
     }

@@ -12,6 +12,7 @@ class QStackedLayout;
 
 namespace App {
 
+class AlertQueue;
 class BackgroundJob;
 class LibraryView;
 class RecoveryImport;
@@ -38,6 +39,9 @@ public:
     /// Removes abandoned staging, opens the library and shows it, or the recovery screen.
     /// Runs by itself once the opening text has been painted.
     void load();
+    /// The recovery screen's archive import: asks for an archive, puts it in the library's
+    /// place and opens it. Nothing while one runs.
+    void importFromRecovery();
 
 signals:
     void stateChanged();
@@ -46,7 +50,6 @@ signals:
 private:
     void showRecovery();
     void restore(const std::filesystem::path& previous);
-    void importFromRecovery();
     void showAlert(const char* name, const char* text, const std::string& detail);
     void setState(State state);
 
@@ -59,6 +62,8 @@ private:
     LibraryView* library_ = nullptr;
     RecoveryImport* recoveryImport_ = nullptr;
     BackgroundJob* backfill_ = nullptr;
+    /// The archive commands' failures while no library window is there to show them.
+    std::unique_ptr<AlertQueue> libraryAlerts_;
 };
 
 } // namespace App

@@ -157,6 +157,22 @@ TEST(SwingRepository, ReferencesAreEnforcedAndAFailedSaveChangesNothing)
     EXPECT_NO_THROW(library.markers.save(makeMarker("M", "W", 1)));
 }
 
+TEST(SwingRepository, ASwingIsStoredUnderALivingSessionOnly)
+{
+    Library library;
+    library.sessions.save(makeSession("S"));
+    EXPECT_TRUE(library.swings.saveInLivingSession(makeSwing("W1", "S")));
+    EXPECT_EQ(ids(library.swings.fetchAll("S")), std::vector<std::string>{"W1"});
+
+    // Deleted meanwhile, or never there: nothing is written and nothing is thrown.
+    library.sessions.softDelete("S");
+    const auto before = library.text("SELECT group_concat(revision_counter) FROM swing");
+    EXPECT_FALSE(library.swings.saveInLivingSession(makeSwing("W2", "S")));
+    EXPECT_FALSE(library.swings.saveInLivingSession(makeSwing("W3", "NO-SESSION")));
+    EXPECT_EQ(library.integer("SELECT COUNT(*) FROM swing"), 1);
+    EXPECT_EQ(library.text("SELECT group_concat(revision_counter) FROM swing"), before);
+}
+
 TEST(SwingRepository, FetchesOrderSwingsByOrdinalAndMarkersByFrame)
 {
     Library library;

@@ -2,9 +2,11 @@
 #include "SwingRecords.h"
 #include "WidgetTestEnvironment.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -88,6 +90,23 @@ TEST(ComparisonPicker, AWarnedRowIsPickedFromAnywhereOnIt)
     EXPECT_EQ(p.picked, (std::vector<std::string>{"S2"}));
     p.sheet->close();
     EXPECT_EQ(p.cancels, 0) << "closing after a pick is not a cancel";
+}
+
+TEST(ComparisonPicker, ALongListScrollsOnlyUpAndDown)
+{
+    const auto subject = swingRecord("S1", 0, 60);
+    std::vector<SwingModel::SessionRecord> sessions;
+    std::map<std::string, std::vector<SwingRecord>> swings;
+    for (int i = 0; i < 12; ++i) {
+        const std::string id = "A" + std::to_string(i);
+        sessions.push_back(session(id, "Range " + std::to_string(i)));
+        swings[id] = {swingRecord(id + "0", 0, 60), swingRecord(id + "1", 1, 60)};
+    }
+    Picker p(subject, sessions, swings);
+    QApplication::processEvents();
+    EXPECT_TRUE(p.sheet->list()->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(p.sheet->list()->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(p.sheet->list()->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST(ComparisonPicker, CancelAndEscapeGiveUp)

@@ -301,6 +301,34 @@ TEST(ComparisonView, TheSkeletonSwitchAndTheLayoutChangeOnlyWhatIsDrawn)
     EXPECT_TRUE(s.find<QWidget>("overlayVideo")->isVisible());
 }
 
+// Long session titles on both sides leave the captions less room than their texts take at the
+// smallest size: the titles give way, never the position or the frame.
+TEST(ComparisonView, APositionNameShowsWholeBesideALongSessionTitle)
+{
+    auto left = side("L", 100, positions({{PPositionName::p3, 40}}));
+    auto right = side("R", 100, positions({{PPositionName::p3, 40}}));
+    left.subtitle = right.subtitle = "Saturday morning range session with the new driver · 7 iron";
+    Screen s(left, right);
+    s.view->seek(40);
+    QApplication::processEvents();
+    ASSERT_EQ(s.view->width(), 1000);
+    for (const char* name : {"leftPosition", "rightPosition", "leftFrame", "rightFrame"}) {
+        auto* label = s.find<QLabel>(name);
+        const QRect place(label->mapTo(s.view.get(), QPoint(0, 0)), label->size());
+        EXPECT_TRUE(s.view->rect().contains(place)) << name;
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << name;
+    }
+    EXPECT_EQ(s.text("leftPosition"), "Lead arm parallel, back");
+    for (const char* name : {"leftSubtitle", "rightSubtitle"})
+        EXPECT_LE(
+            s.find<QLabel>(name)->mapTo(s.view.get(), QPoint(0, 0)).x() +
+                s.find<QLabel>(name)->width(),
+            s.find<QLabel>(name == std::string("leftSubtitle") ? "leftPosition" : "rightPosition")
+                ->mapTo(s.view.get(), QPoint(0, 0))
+                .x())
+            << name;
+}
+
 TEST(ComparisonView, DoneAndEscapeCloseOnce)
 {
     for (const bool escape : {false, true}) {

@@ -2,6 +2,7 @@
 #include "ReviewUI/ShortcutCatalogue.h"
 #include "WidgetTestEnvironment.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -147,6 +148,17 @@ TEST_F(ShortcutsOverlay, ListsEveryEntryInSixBlocksInTwoColumns)
 
     const auto rowsOfFirst = blocks[0]->findChildren<QWidget*>("shortcutRow");
     EXPECT_EQ(rowsOfFirst[3]->accessibleName(), "Back ten frames, Shift+←");
+}
+
+TEST_F(ShortcutsOverlay, EveryKeyCapFitsItsBox)
+{
+    overlay.show();
+    QApplication::processEvents();
+    const auto caps = overlay.findChildren<QLabel*>("keyCap");
+    ASSERT_EQ(caps.size(), 27);
+    for (const QLabel* cap : caps)
+        EXPECT_GE(cap->contentsRect().width(), cap->fontMetrics().horizontalAdvance(cap->text()))
+            << cap->text().toStdString();
 }
 
 TEST_F(ShortcutsOverlay, ClosesOnReturnAndOnEscapeOnce)

@@ -17,17 +17,24 @@ namespace Persistence {
 namespace StampedWrites {
 
 /// Stores a copy of the record with a fresh update time and revision; the caller's record is
-/// left as it was.
-template <class Record> void save(const LibraryDatabase& database, const Record& record)
+/// left as it was. `allowed`, when given, is asked first inside the same write transaction, so
+/// nothing another writer does can come between its answer and the store; it returns whether
+/// to store. Returns whether the row was stored.
+template <class Record>
+bool save(const LibraryDatabase& database, const Record& record,
+          const std::function<bool(Connection&)>& allowed = {})
 {
     auto copy = record;
     copy.updatedAt = Timestamp::now();
-    database.writer().write([&](Connection& c) {
+    return database.writer().write([&](Connection& c) {
+        if (allowed && !allowed(c))
+            return false;
         DeviceIdentity::stamp(c, [&](const SwingModel::Revision& revision) {
             copy.revision = revision;
             storeRecord(c, copy);
             return true;
         });
+        return true;
     });
 }
 

@@ -28,6 +28,16 @@ void SwingRepository::save(const SwingRecord& record) const
     StampedWrites::save(database_, record);
 }
 
+bool SwingRepository::saveInLivingSession(const SwingRecord& record) const
+{
+    return StampedWrites::save(database_, record, [&](Connection& c) {
+        return c
+            .fetchInt64("SELECT 1 FROM session WHERE id = ? AND deleted_at IS NULL",
+                        {record.sessionID})
+            .has_value();
+    });
+}
+
 std::optional<SwingRecord>
 SwingRepository::update(const std::string& id,
                         const std::function<void(SwingRecord&)>& change) const

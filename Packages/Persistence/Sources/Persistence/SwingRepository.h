@@ -22,6 +22,10 @@ public:
     /// Updates the row with the record's id, living or deleted, or inserts it. Throws when the
     /// session does not exist or a document has no JSON form; nothing is written then.
     void save(const SwingModel::SwingRecord& record) const;
+    /// As `save`, but only while the swing's session is living, checked in the same
+    /// transaction: a swing is never stored under a session deleted meanwhile. Returns whether
+    /// it was stored.
+    bool saveInLivingSession(const SwingModel::SwingRecord& record) const;
     /// Changes one living swing as it is stored now (see `StampedWrites::update`): for
     /// background analysis, coaching and annotation saves while the user edits other fields.
     std::optional<SwingModel::SwingRecord>

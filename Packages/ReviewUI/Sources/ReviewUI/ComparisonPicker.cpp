@@ -101,9 +101,11 @@ class ComparisonPicker::RowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
-        return {option.rect.width(), index.data(isHeaderRole).toBool() ? headerHeight : rowHeight};
+        // No width of its own: a row is as wide as the list shows it, with or without the
+        // vertical scroll bar, so the list never scrolls sideways.
+        return {0, index.data(isHeaderRole).toBool() ? headerHeight : rowHeight};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,

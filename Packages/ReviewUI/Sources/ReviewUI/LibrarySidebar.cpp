@@ -404,7 +404,7 @@ LibrarySidebar::LibrarySidebar(Inputs inputs, QWidget* parent)
         const auto chosen = rows.isEmpty() ? std::nullopt : model_->selectionAt(rows.front());
         if (!chosen) {
             // A click on a header or on empty space: the selection is the caller's and stays.
-            applySelection();
+            applySelection(false);
             return;
         }
         selection_ = chosen;
@@ -457,7 +457,8 @@ void LibrarySidebar::setSessions(const std::vector<SwingModel::SessionRecord>& s
     model_->setSessions(std::move(rows));
     applying_ = false;
     pages_->setCurrentIndex(sessions.empty() ? 0 : 1);
-    applySelection();
+    // A reload leaves the list where the golfer scrolled it: the rows under the pointer stay put.
+    applySelection(false);
 }
 
 QString LibrarySidebar::stamp(const SwingModel::SessionRecord& session)
@@ -474,17 +475,23 @@ QString LibrarySidebar::stamp(const SwingModel::SessionRecord& session)
 
 void LibrarySidebar::setSelection(const std::optional<LibrarySelection>& selection)
 {
+    const bool changed = selection != selection_;
     selection_ = selection;
-    applySelection();
+    applySelection(changed);
 }
 
-void LibrarySidebar::applySelection()
+void LibrarySidebar::applySelection(bool reveal)
 {
     applying_ = true;
     const QModelIndex row = selection_ ? model_->indexOf(*selection_) : QModelIndex();
     if (row.isValid()) {
+        // Making a row current scrolls to it by itself, also after a reload's reset.
+        const bool autoScroll = view_->hasAutoScroll();
+        view_->setAutoScroll(false);
         view_->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
-        view_->scrollTo(row);
+        view_->setAutoScroll(autoScroll);
+        if (reveal)
+            view_->scrollTo(row);
     } else {
         view_->selectionModel()->clearSelection();
     }

@@ -128,7 +128,8 @@ public:
     QMenu* openMenu(const QModelIndex& index);
 
 private:
-    void applySelection();
+    /// Shows the selection as the caller holds it; `reveal` scrolls its row into view.
+    void applySelection(bool reveal);
     void confirmDeletion(const SwingModel::SessionRecord& session);
     QString stamp(const SwingModel::SessionRecord& session);
 

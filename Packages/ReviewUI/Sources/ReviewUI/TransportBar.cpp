@@ -83,13 +83,22 @@ TransportBar::TransportBar(Actions actions, QWidget* parent)
     picker->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     picker->resize(210, picker->sizeHint().height());
     row->addWidget(picker, 1);
-    row->addWidget(divider(controls_));
 
+    // The loop's controls and the marker button, which move below when the bar is too narrow
+    // for all of them in one row.
+    loopControls_ = new QWidget(this);
+    loopControls_->setObjectName(QStringLiteral("loopControls"));
+    row = new QHBoxLayout(loopControls_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    loopDivider_ = divider(loopControls_);
+    row->addWidget(loopDivider_);
     loopButton_ = iconButton("loopButton", "repeat.circle",
                              QStringLiteral("Toggle loop (L). Set the points with I and O."),
                              QStringLiteral("Toggle loop"), [this] { actions_.onToggleLoop(); });
+    loopButton_->setParent(loopControls_);
     row->addWidget(loopButton_);
-    auto* clear = new QPushButton(QStringLiteral("Clear"), controls_);
+    auto* clear = new QPushButton(QStringLiteral("Clear"), loopControls_);
     clear->setObjectName(QStringLiteral("clearLoopButton"));
     clear->setToolTip(QStringLiteral("Clear loop (Esc)"));
     clear->setAccessibleName(QStringLiteral("Clear"));
@@ -97,9 +106,11 @@ TransportBar::TransportBar(Actions actions, QWidget* parent)
     connect(clear, &QPushButton::clicked, this, [this] { actions_.onClearLoop(); });
     clearButton_ = clear;
     row->addWidget(clear);
-    row->addWidget(iconButton("addMarkerButton", "flag",
-                              QStringLiteral("Add a marker at this frame (M)"),
-                              QStringLiteral("Add marker"), [this] { actions_.onAddMarker(); }));
+    auto* marker =
+        iconButton("addMarkerButton", "flag", QStringLiteral("Add a marker at this frame (M)"),
+                   QStringLiteral("Add marker"), [this] { actions_.onAddMarker(); });
+    marker->setParent(loopControls_);
+    row->addWidget(marker);
 
     readout_ = new QLabel(this);
     readout_->setObjectName(QStringLiteral("readout"));
@@ -113,11 +124,9 @@ TransportBar::TransportBar(Actions actions, QWidget* parent)
     rows->setSpacing(6);
     firstRow_ = new QHBoxLayout;
     firstRow_->setSpacing(10);
-    firstRow_->addWidget(controls_);
-    firstRow_->addStretch(1);
-    firstRow_->addWidget(readout_);
     secondRow_ = new QHBoxLayout;
-    secondRow_->addStretch(1);
+    fill(firstRow_, {controls_, loopControls_}, {readout_});
+    fill(secondRow_, {}, {});
     rows->addLayout(firstRow_);
     rows->addLayout(secondRow_);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -206,21 +215,47 @@ void TransportBar::resizeEvent(QResizeEvent* event)
     arrange();
 }
 
+void TransportBar::fill(QBoxLayout* row, std::initializer_list<QWidget*> leading,
+                        std::initializer_list<QWidget*> trailing)
+{
+    while (QLayoutItem* item = row->takeAt(0))
+        delete item; // the item only, never its widget
+    for (QWidget* widget : leading)
+        row->addWidget(widget);
+    row->addStretch(1);
+    for (QWidget* widget : trailing)
+        row->addWidget(widget);
+}
+
 void TransportBar::arrange()
 {
-    const int margins = 12 + 12;
-    const int oneRow = controls_->sizeHint().width() + 10 + readout_->sizeHint().width() + margins;
-    const bool twoRows = width() < oneRow;
-    if (twoRows == twoRows_)
+    const int room = width() - (12 + 12);
+    const int controls = controls_->sizeHint().width() + 10 + loopControls_->sizeHint().width();
+    const int leastControls =
+        controls_->minimumSizeHint().width() + 10 + loopControls_->minimumSizeHint().width();
+    const auto arrangement = room >= controls + 10 + readout_->sizeHint().width()
+                                 ? Arrangement::oneRow
+                             : room >= leastControls ? Arrangement::readoutBelow
+                                                     : Arrangement::loopBelow;
+    if (arrangement == arrangement_)
         return;
-    twoRows_ = twoRows;
-    if (twoRows) {
-        firstRow_->removeWidget(readout_);
-        secondRow_->addWidget(readout_);
-    } else {
-        secondRow_->removeWidget(readout_);
-        firstRow_->addWidget(readout_);
+    arrangement_ = arrangement;
+    switch (arrangement) {
+    case Arrangement::oneRow:
+        fill(firstRow_, {controls_, loopControls_}, {readout_});
+        fill(secondRow_, {}, {});
+        break;
+    case Arrangement::readoutBelow:
+        fill(firstRow_, {controls_, loopControls_}, {});
+        fill(secondRow_, {}, {readout_});
+        break;
+    case Arrangement::loopBelow:
+        fill(firstRow_, {controls_}, {});
+        fill(secondRow_, {loopControls_}, {readout_});
+        break;
     }
+    // At the start of its own row the loop's group needs no divider before it.
+    loopDivider_->setVisible(arrangement != Arrangement::loopBelow);
 }
 
 } // namespace ReviewUI

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 
 class QAbstractButton;
 class QBoxLayout;
@@ -49,8 +50,11 @@ public:
     /// "No loop set", or "Loop 12 to 40, on" / "…, off".
     static QString loopSummary(const AnalysisCore::Playhead& playhead);
 
-    /// Whether the readout sits on a row of its own, the controls being too wide for one row.
-    bool isTwoRows() const { return twoRows_; }
+    /// Whether the readout sits on a second row, the controls being too wide for one row.
+    bool isTwoRows() const { return arrangement_ != Arrangement::oneRow; }
+    /// Whether the loop's controls and the marker button have moved to the second row too,
+    /// the bar being too narrow for all controls in one row.
+    bool isLoopBelow() const { return arrangement_ == Arrangement::loopBelow; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -59,12 +63,18 @@ private:
     QToolButton* iconButton(const char* objectName, const char* symbol, const QString& help,
                             const QString& label, std::function<void()> action);
     void setSymbol(QToolButton* button, const char* symbol);
+    enum class Arrangement { oneRow, readoutBelow, loopBelow };
+    /// Empties `row` and fills it with `leading`, a flexible space and `trailing`.
+    static void fill(QBoxLayout* row, std::initializer_list<QWidget*> leading,
+                     std::initializer_list<QWidget*> trailing);
     void arrange();
 
     Actions actions_;
     ShortcutBinder* shortcuts_ = nullptr;
     QShortcut* toggleLoopKey_ = nullptr;
     QWidget* controls_ = nullptr;
+    QWidget* loopControls_ = nullptr;
+    QWidget* loopDivider_ = nullptr;
     QToolButton* playPause_ = nullptr;
     QToolButton* loopButton_ = nullptr;
     QAbstractButton* clearButton_ = nullptr;
@@ -72,7 +82,7 @@ private:
     QLabel* readout_ = nullptr;
     QBoxLayout* firstRow_ = nullptr;
     QBoxLayout* secondRow_ = nullptr;
-    bool twoRows_ = false;
+    Arrangement arrangement_ = Arrangement::oneRow;
     bool isPlaying_ = false;
     bool isLooping_ = false;
 };

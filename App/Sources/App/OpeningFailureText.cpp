@@ -1,0 +1,71 @@
+#include "App/OpeningFailureText.h"
+
+#include "Persistence/DatabaseError.h"
+#include "Persistence/LibraryDatabase.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <filesystem>
+
+namespace App {
+
+namespace {
+
+const std::string notAllowed = "Velloran is not allowed to write to the library.";
+const std::string full = "The disk is full.";
+
+std::string describe(const Persistence::DatabaseError& e)
+{
+    switch (e.primaryResultCode()) {
+    case SQLITE_CORRUPT:
+        return "The library is damaged: its database cannot be read.";
+    case SQLITE_NOTADB:
+        return "The library is damaged: its database file is not a database.";
+    case SQLITE_FULL:
+        return full;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "The library is in use by another program.";
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return notAllowed;
+    case SQLITE_CANTOPEN:
+        return "The library's database file could not be opened.";
+    case SQLITE_IOERR:
+        return "The library's database could not be read from the disk.";
+    }
+    return "The library's database could not be opened: " + e.message() + ".";
+}
+
+std::string describe(const std::filesystem::filesystem_error& e)
+{
+    const auto condition = e.code().default_error_condition();
+    switch (condition.category() == std::generic_category() ? condition.value() : 0) {
+    case ENOSPC:
+    case EDQUOT:
+        return full;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return notAllowed;
+    }
+    return "The library folder could not be made: " + e.code().message() + ".";
+}
+
+} // namespace
+
+std::string openingFailureText(const std::exception& error)
+{
+    // A damaged header is a database error whose own text is meant for the user.
+    if (dynamic_cast<const Persistence::LibraryDatabase::DamagedError*>(&error))
+        return error.what();
+    if (const auto* e = dynamic_cast<const Persistence::DatabaseError*>(&error))
+        return describe(*e);
+    if (const auto* e = dynamic_cast<const std::filesystem::filesystem_error*>(&error))
+        return describe(*e);
+    return error.what();
+}
+
+} // namespace App
