@@ -74,16 +74,7 @@ protected:
         screen()->setTool(ReviewUI::AnnotationTool::line);
         auto* layer = screen()->findChild<ReviewUI::AnnotationEditingLayer*>();
         ASSERT_NE(layer, nullptr);
-        const auto at = [&](QPointF p) {
-            double w = layer->width(), h = layer->height();
-            if (w / h > screen()->aspectRatio())
-                w = h * screen()->aspectRatio();
-            else
-                h = w / screen()->aspectRatio();
-            return QPointF((layer->width() - w) / 2 + p.x() * w,
-                           (layer->height() - h) / 2 + p.y() * h)
-                .toPoint();
-        };
+        const auto at = [&](QPointF p) { return pictureAt(*layer, screen()->aspectRatio(), p); };
         QTest::mousePress(layer, Qt::LeftButton, {}, at(from));
         QTest::mouseMove(layer, at((from + to) / 2));
         if (midway)
