@@ -78,18 +78,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 
-    /// Where the video's fraction `p` lies on the drawing layer.
-    QPoint onVideo(const ReviewUI::AnnotationEditingLayer& layer, QPointF p)
-    {
-        double w = layer.width(), h = layer.height();
-        if (w / h > screen()->aspectRatio())
-            w = h * screen()->aspectRatio();
-        else
-            h = w / screen()->aspectRatio();
-        return QPointF((layer.width() - w) / 2 + p.x() * w, (layer.height() - h) / 2 + p.y() * h)
-            .toPoint();
-    }
-
     ReviewUI::AnnotationEditingLayer* drawingLayer()
     {
         return screen()->findChild<ReviewUI::AnnotationEditingLayer*>();
@@ -102,7 +90,7 @@ protected:
         screen()->setTool(ReviewUI::AnnotationTool::line);
         auto* layer = drawingLayer();
         ASSERT_NE(layer, nullptr);
-        const auto at = [&](QPointF p) { return onVideo(*layer, p); };
+        const auto at = [&](QPointF p) { return pictureAt(*layer, screen()->aspectRatio(), p); };
         QTest::mousePress(layer, Qt::LeftButton, {}, at(from));
         QTest::mouseMove(layer, at((from + to) / 2));
         if (midway)
@@ -407,7 +395,7 @@ TEST_F(ReviewFollowsLibrary, UndoFirstMakesTheTypingInProgressAStepOfItsOwn)
     screen()->setTool(ReviewUI::AnnotationTool::text);
     auto* layer = drawingLayer();
     ASSERT_NE(layer, nullptr);
-    QTest::mouseClick(layer, Qt::LeftButton, {}, onVideo(*layer, {0.6, 0.3}));
+    QTest::mouseClick(layer, Qt::LeftButton, {}, pictureAt(*layer, screen()->aspectRatio(), {0.6, 0.3}));
     ASSERT_EQ(screen()->liveAnnotations().size(), 1u);
     const Annotation placed = screen()->liveAnnotations()[0];
     ASSERT_EQ(placed.kind, Annotation::Kind::text);

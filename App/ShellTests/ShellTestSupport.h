@@ -197,6 +197,19 @@ inline QString textOf(QObject& root, const char* name)
     return label ? label->text() : QString("<missing %1>").arg(name);
 }
 
+/// Where a point of the picture (fractions of it) lies on a layer over the whole video, the
+/// picture of `aspectRatio` fitted into it.
+inline QPoint pictureAt(const QWidget& layer, double aspectRatio, QPointF p)
+{
+    double w = layer.width(), h = layer.height();
+    if (w / h > aspectRatio)
+        w = h * aspectRatio;
+    else
+        h = w / aspectRatio;
+    return QPointF((layer.width() - w) / 2 + p.x() * w, (layer.height() - h) / 2 + p.y() * h)
+        .toPoint();
+}
+
 /// The visible alert of the window, if any.
 inline QMessageBox* visibleAlert(QWidget& window, const char* name)
 {

@@ -10,6 +10,8 @@
 #include "Persistence/SwingRepository.h"
 #include "ZuruvEri/SourceFingerprinter.h"
 
+#include <QSignalSpy>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -110,6 +112,30 @@ TEST_F(ImpactBackfillTest, StrikesOfTheRecordingGiveImpactsAndTheSessionItsOffse
     EXPECT_EQ(backfill.lastSummary(), "Found 3 strikes and reconciled 1 session.");
     using P = ImpactBackfill::Progress;
     EXPECT_THAT(progress, ElementsAre(P{0, 3}, P{1, 3}, P{2, 3}, P{3, 3}, std::nullopt));
+}
+
+// Strikes heard but refused by the library are not counted as found, and the search says what
+// it could not store instead of reporting nothing found.
+TEST_F(ImpactBackfillTest, StrikesTheLibraryRefusesAreSaid)
+{
+    saveSession(recording.string(), true);
+    library.database.writer().write([](Persistence::Connection& c) {
+        c.execute("CREATE TRIGGER refuse_swing BEFORE UPDATE ON swing"
+                  " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    });
+    QSignalSpy told(&backfill, &ImpactBackfill::errorMessageChanged);
+
+    runBackfill();
+
+    EXPECT_EQ(impactOf("W0"), std::nullopt);
+    EXPECT_EQ(backfill.lastSummary(), "Found 0 strikes.");
+    ASSERT_TRUE(backfill.errorMessage());
+    EXPECT_THAT(*backfill.errorMessage(),
+                testing::AllOf(testing::StartsWith("Could not store the strikes of 3 swings: "),
+                               testing::HasSubstr("database or disk is full")));
+    EXPECT_EQ(told.count(), 1);
+    backfill.clearErrorMessage();
+    EXPECT_EQ(backfill.errorMessage(), std::nullopt);
 }
 
 TEST_F(ImpactBackfillTest, WithoutTheRecordingEachClipIsHeardAndASetOffsetStays)

@@ -4,6 +4,8 @@
 
 #include <QSignalSpy>
 
+#include <fstream>
+
 #include <opencv2/imgcodecs.hpp>
 
 #include <gtest/gtest.h>
@@ -119,6 +121,43 @@ TEST_F(KeyFrameTest, AStillThatCannotBeWrittenInFullNeverTakesItsName)
                   "P3-lead-arm-parallel-back-frame5.jpg",
                   "P5-P6-lead-arm-parallel-down-\u00B7-shaft-parallel-down-frame8.jpg",
                   "P7-impact-frame10.jpg"}));
+    // And the golfer learns which still is missing, and why.
+    EXPECT_EQ(keyFrames.errorMessage(), "Could not save 1 of 4 key frames to " +
+                                            stills.path().string() + ": " + full +
+                                            " (No space left on device).");
+}
+
+// A folder that cannot be written, or a proxy whose stills cannot be made, is said rather than
+// looking like a good save or an empty swing.
+TEST_F(KeyFrameTest, WhatCouldNotBeMadeOrWrittenIsSaid)
+{
+    auto swing = countingSwing("K", "16x16");
+    keyFrames.load(swing, positions());
+    keyFrames.waitForTasks();
+    ASSERT_EQ(keyFrames.frames().size(), 4u);
+    QSignalSpy told(&keyFrames, &KeyFrameCoordinator::errorMessageChanged);
+
+    chosen = stills.path() / "gone";
+    keyFrames.save("Swing 1");
+    ASSERT_TRUE(keyFrames.errorMessage());
+    EXPECT_EQ(keyFrames.errorMessage()->rfind("Could not save 4 of 4 key frames to " +
+                                                  chosen->string() +
+                                                  ": P1-address-frame2.jpg (No such file or "
+                                                  "directory), P3-lead-arm-parallel-back-frame5",
+                                              0),
+              0u)
+        << *keyFrames.errorMessage();
+    EXPECT_EQ(told.count(), 1);
+    keyFrames.clearErrorMessage();
+
+    keyFrames.forget();
+    std::ofstream(library.environment.libraryRoot() / swing.proxyPath, std::ios::trunc)
+        << "not a movie";
+    keyFrames.load(swing, positions());
+    keyFrames.waitForTasks();
+    EXPECT_TRUE(keyFrames.frames().empty());
+    EXPECT_EQ(keyFrames.errorMessage(),
+              "Could not read 4 of 4 key frames from this swing's video.");
 }
 
 TEST_F(KeyFrameTest, NoPanelWithoutStillsAndNothingWrittenWhenCancelled)

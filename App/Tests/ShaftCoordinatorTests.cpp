@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace App;
 using namespace ReviewFixtures;
 using SwingModel::ShaftPlacement;
@@ -49,6 +51,7 @@ struct ShaftTest : ::testing::Test {
         return t;
     }();
     ShaftCoordinator shaft{library.environment};
+    Persistence::ShaftPlacementRepository placements{library.database};
 
     std::vector<std::int64_t> frames(bool suggested)
     {
@@ -134,7 +137,9 @@ TEST_F(ShaftTest, FillRefusesWithoutTrackingOrTwoDrawnFrames)
     EXPECT_TRUE(Persistence::ShaftPlacementRepository(library.database).fetchAll("A").size() == 2u);
 }
 
-TEST_F(ShaftTest, SaveFailuresAreReportedAndTheListKept)
+// A refused edit is said and stays listed, marked as not saved, until a later try stores it;
+// a refused fill is said and lists nothing new.
+TEST_F(ShaftTest, RefusedEditsAreSaidKeptAndTriedAgain)
 {
     shaft.load("A");
     shaft.place(drawn(2));
@@ -142,14 +147,64 @@ TEST_F(ShaftTest, SaveFailuresAreReportedAndTheListKept)
     const auto before = shaft.placements();
     library.refuse("shaft_placement", "INSERT");
     library.refuse("shaft_placement", "UPDATE");
-    shaft.place(drawn(3));
-    ASSERT_TRUE(shaft.errorMessage());
-    EXPECT_TRUE(shaft.errorMessage()->starts_with("Could not save that shaft: "));
     shaft.fillBetweenPlacements(swing, track, AnalysisCore::Handedness::right);
     EXPECT_TRUE(shaft.errorMessage()->starts_with("Could not save those: "));
-    shaft.confirm(2);
-    EXPECT_TRUE(shaft.errorMessage()->starts_with("Could not save that: "));
     EXPECT_EQ(shaft.placements(), before);
+    EXPECT_FALSE(shaft.isNotSaved());
+
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+        const char* said;
+        std::vector<ShaftPlacement> listed;
+    } cases[] = {
+        {"draw",
+         [&] { shaft.place(drawn(3)); },
+         "Could not save that shaft: ",
+         {drawn(2), drawn(3), drawn(5)}},
+        {"confirm",
+         [&] { shaft.confirm(2); },
+         "Could not save that shaft: ",
+         {drawn(2), drawn(3), drawn(5)}},
+        {"remove", [&] { shaft.remove(5); }, "Could not save that shaft: ", {drawn(2), drawn(3)}},
+        {"clear",
+         [&] { shaft.clearSuggestions(); },
+         "Could not save that shaft: ",
+         {drawn(2), drawn(3)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shaft.clearErrorMessage();
+        c.edit();
+        ASSERT_TRUE(shaft.errorMessage());
+        // The oldest refused edit is tried first and is what the message names.
+        EXPECT_TRUE(shaft.errorMessage()->starts_with(c.said)) << *shaft.errorMessage();
+        EXPECT_EQ(shaft.placements(), c.listed);
+        EXPECT_TRUE(shaft.isNotSaved());
+    }
+    EXPECT_EQ(placements.fetchAll("A"), before);
+
+    library.execute("DROP TRIGGER refuse_INSERT_shaft_placement");
+    library.execute("DROP TRIGGER refuse_UPDATE_shaft_placement");
+    shaft.flushPending();
+    EXPECT_FALSE(shaft.isNotSaved());
+    EXPECT_EQ(placements.fetchAll("A"), (std::vector{drawn(2), drawn(3)}));
+    EXPECT_EQ(shaft.placements(), placements.fetchAll("A"));
+}
+
+// A remove or clear the library refuses is said, where it used to pass unnoticed.
+TEST_F(ShaftTest, RefusedRemovalsAreSaid)
+{
+    shaft.load("A");
+    shaft.place(drawn(2));
+    library.refuse("shaft_placement", "UPDATE");
+    library.refuse("shaft_placement", "DELETE");
+    shaft.remove(2);
+    ASSERT_TRUE(shaft.errorMessage());
+    EXPECT_TRUE(shaft.errorMessage()->starts_with("Could not remove that shaft: "))
+        << *shaft.errorMessage();
+    EXPECT_TRUE(shaft.placements().empty());
+    EXPECT_EQ(placements.fetchAll("A"), std::vector{drawn(2)});
 }
 
 // A phone sync confirms, draws over and deletes placements while the swing is on screen; each

@@ -105,24 +105,53 @@ TEST_F(OneMarker, RenamingSavesTheLabelAsTypedWithANewRevision)
     EXPECT_EQ(model.errorMessage(), std::nullopt);
 }
 
-TEST_F(OneMarker, FailuresBecomeMessagesAndKeepTheList)
+// A refused edit is said, stays listed as the golfer left it, marked as not saved, and is
+// stored by the next try once the library takes it.
+TEST_F(OneMarker, RefusedEditsAreSaidKeptAndTriedAgain)
 {
-    const auto listed = model.markers();
+    const auto first = model.markers().front();
+    QSignalSpy marked(&model, &SwingReviewModel::isNotSavedChanged);
 
     library.refuse("marker", "INSERT");
+    library.refuse("marker", "UPDATE");
     model.addMarker("A", 9);
     ASSERT_TRUE(model.errorMessage());
     EXPECT_TRUE(model.errorMessage()->starts_with("Could not add a marker at frame 9: "));
     EXPECT_NE(model.errorMessage()->find("refused"), std::string::npos);
-    EXPECT_EQ(model.markers(), listed);
+    EXPECT_EQ(labels(model), (std::vector<std::string>{"Marker 1", "Marker 2"}));
+    EXPECT_TRUE(model.isNotSaved());
+    EXPECT_EQ(marked.count(), 1);
 
-    library.refuse("marker", "UPDATE");
-    model.renameMarker(listed.front().id, "Top");
-    EXPECT_TRUE(model.errorMessage()->starts_with("Could not rename that marker: "));
-    EXPECT_EQ(model.markers(), listed);
-    model.deleteMarker(listed.front().id);
-    EXPECT_TRUE(model.errorMessage()->starts_with("Could not delete that marker: "));
-    EXPECT_EQ(model.markers(), listed);
+    // Each later edit tries the oldest refused one first and is kept behind it.
+    model.clearErrorMessage();
+    model.renameMarker(first.id, "Top");
+    EXPECT_TRUE(model.errorMessage()->starts_with("Could not add a marker at frame 9: "));
+    EXPECT_EQ(labels(model), (std::vector<std::string>{"Top", "Marker 2"}));
+    const auto added = model.markers()[1].id;
+    model.renameMarker(added, "Impact");
+    model.deleteMarker(first.id);
+    EXPECT_EQ(labels(model), (std::vector<std::string>{"Impact"}));
+    EXPECT_EQ(library.markers.fetchAll("A").size(), 1u);
+
+    // Loading a swing tries again; once the library takes writes, everything is stored.
+    library.execute("DROP TRIGGER refuse_INSERT_marker");
+    library.execute("DROP TRIGGER refuse_UPDATE_marker");
+    model.load("A");
+    EXPECT_FALSE(model.isNotSaved());
+    EXPECT_EQ(marked.count(), 2);
+    const auto stored = library.markers.fetchAll("A");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].id, added);
+    EXPECT_EQ(stored[0].label, "Impact");
+    EXPECT_EQ(stored[0].frame, 9);
+    EXPECT_EQ(model.markers(), stored);
+
+    // A marker added and deleted while refused never reaches the library.
+    library.refuse("marker", "INSERT");
+    model.addMarker("A", 3);
+    model.deleteMarker(model.markers().front().id);
+    EXPECT_FALSE(model.isNotSaved());
+    EXPECT_EQ(model.markers(), stored);
 
     library.execute("ALTER TABLE marker RENAME TO marker_gone");
     model.refresh();

@@ -1,8 +1,9 @@
 // Renders the application shell offscreen into a folder: the main window of an empty library
 // (first-run screen, with a kept previous library announced), the same window reviewing a
 // swing of an imported recording (made with the ffmpeg command line), looping over part of it,
-// at the window's smallest size and with a text just placed on it, the recovery screen of a damaged library, and the
-// settings window with a key stored, with a key waiting on the keyring, and with a key the
+// at the window's smallest size, with a text just placed on it and then with a drawing the
+// library refused, the recovery screen of a damaged library, and the settings window with a
+// key stored, with a key waiting on the keyring, and with a key the
 // keyring refused.
 #include "App/AnnotationStores.h"
 #include "App/AppEnvironment.h"
@@ -13,6 +14,7 @@
 #include "App/MainWindow.h"
 #include "App/RootView.h"
 #include "App/SettingsWindow.h"
+#include "Persistence/Connection.h"
 #include "Persistence/InMemorySecretBackend.h"
 #include "Persistence/UserDefaults.h"
 #include "ReviewUI/AnnotationEditingLayer.h"
@@ -23,7 +25,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
@@ -169,6 +174,30 @@ int main(int argc, char** argv)
             return label && label->hasFocus() && label->selectedText() == "Label";
         });
         ok &= save(window, folder, "main-window-text-label.png");
+
+        // The library refuses writes as a full disk does: a second line stays on the swing,
+        // marked as not saved under the video, once the alert saying why is closed.
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(window.findChild<QLineEdit*>("label"), &enter);
+        screen->setTool(ReviewUI::AnnotationTool::select);
+        App::AppEnvironment::current()->database().writer().write(
+            [](Persistence::Connection& connection) {
+                connection.execute("CREATE TRIGGER refuse_swing BEFORE UPDATE ON swing"
+                                   " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+            });
+        App::AnnotationStore& store = library.annotationStores().storeFor(first);
+        auto drawings = store.annotations();
+        auto second = drawings.front();
+        second.id = "3C1F9A47-52B8-4E0D-8F6A-1B2C3D4E5F60";
+        second.points = {{0.22, 0.84}, {0.80, 0.30}};
+        drawings.push_back(second);
+        store.commit(drawings, nullptr, "Edit Annotation");
+        store.flush();
+        settle([&] { return window.findChild<QMessageBox*>("errorAlert") != nullptr; });
+        if (auto* alert = window.findChild<QMessageBox*>("errorAlert"))
+            alert->done(0);
+        settle([&] { return window.findChild<QLabel*>("notSaved")->isVisible(); });
+        ok &= save(window, folder, "main-window-not-saved.png");
     }
     {
         // A damaged page behind an intact header, as a disk failure leaves it.

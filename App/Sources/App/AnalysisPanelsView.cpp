@@ -302,9 +302,8 @@ void AnalysisPanelsView::refreshShotData()
         const auto sess = session();
         if (!sess)
             return;
-        // The section has no line of its own for it: the window's alert says why.
-        if (auto failure = c_.profiles.clearProfile(*sess, reload))
-            c_.library.setErrorMessage(std::move(failure));
+        // A refusal reaches the window's alert as the coordinator's error.
+        c_.profiles.clearProfile(*sess, reload);
     };
     input.onRead = [this, reload] {
         if (const auto sess = session())

@@ -6,6 +6,8 @@
 #include "Persistence/SwingRepository.h"
 #include "SwingModel/SwingModel.h"
 
+#include <QtGlobal>
+
 namespace App {
 
 using SwingModel::Annotation;
@@ -21,11 +23,11 @@ AnnotationStore::AnnotationStore(const SwingModel::SwingRecord& swing,
 
 AnnotationStore::~AnnotationStore()
 {
-    // Whatever the user drew within the save delay is not lost with the store.
-    try {
-        flushPending();
-    } catch (...) {
-    }
+    // Whatever the user drew within the save delay is not lost with the store. The window asks
+    // before it lets a refused edit go; by now the log is the one place left to say so.
+    flushPending();
+    if (hasUnsavedEdits() && errorMessage_)
+        qWarning("%s", errorMessage_->c_str());
 }
 
 void AnnotationStore::commit(const std::vector<Annotation>& list, UndoManager* undoManager,
@@ -117,6 +119,7 @@ void AnnotationStore::scheduleSave()
 
 void AnnotationStore::save()
 {
+    const bool wasNotSaved = isNotSaved();
     try {
         // The unsaved edits land on the document as stored now, in the write that stores it; a
         // deleted swing is skipped.
@@ -132,12 +135,16 @@ void AnnotationStore::save()
         // A swing deleted meanwhile keeps on screen what it showed.
         stored_ = saved ? saved->annotations.annotations : annotations_;
         show(stored_);
+        refused_ = false;
     } catch (const std::exception& error) {
+        refused_ = true;
         assign(
             errorMessage_,
             std::optional<std::string>(std::string("Could not save annotations: ") + error.what()),
             &AnnotationStore::errorMessageChanged);
     }
+    if (isNotSaved() != wasNotSaved)
+        emit isNotSavedChanged();
 }
 
 } // namespace App

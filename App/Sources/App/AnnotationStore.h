@@ -31,8 +31,9 @@ class UndoManager;
 /// phone sync added meanwhile stay, a drawing removed meanwhile is not brought back, and tags,
 /// shot data or coaching saved meanwhile stay; a swing deleted meanwhile stays deleted. Undo
 /// and redo apply the inverse changes the same way. `refresh()` shows the document as stored
-/// now with the unsaved edits on top. A store that goes away with an edit still unsaved saves
-/// it first.
+/// now with the unsaved edits on top. A refused save keeps the edits on screen and in the store,
+/// marked as not saved, for the next try. A store that goes away with an edit still unsaved
+/// saves it first.
 class AnnotationStore : public Coordinator {
     Q_OBJECT
 public:
@@ -47,12 +48,20 @@ public:
     const std::string& swingID() const { return swingID_; }
     /// The drawings as stored with the unsaved edits applied, in drawing order.
     const std::vector<SwingModel::Annotation>& annotations() const { return annotations_; }
-    /// The text of the last failed save; never cleared.
+    /// The text of the last failed save, until it is cleared.
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    /// Forgets the failure once the golfer has been told of it.
+    void clearErrorMessage()
+    {
+        assign(errorMessage_, std::optional<std::string>(), &AnnotationStore::errorMessageChanged);
+    }
     /// A delayed save is waiting for the edits to rest.
     bool isSavePending() const { return saveTicket_ != 0; }
     /// An edit has not reached the library yet (pending, or its save failed).
     bool hasUnsavedEdits() const { return !pending_.empty(); }
+    /// The library refused the last save and an edit waits to be tried again: at the next
+    /// edit or flush, when the swing is shown again, and before quitting.
+    bool isNotSaved() const { return refused_ && !pending_.empty(); }
 
     /// Takes the changes that turn the current list into `list` as one edit, registers their
     /// undo with `undoManager` (when given) under `actionName`, and schedules a save. A list
@@ -74,6 +83,7 @@ public:
 signals:
     void annotationsChanged();
     void errorMessageChanged();
+    void isNotSavedChanged();
 
 private:
     /// Applies `changes` as one edit on top of the unsaved ones, registers the inverse for undo
@@ -95,6 +105,8 @@ private:
     /// `stored_` with `pending_` applied.
     std::vector<SwingModel::Annotation> annotations_;
     std::optional<std::string> errorMessage_;
+    /// The last save failed.
+    bool refused_ = false;
     std::function<void(const std::string&)> bringOnScreen_;
     Scheduler::Ticket saveTicket_ = 0;
 };

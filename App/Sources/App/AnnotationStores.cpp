@@ -1,6 +1,10 @@
 #include "App/AnnotationStores.h"
 
+#include "App/Observable.h"
+
 #include <QCoreApplication>
+
+#include <algorithm>
 
 namespace App {
 
@@ -23,6 +27,15 @@ AnnotationStore& AnnotationStores::storeFor(const SwingModel::SwingRecord& swing
     if (!store) {
         store = std::make_unique<AnnotationStore>(swing, environment_, scheduler_);
         store->setOnBringOnScreen(bringOnScreen_);
+        connect(store.get(), &AnnotationStore::errorMessageChanged, this,
+                [this, made = store.get()] {
+                    if (made->errorMessage())
+                        assignObserved(this, errorMessage_, made->errorMessage(),
+                                       &AnnotationStores::errorMessageChanged);
+                });
+    } else {
+        // Coming back to a swing whose edit was refused tries it again.
+        store->flushPending();
     }
     // The record may be older than the row, and a kept store older still.
     store->refresh();
@@ -54,6 +67,20 @@ void AnnotationStores::flushPending()
 {
     for (auto& [id, store] : stores_)
         store->flushPending();
+}
+
+bool AnnotationStores::hasUnsavedEdits() const
+{
+    return std::any_of(stores_.begin(), stores_.end(),
+                       [](const auto& entry) { return entry.second->hasUnsavedEdits(); });
+}
+
+void AnnotationStores::clearErrorMessage()
+{
+    for (auto& [id, store] : stores_)
+        store->clearErrorMessage();
+    assignObserved(this, errorMessage_, std::optional<std::string>(),
+                   &AnnotationStores::errorMessageChanged);
 }
 
 } // namespace App

@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace App {
 
@@ -54,7 +56,46 @@ std::vector<std::int64_t> strikeFrames(const std::filesystem::path& file,
 struct Counts {
     std::int64_t found = 0;
     std::int64_t reconciled = 0;
+    /// Strikes heard but not stored, and sessions whose markers could not be moved.
+    std::int64_t strikesNotStored = 0;
+    std::int64_t sessionsNotMoved = 0;
+    /// Reads of a session or of markers that failed, each leaving a strike less sure.
+    std::int64_t unread = 0;
+    /// Why the first of them failed.
+    std::string why;
+
+    void refused(std::int64_t& count, const std::exception& error)
+    {
+        ++count;
+        if (why.empty())
+            why = error.what();
+    }
 };
+
+std::string counted(std::int64_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+/// What could not be stored or read, or nothing when everything was.
+std::optional<std::string> refusal(const Counts& counts)
+{
+    std::vector<std::string> what;
+    if (counts.strikesNotStored > 0)
+        what.push_back("store the strikes of " +
+                       counted(counts.strikesNotStored, "swing", "swings"));
+    if (counts.sessionsNotMoved > 0)
+        what.push_back("move the impact markers of " +
+                       counted(counts.sessionsNotMoved, "session", "sessions"));
+    if (counts.unread > 0)
+        what.push_back("read the library " + counted(counts.unread, "time", "times"));
+    if (what.empty())
+        return std::nullopt;
+    std::string text = "Could not " + what[0];
+    for (std::size_t k = 1; k < what.size(); ++k)
+        text += (k + 1 == what.size() ? " or " : ", ") + what[k];
+    return text + ": " + counts.why;
+}
 
 } // namespace
 
@@ -148,7 +189,8 @@ void ImpactBackfill::run(const std::vector<SwingRecord>& swings, MediaURL mediaU
                 std::optional<SwingModel::SessionRecord> session;
                 try {
                     session = sessions.fetch(id);
-                } catch (const std::exception&) {
+                } catch (const std::exception& error) {
+                    counts->refused(counts->unread, error);
                 }
                 if (!session)
                     continue;
@@ -178,7 +220,8 @@ void ImpactBackfill::run(const std::vector<SwingRecord>& swings, MediaURL mediaU
                         all.begin(), all.end(), [](const auto& m) { return m.label == "Impact"; });
                     if (impact != all.end())
                         anchor = impact->frame;
-                } catch (const std::exception&) {
+                } catch (const std::exception& error) {
+                    counts->refused(counts->unread, error);
                 }
                 std::optional<std::int64_t> impact;
                 if (const auto heard = sessionStrikes.find(swing.sessionID);
@@ -197,7 +240,8 @@ void ImpactBackfill::run(const std::vector<SwingRecord>& swings, MediaURL mediaU
                         stored = swingRepository.update(swing.id, [&](SwingRecord& current) {
                             current.impactDetectedFrame = impact;
                         });
-                    } catch (const std::exception&) {
+                    } catch (const std::exception& error) {
+                        counts->refused(counts->strikesNotStored, error);
                     }
                     if (stored) {
                         ++counts->found;
@@ -213,7 +257,8 @@ void ImpactBackfill::run(const std::vector<SwingRecord>& swings, MediaURL mediaU
                 std::optional<SwingModel::SessionRecord> session;
                 try {
                     session = sessions.fetch(id);
-                } catch (const std::exception&) {
+                } catch (const std::exception& error) {
+                    counts->refused(counts->sessionsNotMoved, error);
                 }
                 if (!session || session->impactOffsetFrames)
                     continue;
@@ -224,7 +269,8 @@ void ImpactBackfill::run(const std::vector<SwingRecord>& swings, MediaURL mediaU
                 try {
                     Persistence::ImpactOffsetRepository(database).apply(*consensus, id, true);
                     ++counts->reconciled;
-                } catch (const std::exception&) {
+                } catch (const std::exception& error) {
+                    counts->refused(counts->sessionsNotMoved, error);
                 }
             }
         },
@@ -232,6 +278,8 @@ void ImpactBackfill::run(const std::vector<SwingRecord>& swings, MediaURL mediaU
             setProgress(std::nullopt);
             assign(lastSummary_, std::optional(summary(counts->found, counts->reconciled)),
                    &ImpactBackfill::lastSummaryChanged);
+            if (auto failure = refusal(*counts))
+                assign(errorMessage_, std::move(failure), &ImpactBackfill::errorMessageChanged);
             if (onFinish)
                 onFinish();
         });

@@ -39,6 +39,13 @@ public:
     /// The outcome of the last finished search, such as "Found 4 strikes and reconciled 1
     /// session.".
     const std::optional<std::string>& lastSummary() const { return lastSummary_; }
+    /// What the last search found but could not store, until it is cleared.
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    /// Forgets the failure once the golfer has been told of it.
+    void clearErrorMessage()
+    {
+        assign(errorMessage_, std::optional<std::string>(), &ImpactBackfill::errorMessageChanged);
+    }
 
     /// Searches the swings without an impact frame, unless a search is running or there are
     /// none; `onFinish` runs on the GUI thread once the search has finished.
@@ -59,6 +66,7 @@ public:
 signals:
     void progressChanged();
     void lastSummaryChanged();
+    void errorMessageChanged();
 
 private:
     void setProgress(std::optional<Progress> progress);
@@ -66,6 +74,7 @@ private:
     Persistence::LibraryDatabase database_;
     std::optional<Progress> progress_;
     std::optional<std::string> lastSummary_;
+    std::optional<std::string> errorMessage_;
 };
 
 } // namespace App

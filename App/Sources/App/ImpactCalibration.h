@@ -16,7 +16,7 @@ namespace App {
 
 /// Behind the impact section of the review screen: moves every "Impact" marker of a session by
 /// a new offset (markers placed by hand stay), or sets one swing's marker directly. Synchronous
-/// on the GUI thread; failures are kept in `errorMessage`, which nothing clears.
+/// on the GUI thread; failures are kept in `errorMessage` until the golfer has been told.
 class ImpactCalibration : public Coordinator {
     Q_OBJECT
 public:
@@ -32,6 +32,12 @@ public:
     /// The session's offset before the last calibration was asked for.
     const std::optional<std::int64_t>& previousOffset() const { return previousOffset_; }
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    /// Forgets the failure once the golfer has been told of it.
+    void clearErrorMessage()
+    {
+        assign(errorMessage_, std::optional<std::string>(),
+               &ImpactCalibration::errorMessageChanged);
+    }
 
     void apply(std::int64_t offsetFrames, const SwingModel::SessionRecord& session);
     /// Moves the swing's first "Impact" marker (lowest frame) to `frame`, or creates one.

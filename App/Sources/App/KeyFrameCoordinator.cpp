@@ -7,8 +7,10 @@
 #include "AnalysisCore/KeyFrameSelection.h"
 #include "ZuruvEri/KeyFrameExtractor.h"
 
+#include <cerrno>
 #include <fstream>
 #include <map>
+#include <system_error>
 
 namespace App {
 
@@ -17,14 +19,16 @@ namespace {
 constexpr double jpegQuality = 0.8;
 
 /// Writes beside the destination first and renames into place, so a failed write never leaves
-/// half a file under the still's name.
-bool writeFile(const std::filesystem::path& destination, const std::vector<std::uint8_t>& bytes)
+/// half a file under the still's name. Says why it failed, or nothing.
+std::optional<std::string> writeFile(const std::filesystem::path& destination,
+                                     const std::vector<std::uint8_t>& bytes)
 {
     std::string hidden = destination.filename().string();
     hidden.insert(hidden.begin(), '.');
     hidden.append(".partial");
     auto temporary = destination.parent_path() / hidden;
     std::error_code error;
+    errno = 0;
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
@@ -32,15 +36,18 @@ bool writeFile(const std::filesystem::path& destination, const std::vector<std::
     // disk shows there, and the partial file must not be renamed into place.
     out.close();
     if (!out) {
+        const std::string why = errno != 0 ? std::generic_category().message(errno)
+                                           : std::string("the file could not be written");
         std::filesystem::remove(temporary, error);
-        return false;
+        return why;
     }
     std::filesystem::rename(temporary, destination, error);
     if (error) {
+        const std::string why = error.message();
         std::filesystem::remove(temporary, error);
-        return false;
+        return why;
     }
-    return true;
+    return std::nullopt;
 }
 
 } // namespace
@@ -84,6 +91,7 @@ void KeyFrameCoordinator::load(const SwingModel::SwingRecord& swing,
             byFrame.emplace(entry.frame, &entry);
         }
         std::vector<KeyFrameImage> stills;
+        std::optional<std::string> failure;
         try {
             for (auto& extracted : ZuruvEri::KeyFrameExtractor::extract(
                      proxy, wanted, frameDuration, maximumHeight, task.stopToken())) {
@@ -98,12 +106,19 @@ void KeyFrameCoordinator::load(const SwingModel::SwingRecord& swing,
                 return;
             stills.clear();
         }
-        task.postIfCurrent([this, swingID, stills = std::move(stills)]() mutable {
-            if (loadedSwingID_ != swingID)
-                return;
-            setFrames(std::move(stills));
-            assign(isLoading_, false, &KeyFrameCoordinator::isLoadingChanged);
-        });
+        // The extractor leaves out what it cannot decode: the sheet would look merely short.
+        if (stills.size() < wanted.size())
+            failure = "Could not read " + std::to_string(wanted.size() - stills.size()) + " of " +
+                      std::to_string(wanted.size()) + " key frames from this swing's video.";
+        task.postIfCurrent(
+            [this, swingID, stills = std::move(stills), failure = std::move(failure)]() mutable {
+                if (loadedSwingID_ != swingID)
+                    return;
+                setFrames(std::move(stills));
+                assign(isLoading_, false, &KeyFrameCoordinator::isLoadingChanged);
+                if (failure)
+                    fail(*failure);
+            });
     });
 }
 
@@ -123,16 +138,36 @@ void KeyFrameCoordinator::save(const std::string& /*swingTitle*/)
     auto folder = chooseFolder_("Save Key Frames");
     if (!folder)
         return;
+    // A still that cannot be written does not stop the others; the golfer learns which ones.
+    std::vector<std::string> notWritten;
     for (const auto& still : frames_) {
-        auto destination = KeyFrameFiles::destination(
-            *folder, KeyFrameFiles::fileName(still.label, still.title, still.frame));
-        if (!destination)
+        const auto name = KeyFrameFiles::fileName(still.label, still.title, still.frame);
+        auto destination = KeyFrameFiles::destination(*folder, name);
+        if (!destination) {
+            notWritten.push_back(name + " (not a file name in that folder)");
             continue;
+        }
         auto data = ZuruvEri::KeyFrameExtractor::jpeg(still.image, jpegQuality);
-        if (!data)
+        if (!data) {
+            notWritten.push_back(name + " (the picture could not be made into a JPEG)");
             continue;
-        writeFile(*destination, *data);
+        }
+        if (const auto why = writeFile(*destination, *data))
+            notWritten.push_back(name + " (" + *why + ")");
     }
+    if (notWritten.empty())
+        return;
+    std::string text = "Could not save " + std::to_string(notWritten.size()) + " of " +
+                       std::to_string(frames_.size()) + " key frames to " + folder->string() + ": ";
+    for (std::size_t k = 0; k < notWritten.size(); ++k)
+        text += (k == 0 ? "" : ", ") + notWritten[k];
+    fail(text + ".");
+}
+
+void KeyFrameCoordinator::fail(const std::string& text)
+{
+    assign(errorMessage_, std::optional<std::string>(text),
+           &KeyFrameCoordinator::errorMessageChanged);
 }
 
 } // namespace App

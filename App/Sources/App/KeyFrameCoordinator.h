@@ -41,6 +41,14 @@ public:
     const std::vector<KeyFrameImage>& frames() const { return frames_; }
     bool isLoading() const { return isLoading_; }
     const std::optional<std::string>& loadedSwingID() const { return loadedSwingID_; }
+    /// Why the last load or save fell short, until it is cleared.
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    /// Forgets the failure once the golfer has been told of it.
+    void clearErrorMessage()
+    {
+        assign(errorMessage_, std::optional<std::string>(),
+               &KeyFrameCoordinator::errorMessageChanged);
+    }
 
     /// Starts producing the swing's stills at the frames of its available positions; nothing
     /// when the swing is already loaded or loading.
@@ -49,23 +57,27 @@ public:
     /// Stops a running load and forgets the stills.
     void forget();
     /// Asks for a folder ("Save Key Frames") and writes every still into it as a JPEG named
-    /// after its label, title and frame; a still that cannot be encoded or written is skipped.
-    /// The title is not part of the file names.
+    /// after its label, title and frame; a still that cannot be encoded or written is skipped,
+    /// and `errorMessage` names each one skipped and why. The title is not part of the file
+    /// names.
     void save(const std::string& swingTitle);
 
 signals:
     void framesChanged();
     void isLoadingChanged();
     void loadedSwingIDChanged();
+    void errorMessageChanged();
 
 private:
     void setFrames(std::vector<KeyFrameImage> frames);
+    void fail(const std::string& text);
 
     std::filesystem::path libraryRoot_;
     FolderChooser chooseFolder_;
     std::vector<KeyFrameImage> frames_;
     bool isLoading_ = false;
     std::optional<std::string> loadedSwingID_;
+    std::optional<std::string> errorMessage_;
 };
 
 } // namespace App

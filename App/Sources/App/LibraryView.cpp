@@ -149,8 +149,18 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
     connect(model_, &LibraryViewModel::reloaded, summary_, &SessionSummaryCoordinator::invalidate);
     connect(review_, &SwingReviewModel::markersChanged, summary_,
             &SessionSummaryCoordinator::invalidate);
-    errorAlerts_ = std::make_unique<AlertQueue>("Something went wrong", "errorAlert", this,
-                                                [this] { model_->setErrorMessage(std::nullopt); });
+    // Every coordinator's failure reaches the golfer here, whatever screen asked for the work;
+    // the sheets with a line of their own (coaching, export, clips) say theirs there.
+    errorAlerts_ = std::make_unique<AlertQueue>("Something went wrong", "errorAlert", this);
+    errorAlerts_->follow(model_);
+    errorAlerts_->follow(review_);
+    errorAlerts_->follow(stores_);
+    errorAlerts_->follow(pose_);
+    errorAlerts_->follow(shaft_);
+    errorAlerts_->follow(impactBackfill_);
+    errorAlerts_->follow(calibration_);
+    errorAlerts_->follow(simProfile_);
+    errorAlerts_->follow(keyFrames_);
     libraryAlerts_ = std::make_unique<AlertQueue>("Library", "libraryAlert", this, [this] {
         if (services_.portability)
             services_.portability->setErrorMessage(std::nullopt);
@@ -245,11 +255,6 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
     connect(model_, &Coordinator::taskRunningChanged, this, &LibraryView::refreshStatus);
     connect(analysis_, &SessionAnalysis::activityChanged, this, &LibraryView::refreshStatus);
     connect(analysis_, &SessionAnalysis::progressChanged, this, &LibraryView::refreshStatus);
-    connect(model_, &LibraryViewModel::errorMessageChanged, this, &LibraryView::showErrorAlert);
-    // A pose detection asked for on the review screen that failed, or whose track could not be
-    // stored, has no other place to say so.
-    connect(pose_, &PoseCoordinator::errorMessageChanged, this,
-            [this] { model_->setErrorMessage(pose_->errorMessage()); });
     connect(kept_, &KeptLibraries::changed, this, &LibraryView::refreshNotice);
     if (services_.portability) {
         connect(services_.portability, &LibraryPortabilityCoordinator::errorMessageChanged, this,
@@ -534,11 +539,6 @@ void LibraryView::setImportURL(std::optional<std::filesystem::path> url)
         [this] { setImportURL(std::nullopt); }, this);
     importSheet_->setWindowModality(Qt::WindowModal);
     importSheet_->open();
-}
-
-void LibraryView::showErrorAlert()
-{
-    errorAlerts_->offer(model_->errorMessage());
 }
 
 void LibraryView::showLibraryAlert()

@@ -124,7 +124,6 @@ private:
     void refreshDetail();
     void refreshNotice();
     void setImportURL(std::optional<std::filesystem::path> url);
-    void showErrorAlert();
     void showLibraryAlert();
     void showPendingImport();
     void showPhoneSheet();

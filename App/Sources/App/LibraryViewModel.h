@@ -49,6 +49,11 @@ public:
     const std::optional<double>& importProgress() const { return importProgress_; }
     const std::optional<std::string>& importStatus() const { return importStatus_; }
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    /// Forgets the failure once the golfer has been told of it.
+    void clearErrorMessage()
+    {
+        assign(errorMessage_, std::optional<std::string>(), &LibraryViewModel::errorMessageChanged);
+    }
     /// Screens clear the message once shown.
     void setErrorMessage(std::optional<std::string> message);
     const std::optional<SwingModel::LibrarySelection>& selection() const { return selection_; }

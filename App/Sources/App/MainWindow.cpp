@@ -1,12 +1,20 @@
 #include "App/MainWindow.h"
 
+#include "App/AnnotationStores.h"
 #include "App/LibraryPortabilityCoordinator.h"
+#include "App/LibraryView.h"
 #include "App/ReceiveFromPhone.h"
 #include "App/RootView.h"
+#include "App/ShaftCoordinator.h"
+#include "App/SwingReviewModel.h"
 #include "App/UndoManager.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 namespace App {
 
@@ -58,10 +66,8 @@ void MainWindow::buildMenus()
     settings->setShortcut(QKeySequence("Ctrl+,"));
     settings->setMenuRole(QAction::PreferencesRole);
     QAction* quit = file->addAction("Quit", this, [this] {
-        if (services_.quit)
-            services_.quit();
-        else
-            close();
+        if (mayLeave())
+            leave();
     });
     quit->setObjectName("quit");
     quit->setShortcut(QKeySequence::Quit);
@@ -105,6 +111,57 @@ void MainWindow::bringForward()
     show();
     raise();
     activateWindow();
+}
+
+void MainWindow::leave()
+{
+    leaving_ = true;
+    if (services_.quit)
+        services_.quit();
+    else
+        close();
+}
+
+bool MainWindow::mayLeave()
+{
+    if (leaving_)
+        return true;
+    LibraryView* library = root_->libraryView();
+    if (!library)
+        return true;
+    // A last try; what the library still refuses is lost with the window, so the golfer decides.
+    library->annotationStores().flushPending();
+    library->review().flushPending();
+    library->shaft().flushPending();
+    if (!library->annotationStores().hasUnsavedEdits() && !library->review().isNotSaved() &&
+        !library->shaft().isNotSaved())
+        return true;
+    if (unsavedAlert_)
+        return false;
+    auto* box = new QMessageBox(QMessageBox::Warning, "Quit without your changes?",
+                                "Quit without your changes?", QMessageBox::NoButton, this);
+    box->setObjectName("unsavedAlert");
+    box->setInformativeText("The library could not store some of your drawings, markers or "
+                            "shafts. If you quit now, they are lost.");
+    QPushButton* quit = box->addButton("Quit Anyway", QMessageBox::DestructiveRole);
+    box->addButton("Cancel", QMessageBox::RejectRole);
+    connect(quit, &QPushButton::clicked, this, [this] {
+        // After the alert has gone: leaving closes the window it hangs off.
+        QTimer::singleShot(0, this, [this] { leave(); });
+    });
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    unsavedAlert_ = box;
+    box->open();
+    return false;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (mayLeave())
+        event->accept();
+    else
+        event->ignore();
 }
 
 } // namespace App

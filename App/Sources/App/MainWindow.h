@@ -3,8 +3,10 @@
 #include "App/ShellServices.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 class QAction;
+class QMessageBox;
 
 namespace App {
 
@@ -30,9 +32,17 @@ public:
 signals:
     void settingsRequested();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void buildMenus();
     void refreshCommands();
+    /// Whether quitting or closing may go ahead now; when an edit the library refused would be
+    /// lost, asks the golfer ("unsavedAlert") and says no.
+    bool mayLeave();
+    /// Quits the application (closes the window without a quit of its own).
+    void leave();
 
     ShellServices services_;
     RootView* root_ = nullptr;
@@ -42,6 +52,9 @@ private:
     QAction* syncWithPhone_ = nullptr;
     QAction* undoAction_ = nullptr;
     QAction* redoAction_ = nullptr;
+    QPointer<QMessageBox> unsavedAlert_;
+    /// The golfer chose to quit: nothing more is asked.
+    bool leaving_ = false;
 };
 
 } // namespace App

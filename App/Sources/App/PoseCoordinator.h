@@ -48,6 +48,11 @@ public:
     /// Why the last detection failed or its track could not be stored; every failure
     /// notifies.
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    /// Forgets the failure once the golfer has been told of it.
+    void clearErrorMessage()
+    {
+        assign(errorMessage_, std::optional<std::string>(), &PoseCoordinator::errorMessageChanged);
+    }
     const std::optional<std::string>& loadedSwingID() const { return loadedSwingID_; }
 
     /// Makes the swing the loaded one: stops what runs, forgets the hand override, reads the

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QPointer>
+#include <QStringList>
 
 namespace App {
 
@@ -129,6 +130,37 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
                          if (store)
                              store->refresh();
                      });
+
+    // Edits the library refused stay on screen, marked until a later try stores them.
+    const auto markNotSaved = [screen, store = QPointer(&store), review = c.review,
+                               shaft = c.shaft] {
+        QStringList what;
+        std::string why;
+        if (store && store->isNotSaved()) {
+            what << "Drawings";
+            why = store->errorMessage().value_or("");
+        }
+        if (review->isNotSaved()) {
+            what << (what.isEmpty() ? "Markers" : "markers");
+            why = review->errorMessage().value_or(why);
+        }
+        if (shaft->isNotSaved()) {
+            what << (what.isEmpty() ? "Shafts" : "shafts");
+            why = shaft->errorMessage().value_or(why);
+        }
+        if (what.isEmpty())
+            return screen->setNotSaved({}, {});
+        const QString last = what.takeLast();
+        screen->setNotSaved((what.isEmpty() ? last : what.join(", ") + " and " + last) +
+                                " not saved",
+                            QString::fromStdString(why) +
+                                "\nThey are saved again with your next change, when you come "
+                                "back to this swing, and before quitting.");
+    };
+    markNotSaved();
+    QObject::connect(&store, &AnnotationStore::isNotSavedChanged, screen, markNotSaved);
+    QObject::connect(c.review, &SwingReviewModel::isNotSavedChanged, screen, markNotSaved);
+    QObject::connect(c.shaft, &ShaftCoordinator::isNotSavedChanged, screen, markNotSaved);
 
     // The drawing binding follows the store and the shafts; the rest of the screen's inputs:
     QObject::connect(c.review, &SwingReviewModel::markersChanged, screen,

@@ -22,7 +22,9 @@ class AppEnvironment;
 /// `isSuggested`, and fill never overwrites a frame the user owns. Each edit decides on the
 /// placements as stored when it writes, never on the list read before, so what a phone sync
 /// changed meanwhile is kept. Every operation runs synchronously on the GUI thread; every
-/// operation but `load` does nothing without a swing.
+/// operation but `load` does nothing without a swing. A drawn, confirmed, removed or cleared
+/// placement the library refused stays in `placements`, marked by `isNotSaved`, and is tried
+/// again with the next edit, when a swing is loaded and before quitting (`flushPending`).
 class ShaftCoordinator : public Coordinator {
     Q_OBJECT
 public:
@@ -30,8 +32,13 @@ public:
 
     /// The loaded swing's living placements by frame, drawn and suggested together.
     const std::vector<SwingModel::ShaftPlacement>& placements() const { return placements_; }
-    /// The text of the last failure; never cleared.
+    /// The text of the last failure, until it is cleared.
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    /// Forgets the failure once the golfer has been told of it.
+    void clearErrorMessage()
+    {
+        assign(errorMessage_, std::optional<std::string>(), &ShaftCoordinator::errorMessageChanged);
+    }
     const std::optional<std::string>& swingID() const { return swingID_; }
 
     /// Makes the swing the loaded one and reads its placements, even when it already was.
@@ -51,21 +58,43 @@ public:
     /// Deletes every placement stored as a suggestion now; user placements stay.
     void clearSuggestions();
     void remove(std::int64_t frame);
+    /// Some edit, of any swing, was refused and waits to be tried again.
+    bool isNotSaved() const { return !pending_.empty(); }
+    /// Tries the refused edits again, oldest first, up to the first that is refused again.
+    void flushPending();
 
 signals:
     void placementsChanged();
     void errorMessageChanged();
     void swingIDChanged();
+    void isNotSavedChanged();
 
 private:
+    /// One edit the library has not taken yet.
+    struct Pending {
+        enum class Kind { place, confirm, remove, clearSuggestions };
+        Kind kind;
+        std::string swingID;
+        SwingModel::ShaftPlacement placement;
+    };
     void fail(const std::string& text);
-    /// Reads the placements again; a failed read empties the list.
+    /// Emits `isNotSavedChanged` when `isNotSaved` differs from what it last told.
+    void announceNotSaved();
+    /// Reads the placements again, with the edits not stored yet on top; a failed read empties
+    /// the list.
     void reread();
+    /// Queues the edit and stores what is queued.
+    void edit(Pending::Kind kind, const SwingModel::ShaftPlacement& placement);
+    /// Stores the queued edits up to the first refused one, then reads the placements again.
+    void settle();
 
     Persistence::LibraryDatabase database_;
     std::vector<SwingModel::ShaftPlacement> placements_;
     std::optional<std::string> errorMessage_;
     std::optional<std::string> swingID_;
+    std::vector<Pending> pending_;
+    /// What `isNotSavedChanged` last told.
+    bool announcedNotSaved_ = false;
 };
 
 } // namespace App

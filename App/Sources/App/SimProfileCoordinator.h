@@ -35,8 +35,14 @@ public:
     /// The text read in each draft field's box, by field id.
     const std::map<std::string, std::string>& samples() const { return samples_; }
     bool isDetecting() const { return isDetecting_; }
-    /// The text of the last failure; never cleared.
+    /// The text of the last failure, until it is cleared.
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    /// Forgets the failure once the golfer has been told of it.
+    void clearErrorMessage()
+    {
+        assign(errorMessage_, std::optional<std::string>(),
+               &SimProfileCoordinator::errorMessageChanged);
+    }
 
     /// Searches up to five frames around `around` of the proxy for the screen's numbers and,
     /// when some are found, makes them the draft, named after earlier sessions where possible

@@ -4,6 +4,7 @@
 #include "ReviewUI/KeyboardShortcutsOverlay.h"
 #include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/ProxyStillSource.h"
+#include "ReviewUI/ScreenStyle.h"
 #include "ReviewUI/ScrollScrubber.h"
 #include "ReviewUI/ShortcutCatalogue.h"
 #include "ReviewUI/Symbols.h"
@@ -23,6 +24,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -93,6 +95,11 @@ PlayerView::PlayerView(PlayerInputs inputs, PlayerCallbacks callbacks,
         [this](QPainter& painter, const QRectF& bounds) { paintOverlays(painter, bounds); });
     surface_->installEventFilter(this);
     videoColumn->addWidget(surface_, 1);
+    notSaved_ = ScreenStyle::label({}, ScreenStyle::TextStyle::callout, "notSaved");
+    ScreenStyle::colour(notSaved_, ScreenStyle::orange);
+    notSaved_->setContentsMargins(12, 4, 12, 4);
+    notSaved_->hide();
+    videoColumn->addWidget(notSaved_);
 
     filmstrip_ = new FilmstripScrubber([this](std::int64_t frame) { seek(frame); }, this);
     videoColumn->addWidget(filmstrip_);
@@ -138,6 +145,13 @@ PlayerView::~PlayerView()
     followTimer_->stop();
     // The player's thread hands pictures to the surface: it ends first.
     player_.reset();
+}
+
+void PlayerView::setNotSaved(const QString& what, const QString& why)
+{
+    notSaved_->setText(what);
+    notSaved_->setToolTip(why);
+    notSaved_->setVisible(!what.isEmpty());
 }
 
 void PlayerView::buildToolbar()

@@ -37,6 +37,8 @@ namespace Persistence {
 class GuidePreferences;
 }
 
+class QLabel;
+
 namespace ReviewUI {
 
 class FilmstripScrubber;
@@ -107,6 +109,9 @@ public:
     void setStoredAnnotations(std::vector<SwingModel::Annotation> annotations);
     /// The shell asks to show a frame: pauses, then seeks.
     void requestSeek(std::int64_t frame);
+    /// What the library refused to store and is kept to be tried again, shown under the video
+    /// ("notSaved"); empty when everything is stored. `why` is its tool tip.
+    void setNotSaved(const QString& what, const QString& why);
 
     // The screen's own state.
     const AnalysisCore::Playhead& playhead() const { return playhead_; }
@@ -206,6 +211,7 @@ private:
     std::set<AnalysisCore::GuideLayer> visibleGuides_;
 
     QToolBar* toolbar_ = nullptr;
+    QLabel* notSaved_ = nullptr;
     QAction* inspectorAction_ = nullptr;
     VideoSurface* surface_ = nullptr;
     FilmstripScrubber* filmstrip_ = nullptr;

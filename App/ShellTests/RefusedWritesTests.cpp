@@ -1,0 +1,242 @@
+#include "ShellTestSupport.h"
+
+#include "App/AnnotationStores.h"
+#include "App/LibraryViewModel.h"
+#include "App/SwingReviewModel.h"
+#include "Persistence/Connection.h"
+#include "Persistence/ShaftPlacementRepository.h"
+#include "ReviewUI/PlayerView.h"
+#include "ReviewUI/ShaftPlacementLayer.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+using namespace ShellTest;
+using SwingModel::Annotation;
+using SwingModel::LibrarySelection;
+
+namespace {
+
+/// The real main window while the library refuses writes the way a full disk does.
+class RefusedWrites : public WindowFixture {
+protected:
+    ReviewUI::PlayerView* screen()
+    {
+        return qobject_cast<ReviewUI::PlayerView*>(library().detail());
+    }
+
+    /// A swing with a real proxy, in the library's lists.
+    SwingModel::SwingRecord addSwing()
+    {
+        auto swing = addSessionWithSwing();
+        fs::copy_file(swingMovie(), environment()->libraryRoot() / swing.proxyPath,
+                      fs::copy_options::overwrite_existing);
+        library().model().reload();
+        return swing;
+    }
+
+    ReviewUI::PlayerView* review(const SwingModel::SwingRecord& swing)
+    {
+        library().model().setSelection(LibrarySelection::forSwing(swing.id));
+        return screen();
+    }
+
+    /// Every `what` on `table` fails from now on with SQLite's answer to a full disk.
+    void refuse(const std::string& table, const std::string& what = "UPDATE")
+    {
+        sql("CREATE TRIGGER refuse_" + table + " BEFORE " + what + " ON " + table +
+            " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    }
+    void allow(const std::string& table) { sql("DROP TRIGGER refuse_" + table); }
+    void sql(const std::string& statement)
+    {
+        environment()->database().writer().write(
+            [&](Persistence::Connection& connection) { connection.execute(statement); });
+    }
+
+    /// Waits for the window's error alert, returns its text and closes it.
+    std::string takeAlert()
+    {
+        if (!AppTestSupport::waitUntil(
+                [&] { return visibleAlert(*window, "errorAlert") != nullptr; }))
+            return "<no alert>";
+        auto* alert = visibleAlert(*window, "errorAlert");
+        const std::string text = alert->informativeText().toStdString();
+        alert->findChild<QAbstractButton*>()->click();
+        AppTestSupport::waitUntil([&] { return visibleAlert(*window, "errorAlert") == nullptr; });
+        return text;
+    }
+
+    /// The review toolbar's mark of what the library refused; empty when there is none.
+    std::string notSavedMark()
+    {
+        auto* mark = screen() ? screen()->findChild<QLabel*>("notSaved") : nullptr;
+        return mark && mark->isVisibleTo(screen()) ? mark->text().toStdString() : std::string();
+    }
+    /// Whether the window's alert (taken) said the write was refused with `prefix`.
+    bool refusedAs(const std::string& prefix)
+    {
+        said_ = takeAlert();
+        return said_.starts_with(prefix) &&
+               said_.find("database or disk is full") != std::string::npos;
+    }
+    std::string said_;
+
+    bool shownAsNotSaved() { return notSavedMark() == "Drawings not saved"; }
+
+    std::vector<Annotation> stored(const SwingModel::SwingRecord& swing)
+    {
+        return environment()->swings().fetch(swing.id)->annotations.annotations;
+    }
+};
+
+} // namespace
+
+// A drawing the library refuses is said, stays on screen marked as not saved, and is stored by
+// a later try once the library takes it again.
+TEST_F(RefusedWrites, ADrawingTheLibraryRefusesIsSaidKeptAndStoredLater)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    const auto a = addSwing();
+    const auto b = addSwing();
+    ASSERT_NE(review(a), nullptr);
+    EXPECT_FALSE(shownAsNotSaved());
+
+    refuse("swing");
+    const Annotation drawn = line(0.3);
+    screen()->setLiveAnnotations({drawn}, true);
+    // Leaving the swing saves at once.
+    ASSERT_NE(review(b), nullptr);
+    EXPECT_TRUE(refusedAs("Could not save annotations: ")) << said_;
+    EXPECT_TRUE(stored(a).empty());
+
+    // Coming back shows the line, marked, and the library still refuses it: said again.
+    ASSERT_NE(review(a), nullptr);
+    EXPECT_EQ(screen()->liveAnnotations(), std::vector{drawn});
+    EXPECT_TRUE(shownAsNotSaved());
+    EXPECT_TRUE(refusedAs("Could not save annotations: ")) << said_;
+
+    // Once the library takes writes again, the next try stores it and the mark goes.
+    allow("swing");
+    ASSERT_NE(review(b), nullptr);
+    EXPECT_EQ(stored(a), std::vector{drawn});
+    ASSERT_NE(review(a), nullptr);
+    EXPECT_FALSE(shownAsNotSaved());
+    EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
+
+    restart();
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library().model().sessions().empty(); }));
+    ASSERT_NE(review(a), nullptr);
+    EXPECT_EQ(screen()->liveAnnotations(), std::vector{drawn});
+}
+
+// A drawing that breaks the document's rules is never stored: the golfer is told why.
+TEST_F(RefusedWrites, ADrawingRefusedByItsRulesIsSaid)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    const auto a = addSwing();
+    const auto b = addSwing();
+    ASSERT_NE(review(a), nullptr);
+    Annotation bent = line(0.3);
+    bent.kind = Annotation::Kind::angle;
+    screen()->setLiveAnnotations({bent}, true);
+    ASSERT_NE(review(b), nullptr);
+    EXPECT_TRUE(takeAlert().starts_with("Could not save annotations: "));
+    EXPECT_TRUE(stored(a).empty());
+}
+
+// Quitting with a drawing the library still refuses asks first; "Cancel" keeps the window.
+TEST_F(RefusedWrites, QuittingWithARefusedDrawingAsksFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    const auto a = addSwing();
+    ASSERT_NE(review(a), nullptr);
+    refuse("swing");
+    screen()->setLiveAnnotations({line(0.3)}, true);
+
+    auto* quit = window->findChild<QAction*>("quit");
+    ASSERT_NE(quit, nullptr);
+    quit->trigger();
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return visibleAlert(*window, "unsavedAlert") != nullptr; }));
+    auto* ask = visibleAlert(*window, "unsavedAlert");
+    EXPECT_EQ(ask->text(), "Quit without your changes?");
+    EXPECT_EQ(quits, 0);
+    QAbstractButton* cancel = nullptr;
+    QAbstractButton* quitAnyway = nullptr;
+    for (auto* button : ask->findChildren<QAbstractButton*>()) {
+        if (button->text() == "Cancel")
+            cancel = button;
+        if (button->text() == "Quit Anyway")
+            quitAnyway = button;
+    }
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_NE(quitAnyway, nullptr);
+    cancel->click();
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return visibleAlert(*window, "unsavedAlert") == nullptr; }));
+    EXPECT_EQ(quits, 0);
+
+    // Stored meanwhile: quitting goes ahead without asking.
+    allow("swing");
+    quit->trigger();
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(visibleAlert(*window, "unsavedAlert"), nullptr);
+}
+
+// Markers and shafts changed on the review screen while the library refuses them: each refusal
+// is said, the edit stays on screen marked as not saved, and a later try stores it.
+TEST_F(RefusedWrites, MarkerAndShaftEditsTheLibraryRefusesAreSaidKeptAndStoredLater)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    const auto a = addSwing();
+    const auto b = addSwing();
+    ASSERT_NE(review(a), nullptr);
+    library().review().addMarker(a.id, 12);
+    ASSERT_EQ(screen()->inputs().markers.size(), 1u);
+
+    refuse("marker");
+    auto* label = screen()->findChild<QLineEdit*>("markerLabel");
+    ASSERT_NE(label, nullptr);
+    label->setFocus();
+    label->selectAll();
+    QTest::keyClicks(label, "T");
+    EXPECT_TRUE(refusedAs("Could not rename that marker: ")) << said_;
+    ASSERT_EQ(screen()->inputs().markers.size(), 1u);
+    EXPECT_EQ(screen()->inputs().markers[0].label, "T");
+    EXPECT_EQ(notSavedMark(), "Markers not saved");
+    auto* remove = screen()->findChild<QToolButton*>("deleteMarker");
+    ASSERT_NE(remove, nullptr);
+    remove->click();
+    EXPECT_TRUE(refusedAs("Could not delete that marker: ")) << said_;
+    EXPECT_TRUE(screen()->inputs().markers.empty());
+    EXPECT_EQ(environment()->markers().fetchAll(a.id).size(), 1u);
+
+    refuse("shaft_placement", "INSERT");
+    screen()->setPlacingShaft(true);
+    auto* layer = screen()->findChild<ReviewUI::ShaftPlacementLayer*>();
+    ASSERT_NE(layer, nullptr);
+    ASSERT_TRUE(layer->isVisible());
+    const auto at = [&](QPointF p) { return pictureAt(*layer, screen()->aspectRatio(), p); };
+    QTest::mousePress(layer, Qt::LeftButton, {}, at({0.5, 0.3}));
+    QTest::mouseMove(layer, at({0.5, 0.5}));
+    QTest::mouseRelease(layer, Qt::LeftButton, {}, at({0.5, 0.8}));
+    EXPECT_TRUE(refusedAs("Could not save that shaft: ")) << said_;
+    EXPECT_EQ(screen()->inputs().shaftPlacements.size(), 1u);
+    EXPECT_EQ(notSavedMark(), "Markers and shafts not saved");
+    const Persistence::ShaftPlacementRepository shafts(environment()->database());
+    EXPECT_TRUE(shafts.fetchAll(a.id).empty());
+
+    // Once the library takes writes again, coming back to the swing stores both.
+    allow("marker");
+    allow("shaft_placement");
+    ASSERT_NE(review(b), nullptr);
+    ASSERT_NE(review(a), nullptr);
+    EXPECT_TRUE(environment()->markers().fetchAll(a.id).empty());
+    EXPECT_EQ(shafts.fetchAll(a.id), screen()->inputs().shaftPlacements);
+    EXPECT_EQ(shafts.fetchAll(a.id).size(), 1u);
+    EXPECT_EQ(notSavedMark(), "");
+    EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
+}
