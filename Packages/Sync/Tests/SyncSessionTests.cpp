@@ -459,8 +459,9 @@ TEST(SyncSession, APeerLeavingDuringTheMediaPhaseStillMergesTheRows)
     EXPECT_EQ(PersistenceTest::readFile(deskLibrary.media(swingC)), std::string("\1\2\3"));
 }
 
-// What the receiving half counts: a file sent twice is written and counted twice, a file that
-// cannot be written is a failure (not "unavailable"), and with fetching off nothing is asked.
+// What the receiving half counts: a file sent twice counts once, by the bytes of the copy kept,
+// a file that cannot be written is a failure (not "unavailable"), and with fetching off nothing
+// is asked.
 TEST(SyncSession, TheReceivingHalfCountsWhatArrived)
 {
     for (bool fetch : {true, false}) {
@@ -488,8 +489,8 @@ TEST(SyncSession, TheReceivingHalfCountsWhatArrived)
         EXPECT_EQ(summary.rows, 3);
         EXPECT_TRUE(summary.mediaUnavailable.empty());
         if (fetch) {
-            EXPECT_EQ(summary.mediaFiles, 2);
-            EXPECT_EQ(summary.mediaBytes, 3);
+            EXPECT_EQ(summary.mediaFiles, 1);
+            EXPECT_EQ(summary.mediaBytes, 2);
             ASSERT_EQ(summary.mediaFailures.size(), 1u);
             EXPECT_TRUE(summary.mediaFailures[0].starts_with(expectedProxyPath(swingC) + ": "));
             EXPECT_EQ(PersistenceTest::readFile(deskLibrary.media(swingB)), std::string("\1\2"));
