@@ -158,7 +158,7 @@ std::vector<std::uint64_t> nextEntryStarts(const std::vector<ZipEntry>& entries,
     return next;
 }
 
-// The first name listed twice, if any.
+// A name listed twice, if any.
 std::optional<std::string> repeatedName(const std::vector<ZipEntry>& entries)
 {
     std::vector<std::string_view> names;
