@@ -4,7 +4,8 @@
 //
 // The library is made by the benchmark in the temporary folder: VELLORAN_BENCH_ARCHIVE_MIB
 // mebibytes of media (default 1024) in swings of 16 MiB proxies and 64 KiB filmstrips, over a
-// migrated database. Every run writes to the same disk as the tools do.
+// migrated database holding those swings (an import extracts only the media of its swings). Every
+// run writes to the same disk as the tools do.
 
 #include "LibraryArchive/LibraryExporter.h"
 #include "LibraryArchive/LibraryImporter.h"
@@ -12,6 +13,8 @@
 #include "LibraryArchive/ZipWriter.h"
 
 #include "Persistence/LibraryDatabase.h"
+#include "Persistence/RecordMapping.h"
+#include "SwingModel/Records.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,6 +75,14 @@ struct Library {
         root = folder / "app.velloran.Velloran";
         database = Persistence::LibraryDatabase::open(root / "library.sqlite");
         database.migrate();
+        const std::string stamp = "2024-05-01T09:00:00.000Z";
+        const std::string sessionID = "5E000000-0000-4000-8000-000000000000";
+        database.writer().write([&](Persistence::Connection& c) {
+            Persistence::storeRecord(
+                c, SwingModel::SessionRecord(sessionID, "Range", "", std::nullopt, "/v.mov",
+                                             std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                             std::nullopt, stamp, stamp, std::nullopt));
+        });
         for (int s = 0; s < swings; ++s) {
             char id[40];
             std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", s);
@@ -79,6 +90,19 @@ struct Library {
             fs::create_directories(media);
             mediaBytes += randomBytes(media / "proxy.mov", proxyBytes, 2 * s);
             mediaBytes += randomBytes(media / "filmstrip.heic", 64 * 1024, 2 * s + 1);
+            database.writer().write([&](Persistence::Connection& c) {
+                Persistence::storeRecord(
+                    c,
+                    SwingModel::SwingRecord(id, sessionID, s, SwingModel::ViewAngle::faceOn, 0, 89,
+                                            *SwingModel::FrameDuration::make(1, 30),
+                                            *SwingModel::DisplaySize::make(1920, 1080),
+                                            {1, 0, 0, 1, 0, 0}, SwingModel::ColorInfo::sdrBT709(),
+                                            false, "Media/" + std::string(id) + "/proxy.mov",
+                                            "Media/" + std::string(id) + "/filmstrip.heic",
+                                            SwingModel::AnnotationDocument{1, {}}, std::nullopt,
+                                            std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                            std::nullopt, stamp, stamp, std::nullopt));
+            });
         }
     }
     ~Library()

@@ -98,6 +98,20 @@ TEST(LibraryPortabilityCoordinatorNames, WordsTheFreeSpaceAnImportNeedsAndKeepsO
                   LibraryArchive::ImportError::notOurSchema("index", "idx_marker_swing", true)),
               "The database in the archive is not a Velloran library: its index "
               "\u201cidx_marker_swing\u201d is missing.");
+    // SQLite's own words never reach the golfer.
+    EXPECT_EQ(App::archiveFailureText(LibraryArchive::ImportError::migrationFailed(
+                  "SQLite error 1: duplicate column name: revision_counter - while executing "
+                  "`ALTER TABLE shaft_placement ADD COLUMN revision_counter INTEGER`",
+                  1)),
+              "The library in the archive could not be brought up to date: its database refused "
+              "one of the changes this version makes.");
+    EXPECT_EQ(App::archiveFailureText(LibraryArchive::ImportError::integrityCheckFailed(
+                  "*** in database main ***\nOn tree page 6 cell 1: invalid page number 99")),
+              "The library in the archive is damaged: its database fails its integrity check.");
+    EXPECT_EQ(
+        App::archiveFailureText(LibraryArchive::ArchiveError::duplicateEntry("manifest.json")),
+        "The archive is damaged: it holds more than one file named "
+        "\u201cmanifest.json\u201d.");
     const std::runtime_error own("A new instance of Velloran could not be started.");
     EXPECT_EQ(App::archiveFailureText(own), own.what());
     // The disk's refusals without the staging folder's name.

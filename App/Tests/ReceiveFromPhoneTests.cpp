@@ -1,6 +1,9 @@
 #include "App/ReceiveFromPhone.h"
 
+#include "App/ArchiveFailureText.h"
 #include "AppTestSupport.h"
+#include "LibraryArchive/LibraryImporter.h"
+#include "LibraryFixture.h"
 #include "Persistence/LibraryDatabase.h"
 #include "SwingModel/Records.h"
 #include "Sync/FramedChannel.h"
@@ -170,6 +173,34 @@ TEST_F(PhoneReceiverTest, APhoneSyncsAndTheSheetSaysWhatArrived)
     EXPECT_TRUE(again.get().keys.empty());
     receiver->stop();
     EXPECT_EQ(receiver->state().kind, State::Kind::finished); // only a waiting receiver goes off
+}
+
+// An archive holding a row that a phone's offer would be refused for never reaches the library,
+// whichever row it is, deleted or not: the import says which row and why, and the phone still
+// syncs afterwards.
+TEST_F(PhoneReceiverTest, PoisonedArchivesAreRefusedAndThePhoneSyncsAfterwards)
+{
+    MediaFixtures::TempFolder archives;
+    int n = 0;
+    for (const auto& c : RowExtremes::cases()) {
+        SCOPED_TRACE(c.what);
+        const auto archive = ArchiveTest::exportedRows(
+            RowExtremes::rowsOf(c), archives / ("poisoned" + std::to_string(n++) + ".zip"));
+        try {
+            fs::remove_all(LibraryArchive::LibraryImporter().prepare(archive, desk.root()));
+            ADD_FAILURE() << "imported";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(App::archiveFailureText(e),
+                      "The archive holds rows this library cannot take. " + c.refusal);
+        }
+    }
+
+    fillPhone(phone);
+    receiver->start();
+    auto result = dial(phone, *receiver->port(), receiver->code());
+    ASSERT_TRUE(waitFor(State::Kind::finished)) << receiver->summary().value_or("");
+    result.get();
+    EXPECT_EQ(receiver->summary(), "Received 2 rows and 3 MB.");
 }
 
 TEST_F(PhoneReceiverTest, AWrongCodeEndsInTheTransferStoppedAndTheListenerWaitsOn)

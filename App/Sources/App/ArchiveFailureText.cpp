@@ -60,6 +60,9 @@ std::string describe(const ArchiveError& e)
         return "The archive is damaged: " + quoted(e.text()) + " overlaps another file in it.";
     case ArchiveError::Case::foreignEntry:
         return notOurs + ": " + quoted(e.text()) + " is no part of a library.";
+    case ArchiveError::Case::duplicateEntry:
+        return "The archive is damaged: it holds more than one file named " + quoted(e.text()) +
+               ".";
     }
     return e.what();
 }
@@ -88,12 +91,16 @@ std::string describe(const ImportError& e)
                " of free space, but only " + ReviewUI::fileSizeText(e.available()).toStdString() +
                " is free.";
     case ImportError::Case::integrityCheckFailed:
-        return "The library in the archive is damaged: its database fails the integrity check (" +
-               e.text() + ").";
+        return "The library in the archive is damaged: its database fails its integrity check.";
     case ImportError::Case::mediaMissing:
         return "The archive is incomplete: the movie " + quoted(e.text()) +
                " of one of its swings is missing.";
     case ImportError::Case::migrationFailed:
+        // SQLite's words about the statement that failed mean nothing to the golfer; the
+        // importer's own refusals (a newer library) are sentences already.
+        if (e.resultCode() != 0)
+            return "The library in the archive could not be brought up to date: its database "
+                   "refused one of the changes this version makes.";
         return "The library in the archive could not be brought up to date: " + e.text();
     case ImportError::Case::notOurDatabase:
         return notOurDatabase + ".";
@@ -106,6 +113,8 @@ std::string describe(const ImportError& e)
         return e.resultCode() == SQLITE_NOTADB
                    ? "The library in the archive is damaged: its database file is not a database."
                    : "The library in the archive is damaged: its database cannot be read.";
+    case ImportError::Case::refusedRow:
+        return "The archive holds rows this library cannot take. " + e.text();
     }
     return e.what();
 }

@@ -35,8 +35,8 @@ LibraryState stateOf(const fs::path& root)
 TEST(ImportKillSafety, AKillAtAnyStepLeavesTheOldOrTheNewLibrary)
 {
     LibraryFixture source;
-    source.addSwing("S1", "A-SWING", std::string(4000, 'a'));
-    source.addSwing("S1", "B-SWING", std::string(6000, 'b'));
+    source.addSwing(sessionOne, swingA, std::string(4000, 'a'));
+    source.addSwing(sessionOne, swingB, std::string(6000, 'b'));
     auto archive = source.folder / "export.zip";
     LibraryExporter().exportLibrary(source.root, source.database, archive, {"1", "1"});
 
@@ -44,8 +44,8 @@ TEST(ImportKillSafety, AKillAtAnyStepLeavesTheOldOrTheNewLibrary)
     // rest.
     auto oldTemplate = source.folder / "old";
     LibraryArchive::ZipReader(archive).extractAll(oldTemplate);
-    fs::create_directories(oldTemplate / "Media/OLD-SWING");
-    writeFile(oldTemplate / "Media/OLD-SWING/proxy.mov", "only in the old library");
+    fs::create_directories(oldTemplate / "Media" / oldSwing);
+    writeFile(oldTemplate / "Media" / oldSwing / "proxy.mov", "only in the old library");
     auto r = runCommand("sqlite3 " + shellQuote((oldTemplate / "library.sqlite").string()) +
                         " \"UPDATE session SET title = 'Old title'\"");
     ASSERT_EQ(r.status, 0);

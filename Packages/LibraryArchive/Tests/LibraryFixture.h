@@ -2,15 +2,29 @@
 
 #include "ArchiveTestSupport.h"
 
+#include "LibraryArchive/LibraryExporter.h"
 #include "LibraryFixtures.h"
 #include "Persistence/LibraryDatabase.h"
 #include "Persistence/MarkerRepository.h"
+#include "Persistence/RecordMapping.h"
 #include "Persistence/SessionRepository.h"
 #include "Persistence/SwingRepository.h"
+#include "RowExtremes.h"
+#include "SwingModel/Uuid.h"
 
 #include <set>
 
 namespace ArchiveTest {
+
+// Rows an import takes must have UUIDs for identifiers, as every row from outside must.
+inline const std::string sessionOne = "5E551000-0000-4000-8000-000000000001";
+inline const std::string sessionTwo = "5E551000-0000-4000-8000-000000000002";
+inline const std::string sessionThree = "5E551000-0000-4000-8000-000000000003";
+inline const std::string swingA = "A5000000-0000-4000-8000-00000000000A";
+inline const std::string swingB = "B5000000-0000-4000-8000-00000000000B";
+inline const std::string swingC = "C5000000-0000-4000-8000-00000000000C";
+inline const std::string swingD = "D5000000-0000-4000-8000-00000000000D";
+inline const std::string oldSwing = "0D000000-0000-4000-8000-000000000000";
 
 /// A real library folder beside others in a temporary folder: its migrated database (open, as
 /// in the running application) and media files written by the test.
@@ -35,7 +49,7 @@ struct LibraryFixture {
         if (deleted)
             swings.softDelete(swingID);
         Persistence::MarkerRepository(database).save(
-            PersistenceTest::makeMarker(swingID + "-m", swingID, 10));
+            PersistenceTest::makeMarker(SwingModel::Uuid::random(), swingID, 10));
         fs::create_directories(root / "Media" / swingID);
         writeFile(root / "Media" / swingID / "proxy.mov", proxyBytes);
         writeFile(root / "Media" / swingID / "filmstrip.heic", "strip of " + swingID);
@@ -46,6 +60,28 @@ struct LibraryFixture {
         database.writer().write([&](Persistence::Connection& c) { c.execute(sql); });
     }
 };
+
+/// An archive exported from a library that holds exactly these rows, with each swing's movie
+/// and filmstrip.
+inline fs::path exportedRows(const RowExtremes::Rows& rows, const fs::path& archive)
+{
+    LibraryFixture library;
+    library.database.writer().write([&](Persistence::Connection& c) {
+        Persistence::storeRecord(c, rows.session);
+        Persistence::storeRecord(c, rows.swing);
+        Persistence::storeRecord(c, rows.otherSwing);
+        Persistence::storeRecord(c, rows.marker);
+        Persistence::storeRecord(c, rows.shaft);
+    });
+    for (const auto& id : {RowExtremes::swingID, RowExtremes::otherSwingID}) {
+        fs::create_directories(library.root / "Media" / id);
+        writeFile(library.root / "Media" / id / "proxy.mov", "movie of " + id);
+        writeFile(library.root / "Media" / id / "filmstrip.heic", "strip of " + id);
+    }
+    LibraryArchive::LibraryExporter().exportLibrary(library.root, library.database, archive,
+                                                    {"1.0", "1"});
+    return archive;
+}
 
 /// The database as the sqlite3 command line prints it.
 inline std::string sqliteDump(const fs::path& file)

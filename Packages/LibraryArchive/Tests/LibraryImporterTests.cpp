@@ -12,6 +12,7 @@
 #include "Persistence/LibraryMigrations.h"
 #include "SwingModel/Cancellation.h"
 #include "SwingModel/JsonCoding.h"
+#include "SwingModel/Uuid.h"
 
 #include <gtest/gtest.h>
 
@@ -45,9 +46,9 @@ struct Exported {
 
     Exported()
     {
-        library.addSwing("S1", "A-SWING", std::string(5000, 'a'));
-        library.addSwing("S1", "B-SWING", std::string(7000, 'b'));
-        library.addSwing("S2", "C-SWING", "c", /*deleted=*/true);
+        library.addSwing(sessionOne, swingA, std::string(5000, 'a'));
+        library.addSwing(sessionOne, swingB, std::string(7000, 'b'));
+        library.addSwing(sessionTwo, swingC, "c", /*deleted=*/true);
         manifest =
             LibraryExporter().exportLibrary(library.root, library.database, archive, {"1.0", "1"});
     }
@@ -91,7 +92,7 @@ TEST(LibraryImporter, ImportsAnExportedLibraryIdenticallyAndKeepsThePreviousOne)
     const auto oldMedia = mediaOf(e.library.root);
 
     // The library changes after the export; the import brings back the exported state.
-    e.library.addSwing("S3", "D-SWING", "d");
+    e.library.addSwing(sessionThree, swingD, "d");
     const auto changedMedia = mediaOf(e.library.root);
 
     LibraryImporter importer;
@@ -223,6 +224,9 @@ TEST(LibraryImporter, RefusesHostileEntriesAndRemovesTheStaging)
              {"traversal", {{"../escaped", "x"}}, ArchiveError::Case::unsafeEntryName},
              {"side file", {{"library.sqlite-wal", "x"}}, ArchiveError::Case::unsafeEntryName},
              {"absolute", {{"/tmp/evil", "x"}}, ArchiveError::Case::unsafeEntryName},
+             // The copy read for the manifest would not be the copy extracted.
+             {"a second manifest", {{"manifest.json", "{}"}}, ArchiveError::Case::duplicateEntry},
+             {"a second database", {{"library.sqlite", "x"}}, ArchiveError::Case::duplicateEntry},
          }) {
         SCOPED_TRACE(c.what);
         auto archive = e.library.folder / "hostile.zip";
@@ -255,6 +259,13 @@ TEST(LibraryImporter, ExtractsOnlyWhatALibraryArchiveHolds)
     for (int i = 0; i < 50; ++i)
         nested.emplace_back(deep + std::to_string(i) + "/f", "x");
 
+    // A folder is made only for a swing of the archive's own database.
+    std::vector<std::pair<std::string, std::string>> strangers = {
+        {"Media/" + SwingModel::Uuid::random() + "/proxy.mov", "x"},
+        {"Media/" + SwingModel::Uuid::random() + "/filmstrip.heic", "x"}};
+    for (int i = 0; i < 200; ++i)
+        strangers.emplace_back("Media/X" + std::to_string(i) + "/proxy.mov", "");
+
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> added;
@@ -267,10 +278,11 @@ TEST(LibraryImporter, ExtractsOnlyWhatALibraryArchiveHolds)
         {"a second database", {{"Library.sqlite", "x"}}, "Library.sqlite"},
         {"files nested 800 folders deep under Media", nested, std::nullopt},
         {"other files in a swing's folder",
-         {{"Media/A-SWING/faults.json", "x"},
-          {"Media/A-SWING/.hidden", "x"},
-          {"Media/A-SWING/proxy.mov.partial", "x"}},
+         {{"Media/" + swingA + "/faults.json", "x"},
+          {"Media/" + swingA + "/.hidden", "x"},
+          {"Media/" + swingA + "/proxy.mov.partial", "x"}},
          std::nullopt},
+        {"movies of swings the database does not hold", strangers, std::nullopt},
         {"files beside the swings' folders",
          {{"Media/faults.json", "x"}, {"Media/.hidden/proxy.mov", "x"}, {"Media/", ""}},
          std::nullopt},
@@ -302,6 +314,7 @@ TEST(LibraryImporter, ChecksTheStagedDatabaseItself)
 {
     Exported e;
     extractSnapshot(e);
+    const std::string outsideMedia = "A swing row has a media path outside its own media folder.";
 
     struct Case {
         const char* what;
@@ -324,18 +337,20 @@ TEST(LibraryImporter, ChecksTheStagedDatabaseItself)
          "DELETE FROM kesa_migrations WHERE identifier = 'v14_shaft_placement_revisions'",
          ImportError::Case::migrationFailed, ""},
         {"living swing without its proxy",
-         "UPDATE swing SET proxy_path = 'Media/NOPE/proxy.mov' WHERE id = 'A-SWING'",
-         ImportError::Case::mediaMissing, "Media/NOPE/proxy.mov"},
+         "UPDATE swing SET proxy_path = 'Media/" + swingA + "/gone.mov' WHERE id = '" + swingA +
+             "'",
+         ImportError::Case::mediaMissing, "Media/" + swingA + "/gone.mov"},
         {"proxy path escaping the library",
-         "UPDATE swing SET proxy_path = '../export.zip' WHERE id = 'A-SWING'",
-         ImportError::Case::mediaMissing, "../export.zip"},
+         "UPDATE swing SET proxy_path = '../export.zip' WHERE id = '" + swingA + "'",
+         ImportError::Case::refusedRow, outsideMedia},
         {"proxy path naming a folder",
-         "UPDATE swing SET proxy_path = 'Media/A-SWING' WHERE id = 'A-SWING'",
-         ImportError::Case::mediaMissing, "Media/A-SWING"},
+         "UPDATE swing SET proxy_path = 'Media/" + swingA + "' WHERE id = '" + swingA + "'",
+         ImportError::Case::refusedRow, outsideMedia},
         {"written in write-ahead-log mode", "PRAGMA journal_mode = WAL", std::nullopt, ""},
         {"deleted swing without media",
-         "UPDATE swing SET proxy_path = 'Media/NOPE/proxy.mov' WHERE id = 'C-SWING'", std::nullopt,
-         ""},
+         "UPDATE swing SET proxy_path = 'Media/" + swingC + "/gone.mov' WHERE id = '" + swingC +
+             "'",
+         std::nullopt, ""},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -350,6 +365,8 @@ TEST(LibraryImporter, ChecksTheStagedDatabaseItself)
         } else if (std::string(c.what) == "a migration that fails") {
             ASSERT_TRUE(error);
             EXPECT_EQ(error->errorCase(), *c.expected);
+            EXPECT_EQ(error->resultCode(), 1); // SQLITE_ERROR: the message is SQLite's
+
         } else {
             ASSERT_TRUE(error);
             EXPECT_EQ(error->errorCase(), *c.expected);
@@ -390,6 +407,30 @@ TEST(LibraryImporter, ChecksTheStagedDatabaseItself)
     EXPECT_EQ(importError([&] { LibraryImporter().prepare(malformed, e.library.root); }),
               ImportError::databaseUnreadable(11)); // SQLITE_CORRUPT
     EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
+}
+
+// Each extreme a row can carry, deleted rows included, refuses the archive with its reason
+// before anything reaches the library.
+TEST(LibraryImporter, RefusesARowOutsideWhatALibraryHolds)
+{
+    Exported e;
+    const auto before = sqliteDump(e.library.root / "library.sqlite");
+    const auto mediaBefore = mediaOf(e.library.root);
+    int n = 0;
+    for (const auto& c : RowExtremes::cases()) {
+        SCOPED_TRACE(c.what);
+        const auto archive = exportedRows(
+            RowExtremes::rowsOf(c), e.library.folder / ("rows" + std::to_string(n++) + ".zip"));
+        EXPECT_EQ(importError([&] { LibraryImporter().prepare(archive, e.library.root); }),
+                  ImportError::refusedRow(c.refusal));
+        EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
+    }
+    EXPECT_EQ(sqliteDump(e.library.root / "library.sqlite"), before);
+    EXPECT_EQ(mediaOf(e.library.root), mediaBefore);
+
+    // The same rows, sound, import.
+    const auto sound = exportedRows(RowExtremes::soundRows(), e.library.folder / "sound.zip");
+    fs::remove_all(LibraryImporter().prepare(sound, e.library.root));
 }
 
 TEST(LibraryImporter, CancellingDuringExtractionRemovesTheStaging)
@@ -446,30 +487,33 @@ TEST(LibraryImporter, MigratesAnOlderLibraryBeforeCheckingItsMedia)
     Exported e;
     // A library last written by an older program: only the first ten migrations applied.
     auto older = e.library.folder / "older";
-    fs::create_directories(older / "Media/OLD");
+    const auto proxy = "Media/" + oldSwing + "/proxy.mov";
+    fs::create_directories(older / "Media" / oldSwing);
     {
         auto pool = Persistence::DatabasePool::open(older / "library.sqlite", 1);
         Persistence::LibraryMigrations::migrator().migrate(*pool, "v10_session_coaching");
-        pool->write([](Persistence::Connection& c) {
+        pool->write([&](Persistence::Connection& c) {
             c.execute("INSERT INTO session (id, created_at, updated_at, title, source_video_path) "
-                      "VALUES ('S', '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z', "
-                      "'Old', '/v.mov')");
+                      "VALUES (?, '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z', "
+                      "'Old', '/v.mov')",
+                      {sessionOne});
             c.execute("INSERT INTO swing (id, session_id, ordinal, source_start_frame, "
                       "source_end_frame, frame_duration_value, frame_duration_timescale, "
                       "display_width, display_height, preferred_transform, proxy_path, "
-                      "created_at, updated_at) VALUES ('OLD', 'S', 0, 0, 9, 1, 30, 8, 8, "
-                      "'[1,0,0,1,0,0]', 'Media/OLD/proxy.mov', '2024-01-01T00:00:00.000Z', "
-                      "'2024-01-01T00:00:00.000Z')");
+                      "created_at, updated_at) VALUES (?, ?, 0, 0, 9, 1, 30, 8, 8, "
+                      "'[1,0,0,1,0,0]', ?, '2024-01-01T00:00:00.000Z', "
+                      "'2024-01-01T00:00:00.000Z')",
+                      {oldSwing, sessionOne, proxy});
         });
     }
-    writeFile(older / "Media/OLD/proxy.mov", "old proxy");
+    writeFile(older / proxy, "old proxy");
     auto manifest = e.manifest;
     manifest.database.appliedMigrations = {"v1_initial"};
     auto archive = e.library.folder / "older.zip";
     {
         ZipWriter writer(archive);
         writer.add(older / "library.sqlite", "library.sqlite");
-        writer.add(older / "Media/OLD/proxy.mov", "Media/OLD/proxy.mov");
+        writer.add(older / proxy, proxy);
         writer.addData(manifest.encodedForArchive(), "manifest.json");
         writer.finish();
     }
@@ -477,7 +521,7 @@ TEST(LibraryImporter, MigratesAnOlderLibraryBeforeCheckingItsMedia)
     auto applied = runCommand("sqlite3 " + shellQuote((staged / "library.sqlite").string()) +
                               " 'SELECT count(*) FROM kesa_migrations'");
     EXPECT_EQ(applied.output, "14\n");
-    EXPECT_EQ(readFile(staged / "Media/OLD/proxy.mov"), "old proxy");
+    EXPECT_EQ(readFile(staged / proxy), "old proxy");
     fs::remove_all(staged);
 }
 
@@ -596,7 +640,7 @@ TEST(LibraryImporter, ALibraryWithAHugeAnnotationObjectLoadsQuickly)
     };
     Exported e;
     extractSnapshot(e);
-    holding(e.library.folder / "snapshot.sqlite", "A-SWING", 100'000);
+    holding(e.library.folder / "snapshot.sqlite", swingA, 100'000);
     auto archive = e.library.folder / "keys.zip";
     rewrite(e.archive, archive,
             {{"library.sqlite", readFile(e.library.folder / "snapshot.sqlite")}});
@@ -605,7 +649,7 @@ TEST(LibraryImporter, ALibraryWithAHugeAnnotationObjectLoadsQuickly)
 
     const auto database = e.library.root / "library.sqlite";
     auto imported = Persistence::LibraryDatabase::open(database);
-    auto swings = Persistence::SwingRepository(imported).fetchAll("S1");
+    auto swings = Persistence::SwingRepository(imported).fetchAll(sessionOne);
     ASSERT_EQ(swings.size(), 2u);
     for (const auto& swing : swings)
         EXPECT_TRUE(swing.annotations.annotations.empty()) << swing.id;
@@ -613,7 +657,7 @@ TEST(LibraryImporter, ALibraryWithAHugeAnnotationObjectLoadsQuickly)
     // Loading costs O(n log n) in the keys, measured on objects small enough to stay in the
     // processor's caches, where more keys cost more only for the work done on them: one swing
     // holds 2,000 keys, the other 16,000.
-    const std::string swingOf[] = {"B-SWING", "A-SWING"};
+    const std::string swingOf[] = {swingB, swingA};
     int made = 0;
     const auto growth = CpuTimeGrowth::eightfold(
         [&](std::size_t keys) { return holding(database, swingOf[made++], keys); },

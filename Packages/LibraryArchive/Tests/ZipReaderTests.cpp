@@ -235,13 +235,13 @@ TEST(ZipReader, RefusesUnsafeNamesBeforeCreatingAnything)
     EXPECT_FALSE(ZipReader::isSafeEntryName("bad\xff"));
 }
 
-TEST(ZipReader, DuplicateNamesReadTheFirstAndExtractTheLast)
+// One name, one file: the copy read (a manifest, say) is always the copy extracted.
+TEST(ZipReader, RefusesTwoEntriesOfOneName)
 {
     TemporaryFolder folder;
-    ZipReader reader(writeArchive(folder / "a.zip", {{"x", "first"}, {"x", "second"}}));
-    EXPECT_EQ(reader.data("x"), "first");
-    reader.extractAll(folder / "out");
-    EXPECT_EQ(readFile(folder / "out/x"), "second");
+    const auto path =
+        writeArchive(folder / "a.zip", {{"x", "first"}, {"y", "other"}, {"x", "second"}});
+    expectArchiveError([&] { ZipReader{path}; }, Case::duplicateEntry, "x");
 }
 
 TEST(ZipReader, AChecksumMismatchWritesNothingOfThatEntry)
@@ -380,6 +380,17 @@ TEST(ZipReader, RefusesEntriesThatShareTheirBytes)
              return zip;
          },
          true, "inner"},
+        // The entry at fault is the one whose size is a lie, not the neighbour it runs into.
+        {"an entry whose size runs into the next entry",
+         [&] {
+             HandMadeZip zip;
+             const auto a = zip.addLocal("a", "12345");
+             const auto b = zip.addLocal("b", "67890");
+             zip.list("a", data, a);
+             zip.list("b", "67890", b);
+             return zip;
+         },
+         true, "a"},
         {"a local header whose name runs into the next entry",
          [&] {
              HandMadeZip zip;

@@ -2,6 +2,7 @@
 
 #include "LoopbackSupport.h"
 #include "MediaFixtures.h"
+#include "RowExtremes.h"
 #include "SyncTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,33 @@ void readUntilEnd(FramedChannel& channel)
     }
 }
 
+/// The computer's library facing a hostile peer: one session, swing and marker of its own, and
+/// the swing's proxy.
+void fillDesk(const Library& deskLibrary)
+{
+    deskLibrary.put({{session(sessionA, revision(1, desk))},
+                     {swing(swingA, sessionA, revision(1, desk))},
+                     {marker(markerA, swingA, revision(1, desk))},
+                     {}});
+    placeProxy(deskLibrary, swingA, movie("testsrc2"));
+}
+
+/// How the computer's side of one sync ends when the peer on the next connection is `attack`.
+Outcome attacked(Loopback& loopback, const Library& desk, const Attack& attack,
+                 std::chrono::milliseconds idle)
+{
+    auto deskSide = respond(loopback, desk, std::nullopt, idle);
+    auto connection = SyncConnection::connect("127.0.0.1", loopback.port(), code);
+    FramedChannel channel(*connection);
+    try {
+        attack(*connection, channel);
+    } catch (const std::exception&) {
+    }
+    auto outcome = deskSide.get();
+    connection->close();
+    return outcome;
+}
+
 } // namespace
 
 // Whatever a peer with the right code sends, the computer's library (rows and files) stays
@@ -282,11 +310,7 @@ TEST(SyncSession, AHostilePeerChangesNothing)
     };
 
     Library deskLibrary;
-    deskLibrary.put({{session(sessionA, revision(1, desk))},
-                     {swing(swingA, sessionA, revision(1, desk))},
-                     {marker(markerA, swingA, revision(1, desk))},
-                     {}});
-    placeProxy(deskLibrary, swingA, movie("testsrc2"));
+    fillDesk(deskLibrary);
     const auto rowsBefore = sorted(deskLibrary.rows().payload());
     const auto filesBefore = filesOf(deskLibrary.root());
     const auto databaseBefore = PersistenceTest::readFile(deskLibrary.file);
@@ -294,22 +318,38 @@ TEST(SyncSession, AHostilePeerChangesNothing)
     Loopback loopback(code);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto deskSide = respond(loopback, deskLibrary, std::nullopt, 300ms);
-        auto connection = SyncConnection::connect("127.0.0.1", loopback.port(), code);
-        FramedChannel channel(*connection);
-        try {
-            c.attack(*connection, channel);
-        } catch (const std::exception&) {
-        }
-        auto outcome = deskSide.get();
-        connection->close();
-        EXPECT_NE(outcome.error, "");
+        EXPECT_NE(attacked(loopback, deskLibrary, c.attack, 300ms).error, "");
         EXPECT_EQ(sorted(deskLibrary.rows().payload()), rowsBefore);
         EXPECT_EQ(filesOf(deskLibrary.root()), filesBefore);
         EXPECT_FALSE(fs::exists(deskLibrary.root().parent_path() / "outside"));
     }
     EXPECT_FALSE(fs::exists("/tmp/evil"));
     EXPECT_EQ(PersistenceTest::readFile(deskLibrary.file), databaseBefore);
+}
+
+// Each extreme a row can carry is refused at the phone's door with its reason, deleted rows
+// too, before anything of the offer is written or asked for.
+TEST(SyncSession, RefusesAnOfferWithARowOutsideWhatALibraryHolds)
+{
+    Library deskLibrary;
+    fillDesk(deskLibrary);
+    const auto rowsBefore = sorted(deskLibrary.rows().payload());
+    const auto filesBefore = filesOf(deskLibrary.root());
+
+    Loopback loopback(code);
+    for (const auto& c : RowExtremes::cases()) {
+        SCOPED_TRACE(c.what);
+        const auto rows = RowExtremes::rowsOf(c);
+        const auto offer = [&](SyncConnection&, FramedChannel& channel) {
+            channel.send(SyncMessage::offer(
+                {{rows.session}, {rows.swing, rows.otherSwing}, {rows.marker}, {rows.shaft}}));
+            readUntilEnd(channel);
+        };
+        EXPECT_EQ(attacked(loopback, deskLibrary, offer, 10s).error,
+                  "The other device offered rows this library cannot take. " + c.refusal);
+        EXPECT_EQ(sorted(deskLibrary.rows().payload()), rowsBefore);
+        EXPECT_EQ(filesOf(deskLibrary.root()), filesBefore);
+    }
 }
 
 // A paired peer that sends a byte now and then, each soon enough for the idle limit, is cut
@@ -459,8 +499,9 @@ TEST(SyncSession, APeerLeavingDuringTheMediaPhaseStillMergesTheRows)
     EXPECT_EQ(PersistenceTest::readFile(deskLibrary.media(swingC)), std::string("\1\2\3"));
 }
 
-// What the receiving half counts: a file sent twice is written and counted twice, a file that
-// cannot be written is a failure (not "unavailable"), and with fetching off nothing is asked.
+// What the receiving half counts: a file sent twice counts once, by the bytes of the copy kept,
+// a file that cannot be written is a failure (not "unavailable"), and with fetching off nothing
+// is asked.
 TEST(SyncSession, TheReceivingHalfCountsWhatArrived)
 {
     for (bool fetch : {true, false}) {
@@ -488,8 +529,8 @@ TEST(SyncSession, TheReceivingHalfCountsWhatArrived)
         EXPECT_EQ(summary.rows, 3);
         EXPECT_TRUE(summary.mediaUnavailable.empty());
         if (fetch) {
-            EXPECT_EQ(summary.mediaFiles, 2);
-            EXPECT_EQ(summary.mediaBytes, 3);
+            EXPECT_EQ(summary.mediaFiles, 1);
+            EXPECT_EQ(summary.mediaBytes, 2);
             ASSERT_EQ(summary.mediaFailures.size(), 1u);
             EXPECT_TRUE(summary.mediaFailures[0].starts_with(expectedProxyPath(swingC) + ": "));
             EXPECT_EQ(PersistenceTest::readFile(deskLibrary.media(swingB)), std::string("\1\2"));

@@ -20,8 +20,9 @@ public:
         missingManifest,    // nothing: the archive lacks a requested entry
         entryTooLarge,      // the entry: larger than the reader agrees to hold in memory
         tooManyEntries,     // the archive: its directory lists more entries than a library has
-        overlappingEntries, // the entry whose bytes lie inside another entry's
+        overlappingEntries, // the entry at fault where two entries share bytes
         foreignEntry,       // the entry: one that a library archive never holds
+        duplicateEntry,     // the entry: a name the directory lists more than once
     };
 
     ArchiveError(Case errorCase, std::string text = {});
@@ -43,6 +44,7 @@ public:
         return {Case::overlappingEntries, name};
     }
     static ArchiveError foreignEntry(std::string name) { return {Case::foreignEntry, name}; }
+    static ArchiveError duplicateEntry(std::string name) { return {Case::duplicateEntry, name}; }
 
     Case errorCase() const { return case_; }
     const std::string& text() const { return text_; }

@@ -23,9 +23,9 @@ ImportError ImportError::mediaMissing(std::string proxyPath)
 {
     return {Case::mediaMissing, 0, 0, std::move(proxyPath)};
 }
-ImportError ImportError::migrationFailed(std::string description)
+ImportError ImportError::migrationFailed(std::string description, int resultCode)
 {
-    return {Case::migrationFailed, 0, 0, std::move(description)};
+    return {Case::migrationFailed, resultCode, 0, std::move(description)};
 }
 ImportError ImportError::notOurDatabase(std::int32_t applicationID)
 {
@@ -44,6 +44,11 @@ ImportError ImportError::notOurSchema(std::string objectKind, std::string object
 ImportError ImportError::databaseUnreadable(int resultCode)
 {
     return {Case::databaseUnreadable, resultCode, 0, {}};
+}
+
+ImportError ImportError::refusedRow(std::string refusal)
+{
+    return {Case::refusedRow, 0, 0, std::move(refusal)};
 }
 
 } // namespace LibraryArchive

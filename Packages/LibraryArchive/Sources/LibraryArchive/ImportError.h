@@ -19,12 +19,15 @@ public:
         databaseMissing,
         notOurSchema,
         databaseUnreadable,
+        refusedRow,
     };
 
     static ImportError notEnoughSpace(std::int64_t needed, std::int64_t available);
     static ImportError integrityCheckFailed(std::string firstRow);
     static ImportError mediaMissing(std::string proxyPath);
-    static ImportError migrationFailed(std::string description);
+    /// `resultCode` is SQLite's primary result code when SQLite refused a migration's
+    /// statement, 0 when the description is the importer's own.
+    static ImportError migrationFailed(std::string description, int resultCode = 0);
     static ImportError notOurDatabase(std::int32_t applicationID);
     static ImportError databaseMissing();
     /// The staged database's schema is not the one the library migrations make: it holds a
@@ -35,11 +38,16 @@ public:
     /// (SQLITE_NOTADB) or its pages or schema are broken (SQLITE_CORRUPT), so not even the
     /// integrity check runs. Carries SQLite's primary result code.
     static ImportError databaseUnreadable(int resultCode);
+    /// A row of the staged database (deleted or not) fails the row check every row from outside
+    /// passes (`SwingModel::RowCheck`). Carries the check's sentence, which names the kind of
+    /// row and what is wrong with it.
+    static ImportError refusedRow(std::string refusal);
 
     Case errorCase() const { return case_; }
     std::int64_t needed() const { return needed_; }
     std::int64_t available() const { return available_; }
-    /// The integrity check's row, the missing proxy path or the migration failure.
+    /// The integrity check's row, the missing proxy path, the migration failure or the row
+    /// check's refusal.
     const std::string& text() const { return text_; }
     std::int32_t applicationID() const { return static_cast<std::int32_t>(needed_); }
     /// What notOurSchema names: "table", "index", "trigger" or "view", the object's name, and
@@ -47,7 +55,8 @@ public:
     const std::string& objectKind() const { return text_; }
     const std::string& objectName() const { return name_; }
     bool isMissing() const { return needed_ != 0; }
-    /// What databaseUnreadable carries: SQLite's primary result code.
+    /// What databaseUnreadable carries, and migrationFailed when SQLite refused a migration:
+    /// SQLite's primary result code.
     int resultCode() const { return static_cast<int>(needed_); }
 
     bool operator==(const ImportError& other) const

@@ -14,7 +14,9 @@
 #include "Persistence/LibraryIdentity.h"
 #include "Persistence/LibraryMigrations.h"
 #include "Persistence/Migrator.h"
+#include "Persistence/RecordMapping.h"
 #include "SwingModel/JsonCoding.h"
+#include "SwingModel/RowCheck.h"
 #include "SwingModel/Uuid.h"
 
 #include <nlohmann/json.hpp>
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <limits>
+#include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -165,6 +168,12 @@ bool isExtracted(const ZipEntry& entry)
     return LibraryLayout::placementOf(entry.name) == LibraryLayout::Placement::extracted;
 }
 
+// The database, "README.txt" and "manifest.json": everything of the library but its media.
+bool isTopLevelFile(const ZipEntry& entry)
+{
+    return isExtracted(entry) && !LibraryLayout::swingFolderOf(entry.name);
+}
+
 // The integrity check of a staged database, or the ImportError of one that SQLite cannot read
 // as a database at all.
 std::string integrityOf(Persistence::Connection& c)
@@ -218,6 +227,9 @@ void migrateStaged(const fs::path& staged)
     try {
         auto pool = Persistence::DatabasePool::open(database, 1);
         Persistence::LibraryMigrations::migrator().migrate(*pool);
+    } catch (const Persistence::DatabaseError& error) {
+        removeSideFiles(database);
+        throw ImportError::migrationFailed(error.what(), error.primaryResultCode());
     } catch (const std::exception& error) {
         removeSideFiles(database);
         throw ImportError::migrationFailed(error.what());
@@ -232,6 +244,40 @@ void checkSchema(const fs::path& staged)
     auto c = Persistence::Connection::open(staged / databaseName,
                                            Persistence::Connection::Mode::readOnly);
     StagedSchema::requireMigrationsSchema(c);
+}
+
+// Every row, deleted ones too, as the library will read and sync it: a row the phone's offer
+// would be refused for is refused here, or every later sync would stop at it for good.
+template <class Record> void checkRowsOf(Persistence::Connection& c)
+{
+    using Mapping = Persistence::RecordMapping<Record>;
+    const auto sql =
+        "SELECT " + Persistence::selectList<Record>() + " FROM \"" + Mapping::table + "\"";
+    c.forEachRow(sql, {}, [](const Persistence::Row& row) {
+        if (auto refused = SwingModel::RowCheck::refusal(Mapping::fromRow(row)))
+            throw ImportError::refusedRow(*refused);
+    });
+}
+
+void checkRows(const fs::path& staged)
+{
+    auto c = Persistence::Connection::open(staged / databaseName,
+                                           Persistence::Connection::Mode::readOnly);
+    checkRowsOf<SwingModel::SessionRecord>(c);
+    checkRowsOf<SwingModel::SwingRecord>(c);
+    checkRowsOf<SwingModel::MarkerRecord>(c);
+    checkRowsOf<SwingModel::ShaftPlacementRecord>(c);
+}
+
+// The swings of the staged database, deleted ones too: only their folders are made.
+std::set<std::string, std::less<>> swingIDs(const fs::path& staged)
+{
+    auto c = Persistence::Connection::open(staged / databaseName,
+                                           Persistence::Connection::Mode::readOnly);
+    std::set<std::string, std::less<>> ids;
+    c.forEachRow("SELECT id FROM swing", {},
+                 [&](const Persistence::Row& row) { ids.insert(row.text("id")); });
+    return ids;
 }
 
 void checkMediaPresent(const fs::path& staged)
@@ -328,21 +374,31 @@ fs::path LibraryImporter::prepare(const fs::path& archive, const fs::path& libra
 
         const double scale = static_cast<double>(std::max<std::uint64_t>(total, 1));
         std::uint64_t written = 0;
-        reader.extractAll(
-            staged,
-            [&](std::int64_t count) {
-                written += static_cast<std::uint64_t>(count);
-                if (progress)
-                    progress(std::min(1.0, static_cast<double>(written) / scale));
-                environment_.reached(Step::entryExtracted);
-            },
-            [&] { return stop.stop_requested(); }, isExtracted);
-
+        auto extract = [&](const ZipReader::Selection& selected) {
+            reader.extractAll(
+                staged,
+                [&](std::int64_t count) {
+                    written += static_cast<std::uint64_t>(count);
+                    if (progress)
+                        progress(std::min(1.0, static_cast<double>(written) / scale));
+                    environment_.reached(Step::entryExtracted);
+                },
+                [&] { return stop.stop_requested(); }, selected);
+        };
+        // The database first: the media of swings it does not hold are never written, so an
+        // archive cannot make folders of its own under "Media".
+        extract(isTopLevelFile);
         validateStaged(staged);
         environment_.reached(Step::databaseValidated);
         migrateStaged(staged);
         environment_.reached(Step::databaseMigrated);
         checkSchema(staged);
+        checkRows(staged);
+        const auto swings = swingIDs(staged);
+        extract([&](const ZipEntry& e) {
+            const auto folder = LibraryLayout::swingFolderOf(e.name);
+            return folder && swings.contains(*folder);
+        });
         checkMediaPresent(staged);
         environment_.reached(Step::mediaChecked);
     } catch (...) {

@@ -18,7 +18,8 @@ namespace LibraryArchive {
 /// - `prepare` extracts the library's own entries (`LibraryLayout`) into "<root>.incoming-<UUID>"
 ///   beside the library and proves it usable
 ///   (free space, safe names and checksums, integrity, identity, schema version, migrations,
-///   a schema exactly as the migrations make it, media);
+///   a schema exactly as the migrations make it, every row passing `SwingModel::RowCheck`,
+///   media); the database comes first, and only the media of the swings it holds follow;
 /// - `commit` swaps it in and keeps the replaced library as "<root>.previous-<stamp>".
 ///
 /// The swap is recorded in "<root>.swap" beside the library before anything moves, so a process

@@ -8,6 +8,8 @@ namespace LibraryArchive::LibraryLayout {
 
 namespace {
 
+constexpr std::string_view media = "Media/";
+
 // A swing identifier as a folder name: an upper-case UUID in the libraries the program makes;
 // letters, digits and hyphens of a bounded length are accepted, never a name that leads
 // elsewhere or hides.
@@ -26,7 +28,6 @@ Placement placementOf(std::string_view entryName)
 {
     if (entryName == "library.sqlite" || entryName == "README.txt" || entryName == "manifest.json")
         return Placement::extracted;
-    constexpr std::string_view media = "Media/";
     if (!entryName.starts_with(media))
         return Placement::refused;
     const auto rest = entryName.substr(media.size());
@@ -38,6 +39,14 @@ Placement placementOf(std::string_view entryName)
                    file == ZuruvEri::IngestService::filmstripFileName
                ? Placement::extracted
                : Placement::skipped;
+}
+
+std::optional<std::string_view> swingFolderOf(std::string_view entryName)
+{
+    if (placementOf(entryName) != Placement::extracted || !entryName.starts_with(media))
+        return std::nullopt;
+    const auto rest = entryName.substr(media.size());
+    return rest.substr(0, rest.find('/'));
 }
 
 } // namespace LibraryArchive::LibraryLayout

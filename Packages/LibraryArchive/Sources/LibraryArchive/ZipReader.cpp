@@ -118,12 +118,26 @@ std::uint64_t dataStart(const ZipEntry& entry, std::uint64_t nextEntryStart, Buf
     return start;
 }
 
+// Whether an entry's own local header, with its own name, stands where the directory says.
+bool hasOwnLocalHeader(const ZipEntry& entry, BufferedSource& source)
+{
+    const std::byte* header = source.bytes(entry.localHeaderOffset, localHeaderLength);
+    if (!header || read32(header) != localHeaderSignature)
+        return false;
+    const std::uint16_t nameLength = read16(header + 26);
+    const std::byte* name = source.bytes(entry.localHeaderOffset + localHeaderLength, nameLength);
+    return name && AnalysisCore::TextCharacters::repairedUtf8(std::string_view(
+                       reinterpret_cast<const char*>(name), nameLength)) == entry.name;
+}
+
 // For each entry, the local header offset of the entry that follows it in the file (the
 // largest position for the last). Throws overlappingEntries when two entries share bytes as
 // far as the central directory tells: a local header is at least 30 bytes, followed by the
-// data. What the local headers' own name and extra lengths add is checked as each entry is
-// read.
-std::vector<std::uint64_t> nextEntryStarts(const std::vector<ZipEntry>& entries)
+// data. The entry named is the one at fault: the following entry when its header is not its
+// own (it was listed inside another's bytes), else the entry whose size runs into it. What the
+// local headers' own name and extra lengths add is checked as each entry is read.
+std::vector<std::uint64_t> nextEntryStarts(const std::vector<ZipEntry>& entries,
+                                           BufferedSource& source)
 {
     std::vector<std::size_t> order(entries.size());
     for (std::size_t i = 0; i < order.size(); ++i)
@@ -137,10 +151,25 @@ std::vector<std::uint64_t> nextEntryStarts(const std::vector<ZipEntry>& entries)
         const auto& following = entries[order[k + 1]];
         // Both values are at most the largest signed position, so the sum cannot wrap.
         if (entry.localHeaderOffset + localHeaderLength + entry.size > following.localHeaderOffset)
-            throw ArchiveError::overlappingEntries(following.name);
+            throw ArchiveError::overlappingEntries(
+                hasOwnLocalHeader(following, source) ? entry.name : following.name);
         next[order[k]] = following.localHeaderOffset;
     }
     return next;
+}
+
+// A name listed twice, if any.
+std::optional<std::string> repeatedName(const std::vector<ZipEntry>& entries)
+{
+    std::vector<std::string_view> names;
+    names.reserve(entries.size());
+    for (const auto& e : entries)
+        names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    auto repeated = std::adjacent_find(names.begin(), names.end());
+    if (repeated == names.end())
+        return std::nullopt;
+    return std::string(*repeated);
 }
 
 std::filesystem::path standardized(const std::filesystem::path& path)
@@ -290,7 +319,11 @@ ZipReader::ZipReader(std::filesystem::path url) : url_(std::move(url))
         entries_.push_back(std::move(entry));
         at += centralHeaderLength + nameLength + extraLength + commentLength;
     }
-    nextEntryStarts_ = nextEntryStarts(entries_);
+    // One name, one file: otherwise the copy checked (the manifest, say) need not be the copy
+    // extracted.
+    if (auto name = repeatedName(entries_))
+        throw ArchiveError::duplicateEntry(*name);
+    nextEntryStarts_ = nextEntryStarts(entries_, source);
 }
 
 std::string ZipReader::data(std::string_view entryNamed,

@@ -30,13 +30,14 @@ public:
 
     /// Reads the central directory. Throws the file error when the archive cannot be read, and
     /// ArchiveError notAnArchive, truncated (with the archive's file name), tooManyEntries
-    /// (with the archive's file name) and overlappingEntries (with the name of an entry that
-    /// starts inside another).
+    /// (with the archive's file name), duplicateEntry (with a name listed twice) and
+    /// overlappingEntries (with the name of the entry at fault: one listed inside another's
+    /// bytes, or one whose size runs into the next entry's own header).
     explicit ZipReader(std::filesystem::path url);
 
     const std::vector<ZipEntry>& entries() const { return entries_; }
 
-    /// The bytes of the first entry of that name, CRC-32 checked. Throws
+    /// The bytes of the entry of that name, CRC-32 checked. Throws
     /// ArchiveError::missingManifest when there is no such entry, entryTooLarge when it is
     /// larger than `sizeLimit`, truncated, overlappingEntries and checksumMismatch (with the
     /// entry's name).

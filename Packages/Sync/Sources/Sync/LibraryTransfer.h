@@ -18,6 +18,8 @@ public:
     struct Summary {
         /// Rows written.
         std::int64_t rows = 0;
+        /// Files kept, and their bytes: a file that arrives again replaces the copy before it
+        /// and counts once, by the bytes of the copy kept.
         std::int64_t mediaFiles = 0;
         std::int64_t mediaBytes = 0;
         /// Wanted paths the other side did not supply, in the order asked.

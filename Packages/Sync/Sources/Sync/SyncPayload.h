@@ -31,16 +31,9 @@ struct SyncPayload {
     bool operator==(const SyncPayload&) const = default;
 };
 
-/// The checks every row from a peer must pass before anything of it is used: identifiers are
-/// upper-case UUIDs (a shaft placement's is its swing's identity on its frame), media paths are
-/// a plain file name inside "Media/<swing id>/", and revisions have a positive counter no larger
-/// than `maximumRevisionCounter` on a UUID device. Returns what is wrong with the first bad row,
-/// or nothing when every row passes.
+/// What is wrong with the first row of the payload that fails the row check every row from
+/// outside passes (`SwingModel::RowCheck`), or nothing when every row passes.
 std::optional<std::string> payloadProblem(const SyncPayload& payload);
-
-/// The largest revision counter accepted from a peer; far above any real library, and far
-/// enough below the counter type's limit that this library's next revision never overflows.
-inline constexpr std::int64_t maximumRevisionCounter = (std::int64_t{1} << 53) - 1;
 
 /// The one proxy path a received swing may bring media for: "Media/<id>/proxy.mov".
 std::string expectedProxyPath(const std::string& swingID);

@@ -3,6 +3,7 @@
 #include "Sync/LibrarySync.h"
 #include "Sync/MediaSync.h"
 
+#include <map>
 #include <set>
 
 namespace Sync::SyncSession {
@@ -114,7 +115,8 @@ LibraryTransfer::Summary receive(FramedChannel& channel,
     } restore{channel};
 
     LibraryTransfer::Summary summary;
-    std::set<std::string> received;
+    // The bytes of each file as kept: a file sent again replaces the copy before it.
+    std::map<std::string, std::int64_t> received;
     int unasked = 0;
     for (;;) {
         auto message = channel.next();
@@ -134,12 +136,14 @@ LibraryTransfer::Summary receive(FramedChannel& channel,
         if (!asked)
             continue;
         try {
-            summary.mediaBytes += MediaSync::finish(*incoming);
-            ++summary.mediaFiles;
-            received.insert(file->path);
+            received[file->path] = MediaSync::finish(*incoming);
         } catch (const std::exception& e) {
             summary.mediaFailures.push_back(file->path + ": " + e.what());
         }
+    }
+    for (const auto& [path, bytes] : received) {
+        ++summary.mediaFiles;
+        summary.mediaBytes += bytes;
     }
     for (const auto& path : wanted) {
         if (received.contains(path))
