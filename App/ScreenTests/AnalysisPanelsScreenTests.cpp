@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <tuple>
 
 using namespace App;
 using AnalysisCore::PPositionName;
@@ -334,26 +335,46 @@ TEST_F(AnalysisPanelsTest, ShotDataReadOffTheScreenIsShownCorrectedAndKeptThroug
     EXPECT_TRUE(shows("shotNoNumbers"));
 }
 
-TEST_F(AnalysisPanelsTest, TheLastSwingSaysTrulyWhyItsNumbersWereNotRead)
+TEST_F(AnalysisPanelsTest, EachSwingSaysTrulyWhyItsNumbersWereNotRead)
 {
     using Reason = SwingModel::ShotData::Attribution::Reason;
-    // The session's recording, here and verified, made by ffmpeg without a sound track: 35 s of
-    // the screen. Its last swing runs from 30 s to 33 s.
+    // The session's recording, verified, made by ffmpeg without a sound track: 35 s of the
+    // screen. Swing A runs from 0 s to 3 s, swing B, the last, from 30 s to 33 s.
     const auto recording = AnalysisTest::screenRecording({ZuruvEriTest::screenShots()[0]}, 35, 35);
     const auto fingerprint = ZuruvEri::SourceFingerprinter::fingerprint(recording);
     ASSERT_TRUE(fingerprint);
+    const auto gone = (environment->libraryRoot() / "gone.mov").string();
     struct Case {
         const char* what;
-        std::optional<std::int64_t> heard; // within the last clip
+        // Strikes within each clip.
+        std::optional<std::int64_t> heardA;
+        std::optional<std::int64_t> heardB;
+        const char* reviewed;
+        std::string recordingPath;
         Reason reason;
         QString sentence;
     };
     const Case cases[] = {
-        {"no sound, so no strike heard", std::nullopt, Reason::noImpactKnown,
+        {"no strike of its own, the next swing's heard", std::nullopt, 60, "A", recording.string(),
+         Reason::noImpactKnown,
+         "This swing has no detected impact, so there is nowhere fixed to read from."},
+        {"its own strike heard, not the next swing's", 60, std::nullopt, "A", recording.string(),
+         Reason::noImpactKnown,
+         "The next swing has no detected impact, so there is nowhere fixed to read from."},
+        {"neither strike heard", std::nullopt, std::nullopt, "A", recording.string(),
+         Reason::noImpactKnown,
+         "Neither this swing nor the next has a detected impact, so there is nowhere fixed to "
+         "read from."},
+        {"the last swing, no strike heard", 60, std::nullopt, "B", recording.string(),
+         Reason::noImpactKnown,
          "This swing has no detected impact, so there is nowhere fixed in the recording to read "
          "from."},
-        {"the recording stops 3 s after the strike, 9 s before the numbers settle", 60,
-         Reason::notSettledYet,
+        {"the last swing, its recording gone", 60, 60, "B", gone, Reason::sourceUnavailable,
+         "The last swing of a session shows its numbers after the clip ends, so they have to "
+         "come from the original recording — and that is not on this computer. Type them in, or "
+         "keep the recording alongside the library."},
+        {"the recording stops 3 s after the last strike, 9 s before the numbers settle", 60, 60,
+         "B", recording.string(), Reason::notSettledYet,
          "The recording stops before the simulator had finished this shot, so its final numbers "
          "never appear. Type them in if you have them."},
     };
@@ -365,26 +386,27 @@ TEST_F(AnalysisPanelsTest, TheLastSwingSaysTrulyWhyItsNumbersWereNotRead)
         const auto id = std::to_string(++n);
         auto s = LibraryFixtures::session("S" + id, "Range " + id);
         s.simProfile = AnalysisTest::screenProfile();
-        s.sourceVideoPath = recording.string();
+        s.sourceVideoPath = c.recordingPath;
         s.sourceFingerprint = fingerprint;
         environment->sessions().save(s);
-        for (const auto& [name, start] : {std::pair{"A", 0}, std::pair{"B", 900}}) {
+        for (const auto& [name, start, heard] :
+             {std::tuple{"A", 0, c.heardA}, std::tuple{"B", 900, c.heardB}}) {
             auto clip = LibraryFixtures::swing(name + id, s.id, start / 900, start, start + 89,
                                                SwingModel::ViewAngle::unknown, 1, 30);
             clip.displaySize = size;
-            clip.impactDetectedFrame = c.heard;
-            clip.impactSoundsLikeContact = c.heard ? std::optional(true) : std::nullopt;
+            clip.impactDetectedFrame = heard;
+            clip.impactSoundsLikeContact = heard ? std::optional(true) : std::nullopt;
             const auto proxy = environment->libraryRoot() / clip.proxyPath;
             std::filesystem::create_directories(proxy.parent_path());
             std::filesystem::copy_file(ZuruvEriTest::screenMovie(), proxy);
             environment->swings().save(clip);
         }
-        review("B" + id);
+        review(c.reviewed + id);
         QTest::mouseClick(find<QPushButton>("readAgain"), Qt::LeftButton);
         ASSERT_TRUE(settle([&] { return !shots.progress(); }));
         QCoreApplication::processEvents();
 
-        const auto stored = environment->swings().fetch("B" + id)->shotData;
+        const auto stored = environment->swings().fetch(c.reviewed + id)->shotData;
         ASSERT_TRUE(stored);
         EXPECT_EQ(*stored, SwingModel::ShotData::unattributed(c.reason));
         EXPECT_TRUE(shows("shotAttribution"));

@@ -3,6 +3,7 @@
 #include "App/AnnotationStores.h"
 #include "App/LibraryViewModel.h"
 #include "ReviewUI/AnnotationEditingLayer.h"
+#include "ReviewUI/ExportSheet.h"
 #include "ReviewUI/LibrarySidebar.h"
 #include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/PlayerView.h"
@@ -14,8 +15,11 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTreeView>
+
+#include <limits>
 
 #include "SidebarRows.h"
 
@@ -345,6 +349,44 @@ TEST_F(ReviewScreenShell, EscapeClosingADropDownListKeepsTheDrawingSelected)
     }
     key(Qt::Key_Escape);
     EXPECT_FALSE(screen()->selectedAnnotationID());
+}
+
+// A swing row from a phone or a damaged library may hold any frames; the export sheet offers
+// the whole swing, which for such a row reaches the end of what its fields hold instead of a
+// span wrapped around to a few frames or to a negative one.
+TEST_F(ReviewScreenShell, TheExportSheetOffersTheWholeSwingWhateverItsStoredFrames)
+{
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    constexpr auto least = std::numeric_limits<std::int64_t>::min();
+    constexpr int fieldMost = std::numeric_limits<int>::max();
+    const struct {
+        const char* name;
+        std::int64_t start;
+        std::int64_t end;
+        int lastFrame;
+    } cases[] = {
+        {"ends on the largest frame there is", 0, most, fieldMost},
+        {"spans the whole range", least, most, fieldMost},
+        {"ends before it starts", most, least, -fieldMost},
+        {"lies before the recording's start", -100, -50, 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        App::AppEnvironment::setCurrent(nullptr);
+        ASSERT_NO_FATAL_FAILURE(review([&](App::AppEnvironment& environment) {
+            environment.swings().update(swing().id, [&](SwingModel::SwingRecord& s) {
+                s.sourceStartFrame = c.start;
+                s.sourceEndFrame = c.end;
+            });
+        }));
+        screen()->findChild<QAction*>("exportAction")->trigger();
+        auto* sheet = window->findChild<ReviewUI::ExportSheet*>();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->findChild<QSpinBox*>("firstFrame")->value(), 0);
+        EXPECT_EQ(sheet->findChild<QSpinBox*>("lastFrame")->value(), c.lastFrame);
+        sheet->reject();
+    }
 }
 
 } // namespace

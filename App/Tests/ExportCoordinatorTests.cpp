@@ -7,6 +7,8 @@
 
 #include <QSignalSpy>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -272,6 +274,40 @@ TEST_F(ExportCoordinatorTest, OnlyALiveBookmarkGivesTheSessionItsFingerprint)
     EXPECT_EQ(coordinator->resolveSource(swing),
               (App::ExportCoordinator::Resolution{original, true, ExportSource::original}));
     EXPECT_EQ(stored(), ZuruvEri::SourceFingerprinter::fingerprint(original));
+}
+
+// A swing row from a phone or a damaged library may claim any frames: the recording a live
+// bookmark finds is its original only when it reaches the swing's last frame, and only then is
+// its fingerprint stored.
+TEST_F(ExportCoordinatorTest, TheOriginalMustReachTheSwingsLastFrameWhateverItsStoredFrames)
+{
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    constexpr auto least = std::numeric_limits<std::int64_t>::min();
+    const struct {
+        const char* name;
+        std::int64_t start;
+        std::int64_t end;
+        ExportSource source;
+    } cases[] = {
+        {"ends within the recording", 30, 89, ExportSource::original},
+        {"ends on the largest frame there is", 30, most, ExportSource::proxyBecauseOriginalDiffers},
+        {"spans the whole range", least, most, ExportSource::proxyBecauseOriginalDiffers},
+        {"ends before it starts", most, least, ExportSource::original},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto session = *environment->sessions().fetch(swing.sessionID);
+        session.sourceFingerprint.reset();
+        session.sourceBookmark = App::SourceBookmark::make(original);
+        environment->sessions().save(session);
+        auto stored = swing;
+        stored.sourceStartFrame = c.start;
+        stored.sourceEndFrame = c.end;
+        const auto resolution = coordinator->resolveSource(stored);
+        EXPECT_EQ(resolution.state, c.source);
+        EXPECT_EQ(environment->sessions().fetch(swing.sessionID)->sourceFingerprint.has_value(),
+                  c.source == ExportSource::original);
+    }
 }
 
 TEST_F(ExportCoordinatorTest, AnUnreadableSessionReadsTheProxy)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 using App::SessionSource::Candidate;
 namespace SourceBookmark = App::SourceBookmark;
@@ -141,4 +142,38 @@ TEST(SessionSourceBackfill, AFingerprintComesOnlyFromALiveBookmark)
     EXPECT_FALSE(App::SessionSource::backfillIfSafe(
         live, recording, App::SessionSource::candidates(live), library.database));
     EXPECT_EQ(App::SessionSource::backfillAll(library.root.path(), library.database), 0);
+}
+
+// A swing row from a phone or a damaged library may claim any last frame: the recording is
+// vouched for only when it reaches that frame, never because the frame count wrapped around.
+TEST(SessionSourceBackfill, ARecordingIsVouchedForOnlyWhenItReachesTheSwingsLastFrame)
+{
+    using namespace AnalysisTest;
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    constexpr auto least = std::numeric_limits<std::int64_t>::min();
+    // 3 s at 30 fps: frames 0 to 89.
+    const auto recording = screenRecording({ZuruvEriTest::screenShots()[0]}, 3, 3);
+    const struct {
+        const char* name;
+        std::int64_t start;
+        std::int64_t end;
+        bool vouched;
+    } cases[] = {
+        {"ends on the recording's last frame", 0, 89, true},
+        {"ends one frame past it", 0, 90, false},
+        {"ends on the largest frame there is", 0, most, false},
+        {"spans the whole range", least, most, false},
+        {"ends before the recording starts", least, -1, true},
+        {"ends before it starts", most, least, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestLibrary library;
+        Persistence::SessionRepository sessions(library.database);
+        sessions.save(session("S", recording.string(), App::SourceBookmark::make(recording)));
+        Persistence::SwingRepository(library.database).save(swing("A", "S", 0, c.start, c.end, 30));
+        EXPECT_EQ(App::SessionSource::backfillAll(library.root.path(), library.database),
+                  c.vouched ? 1 : 0);
+        EXPECT_EQ(sessions.fetch("S")->sourceFingerprint.has_value(), c.vouched);
+    }
 }

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stop_token>
 
 using namespace AnalysisTest;
@@ -221,6 +222,8 @@ TEST_F(ShotDataReaderTest, ALastSwingWithoutItsRecordingOrPastItsEndHasAReason)
         std::string sourcePath;
         std::optional<std::int64_t> strike;
         Reason reason;
+        std::int64_t start = 450;
+        std::int64_t end = 539;
     } cases[] = {
         {"missing", (library.path() / "gone.mov").string(), 60, Reason::sourceUnavailable},
         {"another video", clipShowingFirstShot().string(), 60, Reason::sourceUnavailable},
@@ -230,11 +233,18 @@ TEST_F(ShotDataReaderTest, ALastSwingWithoutItsRecordingOrPastItsEndHasAReason)
         {"no strike heard", recording.string(), std::nullopt, Reason::noImpactKnown},
         {"no strike heard, recording missing", (library.path() / "gone.mov").string(), std::nullopt,
          Reason::noImpactKnown},
+        // A row from a phone or a damaged library: no recording reaches its last frame.
+        {"ends on the largest frame there is", recording.string(), 60, Reason::sourceUnavailable,
+         450, std::numeric_limits<std::int64_t>::max()},
+        {"spans the whole range", recording.string(), 60, Reason::sourceUnavailable,
+         std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         theSession = session("S", c.sourcePath);
         auto last = b;
+        last.sourceStartFrame = c.start;
+        last.sourceEndFrame = c.end;
         last.impactDetectedFrame = c.strike;
         last.impactSoundsLikeContact = c.strike ? std::optional(true) : std::nullopt;
         const auto pairs = read({last}, {a, last});

@@ -5,6 +5,7 @@
 #include "App/LibraryViewModel.h"
 #include "App/PoseCoordinator.h"
 #include "App/ShotDataCoordinator.h"
+#include "App/ShotDataReader.h"
 #include "App/SimProfileCoordinator.h"
 #include "App/SimProfileSearch.h"
 #include "App/SwingReviewModel.h"
@@ -243,12 +244,14 @@ void AnalysisPanelsView::refreshShotData()
     ReviewUI::ShotDataInput input;
     if (s) {
         input.data = s->shotData;
-        // Followed, as the shot-data reader looks for the next swing, by one that starts after
-        // this one's last frame.
-        const auto& swings = swingsOf(c_.library, s->sessionID);
-        input.isLastOfSession = std::none_of(swings.begin(), swings.end(), [&](const auto& other) {
-            return other.id != s->id && other.sourceStartFrame > s->sourceEndFrame;
-        });
+        // The next swing as the shot-data reader finds it, and whose strike is missing now.
+        std::vector<AnalysisCore::ShotAttribution::SwingSummary> summaries;
+        for (const auto& other : swingsOf(c_.library, s->sessionID))
+            summaries.push_back(ShotDataReader::summary(other));
+        const auto own = ShotDataReader::summary(*s);
+        const auto* next = AnalysisCore::ShotAttribution::successor(own, summaries);
+        input.isLastOfSession = !next;
+        input.missingImpact = AnalysisCore::ShotAttribution::missingImpact(own, next);
     }
     if (sess) {
         input.profile = sess->simProfile;

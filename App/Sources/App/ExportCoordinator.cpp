@@ -57,14 +57,12 @@ ExportCoordinator::resolveSource(const SwingModel::SwingRecord& swing) const
     if (!session)
         return fallback;
 
-    const SwingModel::SourceExpectation expectation{
-        session->sourceFingerprint, swing.frameDuration, swing.displaySize.width(),
-        swing.displaySize.height(), swing.sourceEndFrame + 1};
     const auto candidates = SessionSource::candidates(*session);
     std::vector<std::filesystem::path> urls;
     for (const auto& candidate : candidates)
         urls.push_back(candidate.url);
-    const auto resolution = ZuruvEri::SourceResolver::resolve(urls, proxy, expectation);
+    const auto resolution =
+        ZuruvEri::SourceResolver::resolve(urls, proxy, SessionSource::expectation(*session, swing));
     switch (resolution.outcome) {
     case ZuruvEri::SourceResolution::Outcome::original:
         SessionSource::backfillIfSafe(*session, resolution.url, candidates,

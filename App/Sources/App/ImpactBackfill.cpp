@@ -199,11 +199,9 @@ void ImpactBackfill::run(const std::vector<SwingRecord>& swings, MediaURL mediaU
                 std::vector<std::filesystem::path> candidates;
                 for (const auto& candidate : SessionSource::candidates(*session))
                     candidates.push_back(candidate.url);
-                const SwingModel::SourceExpectation expectation{
-                    session->sourceFingerprint, first.frameDuration, first.displaySize.width(),
-                    first.displaySize.height(), Saturating::add(first.sourceEndFrame, 1)};
                 const auto resolution = ZuruvEri::SourceResolver::resolve(
-                    candidates, media(first.proxyPath).value_or("/"), expectation);
+                    candidates, media(first.proxyPath).value_or("/"),
+                    SessionSource::expectation(*session, first));
                 if (resolution.isOriginal())
                     sessionStrikes[id] = strikes(resolution.url);
             }

@@ -8,6 +8,7 @@
 #include "ReviewUI/ComparisonPicker.h"
 #include "ReviewUI/ComparisonView.h"
 #include "ReviewUI/ExportSheet.h"
+#include "SwingModel/Saturating.h"
 
 #include <QPointer>
 
@@ -23,7 +24,7 @@ void LibraryView::showExport(const SwingModel::SwingRecord& swing)
     exporter_->refreshResolvedSource(swing);
     ReviewUI::ExportSheet::Inputs inputs{
         swing,
-        {0, swing.sourceEndFrame - swing.sourceStartFrame},
+        {0, SwingModel::Saturating::subtract(swing.sourceEndFrame, swing.sourceStartFrame)},
         exporter_->resolvedSource(),
         exporter_->progress(),
         exporter_->completedURL(),

@@ -8,9 +8,18 @@
 #include "ZuruvEri/SourceFingerprinter.h"
 #include "ZuruvEri/SourceResolver.h"
 
+#include "SwingModel/Saturating.h"
+
 #include <algorithm>
 
 namespace App::SessionSource {
+
+SwingModel::SourceExpectation expectation(const SwingModel::SessionRecord& session,
+                                          const SwingModel::SwingRecord& swing)
+{
+    return {session.sourceFingerprint, swing.frameDuration, swing.displaySize.width(),
+            swing.displaySize.height(), SwingModel::Saturating::add(swing.sourceEndFrame, 1)};
+}
 
 std::vector<Candidate> candidates(const SwingModel::SessionRecord& session)
 {
@@ -85,11 +94,9 @@ std::int64_t backfillAll(const std::filesystem::path& libraryRoot,
         std::vector<std::filesystem::path> urls;
         for (const auto& candidate : list)
             urls.push_back(candidate.url);
-        const SwingModel::SourceExpectation expectation{
-            std::nullopt, first.frameDuration, first.displaySize.width(),
-            first.displaySize.height(), first.sourceEndFrame + 1};
         const auto resolution = ZuruvEri::SourceResolver::resolve(
-            urls, LibraryPaths::mediaFile(libraryRoot, first.proxyPath).value_or("/"), expectation);
+            urls, LibraryPaths::mediaFile(libraryRoot, first.proxyPath).value_or("/"),
+            expectation(session, first));
         if (resolution.isOriginal() && backfillIfSafe(session, resolution.url, list, database))
             ++count;
     }

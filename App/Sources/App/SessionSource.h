@@ -2,6 +2,7 @@
 
 #include "Persistence/LibraryDatabase.h"
 #include "SwingModel/Records.h"
+#include "SwingModel/SourceFingerprint.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +27,13 @@ struct Candidate {
 /// The bookmark's file first, then the stored path unless it is the same file path. Safe on
 /// any thread; it only looks at the file system.
 std::vector<Candidate> candidates(const SwingModel::SessionRecord& session);
+
+/// What the session's recording must be to hold `swing`: the session's fingerprint when it has
+/// one, else a video of the swing's frame duration and size that reaches the swing's last frame
+/// (a count that stops at the 64-bit range's end, so a stored last frame far past any recording
+/// matches none).
+SwingModel::SourceExpectation expectation(const SwingModel::SessionRecord& session,
+                                          const SwingModel::SwingRecord& swing);
 
 /// Stores the fingerprint of `resolvedURL` in a session that has none, but only when that file
 /// came from a live bookmark among `candidates`. True when the fingerprint was stored; a

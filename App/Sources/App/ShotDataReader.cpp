@@ -39,12 +39,6 @@ struct Place {
     std::optional<std::int64_t> frameCount;
 };
 
-AnalysisCore::ShotAttribution::SwingSummary summary(const SwingRecord& swing)
-{
-    return {swing.id, swing.sourceStartFrame, swing.sourceEndFrame, swing.impactDetectedFrame,
-            swing.impactSoundsLikeContact};
-}
-
 ShotData withoutReadings(const ShotData::Attribution& attribution)
 {
     return {{}, std::nullopt, std::nullopt, attribution};
@@ -70,11 +64,8 @@ std::optional<Place> placeInSource(const SwingRecord& swing,
     std::vector<std::filesystem::path> candidates;
     for (const auto& candidate : SessionSource::candidates(session))
         candidates.push_back(candidate.url);
-    const SwingModel::SourceExpectation expectation{
-        session.sourceFingerprint, swing.frameDuration, swing.displaySize.width(),
-        swing.displaySize.height(), swing.sourceEndFrame + 1};
-    const auto resolution =
-        ZuruvEri::SourceResolver::resolve(candidates, fallbackProxy, expectation);
+    const auto resolution = ZuruvEri::SourceResolver::resolve(
+        candidates, fallbackProxy, SessionSource::expectation(session, swing));
     if (!resolution.isOriginal())
         return std::nullopt;
     auto frames = AnalysisCore::ShotAttribution::sourceFrames(summary, swing.frameDuration,
@@ -98,6 +89,12 @@ void clampToVideo(Place& place)
 }
 
 } // namespace
+
+AnalysisCore::ShotAttribution::SwingSummary summary(const SwingRecord& swing)
+{
+    return {swing.id, swing.sourceStartFrame, swing.sourceEndFrame, swing.impactDetectedFrame,
+            swing.impactSoundsLikeContact};
+}
 
 ShotData merged(const std::optional<ShotData>& atStart, const std::optional<ShotData>& now,
                 ShotData fresh)

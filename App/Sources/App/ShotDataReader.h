@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AnalysisCore/ShotAttribution.h"
 #include "SwingModel/Records.h"
 #include "SwingModel/ShotData.h"
 #include "SwingModel/SimProfile.h"
@@ -24,6 +25,9 @@ namespace ShotDataReader {
 /// the number of swings asked for. Called on the reader's own thread, in order; a coordinator
 /// hops to the GUI thread itself.
 using Progress = std::function<void(std::int64_t done)>;
+
+/// The swing as the attribution of its numbers sees it.
+AnalysisCore::ShotAttribution::SwingSummary summary(const SwingModel::SwingRecord& swing);
 
 /// Frames read per swing.
 inline constexpr std::int64_t sampleCount = 5;

@@ -119,12 +119,39 @@ TEST(ShotAttribution, ChecksRunInOrderAndTheFirstDecides)
     }
 }
 
+TEST(ShotAttribution, AMissingStrikeIsNamedAsWhoseItIs)
+{
+    const auto heard = swing("H", 0, 599);
+    const auto unheard = swing("U", 0, 599, std::nullopt);
+    const auto next = swing("N", 5000, 5599);
+    const auto nextUnheard = swing("N", 5000, 5599, std::nullopt);
+    const struct {
+        const char* name;
+        const SwingSummary* swing;
+        const SwingSummary* next;
+        std::optional<MissingImpact> expected;
+    } cases[] = {
+        {"both heard", &heard, &next, std::nullopt},
+        {"its own missing", &unheard, &next, MissingImpact::own},
+        {"the next one's missing", &heard, &nextUnheard, MissingImpact::next},
+        {"both missing", &unheard, &nextUnheard, MissingImpact::both},
+        {"the last swing, heard", &heard, nullptr, std::nullopt},
+        {"the last swing, unheard", &unheard, nullptr, MissingImpact::own},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(missingImpact(*c.swing, c.next), c.expected);
+    }
+}
+
 TEST(ShotAttribution, TheNearestLaterClipIsTheSuccessorAndTheFirstOnATie)
 {
     const auto s = swing("S", 0, 599);
     const std::vector<SwingSummary> swings{swing("LATE", 9000, 9599), swing("B", 5000, 5599), s,
                                            swing("C", 5000, 5599)};
     EXPECT_EQ(source(s, swings, fps240, 5, settings).swingID, "B");
+    EXPECT_EQ(successor(s, swings), &swings[1]);
+    EXPECT_EQ(successor(swings[0], swings), nullptr);
 }
 
 TEST(ShotAttribution, WindowEndsHalfwayIntoTheLeadInButNeverBeforeTheSettlePoint)
@@ -217,6 +244,69 @@ TEST(ShotAttribution, StoredFramesNearTheIntegerLimitsGiveNoWrappedFrames)
         EXPECT_GT(f, 0);
     EXPECT_EQ(ownTail(swing("S", 1000, 1599, most - 10), fps240, 5, settings), std::nullopt);
     EXPECT_EQ(swing("S", std::numeric_limits<std::int64_t>::min(), most).frameCount(), most);
+}
+
+// Frames from a damaged record can lie anywhere in the 64-bit range, and the clip's start, its
+// strike and the settle time may overshoot the range together where their sum does not: the
+// answer is exact wherever it fits, and stops at the range's ends only where it does not.
+TEST(ShotAttribution, SumsNearTheIntegerLimitsAreExactWhereverTheAnswerFits)
+{
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    constexpr auto least = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t twoTo61 = std::int64_t{1} << 61;
+    constexpr std::int64_t twoTo62 = std::int64_t{1} << 62;
+    // A 30 fps recording: settled 360 frames after the strike, read over the next 60.
+    const auto fps30 = *SwingModel::FrameDuration::make(1, 30);
+
+    const struct {
+        const char* name;
+        SwingSummary swing;
+        std::optional<std::int64_t> recordingFrames;
+        std::optional<Frames> expected;
+    } last[] = {
+        {"a strike before the clip at the bottom of the range", swing("S", least, least + 10, -1),
+         std::nullopt, Frames{least + 359, least + 389, least + 419}},
+        {"a settle point below the bottom of the range starts there",
+         swing("S", least + 5, least + 10, -400), std::nullopt,
+         Frames{least, least + 12, least + 25}},
+        {"a settle point past the top of the range",
+         swing("S", twoTo62 + twoTo61, twoTo62 + twoTo61 + 10, twoTo62), std::nullopt,
+         Frames{most}},
+        {"a span running past the top ends at its last frame",
+         swing("S", most - 100, most - 90, -300), std::nullopt, Frames{most - 40, most - 20, most}},
+        {"a recording as long as there are frames", swing("S", most - 100, most - 90, -300), most,
+         Frames{most - 40, most - 21, most - 1}},
+    };
+    for (const auto& c : last) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sourceFrames(c.swing, fps30, 3, settings, c.recordingFrames), c.expected);
+    }
+
+    const struct {
+        const char* name;
+        SwingSummary swing;
+        SwingSummary next;
+        Frames expected;
+        std::optional<Reason> reason;
+    } followed[] = {
+        {"start and strike overshoot the top, the next clip brings it back",
+         swing("S", twoTo62 + twoTo61, twoTo62 + twoTo61 + 10, twoTo62),
+         swing("N", twoTo62 + twoTo61 + 11, twoTo62 + twoTo61 + 2000, twoTo62 + 1000),
+         Frames{twoTo62 + 349}, std::nullopt},
+        {"a clip at the top with its strike after its end", swing("S", most - 100, most - 90, 400),
+         swing("N", most - 80, most, 5000), Frames{740, 1619, 2499}, std::nullopt},
+        {"a clip at the bottom with its strike before its start",
+         swing("S", least, least + 10, -100), swing("N", least + 20, least + 1000, 1000),
+         Frames{240, 369, 499}, std::nullopt},
+        {"settled only after the last frame there is", swing("S", 0, 10, most),
+         swing("N", 11, 2000, most), Frames{}, Reason::notSettledYet},
+    };
+    for (const auto& c : followed) {
+        SCOPED_TRACE(c.name);
+        const auto result = source(c.swing, {c.swing, c.next}, fps30, 3, settings);
+        EXPECT_EQ(reason(result), c.reason);
+        EXPECT_EQ(result.frames, c.expected);
+    }
 }
 
 } // namespace

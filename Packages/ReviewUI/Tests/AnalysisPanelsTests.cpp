@@ -339,11 +339,13 @@ TEST(ShotDataPanel, ReadingRowsSayHowSureEachValueIs)
 TEST(ShotDataPanel, AttributionRowsAndReasons)
 {
     using R = ShotData::Attribution::Reason;
+    using Missing = AnalysisCore::ShotAttribution::MissingImpact;
     struct Case {
         ShotData::Attribution attribution;
         const char* shown;
         QString text;
         bool isLastOfSession = false;
+        std::optional<Missing> missingImpact = std::nullopt;
     };
     const Case cases[] = {
         {ShotData::Attribution::fromOwnTail(), "shotFromOwnTail", ""},
@@ -356,13 +358,22 @@ TEST(ShotDataPanel, AttributionRowsAndReasons)
          "come from the original recording — and that is not on this computer. Type them in, or "
          "keep the recording alongside the library.",
          true},
-        // Reasons about the next swing, and what they say of the last swing, which has none.
+        // A missing strike is named as whose it is: the next swing's, this one's or both; the
+        // last swing has no next.
         {ShotData::Attribution::none(R::noImpactKnown), "shotAttribution",
-         "The next swing has no detected impact, so there is nowhere fixed to read from."},
+         "The next swing has no detected impact, so there is nowhere fixed to read from.", false,
+         Missing::next},
+        {ShotData::Attribution::none(R::noImpactKnown), "shotAttribution",
+         "This swing has no detected impact, so there is nowhere fixed to read from.", false,
+         Missing::own},
+        {ShotData::Attribution::none(R::noImpactKnown), "shotAttribution",
+         "Neither this swing nor the next has a detected impact, so there is nowhere fixed to "
+         "read from.",
+         false, Missing::both},
         {ShotData::Attribution::none(R::noImpactKnown), "shotAttribution",
          "This swing has no detected impact, so there is nowhere fixed in the recording to read "
          "from.",
-         true},
+         true, Missing::own},
         {ShotData::Attribution::none(R::notSettledYet), "shotAttribution",
          "The next shot came before the simulator had finished this one, so its distances were "
          "still counting up. Type them in if you have them."},
@@ -378,6 +389,7 @@ TEST(ShotDataPanel, AttributionRowsAndReasons)
         input.profile = profile({field("ball", "Ball speed", "mph")});
         input.data = ShotData{{}, std::nullopt, std::nullopt, c.attribution};
         input.isLastOfSession = c.isLastOfSession;
+        input.missingImpact = c.missingImpact;
         panel.setInput(input);
         for (const char* name : {"shotFromOwnTail", "shotFromSource", "shotAttribution"})
             EXPECT_EQ(shows(panel, name), std::string(name) == c.shown) << name;

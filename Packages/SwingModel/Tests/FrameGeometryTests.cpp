@@ -60,6 +60,33 @@ TEST(FrameDuration, ConvertsBetweenFramesAndTimes)
     EXPECT_EQ(ntsc.frameIndexAtSeconds(std::numeric_limits<std::int64_t>::max(), 1), std::nullopt);
 }
 
+TEST(FrameDuration, ATimeBeyondEveryFrameStopsAtTheEndOfTheRange)
+{
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    constexpr auto least = std::numeric_limits<std::int64_t>::min();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double seconds;
+        std::int64_t frame;
+    } cases[] = {
+        {1e300, most},
+        {-1e300, least},
+        {inf, most},
+        {-inf, least},
+        // 2^63 frames is one past the largest; -2^63 is the smallest and fits.
+        {0x1p62, most},
+        {-0x1p62, least},
+        // The largest double below 2^63 frames, on both sides.
+        {0x1.fffffffffffffp61, 0x7ffffffffffffc00},
+        {-0x1.fffffffffffffp61, -0x7ffffffffffffc00},
+        // No time at all: no offset either.
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+    };
+    const auto half = fd(1, 2);
+    for (const auto& c : cases)
+        EXPECT_EQ(half.frameIndex(c.seconds), c.frame) << c.seconds;
+}
+
 TEST(FrameDuration, EqualityIsByStoredFieldsAndSameDurationCrossMultiplies)
 {
     EXPECT_NE(fd(1, 30), fd(2, 60));

@@ -1,6 +1,7 @@
 #include "AnalysisCore/ShotAttribution.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace AnalysisCore::ShotAttribution {
 
@@ -26,6 +27,25 @@ bool isKnownPracticeSwing(const SwingSummary& swing)
     return swing.soundsLikeContact == false;
 }
 
+/// A frame a sum of stored frames lands on, taken in 128 bits so that terms overshooting the
+/// 64-bit range together leave an answer that fits exact; one that does not fit stops at the
+/// range's end.
+std::int64_t saturated(__int128 frame)
+{
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    constexpr auto least = std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(std::clamp<__int128>(frame, least, most));
+}
+
+/// The frame of the source recording at which the screen has settled after the strike of a
+/// swing whose strike is known.
+__int128 settlePoint(const SwingSummary& swing, const SwingModel::FrameDuration& frameDuration,
+                     const Settings& settings)
+{
+    return static_cast<__int128>(swing.sourceStartFrame) + *swing.impactDetectedFrame +
+           settleFrames(frameDuration, settings);
+}
+
 } // namespace
 
 Source source(const SwingSummary& swing, const std::vector<SwingSummary>& swings,
@@ -35,34 +55,52 @@ Source source(const SwingSummary& swing, const std::vector<SwingSummary>& swings
     if (isKnownPracticeSwing(swing))
         return none(Reason::notAContact);
 
-    const SwingSummary* next = nullptr;
-    for (const auto& other : swings)
-        if (other.id != swing.id && other.sourceStartFrame > swing.sourceEndFrame &&
-            (!next || other.sourceStartFrame < next->sourceStartFrame))
-            next = &other;
+    const SwingSummary* next = successor(swing, swings);
     if (!next)
         return none(Reason::noSuccessor);
 
     if (frameDuration.seconds(S::subtract(next->sourceStartFrame, swing.sourceEndFrame)) >
         settings.maximumGapSeconds)
         return none(Reason::gapTooLarge);
-    if (!next->impactDetectedFrame || !swing.impactDetectedFrame)
+    if (missingImpact(swing, next))
         return none(Reason::noImpactKnown);
     const std::int64_t nextImpact = *next->impactDetectedFrame;
     if (frameDuration.seconds(nextImpact) < settings.requiredAddressSeconds)
         return none(Reason::successorTooClose);
 
-    const std::int64_t settled = std::max<std::int64_t>(
-        S::subtract(S::add(S::add(swing.sourceStartFrame, *swing.impactDetectedFrame),
-                           settleFrames(frameDuration, settings)),
-                    next->sourceStartFrame),
-        0);
+    // The settle point counted within the next clip.
+    const __int128 settledInNext =
+        settlePoint(swing, frameDuration, settings) - next->sourceStartFrame;
+    const std::int64_t settled = saturated(std::max<__int128>(settledInNext, 0));
     const std::int64_t lastUsable = S::subtract(nextImpact, 1);
     if (lastUsable < settled)
         return none(Reason::notSettledYet);
 
     const std::int64_t end = std::min(lastUsable, std::max(settled, lastUsable - nextImpact / 2));
     return {next->id, frames(settled, end, sampleCount), Attribution::fromNextSwing()};
+}
+
+const SwingSummary* successor(const SwingSummary& swing, const std::vector<SwingSummary>& swings)
+{
+    const SwingSummary* next = nullptr;
+    for (const auto& other : swings)
+        if (other.id != swing.id && other.sourceStartFrame > swing.sourceEndFrame &&
+            (!next || other.sourceStartFrame < next->sourceStartFrame))
+            next = &other;
+    return next;
+}
+
+std::optional<MissingImpact> missingImpact(const SwingSummary& swing, const SwingSummary* next)
+{
+    const bool own = !swing.impactDetectedFrame;
+    const bool following = next && !next->impactDetectedFrame;
+    if (own && following)
+        return MissingImpact::both;
+    if (own)
+        return MissingImpact::own;
+    if (following)
+        return MissingImpact::next;
+    return std::nullopt;
 }
 
 std::optional<std::vector<std::int64_t>>
@@ -72,13 +110,12 @@ sourceFrames(const SwingSummary& swing, const SwingModel::FrameDuration& frameDu
 {
     if (isKnownPracticeSwing(swing) || !swing.impactDetectedFrame)
         return std::nullopt;
-    const std::int64_t from = S::add(S::add(swing.sourceStartFrame, *swing.impactDetectedFrame),
-                                     settleFrames(frameDuration, settings));
+    const __int128 from = settlePoint(swing, frameDuration, settings);
     // The screen is read over a fixed two seconds after it has settled.
-    std::int64_t to = S::add(from, std::max<std::int64_t>(frameDuration.frameIndex(2.0), 1));
+    __int128 to = from + std::max<std::int64_t>(frameDuration.frameIndex(2.0), 1);
     if (recordingFrameCount)
-        to = std::min(to, S::subtract(*recordingFrameCount, 1));
-    return frames(from, to, sampleCount);
+        to = std::min<__int128>(to, static_cast<__int128>(*recordingFrameCount) - 1);
+    return frames(saturated(from), saturated(to), sampleCount);
 }
 
 std::optional<Source> ownTail(const SwingSummary& swing,

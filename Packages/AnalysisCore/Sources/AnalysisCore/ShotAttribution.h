@@ -59,6 +59,17 @@ struct Source {
     bool operator==(const Source&) const = default;
 };
 
+/// Whose detected strike is missing, which leaves nothing fixed to read a swing's numbers at.
+enum class MissingImpact { own, next, both };
+
+/// The swing whose clip follows `swing`'s: the one starting soonest after its last frame, the
+/// first listed on a tie; null for the last swing of its session.
+const SwingSummary* successor(const SwingSummary& swing, const std::vector<SwingSummary>& swings);
+
+/// Which of `swing` and its successor (null for the last swing) lack a detected strike; nothing
+/// when neither does.
+std::optional<MissingImpact> missingImpact(const SwingSummary& swing, const SwingSummary* next);
+
 /// The frames of the next swing's clip that show `swing`'s numbers, or why there are none.
 /// `swings` are the session's swings in any order, possibly with `swing` among them.
 Source source(const SwingSummary& swing, const std::vector<SwingSummary>& swings,

@@ -30,12 +30,20 @@ QString qs(const std::string& s)
     return QString::fromStdString(s);
 }
 
-const char* reasonText(ShotData::Attribution::Reason reason, bool lastOfSession)
+const char* reasonText(ShotData::Attribution::Reason reason, const ShotDataInput& input)
 {
     using R = ShotData::Attribution::Reason;
+    using Missing = AnalysisCore::ShotAttribution::MissingImpact;
+    const bool lastOfSession = input.isLastOfSession;
     // The last swing has no next shot: its numbers were looked for in the recording after it.
     if (lastOfSession && reason == R::noImpactKnown)
         return "This swing has no detected impact, so there is nowhere fixed in the recording "
+               "to read from.";
+    // One reason stands for a strike missing from this swing, the next or both: it names whose.
+    if (reason == R::noImpactKnown && input.missingImpact == Missing::own)
+        return "This swing has no detected impact, so there is nowhere fixed to read from.";
+    if (reason == R::noImpactKnown && input.missingImpact == Missing::both)
+        return "Neither this swing nor the next has a detected impact, so there is nowhere fixed "
                "to read from.";
     if (lastOfSession && reason == R::notSettledYet)
         return "The recording stops before the simulator had finished this shot, so its final "
@@ -395,7 +403,7 @@ void ShotDataPanel::showReadings()
     if (data && std::holds_alternative<ShotData::Attribution::Manual>(attribution))
         note = QStringLiteral("Entered by hand.");
     else if (const auto reason = data ? data->attribution.noneReason() : std::nullopt)
-        note = QString::fromUtf8(reasonText(*reason, input_.isLastOfSession));
+        note = QString::fromUtf8(reasonText(*reason, input_));
     attributionText_->setVisible(!note.isEmpty());
     attributionText_->setText(note);
 

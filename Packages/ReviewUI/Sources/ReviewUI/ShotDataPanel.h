@@ -3,6 +3,7 @@
 #include "ReviewUI/DoneOfTotal.h"
 #include "ReviewUI/PanelSection.h"
 
+#include "AnalysisCore/ShotAttribution.h"
 #include "SwingModel/NormalizedRect.h"
 #include "SwingModel/ShotData.h"
 #include "SwingModel/SimProfile.h"
@@ -35,6 +36,9 @@ struct ShotDataInput {
     /// No later swing of the session follows this one, so a reason worded about the next swing
     /// is worded about this one and its recording instead.
     bool isLastOfSession = false;
+    /// Whose detected strike is missing now, which a reason that there is nowhere fixed to read
+    /// from names: this swing's, the next one's or both.
+    std::optional<AnalysisCore::ShotAttribution::MissingImpact> missingImpact;
     /// The session's saved layout; one without fields records that none was found.
     std::optional<SwingModel::SimProfile> profile;
     bool isMarking = false;

@@ -4,6 +4,7 @@
 #include "SwingModel/Saturating.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace SwingModel {
@@ -35,7 +36,17 @@ double FrameDuration::seconds(std::int64_t frame) const
 
 std::int64_t FrameDuration::frameIndex(double seconds) const
 {
-    return std::llround(seconds * static_cast<double>(timescale_) / static_cast<double>(value_));
+    const double frame =
+        std::round(seconds * static_cast<double>(timescale_) / static_cast<double>(value_));
+    // A time from a damaged setting or record: past the 64-bit range the frame stops at its end
+    // instead of flipping sign, and no time at all is no offset.
+    if (std::isnan(frame))
+        return 0;
+    if (frame >= 0x1p63)
+        return std::numeric_limits<std::int64_t>::max();
+    if (frame < -0x1p63)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(frame);
 }
 
 std::optional<std::int64_t> FrameDuration::frameIndexAtSeconds(std::int64_t numerator,

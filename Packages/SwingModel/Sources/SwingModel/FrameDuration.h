@@ -29,7 +29,8 @@ public:
 
     double seconds(std::int64_t frame) const;
 
-    /// The frame nearest a time in seconds; halves go away from zero.
+    /// The frame nearest a time in seconds; halves go away from zero. A frame beyond the 64-bit
+    /// range stops at its end; NaN gives frame 0.
     std::int64_t frameIndex(double seconds) const;
 
     /// The frame containing the exact time numerator / denominator seconds, truncated.
