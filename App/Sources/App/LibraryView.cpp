@@ -102,8 +102,9 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
         return services_.chooser ? services_.chooser->chooseMovieDestination(name) : std::nullopt;
     };
     exporter_ = new ExportCoordinator(std::move(exportServices), environment_, this);
-    coaching_ =
-        new CoachingCoordinator(environment_, CoachingCoordinator::Services::standard(), this);
+    coaching_ = new CoachingCoordinator(
+        environment_,
+        services_.coaching ? *services_.coaching : CoachingCoordinator::Services::standard(), this);
     faultClips_ = new FaultClipExporter(
         [this]() -> std::optional<std::filesystem::path> {
             return services_.chooser ? services_.chooser->chooseFolder("Save Clips") : std::nullopt;
@@ -620,6 +621,7 @@ void LibraryView::showCoaching(const SwingModel::SwingRecord& swing)
     ReviewUI::CoachingSheet::Inputs inputs;
     inputs.title = sheetTitle(swing);
     inputs.report = coaching_->report();
+    inputs.reportUnsaved = coaching_->isReportUnsaved();
     inputs.isAsking = coaching_->isAsking();
     inputs.errorMessage = coaching_->errorMessage();
     inputs.frameFor = [this](const SwingModel::CoachingFault& fault) {
@@ -659,7 +661,7 @@ void LibraryView::showCoaching(const SwingModel::SwingRecord& swing)
         connect(faultClips_, signal, sheet,
                 [this, sheet] { sheet->setClipSummary(clipSummary()); });
     connect(coaching_, &CoachingCoordinator::reportChanged, sheet,
-            [this, sheet] { sheet->setReport(coaching_->report()); });
+            [this, sheet] { sheet->setReport(coaching_->report(), coaching_->isReportUnsaved()); });
     connect(coaching_, &CoachingCoordinator::isAskingChanged, sheet,
             [this, sheet] { sheet->setAsking(coaching_->isAsking()); });
     connect(coaching_, &CoachingCoordinator::errorMessageChanged, sheet,
