@@ -201,7 +201,9 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
             services_.showInFileManager(libraries);
     };
     noticeActions.onDeleteOldest = [this](const std::filesystem::path& library) {
-        kept_->remove(library);
+        // The notice has no line of its own: the window's alert says why it is still there.
+        if (auto failure = kept_->remove(library))
+            model_->setErrorMessage(std::move(failure));
     };
     noticeActions.onDismiss = [this] {
         dismissedHousekeeping_ = true;
