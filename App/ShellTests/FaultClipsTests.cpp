@@ -1,10 +1,13 @@
-// "Save clips…" in the coaching sheet of the swing under review: the window's own wiring of the
-// sheet to the fault clip exporter, driven through the window.
+// The coaching sheet of the swing under review, driven through the window: its wiring to the
+// fault clip exporter ("Save clips…"), and to the coaching coordinator with the hosted model
+// standing in (a paid service this machine cannot reach).
 #include "ExportTestSupport.h"
 #include "ShellTestSupport.h"
 #include "SwingFixture.h"
 
+#include "App/CoachingCoordinator.h"
 #include "App/LibraryViewModel.h"
+#include "Coaching/CoachingProvider.h"
 #include "Persistence/PoseRepository.h"
 #include "ReviewUI/CoachingSheet.h"
 #include "ReviewUI/PlayerView.h"
@@ -18,6 +21,23 @@ using namespace ShellTest;
 
 namespace {
 
+/// Answers every question at once with the same few words.
+class CannedCoach : public Coaching::CoachingProvider {
+public:
+    SwingModel::CoachingReport report(const std::vector<Coaching::CoachingContract::Frame>&,
+                                      const Coaching::CoachingContract::Facts&,
+                                      const std::string& askedAt, std::stop_token) const override
+    {
+        return {1, "model", "Hips stay back.", {}, askedAt};
+    }
+    SwingModel::CoachingReport sessionReport(const Coaching::CoachingContract::SessionBrief&,
+                                             const std::string& askedAt,
+                                             std::stop_token) const override
+    {
+        return {1, "model", "The session.", {}, askedAt};
+    }
+};
+
 /// A swing of 421 frames whose stored pose finds its positions (P4 near 240, P7 at its impact,
 /// 300), with a proxy numbering its frames and a stored coaching report, under review in the
 /// main window.
@@ -25,11 +45,18 @@ class FaultClips : public ShellFixture {
 protected:
     MediaFixtures::TempFolder outside;
     std::unique_ptr<App::MainWindow> window;
+    /// The coaching service of the window; nothing for the standard one.
+    std::optional<App::CoachingCoordinator::Services> coaching;
 
     /// Opens the swing for review, its stored report holding `faults`.
     void review(std::vector<SwingModel::CoachingFault> faults)
     {
-        window = openWindow();
+        auto services = this->services();
+        services.coaching = coaching;
+        window = std::make_unique<App::MainWindow>(services);
+        window->show();
+        ASSERT_TRUE(AppTestSupport::waitUntil(
+            [&] { return window->root().state() == App::RootView::State::open; }));
         auto environment = App::AppEnvironment::current();
         auto swing = addSessionWithSwing();
         swing.sourceEndFrame = 420;
@@ -109,6 +136,47 @@ TEST_F(FaultClips, TheRefusalShowsOnlyWithoutAnEarlierSummary)
               "None of these faults points at a position this swing found, so there is nothing "
               "to cut around.");
     EXPECT_TRUE(MediaFixtures::namesIn(outside.path()).empty());
+}
+
+// A paid answer the library does not take is not shown as stored: it stays on show with the
+// reason it was not saved, and the sheet opened again shows what is stored, the earlier report.
+TEST_F(FaultClips, AnAnswerTheLibraryRefusesStaysOnShowAndSaysItWasNotSaved)
+{
+    const Persistence::KeychainStore keychain(Persistence::LibraryIdentity::bundleIdentifier,
+                                              secrets);
+    keychain.set("sk-ant-test", Persistence::KeychainStore::coachingKeyAccount);
+    coaching = App::CoachingCoordinator::Services{
+        keychain, std::make_shared<App::ExtractedKeyFrameStills>(),
+        [](const std::string&, Coaching::FaultLibrary) { return std::make_unique<CannedCoach>(); }};
+    ASSERT_NO_FATAL_FAILURE(
+        review({{"flip", "Flip", "seen", "drill", "p7", SwingModel::CoachingSeverity::major}}));
+    App::AppEnvironment::current()->database().writer().write([](Persistence::Connection& c) {
+        c.execute("CREATE TRIGGER refuse_swing BEFORE UPDATE ON swing"
+                  " BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
+    });
+    auto* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(textOf(*sheet, "summary"), "summary");
+    QTest::mouseClick(sheet->findChild<QPushButton*>("askAgainButton"), Qt::LeftButton);
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return textOf(*sheet, "summary") == "Hips stay back."; }, 60000));
+    library().coaching().waitForTasks();
+
+    EXPECT_TRUE(sheet->findChild<QWidget*>("answerFace")->isVisible());
+    auto* note = sheet->findChild<QLabel*>("unsavedNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().startsWith("Could not save this answer: "))
+        << note->text().toStdString();
+    EXPECT_TRUE(note->text().contains("the disk is full"));
+
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return window->findChild<ReviewUI::CoachingSheet*>() == nullptr; }));
+    auto* again = openSheet();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(textOf(*again, "summary"), "summary");
+    EXPECT_FALSE(again->findChild<QLabel*>("unsavedNote")->isVisible());
 }
 
 } // namespace

@@ -338,6 +338,35 @@ TEST_F(MainWindowShell, DeleteOldestMovesTheOldestKeptLibraryToTheTrash)
     EXPECT_FALSE(notice->isVisible());
 }
 
+// A kept library the trash did not take is not gone: it stays listed and the alert says so.
+TEST_F(MainWindowShell, DeleteOldestThatTheTrashRefusesSaysSoAndKeepsItListed)
+{
+    for (const char* stamp : {"20260101T080000Z", "20260301T080000Z"})
+        fs::create_directories(home.sibling(std::string(".previous-") + stamp) / "Media");
+    std::vector<fs::path> offered;
+    auto services = this->services();
+    services.moveToTrash = [&](const fs::path& item) {
+        offered.push_back(item);
+        return false;
+    };
+    window = std::make_unique<App::MainWindow>(services);
+    window->show();
+    ASSERT_TRUE(
+        AppTestSupport::waitUntil([&] { return window->root().state() == RootView::State::open; }));
+    auto* notice = window->findChild<QWidget*>("housekeepingNotice");
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return notice->isVisible(); }));
+
+    QTest::mouseClick(notice->findChild<QPushButton*>("deleteOldestButton"), Qt::LeftButton);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return visibleAlert(*window, "errorAlert"); }));
+    EXPECT_EQ(offered, std::vector<fs::path>{home.sibling(".previous-20260101T080000Z")});
+    EXPECT_EQ(visibleAlert(*window, "errorAlert")->informativeText().toStdString(),
+              "Could not move \u201capp.velloran.Velloran.previous-20260101T080000Z\u201d to "
+              "the trash.");
+    library().keptLibraries().waitForTasks();
+    EXPECT_EQ(textOf(*notice, "title"), "2 previous libraries are being kept");
+    EXPECT_TRUE(fs::exists(home.sibling(".previous-20260101T080000Z")));
+}
+
 TEST_F(MainWindowShell, SyncWithIPhoneShowsTheSheetAndClosingItClearsTheCommand)
 {
     open();

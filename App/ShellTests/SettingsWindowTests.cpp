@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fstream>
+
 using namespace ShellTest;
 
 namespace {
@@ -103,6 +105,34 @@ TEST_F(SettingsWindowShell, TheKeyIsSavedWhileTheWindowGoesOnAndARefusalKeepsThe
     EXPECT_EQ(textOf(window, "keyStatus"), ReviewUI::SettingsView::storedKeyText);
     EXPECT_EQ(settings.keychain().secret(Persistence::KeychainStore::coachingKeyAccount),
               std::optional<std::string>("sk-ant-typed"));
+}
+
+// An offset the settings file does not take is kept for this run, and the window says it was
+// not saved, under the offset, until one is saved.
+TEST_F(SettingsWindowShell, AnOffsetThatCannotBeSavedIsSaidToBeUnsaved)
+{
+    std::ofstream(home.configHome() / "blocked") << "a file where the settings folder belongs";
+    const auto file = home.configHome() / "blocked" / "defaults.json";
+    App::AppSettings blocked(std::make_shared<Persistence::UserDefaults>(file),
+                             Persistence::KeychainStore("app.velloran.Velloran", secrets));
+    App::SettingsWindow window(blocked, {}, {});
+    window.show();
+    auto* refusal = window.findChild<QLabel*>("settingsError");
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_FALSE(refusal->isVisible());
+
+    window.findChild<QSpinBox*>("impactOffset")->setValue(-4);
+    EXPECT_EQ(blocked.impactOffsetFrames(), -4);
+    EXPECT_TRUE(refusal->isVisible());
+    EXPECT_EQ(refusal->text().toStdString(), "Could not save that setting: " + file.string() +
+                                                 " could not be written. It holds until "
+                                                 "Velloran quits.");
+
+    fs::remove(home.configHome() / "blocked");
+    window.findChild<QSpinBox*>("impactOffset")->setValue(-3);
+    EXPECT_FALSE(refusal->isVisible());
+    EXPECT_EQ(Persistence::UserDefaults(file).integer("impactOffsetFrames"), -3);
+    blocked.waitForTasks();
 }
 
 // Only the shafts the user drew count as labels; they are counted each time the window opens,

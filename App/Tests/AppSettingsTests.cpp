@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace App;
 using Persistence::InMemorySecretBackend;
 using Persistence::KeychainStore;
@@ -92,6 +94,32 @@ TEST(AppSettingsTest, PreferencesAreStoredOnEveryAssignmentAndSurviveARestart)
     EXPECT_FALSE(restarted->automaticUpdateChecks());
     EXPECT_EQ(restarted->impactOffsetFrames(), 30);
     EXPECT_FALSE(restarted->sharesKeyOnNextSync());
+}
+
+// A preference the settings file does not take holds for this run, and is said to be unsaved
+// until a later one is written.
+TEST(AppSettingsTest, APreferenceThatCannotBeWrittenIsSaidToBeUnsaved)
+{
+    Store store;
+    store.file = store.folder / "config" / "defaults.json";
+    std::ofstream(store.folder / "config") << "a file where the settings folder belongs";
+    auto settings = store.open();
+    QSignalSpy told(settings.get(), &AppSettings::errorMessageChanged);
+
+    const auto expected = "Could not save that setting: " + store.file.string() +
+                          " could not be written. It holds until Velloran quits.";
+    settings->setImpactOffsetFrames(-4);
+    EXPECT_EQ(settings->impactOffsetFrames(), -4);
+    EXPECT_EQ(settings->errorMessage(), expected);
+    EXPECT_EQ(told.count(), 1);
+    settings->setAutomaticUpdateChecks(false);
+    EXPECT_EQ(settings->errorMessage(), expected);
+    EXPECT_FALSE(settings->automaticUpdateChecks());
+
+    std::filesystem::remove(store.folder / "config");
+    settings->setImpactOffsetFrames(3);
+    EXPECT_EQ(settings->errorMessage(), std::nullopt);
+    EXPECT_EQ(store.open()->impactOffsetFrames(), 3);
 }
 
 TEST(AppSettingsTest, TheCoachingKeyIsStoredTrimmedAndRemovedByAnEmptyOne)

@@ -169,6 +169,7 @@ TEST_F(CoachingCoordinatorTest, AnAnswerStoresOnlyTheCoachingOfTheSwingAsItIsNow
     EXPECT_EQ(coordinator->errorMessage(), std::nullopt);
     ASSERT_TRUE(coordinator->report());
     EXPECT_EQ(coordinator->report()->summary, "Good tempo.");
+    EXPECT_FALSE(coordinator->isReportUnsaved());
     EXPECT_EQ(saved, 1);
     const auto stored = environment->swings().fetch(swing.id);
     ASSERT_TRUE(stored);
@@ -198,9 +199,55 @@ TEST_F(CoachingCoordinatorTest, AnAnswerForASwingDeletedMeanwhileIsNotStored)
     coordinator->waitForTasks();
 
     EXPECT_EQ(coordinator->report()->summary, "Late.") << "the answer is still shown";
+    EXPECT_TRUE(coordinator->isReportUnsaved());
+    EXPECT_EQ(coordinator->errorMessage(),
+              "Could not save this answer: The swing is no longer in the library.");
+    EXPECT_EQ(saved, 0);
     EXPECT_EQ(environment->swings().fetch(swing.id), std::nullopt) << "and the swing stays deleted";
     environment->swings().restore(swing.id);
     EXPECT_EQ(environment->swings().fetch(swing.id)->coaching, std::nullopt);
+}
+
+// A paid answer the library does not take stays on show, marked as not saved, and nothing is
+// told it was saved (the window would reload and find no answer); for a session read as well.
+TEST_F(CoachingCoordinatorTest, AnAnswerTheLibraryRefusesStaysOnShowAndSaysItWasNotSaved)
+{
+    environment->database().writer().write([](Persistence::Connection& c) {
+        for (const std::string table : {"swing", "session"})
+            c.execute("CREATE TRIGGER refuse_" + table + " BEFORE UPDATE ON " + table +
+                      " BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
+    });
+    answer("full", {{"status", 200}, {"body", toolReply("Good tempo.")}});
+    askAboutSwing();
+    coordinator->waitForTasks();
+
+    ASSERT_TRUE(coordinator->report());
+    EXPECT_EQ(coordinator->report()->summary, "Good tempo.");
+    EXPECT_TRUE(coordinator->isReportUnsaved());
+    ASSERT_TRUE(coordinator->errorMessage());
+    EXPECT_TRUE(coordinator->errorMessage()->starts_with("Could not save this answer: "));
+    EXPECT_NE(coordinator->errorMessage()->find("the disk is full"), std::string::npos);
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(environment->swings().fetch(swing.id)->coaching, std::nullopt);
+
+    // Showing the swing again shows what is stored, which is no answer.
+    coordinator->show(*environment->swings().fetch(swing.id));
+    EXPECT_FALSE(coordinator->report());
+    EXPECT_FALSE(coordinator->isReportUnsaved());
+    EXPECT_EQ(coordinator->errorMessage(), std::nullopt);
+
+    auto read = makeSwing("S1", 1, 100);
+    read.coaching = storedReport("Read.");
+    answer("full-session", {{"status", 200}, {"body", toolReply("Keep the hips back.")}});
+    coordinator->askSession(session, {read}, {}, {});
+    coordinator->waitForTasks();
+    EXPECT_EQ(coordinator->report()->summary, "Keep the hips back.");
+    EXPECT_TRUE(coordinator->isReportUnsaved());
+    ASSERT_TRUE(coordinator->errorMessage());
+    EXPECT_TRUE(coordinator->errorMessage()->starts_with("Could not save this answer: "))
+        << *coordinator->errorMessage();
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(environment->sessions().fetch(session.id)->coaching, std::nullopt);
 }
 
 TEST_F(CoachingCoordinatorTest, ChecksFailWithoutAskingAndKeepTheReportOnShow)

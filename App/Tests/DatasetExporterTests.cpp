@@ -126,6 +126,7 @@ TEST_F(DatasetExporterTest, FramesThatCannotBeMadeGetNoLabel)
     });
     exportAndWait(false);
     EXPECT_EQ(exporter.lastSummary(), "Exported 1 labelled frame from 2 swings.");
+    EXPECT_EQ(exporter.errorMessage(), "2 labelled frames would not decode.");
     EXPECT_EQ(seen, (std::vector<DatasetExporter::Progress>{{0, 3}, {1, 3}}))
         << "done never reaches the total";
     EXPECT_EQ(python("len(d['images'])"), "1\n");
@@ -160,6 +161,47 @@ TEST_F(DatasetExporterTest, WritingFailuresAreReportedNotSummarised)
     EXPECT_FALSE(exporter.lastSummary());
     EXPECT_EQ(MediaFixtures::namesIn(chosen),
               (std::vector<std::string>{"annotations.json", "images"}));
+}
+
+// A still the chosen folder does not take is counted and said, never passed over; with none
+// written there is no document, and the reason is the writing, not the decoding.
+TEST_F(DatasetExporterTest, StillsThatCannotBeWrittenAreCountedAndTold)
+{
+    place(drawn, 3, false);
+    place(drawn, 12, false);
+    const auto still = [&](const char* frame) {
+        return chosen / "images" / (drawn.id + "-000" + frame + ".jpg");
+    };
+    // A folder where the still should go refuses it as a full disk would: nothing lands.
+    fs::create_directories(still("12") / "taken");
+    exportAndWait(false);
+    EXPECT_EQ(exporter.lastSummary(), "Exported 1 labelled frame from 1 swing.");
+    EXPECT_EQ(exporter.errorMessage(), "1 still could not be written to the chosen folder.");
+    EXPECT_EQ(python("len(d['images'])"), "1\n");
+
+    fs::remove(chosen / "annotations.json");
+    fs::remove(still("03"));
+    fs::create_directories(still("03") / "taken");
+    exportAndWait(false);
+    EXPECT_FALSE(exporter.lastSummary());
+    EXPECT_EQ(exporter.errorMessage(), "The dataset could not be written: 2 stills could not be "
+                                       "written to the chosen folder.");
+    EXPECT_FALSE(fs::exists(chosen / "annotations.json"));
+}
+
+// A part of the library that cannot be read is not an empty one: nothing is exported, and the
+// reason is given instead of "No shafts have been placed yet".
+TEST_F(DatasetExporterTest, AnUnreadableLibraryIsToldNotTakenForEmpty)
+{
+    place(drawn, 3, false);
+    sql("ALTER TABLE shaft_placement RENAME TO shaft_placement_elsewhere;");
+    exportAndWait(false);
+    ASSERT_TRUE(exporter.errorMessage());
+    EXPECT_TRUE(exporter.errorMessage()->starts_with("Could not read the library: "))
+        << *exporter.errorMessage();
+    EXPECT_FALSE(exporter.lastSummary());
+    EXPECT_FALSE(exporter.progress());
+    EXPECT_FALSE(fs::exists(chosen));
 }
 
 TEST_F(DatasetExporterTest, OneExportAtATimeAndSafeNames)

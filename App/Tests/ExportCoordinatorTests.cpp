@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -201,6 +203,20 @@ TEST_F(ExportCoordinatorTest, AFailureShowsUntilTheNextExportStarts)
     coordinator->exportSwing(swing, {}, options(0, 9, ExportCodec::h264));
     EXPECT_FALSE(coordinator->progress());
     EXPECT_EQ(coordinator->completedURL(), exports / "Swing 5.mov");
+}
+
+// A place that takes no file is the clip's failure, said as such: nothing there is a proxy.
+TEST_F(ExportCoordinatorTest, APlaceThatCannotBeWrittenIsToldAsTheClipsFailure)
+{
+    std::ofstream(outside / "not a folder") << "a file";
+    destination = outside / "not a folder" / "Swing 5.mov";
+    exportAndWait(options(0, 9, ExportCodec::h264));
+    ASSERT_TRUE(coordinator->errorMessage());
+    EXPECT_TRUE(coordinator->errorMessage()->starts_with(
+        "Could not export that swing: The clip could not be written: "))
+        << *coordinator->errorMessage();
+    EXPECT_EQ(coordinator->errorMessage()->find("proxy"), std::string::npos);
+    EXPECT_FALSE(coordinator->completedURL());
 }
 
 TEST_F(ExportCoordinatorTest, AStoppedExportsEndLeavesTheNextExportsProgressAlone)

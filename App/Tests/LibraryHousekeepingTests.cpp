@@ -225,13 +225,16 @@ TEST_F(LibraryHousekeeping, FieldNamesAreSharedWithSessionsOfTheSameScreenShape)
     EXPECT_EQ(named->authoredWidth, 3840);
     EXPECT_TRUE(model->sessionsAwaitingNames(*model->session(source.id)).empty());
 
-    // A session that cannot be saved is skipped and not counted.
+    // A session that cannot be saved is skipped and not counted, and said to be unsaved.
     const auto refused = addSession("Refused", profile(1280, 720, false));
     addSwing(refused.id, 0, 0, 0);
     model->reload();
     refuse("session", "UPDATE", "NEW.\"id\" = '" + refused.id + "'");
     EXPECT_EQ(model->applyNames(*model->session(source.id)), 0);
-    EXPECT_FALSE(model->errorMessage());
+    ASSERT_TRUE(model->errorMessage());
+    EXPECT_TRUE(model->errorMessage()->starts_with("Could not save the names in 1 session: "))
+        << *model->errorMessage();
+    EXPECT_NE(model->errorMessage()->find("refused by the test"), std::string::npos);
 }
 
 // The names land in the sessions as stored now: the source fingerprint that the start-up

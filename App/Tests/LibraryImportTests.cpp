@@ -342,13 +342,24 @@ TEST_F(LibraryImport, FailuresSayWhatWentWrongAndKeepWhatWasStored)
     EXPECT_EQ(watch.imported, std::vector<std::string>{model->sessions().front().id});
     EXPECT_EQ(namesIn(media()).size(), 1u);
 
+    // An impact marker the library refuses: the swing stays, and the import says it is unmarked.
+    refuse("marker", "INSERT");
+    model->importVideo(movie, {confirmed(0, 9, 5)}, "Unmarked");
+    model->waitForTasks();
+    ASSERT_TRUE(model->errorMessage());
+    EXPECT_TRUE(model->errorMessage()->starts_with("Could not add the impact marker of 1 swing: "))
+        << *model->errorMessage();
+    EXPECT_NE(model->errorMessage()->find("refused by the test"), std::string::npos);
+    EXPECT_EQ(model->sessions().size(), 2u);
+    EXPECT_EQ(watch.imported.size(), 2u);
+
     refuse("swing", "INSERT");
     model->importVideo(movie, {confirmed(0, 9)}, "Unsaved swing");
     model->waitForTasks();
     ASSERT_TRUE(model->errorMessage());
     EXPECT_TRUE(model->errorMessage()->starts_with("Import failed: "));
     EXPECT_NE(model->errorMessage()->find("refused by the test"), std::string::npos);
-    EXPECT_EQ(model->sessions().size(), 1u);
+    EXPECT_EQ(model->sessions().size(), 2u);
 
     refuse("session", "INSERT");
     model->importVideo(movie, {confirmed(0, 9)}, "Unsaved session");
@@ -356,7 +367,7 @@ TEST_F(LibraryImport, FailuresSayWhatWentWrongAndKeepWhatWasStored)
     ASSERT_TRUE(model->errorMessage());
     EXPECT_TRUE(model->errorMessage()->starts_with("Import failed: "));
     EXPECT_EQ(countRows(R"(SELECT count(*) FROM "session" WHERE "title" = 'Unsaved session')"), 0);
-    EXPECT_EQ(watch.imported.size(), 1u);
+    EXPECT_EQ(watch.imported.size(), 2u);
 }
 
 TEST_F(LibraryImport, ReclaimingWaitsWhileAnImportRuns)

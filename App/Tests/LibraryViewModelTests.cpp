@@ -124,19 +124,29 @@ TEST_F(LibraryModel, BulkTaggingTouchesOnlyUntaggedSwingsAndCountsOnlyWhatWasSav
     EXPECT_EQ(model->applyClubToRest(last, Club::driver), 0);
     EXPECT_EQ(environment->swings().fetch(last.id)->revision, revision);
 
-    // A swing whose save the database refuses is not counted.
+    // A swing whose save the database refuses is skipped, not counted, and said to be unsaved.
     refuse("swing", "UPDATE", "NEW.\"id\" = '" + later.id + "'");
     EXPECT_EQ(model->applyClubToRest(first, Club::pitchingWedge), 1);
     EXPECT_EQ(environment->swings().fetch(last.id)->club, Club::pitchingWedge);
     EXPECT_FALSE(environment->swings().fetch(later.id)->club);
     EXPECT_EQ(environment->swings().fetch(tagged.id)->club, Club::sevenIron);
-    EXPECT_FALSE(model->errorMessage()); // bulk tagging is quiet about it
+    const auto saidUnsaved = [&](const std::string& count) {
+        const auto said = model->errorMessage().value_or("");
+        model->setErrorMessage(std::nullopt);
+        return said.starts_with("Could not tag " + count + ": ") &&
+               said.find("refused by the test") != std::string::npos;
+    };
+    EXPECT_TRUE(saidUnsaved("1 swing"));
 
     EXPECT_EQ(model->applyClub(Club::driver, range.id), 2); // first and sameStart; later refused
     EXPECT_EQ(environment->swings().fetch(sameStart.id)->club, Club::driver);
+    EXPECT_TRUE(saidUnsaved("1 swing"));
     EXPECT_EQ(model->applyClub(Club::driver, "not loaded"), 0);
+    EXPECT_FALSE(model->errorMessage());
 
-    EXPECT_EQ(model->applyView(ViewAngle::faceOn, range.id), 3);
+    refuse("swing", "UPDATE", "NEW.\"id\" = '" + sameStart.id + "'");
+    EXPECT_EQ(model->applyView(ViewAngle::faceOn, range.id), 2);
+    EXPECT_TRUE(saidUnsaved("2 swings"));
     EXPECT_EQ(environment->swings().fetch(tagged.id)->view, ViewAngle::downTheLine);
     EXPECT_EQ(environment->swings().fetch(first.id)->view, ViewAngle::faceOn);
 }

@@ -123,6 +123,30 @@ TEST_F(SimProfileTest, ADrawnBoxBecomesAFieldWhenItHoldsANumber)
     EXPECT_TRUE(profiles.isMarking());
 }
 
+// The same failure twice is told twice: the golfer who tries again must hear it again.
+TEST_F(SimProfileTest, EveryFailureIsToldEvenWhenItRepeatsTheLastOne)
+{
+    MediaFixtures::TempFolder folder;
+    auto black = MediaFixtures::makeCountingMovie(folder / "black.mov", 10, "30", false, "96x54");
+    QSignalSpy told(&profiles, &SimProfileCoordinator::errorMessageChanged);
+    profiles.beginMarking(std::nullopt, std::nullopt);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        profiles.autoDetect(black, 4, 10, thirtyAFrame, screenSize, "S1");
+        profiles.waitForTasks();
+    }
+    EXPECT_EQ(profiles.errorMessage(), noNumbers);
+    EXPECT_EQ(told.count(), 2);
+
+    const auto caption = captionOf(ZuruvEriTest::screenFields()[1]);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        profiles.mark(caption, screen, 5, thirtyAFrame);
+        profiles.waitForTasks();
+    }
+    ASSERT_TRUE(profiles.errorMessage());
+    EXPECT_TRUE(profiles.errorMessage()->starts_with("That box reads \u201C"));
+    EXPECT_EQ(told.count(), 4);
+}
+
 TEST_F(SimProfileTest, EditingFieldsByIndex)
 {
     SwingModel::SimProfile stored(
@@ -184,11 +208,14 @@ TEST_F(SimProfileTest, FinishingStoresOnlyTheProfileInTheSession)
     profiles.waitForTasks();
     const auto draft = profiles.draft();
 
+    // A refused save is no finish: the layout stays on show, still being edited, so the next
+    // box drawn adds to it instead of starting from the stored layout.
     library.refuse("session", "UPDATE");
     profiles.finish(session, screenSize, [&] { ++saved; });
     ASSERT_TRUE(profiles.errorMessage());
     EXPECT_TRUE(profiles.errorMessage()->starts_with("Could not save that layout: "));
     EXPECT_EQ(profiles.draft(), draft);
+    EXPECT_TRUE(profiles.isMarking());
     EXPECT_EQ(saved, 0);
 
     library.execute("DROP TRIGGER refuse_UPDATE_session");
@@ -225,6 +252,7 @@ TEST_F(SimProfileTest, FinishingForASessionDeletedMeanwhileKeepsTheDraftAndSaysS
     EXPECT_FALSE(profiles.samples().empty());
     EXPECT_EQ(profiles.errorMessage(),
               "Could not save that layout: The session is no longer in the library.");
+    EXPECT_TRUE(profiles.isMarking());
     // Still deleted, and nothing stored in the row.
     EXPECT_EQ(library.sessions.fetch("S1"), std::nullopt);
     library.sessions.restore("S1");

@@ -32,6 +32,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <functional>
@@ -253,6 +254,21 @@ int main(int argc, char** argv)
         secrets->release();
         settle([&] { return !settings.isSavingKey(); });
         ok &= save(window, folder, "settings-window-refused.png");
+    }
+    {
+        // An offset the settings file did not take: a file stands where its folder belongs.
+        const auto blocked = std::filesystem::path(home.filePath("blocked").toStdString());
+        std::ofstream(blocked) << "not a folder";
+        App::AppSettings settings(
+            std::make_shared<Persistence::UserDefaults>(blocked / "defaults.json"),
+            Persistence::KeychainStore("app.velloran.Velloran",
+                                       std::make_shared<Persistence::InMemorySecretBackend>()));
+        App::SettingsWindow window(settings, {}, {});
+        window.show();
+        settle([&] { return !settings.isTaskRunning(); });
+        window.findChild<QSpinBox*>("impactOffset")->setValue(-3);
+        settle([&] { return settings.errorMessage().has_value(); });
+        ok &= save(window, folder, "settings-window-unsaved.png");
     }
     return ok ? 0 : 1;
 }

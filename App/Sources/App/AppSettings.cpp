@@ -42,17 +42,28 @@ AppSettings& AppSettings::shared()
     return *instance;
 }
 
+void AppSettings::written(bool stored)
+{
+    // The value holds for this run either way; what the next start will not find is said.
+    assignObserved(this, errorMessage_,
+                   stored ? std::optional<std::string>()
+                          : std::optional(defaults_->notWrittenText()),
+                   &AppSettings::errorMessageChanged);
+}
+
 void AppSettings::setAutomaticUpdateChecks(bool value)
 {
-    defaults_->set(automaticUpdateChecksKey, value);
+    const bool stored = defaults_->set(automaticUpdateChecksKey, value);
     assignObserved(this, automaticUpdateChecks_, value, &AppSettings::automaticUpdateChecksChanged);
+    written(stored);
 }
 
 void AppSettings::setImpactOffsetFrames(std::int64_t frames)
 {
     const std::int64_t value = clampedOffset(frames);
-    defaults_->set(impactOffsetFramesKey, value);
+    const bool stored = defaults_->set(impactOffsetFramesKey, value);
     assignObserved(this, impactOffsetFrames_, value, &AppSettings::impactOffsetFramesChanged);
+    written(stored);
 }
 
 void AppSettings::setSharesKeyOnNextSync(bool value)

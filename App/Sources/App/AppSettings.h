@@ -45,6 +45,9 @@ public:
     bool sharesKeyOnNextSync() const { return sharesKeyOnNextSync_; }
     void setSharesKeyOnNextSync(bool value);
     const std::optional<std::string>& keychainError() const { return keychainError_; }
+    /// Why the last preference assigned could not be written to the user defaults (it then
+    /// holds only until the program ends); nothing once one is written.
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     void setKeychainError(std::optional<std::string> text);
 
     /// Whether the keyring is storing or removing the key right now (it may be waiting for the
@@ -64,8 +67,12 @@ signals:
     void sharesKeyOnNextSyncChanged();
     void keychainErrorChanged();
     void isSavingKeyChanged();
+    void errorMessageChanged();
 
 private:
+    /// Says, or stops saying, that the preference just assigned could not be written.
+    void written(bool stored);
+
     std::shared_ptr<Persistence::UserDefaults> defaults_;
     Persistence::KeychainStore keychain_;
     bool automaticUpdateChecks_ = true;
@@ -74,6 +81,7 @@ private:
     bool sharesKeyOnNextSync_ = false;
     std::optional<std::string> keychainError_;
     bool isSavingKey_ = false;
+    std::optional<std::string> errorMessage_;
 };
 
 } // namespace App

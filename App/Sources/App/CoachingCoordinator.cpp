@@ -39,7 +39,16 @@ void CoachingCoordinator::show(const SwingModel::SwingRecord& swing)
     setSubjectID(swing.id);
     assign(isAsking_, false, &CoachingCoordinator::isAskingChanged);
     assign(errorMessage_, std::optional<std::string>(), &CoachingCoordinator::errorMessageChanged);
-    assign(report_, swing.coaching, &CoachingCoordinator::reportChanged);
+    setReport(swing.coaching, false);
+}
+
+void CoachingCoordinator::setReport(std::optional<SwingModel::CoachingReport> report, bool unsaved)
+{
+    if (report == report_ && unsaved == isReportUnsaved_)
+        return;
+    report_ = std::move(report);
+    isReportUnsaved_ = unsaved;
+    emit reportChanged();
 }
 
 void CoachingCoordinator::setSubjectID(const std::string& id)
@@ -54,8 +63,7 @@ void CoachingCoordinator::fail(const std::string& text)
 
 void CoachingCoordinator::accept()
 {
-    assign(report_, std::optional<SwingModel::CoachingReport>(),
-           &CoachingCoordinator::reportChanged);
+    setReport(std::nullopt, false);
 }
 
 std::filesystem::path CoachingCoordinator::faultsFile() const
@@ -110,7 +118,8 @@ void CoachingCoordinator::ask(const SwingModel::SwingRecord& swing,
         [swings = environment_->swings(), id = swing.id](const SwingModel::CoachingReport& answer) {
             // Only the coaching field, on the swing as it is stored now: edits made while the
             // question was out stay, and a swing deleted meanwhile stays as it was.
-            swings.update(id, [&](SwingModel::SwingRecord& r) { r.coaching = answer; });
+            if (!swings.update(id, [&](SwingModel::SwingRecord& r) { r.coaching = answer; }))
+                throw std::runtime_error("The swing is no longer in the library.");
         });
 }
 
@@ -141,7 +150,8 @@ void CoachingCoordinator::askSession(
         },
         [sessions = environment_->sessions(),
          id = session.id](const SwingModel::CoachingReport& answer) {
-            sessions.update(id, [&](SwingModel::SessionRecord& r) { r.coaching = answer; });
+            if (!sessions.update(id, [&](SwingModel::SessionRecord& r) { r.coaching = answer; }))
+                throw std::runtime_error("The session is no longer in the library.");
         });
 }
 
@@ -178,13 +188,18 @@ void CoachingCoordinator::run(std::optional<std::string> refusal, Question quest
                 task.postIfCurrent([this, text = std::string(error.what())] { fail(text); });
                 return;
             }
-            task.postIfCurrent(
-                [this, answer] { assign(report_, answer, &CoachingCoordinator::reportChanged); });
             try {
                 store(*answer);
-            } catch (const std::exception&) {
-                // The answer stays on show; the next question may be stored.
+            } catch (const std::exception& error) {
+                // A paid answer is not thrown away for want of a place to keep it: it stays on
+                // show, marked as not saved, and nothing reloads as if it had been stored.
+                task.postIfCurrent([this, answer, text = std::string(error.what())] {
+                    setReport(answer, true);
+                    fail("Could not save this answer: " + text);
+                });
+                return;
             }
+            task.postIfCurrent([this, answer] { setReport(answer, false); });
             task.post([this] {
                 if (onSaved_)
                     onSaved_();

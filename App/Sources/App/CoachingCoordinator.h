@@ -56,12 +56,15 @@ public:
 
     /// The report on show: the stored one of the swing last shown, or the last answer.
     const std::optional<SwingModel::CoachingReport>& report() const { return report_; }
+    /// The report on show is an answer that could not be stored; `errorMessage` says why.
+    bool isReportUnsaved() const { return isReportUnsaved_; }
     bool isAsking() const { return isAsking_; }
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     /// The swing or session (its identifier) that the last question, or the sheet on show, is
     /// about: `isAsking` and `errorMessage` belong to it and to nothing else.
     const std::optional<std::string>& subjectID() const { return subjectID_; }
-    /// Called after an answer was stored (the main window reloads the library).
+    /// Called after an answer was stored (the main window reloads the library); never for one
+    /// that could not be.
     void setOnSaved(std::function<void()> onSaved) { onSaved_ = std::move(onSaved); }
 
     /// Prepares for that swing's sheet: cancels a running request, shows its stored report.
@@ -93,6 +96,8 @@ private:
 
     /// Clears the report on show once a question is on its way.
     void accept();
+    /// Shows `report`; `unsaved` when it is an answer the library did not take.
+    void setReport(std::optional<SwingModel::CoachingReport> report, bool unsaved);
     void fail(const std::string& text);
     void setSubjectID(const std::string& id);
     /// The library's own copy of the catalogue, preferred when it is there.
@@ -101,13 +106,14 @@ private:
     /// Shows that it is asking (the last error goes), then on a worker reads the key from the
     /// keyring (which may wait on its unlock prompt) and, when it is usable and there is no
     /// `refusal` (a check made beforehand that comes after the key's), runs `question`; stores its
-    /// answer with `store` and shows it while current.
+    /// answer with `store` (which throws when it cannot) and shows it while current.
     void run(std::optional<std::string> refusal, Question question,
              std::function<void(const SwingModel::CoachingReport&)> store);
 
     std::shared_ptr<AppEnvironment> environment_;
     Services services_;
     std::optional<SwingModel::CoachingReport> report_;
+    bool isReportUnsaved_ = false;
     bool isAsking_ = false;
     std::optional<std::string> errorMessage_;
     std::optional<std::string> subjectID_;

@@ -23,26 +23,18 @@ struct Gathered {
     std::vector<SwingModel::ShaftPlacement> placements;
 };
 
-template <class Read> auto orNone(Read read) -> decltype(read())
-{
-    try {
-        return read();
-    } catch (const std::exception&) {
-        // An unreadable level of the library counts as empty; the export goes on.
-        return {};
-    }
-}
-
+/// Every placement kept, by swing. Throws when the library cannot be read: a part of it that
+/// cannot be read is no part without shafts, and a dataset short of it would pass for whole.
 std::vector<Gathered> gather(const AppEnvironment& environment, bool includingSuggested)
 {
     const Persistence::ShaftPlacementRepository placements(environment.database());
     std::vector<Gathered> out;
-    for (const auto& session : orNone([&] { return environment.sessions().fetchAll(); })) {
-        for (auto& swing : orNone([&] { return environment.swings().fetchAll(session.id); })) {
+    for (const auto& session : environment.sessions().fetchAll()) {
+        for (auto& swing : environment.swings().fetchAll(session.id)) {
             // The identifier names the stills: only an upper-case UUID may become a file name.
             if (!SwingModel::Uuid::isUpperCaseText(swing.id))
                 continue;
-            auto kept = orNone([&] { return placements.fetchAll(swing.id); });
+            auto kept = placements.fetchAll(swing.id);
             std::erase_if(kept,
                           [&](const auto& p) { return p.isSuggested && !includingSuggested; });
             std::stable_sort(kept.begin(), kept.end(),
@@ -73,6 +65,26 @@ std::string plural(std::int64_t count, const std::string& word)
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
+std::string refused(std::int64_t unwritten)
+{
+    return plural(unwritten, "still") + " could not be written to the chosen folder.";
+}
+
+/// The stills that did not make it, by why: the chosen folder refused them, or their frames
+/// would not decode. Nothing when every one was written.
+std::optional<std::string> missingStills(std::int64_t unwritten, std::int64_t undecoded)
+{
+    std::string text;
+    if (unwritten > 0)
+        text = refused(unwritten);
+    if (undecoded > 0)
+        text +=
+            (text.empty() ? "" : " ") + plural(undecoded, "labelled frame") + " would not decode.";
+    if (text.empty())
+        return std::nullopt;
+    return text;
+}
+
 } // namespace
 
 DatasetExporter::DatasetExporter(FolderChooser chooseFolder,
@@ -101,7 +113,16 @@ void DatasetExporter::exportDataset(bool includingSuggested)
     if (!folder)
         return;
 
-    auto gathered = gather(*environment, includingSuggested);
+    std::vector<Gathered> gathered;
+    try {
+        gathered = gather(*environment, includingSuggested);
+    } catch (const std::exception& error) {
+        assign(
+            errorMessage_,
+            std::optional<std::string>(std::string("Could not read the library: ") + error.what()),
+            &DatasetExporter::errorMessageChanged);
+        return;
+    }
     if (gathered.empty()) {
         assign(errorMessage_,
                std::optional<std::string>("No shafts have been placed yet. Draw the club on a few "
@@ -135,9 +156,13 @@ void DatasetExporter::exportDataset(bool includingSuggested)
         [this, gathered = std::move(gathered), root, folder = *folder, images, total,
          swingCount](TaskContext& task) {
             std::vector<AnalysisCore::ShaftDataset::Label> labels;
+            std::int64_t unwritten = 0;
+            std::int64_t undecoded = 0;
             for (const auto& [swing, placements] : gathered) {
                 if (task.isCancelled())
                     break;
+                const auto labelledBefore = static_cast<std::int64_t>(labels.size());
+                const auto unwrittenBefore = unwritten;
                 const auto proxy = LibraryPaths::mediaFile(root, swing.proxyPath);
                 std::vector<std::int64_t> frames;
                 for (const auto& p : placements)
@@ -165,8 +190,10 @@ void DatasetExporter::exportDataset(bool includingSuggested)
                     if (!Persistence::writeAtomically(
                             images / name,
                             std::string_view(reinterpret_cast<const char*>(jpeg->data()),
-                                             jpeg->size())))
+                                             jpeg->size()))) {
+                        ++unwritten;
                         continue;
+                    }
                     labels.push_back({"images/" + name, swing.displaySize, *placement});
                     task.postIfCurrent(
                         [this, done = static_cast<std::int64_t>(labels.size()), total] {
@@ -174,12 +201,18 @@ void DatasetExporter::exportDataset(bool includingSuggested)
                                    &DatasetExporter::progressChanged);
                         });
                 }
+                // What this swing's frames did not give: no still, or one not written.
+                undecoded += static_cast<std::int64_t>(placements.size()) -
+                             (static_cast<std::int64_t>(labels.size()) - labelledBefore) -
+                             (unwritten - unwrittenBefore);
             }
 
             std::optional<std::string> summary;
             std::optional<std::string> failure;
             const auto document = AnalysisCore::ShaftDataset::file(labels);
-            if (!document) {
+            if (!document && unwritten > 0) {
+                failure = "The dataset could not be written: " + refused(unwritten);
+            } else if (!document) {
                 failure = "Nothing could be exported — none of the labelled frames would decode.";
             } else {
                 std::optional<std::string> text;
@@ -188,11 +221,12 @@ void DatasetExporter::exportDataset(bool includingSuggested)
                 } catch (const std::exception&) {
                     // A document without a JSON form is reported below like a failed write.
                 }
-                if (text && Persistence::writeAtomically(folder / "annotations.json", *text))
+                if (text && Persistence::writeAtomically(folder / "annotations.json", *text)) {
                     summary = "Exported " +
                               plural(static_cast<std::int64_t>(labels.size()), "labelled frame") +
                               " from " + plural(swingCount, "swing") + ".";
-                else
+                    failure = missingStills(unwritten, undecoded);
+                } else
                     failure = "The annotations could not be written.";
             }
             task.postIfCurrent([this, summary, failure] {

@@ -31,12 +31,15 @@ void KeptLibraries::refresh()
     });
 }
 
-void KeptLibraries::remove(const std::filesystem::path& library)
+std::optional<std::string> KeptLibraries::remove(const std::filesystem::path& library)
 {
+    std::optional<std::string> failure;
     // Only what is listed: the notice never names anything else to throw away.
-    if (std::find(libraries_.begin(), libraries_.end(), library) != libraries_.end())
-        trash_(library);
+    if (std::find(libraries_.begin(), libraries_.end(), library) != libraries_.end() &&
+        !trash_(library))
+        failure = "Could not move \u201c" + library.filename().string() + "\u201d to the trash.";
     refresh();
+    return failure;
 }
 
 } // namespace App

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace App {
@@ -26,8 +28,9 @@ public:
 
     /// Lists and measures them again.
     void refresh();
-    /// Moves `library` to the trash (a failure keeps it listed), then lists them again.
-    void remove(const std::filesystem::path& library);
+    /// Moves `library` to the trash, then lists them again. When the trash does not take it, it
+    /// stays listed and what to tell the user is returned.
+    std::optional<std::string> remove(const std::filesystem::path& library);
 
 signals:
     /// The list or its size changed.

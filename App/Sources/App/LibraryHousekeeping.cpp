@@ -232,6 +232,7 @@ std::int64_t LibraryViewModel::applyNames(const SessionRecord& source)
     if (!source.simProfile)
         return 0;
     std::int64_t saved = 0;
+    SkippedSaves skipped;
     for (const SessionRecord& session : sessionsAwaitingNames(source)) {
         bool named = false;
         try {
@@ -247,15 +248,18 @@ std::int64_t LibraryViewModel::applyNames(const SessionRecord& source)
                 stored.simProfile->fields = std::move(*fields);
                 named = true;
             });
-        } catch (const std::exception&) {
-            // Sharing names is an offer: a session that cannot be saved is skipped.
+        } catch (const std::exception& error) {
+            // Sharing names is an offer: a session that cannot be saved is skipped, and said.
             named = false;
+            skipped.add(error);
         }
         if (named)
             ++saved;
     }
     if (saved > 0)
         reload();
+    if (skipped.count > 0)
+        setErrorMessage("Could not save the names in " + skipped.said("session"));
     return saved;
 }
 

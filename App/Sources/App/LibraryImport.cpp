@@ -110,6 +110,7 @@ void LibraryViewModel::runImport(const std::shared_ptr<AppEnvironment>& environm
 {
     const std::string& sessionID = job->session.id;
     std::optional<std::string> failure;
+    SkippedSaves unmarked;
     try {
         environment->sessions().save(job->session);
         std::vector<SwingModel::ClosedRange<std::int64_t>> ranges;
@@ -160,8 +161,10 @@ void LibraryViewModel::runImport(const std::shared_ptr<AppEnvironment>& environm
                         environment->markers().save(SwingModel::MarkerRecord(
                             SwingModel::Uuid::random(), record.id, *markerFrame, "Impact", now, now,
                             std::nullopt));
-                    } catch (const std::exception&) {
-                        // The swing stays; its impact can be marked again by hand.
+                    } catch (const std::exception& error) {
+                        // The swing stays; its impact can be marked again by hand, once the
+                        // golfer knows it is missing.
+                        unmarked.add(error);
                     }
                 }
                 task.post([model] { model->reload(); });
@@ -182,6 +185,8 @@ void LibraryViewModel::runImport(const std::shared_ptr<AppEnvironment>& environm
             // A session that was never saved cannot be deleted either.
         }
     }
+    if (!failure && unmarked.count > 0)
+        failure = "Could not add the impact marker of " + unmarked.said("swing");
     if (failure)
         task.post([model, text = *failure] { model->setErrorMessage(text); });
 }

@@ -105,8 +105,9 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
         return services_.chooser ? services_.chooser->chooseMovieDestination(name) : std::nullopt;
     };
     exporter_ = new ExportCoordinator(std::move(exportServices), environment_, this);
-    coaching_ =
-        new CoachingCoordinator(environment_, CoachingCoordinator::Services::standard(), this);
+    coaching_ = new CoachingCoordinator(
+        environment_,
+        services_.coaching ? *services_.coaching : CoachingCoordinator::Services::standard(), this);
     faultClips_ = new FaultClipExporter(
         [this]() -> std::optional<std::filesystem::path> {
             return services_.chooser ? services_.chooser->chooseFolder("Save Clips") : std::nullopt;
@@ -226,7 +227,9 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
             services_.showInFileManager(libraries);
     };
     noticeActions.onDeleteOldest = [this](const std::filesystem::path& library) {
-        kept_->remove(library);
+        // The notice has no line of its own: the window's alert says why it is still there.
+        if (auto failure = kept_->remove(library))
+            model_->setErrorMessage(std::move(failure));
     };
     noticeActions.onDismiss = [this] {
         dismissedHousekeeping_ = true;
@@ -636,6 +639,7 @@ void LibraryView::showCoaching(const SwingModel::SwingRecord& swing)
     ReviewUI::CoachingSheet::Inputs inputs;
     inputs.title = sheetTitle(swing);
     inputs.report = coaching_->report();
+    inputs.reportUnsaved = coaching_->isReportUnsaved();
     inputs.isAsking = coaching_->isAsking();
     inputs.errorMessage = coaching_->errorMessage();
     inputs.frameFor = [this](const SwingModel::CoachingFault& fault) {
@@ -675,7 +679,7 @@ void LibraryView::showCoaching(const SwingModel::SwingRecord& swing)
         connect(faultClips_, signal, sheet,
                 [this, sheet] { sheet->setClipSummary(clipSummary()); });
     connect(coaching_, &CoachingCoordinator::reportChanged, sheet,
-            [this, sheet] { sheet->setReport(coaching_->report()); });
+            [this, sheet] { sheet->setReport(coaching_->report(), coaching_->isReportUnsaved()); });
     connect(coaching_, &CoachingCoordinator::isAskingChanged, sheet,
             [this, sheet] { sheet->setAsking(coaching_->isAsking()); });
     connect(coaching_, &CoachingCoordinator::errorMessageChanged, sheet,

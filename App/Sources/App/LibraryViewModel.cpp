@@ -124,18 +124,33 @@ std::int64_t LibraryViewModel::saveEach(const std::vector<SwingRecord>& swings,
                                         const std::function<void(SwingRecord&)>& change)
 {
     std::int64_t saved = 0;
+    SkippedSaves skipped;
     for (const SwingRecord& swing : swings) {
         try {
             // The loaded copy only chose the swing; the change lands on the row as stored now.
             if (environment_->swings().update(swing.id, change))
                 ++saved;
-        } catch (const std::exception&) {
-            // Bulk tagging is quiet about a swing it could not save; it is simply not counted.
+        } catch (const std::exception& error) {
+            // The rest are still tagged; the one skipped is counted and said below.
+            skipped.add(error);
         }
     }
     if (!swings.empty())
         reload();
+    if (skipped.count > 0)
+        setErrorMessage("Could not tag " + skipped.said("swing"));
     return saved;
+}
+
+void LibraryViewModel::SkippedSaves::add(const std::exception& error)
+{
+    if (count++ == 0)
+        firstReason = error.what();
+}
+
+std::string LibraryViewModel::SkippedSaves::said(const std::string& what) const
+{
+    return std::to_string(count) + " " + what + (count == 1 ? "" : "s") + ": " + firstReason;
 }
 
 namespace {

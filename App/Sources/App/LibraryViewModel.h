@@ -9,6 +9,7 @@
 #include "SwingModel/SwingToImport.h"
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -76,7 +77,8 @@ public:
              std::optional<std::optional<SwingModel::Club>> club,
              std::optional<SwingModel::ViewAngle> view);
     /// Gives `club` to the later swings of the same session that have none; returns how many
-    /// saves succeeded.
+    /// saves succeeded. A swing that cannot be saved is skipped, and `errorMessage` says how
+    /// many were (so for `applyClub` and `applyView`).
     std::int64_t applyClubToRest(const SwingModel::SwingRecord& swing, SwingModel::Club club);
     std::int64_t applyClub(SwingModel::Club club, const std::string& sessionID);
     std::int64_t applyView(SwingModel::ViewAngle view, const std::string& sessionID);
@@ -112,7 +114,8 @@ public:
     std::vector<SwingModel::SessionRecord>
     sessionsAwaitingNames(const SwingModel::SessionRecord& source) const;
     /// Copies them into those sessions' stored layouts (only the field names and units change);
-    /// returns how many saves succeeded.
+    /// returns how many saves succeeded. A session that cannot be saved is skipped, and
+    /// `errorMessage` says how many were.
     std::int64_t applyNames(const SwingModel::SessionRecord& source);
 
 signals:
@@ -137,8 +140,17 @@ private:
     /// Removes the swing's media folder, ignoring failures; callable from any thread.
     static void discardMedia(const AppEnvironment& environment, const std::string& swingID);
     std::vector<SwingModel::SwingRecord> loadedSwings(const std::string& sessionID) const;
+    /// The saves a bulk change skipped: how many, and why the first failed.
+    struct SkippedSaves {
+        std::int64_t count = 0;
+        std::string firstReason;
+        void add(const std::exception& error);
+        /// "N <what>(s): " and the first reason.
+        std::string said(const std::string& what) const;
+    };
     /// Applies `change` to each swing's row as stored now (`SwingRepository::update`), skipping
     /// swings deleted meanwhile; reloads when there was any; counts the saves that succeeded.
+    /// Swings whose save failed are skipped and `errorMessage` says how many.
     std::int64_t saveEach(const std::vector<SwingModel::SwingRecord>& swings,
                           const std::function<void(SwingModel::SwingRecord&)>& change);
 

@@ -66,6 +66,10 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
     callbacks.onShowKeyFrames = with(c.showKeyFrames);
     callbacks.onExport = with(c.exportSwing);
     callbacks.onCompare = with(c.compare);
+    // The guide choice the screen keeps itself has no line of its own: the window's alert.
+    callbacks.onNotSaved = [library = c.library](const std::string& text) {
+        library->setErrorMessage(text);
+    };
 
     auto* screen = new ReviewUI::PlayerView(std::move(inputs), std::move(callbacks));
     screen->setStoredAnnotations(store.annotations());

@@ -41,7 +41,7 @@ SettingsWindow::SettingsWindow(AppSettings& settings, ShowInFileManager showInFi
     for (auto signal :
          {&AppSettings::impactOffsetFramesChanged, &AppSettings::hasAnthropicKeyChanged,
           &AppSettings::sharesKeyOnNextSyncChanged, &AppSettings::keychainErrorChanged,
-          &AppSettings::isSavingKeyChanged})
+          &AppSettings::isSavingKeyChanged, &AppSettings::errorMessageChanged})
         connect(&settings_, signal, this, &SettingsWindow::refresh);
     for (auto signal : {&DatasetExporter::progressChanged, &DatasetExporter::lastSummaryChanged,
                         &DatasetExporter::errorMessageChanged})
@@ -100,6 +100,7 @@ void SettingsWindow::refresh()
 {
     ReviewUI::SettingsView::State state;
     state.impactOffsetFrames = settings_.impactOffsetFrames();
+    state.settingsError = settings_.errorMessage();
     state.hasKey = settings_.hasAnthropicKey();
     state.sharesKeyOnNextSync = settings_.sharesKeyOnNextSync();
     state.savingKey = settings_.isSavingKey();

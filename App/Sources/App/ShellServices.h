@@ -1,12 +1,14 @@
 #pragma once
 
 #include "App/AppEnvironment.h"
+#include "App/CoachingCoordinator.h"
 #include "App/Scheduler.h"
 #include "App/SessionAnalysis.h"
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace App {
@@ -32,6 +34,8 @@ struct ShellServices {
     std::function<bool(const std::filesystem::path&)> moveToTrash;
     std::function<void()> quit;
     std::shared_ptr<Scheduler> scheduler = Scheduler::system();
+    /// The coaching service and the keyring its key is read from; nothing for the standard ones.
+    std::optional<CoachingCoordinator::Services> coaching;
     SessionAnalysisOptions analysis;
 };
 

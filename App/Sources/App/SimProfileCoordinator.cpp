@@ -40,8 +40,9 @@ SimProfileCoordinator::SimProfileCoordinator(const AppEnvironment& environment, 
 
 void SimProfileCoordinator::fail(const std::string& text)
 {
-    assign(errorMessage_, std::optional<std::string>(text),
-           &SimProfileCoordinator::errorMessageChanged);
+    // Told every time, also when it repeats the last failure: the golfer tried again.
+    errorMessage_ = text;
+    emit errorMessageChanged();
 }
 
 bool SimProfileCoordinator::isIndex(std::int64_t index) const
@@ -189,9 +190,10 @@ void SimProfileCoordinator::finish(const SwingModel::SessionRecord& session,
                                    const SwingModel::DisplaySize& size,
                                    std::function<void()> onSaved)
 {
-    assign(isMarking_, false, &SimProfileCoordinator::isMarkingChanged);
-    if (draft_.empty())
+    if (draft_.empty()) {
+        assign(isMarking_, false, &SimProfileCoordinator::isMarkingChanged);
         return;
+    }
     SwingModel::SimProfile profile(session.title, size, draft_);
     std::optional<SwingModel::SessionRecord> saved;
     try {
@@ -199,6 +201,8 @@ void SimProfileCoordinator::finish(const SwingModel::SessionRecord& session,
         saved = Persistence::SessionRepository(database_).update(
             session.id, [&](SwingModel::SessionRecord& stored) { stored.simProfile = profile; });
     } catch (const std::exception& error) {
+        // Still being edited: the layer keeps showing the draft, and the next box drawn adds
+        // to it rather than starting again from the stored layout.
         fail(std::string("Could not save that layout: ") + error.what());
         return;
     }
@@ -207,6 +211,7 @@ void SimProfileCoordinator::finish(const SwingModel::SessionRecord& session,
         fail(std::string("Could not save that layout: ") + sessionGone);
         return;
     }
+    assign(isMarking_, false, &SimProfileCoordinator::isMarkingChanged);
     assign(draft_, std::vector<SwingModel::SimField>{}, &SimProfileCoordinator::draftChanged);
     assign(samples_, std::map<std::string, std::string>{}, &SimProfileCoordinator::samplesChanged);
     if (onSaved)

@@ -35,7 +35,8 @@ public:
     /// The text read in each draft field's box, by field id.
     const std::map<std::string, std::string>& samples() const { return samples_; }
     bool isDetecting() const { return isDetecting_; }
-    /// The text of the last failure, until it is cleared.
+    /// The text of the last failure, until it is cleared. Each failure notifies, also one that
+    /// repeats the text already there.
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     /// Forgets the failure once the golfer has been told of it.
     void clearErrorMessage()
@@ -62,8 +63,8 @@ public:
     void removeField(std::int64_t index);
     /// Ends editing and stores the draft as the session's profile, authored against `size`;
     /// `onSaved` is called after a successful save. Only the profile of the stored session
-    /// changes. When nothing was stored (a failed save, or a session deleted meanwhile) the
-    /// draft stays and `errorMessage` says why.
+    /// changes. When nothing was stored (a failed save, or a session deleted meanwhile) editing
+    /// goes on with the draft as it is, and `errorMessage` says why.
     void finish(const SwingModel::SessionRecord& session, const SwingModel::DisplaySize& size,
                 std::function<void()> onSaved);
     /// Stores the session without a profile and empties the draft; `onCleared` follows. When

@@ -86,6 +86,20 @@ TEST(GuidePreferences, StoresSortedNamesAndReadsLeniently)
     }
 }
 
+// A choice the file does not take holds for this run, and the caller is told what to say.
+TEST(GuidePreferences, AChoiceThatCannotBeWrittenSaysSo)
+{
+    Fixture f;
+    EXPECT_EQ(f.preferences.set({GuideLayer::spine}, ViewAngle::faceOn), std::nullopt);
+    writeFile(f.folder / "blocker", "a file where a folder should be");
+    const auto file = f.folder / "blocker" / "defaults.json";
+    GuidePreferences blocked(std::make_shared<UserDefaults>(file));
+    EXPECT_EQ(blocked.set({GuideLayer::hips}, ViewAngle::faceOn),
+              "Could not save that setting: " + file.string() +
+                  " could not be written. It holds until Velloran quits.");
+    EXPECT_EQ(blocked.chosen(ViewAngle::faceOn), Layers{GuideLayer::hips});
+}
+
 TEST(UserDefaults, SurvivesDamageAndWritesAtomically)
 {
     TemporaryFolder folder;

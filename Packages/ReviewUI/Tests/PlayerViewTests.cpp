@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace ReviewUI;
 using namespace ReviewScreenFixtures;
 using AnalysisCore::GuideLayer;
@@ -59,6 +61,7 @@ protected:
         };
         callbacks.onExport = [this] { ++exports; };
         callbacks.onAddMarker = [this](std::int64_t frame) { markersAdded.push_back(frame); };
+        callbacks.onNotSaved = [this](const std::string& text) { notSaved.push_back(text); };
         PlaybackEnvironment environment;
         environment.clock = clock;
         environment.followTimer = std::make_unique<HandTimer>(ticks);
@@ -120,6 +123,7 @@ protected:
     std::shared_ptr<HandTimer::State> ticks = std::make_shared<HandTimer::State>();
     std::vector<std::vector<SwingModel::Annotation>> commits;
     std::vector<std::int64_t> markersAdded;
+    std::vector<std::string> notSaved;
     int exports = 0;
     std::unique_ptr<PlayerView> view;
 };
@@ -873,6 +877,22 @@ TEST_F(ReviewScreen, GuidesStartFromTheViewsPresetAndRememberAnEmptyChoice)
     view.reset();
     open();
     EXPECT_TRUE(view->visibleGuides().empty());
+}
+
+// A guide choice the settings file does not take still holds on the screen, and is said to be
+// unsaved rather than passed off as remembered.
+TEST_F(ReviewScreen, AGuideChoiceThatCannotBeStoredIsSaidToBeUnsaved)
+{
+    std::ofstream(settings / "config") << "a file where the settings folder belongs";
+    guides = std::make_shared<Persistence::GuidePreferences>(
+        std::make_shared<Persistence::UserDefaults>(settings / "config" / "defaults.json"));
+    open();
+    view->setVisibleGuides({GuideLayer::spine});
+    EXPECT_EQ(view->visibleGuides(), std::set<GuideLayer>{GuideLayer::spine});
+    ASSERT_EQ(notSaved.size(), 1u);
+    EXPECT_TRUE(notSaved[0].starts_with("Could not save that setting: ")) << notSaved[0];
+    view->setVisibleGuides({GuideLayer::spine}); // no change, nothing written or said
+    EXPECT_EQ(notSaved.size(), 1u);
 }
 
 TEST_F(ReviewScreen, ANarrowBarPutsTheReadoutOnASecondRow)

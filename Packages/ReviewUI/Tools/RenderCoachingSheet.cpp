@@ -89,5 +89,11 @@ int main(int argc, char** argv)
     CoachingSheet::Inputs failed;
     failed.errorMessage = "Anthropic refused the request (401). invalid x-api-key";
     render(failed, folder / "coaching-sheet-failed.png");
+
+    CoachingSheet::Inputs unsaved;
+    unsaved.report = sampleReport();
+    unsaved.reportUnsaved = true;
+    unsaved.errorMessage = "Could not save this answer: database or disk is full";
+    render(unsaved, folder / "coaching-sheet-unsaved.png");
     return 0;
 }

@@ -114,6 +114,38 @@ TEST(ReceivedMediaNormalizer, ASidewaysPhoneRecordingIsMadeUpright)
     EXPECT_EQ(again.failedPaths, std::vector<std::string>{missing.proxyPath});
 }
 
+// The old pose track belongs to the sideways pictures: a swing whose track the library will not
+// retire is not stored as upright over it, but counted as failed and tried again next run.
+TEST(ReceivedMediaNormalizer, ATrackThatCannotBeRetiredLeavesTheSwingToTryAgain)
+{
+    Library library;
+    const auto turned = rotated(swingA, library, true);
+    library.put({{session(sessionA, revision(1))}, {turned}, {}, {}});
+    const Persistence::PoseRepository poses(library.database);
+    poses.save({swingA, {}, "movenet.thunder.4", 0});
+    const auto write = [&](const std::string& statement) {
+        library.database.writer().write([&](Persistence::Connection& c) { c.execute(statement); });
+    };
+    write("CREATE TRIGGER refuse_pose BEFORE UPDATE ON pose_track"
+          " BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
+
+    auto result = ReceivedMediaNormalizer::run(library.database, library.root());
+    EXPECT_EQ(result.rerendered, 0);
+    EXPECT_EQ(result.failedPaths, std::vector<std::string>{turned.proxyPath});
+    EXPECT_TRUE(poses.fetch(swingA)) << "the old track stays with the swing it was made for";
+    EXPECT_FALSE(ReceivedMediaNormalizer::isUpright(
+        Persistence::SwingRepository(library.database).fetch(swingA)->preferredTransform));
+
+    write("DROP TRIGGER refuse_pose");
+    result = ReceivedMediaNormalizer::run(library.database, library.root());
+    EXPECT_EQ(result.rerendered, 1);
+    EXPECT_TRUE(result.failedPaths.empty());
+    EXPECT_FALSE(poses.fetch(swingA));
+    const auto stored = Persistence::SwingRepository(library.database).fetch(swingA);
+    EXPECT_TRUE(ReceivedMediaNormalizer::isUpright(stored->preferredTransform));
+    EXPECT_EQ(stored->displaySize, *SwingModel::DisplaySize::make(48, 64));
+}
+
 // Two runs at once (the window's start-up and a finished sync) never render one swing twice.
 TEST(ReceivedMediaNormalizer, RunsOneAtATime)
 {

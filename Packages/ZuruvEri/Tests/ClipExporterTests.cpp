@@ -3,6 +3,7 @@
 
 #include "SwingModel/Cancellation.h"
 #include "ZuruvEri/ClipExporter.h"
+#include "ZuruvEri/ClipWriter.h"
 #include "ZuruvEri/IngestError.h"
 #include "ZuruvEri/MediaJobGate.h"
 #include "ZuruvEri/VideoFrameReader.h"
@@ -43,6 +44,8 @@ std::string errorOf(const std::function<void()>& body)
     try {
         body();
     } catch (const IngestError& error) {
+        return error.what();
+    } catch (const ClipWriter::WriteError& error) {
         return error.what();
     }
     return "no error";
@@ -318,7 +321,7 @@ TEST(ClipExporter, RefusesWithItsReasonsAndKeepsWhatWasThere)
                       source, 0, destination,
                       exportOf(0, 5, 1, 1, ExportCodec::hevc, ExportContainer::mp4, false, 0), {});
               }),
-              "Could not write the proxy: could not add a video input");
+              "The clip could not be written: could not add a video input");
 
     int checks = 0;
     ClipExporter::Options refusing = lightly();
@@ -327,7 +330,7 @@ TEST(ClipExporter, RefusesWithItsReasonsAndKeepsWhatWasThere)
     const ClipExporter stalling(refusing);
     EXPECT_EQ(
         errorOf([&] { stalling.exportClip(source, 0, destination, exportOf(0, 4, 1, 12), {}); }),
-        "Could not write the proxy: the video input stalled at frame 5 of 60");
+        "The clip could not be written: the video input stalled at frame 5 of 60");
 
     EXPECT_EQ(contentsOf(destination), "an earlier export");
     EXPECT_EQ(namesIn(folder.path()),

@@ -25,13 +25,16 @@ std::optional<std::set<GuideLayer>> GuidePreferences::chosen(SwingModel::ViewAng
     return layers;
 }
 
-void GuidePreferences::set(const std::set<GuideLayer>& layers, SwingModel::ViewAngle view) const
+std::optional<std::string> GuidePreferences::set(const std::set<GuideLayer>& layers,
+                                                 SwingModel::ViewAngle view) const
 {
     std::vector<std::string> names;
     for (auto layer : layers)
         names.emplace_back(SwingModel::rawValue(layer));
     std::sort(names.begin(), names.end());
-    defaults_->set(key(view), SwingModel::Json(names));
+    if (!defaults_->set(key(view), SwingModel::Json(names)))
+        return defaults_->notWrittenText();
+    return std::nullopt;
 }
 
 std::set<GuideLayer> GuidePreferences::resolved(SwingModel::ViewAngle view) const

@@ -26,8 +26,10 @@ public:
     /// The stored choice, or nothing when none is stored or the entry is not a list of texts.
     /// Names of no layer are dropped.
     std::optional<std::set<AnalysisCore::GuideLayer>> chosen(SwingModel::ViewAngle view) const;
-    /// Stores the choice; never fails.
-    void set(const std::set<AnalysisCore::GuideLayer>& layers, SwingModel::ViewAngle view) const;
+    /// Stores the choice. When the file cannot be written the choice holds for this run only,
+    /// and what to tell the user is returned.
+    std::optional<std::string> set(const std::set<AnalysisCore::GuideLayer>& layers,
+                                   SwingModel::ViewAngle view) const;
     /// The stored choice, else the layers of the view's suggested preset.
     std::set<AnalysisCore::GuideLayer> resolved(SwingModel::ViewAngle view) const;
 

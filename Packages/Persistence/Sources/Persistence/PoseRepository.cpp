@@ -72,8 +72,13 @@ PoseRepository::fetch(const std::string& swingID, const std::optional<std::strin
 
 void PoseRepository::softDelete(const std::string& swingID) const
 {
-    auto now = Timestamp::now();
-    database_.writer().write([&](Connection& c) { c.execute(retireLiving, {now, now, swingID}); });
+    database_.writer().write([&](Connection& c) { softDelete(c, swingID); });
+}
+
+void PoseRepository::softDelete(Connection& c, const std::string& swingID)
+{
+    const auto now = Timestamp::now();
+    c.execute(retireLiving, {now, now, swingID});
 }
 
 } // namespace Persistence

@@ -26,6 +26,8 @@ public:
     std::optional<SwingModel::PoseTrack>
     fetch(const std::string& swingID, const std::optional<std::string>& trusting = {}) const;
     void softDelete(const std::string& swingID) const;
+    /// As `softDelete`, inside a write the caller holds, so it stands or falls with the rest.
+    static void softDelete(Connection& c, const std::string& swingID);
 
 private:
     LibraryDatabase database_;

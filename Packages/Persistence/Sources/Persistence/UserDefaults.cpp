@@ -106,6 +106,12 @@ bool UserDefaults::remove(const std::string& key)
     return persist();
 }
 
+std::string UserDefaults::notWrittenText() const
+{
+    return "Could not save that setting: " + file_.string() +
+           " could not be written. It holds until Velloran quits.";
+}
+
 bool UserDefaults::persist() const
 {
     std::error_code ec;

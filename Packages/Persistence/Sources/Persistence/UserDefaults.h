@@ -37,6 +37,8 @@ public:
     /// written. A failed write keeps the value for this run of the program.
     bool set(const std::string& key, SwingModel::Json value);
     bool remove(const std::string& key);
+    /// What to tell the user when `set` or `remove` could not write the file.
+    std::string notWrittenText() const;
 
     const std::filesystem::path& file() const { return file_; }
 

@@ -225,12 +225,15 @@ void CoachingSheet::setTitle(const std::string& title)
     refresh();
 }
 
-void CoachingSheet::setReport(const std::optional<SwingModel::CoachingReport>& report)
+void CoachingSheet::setReport(const std::optional<SwingModel::CoachingReport>& report, bool unsaved)
 {
-    if (report == inputs_.report)
+    if (report == inputs_.report && unsaved == inputs_.reportUnsaved)
         return;
+    const bool rebuild = report != inputs_.report;
     inputs_.report = report;
-    rebuildAnswer();
+    inputs_.reportUnsaved = unsaved;
+    if (rebuild)
+        rebuildAnswer();
     refresh();
 }
 
@@ -287,9 +290,14 @@ void CoachingSheet::refresh()
     saveClips_->setVisible(!progress && answered && inputs_.onSaveClips);
     askAgain_->setVisible(!progress && answered);
 
+    const bool unsaved = inputs_.report && inputs_.reportUnsaved && inputs_.errorMessage;
+    if (unsavedNote_) {
+        unsavedNote_->setText(unsaved ? text(*inputs_.errorMessage) : QString());
+        unsavedNote_->setVisible(unsaved);
+    }
     if (inputs_.isAsking) {
         faces_->setCurrentWidget(askingFace_);
-    } else if (inputs_.errorMessage) {
+    } else if (inputs_.errorMessage && !unsaved) {
         failedText_->setText(text(*inputs_.errorMessage));
         faces_->setCurrentWidget(failedFace_);
     } else if (inputs_.report) {
@@ -307,7 +315,12 @@ void CoachingSheet::rebuildAnswer()
     column->setSpacing(18);
     column->setContentsMargins(20, 20, 20, 20);
     answerClipSummary_ = nullptr;
+    unsavedNote_ = nullptr;
     if (const auto& report = inputs_.report) {
+        unsavedNote_ = label({}, TextStyle::caption, "unsavedNote", true);
+        colour(unsavedNote_, orange);
+        unsavedNote_->setVisible(false);
+        column->addWidget(unsavedNote_);
         column->addWidget(label(text(report->summary), TextStyle::title3, "summary", true));
         for (const auto& fault : report->ranked())
             column->addWidget(faultCard(fault));

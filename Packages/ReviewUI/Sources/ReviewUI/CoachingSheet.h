@@ -33,6 +33,9 @@ public:
         /// The line under the heading, naming the swing.
         std::string title;
         std::optional<SwingModel::CoachingReport> report;
+        /// The report is an answer that could not be stored: `errorMessage` says so above it
+        /// instead of taking its place.
+        bool reportUnsaved = false;
         bool isAsking = false;
         std::optional<std::string> errorMessage;
         /// The frame at which a fault shows, or nothing.
@@ -52,7 +55,7 @@ public:
     explicit CoachingSheet(Inputs inputs, QWidget* parent = nullptr);
 
     void setTitle(const std::string& title);
-    void setReport(const std::optional<SwingModel::CoachingReport>& report);
+    void setReport(const std::optional<SwingModel::CoachingReport>& report, bool unsaved = false);
     void setAsking(bool isAsking);
     void setErrorMessage(const std::optional<std::string>& errorMessage);
     void setClipProgress(const std::optional<ClipProgress>& progress);
@@ -78,6 +81,7 @@ private:
     QScrollArea* answerFace_ = nullptr;
     QWidget* emptyFace_ = nullptr;
     QLabel* answerClipSummary_ = nullptr;
+    QLabel* unsavedNote_ = nullptr;
 };
 
 } // namespace ReviewUI

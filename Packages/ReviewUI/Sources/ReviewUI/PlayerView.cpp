@@ -315,8 +315,10 @@ void PlayerView::setVisibleGuides(std::set<AnalysisCore::GuideLayer> layers)
     if (layers == visibleGuides_)
         return;
     visibleGuides_ = std::move(layers);
-    guides_->set(visibleGuides_, inputs_.swing.view);
+    const auto notSaved = guides_->set(visibleGuides_, inputs_.swing.view);
     refresh();
+    if (notSaved && callbacks_.onNotSaved)
+        callbacks_.onNotSaved(*notSaved);
 }
 
 // MARK: playback

@@ -72,6 +72,8 @@ struct PlayerCallbacks {
     std::function<void()> onCompare;
     std::function<void()> onShowKeyFrames;
     std::function<void()> onAskCoach;
+    /// A change the screen keeps itself (the guide choice) could not be stored; the text says so.
+    std::function<void(const std::string&)> onNotSaved;
 };
 
 /// The clock the player plays against, the tick that follows it, and where the guide choice is

@@ -76,6 +76,9 @@ SettingsView::SettingsView(Actions actions, QWidget* parent)
         "begins.");
     tint(offsetHelp, std::nullopt);
     captureColumn->addWidget(offsetHelp);
+    settingsError_ = caption("settingsError");
+    tint(settingsError_, red);
+    captureColumn->addWidget(settingsError_);
     connect(offset_, &QSpinBox::valueChanged, this, [this](int value) {
         if (value != state_.impactOffsetFrames && actions_.setImpactOffsetFrames)
             actions_.setImpactOffsetFrames(value);
@@ -228,6 +231,7 @@ void SettingsView::setState(const State& state)
 
     keyStatus_->setText(state.hasKey ? storedKeyText : noKeyText);
     tint(keyStatus_, state.hasKey ? std::optional<QColor>(green) : std::nullopt);
+    setOptionalText(settingsError_, state.settingsError);
     setOptionalText(keychainError_, state.keychainError);
     phoneBlock_->setVisible(state.hasKey);
     if (sharesKey_->isChecked() != state.sharesKeyOnNextSync)

@@ -31,6 +31,8 @@ public:
 
     struct State {
         std::int64_t impactOffsetFrames = 0;
+        /// Why the offset just set could not be saved for the next start.
+        std::optional<std::string> settingsError;
         bool hasKey = false;
         bool sharesKeyOnNextSync = false;
         /// The keyring is storing or removing the key (perhaps waiting on its unlock prompt).
@@ -81,6 +83,7 @@ private:
     QPushButton* save_ = nullptr;
     QPushButton* remove_ = nullptr;
     QLabel* keyStatus_ = nullptr;
+    QLabel* settingsError_ = nullptr;
     QLabel* keychainError_ = nullptr;
     QWidget* phoneBlock_ = nullptr;
     QCheckBox* sharesKey_ = nullptr;

@@ -20,8 +20,9 @@ constexpr std::array<double, 6> identity{1, 0, 0, 1, 0, 0};
 constexpr double tolerance = 0.0001;
 
 // Sets the fields the re-render changed on the row as it is stored now, with a fresh update
-// time and revision; false (and nothing written) when the row is gone, deleted, or no longer
-// names the proxy and transform that were rendered.
+// time and revision, and retires the pose track of the sideways pictures in the same write;
+// false (and nothing written) when the row is gone, deleted, or no longer names the proxy and
+// transform that were rendered. A failure writes nothing, so the swing is tried again.
 bool storeRendered(const Persistence::LibraryDatabase& database,
                    const SwingModel::SwingRecord& rendered, const std::string& proxyPath,
                    const std::optional<std::string>& filmstripPath,
@@ -45,6 +46,7 @@ bool storeRendered(const Persistence::LibraryDatabase& database,
             storeRecord(c, *current);
             return true;
         });
+        PoseRepository::softDelete(c, rendered.id);
         return true;
     });
 }
@@ -115,10 +117,6 @@ Result run(const Persistence::LibraryDatabase& database, const std::filesystem::
         } catch (const std::exception&) {
             result.failedPaths.push_back(swing.proxyPath);
             continue;
-        }
-        try {
-            Persistence::PoseRepository(database).softDelete(swing.id);
-        } catch (const std::exception&) {
         }
         ++result.rerendered;
     }

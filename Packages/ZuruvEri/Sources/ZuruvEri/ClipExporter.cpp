@@ -3,6 +3,7 @@
 #include "SwingModel/Cancellation.h"
 #include "ZuruvEri/AudioTimeline.h"
 #include "ZuruvEri/AudioTimelineReader.h"
+#include "ZuruvEri/ClipWriter.h"
 #include "ZuruvEri/Ffmpeg.h"
 #include "ZuruvEri/FfmpegError.h"
 #include "ZuruvEri/IngestError.h"
@@ -28,13 +29,20 @@ using SwingModel::DisplaySize;
 constexpr int soundRate = 48000;
 constexpr std::chrono::milliseconds waitStep{5};
 
+/// The clip's own failure to be written: the words of the import's proxy would name a file
+/// that is not being made.
+ClipWriter::WriteError notWritten(const std::string& reason)
+{
+    return ClipWriter::WriteError::writerFailed(reason);
+}
+
 /// Runs a writer step, reporting FFmpeg's failure as the export's write failure.
 template <class F> void writing(F&& step)
 {
     try {
         step();
     } catch (const FfmpegError& error) {
-        throw IngestError::writerFailed(error.what());
+        throw notWritten(error.what());
     }
 }
 
@@ -232,7 +240,7 @@ ClipExporter::encode(const std::filesystem::path& source, std::int64_t sourceSta
         try {
             videoOut = writer->addVideoEncoder(settings);
         } catch (const FfmpegError&) {
-            throw IngestError::writerFailed("could not add a video input");
+            throw notWritten("could not add a video input");
         }
     }
     if (timeline) {
@@ -243,7 +251,7 @@ ClipExporter::encode(const std::filesystem::path& source, std::int64_t sourceSta
                                                 .bitRate = 128000,
                                                 .threads = 1});
         } catch (const FfmpegError&) {
-            throw IngestError::writerFailed("could not add an audio input");
+            throw notWritten("could not add an audio input");
         }
     }
     writing([&] { writer->begin(); });
@@ -265,9 +273,8 @@ ClipExporter::encode(const std::filesystem::path& source, std::int64_t sourceSta
         std::chrono::milliseconds waited{0};
         while (!options_.encoderReady()) {
             if (waited >= options_.stallLimit)
-                throw IngestError::writerFailed("the video input stalled at frame " +
-                                                std::to_string(written) + " of " +
-                                                std::to_string(total));
+                throw notWritten("the video input stalled at frame " + std::to_string(written) +
+                                 " of " + std::to_string(total));
             if (pump)
                 pump->until(soundUntil);
             std::this_thread::sleep_for(waitStep);
@@ -298,7 +305,7 @@ ClipExporter::encode(const std::filesystem::path& source, std::int64_t sourceSta
                         try {
                             composed = makeFrame(AV_PIX_FMT_YUV420P, width, height);
                         } catch (const FfmpegError&) {
-                            throw IngestError::writerFailed("could not allocate a frame buffer");
+                            throw notWritten("could not allocate a frame buffer");
                         }
                         writing([&] {
                             checkFfmpeg(av_frame_copy(composed.get(), picture), "copying a frame");

@@ -54,7 +54,9 @@ public:
     /// `OverlayLayer::imageFor(i + lower bound)` drawn on top. `progress` gets written ÷
     /// total after every frame, from this thread.
     ///
-    /// Throws IngestError (the reasons below), SwingModel::CancellationError when `stop` is
+    /// Throws IngestError (the reasons below) for what cannot be read or used, ClipWriter's
+    /// WriteError ("The clip could not be written: …") for what cannot be written,
+    /// SwingModel::CancellationError when `stop` is
     /// requested, or FfmpegError when the source cannot be opened at all or no movie of the
     /// container can be made. The movie is written under a temporary name beside
     /// `destination` and moved over it only when complete: a failed or cancelled export
