@@ -11,9 +11,11 @@
 #include "Persistence/PoseRepository.h"
 #include "ReviewUI/CoachingSheet.h"
 #include "ReviewUI/PlayerView.h"
+#include "ReviewUI/SessionSummaryView.h"
 #include "ZuruvEri/PoseDetector.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -177,6 +179,44 @@ TEST_F(FaultClips, AnAnswerTheLibraryRefusesStaysOnShowAndSaysItWasNotSaved)
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(textOf(*again, "summary"), "summary");
     EXPECT_FALSE(again->findChild<QLabel*>("unsavedNote")->isVisible());
+}
+
+TEST_F(FaultClips, ASessionAnswerTheLibraryRefusesStaysOnTheSummaryBesideWhy)
+{
+    const Persistence::KeychainStore keychain(Persistence::LibraryIdentity::bundleIdentifier,
+                                              secrets);
+    keychain.set("sk-ant-test", Persistence::KeychainStore::coachingKeyAccount);
+    coaching = App::CoachingCoordinator::Services{
+        keychain, std::make_shared<App::ExtractedKeyFrameStills>(),
+        [](const std::string&, Coaching::FaultLibrary) { return std::make_unique<CannedCoach>(); }};
+    ASSERT_NO_FATAL_FAILURE(
+        review({{"flip", "Flip", "seen", "drill", "p7", SwingModel::CoachingSeverity::major}}));
+    const auto sessionID = library().model().selectedSwing()->sessionID;
+    App::AppEnvironment::current()->database().writer().write([](Persistence::Connection& c) {
+        c.execute("CREATE TRIGGER refuse_session BEFORE UPDATE ON session"
+                  " BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
+    });
+    library().model().setSelection(SwingModel::LibrarySelection::forSession(sessionID));
+    auto* summary = qobject_cast<ReviewUI::SessionSummaryView*>(library().detail());
+    ASSERT_NE(summary, nullptr);
+    auto* ask = summary->findChild<QPushButton*>("askCoach");
+    ASSERT_NE(ask, nullptr);
+    QTest::mouseClick(ask, Qt::LeftButton);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] {
+        return library().coaching().errorMessage() && !library().coaching().isAsking();
+    }));
+    library().coaching().waitForTasks();
+    QApplication::processEvents();
+
+    summary = qobject_cast<ReviewUI::SessionSummaryView*>(library().detail());
+    ASSERT_NE(summary, nullptr);
+    auto* error = summary->findChild<QLabel*>("coachError");
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->text().startsWith("Could not save this answer: ")) << error->text().toStdString();
+    auto* answer = summary->findChild<QLabel*>("coachSummary");
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->text(), "The session.");
+    EXPECT_FALSE(App::AppEnvironment::current()->sessions().fetch(sessionID)->coaching);
 }
 
 } // namespace

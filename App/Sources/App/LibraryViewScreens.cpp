@@ -82,6 +82,12 @@ LibraryView::summaryInputs(const SwingModel::SessionRecord& session)
     const bool askedHere = coaching_->subjectID() == session.id;
     in.isAskingCoach = askedHere && coaching_->isAsking();
     in.coachError = askedHere ? coaching_->errorMessage() : std::nullopt;
+    // A paid answer the library refused stays on show here, beside the reason, until the coach
+    // is asked again or about something else.
+    if (askedHere && coaching_->isReportUnsaved() && coaching_->report()) {
+        in.coaching = coaching_->report();
+        in.isCoachingUnsaved = true;
+    }
     in.onAskCoach = [this, id] {
         const auto current = model_->session(id);
         if (!current)
@@ -121,6 +127,7 @@ QWidget* LibraryView::makeSummaryScreen(const SwingModel::SessionRecord& session
     connect(coaching_, &CoachingCoordinator::isAskingChanged, screen, refresh);
     connect(coaching_, &CoachingCoordinator::errorMessageChanged, screen, refresh);
     connect(coaching_, &CoachingCoordinator::subjectIDChanged, screen, refresh);
+    connect(coaching_, &CoachingCoordinator::reportChanged, screen, refresh);
     connect(model_, &LibraryViewModel::swingsBySessionChanged, screen, refresh);
     connect(model_, &LibraryViewModel::sessionsChanged, screen, refresh);
     // On show, the summary is measured again at once, keeping its figures meanwhile.

@@ -158,7 +158,8 @@ bool SessionSummaryView::differs(Section section, const Inputs& a, const Inputs&
         return a.untaggedViews != b.untaggedViews;
     case coach:
         return a.isAskingCoach != b.isAskingCoach || a.swingsRead != b.swingsRead ||
-               a.coaching != b.coaching || a.coachError != b.coachError;
+               a.coaching != b.coaching || a.coachError != b.coachError ||
+               a.isCoachingUnsaved != b.isCoachingUnsaved;
     case capture:
         return a.capture != b.capture;
     case tempo:
@@ -407,13 +408,14 @@ QWidget* SessionSummaryView::buildCoachNotes()
         auto* error = label(text(*inputs_.coachError), TextStyle::caption, "coachError", true);
         colour(error, orange);
         stack->addWidget(error);
-    } else if (inputs_.swingsRead == 0) {
+    }
+    if (!inputs_.coachError && inputs_.swingsRead == 0) {
         auto* hint = label("Ask a coach about a few swings first — this reads those back and says "
                            "what runs through them, which costs a fraction of asking again.",
                            TextStyle::caption, "coachHint", true);
         colour(hint, faded(this, secondary));
         stack->addWidget(hint);
-    } else if (inputs_.coaching) {
+    } else if (inputs_.coaching && (!inputs_.coachError || inputs_.isCoachingUnsaved)) {
         const auto& report = *inputs_.coaching;
         stack->addWidget(label(text(report.summary), TextStyle::body, "coachSummary", true));
         for (const auto& fault : report.ranked()) {

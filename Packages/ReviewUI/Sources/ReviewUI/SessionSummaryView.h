@@ -50,6 +50,9 @@ public:
         std::int64_t swingsRead = 0;
         bool isAskingCoach = false;
         std::optional<std::string> coachError;
+        /// `coaching` is an answer the library could not keep: it shows beside `coachError`,
+        /// which says why, instead of being hidden by it.
+        bool isCoachingUnsaved = false;
         std::function<void()> onAskCoach;
         std::int64_t untaggedSwings = 0;
         std::function<void(SwingModel::Club)> onTagSession;
