@@ -84,6 +84,19 @@ protected:
 
     App::LibraryView& library() { return *window->root().libraryView(); }
 
+    /// The window's coach answers at once, with a key in the keyring.
+    void useCannedCoach()
+    {
+        const Persistence::KeychainStore keychain(Persistence::LibraryIdentity::bundleIdentifier,
+                                                  secrets);
+        keychain.set("sk-ant-test", Persistence::KeychainStore::coachingKeyAccount);
+        coaching = App::CoachingCoordinator::Services{
+            keychain, std::make_shared<App::ExtractedKeyFrameStills>(),
+            [](const std::string&, Coaching::FaultLibrary) {
+                return std::make_unique<CannedCoach>();
+            }};
+    }
+
     /// The coaching sheet the review screen opens.
     ReviewUI::CoachingSheet* openSheet()
     {
@@ -144,12 +157,7 @@ TEST_F(FaultClips, TheRefusalShowsOnlyWithoutAnEarlierSummary)
 // reason it was not saved, and the sheet opened again shows what is stored, the earlier report.
 TEST_F(FaultClips, AnAnswerTheLibraryRefusesStaysOnShowAndSaysItWasNotSaved)
 {
-    const Persistence::KeychainStore keychain(Persistence::LibraryIdentity::bundleIdentifier,
-                                              secrets);
-    keychain.set("sk-ant-test", Persistence::KeychainStore::coachingKeyAccount);
-    coaching = App::CoachingCoordinator::Services{
-        keychain, std::make_shared<App::ExtractedKeyFrameStills>(),
-        [](const std::string&, Coaching::FaultLibrary) { return std::make_unique<CannedCoach>(); }};
+    useCannedCoach();
     ASSERT_NO_FATAL_FAILURE(
         review({{"flip", "Flip", "seen", "drill", "p7", SwingModel::CoachingSeverity::major}}));
     App::AppEnvironment::current()->database().writer().write([](Persistence::Connection& c) {
@@ -183,12 +191,7 @@ TEST_F(FaultClips, AnAnswerTheLibraryRefusesStaysOnShowAndSaysItWasNotSaved)
 
 TEST_F(FaultClips, ASessionAnswerTheLibraryRefusesStaysOnTheSummaryBesideWhy)
 {
-    const Persistence::KeychainStore keychain(Persistence::LibraryIdentity::bundleIdentifier,
-                                              secrets);
-    keychain.set("sk-ant-test", Persistence::KeychainStore::coachingKeyAccount);
-    coaching = App::CoachingCoordinator::Services{
-        keychain, std::make_shared<App::ExtractedKeyFrameStills>(),
-        [](const std::string&, Coaching::FaultLibrary) { return std::make_unique<CannedCoach>(); }};
+    useCannedCoach();
     ASSERT_NO_FATAL_FAILURE(
         review({{"flip", "Flip", "seen", "drill", "p7", SwingModel::CoachingSeverity::major}}));
     const auto sessionID = library().model().selectedSwing()->sessionID;
@@ -202,9 +205,8 @@ TEST_F(FaultClips, ASessionAnswerTheLibraryRefusesStaysOnTheSummaryBesideWhy)
     auto* ask = summary->findChild<QPushButton*>("askCoach");
     ASSERT_NE(ask, nullptr);
     QTest::mouseClick(ask, Qt::LeftButton);
-    ASSERT_TRUE(AppTestSupport::waitUntil([&] {
-        return library().coaching().errorMessage() && !library().coaching().isAsking();
-    }));
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return library().coaching().errorMessage() && !library().coaching().isAsking(); }));
     library().coaching().waitForTasks();
     QApplication::processEvents();
 
@@ -212,7 +214,8 @@ TEST_F(FaultClips, ASessionAnswerTheLibraryRefusesStaysOnTheSummaryBesideWhy)
     ASSERT_NE(summary, nullptr);
     auto* error = summary->findChild<QLabel*>("coachError");
     ASSERT_NE(error, nullptr);
-    EXPECT_TRUE(error->text().startsWith("Could not save this answer: ")) << error->text().toStdString();
+    EXPECT_TRUE(error->text().startsWith("Could not save this answer: "))
+        << error->text().toStdString();
     auto* answer = summary->findChild<QLabel*>("coachSummary");
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(answer->text(), "The session.");
