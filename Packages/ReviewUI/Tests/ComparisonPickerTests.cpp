@@ -98,8 +98,12 @@ TEST(ComparisonPicker, ALongListScrollsOnlyUpAndDown)
     std::vector<SwingModel::SessionRecord> sessions;
     std::map<std::string, std::vector<SwingRecord>> swings;
     for (int i = 0; i < 12; ++i) {
-        const std::string id = "A" + std::to_string(i);
-        sessions.push_back(session(id, "Range " + std::to_string(i)));
+        // Appended, not `"A" + std::to_string(i)`: GCC 12 warns falsely about that sum.
+        std::string id = "A";
+        id += std::to_string(i);
+        std::string title = "Range ";
+        title += std::to_string(i);
+        sessions.push_back(session(id, title));
         swings[id] = {swingRecord(id + "0", 0, 60), swingRecord(id + "1", 1, 60)};
     }
     Picker p(subject, sessions, swings);
