@@ -199,10 +199,7 @@ void ShaftCoordinator::remove(std::int64_t frame)
 
 void ShaftCoordinator::announceNotSaved()
 {
-    if (isNotSaved() == announcedNotSaved_)
-        return;
-    announcedNotSaved_ = isNotSaved();
-    emit isNotSavedChanged();
+    assign(announcedNotSaved_, isNotSaved(), &ShaftCoordinator::isNotSavedChanged);
 }
 
 } // namespace App

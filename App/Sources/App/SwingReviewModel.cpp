@@ -155,10 +155,7 @@ void SwingReviewModel::settle()
 
 void SwingReviewModel::announceNotSaved()
 {
-    if (isNotSaved() == announcedNotSaved_)
-        return;
-    announcedNotSaved_ = isNotSaved();
-    emit isNotSavedChanged();
+    assign(announcedNotSaved_, isNotSaved(), &SwingReviewModel::isNotSavedChanged);
 }
 
 } // namespace App

@@ -1,7 +1,6 @@
 #include "AnalysisCore/ShotAttribution.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace AnalysisCore::ShotAttribution {
 
@@ -25,16 +24,6 @@ std::int64_t settleFrames(const SwingModel::FrameDuration& frameDuration, const 
 bool isKnownPracticeSwing(const SwingSummary& swing)
 {
     return swing.soundsLikeContact == false;
-}
-
-/// A frame a sum of stored frames lands on, taken in 128 bits so that terms overshooting the
-/// 64-bit range together leave an answer that fits exact; one that does not fit stops at the
-/// range's end.
-std::int64_t saturated(__int128 frame)
-{
-    constexpr auto most = std::numeric_limits<std::int64_t>::max();
-    constexpr auto least = std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(std::clamp<__int128>(frame, least, most));
 }
 
 /// The frame of the source recording at which the screen has settled after the strike of a
@@ -71,7 +60,7 @@ Source source(const SwingSummary& swing, const std::vector<SwingSummary>& swings
     // The settle point counted within the next clip.
     const __int128 settledInNext =
         settlePoint(swing, frameDuration, settings) - next->sourceStartFrame;
-    const std::int64_t settled = saturated(std::max<__int128>(settledInNext, 0));
+    const std::int64_t settled = S::narrow(std::max<__int128>(settledInNext, 0));
     const std::int64_t lastUsable = S::subtract(nextImpact, 1);
     if (lastUsable < settled)
         return none(Reason::notSettledYet);
@@ -115,7 +104,7 @@ sourceFrames(const SwingSummary& swing, const SwingModel::FrameDuration& frameDu
     __int128 to = from + std::max<std::int64_t>(frameDuration.frameIndex(2.0), 1);
     if (recordingFrameCount)
         to = std::min<__int128>(to, static_cast<__int128>(*recordingFrameCount) - 1);
-    return frames(saturated(from), saturated(to), sampleCount);
+    return frames(S::narrow(from), S::narrow(to), sampleCount);
 }
 
 std::optional<Source> ownTail(const SwingSummary& swing,

@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <set>
 #include <sys/stat.h>
@@ -247,37 +248,36 @@ void checkSchema(const fs::path& staged)
 }
 
 // Every row, deleted ones too, as the library will read and sync it: a row the phone's offer
-// would be refused for is refused here, or every later sync would stop at it for good.
-template <class Record> void checkRowsOf(Persistence::Connection& c)
+// would be refused for is refused here, or every later sync would stop at it for good. `each`
+// sees every row that passed.
+template <class Record>
+void checkRowsOf(Persistence::Connection& c, const std::function<void(const Record&)>& each = {})
 {
     using Mapping = Persistence::RecordMapping<Record>;
     const auto sql =
         "SELECT " + Persistence::selectList<Record>() + " FROM \"" + Mapping::table + "\"";
-    c.forEachRow(sql, {}, [](const Persistence::Row& row) {
-        if (auto refused = SwingModel::RowCheck::refusal(Mapping::fromRow(row)))
+    c.forEachRow(sql, {}, [&](const Persistence::Row& row) {
+        const auto record = Mapping::fromRow(row);
+        if (auto refused = SwingModel::RowCheck::refusal(record))
             throw ImportError::refusedRow(*refused);
+        if (each)
+            each(record);
     });
 }
 
-void checkRows(const fs::path& staged)
+// Checks every row of the staged database and returns its swings, deleted ones too: only
+// their media folders are made.
+std::set<std::string, std::less<>> checkRows(const fs::path& staged)
 {
     auto c = Persistence::Connection::open(staged / databaseName,
                                            Persistence::Connection::Mode::readOnly);
+    std::set<std::string, std::less<>> swings;
     checkRowsOf<SwingModel::SessionRecord>(c);
-    checkRowsOf<SwingModel::SwingRecord>(c);
+    checkRowsOf<SwingModel::SwingRecord>(
+        c, [&](const SwingModel::SwingRecord& swing) { swings.insert(swing.id); });
     checkRowsOf<SwingModel::MarkerRecord>(c);
     checkRowsOf<SwingModel::ShaftPlacementRecord>(c);
-}
-
-// The swings of the staged database, deleted ones too: only their folders are made.
-std::set<std::string, std::less<>> swingIDs(const fs::path& staged)
-{
-    auto c = Persistence::Connection::open(staged / databaseName,
-                                           Persistence::Connection::Mode::readOnly);
-    std::set<std::string, std::less<>> ids;
-    c.forEachRow("SELECT id FROM swing", {},
-                 [&](const Persistence::Row& row) { ids.insert(row.text("id")); });
-    return ids;
+    return swings;
 }
 
 void checkMediaPresent(const fs::path& staged)
@@ -393,8 +393,7 @@ fs::path LibraryImporter::prepare(const fs::path& archive, const fs::path& libra
         migrateStaged(staged);
         environment_.reached(Step::databaseMigrated);
         checkSchema(staged);
-        checkRows(staged);
-        const auto swings = swingIDs(staged);
+        const auto swings = checkRows(staged);
         extract([&](const ZipEntry& e) {
             const auto folder = LibraryLayout::swingFolderOf(e.name);
             return folder && swings.contains(*folder);

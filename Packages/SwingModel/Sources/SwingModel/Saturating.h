@@ -40,6 +40,17 @@ inline std::int64_t multiply(std::int64_t a, std::int64_t b)
     return r;
 }
 
+/// A sum or product taken in 128 bits, where terms that overshoot the range together still
+/// give the exact answer when it fits; an answer that does not fit stops at the range's end.
+inline std::int64_t narrow(__int128 value)
+{
+    if (value > std::numeric_limits<std::int64_t>::max())
+        return std::numeric_limits<std::int64_t>::max();
+    if (value < std::numeric_limits<std::int64_t>::min())
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
+
 } // namespace Saturating
 
 } // namespace SwingModel
