@@ -179,9 +179,21 @@ int main(int argc, char** argv)
             return std::optional<std::string>("“" + text + "” is not a number.");
         };
         refused->setInput(read);
+        // A swing whose own strike was never found, followed by one whose strike was.
+        auto* unread = new ShotDataPanel;
+        ShotDataInput missing;
+        missing.profile = profile;
+        missing.data = SwingModel::ShotData{
+            {},
+            {},
+            {},
+            SwingModel::ShotData::Attribution::none(
+                SwingModel::ShotData::Attribution::Reason::noImpactKnown)};
+        missing.missingImpact = AnalysisCore::ShotAttribution::MissingImpact::own;
+        unread->setInput(missing);
         auto* pose = new PosePanel({});
         pose->setInputs({{}, {}, false, 5, PosePanel::Batch{2, 5}});
-        row->addWidget(column(&window, {marking, refused, pose}));
+        row->addWidget(column(&window, {marking, refused, unread, pose}));
         window.show();
         QApplication::processEvents();
         auto* value = refused->valueField("ball");

@@ -224,6 +224,14 @@ void summary(const fs::path& out)
     view.resize(820, 1500);
     view.show();
     save(view, out / "session-summary.png");
+
+    // An answer the library could not store stays on show beside the reason.
+    inputs.coachError = "Could not save this answer: database or disk is full";
+    inputs.isCoachingUnsaved = true;
+    ReviewUI::SessionSummaryView unsaved(inputs);
+    unsaved.resize(820, 1500);
+    unsaved.show();
+    save(unsaved, out / "session-summary-unsaved.png");
 }
 
 void trends(const fs::path& out)
