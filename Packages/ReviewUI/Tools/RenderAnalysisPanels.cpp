@@ -2,7 +2,8 @@
 //   render_analysis_panels <folder>
 // "analysis-panels.png": a swing with its pose, positions, shot data (one value disagreed, one
 // typed by the user, one unreadable), impact and tempo; "analysis-panels-working.png": the
-// layout being marked, a detection running and a typed value refused.
+// layout being marked, a typed value refused, a swing whose own strike was never found and a
+// detection running.
 
 #include "ReviewUI/GuidePanel.h"
 #include "ReviewUI/ImpactPanel.h"
@@ -183,12 +184,12 @@ int main(int argc, char** argv)
         auto* unread = new ShotDataPanel;
         ShotDataInput missing;
         missing.profile = profile;
-        missing.data = SwingModel::ShotData{
-            {},
-            {},
-            {},
-            SwingModel::ShotData::Attribution::none(
-                SwingModel::ShotData::Attribution::Reason::noImpactKnown)};
+        missing.data =
+            SwingModel::ShotData{{},
+                                 {},
+                                 {},
+                                 SwingModel::ShotData::Attribution::none(
+                                     SwingModel::ShotData::Attribution::Reason::noImpactKnown)};
         missing.missingImpact = AnalysisCore::ShotAttribution::MissingImpact::own;
         unread->setInput(missing);
         auto* pose = new PosePanel({});
