@@ -41,6 +41,23 @@ void BM_ReadSixFieldsOnOneFrame(benchmark::State& state)
 }
 BENCHMARK(BM_ReadSixFieldsOnOneFrame)->Unit(benchmark::kMillisecond);
 
+// One field whose text is no value of the shape it is read as (a whole number read as a sided
+// value): what giving it up costs, every other scale tried in turn.
+void BM_ReadAFieldThatIsNoValueOfItsShape(benchmark::State& state)
+{
+    const auto& frame = screenFrame();
+    if (frame.empty()) {
+        state.SkipWithError("could not render the screen with ffmpeg");
+        return;
+    }
+    const auto spin = screenReadFields()[3];
+    const auto sided = AnalysisCore::ShotFieldKind::sided("R", "L", {1, 3}, 1);
+    TextRecognizer recognizer;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PanelReader::readField(recognizer, frame, spin.rect, sided));
+}
+BENCHMARK(BM_ReadAFieldThatIsNoValueOfItsShape)->Unit(benchmark::kMillisecond);
+
 // The whole call: the gate, the engine, opening the proxy and decoding from one second before
 // frame 45 (a key frame every 15 frames), then the six fields.
 void BM_ReadCallSixFieldsOneFrame(benchmark::State& state)

@@ -161,35 +161,104 @@ TEST(ScrubAccumulator, CarriesFractionsOfAFrame)
     EXPECT_EQ(ScrubAccumulator().frames(-3, 1), -3);
 }
 
-TEST(FilmstripGeometry, FramesAndFractions)
+TEST(FilmstripGeometry, AColumnShowsTheFrameWhoseShareHoldsItsMiddle)
 {
-    struct FrameCase {
-        double fraction;
+    struct Case {
         Range range;
+        std::int64_t columns;
+        std::int64_t column;
         std::int64_t frame;
     };
-    const FrameCase frames[] = {
-        {0.5, {0, 9}, 5}, // 4.5 goes up
-        {1.5, {0, 9}, 9},          {-1, {0, 9}, 0},
-        {0.5, {5, 5}, 5},          {0.25, {10, 12}, 11}, // 10.5 goes up
-        {std::nan(""), {3, 9}, 3},
+    const Case cases[] = {
+        // 101 shares of 500 / 101 columns: the middles 250.5, 251.5 and 253.5 lie in shares
+        // 50.6, 50.8 and 51.2.
+        {{0, 100}, 500, 250, 50},
+        {{0, 100}, 500, 251, 50},
+        {{0, 100}, 500, 253, 51},
+        {{0, 100}, 500, -40, 0},
+        {{0, 100}, 500, 640, 100},
+        // A loop of five frames, 80 columns each: the outer tenth of the first frame's share is
+        // still the first frame, and the last column is the last frame.
+        {{60, 64}, 400, 72, 60},
+        {{60, 64}, 400, 79, 60},
+        {{60, 64}, 400, 80, 61},
+        {{60, 64}, 400, 399, 64},
+        // Ten shares of 2.1 columns: column 2's middle, 2.5, lies in the second share.
+        {{0, 9}, 21, 1, 0},
+        {{0, 9}, 21, 2, 1},
+        {{0, 9}, 21, 20, 9},
+        // Two shares of 5 columns: column 2's middle lies in the first, column 5's in the second.
+        {{3, 4}, 10, 4, 3},
+        {{3, 4}, 10, 5, 4},
+        {{7, 7}, 400, 399, 7},
+        {{7, 7}, 400, -5, 7},
+        {{3, 9}, 0, 0, 3},
+        {{9, 3}, 100, 50, 9}, // ends the wrong way round: one frame
+        // 50 frames over 20 columns: the first and last frames have no column of their own,
+        // yet a drag past either end reaches them.
+        {{0, 49}, 20, 0, 1},
+        {{0, 49}, 20, 19, 48},
+        {{0, 49}, 20, -1, 0},
+        {{0, 49}, 20, 20, 49},
     };
-    for (const auto& c : frames)
-        EXPECT_EQ(FilmstripGeometry::frame(c.fraction, c.range), c.frame) << c.fraction;
+    for (const auto& c : cases)
+        EXPECT_EQ(FilmstripGeometry::frame(c.column, c.columns, c.range), c.frame)
+            << c.range.lowerBound << "..." << c.range.upperBound << " over " << c.columns << " at "
+            << c.column;
+}
 
-    struct FractionCase {
+TEST(FilmstripGeometry, AFramesColumnsAreExactlyThoseThatShowIt)
+{
+    using Columns = FilmstripGeometry::Columns;
+    struct Case {
         std::int64_t frame;
         Range range;
-        double fraction;
+        std::int64_t columns;
+        Columns expected;
     };
-    const FractionCase fractions[] = {
-        {12, {0, 9}, 1},
-        {-4, {0, 9}, 0},
-        {15, {10, 20}, 0.5},
-        {5, {5, 5}, 0},
+    const Case cases[] = {
+        {3, {0, 9}, 100, {30, 40}},
+        {9, {0, 9}, 100, {90, 100}}, // the last frame ends at the right edge, not on it
+        {12, {0, 9}, 100, {90, 100}},
+        {-4, {0, 9}, 100, {0, 10}},
+        {64, {60, 64}, 400, {320, 400}},
+        {5, {5, 5}, 400, {0, 400}},
+        {1, {0, 9}, 21, {2, 4}},
+        // Shares of 0.4 columns: frame 1's share, 0.4 to 0.8, holds the middle of column 0.
+        {0, {0, 49}, 20, {0, 0}},
+        {1, {0, 49}, 20, {0, 1}},
+        {2, {0, 49}, 20, {1, 1}},
+        {49, {0, 49}, 20, {20, 20}},
+        {48, {0, 49}, 20, {19, 20}},
+        {3, {0, 9}, 0, {0, 0}},
     };
-    for (const auto& c : fractions)
-        EXPECT_DOUBLE_EQ(FilmstripGeometry::fraction(c.frame, c.range), c.fraction) << c.frame;
+    for (const auto& c : cases)
+        EXPECT_EQ(FilmstripGeometry::columns(c.frame, c.columns, c.range), c.expected)
+            << c.frame << " of " << c.range.lowerBound << "..." << c.range.upperBound << " over "
+            << c.columns;
+    EXPECT_DOUBLE_EQ((Columns{90, 100}).middle(), 95);
+    EXPECT_DOUBLE_EQ((Columns{2, 5}).middle(), 3.5);
+
+    // Strips wider and narrower than the range has frames: every column lies in the columns of
+    // the frame it shows, and the frames' columns follow one another across the whole strip.
+    const struct {
+        Range range;
+        std::int64_t columns;
+    } strips[] = {{{0, 129}, 400}, {{60, 61}, 400}, {{60, 64}, 398}, {{20, 59}, 400},
+                  {{0, 129}, 100}, {{0, 799}, 400}, {{0, 0}, 7},     {{0, 2}, 1}};
+    for (const auto& strip : strips) {
+        SCOPED_TRACE(testing::Message() << strip.range.lowerBound << "..." << strip.range.upperBound
+                                        << " over " << strip.columns);
+        std::int64_t next = 0;
+        for (std::int64_t f = strip.range.lowerBound; f <= strip.range.upperBound; ++f) {
+            const auto own = FilmstripGeometry::columns(f, strip.columns, strip.range);
+            EXPECT_EQ(own.first, next) << f;
+            next = std::max(own.end, own.first);
+            for (std::int64_t c = own.first; c < own.end; ++c)
+                EXPECT_EQ(FilmstripGeometry::frame(c, strip.columns, strip.range), f) << c;
+        }
+        EXPECT_EQ(next, strip.columns);
+    }
 }
 
 TEST(VideoRect, FitsCentredAndConvertsPoints)

@@ -12,6 +12,7 @@
 #include "ReviewUI/TransportBar.h"
 #include "ReviewUI/VideoSurface.h"
 
+#include "OverlayKit/SystemColors.h"
 #include "Persistence/GuidePreferences.h"
 #include "Persistence/UserDefaults.h"
 #include "ZuruvEri/FilmstripGenerator.h"
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 using namespace ReviewUI;
 using namespace ReviewScreenFixtures;
@@ -532,7 +534,7 @@ TEST_F(ReviewScreen, TheFilmstripShowsTheSwingsStripAndWithoutOneAPlainBand)
     ASSERT_TRUE(QTest::qWaitFor([&] { return scrubber->hasPicture(); }, 10000));
     scrubber->resize(400, 72);
     const QImage shot = scrubber->grab().toImage();
-    // The first tile is the first frame; the playhead line sits on the left edge.
+    // The first tile is the first frame; the playhead stands in the first frame's share.
     EXPECT_EQ(frameOfColour(shot.pixelColor(20, 36)), 0);
     EXPECT_GT(frameOfColour(shot.pixelColor(398, 36)), 60); // the last of ten tiles
 
@@ -546,60 +548,84 @@ TEST_F(ReviewScreen, TheFilmstripShowsTheSwingsStripAndWithoutOneAPlainBand)
     EXPECT_FALSE(plain->hasPicture());
 }
 
-// While looping, the strip's width stands for the loop: the picture under the pointer is the
-// frame a press there shows, and a marker beyond the loop is not drawn at its edge.
-TEST_F(ReviewScreen, WhileLoopingTheFilmstripShowsTheFramesOfTheLoop)
+// Every column of the strip shows the frame that a press on it asks for, over the whole swing
+// and over loops of 2, 5 and 40 frames: the strip's picture holds one tile per frame, filled with
+// the frame's colour. The playhead stands in its own frame's share, at the last frame as well,
+// and a marker is drawn in its frame's share, or not at all outside the range.
+TEST(FilmstripScrubber, EveryColumnShowsTheFrameThatAPressThereAsksFor)
 {
-    const auto strip = settings / "filmstrip.heic";
-    ZuruvEri::FilmstripGenerator().generate(proxy_, 60, strip);
-    PlayerInputs inputs{ReviewScreenFixtures::swing(proxyFrames, 60, 64, 36),
-                        proxy_,
-                        strip,
-                        {marker(12), marker(90)},
-                        {},
-                        {},
-                        {}};
-    PlayerView screen(
-        inputs, {},
-        {.clock = clock, .followTimer = std::make_unique<HandTimer>(ticks), .guides = guides});
-    auto* scrubber = screen.findChild<FilmstripScrubber*>("filmstrip");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scrubber->hasPicture(); }, 10000));
-    scrubber->resize(400, 72);
+    MediaFixtures::TempFolder folder;
+    const auto file = folder / "filmstrip.heic";
+    ZuruvEri::FilmstripGenerator().generate(makeColourProxy(proxyFrames, 60, "64x36"), proxyFrames,
+                                            file);
+    std::vector<std::int64_t> asked;
+    FilmstripScrubber strip([&](std::int64_t f) { asked.push_back(f); });
+    strip.setFilmstrip(file, proxyFrames);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strip.hasPicture(); }, 10000));
 
-    // Markers 12 and 90: both inside the whole swing, 12 before both loops and 90 beyond them.
+    const std::vector<std::int64_t> markers = {12, 90};
     const struct {
-        std::int64_t loopIn, loopOut;
-        std::vector<std::int64_t> drawnMarkers;
-    } cases[] = {{0, proxyFrames - 1, {12, 90}}, {20, 40, {}}, {13, 63, {}}};
+        FilmstripScrubber::FrameRange range;
+        int width;
+    } cases[] = {{{0, proxyFrames - 1}, 400},
+                 {{60, 61}, 400},
+                 {{60, 64}, 398},
+                 {{20, 59}, 400},
+                 {{60, 66}, 21},
+                 {{0, proxyFrames - 1}, 100}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.loopIn << "..." << c.loopOut);
-        screen.clearLoop();
-        screen.seek(c.loopIn);
-        screen.setLoopIn();
-        screen.seek(c.loopOut);
-        screen.setLoopOut();
-        screen.toggleLooping();
-        screen.seek((c.loopIn + c.loopOut) / 2);
-        ASSERT_EQ(scrubber->range(), (FilmstripScrubber::FrameRange{c.loopIn, c.loopOut}));
-        const QImage shot = scrubber->grab().toImage();
-        const double width = shot.width();
-        // Away from the playhead in the middle. A tile holds a little over two frames and shows
-        // the first of them.
-        for (const double at : {0.02, 0.25, 0.75, 0.98}) {
-            const int x = static_cast<int>(at * width);
-            const std::int64_t pressed = scrubber->frameAt(x);
-            const std::int64_t shown = frameOfColour(shot.pixelColor(x, 36));
-            EXPECT_GE(shown, pressed - 3) << x;
-            EXPECT_LE(shown, pressed + 1) << x;
+        SCOPED_TRACE(testing::Message()
+                     << c.range.lowerBound << "..." << c.range.upperBound << " over " << c.width);
+        strip.resize(c.width, 72);
+        const auto shotAt = [&](std::int64_t frame, std::vector<std::int64_t> lines) {
+            strip.show(c.range, frame, std::move(lines), {});
+            return strip.grab().toImage();
+        };
+        const QImage atFirst = shotAt(c.range.lowerBound, {});
+        const QImage atLast = shotAt(c.range.upperBound, {});
+        const QImage marked = shotAt(c.range.lowerBound, markers);
+        ASSERT_EQ(atFirst.width(), c.width);
+
+        std::vector<std::int64_t> pressed;
+        for (int x = 0; x < c.width; ++x) {
+            asked.clear();
+            QTest::mouseClick(&strip, Qt::LeftButton, {}, QPoint(x, 36));
+            ASSERT_FALSE(asked.empty()) << x;
+            pressed.push_back(asked.front());
+            // Where the playhead covers the picture in one shot, it does not in the other.
+            std::int64_t shown = frameOfColour(atFirst.pixelColor(x, 36));
+            if (shown < 0)
+                shown = frameOfColour(atLast.pixelColor(x, 36));
+            EXPECT_EQ(shown, pressed.back()) << "column " << x;
         }
-        for (const std::int64_t frame : c.drawnMarkers) {
-            const int x = static_cast<int>(width * static_cast<double>(frame - c.loopIn) /
-                                           static_cast<double>(c.loopOut - c.loopIn));
-            EXPECT_LT(frameOfColour(shot.pixelColor(x, 36)), 0) << "no marker " << frame;
+
+        // The playhead: white, and only in the columns of its own frame.
+        const auto whiteColumns = [&](const QImage& shot) {
+            std::vector<std::int64_t> frames;
+            for (int x = 0; x < c.width; ++x)
+                if (shot.pixelColor(x, 36) == Qt::white)
+                    frames.push_back(pressed[static_cast<std::size_t>(x)]);
+            return frames;
+        };
+        for (const auto& [shot, frame] :
+             {std::pair{&atFirst, c.range.lowerBound}, std::pair{&atLast, c.range.upperBound}}) {
+            const auto white = whiteColumns(*shot);
+            EXPECT_FALSE(white.empty()) << "no playhead at " << frame;
+            for (const std::int64_t f : white)
+                EXPECT_EQ(f, frame) << "the playhead at " << frame << " stands on " << f;
         }
-        // A marker outside the range is not drawn on its edge as if it were the loop's end.
-        for (const int x : {0, shot.width() - 1})
-            EXPECT_GE(frameOfColour(shot.pixelColor(x, 36)), 0) << "a marker at " << x;
+
+        // Yellow only in the columns of a marker's frame inside the range, and there.
+        std::set<std::int64_t> yellow;
+        for (int x = 0; x < c.width; ++x)
+            if (marked.pixelColor(x, 36) == OverlayKit::SystemColors::yellow())
+                yellow.insert(pressed[static_cast<std::size_t>(x)]);
+        std::set<std::int64_t> inRange;
+        for (const std::int64_t m : markers)
+            if (c.range.contains(m) &&
+                std::find(pressed.begin(), pressed.end(), m) != pressed.end())
+                inRange.insert(m);
+        EXPECT_EQ(yellow, inRange);
     }
 }
 

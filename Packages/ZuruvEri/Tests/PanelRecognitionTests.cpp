@@ -315,4 +315,61 @@ TEST_F(PanelRecognition, AValueIsReadAsAValueOfItsFieldsShapeWhateverTheMargin)
     }
 }
 
+TEST_F(PanelRecognition, AValueIsReadExactlyAtEveryTextHeight)
+{
+    // A screen's side value, once misread with a stray separator beside the point at the one
+    // height the reader scales text to, and read right a few pixels taller or shorter. Drawn from
+    // a distant screen's small digits to a near one's large, in regular and bold type, light on
+    // dark and dark on light, each in a box with a third of the text's height around it.
+    const std::vector<std::string> values = {"19.4L", "19,4L"};
+    const int sizes[] = {12, 14, 16, 18, 20, 22, 24, 27, 30, 33, 36, 40, 44, 48, 52, 56, 60};
+    const auto row = [&](std::size_t i) {
+        int y = 20;
+        for (std::size_t k = 0; k < i; ++k)
+            y += sizes[k] * 3 / 2;
+        return y;
+    };
+    constexpr int width = 640, height = 1100;
+    for (const char* font : {screenFont, screenBoldFont}) {
+        for (const bool light : {false, true}) {
+            SCOPED_TRACE(testing::Message() << font << (light ? ", dark on light" : ""));
+            const std::string ink = light ? "0x101418" : "white";
+            std::ostringstream graph, input;
+            graph << "drawbox=x=0:y=0:w=iw:h=ih:t=fill:color=" << (light ? "0xe8ecf0" : "0x1c2430");
+            for (std::size_t v = 0; v < values.size(); ++v)
+                for (std::size_t i = 0; i < std::size(sizes); ++i)
+                    graph << ','
+                          << drawText(values[v], 40 + 300 * static_cast<int>(v), row(i), sizes[i],
+                                      ink, {}, font);
+            input << "color=c=black:s=" << width << "x" << height;
+            const auto frame =
+                cv::imread(drawnFixture(input.str(), graph.str(), "-frames:v 1", "png").string(),
+                           cv::IMREAD_GRAYSCALE);
+            ASSERT_FALSE(frame.empty());
+            for (std::size_t v = 0; v < values.size(); ++v) {
+                const auto kind = AnalysisCore::ShotFieldKind::inferred(values[v]);
+                ASSERT_TRUE(kind);
+                for (std::size_t i = 0; i < std::size(sizes); ++i) {
+                    const int size = sizes[i];
+                    const cv::Rect area(30 + 300 * static_cast<int>(v), row(i) - size / 4, 280,
+                                        size * 3 / 2);
+                    cv::Mat inked;
+                    cv::threshold(frame(area), inked, 128, 255,
+                                  light ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY);
+                    const cv::Rect box = cv::boundingRect(inked) + area.tl();
+                    const int margin = std::max(2, box.height / 3);
+                    const NormalizedRect field{static_cast<double>(box.x - margin) / width,
+                                               static_cast<double>(box.y - margin) / height,
+                                               static_cast<double>(box.width + 2 * margin) / width,
+                                               static_cast<double>(box.height + 2 * margin) /
+                                                   height};
+                    EXPECT_EQ(PanelReader::readField(*recognizer_, frame, field, kind).text,
+                              values[v])
+                        << "font size " << size << ", digits " << box.height << " px tall";
+                }
+            }
+        }
+    }
+}
+
 } // namespace

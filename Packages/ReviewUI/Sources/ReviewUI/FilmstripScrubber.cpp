@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ReviewUI {
 
@@ -101,8 +102,10 @@ void FilmstripScrubber::show(FrameRange range, std::int64_t frame,
 
 std::int64_t FilmstripScrubber::frameAt(double x) const
 {
-    const double w = width() > 1 ? width() : 1;
-    return AnalysisCore::FilmstripGeometry::frame(x / w, range_);
+    // The column under the pointer, whose picture is the frame it asks for.
+    const double column = std::clamp(std::floor(x), -1.0, static_cast<double>(width()));
+    return AnalysisCore::FilmstripGeometry::frame(static_cast<std::int64_t>(column), width(),
+                                                  range_);
 }
 
 void FilmstripScrubber::increment()
@@ -121,14 +124,24 @@ void FilmstripScrubber::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QRectF strip = rect();
-    if (!picture_.isNull())
-        painter.drawImage(strip, picture_, pictureSpan()); // stretched, without smoothing
-    else
+    if (picture_.isNull())
         painter.fillRect(strip, QColor(128, 128, 128, 46));
+    else if (frameCount_ < 1)
+        painter.drawImage(strip, picture_); // stretched, without smoothing
+    else
+        drawFrames(painter);
 
-    const double w = strip.width();
-    const auto at = [&](std::int64_t f) {
-        return w * AnalysisCore::FilmstripGeometry::fraction(f, range_);
+    // A line `thickness` wide in the middle of a frame's columns, and no wider than they are:
+    // it marks that frame and no neighbour. A frame without a column of its own (more frames
+    // than columns) is marked between the columns of its neighbours.
+    const auto lineAt = [&](std::int64_t f, double thickness) {
+        const auto own = AnalysisCore::FilmstripGeometry::columns(f, width(), range_);
+        double left = own.middle() - thickness / 2, right = left + thickness;
+        if (!own.empty()) {
+            left = std::max(left, static_cast<double>(own.first));
+            right = std::min(right, static_cast<double>(own.end));
+        }
+        return QRectF(left, 0, right - left, strip.height());
     };
     // A line at the edge would claim the frame there; one outside the range has no place.
     const auto inside = [&](std::int64_t f) {
@@ -138,27 +151,32 @@ void FilmstripScrubber::paintEvent(QPaintEvent*)
     cyan.setAlphaF(0.7F);
     for (std::int64_t f : pPositionFrames_)
         if (inside(f))
-            painter.fillRect(QRectF(at(f) - 0.5, 0, 1, strip.height()), cyan);
+            painter.fillRect(lineAt(f, 1), cyan);
     for (std::int64_t f : markerFrames_)
         if (inside(f))
-            painter.fillRect(QRectF(at(f) - 1, 0, 2, strip.height()),
-                             OverlayKit::SystemColors::yellow());
-    const double x = at(frame_) - 1;
-    painter.fillRect(QRectF(x - 1, 0, 4, strip.height()), QColor(0, 0, 0, 84));
-    painter.fillRect(QRectF(x, 0, 2, strip.height()), Qt::white);
+            painter.fillRect(lineAt(f, 2), OverlayKit::SystemColors::yellow());
+    const QRectF playhead = lineAt(frame_, 2);
+    painter.fillRect(playhead.adjusted(-1, 0, 1, 0), QColor(0, 0, 0, 84));
+    painter.fillRect(playhead, Qt::white);
 }
 
-QRectF FilmstripScrubber::pictureSpan() const
+void FilmstripScrubber::drawFrames(QPainter& painter) const
 {
-    const QRectF whole = picture_.rect();
-    if (frameCount_ < 1)
-        return whole;
-    // Frame f fills the picture from f / frameCount to (f + 1) / frameCount of its width.
-    const std::int64_t first = std::clamp<std::int64_t>(range_.lowerBound, 0, frameCount_ - 1);
-    const std::int64_t last = std::clamp<std::int64_t>(range_.upperBound, first, frameCount_ - 1);
-    const double perFrame = whole.width() / static_cast<double>(frameCount_);
-    return {perFrame * static_cast<double>(first), 0,
-            perFrame * static_cast<double>(last + 1 - first), whole.height()};
+    namespace Geometry = AnalysisCore::FilmstripGeometry;
+    // Frame f fills the picture from f / frameCount to (f + 1) / frameCount of its width; each
+    // frame's part is stretched, without smoothing, over the columns that show it.
+    const double perFrame = picture_.width() / static_cast<double>(frameCount_);
+    const std::int64_t columns = width();
+    for (std::int64_t column = 0; column < columns;) {
+        const std::int64_t f = Geometry::frame(column, columns, range_);
+        const auto span = Geometry::columns(f, columns, range_);
+        const std::int64_t tile = std::clamp<std::int64_t>(f, 0, frameCount_ - 1);
+        painter.drawImage(
+            QRect(static_cast<int>(span.first), 0, static_cast<int>(span.end - span.first),
+                  height()),
+            picture_, QRectF(perFrame * static_cast<double>(tile), 0, perFrame, picture_.height()));
+        column = span.end;
+    }
 }
 
 void FilmstripScrubber::mousePressEvent(QMouseEvent* event)

@@ -13,13 +13,16 @@
 #include <thread>
 #include <vector>
 
+class QPainter;
+
 namespace ReviewUI {
 
 /// The 72-point strip under the video: the part of the swing's filmstrip that shows the frames
-/// of `range` (the whole swing, or the loop) stretched over the width that stands for them, a
-/// cyan line at each key position and a yellow line at each marker inside the range, and a
-/// white playhead. Pressing or dragging on it asks for the frame under the pointer. It keeps no
-/// state of its own beyond the decoded picture.
+/// of `range` (the whole swing, or the loop), each frame in an equal share of the width; a cyan
+/// line at each key position and a yellow line at each marker inside the range, and a white
+/// playhead, each in the middle of its frame's share. Pressing or dragging on it asks for the
+/// frame whose picture is under the pointer. It keeps no state of its own beyond the decoded
+/// picture.
 class FilmstripScrubber : public QWidget {
     Q_OBJECT
 
@@ -58,8 +61,8 @@ protected:
 
 private:
     std::function<void(std::int64_t)> onScrub_;
-    /// The part of the picture that shows the frames of the range.
-    QRectF pictureSpan() const;
+    /// The picture of each frame of the range over the columns that show it.
+    void drawFrames(QPainter& painter) const;
 
     QImage picture_;
     std::int64_t frameCount_ = 0;

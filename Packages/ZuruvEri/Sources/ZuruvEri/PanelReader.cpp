@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 
@@ -23,6 +24,10 @@ namespace {
 
 // The recogniser is most reliable with text between about 30 and 40 pixels tall.
 constexpr double readingTextHeight = 36;
+// Where a value read at that height is no value of its field's shape, the heights it is read at
+// again, in turn: still within the band the recogniser reads well, far enough from the first to
+// sample the glyphs differently.
+constexpr std::array<double, 2> rereadingTextHeights = {30, 42};
 // Texts a survey looks for stand between these shares of the frame's short side tall: from a
 // distant screen's small captions to a near screen's large values.
 constexpr double surveyLeastTextHeight = 0.007;
@@ -142,22 +147,42 @@ Prepared scaledWithBorder(const cv::Mat& grey, double scale, int border)
     return p;
 }
 
-/// The crop of one field, ready for recognition: dark on light, stray edge pieces cleared, scaled
-/// so that its text is `readingTextHeight` tall, and binarised after scaling. Recognition on
-/// the grey crop proved brittle, misreading a clean value at some scales and not at others; the
-/// binarised crop read every value of our rendered screens at every scale tried. Nothing when the
-/// crop holds no contrast worth reading.
-std::optional<Prepared> preparedField(const cv::Mat& crop)
+/// A field's crop as dark text on a light ground with the stray pieces at its edges cleared, and
+/// the height of its text; nothing when the crop holds no contrast worth reading.
+struct ClearedField {
+    cv::Mat grey;
+    double textHeight = 0;
+};
+
+std::optional<ClearedField> clearedField(const cv::Mat& crop)
 {
-    cv::Mat grey = greyOf(crop);
-    const auto threshold = makeDarkTextOnLight(grey);
+    ClearedField field{greyOf(crop)};
+    const auto threshold = makeDarkTextOnLight(field.grey);
     if (!threshold)
         return std::nullopt;
-    const double scale =
-        std::clamp(readingTextHeight / measureAndClearEdges(grey, *threshold), 0.5, 8.0);
-    auto p = scaledWithBorder(grey, scale, static_cast<int>(readingTextHeight / 2));
+    field.textHeight = measureAndClearEdges(field.grey, *threshold);
+    return field;
+}
+
+/// A cleared crop ready for recognition: scaled so that its text is `textHeight` tall, and
+/// binarised after scaling. Recognition on the grey crop proved brittle, misreading a clean
+/// value at some scales and not at others; the binarised crop reads far more values right, yet
+/// still misreads the odd one at one scale only (see `PanelReader::readField`).
+Prepared scaledForReading(const ClearedField& field, double textHeight)
+{
+    const double scale = std::clamp(textHeight / field.textHeight, 0.5, 8.0);
+    auto p = scaledWithBorder(field.grey, scale, static_cast<int>(textHeight / 2));
     cv::threshold(p.image, p.image, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
     return p;
+}
+
+/// The crop of one field, ready for recognition at the text height the recogniser reads best.
+std::optional<Prepared> preparedField(const cv::Mat& crop)
+{
+    const auto field = clearedField(crop);
+    if (!field)
+        return std::nullopt;
+    return scaledForReading(*field, readingTextHeight);
 }
 
 /// A box in a crop's pixels.
@@ -525,11 +550,26 @@ PanelReader::readField(TextRecognizer& recognizer, const cv::Mat& frame,
     const auto rect = pixelRect(field, frame.size());
     if (!rect)
         return {};
-    const auto p = preparedField(frame(*rect));
-    if (!p)
+    const auto cleared = clearedField(frame(*rect));
+    if (!cleared)
         return {};
-    return strongest(recognizer.lines(p->image, TextRecognizer::Layout::singleBlock,
-                                      kind ? kind->characters() : std::string()));
+    const std::string characters = kind ? kind->characters() : std::string();
+    const auto readAt = [&](double textHeight) {
+        return strongest(recognizer.lines(scaledForReading(*cleared, textHeight).image,
+                                          TextRecognizer::Layout::singleBlock, characters));
+    };
+    const Recognition first = readAt(readingTextHeight);
+    if (!kind || kind->parse(first.text))
+        return first;
+    // The recogniser now and then misreads a clean value at one scale only (a stray separator
+    // beside the point) and reads it right a few pixels larger or smaller: a value that is no
+    // value of its field's shape is read again at other text heights before it is given up.
+    for (const double textHeight : rereadingTextHeights) {
+        Recognition again = readAt(textHeight);
+        if (kind->parse(again.text))
+            return again;
+    }
+    return first;
 }
 
 std::vector<PanelReader::SurveyItem>

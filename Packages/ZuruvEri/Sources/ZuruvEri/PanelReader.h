@@ -106,7 +106,9 @@ public:
 
     /// The field's text on one frame (8-bit grey, BGR or BGRA): its crop is scaled so that the
     /// text is about 36 pixels tall and recognised as one block; the strongest line wins. With a
-    /// `kind`, only the characters a value of that kind can hold are read.
+    /// `kind`, only the characters a value of that kind can hold are read, and a text that is
+    /// no value of that kind is read again at other scales; the first that is a value wins,
+    /// and without one the first reading stands.
     static Recognition readField(TextRecognizer& recognizer, const cv::Mat& frame,
                                  const SwingModel::NormalizedRect& field,
                                  const std::optional<AnalysisCore::ShotFieldKind>& kind = {});
