@@ -465,6 +465,7 @@ fs::path LibraryImporter::prepare(const fs::path& archive, const fs::path& libra
             const auto folder = LibraryLayout::swingFolderOf(e.name);
             return folder && swings.contains(*folder);
         });
+        // A swing whose movie the exporting library lacked goes on waiting for its video.
         if (!holdsDeclaredMedia(reader, manifest))
             checkMediaPresent(staged);
         environment_.reached(Step::mediaChecked);
