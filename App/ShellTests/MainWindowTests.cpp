@@ -5,10 +5,14 @@
 #include "App/AnnotationStores.h"
 #include "App/KeptLibraries.h"
 #include "App/LibraryViewModel.h"
+#include "LibraryArchive/LibraryManifest.h"
+#include "LibraryArchive/ZipReader.h"
+#include "LibraryArchive/ZipWriter.h"
 #include "Persistence/Timestamp.h"
 #include "ReviewUI/FirstRunView.h"
 #include "ReviewUI/LibraryImportConfirmation.h"
 #include "ReviewUI/SwingProgressView.h"
+#include "SwingModel/JsonCoding.h"
 #include "SwingModel/Uuid.h"
 
 #include <QAction>
@@ -250,6 +254,46 @@ TEST_F(MainWindowShell, AnArchiveRecordsTheProgramsVersionAndItsConfirmationSays
     EXPECT_LE(body->geometry().bottom(), replace->y());
     EXPECT_LE(replace->geometry().bottom(), sheet->height());
     QTest::keyClick(sheet, Qt::Key_Escape);
+}
+
+// The confirmation shows the counts of the archive's manifest: an archive whose manifest counts
+// another library than the one it holds never reaches it, and the alert says why.
+TEST_F(MainWindowShell, AnArchiveWhoseManifestCountsAnotherLibraryNeverReachesTheConfirmation)
+{
+    const fs::path exported = home.dataHome() / "Swing Library.zip";
+    const fs::path altered = home.dataHome() / "Altered.zip";
+    App::LibraryPortabilityCoordinator::Platform platform;
+    platform.chooseExportDestination = [&](const std::string&) { return exported; };
+    platform.chooseArchive = [&] { return std::optional(altered); };
+    platform.reveal = [](const fs::path&) {};
+    platform.appVersion = {"1.0", "1"};
+    portability = std::make_unique<App::LibraryPortabilityCoordinator>(platform);
+    open();
+    addSessionWithSwing();
+    portability->exportLibrary();
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->progress(); }, 60000));
+    {
+        LibraryArchive::ZipReader reader(exported);
+        auto manifest = SwingModel::decodeJsonText<LibraryArchive::LibraryManifest>(
+            reader.data("manifest.json"));
+        auto& counts = manifest.database.counts;
+        counts.swings = counts.swingsLiving = 5000;
+        counts.sessions = counts.sessionsLiving = 900;
+        LibraryArchive::ZipWriter writer(altered);
+        for (const auto& e : reader.entries())
+            if (e.name != "manifest.json")
+                writer.addData(reader.data(e.name), e.name);
+        writer.addData(manifest.encodedForArchive(), "manifest.json");
+        writer.finish();
+    }
+
+    portability->beginImport();
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return visibleAlert(*window, "libraryAlert"); }));
+    EXPECT_EQ(visibleAlert(*window, "libraryAlert")->informativeText(),
+              "That archive cannot be imported: The archive is damaged: its manifest does not "
+              "count the swings, sessions and markers of the library in it.");
+    EXPECT_FALSE(portability->pendingImport());
+    EXPECT_EQ(window->findChild<ReviewUI::LibraryImportConfirmation*>(), nullptr);
 }
 
 TEST_F(MainWindowShell, AnInspectedArchiveAsksBeforeReplacingAndEscapeCancels)

@@ -1,4 +1,5 @@
 #include "ArchiveTestSupport.h"
+#include "LibraryFixture.h"
 #include "LibraryTestSupport.h"
 
 #include "App/ArchiveFailureText.h"
@@ -7,7 +8,10 @@
 #include "LibraryArchive/LibraryExporter.h"
 #include "LibraryArchive/ZipReader.h"
 #include "LibraryArchive/ZipWriter.h"
+#include "Persistence/PoseRepository.h"
+#include "Persistence/ShaftPlacementRepository.h"
 #include "SwingModel/JsonCoding.h"
+#include "Sync/LibraryTransfer.h"
 #include "ZuruvEri/MediaJobGate.h"
 
 #include <gtest/gtest.h>
@@ -432,6 +436,20 @@ TEST_F(PortabilityTest, RefusalsSayWhatIsWrongWithTheArchive)
              });
          },
          inspecting + notOurs + ": it lists more than 500,000 files."},
+        // The confirmation shows the manifest's counts: they must be the database's.
+        {"a manifest counting another library",
+         [&] {
+             return withManifest([](auto& m) {
+                 m.database.counts.swings = m.database.counts.swingsLiving = 5000;
+                 m.database.counts.sessions = m.database.counts.sessionsLiving = 900;
+             });
+         },
+         inspecting + "The archive is damaged: its manifest does not count the swings, sessions "
+                      "and markers of the library in it."},
+        {"a manifest counting markers the database does not hold",
+         [&] { return withManifest([](auto& m) { m.database.counts.markers = 7; }); },
+         inspecting + "The archive is damaged: its manifest does not count the swings, sessions "
+                      "and markers of the library in it."},
         {"a fault catalogue of its own",
          [&] { return withAdded("faults.json", R"({"faults":[{"id":"planted"}]})"); },
          inspecting + notOurs + ": \u201cfaults.json\u201d is no part of a library."},
@@ -511,4 +529,194 @@ TEST_F(PortabilityTest, RefusalsSayWhatIsWrongWithTheArchive)
             EXPECT_EQ(*coordinator->errorMessage(), c.message);
     }
     EXPECT_TRUE(App::AppEnvironment::previousLibraries().empty());
+}
+
+namespace {
+
+// Everything the library file holds of one swing, as the sqlite3 command line quotes it.
+std::string storedRowsOf(const fs::path& database, const std::string& swingID)
+{
+    const std::string id = "'" + swingID + "'";
+    return MediaFixtures::run(
+        "sqlite3 -readonly -quote " + MediaFixtures::quoted(database) + " " +
+        MediaFixtures::quoted(
+            "SELECT * FROM swing WHERE id = " + id + "; SELECT * FROM marker WHERE swing_id = " +
+            id + " ORDER BY id; SELECT * FROM shaft_placement WHERE swing_id = " + id +
+            " ORDER BY id; SELECT * FROM pose_track WHERE swing_id = " + id + ";"));
+}
+
+// The ids of the living swings still waiting for their movie.
+std::vector<std::string> waitingForVideo(const Persistence::LibraryDatabase& database,
+                                         const fs::path& root)
+{
+    std::vector<std::string> ids;
+    for (const auto& swing : Sync::LibraryTransfer(database, root).swingsMissingMedia())
+        ids.push_back(swing.id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+} // namespace
+
+// Whatever state a swing is in, the library's own archive brings it back as it was, through
+// the commands the golfer uses: export, then import and confirm.
+TEST_F(PortabilityTest, EveryStateOfASwingComesBackThroughTheLibrarysOwnArchive)
+{
+    using SwingModel::SwingRecord;
+    const auto session = addSession("States");
+    const auto& swings = environment->swings();
+    const Persistence::PoseRepository poses(environment->database());
+    const Persistence::ShaftPlacementRepository shafts(environment->database());
+    std::int64_t ordinal = 10;
+    // A swing of the session with its movie (unless `withMovie` is false), changed as given.
+    auto swing = [&](const std::function<void(SwingRecord&)>& change, bool withMovie = true) {
+        auto added = addSwing(session.id, ordinal++, 0, withMovie ? 100 : 0);
+        if (change)
+            swings.update(added.id, change);
+        return added.id;
+    };
+    // An angle at the knee, drawn on every frame.
+    SwingModel::Annotation angle;
+    angle.id = "ANGLE";
+    angle.kind = SwingModel::Annotation::Kind::angle;
+    angle.points = {{0.2, 0.2}, {0.5, 0.5}, {0.8, 0.2}};
+    angle.style = SwingModel::Annotation::Style::defaultStyle();
+    angle.binding = SwingModel::Annotation::Binding::all();
+    angle.opacity = 1.0;
+    SwingModel::ShotReading carry;
+    carry.fieldID = "carry";
+    carry.fieldName = "Carry";
+    carry.rawString = "152.5";
+    carry.value = 152.5;
+    carry.confidence = 1;
+
+    struct State {
+        const char* what;
+        std::function<std::string()> make; // the swing's id
+    };
+    const std::vector<State> states = {
+        {"waiting for its video (offered by a phone that never sent the movie)",
+         [&] { return swing({}, false); }},
+        {"deleted",
+         [&] {
+             auto id = swing({});
+             swings.softDelete(id);
+             return id;
+         }},
+        {"deleted while waiting for its video",
+         [&] {
+             auto id = swing({}, false);
+             swings.softDelete(id);
+             return id;
+         }},
+        {"trimmed",
+         [&] {
+             return swing([](SwingRecord& r) {
+                 r.sourceStartFrame = 1000;
+                 r.sourceEndFrame = 1019;
+                 r.impactDetectedFrame = 12;
+                 r.impactSoundsLikeContact = true;
+             });
+         }},
+        {"with a filmstrip",
+         [&] {
+             auto id = swing(
+                 [](SwingRecord& r) { r.filmstripPath = "Media/" + r.id + "/filmstrip.heic"; });
+             std::ofstream(media() / id / "filmstrip.heic", std::ios::binary) << "strip";
+             return id;
+         }},
+        {"waiting for its video, with a filmstrip",
+         [&] {
+             auto id = swing(
+                 [](SwingRecord& r) { r.filmstripPath = "Media/" + r.id + "/filmstrip.heic"; },
+                 false);
+             fs::create_directories(media() / id);
+             std::ofstream(media() / id / "filmstrip.heic", std::ios::binary) << "strip";
+             return id;
+         }},
+        {"with a pose track",
+         [&] {
+             auto id = swing({});
+             SwingModel::PoseFrame frame{3, {}};
+             frame.joints[SwingModel::PoseJointName::leftWrist] = {{0.4, 0.6}, 0.9};
+             poses.save(SwingModel::PoseTrack{id, {frame}, "pose.model", 1});
+             return id;
+         }},
+        {"with shafts drawn and suggested",
+         [&] {
+             auto id = swing({});
+             shafts.save({5, {0.4, 0.5}, {0.6, 0.9}, false}, id);
+             shafts.save({6, {0.4, 0.5}, {0.65, 0.9}, true}, id);
+             return id;
+         }},
+        {"with markers, one deleted",
+         [&] {
+             auto id = swing({});
+             const auto now = Persistence::Timestamp::now();
+             environment->markers().save(
+                 {SwingModel::Uuid::random(), id, 4, "Impact", now, now, std::nullopt});
+             const auto top = SwingModel::Uuid::random();
+             environment->markers().save({top, id, 2, "Top", now, now, std::nullopt});
+             environment->markers().softDelete(top);
+             return id;
+         }},
+        {"with drawings",
+         [&] { return swing([&](SwingRecord& r) { r.annotations.annotations = {angle}; }); }},
+        {"with shot data",
+         [&] {
+             return swing([&](SwingRecord& r) {
+                 r.shotData = SwingModel::ShotData{{carry},
+                                                   std::nullopt,
+                                                   std::nullopt,
+                                                   SwingModel::ShotData::Attribution::manual()};
+             });
+         }},
+        {"with coaching",
+         [&] {
+             return swing([](SwingRecord& r) {
+                 r.coaching = SwingModel::CoachingReport{
+                     1,
+                     "model",
+                     "Stay in posture.",
+                     {{std::nullopt, "Early extension", "Hips move in at P6.", "", "p6",
+                       SwingModel::CoachingSeverity::major}},
+                     "2026-04-01T09:00:00.000Z"};
+             });
+         }},
+    };
+
+    const auto database = home.libraryRoot() / "library.sqlite";
+    std::vector<std::pair<std::string, std::string>> before; // id, stored rows
+    for (const auto& state : states) {
+        auto id = state.make();
+        before.emplace_back(id, storedRowsOf(database, id));
+    }
+    const auto mediaBefore = ArchiveTest::mediaOf(home.libraryRoot());
+    const auto waitingBefore = waitingForVideo(environment->database(), environment->libraryRoot());
+    ASSERT_EQ(waitingBefore.size(), 2u);
+
+    exportChoice = outside / "Swing Library.zip";
+    coordinator->exportLibrary();
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    ASSERT_EQ(coordinator->errorMessage(), std::nullopt);
+    archiveChoice = exportChoice;
+    coordinator->beginImport();
+    ASSERT_TRUE(waitUntil([&] {
+        return coordinator->pendingImport().has_value() || coordinator->errorMessage().has_value();
+    }));
+    ASSERT_EQ(coordinator->errorMessage(), std::nullopt);
+    coordinator->confirmImport(*coordinator->pendingImport());
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    EXPECT_EQ(coordinator->errorMessage(), std::nullopt);
+    ASSERT_EQ(instancesStarted, 1);
+    ASSERT_EQ(App::AppEnvironment::previousLibraries().size(), 1u);
+
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        SCOPED_TRACE(states[i].what);
+        EXPECT_EQ(storedRowsOf(database, before[i].first), before[i].second);
+    }
+    EXPECT_EQ(ArchiveTest::mediaOf(home.libraryRoot()), mediaBefore);
+    // The swings waiting for their video still wait, for the phone's next sync to bring it.
+    App::AppEnvironment imported(home.libraryRoot());
+    EXPECT_EQ(waitingForVideo(imported.database(), imported.libraryRoot()), waitingBefore);
 }

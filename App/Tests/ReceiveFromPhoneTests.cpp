@@ -367,3 +367,32 @@ TEST_F(PhoneReceiverTest, DeletingTheReceiverNeverWaitsForItsSync)
     App::Coordinator::waitForLeftTasks();
     EXPECT_EQ(gate.waitingCount(), 0u);
 }
+
+// A row that entered this library before every row was checked (an archive imported by an
+// earlier version could hold a lower-case identifier) would make the phone refuse the
+// computer's whole offer and hang up. The computer checks its own offer as the phone does and
+// the sheet names the row; what the phone sent still arrived.
+TEST_F(PhoneReceiverTest, ARowThePhoneCannotTakeIsNamedInTheSheet)
+{
+    const std::string t = "2024-05-01T10:00:00.000Z";
+    const std::string lowerCase = "0b000000-0000-4000-8000-0000000000ab";
+    SwingModel::SessionRecord old(lowerCase, "Imported long ago", "", t, "old.mov", std::nullopt,
+                                  std::nullopt, std::nullopt, std::nullopt, std::nullopt, t, t,
+                                  std::nullopt);
+    old.revision = SwingModel::Revision{3, "D0000000-0000-4000-8000-00000000000D"};
+    Sync::LibrarySync(desk.database).apply({{old}, {}, {}, {}});
+    fillPhone(phone);
+
+    receiver->start();
+    auto result = dial(phone, *receiver->port(), receiver->code());
+    ASSERT_TRUE(waitFor(State::Kind::failed)) << receiver->summary().value_or("");
+    EXPECT_EQ(receiver->summary(),
+              "The transfer stopped: This library holds a row the other device cannot take, so "
+              "none of its rows were sent. A session row has an identifier that is not a "
+              "UUID. Its identifier is \u201c" +
+                  lowerCase + "\u201d.");
+    EXPECT_ANY_THROW(result.get());
+    // The phone's swing arrived; nothing of the computer's reached the phone.
+    EXPECT_TRUE(Persistence::SwingRepository(desk.database).fetch(swingID));
+    EXPECT_EQ(Sync::LibrarySync(phone.database).payload().sessions.size(), 1u);
+}

@@ -115,6 +115,9 @@ std::string describe(const ImportError& e)
                    : "The library in the archive is damaged: its database cannot be read.";
     case ImportError::Case::refusedRow:
         return "The archive holds rows this library cannot take. " + e.text();
+    case ImportError::Case::manifestMismatch:
+        return "The archive is damaged: its manifest does not count the swings, sessions and "
+               "markers of the library in it.";
     }
     return e.what();
 }

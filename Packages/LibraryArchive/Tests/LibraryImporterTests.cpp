@@ -212,6 +212,40 @@ TEST(LibraryImporter, RefusesBadManifestsBeforeCreatingAnything)
     EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
 }
 
+// The confirmation shows the manifest's counts: an archive whose database holds other rows is
+// refused before it (by `inspect`) and by the import itself, whichever count differs.
+TEST(LibraryImporter, RefusesAManifestThatCountsOtherRowsThanItsDatabase)
+{
+    Exported e;
+    using Counts = LibraryManifest::Counts;
+    EXPECT_EQ(e.manifest.database.counts, (Counts{2, 2, 3, 2, 3, 3}));
+    const std::vector<std::function<void(Counts&)>> changes = {
+        [](Counts& c) {
+            c.swings = c.swingsLiving = 5000;
+            c.sessions = c.sessionsLiving = 900;
+        },
+        [](Counts& c) { --c.sessions; },
+        [](Counts& c) { ++c.sessionsLiving; },
+        [](Counts& c) { c.swings = 0; },
+        [](Counts& c) { ++c.swingsLiving; },
+        [](Counts& c) { --c.markers; },
+        [](Counts& c) { ++c.markersLiving; },
+    };
+    int n = 0;
+    for (const auto& change : changes) {
+        SCOPED_TRACE(n);
+        auto manifest = e.manifest;
+        change(manifest.database.counts);
+        auto archive = e.library.folder / ("counts" + std::to_string(n++) + ".zip");
+        rewrite(e.archive, archive, {{"manifest.json", manifest.encodedForArchive()}});
+        EXPECT_EQ(importError([&] { LibraryImporter().inspect(archive); }),
+                  ImportError::manifestMismatch());
+        EXPECT_EQ(importError([&] { LibraryImporter().prepare(archive, e.library.root); }),
+                  ImportError::manifestMismatch());
+    }
+    EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
+}
+
 TEST(LibraryImporter, RefusesHostileEntriesAndRemovesTheStaging)
 {
     Exported e;
@@ -336,10 +370,12 @@ TEST(LibraryImporter, ChecksTheStagedDatabaseItself)
         {"a migration that fails",
          "DELETE FROM kesa_migrations WHERE identifier = 'v14_shaft_placement_revisions'",
          ImportError::Case::migrationFailed, ""},
-        {"living swing without its proxy",
+        // The archive holds every media file its manifest lists: the library exported had no
+        // such movie, so the swing was waiting for its video there and goes on waiting here.
+        {"living swing whose movie the library exported lacked",
          "UPDATE swing SET proxy_path = 'Media/" + swingA + "/gone.mov' WHERE id = '" + swingA +
              "'",
-         ImportError::Case::mediaMissing, "Media/" + swingA + "/gone.mov"},
+         std::nullopt, ""},
         {"proxy path escaping the library",
          "UPDATE swing SET proxy_path = '../export.zip' WHERE id = '" + swingA + "'",
          ImportError::Case::refusedRow, outsideMedia},
@@ -375,6 +411,21 @@ TEST(LibraryImporter, ChecksTheStagedDatabaseItself)
             else
                 EXPECT_EQ(error->text(), c.text);
         }
+        EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
+    }
+
+    // A movie the archive lost on the way: it holds fewer media files, or other bytes, than its
+    // manifest lists.
+    const auto proxyA = "Media/" + swingA + "/proxy.mov";
+    auto lost = e.library.folder / "lost.zip";
+    rewrite(e.archive, lost, {{proxyA, std::nullopt}});
+    auto shortened = e.library.folder / "shortened.zip";
+    rewrite(e.archive, shortened, {{proxyA, std::nullopt}},
+            {{"Media/" + swingA + "/filmstrip.heic.bak", std::string(4999, 'a')}});
+    for (const auto& archive : {lost, shortened}) {
+        SCOPED_TRACE(archive.filename().string());
+        EXPECT_EQ(importError([&] { LibraryImporter().prepare(archive, e.library.root); }),
+                  ImportError::mediaMissing(proxyA));
         EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
     }
 
@@ -509,6 +560,7 @@ TEST(LibraryImporter, MigratesAnOlderLibraryBeforeCheckingItsMedia)
     writeFile(older / proxy, "old proxy");
     auto manifest = e.manifest;
     manifest.database.appliedMigrations = {"v1_initial"};
+    manifest.database.counts = {1, 1, 1, 1, 0, 0};
     auto archive = e.library.folder / "older.zip";
     {
         ZipWriter writer(archive);

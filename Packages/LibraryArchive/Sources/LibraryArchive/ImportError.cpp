@@ -51,4 +51,9 @@ ImportError ImportError::refusedRow(std::string refusal)
     return {Case::refusedRow, 0, 0, std::move(refusal)};
 }
 
+ImportError ImportError::manifestMismatch()
+{
+    return {Case::manifestMismatch, 0, 0, {}};
+}
+
 } // namespace LibraryArchive

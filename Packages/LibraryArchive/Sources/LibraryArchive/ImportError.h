@@ -20,6 +20,7 @@ public:
         notOurSchema,
         databaseUnreadable,
         refusedRow,
+        manifestMismatch,
     };
 
     static ImportError notEnoughSpace(std::int64_t needed, std::int64_t available);
@@ -42,6 +43,9 @@ public:
     /// passes (`SwingModel::RowCheck`). Carries the check's sentence, which names the kind of
     /// row and what is wrong with it.
     static ImportError refusedRow(std::string refusal);
+    /// The rows the archive's database holds are not those its manifest counts: the archive is
+    /// not as an export wrote it, and the confirmation would show the user another library.
+    static ImportError manifestMismatch();
 
     Case errorCase() const { return case_; }
     std::int64_t needed() const { return needed_; }

@@ -109,14 +109,7 @@ LibraryManifest buildManifest(const fs::path& snapshot, const std::vector<MediaE
     LibraryManifest m;
     {
         auto c = Persistence::Connection::open(snapshot, Persistence::Connection::Mode::readOnly);
-        auto count = [&](const std::string& sql) { return c.fetchInt64(sql).value_or(0); };
-        auto& counts = m.database.counts;
-        counts.sessions = count("SELECT count(*) FROM session");
-        counts.sessionsLiving = count("SELECT count(*) FROM session WHERE deleted_at IS NULL");
-        counts.swings = count("SELECT count(*) FROM swing");
-        counts.swingsLiving = count("SELECT count(*) FROM swing WHERE deleted_at IS NULL");
-        counts.markers = count("SELECT count(*) FROM marker");
-        counts.markersLiving = count("SELECT count(*) FROM marker WHERE deleted_at IS NULL");
+        m.database.counts = LibrarySnapshot::rowCounts(c);
         m.database.annotationSchemaVersionMax =
             c.fetchInt64("SELECT COALESCE(MAX(annotations_schema_version), 1) FROM swing")
                 .value_or(1);

@@ -4,6 +4,7 @@
 #include "LibraryArchive/ArchiveTime.h"
 #include "LibraryArchive/FileAccess.h"
 #include "LibraryArchive/LibraryLayout.h"
+#include "LibraryArchive/LibrarySnapshot.h"
 #include "LibraryArchive/StagedSchema.h"
 #include "LibraryArchive/ZipReader.h"
 
@@ -247,6 +248,30 @@ void checkSchema(const fs::path& staged)
     StagedSchema::requireMigrationsSchema(c);
 }
 
+// The rows the manifest counts must be those of the database it came with: the confirmation
+// shows the manifest's counts, and the golfer must see the library the import would bring.
+void checkCounts(const fs::path& staged, const LibraryManifest& manifest)
+{
+    auto c = Persistence::Connection::open(staged / databaseName,
+                                           Persistence::Connection::Mode::readOnly);
+    if (LibrarySnapshot::rowCounts(c) != manifest.database.counts)
+        throw ImportError::manifestMismatch();
+}
+
+// The staged database as the library will open it: ours, sound, brought up to date, with a
+// schema exactly as the migrations make it and the rows its manifest counts. The migrations
+// change no count.
+void checkDatabase(const fs::path& staged, const LibraryManifest& manifest,
+                   const std::function<void(LibraryImporter::Step)>& reached)
+{
+    validateStaged(staged);
+    reached(LibraryImporter::Step::databaseValidated);
+    migrateStaged(staged);
+    reached(LibraryImporter::Step::databaseMigrated);
+    checkSchema(staged);
+    checkCounts(staged, manifest);
+}
+
 // Every row, deleted ones too, as the library will read and sync it: a row the phone's offer
 // would be refused for is refused here, or every later sync would stop at it for good. `each`
 // sees every row that passed.
@@ -278,6 +303,25 @@ std::set<std::string, std::less<>> checkRows(const fs::path& staged)
     checkRowsOf<SwingModel::MarkerRecord>(c);
     checkRowsOf<SwingModel::ShaftPlacementRecord>(c);
     return swings;
+}
+
+// Whether the archive holds every media file its manifest lists, and no other: the export lists
+// what the library's media folder held. A living swing whose movie is then absent was waiting
+// for its video in the library exported (a phone offered the swing and never sent the movie),
+// a state the library lives with and a later sync mends; in an archive that lost media on the
+// way, it is a movie missing.
+bool holdsDeclaredMedia(const ZipReader& reader, const LibraryManifest& manifest)
+{
+    std::int64_t entries = 0;
+    unsigned __int128 bytes = 0;
+    for (const auto& e : reader.entries()) {
+        if (e.name.starts_with("Media/")) {
+            ++entries;
+            bytes += e.size;
+        }
+    }
+    return entries == manifest.media.entryCount && manifest.media.totalBytes >= 0 &&
+           bytes == static_cast<unsigned __int128>(manifest.media.totalBytes);
 }
 
 void checkMediaPresent(const fs::path& staged)
@@ -331,14 +375,17 @@ std::int64_t LibraryImporter::requiredSpace(std::int64_t manifestMediaBytes,
         std::min<Wide>(needed, std::numeric_limits<std::int64_t>::max()));
 }
 
-LibraryManifest LibraryImporter::inspect(const fs::path& archive) const
+namespace {
+
+// The manifest, decoded and validated, and every entry name: all of an archive that is read
+// before its database.
+LibraryManifest checkedManifest(const ZipReader& reader)
 {
-    ZipReader reader(archive);
-    auto bytes = reader.data("manifest.json", manifestSizeLimit);
+    auto bytes = reader.data("manifest.json", LibraryImporter::manifestSizeLimit);
     auto manifest = SwingModel::decodeJsonText<LibraryManifest>(bytes);
     auto registered = Persistence::LibraryMigrations::migrator().registeredIdentifiers();
     manifest.validate(std::set<std::string>(registered.begin(), registered.end()),
-                      supportedAnnotationSchema);
+                      LibraryImporter::supportedAnnotationSchema);
     for (const auto& entry : reader.entries()) {
         if (!ZipReader::isSafeEntryName(entry.name))
             throw ArchiveError::unsafeEntryName(entry.name);
@@ -348,10 +395,34 @@ LibraryManifest LibraryImporter::inspect(const fs::path& archive) const
     return manifest;
 }
 
+} // namespace
+
+LibraryManifest LibraryImporter::inspect(const fs::path& archive) const
+{
+    ZipReader reader(archive);
+    auto manifest = checkedManifest(reader);
+    // The database is checked as `prepare` checks the staged one, in a folder of its own that
+    // goes again, so that what the golfer confirms is what the import brings.
+    const auto folder =
+        fs::temp_directory_path() / ("velloran-inspect-" + SwingModel::Uuid::random());
+    fs::create_directories(folder);
+    struct RemoveFolder {
+        const fs::path& folder;
+        ~RemoveFolder()
+        {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    } removeFolder{folder};
+    reader.extractAll(folder, {}, {}, [](const ZipEntry& e) { return e.name == databaseName; });
+    checkDatabase(folder, manifest, [](Step) {});
+    return manifest;
+}
+
 fs::path LibraryImporter::prepare(const fs::path& archive, const fs::path& libraryRoot,
                                   const Progress& progress, std::stop_token stop) const
 {
-    const auto manifest = inspect(archive);
+    const auto manifest = checkedManifest(ZipReader(archive));
     const auto root = splitRoot(libraryRoot);
     const auto staged = root.parent / (root.name + ".incoming-" + SwingModel::Uuid::random());
     fs::create_directories(staged);
@@ -388,17 +459,15 @@ fs::path LibraryImporter::prepare(const fs::path& archive, const fs::path& libra
         // The database first: the media of swings it does not hold are never written, so an
         // archive cannot make folders of its own under "Media".
         extract(isTopLevelFile);
-        validateStaged(staged);
-        environment_.reached(Step::databaseValidated);
-        migrateStaged(staged);
-        environment_.reached(Step::databaseMigrated);
-        checkSchema(staged);
+        checkDatabase(staged, manifest, environment_.reached);
         const auto swings = checkRows(staged);
         extract([&](const ZipEntry& e) {
             const auto folder = LibraryLayout::swingFolderOf(e.name);
             return folder && swings.contains(*folder);
         });
-        checkMediaPresent(staged);
+        // A swing whose movie the exporting library lacked goes on waiting for its video.
+        if (!holdsDeclaredMedia(reader, manifest))
+            checkMediaPresent(staged);
         environment_.reached(Step::mediaChecked);
     } catch (...) {
         std::error_code ec;

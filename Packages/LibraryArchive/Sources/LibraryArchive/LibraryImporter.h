@@ -14,12 +14,17 @@ namespace LibraryArchive {
 /// Turns an archive back into the library in three calls, so the user can confirm in between
 /// and the live library stays untouched until the very end:
 ///
-/// - `inspect` reads and validates the manifest and the entry names only;
+/// - `inspect` reads and validates the manifest and the entry names, and checks the database
+///   as `prepare` does, in a temporary folder of its own, so that the counts the user confirms
+///   are those of the library that would arrive;
 /// - `prepare` extracts the library's own entries (`LibraryLayout`) into "<root>.incoming-<UUID>"
 ///   beside the library and proves it usable
 ///   (free space, safe names and checksums, integrity, identity, schema version, migrations,
-///   a schema exactly as the migrations make it, every row passing `SwingModel::RowCheck`,
-///   media); the database comes first, and only the media of the swings it holds follow;
+///   a schema exactly as the migrations make it, the rows the manifest counts, every row
+///   passing `SwingModel::RowCheck`, media); the database comes first, and only the media of
+///   the swings it holds follow. A living swing without its movie is taken when the archive
+///   holds exactly the media its manifest lists: the library exported was waiting for that
+///   video; otherwise the archive lost it on the way and is refused;
 /// - `commit` swaps it in and keeps the replaced library as "<root>.previous-<stamp>".
 ///
 /// The swap is recorded in "<root>.swap" beside the library before anything moves, so a process
@@ -54,9 +59,11 @@ public:
 
     /// The manifest, read (at most `manifestSizeLimit` bytes), decoded and validated against
     /// this application's migrations and annotation schema; then every entry name must be safe
-    /// and one a library archive holds (ArchiveError unsafeEntryName, foreignEntry). Writes
-    /// nothing. Throws ArchiveError, SwingModel::DecodingError and
-    /// LibraryManifest::ManifestError.
+    /// and one a library archive holds (ArchiveError unsafeEntryName, foreignEntry); then the
+    /// database, extracted into a temporary folder removed again, must pass the checks of
+    /// `prepare` and hold the rows the manifest counts (ImportError manifestMismatch). Writes
+    /// nothing else. Throws ArchiveError, SwingModel::DecodingError,
+    /// LibraryManifest::ManifestError, ImportError, and file and database errors.
     LibraryManifest inspect(const std::filesystem::path& archive) const;
 
     /// The staged folder, a complete library ready for `commit`. Any failure removes it.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LibraryArchive/LibraryManifest.h"
+#include "Persistence/Connection.h"
 #include "Persistence/LibraryDatabase.h"
 
 #include <filesystem>
@@ -12,6 +14,10 @@ struct LibrarySnapshot {
     /// application interleaves with the copy. Nothing may exist at `to` yet. Throws the
     /// database's error.
     static void write(const Persistence::LibraryDatabase& from, const std::filesystem::path& to);
+
+    /// The row counts a manifest records of a library database: all and living sessions,
+    /// swings and markers. Throws the database's error.
+    static LibraryManifest::Counts rowCounts(Persistence::Connection& c);
 };
 
 } // namespace LibraryArchive

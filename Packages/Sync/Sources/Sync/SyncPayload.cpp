@@ -10,16 +10,29 @@ std::string expectedProxyPath(const std::string& swingID)
     return "Media/" + swingID + "/proxy.mov";
 }
 
+std::optional<RefusedRow> firstRefusedRow(const SyncPayload& payload)
+{
+    std::optional<RefusedRow> found;
+    auto look = [&](const auto& rows) {
+        for (const auto& row : rows) {
+            if (found)
+                return;
+            if (auto refused = SwingModel::RowCheck::refusal(row))
+                found = RefusedRow{std::move(*refused), row.id};
+        }
+    };
+    look(payload.sessions);
+    look(payload.swings);
+    look(payload.markers);
+    look(payload.shaftPlacements);
+    return found;
+}
+
 std::optional<std::string> payloadProblem(const SyncPayload& payload)
 {
-    using SwingModel::RowCheck::firstRefusal;
-    if (auto p = firstRefusal(payload.sessions))
-        return p;
-    if (auto p = firstRefusal(payload.swings))
-        return p;
-    if (auto p = firstRefusal(payload.markers))
-        return p;
-    return firstRefusal(payload.shaftPlacements);
+    if (auto row = firstRefusedRow(payload))
+        return std::move(row->refusal);
+    return std::nullopt;
 }
 
 } // namespace Sync

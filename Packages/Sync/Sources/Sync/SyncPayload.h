@@ -31,8 +31,19 @@ struct SyncPayload {
     bool operator==(const SyncPayload&) const = default;
 };
 
-/// What is wrong with the first row of the payload that fails the row check every row from
-/// outside passes (`SwingModel::RowCheck`), or nothing when every row passes.
+/// A row of a payload that fails the row check every row from outside passes
+/// (`SwingModel::RowCheck`): the check's sentence and the row's identifier.
+struct RefusedRow {
+    std::string refusal;
+    std::string id;
+};
+
+/// The first row of the payload that fails the row check (sessions, swings, markers, shaft
+/// placements, each in payload order), or nothing when every row passes.
+std::optional<RefusedRow> firstRefusedRow(const SyncPayload& payload);
+
+/// What is wrong with the first row of the payload that fails the row check, or nothing when
+/// every row passes.
 std::optional<std::string> payloadProblem(const SyncPayload& payload);
 
 /// The one proxy path a received swing may bring media for: "Media/<id>/proxy.mov".

@@ -35,10 +35,29 @@ SessionError SessionError::noProgress(int unaskedFiles)
                         "The other device kept sending files this computer did not ask for.");
 }
 
+SessionError SessionError::unsendableRow(const std::string& problem, const std::string& rowID)
+{
+    // The identifier as stored, which may be any text: shown short and printable.
+    constexpr std::size_t longest = 64;
+    std::string shown;
+    for (char c : rowID.substr(0, longest))
+        shown.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
+    if (rowID.size() > longest)
+        shown.append("\u2026");
+    return SessionError(Case::unsendableRow, problem,
+                        "This library holds a row the other device cannot take, so none of its "
+                        "rows were sent. " +
+                            problem + " Its identifier is \u201c" + shown + "\u201d.");
+}
+
 Sent send(FramedChannel& channel, const Persistence::LibraryDatabase& database,
           const std::filesystem::path& libraryRoot, const std::optional<std::string>& coachingKey)
 {
     auto payload = LibrarySync(database).payload();
+    // Checked as the peer checks it: one such row would make the peer refuse the whole offer
+    // and hang up, and this side would learn only that the connection closed.
+    if (auto refused = firstRefusedRow(payload))
+        throw SessionError::unsendableRow(refused->refusal, refused->id);
     // Only the proxies of living swings are ever served: never the database, its side files
     // or anything else a peer might name.
     std::set<std::string> served;

@@ -37,11 +37,15 @@ public:
         invalidOffer,
         /// The peer kept sending files that were not asked for (or were already received).
         noProgress,
+        /// A row of this library breaks the rules the peer checks every offered row by, so
+        /// nothing was offered: the peer would refuse the whole offer.
+        unsendableRow,
     };
     static SessionError peerClosedEarly(const std::string& expecting);
     static SessionError unexpectedMessage(const SyncMessage& message);
     static SessionError invalidOffer(const std::string& problem);
     static SessionError noProgress(int unaskedFiles);
+    static SessionError unsendableRow(const std::string& problem, const std::string& rowID);
 
     Case kind() const { return case_; }
     /// What was awaited, what arrived, or what was wrong.
@@ -68,7 +72,9 @@ inline constexpr int unaskedFilesAllowed = 8;
 
 /// Offers every row (with `coachingKey` when given), then serves the proxies the peer asks
 /// for: only those of this library's living swings, each once, read from their files a piece
-/// at a time.
+/// at a time. Rows stored before the row check existed may break it; the peer would refuse
+/// the whole offer for one of them, so such a row is named (`unsendableRow`) and nothing is
+/// sent.
 Sent send(FramedChannel& channel, const Persistence::LibraryDatabase& database,
           const std::filesystem::path& libraryRoot,
           const std::optional<std::string>& coachingKey = std::nullopt);
