@@ -1,18 +1,14 @@
 // The coaching sheet of the swing under review, driven through the window: its wiring to the
 // fault clip exporter ("Save clips…"), and to the coaching coordinator with the hosted model
 // standing in (a paid service this machine cannot reach).
-#include "ExportTestSupport.h"
 #include "ShellTestSupport.h"
-#include "SwingFixture.h"
 
 #include "App/CoachingCoordinator.h"
 #include "App/LibraryViewModel.h"
 #include "Coaching/CoachingProvider.h"
-#include "Persistence/PoseRepository.h"
 #include "ReviewUI/CoachingSheet.h"
 #include "ReviewUI/PlayerView.h"
 #include "ReviewUI/SessionSummaryView.h"
-#include "ZuruvEri/PoseDetector.h"
 
 #include <QAction>
 #include <QLabel>
@@ -47,37 +43,16 @@ class FaultClips : public ShellFixture {
 protected:
     MediaFixtures::TempFolder outside;
     std::unique_ptr<App::MainWindow> window;
-    /// The coaching service of the window; nothing for the standard one.
-    std::optional<App::CoachingCoordinator::Services> coaching;
 
     /// Opens the swing for review, its stored report holding `faults`.
     void review(std::vector<SwingModel::CoachingFault> faults)
     {
-        auto services = this->services();
-        services.coaching = coaching;
-        window = std::make_unique<App::MainWindow>(services);
-        window->show();
-        ASSERT_TRUE(AppTestSupport::waitUntil(
-            [&] { return window->root().state() == App::RootView::State::open; }));
-        auto environment = App::AppEnvironment::current();
+        window = openWindow();
+        ASSERT_EQ(window->root().state(), App::RootView::State::open);
         auto swing = addSessionWithSwing();
-        swing.sourceEndFrame = 420;
         swing.coaching = SwingModel::CoachingReport{1, "model", "summary", std::move(faults),
                                                     "2026-01-01T00:00:00.000Z"};
-        environment->swings().save(swing);
-        fs::copy_file(MediaFixtures::sharedFixture("shell fault proxy v1", "mov",
-                                                   [](const fs::path& p) {
-                                                       ExportTest::numberedMovie(p, 421, 0, "32x16",
-                                                                                 "60", true);
-                                                   }),
-                      home.libraryRoot() / swing.proxyPath, fs::copy_options::overwrite_existing);
-        auto track = SwingFixture::track(false);
-        track.swingID = swing.id;
-        track.modelIdentifier = ZuruvEri::PoseDetector::modelIdentifier;
-        Persistence::PoseRepository(environment->database()).save(track);
-        const std::string now = Persistence::Timestamp::now();
-        environment->markers().save(SwingModel::MarkerRecord(
-            SwingModel::Uuid::random(), swing.id, 300, "Impact", now, now, std::nullopt));
+        storePosed(swing);
         library().model().reload();
         library().model().setSelection(SwingModel::LibrarySelection::forSwing(swing.id));
     }
@@ -87,14 +62,9 @@ protected:
     /// The window's coach answers at once, with a key in the keyring.
     void useCannedCoach()
     {
-        const Persistence::KeychainStore keychain(Persistence::LibraryIdentity::bundleIdentifier,
-                                                  secrets);
-        keychain.set("sk-ant-test", Persistence::KeychainStore::coachingKeyAccount);
-        coaching = App::CoachingCoordinator::Services{
-            keychain, std::make_shared<App::ExtractedKeyFrameStills>(),
-            [](const std::string&, Coaching::FaultLibrary) {
-                return std::make_unique<CannedCoach>();
-            }};
+        coaching = coachingBy([](const std::string&, Coaching::FaultLibrary) {
+            return std::make_unique<CannedCoach>();
+        });
     }
 
     /// The coaching sheet the review screen opens.

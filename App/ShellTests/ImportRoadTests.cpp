@@ -62,43 +62,76 @@ protected:
     }
 };
 
-TEST_F(ImportRoad, DeletingASessionWhileItImportsStopsTheImportAndLeavesNothingOfIt)
-{
-    const fs::path movie = threeStrikesMovie();
-    auto window = openWindow();
-    ASSERT_EQ(window->root().state(), RootView::State::open);
-    App::LibraryView& library = *window->root().libraryView();
-    auto environment = App::AppEnvironment::current();
+/// The main window importing the three-strikes recording as "Range C", held at the media gate
+/// once its first swing is stored: the gate lets one swing's two steps (its proxy, then its
+/// filmstrip) through at a time, so the import is surely still running while the test acts.
+class HeldImport : public ImportRoad {
+protected:
+    std::unique_ptr<App::MainWindow> window;
+    // Given back before the window goes, which waits for the import.
+    ZuruvEri::MediaJobGate::Lease held;
+    std::string sessionID;
 
-    // The media gate lets the first swing's two steps (its proxy, then its filmstrip) through
-    // one at a time and then holds the second swing back, so the import is surely still running
-    // when the session is deleted.
-    auto& gate = ZuruvEri::MediaJobGate::shared();
-    auto held = gate.acquire();
-    importAll(*window, movie, chooser, "Range C");
-    for (int step = 0; step < 2; ++step) {
-        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return gate.waitingCount() > 0; }));
-        held.release();
-        held = gate.acquire();
+    void SetUp() override
+    {
+        ImportRoad::SetUp();
+        const fs::path movie = threeStrikesMovie();
+        window = openWindow();
+        ASSERT_EQ(window->root().state(), RootView::State::open);
+        held = ZuruvEri::MediaJobGate::shared().acquire();
+        importAll(*window, movie, chooser, "Range C");
+        ASSERT_NO_FATAL_FAILURE(letOneSwingThrough());
+        ASSERT_TRUE(
+            AppTestSupport::waitUntil([&] { return !library().model().sessions().empty(); }));
+        ASSERT_TRUE(library().model().isImporting());
+        sessionID = library().model().sessions().front().id;
     }
-    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().sessions().empty(); }));
-    ASSERT_TRUE(library.model().isImporting());
-    const std::string sessionID = library.model().sessions().front().id;
 
-    QMenu* menu = library.sidebar().openMenu(SidebarRows::row(*library.sidebar().model(), 1, 0));
-    ASSERT_NE(menu, nullptr);
-    menu->actions().at(0)->trigger();
-    auto* dialog = library.sidebar().findChild<QMessageBox*>("deleteSessionDialog");
+    App::LibraryView& library() { return *window->root().libraryView(); }
+
+    void letOneSwingThrough()
+    {
+        auto& gate = ZuruvEri::MediaJobGate::shared();
+        for (int step = 0; step < 2; ++step) {
+            ASSERT_TRUE(AppTestSupport::waitUntil([&] { return gate.waitingCount() > 0; }));
+            held.release();
+            held = gate.acquire();
+        }
+    }
+
+    /// "Delete Session…" of the session: its confirmation.
+    QMessageBox* confirmation()
+    {
+        QMenu* menu =
+            library().sidebar().openMenu(SidebarRows::row(*library().sidebar().model(), 1, 0));
+        EXPECT_NE(menu, nullptr);
+        if (!menu)
+            return nullptr;
+        menu->actions().at(0)->trigger();
+        return library().sidebar().findChild<QMessageBox*>("deleteSessionDialog");
+    }
+
+    /// Confirms the deletion, then lets the import end.
+    void remove(QMessageBox& dialog)
+    {
+        dialog.findChild<QPushButton*>("confirmDelete")->click();
+        held.release();
+        library().model().waitForTasks();
+    }
+};
+
+TEST_F(HeldImport, DeletingASessionWhileItImportsStopsTheImportAndLeavesNothingOfIt)
+{
+    auto environment = App::AppEnvironment::current();
+    auto* dialog = confirmation();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->informativeText().startsWith("This removes 1 swing and"))
         << dialog->informativeText().toStdString();
-    dialog->findChild<QPushButton*>("confirmDelete")->click();
-    held.release();
-    library.model().waitForTasks();
+    remove(*dialog);
 
-    EXPECT_FALSE(library.model().isImporting());
-    EXPECT_FALSE(library.model().errorMessage());
-    EXPECT_TRUE(library.model().sessions().empty());
+    EXPECT_FALSE(library().model().isImporting());
+    EXPECT_FALSE(library().model().errorMessage());
+    EXPECT_TRUE(library().model().sessions().empty());
     EXPECT_FALSE(environment->sessions().fetch(sessionID));
     EXPECT_TRUE(environment->swings().fetchAll(sessionID).empty());
     // Neither the deleted swing's video nor that of a swing cut after it is left.
@@ -106,6 +139,37 @@ TEST_F(ImportRoad, DeletingASessionWhileItImportsStopsTheImportAndLeavesNothingO
     for (const auto& entry : fs::directory_iterator(environment->mediaFolder()))
         media.push_back(entry.path().filename().string());
     EXPECT_TRUE(media.empty()) << media.size() << " media folders left";
+}
+
+// The session's import stores another swing while the confirmation is open: the message follows
+// it, and "Delete" removes as many swings as it then says.
+TEST_F(HeldImport, TheDeletionCountIsTrueWhenTheSessionGainsASwingWhileItIsConfirmed)
+{
+    auto environment = App::AppEnvironment::current();
+    const auto loaded = [&] { return library().model().swingsBySession().at(sessionID).size(); };
+    auto* dialog = confirmation();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(loaded(), 1u);
+    EXPECT_TRUE(dialog->informativeText().startsWith("This removes 1 swing and"))
+        << dialog->informativeText().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(letOneSwingThrough());
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return loaded() == 2u; }));
+    ASSERT_TRUE(library().model().isImporting());
+    EXPECT_TRUE(dialog->informativeText().startsWith("This removes 2 swings and"))
+        << dialog->informativeText().toStdString();
+    EXPECT_TRUE(dialog->informativeText().endsWith(
+        " of video. The original recording is left alone, so this can be undone by importing it "
+        "again — as long as you still have it."))
+        << dialog->informativeText().toStdString();
+    remove(*dialog);
+
+    const auto stored = environment->database().writer().read([&](Persistence::Connection& c) {
+        return c.fetchInt64(R"(SELECT COUNT(*) FROM "swing" WHERE "session_id" = ?)", {sessionID});
+    });
+    EXPECT_EQ(stored, 2) << "swings stored, all of them now deleted";
+    EXPECT_TRUE(environment->swings().fetchAll(sessionID).empty());
+    EXPECT_FALSE(environment->sessions().fetch(sessionID));
 }
 
 TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart)
@@ -279,12 +343,7 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
         screen->findChild<QAction*>("compareAction")->trigger();
         auto* picker = window->findChild<ReviewUI::ComparisonPicker*>();
         ASSERT_NE(picker, nullptr);
-        auto* list = picker->findChild<QListView*>("pickerList");
-        for (int r = 0;
-             r < list->model()->rowCount() && !window->findChild<ReviewUI::ComparisonView*>(); ++r)
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                              list->visualRect(list->model()->index(r, 0)).center());
-        auto* comparison = window->findChild<ReviewUI::ComparisonView*>();
+        auto* comparison = compareWithFirstOffered(*window, *picker);
         ASSERT_NE(comparison, nullptr);
         EXPECT_TRUE(comparison->isVisible());
         EXPECT_FALSE(picker->isVisible());

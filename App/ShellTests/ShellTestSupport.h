@@ -1,6 +1,8 @@
 #pragma once
 
 #include "AppTestSupport.h"
+#include "ExportTestSupport.h"
+#include "SwingFixture.h"
 
 #include "App/AppSettings.h"
 #include "App/FileChooser.h"
@@ -11,15 +13,21 @@
 #include "App/RootView.h"
 #include "Persistence/InMemorySecretBackend.h"
 #include "Persistence/LibraryIdentity.h"
+#include "Persistence/PoseRepository.h"
 #include "Persistence/Timestamp.h"
+#include "ReviewUI/ComparisonPicker.h"
+#include "ReviewUI/ComparisonView.h"
 #include "SwingModel/Annotation.h"
 #include "SwingModel/Uuid.h"
+#include "ZuruvEri/PoseDetector.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QListView>
 #include <QMessageBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +39,15 @@
 namespace ShellTest {
 
 namespace fs = std::filesystem;
+
+/// 421 frames at 60 per second in `size`, each showing its number (`ExportTest::numberAt`
+/// reads it), with sound.
+inline fs::path numberedProxy(const std::string& size = "32x16")
+{
+    return MediaFixtures::sharedFixture(
+        "shell numbered proxy " + size + " v1", "mov",
+        [&](const fs::path& p) { ExportTest::numberedMovie(p, 421, 0, size, "60", true); });
+}
 
 /// Answers the panels from a queue; an empty queue cancels.
 class QueuedChooser : public App::FileChooser {
@@ -84,6 +101,8 @@ protected:
         Persistence::KeychainStore(Persistence::LibraryIdentity::bundleIdentifier, secrets)};
     App::PhoneSyncCoordinator phoneSync;
     std::unique_ptr<App::LibraryPortabilityCoordinator> portability;
+    /// The coaching service of the windows `services` opens; nothing for the standard one.
+    std::optional<App::CoachingCoordinator::Services> coaching;
 
     void SetUp() override
     {
@@ -112,6 +131,7 @@ protected:
             shown.push_back(items);
         };
         s.quit = [this] { ++quits; };
+        s.coaching = coaching;
         return s;
     }
 
@@ -135,6 +155,37 @@ protected:
         fs::create_directories(environment->mediaFolder() / id);
         std::ofstream(environment->mediaFolder() / id / "proxy.mov") << "p";
         return *environment->swings().fetch(id);
+    }
+
+    /// The coaching service of a window whose coach `makeProvider` makes, with a key in the
+    /// keyring.
+    App::CoachingCoordinator::Services
+    coachingBy(App::CoachingCoordinator::ProviderFactory makeProvider)
+    {
+        const Persistence::KeychainStore keychain(Persistence::LibraryIdentity::bundleIdentifier,
+                                                  secrets);
+        keychain.set("sk-ant-test", Persistence::KeychainStore::coachingKeyAccount);
+        return {keychain, std::make_shared<App::ExtractedKeyFrameStills>(),
+                std::move(makeProvider)};
+    }
+
+    /// Stores `swing` (one of `addSessionWithSwing`) as a swing of 421 frames whose positions
+    /// are found: its proxy `numberedProxy()`, the synthetic golfer's pose and an "Impact"
+    /// marker at frame 300 (P4 near 240, P7 at 300).
+    void storePosed(SwingModel::SwingRecord swing)
+    {
+        auto environment = App::AppEnvironment::current();
+        swing.sourceEndFrame = 420;
+        environment->swings().save(swing);
+        fs::copy_file(numberedProxy(), home.libraryRoot() / swing.proxyPath,
+                      fs::copy_options::overwrite_existing);
+        auto track = SwingFixture::track(false);
+        track.swingID = swing.id;
+        track.modelIdentifier = ZuruvEri::PoseDetector::modelIdentifier;
+        Persistence::PoseRepository(environment->database()).save(track);
+        const std::string now = Persistence::Timestamp::now();
+        environment->markers().save(SwingModel::MarkerRecord(
+            SwingModel::Uuid::random(), swing.id, 300, "Impact", now, now, std::nullopt));
     }
 
     /// A main window shown and settled: its library opened or its recovery screen up.
@@ -208,6 +259,20 @@ inline QPoint pictureAt(const QWidget& layer, double aspectRatio, QPointF p)
         h = w / aspectRatio;
     return QPointF((layer.width() - w) / 2 + p.x() * w, (layer.height() - h) / 2 + p.y() * h)
         .toPoint();
+}
+
+/// Clicks the comparison picker's rows from the top until one opens the comparison, which it
+/// returns (nothing when none did).
+inline ReviewUI::ComparisonView* compareWithFirstOffered(QWidget& window,
+                                                         ReviewUI::ComparisonPicker& picker)
+{
+    auto* list = picker.findChild<QListView*>("pickerList");
+    for (int r = 0;
+         list && r < list->model()->rowCount() && !window.findChild<ReviewUI::ComparisonView*>();
+         ++r)
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(r, 0)).center());
+    return window.findChild<ReviewUI::ComparisonView*>();
 }
 
 /// The visible alert of the window, if any.

@@ -471,12 +471,10 @@ void LibraryView::refreshDetail()
         coordinators.shaft = shaft_;
         coordinators.stores = stores_;
         coordinators.undo = services_.undoManager;
-        coordinators.askCoach = [this](const SwingModel::SwingRecord& s) { showCoaching(s); };
-        coordinators.showKeyFrames = [this](const SwingModel::SwingRecord& s) { showKeyFrames(s); };
-        coordinators.exportSwing = [this](const SwingModel::SwingRecord& s) { showExport(s); };
-        coordinators.compare = [this](const SwingModel::SwingRecord& s) {
-            showComparisonPicker(s);
-        };
+        coordinators.askCoach = [this](const std::string& id) { showCoaching(id); };
+        coordinators.showKeyFrames = [this](const std::string& id) { showKeyFrames(id); };
+        coordinators.exportSwing = [this](const std::string& id) { showExport(id); };
+        coordinators.compare = [this](const std::string& id) { showComparisonPicker(id); };
         next = makeReviewScreen(*swing, coordinators);
         reviewedSwingID_ = swing->id;
     } else if (firstRun) {
@@ -629,8 +627,27 @@ std::string LibraryView::sheetTitle(const SwingModel::SwingRecord& swing) const
     return "Swing " + std::to_string(swing.ordinal + 1) + " · " + (session ? session->title : "");
 }
 
-void LibraryView::showCoaching(const SwingModel::SwingRecord& swing)
+std::optional<SwingModel::SwingRecord> LibraryView::storedSwing(const std::string& id)
 {
+    try {
+        if (auto swing = environment_->swings().fetch(id))
+            return swing;
+    } catch (const std::exception& error) {
+        model_->setErrorMessage(std::string("Could not read the library: ") + error.what());
+        return std::nullopt;
+    }
+    // Deleted since the library was last read (by a phone sync, say): reading it again takes
+    // the swing's screen and sheets away instead of acting on a swing that is no more.
+    model_->reload();
+    return std::nullopt;
+}
+
+void LibraryView::showCoaching(const std::string& swingID)
+{
+    const auto stored = storedSwing(swingID);
+    if (!stored)
+        return;
+    const SwingModel::SwingRecord& swing = *stored;
     if (coachingSheet_)
         coachingSheet_->close();
     coaching_->show(swing);
@@ -655,18 +672,25 @@ void LibraryView::showCoaching(const SwingModel::SwingRecord& swing)
         if (auto* screen = qobject_cast<ReviewUI::PlayerView*>(detailContent_))
             screen->requestSeek(frame);
     };
-    inputs.onAsk = [this, swing] {
+    // The question carries the club, view and shot values stored when it is asked.
+    inputs.onAsk = [this, swingID] {
+        const auto swing = storedSwing(swingID);
+        if (!swing)
+            return;
         const auto& positions = pose_->positions();
-        coaching_->ask(swing, model_->session(swing.sessionID), positions, pose_->handedness(),
-                       AnalysisCore::SwingTempo::measure(positions, swing.frameDuration,
+        coaching_->ask(*swing, model_->session(swing->sessionID), positions, pose_->handedness(),
+                       AnalysisCore::SwingTempo::measure(positions, swing->frameDuration,
                                                          pose_->topUncertainty()));
     };
-    inputs.onSaveClips = [this, swing] {
-        if (const auto& report = coaching_->report()) {
-            const auto session = model_->session(swing.sessionID);
-            faultClips_->exportClips(swing, *report, pose_->positions(),
-                                     session ? std::optional(session->title) : std::nullopt);
-        }
+    inputs.onSaveClips = [this, swingID] {
+        if (!coaching_->report())
+            return;
+        const auto swing = storedSwing(swingID);
+        if (!swing)
+            return;
+        const auto session = model_->session(swing->sessionID);
+        faultClips_->exportClips(*swing, *coaching_->report(), pose_->positions(),
+                                 session ? std::optional(session->title) : std::nullopt);
     };
     inputs.clipProgress = clipProgress();
     inputs.clipSummary = clipSummary();
@@ -687,8 +711,12 @@ void LibraryView::showCoaching(const SwingModel::SwingRecord& swing)
     coachingSheet_ = present(sheet);
 }
 
-void LibraryView::showKeyFrames(const SwingModel::SwingRecord& swing)
+void LibraryView::showKeyFrames(const std::string& swingID)
 {
+    const auto stored = storedSwing(swingID);
+    if (!stored)
+        return;
+    const SwingModel::SwingRecord& swing = *stored;
     // A sheet still up forgets its stills as it closes, so it goes before the new load; the
     // stills start before the sheet shows them.
     if (QDialog* sheet = std::exchange(keyFrameSheet_, nullptr))

@@ -127,11 +127,15 @@ private:
     void showLibraryAlert();
     void showPendingImport();
     void showPhoneSheet();
-    void showCoaching(const SwingModel::SwingRecord& swing);
-    void showKeyFrames(const SwingModel::SwingRecord& swing);
-    void showExport(const SwingModel::SwingRecord& swing);
-    void showComparisonPicker(const SwingModel::SwingRecord& subject);
-    void showComparison(const SwingModel::SwingRecord& left, const SwingModel::SwingRecord& right);
+    /// The swing as the library stores it now. Nothing when it is gone (the library is read
+    /// again, so its screen goes too) or cannot be read (the window's alert says why).
+    std::optional<SwingModel::SwingRecord> storedSwing(const std::string& id);
+    /// The review screen's commands, each on the swing as stored when it runs.
+    void showCoaching(const std::string& swingID);
+    void showKeyFrames(const std::string& swingID);
+    void showExport(const std::string& swingID);
+    void showComparisonPicker(const std::string& subjectID);
+    void showComparison(const std::string& leftID, const std::string& rightID);
     QWidget* makeSummaryScreen(const SwingModel::SessionRecord& session);
     QWidget* makeProgressScreen();
     ReviewUI::SwingProgressView::Inputs progressInputs();

@@ -16,8 +16,12 @@
 
 namespace App {
 
-void LibraryView::showExport(const SwingModel::SwingRecord& swing)
+void LibraryView::showExport(const std::string& swingID)
 {
+    const auto stored = storedSwing(swingID);
+    if (!stored)
+        return;
+    const SwingModel::SwingRecord& swing = *stored;
     if (QDialog* sheet = std::exchange(exportSheet_, nullptr))
         sheet->close();
     // Which media the export will read is worked out while the user sets the options.
@@ -29,9 +33,11 @@ void LibraryView::showExport(const SwingModel::SwingRecord& swing)
         exporter_->progress(),
         exporter_->completedURL(),
         exporter_->errorMessage(),
-        [this, swing](const ZuruvEri::ExportOptions& options) {
-            // The drawings as they stand, saved or not.
-            exporter_->exportSwing(swing, stores_->storeFor(swing).annotations(), options);
+        [this, swingID](const ZuruvEri::ExportOptions& options) {
+            // The swing as stored when the export starts, with its drawings as they stand,
+            // saved or not.
+            if (const auto swing = storedSwing(swingID))
+                exporter_->exportSwing(*swing, stores_->storeFor(*swing).annotations(), options);
         },
         [this] { exporter_->reveal(); },
         [this] {
@@ -51,21 +57,24 @@ void LibraryView::showExport(const SwingModel::SwingRecord& swing)
     exportSheet_ = present(sheet);
 }
 
-void LibraryView::showComparisonPicker(const SwingModel::SwingRecord& subject)
+void LibraryView::showComparisonPicker(const std::string& subjectID)
 {
+    const auto subject = storedSwing(subjectID);
+    if (!subject)
+        return;
     if (QDialog* sheet = std::exchange(comparisonSheet_, nullptr))
         sheet->close();
     auto picker = std::make_shared<QPointer<QDialog>>();
     ReviewUI::ComparisonPicker::Inputs inputs{
-        subject,
+        *subject,
         model_->sessions(),
         [this](const std::string& sessionID) { return swingsOf(sessionID); },
-        [this, subject, picker](const SwingModel::SwingRecord& picked) {
+        [this, subjectID, picker](const SwingModel::SwingRecord& picked) {
             // The picker hands over to the comparison in the same step.
             comparisonSheet_ = nullptr;
             if (*picker)
                 (*picker)->close();
-            showComparison(subject, picked);
+            showComparison(subjectID, picked.id);
         },
         [this] { comparisonSheet_ = nullptr; },
     };
@@ -73,17 +82,20 @@ void LibraryView::showComparisonPicker(const SwingModel::SwingRecord& subject)
     comparisonSheet_ = *picker;
 }
 
-void LibraryView::showComparison(const SwingModel::SwingRecord& left,
-                                 const SwingModel::SwingRecord& right)
+void LibraryView::showComparison(const std::string& leftID, const std::string& rightID)
 {
+    const auto left = storedSwing(leftID);
+    const auto right = left ? storedSwing(rightID) : std::nullopt;
+    if (!right)
+        return;
     const auto titleOf =
         [this](const SwingModel::SwingRecord& swing) -> std::optional<std::string> {
         const auto session = model_->session(swing.sessionID);
         return session ? std::optional(session->title) : std::nullopt;
     };
     auto* view = new ReviewUI::ComparisonView(
-        ComparisonBuilder::side(left, titleOf(left), *environment_),
-        ComparisonBuilder::side(right, titleOf(right), *environment_),
+        ComparisonBuilder::side(*left, titleOf(*left), *environment_),
+        ComparisonBuilder::side(*right, titleOf(*right), *environment_),
         [this] { comparisonSheet_ = nullptr; }, this);
     view->setMinimumSize(1000, 700);
     comparisonSheet_ = present(view);

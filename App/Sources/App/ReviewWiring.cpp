@@ -57,9 +57,10 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
     callbacks.onAddMarker = [review = c.review, id = swing.id](std::int64_t frame) {
         review->addMarker(id, frame);
     };
-    // The commands open their sheets with the swing as the screen was built for it.
-    const auto with = [&swing](const std::function<void(const SwingModel::SwingRecord&)>& open) {
-        return open ? std::function<void()>([open, swing] { open(swing); })
+    // The commands name the swing; what it holds by then (a club tagged, a value corrected on
+    // this screen) is read when they run.
+    const auto with = [&swing](const std::function<void(const std::string&)>& open) {
+        return open ? std::function<void()>([open, id = swing.id] { open(id); })
                     : std::function<void()>();
     };
     callbacks.onAskCoach = with(c.askCoach);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace ReviewUI {
@@ -40,11 +41,13 @@ struct ReviewCoordinators {
     SessionSummaryCoordinator* summary = nullptr;
     /// The window's undo history; nothing leaves annotation edits without undo.
     UndoManager* undo = nullptr;
-    std::function<void(const SwingModel::SwingRecord&)> askCoach;
-    /// Open the sheets of the swing's commands; one left empty leaves its command out.
-    std::function<void(const SwingModel::SwingRecord&)> showKeyFrames;
-    std::function<void(const SwingModel::SwingRecord&)> exportSwing;
-    std::function<void(const SwingModel::SwingRecord&)> compare;
+    /// Open the sheets of the swing's commands, given the swing's identifier: the screen is not
+    /// built again when the swing is tagged or corrected, so the window reads the swing as stored
+    /// when the command runs. One left empty leaves its command out.
+    std::function<void(const std::string& swingID)> askCoach;
+    std::function<void(const std::string& swingID)> showKeyFrames;
+    std::function<void(const std::string& swingID)> exportSwing;
+    std::function<void(const std::string& swingID)> compare;
 };
 
 /// The frame of the first marker labelled exactly "Impact", in the listed order.

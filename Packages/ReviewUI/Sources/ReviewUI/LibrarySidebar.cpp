@@ -459,6 +459,9 @@ void LibrarySidebar::setSessions(const std::vector<SwingModel::SessionRecord>& s
     pages_->setCurrentIndex(sessions.empty() ? 0 : 1);
     // A reload leaves the list where the golfer scrolled it: the rows under the pointer stay put.
     applySelection(false);
+    // The session waiting for confirmation may have gained swings meanwhile (its import runs
+    // on): the message says what "Delete" removes when it is pressed.
+    describePendingDeletion();
 }
 
 QString LibrarySidebar::stamp(const SwingModel::SessionRecord& session)
@@ -547,10 +550,8 @@ void LibrarySidebar::confirmDeletion(const SwingModel::SessionRecord& session)
     const QString title = "Delete " + QString::fromStdString(session.title) + "?";
     dialog->setWindowTitle(title);
     dialog->setText(title);
-    const std::string cost = inputs_.deletionCost ? inputs_.deletionCost(session) : std::string();
-    dialog->setInformativeText("This removes " + QString::fromStdString(cost) +
-                               ". The original recording is left alone, so this can be undone by "
-                               "importing it again — as long as you still have it.");
+    deletionDialog_ = dialog;
+    describePendingDeletion();
     auto* remove = dialog->addButton("Delete", QMessageBox::DestructiveRole);
     remove->setObjectName("confirmDelete");
     auto* cancel = dialog->addButton("Cancel", QMessageBox::RejectRole);
@@ -564,6 +565,18 @@ void LibrarySidebar::confirmDeletion(const SwingModel::SessionRecord& session)
             inputs_.onDeleteSession(*session);
     });
     dialog->open();
+}
+
+void LibrarySidebar::describePendingDeletion()
+{
+    if (!pendingDelete_ || !deletionDialog_)
+        return;
+    const std::string cost =
+        inputs_.deletionCost ? inputs_.deletionCost(*pendingDelete_) : std::string();
+    deletionDialog_->setInformativeText("This removes " + QString::fromStdString(cost) +
+                                        ". The original recording is left alone, so this can be "
+                                        "undone by importing it again — as long as you still "
+                                        "have it.");
 }
 
 } // namespace ReviewUI

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModel>
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 
 #include <filesystem>
@@ -105,7 +106,8 @@ public:
         std::function<void(std::optional<SwingModel::LibrarySelection>)> onSelect;
         std::function<void(const SwingModel::SwingRecord&)> onDelete;
         std::function<void(const SwingModel::SessionRecord&)> onDeleteSession;
-        /// What deleting a session removes ("12 swings and 340 MB of video").
+        /// What deleting a session removes ("12 swings and 340 MB of video"); asked again after
+        /// every `setSessions` while the confirmation is open.
         std::function<std::string(const SwingModel::SessionRecord&)> deletionCost;
     };
 
@@ -131,12 +133,15 @@ private:
     /// Shows the selection as the caller holds it; `reveal` scrolls its row into view.
     void applySelection(bool reveal);
     void confirmDeletion(const SwingModel::SessionRecord& session);
+    /// The confirmation's message for what deleting the pending session removes now.
+    void describePendingDeletion();
     QString stamp(const SwingModel::SessionRecord& session);
 
     Inputs inputs_;
     std::vector<SwingModel::SessionRecord> sessionRecords_;
     std::optional<SwingModel::LibrarySelection> selection_;
     std::optional<SwingModel::SessionRecord> pendingDelete_;
+    QPointer<QMessageBox> deletionDialog_;
     QHash<QString, QString> stamps_;
     std::unordered_map<std::string, std::pair<std::string, LibraryTreeModel::SwingRow>> rowCache_;
     bool applying_ = false;
