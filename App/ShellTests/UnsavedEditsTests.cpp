@@ -155,7 +155,13 @@ TEST_F(UnsavedEdits, ARefusedEditNeverHoldsBackTheOthers)
     };
     const Case cases[] = {
         {"drawing that breaks the rules", [&] { draw({twoPointAngle()}); },
-         "Could not save annotations: ", [&] { draw({line(0.3)}); },
+         "Could not save annotations: ",
+         [&] {
+             // Drawn beside what the screen shows.
+             auto shown = screen()->liveAnnotations();
+             shown.push_back(line(0.3));
+             draw(shown);
+         },
          [&] { return stored(*a).size() == 1 && stored(*a)[0].kind == Annotation::Kind::line; },
          false},
         {"marker add",
