@@ -23,7 +23,9 @@ template <class Change, class Row> struct PendingEdit {
     std::string rowID;
     Change change;
     /// The row as the library held it when the edit was first refused (inner nothing: there
-    /// was none); a retry writes only over that row. Nothing when it could not be read.
+    /// was none), which marks when it was made; a retry writes only over that row. Nothing
+    /// before the first refusal, or when the row could not be read then: the next try writes
+    /// as a first try does.
     std::optional<std::optional<Row>> madeOver;
     /// Why the library refused it last; empty while it was never tried.
     std::string refusal;
