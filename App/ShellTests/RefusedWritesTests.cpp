@@ -1,4 +1,4 @@
-#include "ShellTestSupport.h"
+#include "RefusedWritesFixture.h"
 
 #include "App/AnnotationStores.h"
 #include "App/LibraryViewModel.h"
@@ -16,83 +16,6 @@
 using namespace ShellTest;
 using SwingModel::Annotation;
 using SwingModel::LibrarySelection;
-
-namespace {
-
-/// The real main window while the library refuses writes the way a full disk does.
-class RefusedWrites : public WindowFixture {
-protected:
-    ReviewUI::PlayerView* screen()
-    {
-        return qobject_cast<ReviewUI::PlayerView*>(library().detail());
-    }
-
-    /// A swing with a real proxy, in the library's lists.
-    SwingModel::SwingRecord addSwing()
-    {
-        auto swing = addSessionWithSwing();
-        fs::copy_file(swingMovie(), environment()->libraryRoot() / swing.proxyPath,
-                      fs::copy_options::overwrite_existing);
-        library().model().reload();
-        return swing;
-    }
-
-    ReviewUI::PlayerView* review(const SwingModel::SwingRecord& swing)
-    {
-        library().model().setSelection(LibrarySelection::forSwing(swing.id));
-        return screen();
-    }
-
-    /// Every `what` on `table` fails from now on with SQLite's answer to a full disk.
-    void refuse(const std::string& table, const std::string& what = "UPDATE")
-    {
-        sql("CREATE TRIGGER refuse_" + table + " BEFORE " + what + " ON " + table +
-            " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
-    }
-    void allow(const std::string& table) { sql("DROP TRIGGER refuse_" + table); }
-    void sql(const std::string& statement)
-    {
-        environment()->database().writer().write(
-            [&](Persistence::Connection& connection) { connection.execute(statement); });
-    }
-
-    /// Waits for the window's error alert, returns its text and closes it.
-    std::string takeAlert()
-    {
-        if (!AppTestSupport::waitUntil(
-                [&] { return visibleAlert(*window, "errorAlert") != nullptr; }))
-            return "<no alert>";
-        auto* alert = visibleAlert(*window, "errorAlert");
-        const std::string text = alert->informativeText().toStdString();
-        alert->findChild<QAbstractButton*>()->click();
-        AppTestSupport::waitUntil([&] { return visibleAlert(*window, "errorAlert") == nullptr; });
-        return text;
-    }
-
-    /// The review toolbar's mark of what the library refused; empty when there is none.
-    std::string notSavedMark()
-    {
-        auto* mark = screen() ? screen()->findChild<QLabel*>("notSaved") : nullptr;
-        return mark && mark->isVisibleTo(screen()) ? mark->text().toStdString() : std::string();
-    }
-    /// Whether the window's alert (taken) said the write was refused with `prefix`.
-    bool refusedAs(const std::string& prefix)
-    {
-        said_ = takeAlert();
-        return said_.starts_with(prefix) &&
-               said_.find("database or disk is full") != std::string::npos;
-    }
-    std::string said_;
-
-    bool shownAsNotSaved() { return notSavedMark() == "Drawings not saved"; }
-
-    std::vector<Annotation> stored(const SwingModel::SwingRecord& swing)
-    {
-        return environment()->swings().fetch(swing.id)->annotations.annotations;
-    }
-};
-
-} // namespace
 
 // A drawing the library refuses is said, stays on screen marked as not saved, and is stored by
 // a later try once the library takes it again.

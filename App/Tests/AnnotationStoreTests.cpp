@@ -158,18 +158,21 @@ TEST_F(StoreTest, AStoreThatGoesAwaySavesWhatWasDrawnWithinTheDelay)
     clock->advance(1s); // the cancelled delay runs nothing
 }
 
-TEST_F(StoreTest, AnInvalidListIsNotSavedAndStaysOnScreen)
+// A drawing that breaks the rules is said and dropped on its own: it neither waits nor holds
+// back the drawings made after it.
+TEST_F(StoreTest, ADrawingThatBreaksTheRulesIsSaidAndDroppedAlone)
 {
     edit({line("L1")});
     clock->advance(600ms);
-    edit({line("L1"), twoPointAngle()});
+    edit({line("L1"), twoPointAngle(), line("L2")});
     clock->advance(600ms);
     ASSERT_TRUE(store->errorMessage());
     EXPECT_TRUE(store->errorMessage()->starts_with("Could not save annotations: "));
     EXPECT_GT(store->errorMessage()->size(), std::string("Could not save annotations: ").size());
-    EXPECT_EQ(store->annotations().size(), 2u);
-    EXPECT_EQ(stored(), std::vector{line("L1")});
-    EXPECT_TRUE(store->hasUnsavedEdits());
+    EXPECT_EQ(stored(), (std::vector{line("L1"), line("L2")}));
+    EXPECT_EQ(store->annotations(), stored());
+    EXPECT_FALSE(store->hasUnsavedEdits());
+    EXPECT_FALSE(store->isNotSaved());
 
     // A later good save leaves the old message.
     const auto message = *store->errorMessage();
@@ -177,6 +180,46 @@ TEST_F(StoreTest, AnInvalidListIsNotSavedAndStaysOnScreen)
     clock->advance(600ms);
     EXPECT_EQ(stored(), std::vector{line("L3")});
     EXPECT_EQ(store->errorMessage(), message);
+}
+
+// Undoing an edit the library refused cancels it: nothing is left to store or to mark, and
+// nothing is written.
+TEST_F(StoreTest, UndoingARefusedEditLeavesNothingWaiting)
+{
+    edit({line("L1")});
+    clock->advance(600ms);
+    library.refuse("swing", "UPDATE");
+    const auto before = revision();
+    edit({line("L1", 0.2)});
+    edit({line("L1", 0.2), line("L2")});
+    store->flush();
+    ASSERT_TRUE(store->isNotSaved());
+    QSignalSpy notSaved(store.get(), &AnnotationStore::isNotSavedChanged);
+    undo.undo();
+    EXPECT_TRUE(store->isNotSaved()); // the moved line still waits
+    undo.undo();
+    EXPECT_FALSE(store->hasUnsavedEdits());
+    EXPECT_FALSE(store->isNotSaved());
+    EXPECT_EQ(notSaved.count(), 1);
+    EXPECT_EQ(store->annotations(), std::vector{line("L1")});
+    clock->advance(600ms);
+    EXPECT_EQ(revision(), before);
+    EXPECT_EQ(stored(), std::vector{line("L1")});
+}
+
+// A store going away stores what waits but tells nobody: no signal leaves a half-destroyed
+// store; the log says what the library refused.
+TEST_F(StoreTest, AStoreGoingAwayTellsNobody)
+{
+    library.refuse("swing", "UPDATE");
+    edit({line("L1")});
+    QSignalSpy failed(store.get(), &AnnotationStore::errorMessageChanged);
+    QSignalSpy notSaved(store.get(), &AnnotationStore::isNotSavedChanged);
+    QSignalSpy changed(store.get(), &AnnotationStore::annotationsChanged);
+    store.reset();
+    EXPECT_EQ(failed.count(), 0);
+    EXPECT_EQ(notSaved.count(), 0);
+    EXPECT_EQ(changed.count(), 0);
 }
 
 TEST_F(StoreTest, AFailedWriteIsReportedAndRetriedAtTheNextFlush)

@@ -164,12 +164,13 @@ TEST_F(ShaftTest, RefusedEditsAreSaidKeptAndTriedAgain)
          {drawn(2), drawn(3), drawn(5)}},
         {"confirm",
          [&] { shaft.confirm(2); },
-         "Could not save that shaft: ",
+         "Could not save that: ",
          {drawn(2), drawn(3), drawn(5)}},
-        {"remove", [&] { shaft.remove(5); }, "Could not save that shaft: ", {drawn(2), drawn(3)}},
+        {"remove", [&] { shaft.remove(5); }, "Could not remove that shaft: ", {drawn(2), drawn(3)}},
+        // No suggestion to clear: nothing is written, and the remove is what still waits.
         {"clear",
          [&] { shaft.clearSuggestions(); },
-         "Could not save that shaft: ",
+         "Could not remove that shaft: ",
          {drawn(2), drawn(3)}},
     };
     for (const auto& c : cases) {
@@ -177,7 +178,8 @@ TEST_F(ShaftTest, RefusedEditsAreSaidKeptAndTriedAgain)
         shaft.clearErrorMessage();
         c.edit();
         ASSERT_TRUE(shaft.errorMessage());
-        // The oldest refused edit is tried first and is what the message names.
+        // Each edit is tried on its own, the refused ones before it too; the message names the
+        // newest.
         EXPECT_TRUE(shaft.errorMessage()->starts_with(c.said)) << *shaft.errorMessage();
         EXPECT_EQ(shaft.placements(), c.listed);
         EXPECT_TRUE(shaft.isNotSaved());

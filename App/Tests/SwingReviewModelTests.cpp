@@ -122,10 +122,10 @@ TEST_F(OneMarker, RefusedEditsAreSaidKeptAndTriedAgain)
     EXPECT_TRUE(model.isNotSaved());
     EXPECT_EQ(marked.count(), 1);
 
-    // Each later edit tries the oldest refused one first and is kept behind it.
+    // Each later edit is tried on its own, the refused ones before it too.
     model.clearErrorMessage();
     model.renameMarker(first.id, "Top");
-    EXPECT_TRUE(model.errorMessage()->starts_with("Could not add a marker at frame 9: "));
+    EXPECT_TRUE(model.errorMessage()->starts_with("Could not rename that marker: "));
     EXPECT_EQ(labels(model), (std::vector<std::string>{"Top", "Marker 2"}));
     const auto added = model.markers()[1].id;
     model.renameMarker(added, "Impact");
@@ -138,7 +138,8 @@ TEST_F(OneMarker, RefusedEditsAreSaidKeptAndTriedAgain)
     library.execute("DROP TRIGGER refuse_UPDATE_marker");
     model.load("A");
     EXPECT_FALSE(model.isNotSaved());
-    EXPECT_EQ(marked.count(), 2);
+    // Told at each change of what waits and why: the add, the rename, the delete, and none.
+    EXPECT_EQ(marked.count(), 4);
     const auto stored = library.markers.fetchAll("A");
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].id, added);

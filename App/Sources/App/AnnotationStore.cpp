@@ -8,6 +8,8 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
+
 namespace App {
 
 using SwingModel::Annotation;
@@ -23,11 +25,14 @@ AnnotationStore::AnnotationStore(const SwingModel::SwingRecord& swing,
 
 AnnotationStore::~AnnotationStore()
 {
-    // Whatever the user drew within the save delay is not lost with the store. The window asks
-    // before it lets a refused edit go; by now the log is the one place left to say so.
-    flushPending();
-    if (hasUnsavedEdits() && errorMessage_)
-        qWarning("%s", errorMessage_->c_str());
+    // Whatever the user drew within the save delay is not lost with the store. Nobody listens
+    // any more: the window asks before it lets a refused edit go, and the log is the one place
+    // left to say so.
+    cancelPendingSave();
+    if (!hasUnsavedEdits())
+        return;
+    if (const auto told = store())
+        qWarning("%s", told->c_str());
 }
 
 void AnnotationStore::commit(const std::vector<Annotation>& list, UndoManager* undoManager,
@@ -43,8 +48,20 @@ void AnnotationStore::commit(const std::vector<Annotation>& list, UndoManager* u
 void AnnotationStore::edit(const std::vector<AnnotationChange>& changes, UndoManager* undoManager,
                            const std::string& actionName)
 {
-    pending_.insert(pending_.end(), changes.begin(), changes.end());
-    show(AnnotationChange::applied(pending_, stored_));
+    for (const auto& change : changes) {
+        auto* waiting = pending_.find(swingID_, change.id);
+        if (!waiting) {
+            pending_.add({swingID_, change.id, change, std::nullopt, {}});
+            continue;
+        }
+        // One edit per drawing: the newer lands on the one waiting, and an edit that brings
+        // the drawing back to what the library holds (an undo) leaves nothing to store.
+        waiting->change.after = change.after;
+        waiting->change.nextID = change.nextID;
+        if (waiting->change.before == waiting->change.after)
+            pending_.erase(swingID_, change.id);
+    }
+    show(withPending());
     if (undoManager) {
         QPointer<AnnotationStore> store(this);
         QPointer<UndoManager> manager(undoManager);
@@ -59,7 +76,21 @@ void AnnotationStore::edit(const std::vector<AnnotationChange>& changes, UndoMan
             this);
         undoManager->setActionName(actionName);
     }
+    if (pending_.empty() && announcedNotSaved_) {
+        // Nothing is left to store: the mark goes now.
+        cancelPendingSave();
+        save();
+        return;
+    }
     scheduleSave();
+}
+
+std::vector<Annotation> AnnotationStore::withPending() const
+{
+    std::vector<AnnotationChange> changes;
+    for (const auto& edit : pending_.all())
+        changes.push_back(edit.change);
+    return AnnotationChange::applied(changes, stored_);
 }
 
 void AnnotationStore::refresh()
@@ -73,7 +104,7 @@ void AnnotationStore::refresh()
     if (!row)
         return;
     stored_ = row->annotations.annotations;
-    show(AnnotationChange::applied(pending_, stored_));
+    show(withPending());
 }
 
 void AnnotationStore::setOnBringOnScreen(std::function<void(const std::string&)> bring)
@@ -92,6 +123,19 @@ void AnnotationStore::show(std::vector<Annotation> list)
 void AnnotationStore::flush()
 {
     cancelPendingSave();
+    if (pending_.empty()) {
+        // Saves even when nothing changed: the document as stored now, under a new revision.
+        try {
+            Persistence::SwingRepository(database_).update(swingID_,
+                                                           [](SwingModel::SwingRecord&) {});
+        } catch (const std::exception& error) {
+            assign(errorMessage_,
+                   std::optional<std::string>(std::string("Could not save annotations: ") +
+                                              error.what()),
+                   &AnnotationStore::errorMessageChanged);
+        }
+        return;
+    }
     save();
 }
 
@@ -117,34 +161,86 @@ void AnnotationStore::scheduleSave()
     });
 }
 
+std::optional<std::string> AnnotationStore::store()
+{
+    static const std::string failure = "Could not save annotations: ";
+    std::optional<std::string> told;
+    // The rules judge each drawing on its own, before the library is asked: one that breaks
+    // them is said and dropped, and the drawings already stored are left as they are.
+    for (const auto& edit : std::vector(pending_.all())) {
+        try {
+            if (edit.change.after)
+                edit.change.after->validate();
+        } catch (const std::exception& error) {
+            told = failure + error.what();
+            pending_.erase(edit.swingID, edit.rowID);
+        }
+    }
+    const Persistence::SwingRepository swings(database_);
+    if (!pending_.empty()) {
+        try {
+            // The edits land on the document as stored now, all in the one write that stores
+            // it; a deleted swing is skipped. A retry whose drawing another writer changed
+            // since it was refused is left out.
+            bool changedSince = false;
+            swings.update(swingID_, [&](SwingModel::SwingRecord& row) {
+                auto& list = row.annotations.annotations;
+                std::vector<AnnotationChange> changes;
+                changedSince = false;
+                for (const auto& edit : pending_.all()) {
+                    if (edit.madeOver) {
+                        const auto found = std::find_if(
+                            list.begin(), list.end(), [&](auto& a) { return a.id == edit.rowID; });
+                        if ((found == list.end() ? std::nullopt : std::optional(*found)) !=
+                            *edit.madeOver) {
+                            changedSince = true;
+                            continue;
+                        }
+                    }
+                    changes.push_back(edit.change);
+                }
+                row.annotations = {SwingModel::SchemaVersion::current,
+                                   AnnotationChange::applied(changes, std::move(list))};
+            });
+            if (changedSince)
+                told = Pending::changedSince(failure);
+            pending_ = {};
+        } catch (const std::exception& error) {
+            // The disk, not the rules: every edit waits for the next try.
+            std::optional<SwingModel::SwingRecord> row;
+            bool read = false;
+            for (auto& edit : pending_.all())
+                told = Pending::refused(
+                    edit, failure + error.what(), [&]() -> std::optional<Annotation> {
+                        if (!read) {
+                            row = swings.fetch(swingID_);
+                            read = true;
+                        }
+                        if (row)
+                            for (const auto& drawing : row->annotations.annotations)
+                                if (drawing.id == edit.rowID)
+                                    return drawing;
+                        return std::nullopt;
+                    });
+        }
+    }
+    try {
+        const auto row = swings.fetch(swingID_);
+        // A swing deleted meanwhile keeps on screen what it showed.
+        stored_ = row ? row->annotations.annotations : annotations_;
+    } catch (const std::exception&) {
+        // What was read last stays; the next save or refresh reads again.
+    }
+    return told;
+}
+
 void AnnotationStore::save()
 {
-    const bool wasNotSaved = isNotSaved();
-    try {
-        // The unsaved edits land on the document as stored now, in the write that stores it; a
-        // deleted swing is skipped.
-        const auto saved = Persistence::SwingRepository(database_).update(
-            swingID_, [&](SwingModel::SwingRecord& row) {
-                SwingModel::AnnotationDocument document{
-                    SwingModel::SchemaVersion::current,
-                    AnnotationChange::applied(pending_, row.annotations.annotations)};
-                document.validate();
-                row.annotations = std::move(document);
-            });
-        pending_.clear();
-        // A swing deleted meanwhile keeps on screen what it showed.
-        stored_ = saved ? saved->annotations.annotations : annotations_;
-        show(stored_);
-        refused_ = false;
-    } catch (const std::exception& error) {
-        refused_ = true;
-        assign(
-            errorMessage_,
-            std::optional<std::string>(std::string("Could not save annotations: ") + error.what()),
-            &AnnotationStore::errorMessageChanged);
-    }
-    if (isNotSaved() != wasNotSaved)
-        emit isNotSavedChanged();
+    const auto told = store();
+    show(withPending());
+    if (told)
+        assign(errorMessage_, told, &AnnotationStore::errorMessageChanged);
+    assign(announcedNotSaved_, isNotSaved(), &AnnotationStore::isNotSavedChanged);
 }
 
 } // namespace App

@@ -2,6 +2,7 @@
 
 #include "App/AnnotationChange.h"
 #include "App/Coordinator.h"
+#include "App/PendingEdits.h"
 #include "App/Scheduler.h"
 
 #include "Persistence/LibraryDatabase.h"
@@ -31,9 +32,11 @@ class UndoManager;
 /// phone sync added meanwhile stay, a drawing removed meanwhile is not brought back, and tags,
 /// shot data or coaching saved meanwhile stay; a swing deleted meanwhile stays deleted. Undo
 /// and redo apply the inverse changes the same way. `refresh()` shows the document as stored
-/// now with the unsaved edits on top. A refused save keeps the edits on screen and in the store,
-/// marked as not saved, for the next try. A store that goes away with an edit still unsaved
-/// saves it first.
+/// now with the unsaved edits on top. Each drawing's edit is stored or refused on its own: one
+/// the disk refuses stays on screen and in the store, marked as not saved, for the next try;
+/// one that breaks the drawing rules is said and dropped; undoing an edit not stored yet
+/// cancels it. A retry writes nothing once the swing is deleted, nor over a drawing another
+/// writer changed since. A store that goes away with an edit still unsaved saves it first.
 class AnnotationStore : public Coordinator {
     Q_OBJECT
 public:
@@ -59,9 +62,11 @@ public:
     bool isSavePending() const { return saveTicket_ != 0; }
     /// An edit has not reached the library yet (pending, or its save failed).
     bool hasUnsavedEdits() const { return !pending_.empty(); }
-    /// The library refused the last save and an edit waits to be tried again: at the next
-    /// edit or flush, when the swing is shown again, and before quitting.
-    bool isNotSaved() const { return refused_ && !pending_.empty(); }
+    /// The library refused an edit that waits to be tried again: at the next edit or flush,
+    /// when the swing is shown again, and before quitting.
+    bool isNotSaved() const { return pending_.anyNotSaved(); }
+    /// Why the library refused the latest waiting edit; empty when none waits.
+    std::string whyNotSaved() const { return pending_.whyNotSaved(swingID_); }
 
     /// Takes the changes that turn the current list into `list` as one edit, registers their
     /// undo with `undoManager` (when given) under `actionName`, and schedules a save. A list
@@ -90,23 +95,31 @@ private:
     /// and schedules a save.
     void edit(const std::vector<AnnotationChange>& changes, UndoManager* undoManager,
               const std::string& actionName);
+    using Pending = PendingEdits<AnnotationChange, SwingModel::Annotation>;
+
+    /// The stored list with the unsaved edits applied.
+    std::vector<SwingModel::Annotation> withPending() const;
     void show(std::vector<SwingModel::Annotation> list);
     void scheduleSave();
     void cancelPendingSave();
+    /// Stores what waits and tells the screen and the window how it went.
     void save();
+    /// Stores what waits, each drawing's edit on its own, telling nobody; returns what the
+    /// golfer must hear.
+    std::optional<std::string> store();
 
     std::string swingID_;
     Persistence::LibraryDatabase database_;
     std::shared_ptr<Scheduler> scheduler_;
     /// The document's list as the store last read or wrote it.
     std::vector<SwingModel::Annotation> stored_;
-    /// The edits not saved yet, oldest first.
-    std::vector<AnnotationChange> pending_;
+    /// The edits not saved yet, one per drawing, oldest first.
+    Pending pending_;
     /// `stored_` with `pending_` applied.
     std::vector<SwingModel::Annotation> annotations_;
     std::optional<std::string> errorMessage_;
-    /// The last save failed.
-    bool refused_ = false;
+    /// What `isNotSavedChanged` last told.
+    bool announcedNotSaved_ = false;
     std::function<void(const std::string&)> bringOnScreen_;
     Scheduler::Ticket saveTicket_ = 0;
 };

@@ -16,10 +16,8 @@ AnnotationStores::AnnotationStores(const AppEnvironment& environment,
         connect(application, &QCoreApplication::aboutToQuit, this, &AnnotationStores::flushPending);
 }
 
-AnnotationStores::~AnnotationStores()
-{
-    flushPending();
-}
+// Each store saves what waits as it goes, telling nobody: nothing listens any more.
+AnnotationStores::~AnnotationStores() = default;
 
 AnnotationStore& AnnotationStores::storeFor(const SwingModel::SwingRecord& swing)
 {

@@ -49,6 +49,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -578,12 +579,52 @@ void LibraryView::showPendingImport()
         },
         [this, portability, shown] {
             confirmation_ = nullptr;
-            // The archive replaces the library: what is still waiting to be saved goes first.
-            stores_->flushPending();
-            portability->confirmImport(shown);
+            // The archive replaces the library: what is still waiting to be saved goes first,
+            // and what the library still refuses is lost with it, so the golfer decides.
+            if (storePendingEdits())
+                portability->confirmImport(shown);
+            else
+                askToLoseRefusedEdits(
+                    this, "Replace", "replace the library", "unsavedReplaceAlert",
+                    [portability, shown] { portability->confirmImport(shown); },
+                    [portability] { portability->setPendingImport(std::nullopt); });
         },
         this);
     present(confirmation_);
+}
+
+QMessageBox* LibraryView::askToLoseRefusedEdits(QWidget* parent, const QString& verb,
+                                                const QString& doing, const char* objectName,
+                                                std::function<void()> anyway,
+                                                std::function<void()> cancel)
+{
+    const QString title = verb + " without your changes?";
+    auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
+    box->setObjectName(objectName);
+    box->setInformativeText("The library could not store some of your drawings, markers or "
+                            "shafts. If you " +
+                            doing + " now, they are lost.");
+    QPushButton* confirmed = box->addButton(verb + " Anyway", QMessageBox::DestructiveRole);
+    QPushButton* kept = box->addButton("Cancel", QMessageBox::RejectRole);
+    // Return keeps the edits: losing them takes a click on the button that says so.
+    box->setDefaultButton(kept);
+    box->setEscapeButton(kept);
+    QObject::connect(box, &QMessageBox::finished, parent,
+                     [box, confirmed, anyway = std::move(anyway), cancel = std::move(cancel)] {
+                         if (box->clickedButton() == confirmed)
+                             anyway();
+                         else if (cancel)
+                             cancel();
+                     });
+    return present(box);
+}
+
+bool LibraryView::storePendingEdits()
+{
+    stores_->flushPending();
+    review_->flushPending();
+    shaft_->flushPending();
+    return !stores_->hasUnsavedEdits() && !review_->isNotSaved() && !shaft_->isNotSaved();
 }
 
 void LibraryView::showPhoneSheet()

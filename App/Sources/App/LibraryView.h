@@ -18,6 +18,7 @@
 
 class QAction;
 class QDialog;
+class QMessageBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -81,6 +82,16 @@ public:
     ShaftCoordinator& shaft() { return *shaft_; }
     AnnotationStores& annotationStores() { return *stores_; }
     CoachingCoordinator& coaching() { return *coaching_; }
+    /// Tries once more every drawing, marker and shaft edit the library has not stored yet;
+    /// whether all are stored now. Quitting and replacing the library ask first when not.
+    bool storePendingEdits();
+    /// Asks before `doing` ("quit") loses the edits the library still refuses: "<verb> without
+    /// your changes?", with "<verb> Anyway", which runs `anyway` once the alert has gone, and
+    /// "Cancel" (Return and Escape), which runs `cancel`.
+    static QMessageBox* askToLoseRefusedEdits(QWidget* parent, const QString& verb,
+                                              const QString& doing, const char* objectName,
+                                              std::function<void()> anyway,
+                                              std::function<void()> cancel = {});
     /// What the detail column shows now.
     QWidget* detail() const { return detailContent_; }
 

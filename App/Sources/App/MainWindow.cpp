@@ -13,7 +13,6 @@
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QTimer>
 
 namespace App {
@@ -130,29 +129,15 @@ bool MainWindow::mayLeave()
     if (!library)
         return true;
     // A last try; what the library still refuses is lost with the window, so the golfer decides.
-    library->annotationStores().flushPending();
-    library->review().flushPending();
-    library->shaft().flushPending();
-    if (!library->annotationStores().hasUnsavedEdits() && !library->review().isNotSaved() &&
-        !library->shaft().isNotSaved())
+    if (library->storePendingEdits())
         return true;
     if (unsavedAlert_)
         return false;
-    auto* box = new QMessageBox(QMessageBox::Warning, "Quit without your changes?",
-                                "Quit without your changes?", QMessageBox::NoButton, this);
-    box->setObjectName("unsavedAlert");
-    box->setInformativeText("The library could not store some of your drawings, markers or "
-                            "shafts. If you quit now, they are lost.");
-    QPushButton* quit = box->addButton("Quit Anyway", QMessageBox::DestructiveRole);
-    box->addButton("Cancel", QMessageBox::RejectRole);
-    connect(quit, &QPushButton::clicked, this, [this] {
-        // After the alert has gone: leaving closes the window it hangs off.
-        QTimer::singleShot(0, this, [this] { leave(); });
-    });
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    unsavedAlert_ = box;
-    box->open();
+    unsavedAlert_ =
+        LibraryView::askToLoseRefusedEdits(this, "Quit", "quit", "unsavedAlert", [this] {
+            // After the alert has gone: leaving closes the window it hangs off.
+            QTimer::singleShot(0, this, [this] { leave(); });
+        });
     return false;
 }
 

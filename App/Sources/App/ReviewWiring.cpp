@@ -137,21 +137,22 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
                      });
 
     // Edits the library refused stay on screen, marked until a later try stores them.
-    const auto markNotSaved = [screen, store = QPointer(&store), review = c.review,
-                               shaft = c.shaft] {
+    // Only this swing's own refused edits mark it, each with its own reason.
+    const auto markNotSaved = [screen, store = QPointer(&store), review = c.review, shaft = c.shaft,
+                               id = swing.id] {
         QStringList what;
         std::string why;
         if (store && store->isNotSaved()) {
             what << "Drawings";
-            why = store->errorMessage().value_or("");
+            why = store->whyNotSaved();
         }
-        if (review->isNotSaved()) {
+        if (review->isNotSaved(id)) {
             what << (what.isEmpty() ? "Markers" : "markers");
-            why = review->errorMessage().value_or(why);
+            why = review->whyNotSaved(id);
         }
-        if (shaft->isNotSaved()) {
+        if (shaft->isNotSaved(id)) {
             what << (what.isEmpty() ? "Shafts" : "shafts");
-            why = shaft->errorMessage().value_or(why);
+            why = shaft->whyNotSaved(id);
         }
         if (what.isEmpty())
             return screen->setNotSaved({}, {});

@@ -4,6 +4,7 @@
 
 #include "AnalysisCore/ShaftSuggestion.h"
 #include "Persistence/ShaftPlacementRepository.h"
+#include "Persistence/SwingRepository.h"
 
 #include <algorithm>
 
@@ -36,28 +37,29 @@ void ShaftCoordinator::reread()
         return;
     }
     // What the library refused shows as the golfer left it.
-    for (const auto& edit : pending_) {
-        if (edit.swingID != *swingID_)
+    for (const auto& pending : pending_.all()) {
+        if (pending.swingID != *swingID_)
             continue;
+        const ShaftEdit& edit = pending.change;
         const auto frame = edit.placement.frame;
         const auto at = [frame](const auto& placement) { return placement.frame == frame; };
         switch (edit.kind) {
-        case Pending::Kind::place:
+        case ShaftEdit::Kind::place:
             std::erase_if(read, at);
             read.insert(
                 std::upper_bound(read.begin(), read.end(), edit.placement,
                                  [](const auto& a, const auto& b) { return a.frame < b.frame; }),
                 edit.placement);
             break;
-        case Pending::Kind::confirm:
+        case ShaftEdit::Kind::confirm:
             for (auto& placement : read)
                 if (at(placement))
                     placement.isSuggested = false;
             break;
-        case Pending::Kind::remove:
+        case ShaftEdit::Kind::remove:
             std::erase_if(read, at);
             break;
-        case Pending::Kind::clearSuggestions:
+        case ShaftEdit::Kind::clearSuggestions:
             std::erase_if(read, [](const auto& placement) { return placement.isSuggested; });
             break;
         }
@@ -78,53 +80,95 @@ void ShaftCoordinator::refresh()
         reread();
 }
 
-void ShaftCoordinator::edit(Pending::Kind kind, const SwingModel::ShaftPlacement& placement)
+void ShaftCoordinator::edit(ShaftEdit::Kind kind, const SwingModel::ShaftPlacement& placement)
 {
-    pending_.push_back({kind, *swingID_, placement});
+    const auto row = kind == ShaftEdit::Kind::clearSuggestions ? std::string("suggestions")
+                                                               : std::to_string(placement.frame);
+    // A newer edit of the frame replaces the one waiting, keeping what that one was made over.
+    if (auto* waiting = pending_.find(*swingID_, row))
+        waiting->change = {kind, placement};
+    else
+        pending_.add({*swingID_, row, {kind, placement}, std::nullopt, {}});
     settle();
 }
 
 void ShaftCoordinator::flushPending()
 {
-    if (isNotSaved())
+    if (!pending_.empty())
         settle();
+}
+
+EditWrite ShaftCoordinator::store(const Pending::Edit& pending) const
+{
+    const Persistence::ShaftPlacementRepository repository(database_);
+    const ShaftEdit& edit = pending.change;
+    const auto frame = edit.placement.frame;
+    if (edit.kind == ShaftEdit::Kind::clearSuggestions) {
+        // What is a suggestion is decided on the rows as stored now: one the phone confirmed
+        // meanwhile is the user's and stays. A swing deleted since keeps its rows.
+        if (pending.madeOver) {
+            const auto swing = Persistence::SwingRepository(database_).fetch(pending.swingID);
+            if (!swing || swing->deletedAt)
+                return EditWrite::gone;
+        }
+        repository.removeSuggestions(pending.swingID);
+        return EditWrite::stored;
+    }
+    if (pending.madeOver) {
+        // A retry writes over the frame as it was when the edit was refused, or not at all.
+        const auto& seen = *pending.madeOver;
+        std::optional<SwingModel::ShaftPlacement> wanted;
+        if (edit.kind == ShaftEdit::Kind::place) {
+            wanted = edit.placement;
+        } else if (edit.kind == ShaftEdit::Kind::confirm) {
+            if (!seen)
+                return EditWrite::gone;
+            wanted = seen;
+            wanted->isSuggested = false;
+        } else if (!seen) {
+            return EditWrite::gone;
+        }
+        return repository.storeOver(pending.swingID, frame, seen, wanted);
+    }
+    switch (edit.kind) {
+    case ShaftEdit::Kind::place:
+        repository.save(edit.placement, pending.swingID);
+        return EditWrite::stored;
+    case ShaftEdit::Kind::confirm:
+        // The placement as stored now becomes the user's; one deleted meanwhile stays deleted.
+        return repository.update(
+                   pending.swingID, frame,
+                   [](SwingModel::ShaftPlacement& stored) { stored.isSuggested = false; })
+                   ? EditWrite::stored
+                   : EditWrite::gone;
+    default:
+        repository.remove(pending.swingID, frame);
+        return EditWrite::stored;
+    }
 }
 
 void ShaftCoordinator::settle()
 {
-    const Persistence::ShaftPlacementRepository repository(database_);
-    while (!pending_.empty()) {
-        const Pending& next = pending_.front();
-        try {
-            switch (next.kind) {
-            case Pending::Kind::place:
-                repository.save(next.placement, next.swingID);
-                break;
-            case Pending::Kind::confirm:
-                // The placement as stored now becomes the user's; one deleted meanwhile stays
-                // deleted.
-                repository.update(
-                    next.swingID, next.placement.frame,
-                    [](SwingModel::ShaftPlacement& stored) { stored.isSuggested = false; });
-                break;
-            case Pending::Kind::remove:
-                repository.remove(next.swingID, next.placement.frame);
-                break;
-            case Pending::Kind::clearSuggestions:
-                // What is a suggestion is decided on the rows as stored now: one the phone
-                // confirmed meanwhile is the user's and stays.
-                repository.removeSuggestions(next.swingID);
-                break;
-            }
-        } catch (const std::exception& error) {
-            const char* what[] = {
-                "Could not save that shaft: ", "Could not save that: ",
-                "Could not remove that shaft: ", "Could not clear the suggestions: "};
-            fail(what[static_cast<int>(next.kind)] + std::string(error.what()));
-            break;
-        }
-        pending_.erase(pending_.begin());
-    }
+    const auto told = pending_.settle({
+        .store = [this](const Pending::Edit& edit) { return store(edit); },
+        .row = [this](const Pending::Edit& edit) -> std::optional<SwingModel::ShaftPlacement> {
+            for (auto& placement :
+                 Persistence::ShaftPlacementRepository(database_).fetchAll(edit.swingID))
+                if (placement.frame == edit.change.placement.frame &&
+                    edit.change.kind != ShaftEdit::Kind::clearSuggestions)
+                    return placement;
+            return std::nullopt;
+        },
+        .failure =
+            [](const Pending::Edit& edit) {
+                const char* what[] = {
+                    "Could not save that shaft: ", "Could not save that: ",
+                    "Could not remove that shaft: ", "Could not clear the suggestions: "};
+                return std::string(what[static_cast<int>(edit.change.kind)]);
+            },
+    });
+    if (told)
+        fail(*told);
     announceNotSaved();
     if (swingID_)
         reread();
@@ -134,7 +178,7 @@ void ShaftCoordinator::place(const SwingModel::ShaftPlacement& placement)
 {
     if (!swingID_)
         return;
-    edit(Pending::Kind::place, placement);
+    edit(ShaftEdit::Kind::place, placement);
 }
 
 void ShaftCoordinator::fillBetweenPlacements(const SwingModel::SwingRecord& swing,
@@ -178,14 +222,14 @@ void ShaftCoordinator::confirm(std::int64_t frame)
                      [&](const auto& placement) { return placement.frame == frame; });
     if (listed == placements_.end())
         return;
-    edit(Pending::Kind::confirm, *listed);
+    edit(ShaftEdit::Kind::confirm, *listed);
 }
 
 void ShaftCoordinator::clearSuggestions()
 {
     if (!swingID_)
         return;
-    edit(Pending::Kind::clearSuggestions, {});
+    edit(ShaftEdit::Kind::clearSuggestions, {});
 }
 
 void ShaftCoordinator::remove(std::int64_t frame)
@@ -194,12 +238,12 @@ void ShaftCoordinator::remove(std::int64_t frame)
         return;
     SwingModel::ShaftPlacement at{};
     at.frame = frame;
-    edit(Pending::Kind::remove, at);
+    edit(ShaftEdit::Kind::remove, at);
 }
 
 void ShaftCoordinator::announceNotSaved()
 {
-    assign(announcedNotSaved_, isNotSaved(), &ShaftCoordinator::isNotSavedChanged);
+    assign(announcedNotSaved_, pending_.refusals(), &ShaftCoordinator::isNotSavedChanged);
 }
 
 } // namespace App

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/Coordinator.h"
+#include "App/PendingEdits.h"
 
 #include "AnalysisCore/Handedness.h"
 #include "Persistence/LibraryDatabase.h"
@@ -23,8 +24,10 @@ class AppEnvironment;
 /// placements as stored when it writes, never on the list read before, so what a phone sync
 /// changed meanwhile is kept. Every operation runs synchronously on the GUI thread; every
 /// operation but `load` does nothing without a swing. A drawn, confirmed, removed or cleared
-/// placement the library refused stays in `placements`, marked by `isNotSaved`, and is tried
-/// again with the next edit, when a swing is loaded and before quitting (`flushPending`).
+/// placement the library refused stays in `placements`, marked by `isNotSaved` for its swing,
+/// and is tried again on its own with the next edit, when a swing is loaded and before quitting
+/// (`flushPending`); a retry writes nothing under a swing deleted since, nor over a frame
+/// another writer changed since.
 class ShaftCoordinator : public Coordinator {
     Q_OBJECT
 public:
@@ -59,8 +62,15 @@ public:
     void clearSuggestions();
     void remove(std::int64_t frame);
     /// Some edit, of any swing, was refused and waits to be tried again.
-    bool isNotSaved() const { return !pending_.empty(); }
-    /// Tries the refused edits again, oldest first, up to the first that is refused again.
+    bool isNotSaved() const { return pending_.anyNotSaved(); }
+    /// An edit of that swing was refused and waits to be tried again.
+    bool isNotSaved(const std::string& swingID) const { return pending_.isNotSaved(swingID); }
+    /// Why the library refused that swing's latest waiting edit; empty when none waits.
+    std::string whyNotSaved(const std::string& swingID) const
+    {
+        return pending_.whyNotSaved(swingID);
+    }
+    /// Tries the refused edits again, each on its own, oldest first.
     void flushPending();
 
 signals:
@@ -70,31 +80,34 @@ signals:
     void isNotSavedChanged();
 
 private:
-    /// One edit the library has not taken yet.
-    struct Pending {
+    /// What an edit not stored yet wants for one frame (or for the swing's suggestions).
+    struct ShaftEdit {
         enum class Kind { place, confirm, remove, clearSuggestions };
         Kind kind;
-        std::string swingID;
         SwingModel::ShaftPlacement placement;
     };
+    using Pending = PendingEdits<ShaftEdit, SwingModel::ShaftPlacement>;
+
     void fail(const std::string& text);
-    /// Emits `isNotSavedChanged` when `isNotSaved` differs from what it last told.
+    /// Emits `isNotSavedChanged` when what waits differs from what it last told.
     void announceNotSaved();
     /// Reads the placements again, with the edits not stored yet on top; a failed read empties
     /// the list.
     void reread();
-    /// Queues the edit and stores what is queued.
-    void edit(Pending::Kind kind, const SwingModel::ShaftPlacement& placement);
-    /// Stores the queued edits up to the first refused one, then reads the placements again.
+    /// Queues the edit, in place of one waiting for the same frame, and stores what is queued.
+    void edit(ShaftEdit::Kind kind, const SwingModel::ShaftPlacement& placement);
+    /// Stores one pending edit, or throws.
+    EditWrite store(const Pending::Edit& edit) const;
+    /// Stores the queued edits, each on its own, then reads the placements again.
     void settle();
 
     Persistence::LibraryDatabase database_;
     std::vector<SwingModel::ShaftPlacement> placements_;
     std::optional<std::string> errorMessage_;
     std::optional<std::string> swingID_;
-    std::vector<Pending> pending_;
-    /// What `isNotSavedChanged` last told.
-    bool announcedNotSaved_ = false;
+    Pending pending_;
+    /// The refused edits' swings and reasons `isNotSavedChanged` last told.
+    std::vector<std::pair<std::string, std::string>> announcedNotSaved_;
 };
 
 } // namespace App

@@ -42,34 +42,33 @@ void SwingReviewModel::refresh()
         return;
     }
     // What the library refused shows as the golfer left it.
-    for (const auto& edit : pending_) {
+    for (const auto& edit : pending_.all()) {
         if (edit.swingID != *loadedSwingID_)
             continue;
+        const MarkerEdit& change = edit.change;
         auto found = std::find_if(shown.begin(), shown.end(),
-                                  [&](const auto& marker) { return marker.id == edit.id; });
-        if (edit.removed) {
+                                  [&](const auto& marker) { return marker.id == edit.rowID; });
+        if (change.removed) {
             if (found != shown.end())
                 shown.erase(found);
             continue;
         }
-        if (edit.added && found == shown.end())
-            found = shown.insert(shown.end(), *edit.added);
-        if (found != shown.end() && edit.label)
-            found->label = *edit.label;
+        if (change.added && found == shown.end())
+            found = shown.insert(shown.end(), *change.added);
+        if (found != shown.end() && change.label)
+            found->label = *change.label;
     }
     std::stable_sort(shown.begin(), shown.end(),
                      [](const auto& a, const auto& b) { return a.frame < b.frame; });
     assign(markers_, std::move(shown), &SwingReviewModel::markersChanged);
 }
 
-SwingReviewModel::Pending& SwingReviewModel::pendingFor(const std::string& swingID,
-                                                        const std::string& id)
+SwingReviewModel::Pending::Edit& SwingReviewModel::pendingFor(const std::string& swingID,
+                                                              const std::string& id)
 {
-    auto found = std::find_if(pending_.begin(), pending_.end(),
-                              [&](const auto& edit) { return edit.id == id; });
-    if (found != pending_.end())
+    if (auto* found = pending_.find(swingID, id))
         return *found;
-    return pending_.emplace_back(Pending{swingID, id, std::nullopt, std::nullopt});
+    return pending_.add({swingID, id, {}, std::nullopt, {}});
 }
 
 void SwingReviewModel::addMarker(const std::string& swingID, std::int64_t frame)
@@ -78,7 +77,7 @@ void SwingReviewModel::addMarker(const std::string& swingID, std::int64_t frame)
     const auto label = "Marker " + std::to_string(markers_.size() + 1);
     SwingModel::MarkerRecord marker(SwingModel::Uuid::random(), swingID, frame, label, now, now,
                                     std::nullopt);
-    pendingFor(swingID, marker.id).added = marker;
+    pendingFor(swingID, marker.id).change.added = marker;
     settle();
 }
 
@@ -88,7 +87,7 @@ void SwingReviewModel::renameMarker(const std::string& id, const std::string& la
                               [&](const auto& marker) { return marker.id == id; });
     if (found == markers_.end())
         return;
-    pendingFor(found->swingID, id).label = label;
+    pendingFor(found->swingID, id).change.label = label;
     settle();
 }
 
@@ -96,66 +95,88 @@ void SwingReviewModel::deleteMarker(const std::string& id)
 {
     auto found = std::find_if(markers_.begin(), markers_.end(),
                               [&](const auto& marker) { return marker.id == id; });
-    Pending& edit =
-        pendingFor(found != markers_.end() ? found->swingID : loadedSwingID_.value_or(""), id);
-    if (edit.added) {
+    const auto swingID = found != markers_.end() ? found->swingID : loadedSwingID_.value_or("");
+    auto& edit = pendingFor(swingID, id);
+    if (edit.change.added) {
         // Never stored: there is nothing to delete.
-        std::erase_if(pending_, [&](const auto& other) { return other.id == id; });
+        pending_.erase(swingID, id);
         announceNotSaved();
         refresh();
         return;
     }
-    edit.removed = true;
+    edit.change.removed = true;
     settle();
 }
 
-void SwingReviewModel::store(const Pending& edit) const
+EditWrite SwingReviewModel::store(const Pending::Edit& edit) const
 {
     const Persistence::MarkerRepository markers(database_);
-    if (edit.removed) {
-        markers.softDelete(edit.id);
-    } else if (edit.added) {
-        auto marker = *edit.added;
-        if (edit.label)
-            marker.label = *edit.label;
-        markers.save(marker);
-    } else if (edit.label) {
-        // The label alone, on the marker as stored now: a frame moved or a deletion made
-        // meanwhile (a phone sync, "Find impacts") stays.
-        markers.update(edit.id,
-                       [&](SwingModel::MarkerRecord& stored) { stored.label = *edit.label; });
+    const MarkerEdit& change = edit.change;
+    if (change.added) {
+        // A new marker is written only under a living swing.
+        auto marker = *change.added;
+        if (change.label)
+            marker.label = *change.label;
+        return markers.storeOver(std::nullopt, marker);
     }
+    if (edit.madeOver) {
+        // A retry writes over the marker as it was when the edit was refused, or not at all.
+        const auto& seen = *edit.madeOver;
+        if (!seen)
+            return EditWrite::gone;
+        auto wanted = *seen;
+        if (change.removed)
+            wanted.deletedAt = Persistence::Timestamp::now();
+        else if (change.label)
+            wanted.label = *change.label;
+        return markers.storeOver(seen, wanted);
+    }
+    if (change.removed) {
+        markers.softDelete(edit.rowID);
+        return EditWrite::stored;
+    }
+    // The label alone, on the marker as stored now: a frame moved or a deletion made meanwhile
+    // (a phone sync, "Find impacts") stays.
+    return markers.update(edit.rowID,
+                          [&](SwingModel::MarkerRecord& stored) { stored.label = *change.label; })
+               ? EditWrite::stored
+               : EditWrite::gone;
 }
 
 void SwingReviewModel::flushPending()
 {
-    if (isNotSaved())
+    if (!pending_.empty())
         settle();
 }
 
 void SwingReviewModel::settle()
 {
-    while (!pending_.empty()) {
-        const Pending& edit = pending_.front();
-        try {
-            store(edit);
-        } catch (const std::exception& error) {
-            fail((edit.removed ? std::string("Could not delete that marker: ")
-                  : edit.added ? "Could not add a marker at frame " +
-                                     std::to_string(edit.added->frame) + ": "
-                               : std::string("Could not rename that marker: ")) +
-                 error.what());
-            break;
-        }
-        pending_.erase(pending_.begin());
-    }
+    const auto told = pending_.settle({
+        .store = [this](const Pending::Edit& edit) { return store(edit); },
+        .row = [this](const Pending::Edit& edit) -> std::optional<SwingModel::MarkerRecord> {
+            for (auto& marker : Persistence::MarkerRepository(database_).fetchAll(edit.swingID))
+                if (marker.id == edit.rowID)
+                    return marker;
+            return std::nullopt;
+        },
+        .failure =
+            [](const Pending::Edit& edit) {
+                const MarkerEdit& change = edit.change;
+                return change.removed ? std::string("Could not delete that marker: ")
+                       : change.added ? "Could not add a marker at frame " +
+                                            std::to_string(change.added->frame) + ": "
+                                      : std::string("Could not rename that marker: ");
+            },
+    });
+    if (told)
+        fail(*told);
     announceNotSaved();
     refresh();
 }
 
 void SwingReviewModel::announceNotSaved()
 {
-    assign(announcedNotSaved_, isNotSaved(), &SwingReviewModel::isNotSavedChanged);
+    assign(announcedNotSaved_, pending_.refusals(), &SwingReviewModel::isNotSavedChanged);
 }
 
 } // namespace App

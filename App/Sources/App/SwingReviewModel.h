@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/Coordinator.h"
+#include "App/PendingEdits.h"
 
 #include "Persistence/LibraryDatabase.h"
 #include "SwingModel/Records.h"
@@ -18,8 +19,9 @@ class AppEnvironment;
 /// a frame, rename, delete, each one change of one marker by its identifier. Everything runs
 /// synchronously on the GUI thread, so `markers` is current as soon as an operation returns;
 /// failures become `errorMessage`. An edit the library refused stays in `markers`, marked by
-/// `isNotSaved`, and is tried again with the next edit, when a swing is loaded and before
-/// quitting (`flushPending`).
+/// `isNotSaved` for its swing, and is tried again on its own with the next edit, when a swing is
+/// loaded and before quitting (`flushPending`); a retry writes nothing under a swing deleted
+/// since, nor over a marker another writer changed since.
 class SwingReviewModel : public Coordinator {
     Q_OBJECT
 public:
@@ -48,8 +50,15 @@ public:
     void renameMarker(const std::string& id, const std::string& label);
     void deleteMarker(const std::string& id);
     /// Some edit, of any swing, was refused and waits to be tried again.
-    bool isNotSaved() const { return !pending_.empty(); }
-    /// Tries the refused edits again, oldest first, up to the first that is refused again.
+    bool isNotSaved() const { return pending_.anyNotSaved(); }
+    /// An edit of that swing was refused and waits to be tried again.
+    bool isNotSaved(const std::string& swingID) const { return pending_.isNotSaved(swingID); }
+    /// Why the library refused that swing's latest waiting edit; empty when none waits.
+    std::string whyNotSaved(const std::string& swingID) const
+    {
+        return pending_.whyNotSaved(swingID);
+    }
+    /// Tries the refused edits again, each on its own, oldest first.
     void flushPending();
 
 signals:
@@ -59,31 +68,31 @@ signals:
     void isNotSavedChanged();
 
 private:
-    /// What a refused edit wants for one marker.
-    struct Pending {
-        std::string swingID;
-        std::string id;
+    /// What an edit not stored yet wants for one marker.
+    struct MarkerEdit {
         /// Added here and never stored.
         std::optional<SwingModel::MarkerRecord> added;
         std::optional<std::string> label;
         bool removed = false;
     };
+    using Pending = PendingEdits<MarkerEdit, SwingModel::MarkerRecord>;
+
     void fail(const std::string& text);
-    /// Emits `isNotSavedChanged` when `isNotSaved` differs from what it last told.
+    /// Emits `isNotSavedChanged` when what waits differs from what it last told.
     void announceNotSaved();
-    Pending& pendingFor(const std::string& swingID, const std::string& id);
+    Pending::Edit& pendingFor(const std::string& swingID, const std::string& id);
     /// Runs the pending edits and shows the loaded swing's markers with what is left on top.
     void settle();
     /// Stores one pending edit, or throws.
-    void store(const Pending& edit) const;
+    EditWrite store(const Pending::Edit& edit) const;
 
     Persistence::LibraryDatabase database_;
     std::vector<SwingModel::MarkerRecord> markers_;
     std::optional<std::string> errorMessage_;
     std::optional<std::string> loadedSwingID_;
-    std::vector<Pending> pending_;
-    /// What `isNotSavedChanged` last told.
-    bool announcedNotSaved_ = false;
+    Pending pending_;
+    /// The refused edits' swings and reasons `isNotSavedChanged` last told.
+    std::vector<std::pair<std::string, std::string>> announcedNotSaved_;
 };
 
 } // namespace App

@@ -307,3 +307,37 @@ TEST(SwingRepository, AnIngestedSwingBecomesARecordStampedByItsFirstSave)
 }
 
 } // namespace
+
+// A marker written over the marker as it was seen lands only while its swing lives and the
+// marker still bears the seen revision; otherwise nothing is written.
+TEST(MarkerRepository, AWriteOverASeenMarkerLandsOnlyOverIt)
+{
+    Library library;
+    library.sessions.save(makeSession("S"));
+    library.swings.save(makeSwing("W", "S"));
+    library.swings.save(makeSwing("V", "S", 1));
+    library.markers.save(makeMarker("M", "W", 40, "Top"));
+    const auto seen = library.markers.fetchAll("W").at(0);
+    auto renamed = seen;
+    renamed.label = "Grip";
+
+    library.markers.update("M", [](MarkerRecord& m) { m.label = "Top of backswing"; });
+    EXPECT_EQ(library.markers.storeOver(seen, renamed), GuardedWrite::changed);
+    EXPECT_EQ(library.markers.fetchAll("W").at(0).label, "Top of backswing");
+    EXPECT_EQ(library.markers.storeOver(std::nullopt, renamed), GuardedWrite::changed);
+
+    const auto now = library.markers.fetchAll("W").at(0);
+    auto deleted = now;
+    deleted.deletedAt = "2030-01-01T00:00:00.000Z";
+    EXPECT_EQ(library.markers.storeOver(now, deleted), GuardedWrite::stored);
+    EXPECT_TRUE(library.markers.fetchAll("W").empty());
+    EXPECT_EQ(library.text("SELECT created_at FROM marker WHERE id = 'M'"), seen.createdAt);
+    EXPECT_EQ(library.markers.storeOver(now, renamed), GuardedWrite::gone);
+
+    EXPECT_EQ(library.markers.storeOver(std::nullopt, makeMarker("N", "V", 3)),
+              GuardedWrite::stored);
+    EXPECT_EQ(library.markers.fetchAll("V").size(), 1u);
+    library.swings.softDelete("V");
+    EXPECT_EQ(library.markers.storeOver(std::nullopt, makeMarker("O", "V", 4)), GuardedWrite::gone);
+    EXPECT_EQ(library.integer("SELECT COUNT(*) FROM marker WHERE swing_id = 'V'"), 1);
+}

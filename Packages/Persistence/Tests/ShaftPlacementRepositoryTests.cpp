@@ -95,3 +95,36 @@ TEST(ShaftPlacementRepository, LocalEditsCarryARevisionAboveAnyReceivedOne)
 }
 
 } // namespace
+
+// A write made over a frame as it was seen lands only while the swing lives and the frame holds
+// what was seen; otherwise it writes nothing at all.
+TEST(ShaftPlacementRepository, AWriteOverASeenFrameLandsOnlyOverIt)
+{
+    Library library;
+    library.shafts.save(placement(10, 0.3), "W");
+    const auto rows = [&] { return library.integer("SELECT COUNT(*) FROM shaft_placement"); };
+
+    EXPECT_EQ(library.shafts.storeOver("W", 10, placement(10, 0.4), placement(10, 0.5)),
+              GuardedWrite::changed);
+    EXPECT_EQ(library.shafts.storeOver("W", 11, placement(11, 0.4), placement(11, 0.5)),
+              GuardedWrite::gone);
+    EXPECT_EQ(library.shafts.storeOver("W", 10, std::nullopt, placement(10, 0.5)),
+              GuardedWrite::changed);
+    EXPECT_EQ(library.shafts.fetchAll("W"), std::vector{placement(10, 0.3)});
+
+    EXPECT_EQ(library.shafts.storeOver("W", 10, placement(10, 0.3), placement(10, 0.5)),
+              GuardedWrite::stored);
+    EXPECT_EQ(library.shafts.storeOver("W", 12, std::nullopt, placement(12, 0.6)),
+              GuardedWrite::stored);
+    EXPECT_EQ(library.shafts.storeOver("W", 12, placement(12, 0.6), std::nullopt),
+              GuardedWrite::stored);
+    EXPECT_EQ(library.shafts.fetchAll("W"), std::vector{placement(10, 0.5)});
+
+    SwingRepository(library.database).softDelete("V");
+    const auto before = rows();
+    EXPECT_EQ(library.shafts.storeOver("V", 3, std::nullopt, placement(3, 0.6)),
+              GuardedWrite::gone);
+    EXPECT_EQ(library.shafts.storeOver("NO-SWING", 3, std::nullopt, placement(3, 0.6)),
+              GuardedWrite::gone);
+    EXPECT_EQ(rows(), before);
+}

@@ -33,6 +33,32 @@ void MarkerRepository::softDelete(const std::string& id) const
     StampedWrites::markDeleted(database_, "marker", id, true);
 }
 
+GuardedWrite MarkerRepository::storeOver(const std::optional<MarkerRecord>& seen,
+                                         const MarkerRecord& wanted) const
+{
+    auto copy = wanted;
+    copy.updatedAt = Timestamp::now();
+    return database_.writer().write([&](Connection& c) {
+        if (!c.fetchText("SELECT id FROM swing WHERE id = ? AND deleted_at IS NULL",
+                         {wanted.swingID}))
+            return GuardedWrite::gone;
+        const auto current =
+            RecordQuery<MarkerRecord>::all().filter("id = ?", {wanted.id}).fetchOne(c);
+        if (seen && (!current || current->deletedAt))
+            return GuardedWrite::gone;
+        if (current && (!seen || current->revision != seen->revision))
+            return GuardedWrite::changed;
+        if (current)
+            copy.createdAt = current->createdAt;
+        DeviceIdentity::stamp(c, [&](const SwingModel::Revision& revision) {
+            copy.revision = revision;
+            storeRecord(c, copy);
+            return true;
+        });
+        return GuardedWrite::stored;
+    });
+}
+
 void MarkerRepository::restore(const std::string& id) const
 {
     StampedWrites::markDeleted(database_, "marker", id, false);

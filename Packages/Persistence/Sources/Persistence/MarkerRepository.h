@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Persistence/GuardedWrite.h"
 #include "Persistence/LibraryDatabase.h"
 #include "SwingModel/Records.h"
 
@@ -26,6 +27,12 @@ public:
     update(const std::string& id,
            const std::function<void(SwingModel::MarkerRecord&)>& change) const;
     void softDelete(const std::string& id) const;
+    /// Stores `wanted` (a soft deletion when it carries a deletion time) only over the marker
+    /// as it was seen: `seen` is that record, or nothing when the marker was new. A swing gone
+    /// or a seen marker deleted since writes nothing (`gone`), and so does a marker stored with
+    /// another revision since (`changed`).
+    GuardedWrite storeOver(const std::optional<SwingModel::MarkerRecord>& seen,
+                           const SwingModel::MarkerRecord& wanted) const;
     void restore(const std::string& id) const;
 
 private:

@@ -116,6 +116,30 @@ ShaftPlacementRepository::saveSuggestions(const std::vector<ShaftPlacement>& sug
     });
 }
 
+GuardedWrite ShaftPlacementRepository::storeOver(const std::string& swingID, std::int64_t frame,
+                                                 const std::optional<ShaftPlacement>& seen,
+                                                 const std::optional<ShaftPlacement>& wanted) const
+{
+    auto now = Timestamp::now();
+    return database_.writer().write([&](Connection& c) {
+        if (!c.fetchText("SELECT id FROM swing WHERE id = ? AND deleted_at IS NULL", {swingID}))
+            return GuardedWrite::gone;
+        std::optional<ShaftPlacement> current;
+        for (const auto& record : living(c, swingID))
+            if (record.placement.frame == frame)
+                current = record.placement;
+        if (seen && !current)
+            return GuardedWrite::gone;
+        if (current != seen)
+            return GuardedWrite::changed;
+        if (wanted)
+            store(c, *wanted, swingID, now);
+        else
+            markDeleted(c, swingID, frame, now);
+        return GuardedWrite::stored;
+    });
+}
+
 std::int64_t ShaftPlacementRepository::removeSuggestions(const std::string& swingID) const
 {
     auto now = Timestamp::now();

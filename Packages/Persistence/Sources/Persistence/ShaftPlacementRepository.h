@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Persistence/GuardedWrite.h"
 #include "Persistence/LibraryDatabase.h"
 #include "SwingModel/ShaftPlacement.h"
 
@@ -39,6 +40,13 @@ public:
     /// how many were stored. All or none are stored.
     std::int64_t saveSuggestions(const std::vector<SwingModel::ShaftPlacement>& suggestions,
                                  const std::string& swingID) const;
+    /// Stores `wanted` on the frame (nothing: removes the placement there) only over the frame
+    /// as it was seen: `seen` is the living placement there then, or nothing. A swing gone, or
+    /// a seen placement deleted since, writes nothing (`gone`), and so does a frame that holds
+    /// another placement since (`changed`).
+    GuardedWrite storeOver(const std::string& swingID, std::int64_t frame,
+                           const std::optional<SwingModel::ShaftPlacement>& seen,
+                           const std::optional<SwingModel::ShaftPlacement>& wanted) const;
     /// Soft-deletes the swing's living suggestions; user placements stay. Returns how many.
     std::int64_t removeSuggestions(const std::string& swingID) const;
 

@@ -95,11 +95,12 @@ PlayerView::PlayerView(PlayerInputs inputs, PlayerCallbacks callbacks,
         [this](QPainter& painter, const QRectF& bounds) { paintOverlays(painter, bounds); });
     surface_->installEventFilter(this);
     videoColumn->addWidget(surface_, 1);
+    // The mark floats over the video's corner, so showing it never moves the picture.
     notSaved_ = ScreenStyle::label({}, ScreenStyle::TextStyle::callout, "notSaved");
     ScreenStyle::colour(notSaved_, ScreenStyle::orange);
     notSaved_->setContentsMargins(12, 4, 12, 4);
+    notSaved_->setParent(surface_);
     notSaved_->hide();
-    videoColumn->addWidget(notSaved_);
 
     filmstrip_ = new FilmstripScrubber([this](std::int64_t frame) { seek(frame); }, this);
     videoColumn->addWidget(filmstrip_);
@@ -152,6 +153,7 @@ void PlayerView::setNotSaved(const QString& what, const QString& why)
     notSaved_->setText(what);
     notSaved_->setToolTip(why);
     notSaved_->setVisible(!what.isEmpty());
+    layoutVideoLayers();
 }
 
 void PlayerView::buildToolbar()
@@ -601,6 +603,9 @@ void PlayerView::layoutVideoLayers()
         toolPalette_->setGeometry(8, (surface_->height() - size.height()) / 2, size.width(),
                                   size.height());
     }
+    notSaved_->adjustSize();
+    notSaved_->move(0, surface_->height() - notSaved_->height());
+    notSaved_->raise();
 }
 
 bool PlayerView::eventFilter(QObject* watched, QEvent* event)
