@@ -184,8 +184,8 @@ TEST_F(PhoneReceiverTest, PoisonedArchivesAreRefusedAndThePhoneSyncsAfterwards)
     int n = 0;
     for (const auto& c : RowExtremes::cases()) {
         SCOPED_TRACE(c.what);
-        const auto archive = ArchiveTest::exportedRows(
-            RowExtremes::rowsOf(c), archives / ("poisoned" + std::to_string(n++) + ".zip"));
+        const auto archive =
+            ArchiveTest::exportedRows(c, archives / ("poisoned" + std::to_string(n++) + ".zip"));
         try {
             fs::remove_all(LibraryArchive::LibraryImporter().prepare(archive, desk.root()));
             ADD_FAILURE() << "imported";

@@ -246,6 +246,46 @@ TEST(ShotAttribution, StoredFramesNearTheIntegerLimitsGiveNoWrappedFrames)
     EXPECT_EQ(swing("S", std::numeric_limits<std::int64_t>::min(), most).frameCount(), most);
 }
 
+// The settle point and the clip's length are compared exactly, even where both lie past the
+// 64-bit range: a clip longer than the range with its settle point past the range has an own
+// tail, of which no frame can be named.
+TEST(ShotAttribution, OwnTailComparesTheSettlePointWithTheClipsLengthExactly)
+{
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    constexpr auto least = std::numeric_limits<std::int64_t>::min();
+    // At 240 frames a second the screen settles 2880 frames after the strike.
+    const struct {
+        const char* name;
+        SwingSummary swing;
+        std::optional<Frames> expected;
+    } cases[] = {
+        {"settled past the range in a clip longer still", swing("S", least, most, most - 5),
+         Frames{}},
+        {"settled one past the range in a clip one longer", swing("S", -1, most, most - 2879),
+         Frames{}},
+        {"settled at the clip's length, both past the range", swing("S", -1, most, most - 2878),
+         std::nullopt},
+        {"settled past the clip's length, both past the range", swing("S", -1, most, most - 5),
+         std::nullopt},
+        {"settled on the range's last frame", swing("S", least, most, most - 2880), Frames{most}},
+        {"settled just before it", swing("S", least, most, most - 2882),
+         Frames{most - 2, most - 1, most}},
+        {"settled on the clip's last frame", swing("S", 0, most - 1, most - 2881),
+         Frames{most - 1}},
+        {"settled one past the clip's last frame", swing("S", 0, most - 1, most - 2880),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tail = ownTail(c.swing, fps240, 5, settings);
+        EXPECT_EQ(tail ? std::optional<Frames>(tail->frames) : std::nullopt, c.expected);
+        if (tail) {
+            EXPECT_EQ(tail->swingID, "S");
+            EXPECT_EQ(tail->attribution, Attribution::fromOwnTail());
+        }
+    }
+}
+
 // Frames from a damaged record can lie anywhere in the 64-bit range, and the clip's start, its
 // strike and the settle time may overshoot the range together where their sum does not: the
 // answer is exact wherever it fits, and stops at the range's ends only where it does not.

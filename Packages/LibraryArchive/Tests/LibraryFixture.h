@@ -62,8 +62,9 @@ struct LibraryFixture {
 };
 
 /// An archive exported from a library that holds exactly these rows, with each swing's movie
-/// and filmstrip.
-inline fs::path exportedRows(const RowExtremes::Rows& rows, const fs::path& archive)
+/// and filmstrip, and `stored` (SQL) then run on them.
+inline fs::path exportedRows(const RowExtremes::Rows& rows, const fs::path& archive,
+                             const std::string& stored = {})
 {
     LibraryFixture library;
     library.database.writer().write([&](Persistence::Connection& c) {
@@ -72,6 +73,8 @@ inline fs::path exportedRows(const RowExtremes::Rows& rows, const fs::path& arch
         Persistence::storeRecord(c, rows.otherSwing);
         Persistence::storeRecord(c, rows.marker);
         Persistence::storeRecord(c, rows.shaft);
+        if (!stored.empty())
+            c.execute(stored);
     });
     for (const auto& id : {RowExtremes::swingID, RowExtremes::otherSwingID}) {
         fs::create_directories(library.root / "Media" / id);
@@ -81,6 +84,12 @@ inline fs::path exportedRows(const RowExtremes::Rows& rows, const fs::path& arch
     LibraryArchive::LibraryExporter().exportLibrary(library.root, library.database, archive,
                                                     {"1.0", "1"});
     return archive;
+}
+
+/// The archive of a case's rows.
+inline fs::path exportedRows(const RowExtremes::Case& c, const fs::path& archive)
+{
+    return exportedRows(RowExtremes::rowsOf(c), archive, c.stored);
 }
 
 /// The database as the sqlite3 command line prints it.

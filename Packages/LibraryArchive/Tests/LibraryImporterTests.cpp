@@ -470,8 +470,8 @@ TEST(LibraryImporter, RefusesARowOutsideWhatALibraryHolds)
     int n = 0;
     for (const auto& c : RowExtremes::cases()) {
         SCOPED_TRACE(c.what);
-        const auto archive = exportedRows(
-            RowExtremes::rowsOf(c), e.library.folder / ("rows" + std::to_string(n++) + ".zip"));
+        const auto archive =
+            exportedRows(c, e.library.folder / ("rows" + std::to_string(n++) + ".zip"));
         EXPECT_EQ(importError([&] { LibraryImporter().prepare(archive, e.library.root); }),
                   ImportError::refusedRow(c.refusal));
         EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());

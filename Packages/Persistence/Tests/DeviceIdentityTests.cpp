@@ -2,6 +2,7 @@
 #include "Persistence/DatabaseError.h"
 #include "Persistence/DeviceIdentity.h"
 #include "Persistence/SessionRepository.h"
+#include "SwingModel/RowCheck.h"
 #include "SwingModel/Uuid.h"
 
 #include <gtest/gtest.h>
@@ -68,11 +69,27 @@ TEST(DeviceIdentity, OnlyNegativeStoredCountersAreFollowedByTheLargestOfThem)
     EXPECT_EQ(DeviceIdentity(library.database).nextRevision().counter, -4);
 }
 
-TEST(DeviceIdentity, AnExhaustedCounterFailsInsteadOfWrapping)
+// Stamps go up to the largest counter a door takes and no further: whatever this library
+// stamps, its own archive and the phone take.
+TEST(DeviceIdentity, NoCounterIsStampedPastTheLargestADoorTakes)
 {
-    TestLibrary library;
-    library.insertSessionRow("S", std::numeric_limits<std::int64_t>::max(), "A");
-    EXPECT_THROW(DeviceIdentity(library.database).nextRevision(), DatabaseError);
+    constexpr auto largest = SwingModel::RowCheck::maximumRevisionCounter;
+    {
+        TestLibrary library;
+        library.insertSessionRow("S", largest - 1, "A");
+        EXPECT_EQ(DeviceIdentity(library.database).nextRevision().counter, largest);
+    }
+    for (auto stored : {largest, largest + 1, std::numeric_limits<std::int64_t>::max()}) {
+        SCOPED_TRACE(stored);
+        TestLibrary library;
+        library.insertSessionRow("S", stored, "A");
+        try {
+            DeviceIdentity(library.database).nextRevision();
+            ADD_FAILURE() << "stamped";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.message(), "the library's revision counter has no next value");
+        }
+    }
 }
 
 TEST(DeviceIdentity, CountersWrittenByAnyoneElseAreSeenByTheNextStamp)

@@ -23,10 +23,12 @@ std::optional<std::string> firstRefusal(const Rows& r)
 
 TEST(RowCheck, RefusesEachExtremeWithItsReason)
 {
-    EXPECT_EQ(firstRefusal(RowExtremes::soundRows()), std::nullopt);
     for (const auto& c : RowExtremes::cases()) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(firstRefusal(RowExtremes::rowsOf(c)), c.refusal);
+        // What only a stored row carries is checked on the stored row.
+        if (c.stored.empty()) {
+            EXPECT_EQ(firstRefusal(RowExtremes::rowsOf(c)), c.refusal);
+        }
     }
 }
 
@@ -34,46 +36,97 @@ TEST(RowCheck, RefusesEachExtremeWithItsReason)
 // hold, a swing's last frame as its impact, and the largest counter pass.
 TEST(RowCheck, AcceptsRowsAtTheEdgesOfWhatARecordingHolds)
 {
-    constexpr auto last = RowCheck::maximumFrameCount - 1;
-    const std::vector<std::pair<const char*, std::function<void(Rows&)>>> edges = {
-        {"a swing of every frame a recording holds",
-         [](Rows& r) {
-             r.swing.sourceStartFrame = 0;
-             r.swing.sourceEndFrame = last;
-         }},
-        {"a one-frame swing at the last frame",
-         [](Rows& r) {
-             r.swing.sourceStartFrame = r.swing.sourceEndFrame = last;
-             r.swing.impactDetectedFrame = 0;
-         }},
-        {"an impact on the swing's last frame", [](Rows& r) { r.swing.impactDetectedFrame = 99; }},
-        {"no impact, proxy or filmstrip",
-         [](Rows& r) {
-             r.swing.impactDetectedFrame = std::nullopt;
-             r.swing.proxyPath = "";
-             r.swing.filmstripPath = std::nullopt;
-         }},
-        {"a marker and a shaft at the last frame",
-         [](Rows& r) {
-             r.marker.frame = last;
-             r.shaft.placement.frame = last;
-             r.shaft.id = ShaftPlacementRecord::identity(r.shaft.swingID, last);
-         }},
-        {"the largest counter on a deleted row",
-         [](Rows& r) {
-             r.marker.revision->counter = RowCheck::maximumRevisionCounter;
-             r.marker.deletedAt = RowExtremes::stamp;
-         }},
-        {"rows without revisions",
-         [](Rows& r) {
-             r.session.revision = r.swing.revision = r.marker.revision = r.shaft.revision =
-                 std::nullopt;
-         }},
-    };
-    for (const auto& [what, change] : edges) {
-        SCOPED_TRACE(what);
-        auto rows = RowExtremes::soundRows();
-        change(rows);
-        EXPECT_EQ(firstRefusal(rows), std::nullopt);
+    auto cases = RowExtremes::accepted();
+    cases.push_back({"the largest counter on a deleted row",
+                     [](Rows& r) {
+                         r.marker.revision->counter = RowCheck::maximumRevisionCounter;
+                         r.marker.deletedAt = RowExtremes::stamp;
+                     },
+                     ""});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(firstRefusal(RowExtremes::rowsOf(c)), std::nullopt);
     }
+}
+
+// A stored row's revision is two columns: both or neither, and the counter as stored.
+TEST(RowCheck, ChecksARevisionAsStored)
+{
+    using Stored = RowCheck::StoredRevision;
+    const auto rows = RowExtremes::soundRows();
+    const auto device = RowExtremes::device;
+    // Checked as stored, whatever reading the row made of it.
+    auto marker = rows.marker;
+    marker.revision = std::nullopt;
+    auto check = [&](const char* what, Stored stored, std::optional<std::string> refusal) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(RowCheck::refusal(marker, stored), refusal);
+    };
+    check("neither", {}, std::nullopt);
+    check("both", {7, device}, std::nullopt);
+    check("the largest counter", {RowCheck::maximumRevisionCounter, device}, std::nullopt);
+    check("a counter alone", {7, std::nullopt},
+          "A marker row has a revision counter without a revision device.");
+    check("the largest integer alone", {RowExtremes::max, std::nullopt},
+          "A marker row has a revision counter without a revision device.");
+    check("a device alone", {std::nullopt, device},
+          "A marker row has a revision device without a revision counter.");
+    check("a counter past the largest", {RowCheck::maximumRevisionCounter + 1, device},
+          "A marker row has a revision counter out of range.");
+    check("a lower-case device", {7, "de000000-0000-4000-8000-0000000000de"},
+          "A marker row has a revision device that is not a UUID.");
+
+    // The identifier still comes first, the row's own fields after.
+    auto swing = rows.swing;
+    swing.sourceEndFrame = -1;
+    EXPECT_EQ(RowCheck::refusal(swing, Stored{}),
+              "A swing row has a last frame before its first frame.");
+    EXPECT_EQ(RowCheck::refusal(swing, Stored{1, std::nullopt}),
+              "A swing row has a revision counter without a revision device.");
+    EXPECT_EQ(RowCheck::refusal(rows.session, Stored{1, std::nullopt}),
+              "A session row has a revision counter without a revision device.");
+    EXPECT_EQ(RowCheck::refusal(rows.shaft, Stored{std::nullopt, device}),
+              "A shaft placement row has a revision device without a revision counter.");
+}
+
+TEST(RowCheck, TakesOnlyAnUpperCaseUuidAsTheLibrarysDeviceIdentifier)
+{
+    const std::string refused =
+        "The library's device identifier, with which its edits are stamped, is not a UUID.";
+    EXPECT_EQ(RowCheck::deviceIdentifierRefusal(RowExtremes::device), std::nullopt);
+    for (const auto* id : {"", "not-a-uuid", "de000000-0000-4000-8000-0000000000de",
+                           "DE000000-0000-4000-8000-0000000000DE "})
+        EXPECT_EQ(RowCheck::deviceIdentifierRefusal(id), refused) << id;
+}
+
+// A value of the wrong kind is told by the field the golfer knows; a value deep inside a
+// document, by the document.
+TEST(RowCheck, TellsAValueOfTheWrongKindByItsField)
+{
+    using Kind = RowCheck::ValueKind;
+    const struct {
+        const char* kind;
+        const char* field;
+        Kind expected;
+        const char* sentence;
+    } cases[] = {
+        {"swing", "sourceStartFrame", Kind::wholeNumber,
+         "A swing row's first frame is not a whole number."},
+        {"session", "title", Kind::text, "A session row's title is not text."},
+        {"swing", "hasAudio", Kind::yesOrNo, "A swing row's sound is not yes or no."},
+        {"session", "revision.counter", Kind::wholeNumber,
+         "A session row's revision counter is not a whole number."},
+        {"shaft placement", "placement.grip.x", Kind::number,
+         "A shaft placement row's grip is not a number."},
+        {"shaft placement", "placement.frame", Kind::wholeNumber,
+         "A shaft placement row's frame is not a whole number."},
+        {"swing", "annotations.annotations.Index 0.opacity", Kind::number,
+         "A swing row's drawings cannot be read."},
+        {"swing", "frameDuration.value", Kind::wholeNumber,
+         "A swing row's frame rate cannot be read."},
+        {"session", "revision", Kind::document, "A session row's revision cannot be read."},
+        {"marker", "somethingNew", Kind::text, "A marker row's somethingNew is not text."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RowCheck::wrongKindRefusal(c.kind, c.field, c.expected), c.sentence) << c.field;
 }

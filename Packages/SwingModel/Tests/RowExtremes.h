@@ -1,7 +1,8 @@
 #pragma once
 
 // Rows from outside at the extremes, and the refusal each one earns at every door (the row
-// check itself, a phone's offer, an archive's database).
+// check itself, a phone's offer, an archive's database); and rows at the edges of what a
+// library holds, which every door takes and the library then keeps working with.
 
 #include "SwingModel/Records.h"
 #include "SwingModel/RowCheck.h"
@@ -64,8 +65,13 @@ inline Rows soundRows()
 struct Case {
     const char* what;
     std::function<void(Rows&)> change;
-    /// The sentence the row check refuses the changed rows with.
+    /// The sentence the doors refuse the changed rows with.
     std::string refusal;
+    /// SQL run on a library that stores the changed rows, for what only a stored row can carry
+    /// (half a revision, a value of the wrong kind, the library's device identifier); empty
+    /// when the records carry the whole case. Records cannot express it, so a phone's offer
+    /// cannot bring it.
+    std::string stored = {};
 };
 
 /// `soundRows()` with the case's change made.
@@ -74,6 +80,28 @@ inline Rows rowsOf(const Case& c)
     auto rows = soundRows();
     c.change(rows);
     return rows;
+}
+
+/// A drawing of `kind` with `points` points, otherwise as the drawing tools make one.
+inline SwingModel::Annotation drawing(SwingModel::Annotation::Kind kind, int points)
+{
+    using K = SwingModel::Annotation::Kind;
+    return {"D" + std::to_string(static_cast<int>(kind)) + "000000-0000-4000-8000-000000000001",
+            kind,
+            std::vector<SwingModel::NormalizedPoint>(static_cast<std::size_t>(points),
+                                                     SwingModel::NormalizedPoint{0.5, 0.5}),
+            SwingModel::Annotation::Style::defaultStyle(),
+            SwingModel::Annotation::Binding::range(0, 99),
+            std::nullopt,
+            kind == K::text ? std::optional<std::string>("Label") : std::nullopt,
+            kind == K::pinnedStill ? std::optional<std::int64_t>(40) : std::nullopt,
+            kind == K::pinnedStill ? 0.4 : 1.0};
+}
+
+/// An angle with one point short, as a swing's drawing.
+inline SwingModel::AnnotationDocument angleWithTwoPoints()
+{
+    return {1, {drawing(SwingModel::Annotation::Kind::angle, 2)}};
 }
 
 /// Each case changes one row of `soundRows()`.
@@ -88,6 +116,8 @@ inline std::vector<Case> cases()
     const std::string marker = "A marker row has a frame outside what any swing can hold.";
     const std::string shaft = "A shaft placement row has a frame outside what any swing can hold.";
     const std::string counter = " row has a revision counter out of range.";
+    const std::string deviceRefusal = "The library's device identifier, with which its edits are "
+                                      "stamped, is not a UUID.";
     auto range = [](std::int64_t start, std::int64_t end) {
         return [=](Rows& r) {
             r.swing.sourceStartFrame = start;
@@ -141,6 +171,111 @@ inline std::vector<Case> cases()
          deleted([](Rows& r) { r.session.revision->counter = -1; }), "A session" + counter},
         {"a deleted marker's revision counter -1",
          deleted([](Rows& r) { r.marker.revision->counter = -1; }), "A marker" + counter},
+        {"a swing's revision counter one past the largest a library holds",
+         [](Rows& r) {
+             r.swing.revision->counter = SwingModel::RowCheck::maximumRevisionCounter + 1;
+         },
+         "A swing" + counter},
+        {"a shaft's revision counter the largest integer",
+         [](Rows& r) { r.shaft.revision->counter = max; }, "A shaft placement" + counter},
+        {"a marker's revision counter without its device", [](Rows&) {},
+         "A marker row has a revision counter without a revision device.",
+         "UPDATE marker SET revision_device = NULL"},
+        {"a deleted swing's revision counter the largest integer without its device",
+         deleted([](Rows&) {}), "A swing row has a revision counter without a revision device.",
+         "UPDATE swing SET revision_counter = 9223372036854775807, revision_device = NULL "
+         "WHERE id = '" +
+             swingID + "'"},
+        {"a session's revision device without its counter", [](Rows&) {},
+         "A session row has a revision device without a revision counter.",
+         "UPDATE session SET revision_counter = NULL"},
+        {"a swing with an angle of two points",
+         [](Rows& r) { r.swing.annotations = angleWithTwoPoints(); },
+         "A swing row has a drawing this library cannot keep. This angle needs 3 points but "
+         "has 2."},
+        {"a deleted swing with an angle of two points",
+         deleted([](Rows& r) { r.swing.annotations = angleWithTwoPoints(); }),
+         "A swing row has a drawing this library cannot keep. This angle needs 3 points but "
+         "has 2."},
+        {"a device identifier that is not a UUID", [](Rows&) {}, deviceRefusal,
+         "INSERT OR REPLACE INTO library_metadata (key, value) VALUES ('device_id', "
+         "'not-a-uuid')"},
+        {"a device identifier in lower case", [](Rows&) {}, deviceRefusal,
+         "INSERT OR REPLACE INTO library_metadata (key, value) VALUES ('device_id', "
+         "'de000000-0000-4000-8000-0000000000de')"},
+        {"text as a swing's first frame", [](Rows&) {},
+         "A swing row's first frame is not a whole number.",
+         "UPDATE swing SET source_start_frame = 'early'"},
+        {"a fraction as a deleted marker's frame", deleted([](Rows&) {}),
+         "A marker row's frame is not a whole number.", "UPDATE marker SET frame = 2.5"},
+        {"bytes as a session's title", [](Rows&) {}, "A session row's title is not text.",
+         "UPDATE session SET title = x'00ff'"},
+        {"text as a shaft's grip", [](Rows&) {}, "A shaft placement row's grip is not a number.",
+         "UPDATE shaft_placement SET grip_x = 'left'"},
+        {"a fraction as a revision counter", [](Rows&) {},
+         "A swing row's revision counter is not a whole number.",
+         "UPDATE swing SET revision_counter = 2.5"},
+    };
+}
+
+/// Rows at the edges of what a library holds: every door takes them, and a library that holds
+/// them goes on to edit, sync, export and import. `refusal` is empty.
+inline std::vector<Case> accepted()
+{
+    constexpr auto last = SwingModel::RowCheck::maximumFrameCount - 1;
+    constexpr auto largest = SwingModel::RowCheck::maximumRevisionCounter;
+    return {
+        {"the sound rows", [](Rows&) {}, ""},
+        {"a swing of every frame a recording holds",
+         [](Rows& r) {
+             r.swing.sourceStartFrame = 0;
+             r.swing.sourceEndFrame = last;
+         },
+         ""},
+        {"a one-frame swing at the last frame",
+         [](Rows& r) {
+             r.swing.sourceStartFrame = r.swing.sourceEndFrame = last;
+             r.swing.impactDetectedFrame = 0;
+         },
+         ""},
+        {"an impact on the swing's last frame", [](Rows& r) { r.swing.impactDetectedFrame = 99; },
+         ""},
+        {"no impact, proxy or filmstrip",
+         [](Rows& r) {
+             r.swing.impactDetectedFrame = std::nullopt;
+             r.swing.proxyPath = "";
+             r.swing.filmstripPath = std::nullopt;
+         },
+         ""},
+        {"a marker and a shaft at the last frame",
+         [](Rows& r) {
+             r.marker.frame = last;
+             r.shaft.placement.frame = last;
+             r.shaft.id = SwingModel::ShaftPlacementRecord::identity(r.shaft.swingID, last);
+         },
+         ""},
+        {"a counter far above any library's on a deleted row",
+         [](Rows& r) {
+             r.marker.revision->counter = largest / 2;
+             r.marker.deletedAt = stamp;
+         },
+         ""},
+        {"rows without revisions",
+         [](Rows& r) {
+             r.session.revision = r.swing.revision = r.marker.revision = r.shaft.revision =
+                 std::nullopt;
+         },
+         ""},
+        {"every kind of drawing, each with its own number of points",
+         [](Rows& r) {
+             using K = SwingModel::Annotation::Kind;
+             r.swing.annotations = {
+                 1,
+                 {drawing(K::line, 2), drawing(K::angle, 3), drawing(K::circle, 2),
+                  drawing(K::rect, 2), drawing(K::freehand, 4096), drawing(K::text, 1),
+                  drawing(K::planeLine, 2), drawing(K::guide, 1), drawing(K::pinnedStill, 0)}};
+         },
+         ""},
     };
 }
 

@@ -339,10 +339,63 @@ TEST(SyncSession, RefusesAnOfferWithARowOutsideWhatALibraryHolds)
     Loopback loopback(code);
     for (const auto& c : RowExtremes::cases()) {
         SCOPED_TRACE(c.what);
+        if (!c.stored.empty())
+            continue; // only a stored row carries it
         const auto rows = RowExtremes::rowsOf(c);
         const auto offer = [&](SyncConnection&, FramedChannel& channel) {
             channel.send(SyncMessage::offer(
                 {{rows.session}, {rows.swing, rows.otherSwing}, {rows.marker}, {rows.shaft}}));
+            readUntilEnd(channel);
+        };
+        EXPECT_EQ(attacked(loopback, deskLibrary, offer, 10s).error,
+                  "The other device offered rows this library cannot take. " + c.refusal);
+        EXPECT_EQ(sorted(deskLibrary.rows().payload()), rowsBefore);
+        EXPECT_EQ(filesOf(deskLibrary.root()), filesBefore);
+    }
+}
+
+// A value of the wrong kind in an offered row is refused like any other bad row: in a sentence
+// naming the row and the field, before anything of the offer is written or asked for.
+TEST(SyncSession, RefusesAnOfferWithAValueOfTheWrongKindInASentence)
+{
+    Library deskLibrary;
+    fillDesk(deskLibrary);
+    const auto rowsBefore = sorted(deskLibrary.rows().payload());
+    const auto filesBefore = filesOf(deskLibrary.root());
+    const auto rows = RowExtremes::soundRows();
+    const SyncPayload sound{
+        {rows.session}, {rows.swing, rows.otherSwing}, {rows.marker}, {rows.shaft}};
+    const struct {
+        const char* what;
+        std::string sound;
+        std::string wrong;
+        std::string refusal;
+    } cases[] = {
+        {"text as a swing's first frame", R"("sourceStartFrame":100)",
+         R"("sourceStartFrame":"early")", "A swing row's first frame is not a whole number."},
+        {"a fraction as a marker's frame", R"("frame":40,)", R"("frame":40.5,)",
+         "A marker row's frame is not a whole number."},
+        {"a number as a session's title", R"("title":"Range")", R"("title":7)",
+         "A session row's title is not text."},
+        {"text as a revision counter", R"("counter":1,)", R"("counter":"1",)",
+         "A session row's revision counter is not a whole number."},
+        {"text as a shaft's grip", R"("grip":{"x":0.1)", R"("grip":{"x":"left")",
+         "A shaft placement row's grip is not a number."},
+    };
+    Loopback loopback(code);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto frame = SyncFraming::encode(SyncMessage::offer(sound));
+        std::string text(frame.begin() + 5, frame.end());
+        const auto at = text.find(c.sound);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, c.sound.size(), c.wrong);
+        // Appended byte by byte: GCC 12 sees a copy past the header's five bytes otherwise.
+        Bytes wrong = header(1, text.size());
+        for (char byte : text)
+            wrong.push_back(static_cast<std::uint8_t>(byte));
+        const auto offer = [&](SyncConnection& connection, FramedChannel& channel) {
+            sendRaw(connection, wrong);
             readUntilEnd(channel);
         };
         EXPECT_EQ(attacked(loopback, deskLibrary, offer, 10s).error,

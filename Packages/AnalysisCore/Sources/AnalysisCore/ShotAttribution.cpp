@@ -1,6 +1,7 @@
 #include "AnalysisCore/ShotAttribution.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace AnalysisCore::ShotAttribution {
 
@@ -113,11 +114,18 @@ std::optional<Source> ownTail(const SwingSummary& swing,
 {
     if (isKnownPracticeSwing(swing) || !swing.impactDetectedFrame)
         return std::nullopt;
-    const std::int64_t from =
-        S::add(*swing.impactDetectedFrame, settleFrames(frameDuration, settings));
-    if (!(from < swing.frameCount()))
+    // Both sides in 128 bits: the settle point and the clip's length can each lie past the
+    // 64-bit range where comparing them still has an exact answer.
+    const __int128 from =
+        static_cast<__int128>(*swing.impactDetectedFrame) + settleFrames(frameDuration, settings);
+    const __int128 count = static_cast<__int128>(swing.sourceEndFrame) - swing.sourceStartFrame + 1;
+    if (!(from < count))
         return std::nullopt;
-    return Source{swing.id, frames(from, swing.frameCount() - 1, sampleCount),
+    // A settle point past the range leaves no frame a clip can be asked for.
+    if (from > std::numeric_limits<std::int64_t>::max())
+        return Source{swing.id, {}, Attribution::fromOwnTail()};
+    return Source{swing.id,
+                  frames(static_cast<std::int64_t>(from), S::narrow(count - 1), sampleCount),
                   Attribution::fromOwnTail()};
 }
 

@@ -24,11 +24,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <limits>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -272,22 +274,128 @@ void checkDatabase(const fs::path& staged, const LibraryManifest& manifest,
     checkCounts(staged, manifest);
 }
 
+// What the library reads from a column of `declaredType`, when SQLite reports a value of
+// `storedKind` there; nothing when it reads that value. SQLite keeps whatever a foreign writer
+// stored, whatever the column's type; NULL is the schema's business, which the integrity check
+// holds the database to.
+std::optional<SwingModel::RowCheck::ValueKind> wrongKind(const std::string& declaredType,
+                                                         const std::string& storedKind)
+{
+    using Kind = SwingModel::RowCheck::ValueKind;
+    if (storedKind == "null")
+        return std::nullopt;
+    if (declaredType == "TEXT")
+        return storedKind == "text" ? std::nullopt : std::optional(Kind::text);
+    if (declaredType == "INTEGER")
+        return storedKind == "integer" ? std::nullopt : std::optional(Kind::wholeNumber);
+    if (declaredType == "BOOLEAN")
+        return storedKind == "integer" ? std::nullopt : std::optional(Kind::yesOrNo);
+    if (declaredType == "DOUBLE")
+        return storedKind == "real" || storedKind == "integer" ? std::nullopt
+                                                               : std::optional(Kind::number);
+    return std::nullopt;
+}
+
+// A column of a row table as the record's coded form names the field it holds.
+std::string fieldOf(const std::string& table, const std::string& column)
+{
+    static const std::map<std::string, std::string, std::less<>> fields = {
+        {"session_id", "sessionID"},
+        {"swing_id", "swingID"},
+        {"revision_counter", "revision.counter"},
+        {"revision_device", "revision.device"},
+        {"frame_duration_value", "frameDuration"},
+        {"frame_duration_timescale", "frameDuration"},
+        {"display_width", "displaySize"},
+        {"display_height", "displaySize"},
+        {"transfer_function", "color"},
+        {"color_primaries", "color"},
+        {"is_dolby_vision", "color"},
+        {"annotations_json", "annotations"},
+        {"annotations_schema_version", "annotations"},
+        {"grip_x", "placement.grip"},
+        {"grip_y", "placement.grip"},
+        {"head_x", "placement.head"},
+        {"head_y", "placement.head"},
+        {"is_suggested", "placement.isSuggested"},
+    };
+    if (auto it = fields.find(column); it != fields.end())
+        return it->second;
+    if (table == "shaft_placement" && column == "frame")
+        return "placement.frame";
+    // The rest are the field's name in lower snake case.
+    std::string field;
+    for (std::size_t i = 0; i < column.size(); ++i)
+        if (column[i] != '_')
+            field += i > 0 && column[i - 1] == '_'
+                         ? static_cast<char>(std::toupper(static_cast<unsigned char>(column[i])))
+                         : column[i];
+    return field;
+}
+
+// Every value of the table is of the kind its column declares, so reading the rows cannot fail
+// half-way with a database error the golfer cannot act on.
+void checkKindsOf(Persistence::Connection& c, const std::string& table, const std::string& kind)
+{
+    struct Column {
+        std::string name;
+        std::string type;
+    };
+    std::vector<Column> columns;
+    c.forEachRow("SELECT name, type FROM pragma_table_info(?)", {table},
+                 [&](const Persistence::Row& row) {
+                     columns.push_back({row.text("name"), row.text("type")});
+                 });
+    // The schema is the migrations' own by now, so its names are safe to quote.
+    std::string sql = "SELECT ";
+    for (const auto& column : columns)
+        sql += std::string(&column == &columns.front() ? "" : ", ") + "typeof(\"" + column.name +
+               "\") AS \"" + column.name + "\"";
+    sql += " FROM \"" + table + "\"";
+    c.forEachRow(sql, {}, [&](const Persistence::Row& row) {
+        for (const auto& column : columns)
+            if (auto expected = wrongKind(column.type, row.text(column.name)))
+                throw ImportError::refusedRow(SwingModel::RowCheck::wrongKindRefusal(
+                    kind, fieldOf(table, column.name), *expected));
+    });
+}
+
 // Every row, deleted ones too, as the library will read and sync it: a row the phone's offer
-// would be refused for is refused here, or every later sync would stop at it for good. `each`
-// sees every row that passed.
+// would be refused for is refused here, or every later sync would stop at it for good. Its
+// revision is checked as stored: the library's next stamp counts a counter that reading the
+// row drops. `each` sees every row that passed.
 template <class Record>
-void checkRowsOf(Persistence::Connection& c, const std::function<void(const Record&)>& each = {})
+void checkRowsOf(Persistence::Connection& c, const std::string& kind,
+                 const std::function<void(const Record&)>& each = {})
 {
     using Mapping = Persistence::RecordMapping<Record>;
+    checkKindsOf(c, Mapping::table, kind);
     const auto sql =
         "SELECT " + Persistence::selectList<Record>() + " FROM \"" + Mapping::table + "\"";
     c.forEachRow(sql, {}, [&](const Persistence::Row& row) {
         const auto record = Mapping::fromRow(row);
-        if (auto refused = SwingModel::RowCheck::refusal(record))
+        const SwingModel::RowCheck::StoredRevision stored{row.optionalInt64("revision_counter"),
+                                                          row.optionalText("revision_device")};
+        if (auto refused = SwingModel::RowCheck::refusal(record, stored))
             throw ImportError::refusedRow(*refused);
         if (each)
             each(record);
     });
+}
+
+// The library stamps its next edit with its device identifier, and every row it stamps must
+// pass the row check; a library without one makes its own.
+void checkDeviceIdentifier(Persistence::Connection& c)
+{
+    std::optional<std::string> refused;
+    c.forEachRow(
+        "SELECT typeof(value) AS kind, value FROM library_metadata WHERE key = 'device_id'", {},
+        [&](const Persistence::Row& row) {
+            refused = SwingModel::RowCheck::deviceIdentifierRefusal(
+                row.text("kind") == "text" ? row.text("value") : std::string());
+        });
+    if (refused)
+        throw ImportError::refusedRow(*refused);
 }
 
 // Checks every row of the staged database and returns its swings, deleted ones too: only
@@ -297,11 +405,12 @@ std::set<std::string, std::less<>> checkRows(const fs::path& staged)
     auto c = Persistence::Connection::open(staged / databaseName,
                                            Persistence::Connection::Mode::readOnly);
     std::set<std::string, std::less<>> swings;
-    checkRowsOf<SwingModel::SessionRecord>(c);
+    checkRowsOf<SwingModel::SessionRecord>(c, "session");
     checkRowsOf<SwingModel::SwingRecord>(
-        c, [&](const SwingModel::SwingRecord& swing) { swings.insert(swing.id); });
-    checkRowsOf<SwingModel::MarkerRecord>(c);
-    checkRowsOf<SwingModel::ShaftPlacementRecord>(c);
+        c, "swing", [&](const SwingModel::SwingRecord& swing) { swings.insert(swing.id); });
+    checkRowsOf<SwingModel::MarkerRecord>(c, "marker");
+    checkRowsOf<SwingModel::ShaftPlacementRecord>(c, "shaft placement");
+    checkDeviceIdentifier(c);
     return swings;
 }
 

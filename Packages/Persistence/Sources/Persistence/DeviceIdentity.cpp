@@ -1,12 +1,12 @@
 #include "Persistence/DeviceIdentity.h"
 
 #include "Persistence/DatabaseError.h"
+#include "SwingModel/RowCheck.h"
 #include "SwingModel/Uuid.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <limits>
 
 namespace Persistence {
 
@@ -42,7 +42,9 @@ SwingModel::Revision DeviceIdentity::nextRevision(Connection& writer)
         writer.remember(largestCounterKey, found.value_or(0));
         largest = found.value_or(0);
     }
-    if (*largest == std::numeric_limits<std::int64_t>::max())
+    // No stamp past the largest counter a door takes: a revision this library makes must pass
+    // every door its rows go through, its own archive's import and the phone's offer alike.
+    if (*largest >= SwingModel::RowCheck::maximumRevisionCounter)
         throw DatabaseError(SQLITE_FULL, "the library's revision counter has no next value");
     return {*largest + 1, std::move(device)};
 }

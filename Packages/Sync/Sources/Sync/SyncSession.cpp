@@ -3,10 +3,61 @@
 #include "Sync/LibrarySync.h"
 #include "Sync/MediaSync.h"
 
+#include "SwingModel/JsonCoding.h"
+#include "SwingModel/RowCheck.h"
+
 #include <map>
 #include <set>
 
 namespace Sync::SyncSession {
+
+namespace {
+
+// What the decoder expected, from its description ("Expected to decode Int64 but found a
+// string instead.").
+SwingModel::RowCheck::ValueKind expectedKind(const std::string& description)
+{
+    using Kind = SwingModel::RowCheck::ValueKind;
+    for (const std::string prefix : {"Expected to decode ", "Expected "}) {
+        if (!description.starts_with(prefix))
+            continue;
+        const auto type =
+            description.substr(prefix.size(), description.find(' ', prefix.size()) - prefix.size());
+        if (type.starts_with("Int") || type.starts_with("UInt"))
+            return Kind::wholeNumber;
+        if (type == "Double")
+            return Kind::number;
+        if (type == "String")
+            return Kind::text;
+        if (type == "Bool")
+            return Kind::yesOrNo;
+    }
+    return Kind::document;
+}
+
+// The sentence for an offered row that holds a value of the wrong kind, as the archive's door
+// words it; nothing when the offer failed to read for another reason.
+std::optional<std::string> wrongKindOffered(const SwingModel::DecodingError& error)
+{
+    using Kind = SwingModel::DecodingError::Kind;
+    static const std::map<std::string, std::string, std::less<>> kinds = {
+        {"sessions", "session"},
+        {"swings", "swing"},
+        {"markers", "marker"},
+        {"shaftPlacements", "shaft placement"},
+    };
+    const auto& path = error.codingPath();
+    if ((error.kind() != Kind::typeMismatch && error.kind() != Kind::valueNotFound) ||
+        path.size() < 4 || path[0] != "payload" || !kinds.contains(path[1]))
+        return std::nullopt;
+    std::string field;
+    for (auto step = path.begin() + 3; step != path.end(); ++step)
+        field += (field.empty() ? "" : ".") + *step;
+    return SwingModel::RowCheck::wrongKindRefusal(kinds.find(path[1])->second, field,
+                                                  expectedKind(error.description()));
+}
+
+} // namespace
 
 SessionError SessionError::peerClosedEarly(const std::string& expecting)
 {
@@ -98,7 +149,14 @@ LibraryTransfer::Summary receive(FramedChannel& channel,
                                  const std::filesystem::path& libraryRoot, bool fetchMedia,
                                  const KeyCallback& acceptCoachingKey)
 {
-    auto first = channel.next();
+    std::optional<SyncMessage> first;
+    try {
+        first = channel.next();
+    } catch (const SwingModel::DecodingError& error) {
+        if (auto refused = wrongKindOffered(error))
+            throw SessionError::invalidOffer(*refused);
+        throw;
+    }
     if (!first)
         throw SessionError::peerClosedEarly("offer");
     const auto* offer = first->as<SyncMessage::Offer>();
