@@ -1,6 +1,7 @@
 #include "App/AnnotationStore.h"
 
 #include "App/AppEnvironment.h"
+#include "App/FailureText.h"
 #include "App/UndoManager.h"
 
 #include "Persistence/SwingRepository.h"
@@ -138,10 +139,10 @@ void AnnotationStore::save()
         refused_ = false;
     } catch (const std::exception& error) {
         refused_ = true;
-        assign(
-            errorMessage_,
-            std::optional<std::string>(std::string("Could not save annotations: ") + error.what()),
-            &AnnotationStore::errorMessageChanged);
+        assign(errorMessage_,
+               std::optional<std::string>(std::string("Could not save annotations: ") +
+                                          failureText(error)),
+               &AnnotationStore::errorMessageChanged);
     }
     if (isNotSaved() != wasNotSaved)
         emit isNotSavedChanged();

@@ -154,10 +154,11 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
     // the sheets with a line of their own (coaching, export, clips) say theirs there.
     errorAlerts_ = std::make_unique<AlertQueue>("Something went wrong", "errorAlert", this);
     errorAlerts_->follow(model_);
-    errorAlerts_->follow(review_);
-    errorAlerts_->follow(stores_);
+    // A refused edit stored by a later try is no longer worth an alert that still waits.
+    errorAlerts_->follow(review_, [this] { return review_->isNotSaved(); });
+    errorAlerts_->follow(stores_, [this] { return stores_->hasUnsavedEdits(); });
     errorAlerts_->follow(pose_);
-    errorAlerts_->follow(shaft_);
+    errorAlerts_->follow(shaft_, [this] { return shaft_->isNotSaved(); });
     errorAlerts_->follow(impactBackfill_);
     errorAlerts_->follow(calibration_);
     errorAlerts_->follow(simProfile_);

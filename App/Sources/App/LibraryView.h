@@ -81,6 +81,8 @@ public:
     ShaftCoordinator& shaft() { return *shaft_; }
     AnnotationStores& annotationStores() { return *stores_; }
     CoachingCoordinator& coaching() { return *coaching_; }
+    /// The "Something went wrong" alerts of every coordinator's failures.
+    AlertQueue& errorAlerts() { return *errorAlerts_; }
     /// What the detail column shows now.
     QWidget* detail() const { return detailContent_; }
 

@@ -1,5 +1,6 @@
 #include "App/MainWindow.h"
 
+#include "App/AlertQueue.h"
 #include "App/AnnotationStores.h"
 #include "App/LibraryPortabilityCoordinator.h"
 #include "App/LibraryView.h"
@@ -130,21 +131,29 @@ bool MainWindow::mayLeave()
     if (!library)
         return true;
     // A last try; what the library still refuses is lost with the window, so the golfer decides.
-    library->annotationStores().flushPending();
-    library->review().flushPending();
-    library->shaft().flushPending();
+    // The question below is what tells of the try's refusals: they raise no alert of their own.
+    library->errorAlerts().quietly([library] {
+        library->annotationStores().flushPending();
+        library->review().flushPending();
+        library->shaft().flushPending();
+    });
     if (!library->annotationStores().hasUnsavedEdits() && !library->review().isNotSaved() &&
         !library->shaft().isNotSaved())
         return true;
     if (unsavedAlert_)
         return false;
+    // One question at a time: an earlier failure's alert gives way to it.
+    library->errorAlerts().dismissAll();
     auto* box = new QMessageBox(QMessageBox::Warning, "Quit without your changes?",
                                 "Quit without your changes?", QMessageBox::NoButton, this);
     box->setObjectName("unsavedAlert");
     box->setInformativeText("The library could not store some of your drawings, markers or "
                             "shafts. If you quit now, they are lost.");
     QPushButton* quit = box->addButton("Quit Anyway", QMessageBox::DestructiveRole);
-    box->addButton("Cancel", QMessageBox::RejectRole);
+    // Return keeps the edits: only a deliberate choice throws them away.
+    QPushButton* cancel = box->addButton("Cancel", QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
     connect(quit, &QPushButton::clicked, this, [this] {
         // After the alert has gone: leaving closes the window it hangs off.
         QTimer::singleShot(0, this, [this] { leave(); });

@@ -43,7 +43,7 @@ SwingModel::Revision DeviceIdentity::nextRevision(Connection& writer)
         largest = found.value_or(0);
     }
     if (*largest == std::numeric_limits<std::int64_t>::max())
-        throw DatabaseError(SQLITE_FULL, "the library's revision counter has no next value");
+        throw DatabaseError(SQLITE_ERROR, "the library's revision counter has no next value");
     return {*largest + 1, std::move(device)};
 }
 
