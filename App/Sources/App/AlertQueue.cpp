@@ -111,10 +111,9 @@ void AlertQueue::showNext()
 
 bool AlertQueue::golferTypes() const
 {
-    QWidget* window = parent_->window();
-    QWidget* focus = QApplication::focusWidget();
-    return window->isActiveWindow() && focus && window->isAncestorOf(focus) &&
-           ReviewUI::ShortcutBinder::isTextEntry(focus);
+    // Any window of the program: a sheet or the settings window being typed in loses its keys
+    // to an alert as much as the window does.
+    return ReviewUI::ShortcutBinder::isTextEntry(QApplication::focusWidget());
 }
 
 void AlertQueue::show(Message message)

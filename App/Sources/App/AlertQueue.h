@@ -18,7 +18,7 @@ namespace App {
 /// One of the window's alerts over coordinators' error messages. Each failure is told once:
 /// a message offered while the same text is shown or waiting joins it, and one that arrives
 /// while the alert is up waits and shows once the alert is closed, rather than being lost.
-/// While the golfer types in a text field of the window no alert opens, so none takes the
+/// While the golfer types in a text field no alert opens, so none takes the
 /// focus mid-word; what came meanwhile shows once the focus leaves the field. A waiting
 /// message whose failure is over by its turn (its source says something else, or what it
 /// could not store has been stored since) is dropped. Closing the alert in any way clears the
@@ -82,7 +82,7 @@ private:
     void closed();
     /// Shows the first waiting message that is still worth it, unless the golfer is typing.
     void showNext();
-    /// The focus is in an editable text field of the active window.
+    /// The focus is in an editable text field of one of the program's windows.
     bool golferTypes() const;
 
     QString title_;
