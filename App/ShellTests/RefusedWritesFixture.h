@@ -78,12 +78,12 @@ protected:
         auto* mark = screen() ? screen()->findChild<QLabel*>("notSaved") : nullptr;
         return mark && mark->isVisibleTo(screen()) ? mark->text().toStdString() : std::string();
     }
-    /// Whether the window's alert (taken) said the write was refused with `prefix`.
+    /// Whether the window's alert (taken) said the write was refused with `prefix`, followed by
+    /// the library's reason in a sentence.
     bool refusedAs(const std::string& prefix)
     {
         said_ = takeAlert();
-        return said_.starts_with(prefix) &&
-               said_.find("database or disk is full") != std::string::npos;
+        return said_ == prefix + "The library refused the change.";
     }
     std::string said_;
 

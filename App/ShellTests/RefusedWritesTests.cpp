@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -87,6 +88,9 @@ TEST_F(RefusedWrites, QuittingWithARefusedDrawingAsksFirst)
     auto* ask = visibleAlert(*window, "unsavedAlert");
     EXPECT_EQ(ask->text(), "Quit without your changes?");
     EXPECT_EQ(quits, 0);
+    // The question is the one alert: the last try's refusal is what it asks about.
+    QApplication::processEvents();
+    EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
     QAbstractButton* cancel = nullptr;
     QAbstractButton* quitAnyway = nullptr;
     for (auto* button : ask->findChildren<QAbstractButton*>()) {
@@ -97,10 +101,14 @@ TEST_F(RefusedWrites, QuittingWithARefusedDrawingAsksFirst)
     }
     ASSERT_NE(cancel, nullptr);
     ASSERT_NE(quitAnyway, nullptr);
-    cancel->click();
+    // Return keeps the edits.
+    EXPECT_EQ(static_cast<QAbstractButton*>(ask->defaultButton()), cancel);
+    EXPECT_TRUE(cancel->hasFocus() || ask->focusWidget() == cancel);
+    QTest::keyClick(ask, Qt::Key_Return);
     ASSERT_TRUE(AppTestSupport::waitUntil(
         [&] { return visibleAlert(*window, "unsavedAlert") == nullptr; }));
     EXPECT_EQ(quits, 0);
+    EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
 
     // Stored meanwhile: quitting goes ahead without asking.
     allow("swing");
@@ -126,6 +134,7 @@ TEST_F(RefusedWrites, MarkerAndShaftEditsTheLibraryRefusesAreSaidKeptAndStoredLa
     label->setFocus();
     label->selectAll();
     QTest::keyClicks(label, "T");
+    label->clearFocus();
     EXPECT_TRUE(refusedAs("Could not rename that marker: ")) << said_;
     ASSERT_EQ(screen()->inputs().markers.size(), 1u);
     EXPECT_EQ(screen()->inputs().markers[0].label, "T");
@@ -162,4 +171,59 @@ TEST_F(RefusedWrites, MarkerAndShaftEditsTheLibraryRefusesAreSaidKeptAndStoredLa
     EXPECT_EQ(shafts.fetchAll(a.id).size(), 1u);
     EXPECT_EQ(notSavedMark(), "");
     EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
+}
+
+// Typing a marker's label while the library refuses it: every keystroke lands in the field, and
+// the refusal is said once, in a sentence, when the golfer leaves the field. A refusal that a
+// later keystroke stored is not said at all.
+TEST_F(RefusedWrites, TypingALabelThroughARefusalLosesNoKeystrokeAndAlertsOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    const auto a = addSwing();
+    ASSERT_NE(review(a), nullptr);
+    library().review().addMarker(a.id, 12);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* label = screen()->findChild<QLineEdit*>("markerLabel");
+    ASSERT_NE(label, nullptr);
+    label->setFocus(Qt::MouseFocusReason);
+    label->selectAll();
+    ASSERT_EQ(QApplication::focusWidget(), label);
+
+    refuse("marker");
+    // As a keyboard types: each key goes to whatever has the focus by then.
+    const auto type = [&](const std::string& keys) {
+        for (const char key : keys) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            QApplication::processEvents();
+        }
+    };
+    type("Top");
+    EXPECT_EQ(label->text(), "Top");
+    EXPECT_EQ(QApplication::focusWidget(), label);
+    EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
+    ASSERT_EQ(screen()->inputs().markers.size(), 1u);
+    EXPECT_EQ(screen()->inputs().markers[0].label, "Top");
+    EXPECT_EQ(notSavedMark(), "Markers not saved");
+
+    label->clearFocus();
+    EXPECT_TRUE(refusedAs("Could not rename that marker: ")) << said_;
+    QApplication::processEvents();
+    EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr) << "said once";
+
+    // Refused again, then stored by the next keystroke once the library takes writes: by the
+    // time the golfer leaves the field there is nothing left to tell.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    label->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), label);
+    type("s");
+    allow("marker");
+    type("!");
+    EXPECT_EQ(environment()->markers().fetchAll(a.id).at(0).label, "Tops!");
+    EXPECT_EQ(notSavedMark(), "");
+    label->clearFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
+    EXPECT_EQ(library().review().errorMessage(), std::nullopt);
 }

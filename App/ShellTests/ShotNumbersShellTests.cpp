@@ -311,9 +311,7 @@ TEST_F(ShotNumbersShell, WhatTheLibraryRefusesIsSaidAndWhatWasTypedStays)
     auto* refusal = ball->parentWidget()->findChild<QLabel*>("readingRefusal");
     ASSERT_NE(refusal, nullptr);
     EXPECT_TRUE(refusal->isVisibleTo(panel));
-    EXPECT_TRUE(refusal->text().startsWith("Could not save that value: "))
-        << refusal->text().toStdString();
-    EXPECT_TRUE(refusal->text().contains("the disk is full"));
+    EXPECT_EQ(refusal->text(), "Could not save that value: The library refused the change.");
     EXPECT_EQ(valueOf(stored(a), "ball"), 150);
 
     // Once the library takes it, Return in the field saves what is still typed there.

@@ -225,8 +225,8 @@ TEST_F(CoachingCoordinatorTest, AnAnswerTheLibraryRefusesStaysOnShowAndSaysItWas
     EXPECT_EQ(coordinator->report()->summary, "Good tempo.");
     EXPECT_TRUE(coordinator->isReportUnsaved());
     ASSERT_TRUE(coordinator->errorMessage());
-    EXPECT_TRUE(coordinator->errorMessage()->starts_with("Could not save this answer: "));
-    EXPECT_NE(coordinator->errorMessage()->find("the disk is full"), std::string::npos);
+    EXPECT_EQ(coordinator->errorMessage(),
+              "Could not save this answer: The library refused the change.");
     EXPECT_EQ(saved, 0);
     EXPECT_EQ(environment->swings().fetch(swing.id)->coaching, std::nullopt);
 

@@ -114,8 +114,8 @@ TEST_F(ImpactBackfillTest, StrikesOfTheRecordingGiveImpactsAndTheSessionItsOffse
     EXPECT_THAT(progress, ElementsAre(P{0, 3}, P{1, 3}, P{2, 3}, P{3, 3}, std::nullopt));
 }
 
-// Strikes heard but refused by the library are not counted as found, and the search says what
-// it could not store instead of reporting nothing found.
+// Strikes heard but refused by the library are still counted as found, and the search says
+// beside it what it could not store.
 TEST_F(ImpactBackfillTest, StrikesTheLibraryRefusesAreSaid)
 {
     saveSession(recording.string(), true);
@@ -128,11 +128,9 @@ TEST_F(ImpactBackfillTest, StrikesTheLibraryRefusesAreSaid)
     runBackfill();
 
     EXPECT_EQ(impactOf("W0"), std::nullopt);
-    EXPECT_EQ(backfill.lastSummary(), "Found 0 strikes.");
-    ASSERT_TRUE(backfill.errorMessage());
-    EXPECT_THAT(*backfill.errorMessage(),
-                testing::AllOf(testing::StartsWith("Could not store the strikes of 3 swings: "),
-                               testing::HasSubstr("database or disk is full")));
+    EXPECT_EQ(backfill.lastSummary(), "Found 3 strikes.");
+    EXPECT_EQ(backfill.errorMessage(),
+              "Could not store the strikes of 3 swings: The library refused the change.");
     EXPECT_EQ(told.count(), 1);
     backfill.clearErrorMessage();
     EXPECT_EQ(backfill.errorMessage(), std::nullopt);

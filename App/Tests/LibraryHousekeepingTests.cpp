@@ -232,9 +232,8 @@ TEST_F(LibraryHousekeeping, FieldNamesAreSharedWithSessionsOfTheSameScreenShape)
     refuse("session", "UPDATE", "NEW.\"id\" = '" + refused.id + "'");
     EXPECT_EQ(model->applyNames(*model->session(source.id)), 0);
     ASSERT_TRUE(model->errorMessage());
-    EXPECT_TRUE(model->errorMessage()->starts_with("Could not save the names in 1 session: "))
-        << *model->errorMessage();
-    EXPECT_NE(model->errorMessage()->find("refused by the test"), std::string::npos);
+    EXPECT_EQ(model->errorMessage(),
+              "Could not save the names in 1 session: The library refused the change.");
 }
 
 // The names land in the sessions as stored now: the source fingerprint that the start-up

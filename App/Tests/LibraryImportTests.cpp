@@ -3,9 +3,9 @@
 
 #include "AnalysisCore/ImpactDetection.h"
 #include "AnalysisCore/SwingSegmentation.h"
+#include "FfprobeFixture.h"
 #include "ZuruvEri/ImpactAnalyzer.h"
 #include "ZuruvEri/MediaJobGate.h"
-#include "FfprobeFixture.h"
 
 #include <QSignalSpy>
 
@@ -336,7 +336,8 @@ TEST_F(LibraryImport, FailuresSayWhatWentWrongAndKeepWhatWasStored)
     model->importVideo(movie, {confirmed(0, 9, 5), confirmed(-1, 5)}, "Half");
     EXPECT_FALSE(model->errorMessage()); // a new import clears the last error
     model->waitForTasks();
-    EXPECT_EQ(model->errorMessage(), "That trim range is not usable: start frame -1 is negative");
+    EXPECT_EQ(model->errorMessage(), "That trim range is not usable: start frame -1 is negative. 1 "
+                                     "of 2 swings was imported.");
     ASSERT_EQ(model->sessions().size(), 1u);
     EXPECT_EQ(model->swingsBySession().at(model->sessions().front().id).size(), 1u);
     EXPECT_EQ(watch.imported, std::vector<std::string>{model->sessions().front().id});
@@ -347,18 +348,15 @@ TEST_F(LibraryImport, FailuresSayWhatWentWrongAndKeepWhatWasStored)
     model->importVideo(movie, {confirmed(0, 9, 5)}, "Unmarked");
     model->waitForTasks();
     ASSERT_TRUE(model->errorMessage());
-    EXPECT_TRUE(model->errorMessage()->starts_with("Could not add the impact marker of 1 swing: "))
-        << *model->errorMessage();
-    EXPECT_NE(model->errorMessage()->find("refused by the test"), std::string::npos);
+    EXPECT_EQ(model->errorMessage(),
+              "Could not add the impact marker of 1 swing: The library refused the change.");
     EXPECT_EQ(model->sessions().size(), 2u);
     EXPECT_EQ(watch.imported.size(), 2u);
 
     refuse("swing", "INSERT");
     model->importVideo(movie, {confirmed(0, 9)}, "Unsaved swing");
     model->waitForTasks();
-    ASSERT_TRUE(model->errorMessage());
-    EXPECT_TRUE(model->errorMessage()->starts_with("Import failed: "));
-    EXPECT_NE(model->errorMessage()->find("refused by the test"), std::string::npos);
+    EXPECT_EQ(model->errorMessage(), "Import failed: The library refused the change.");
     EXPECT_EQ(model->sessions().size(), 2u);
 
     refuse("session", "INSERT");
@@ -368,6 +366,36 @@ TEST_F(LibraryImport, FailuresSayWhatWentWrongAndKeepWhatWasStored)
     EXPECT_TRUE(model->errorMessage()->starts_with("Import failed: "));
     EXPECT_EQ(countRows(R"(SELECT count(*) FROM "session" WHERE "title" = 'Unsaved session')"), 0);
     EXPECT_EQ(watch.imported.size(), 2u);
+}
+
+// A swing the library refuses takes its media with it, and the failure says how much of the
+// recording made it in.
+TEST_F(LibraryImport, ASwingTheLibraryRefusesLeavesNoMediaAndTheFailureCountsWhatWasImported)
+{
+    const fs::path movie = clicksMovie();
+    Watch watch(*model);
+    // The disk fills up after the first swing of each import.
+    refuse("swing", "INSERT",
+           "(SELECT count(*) FROM \"swing\" WHERE \"session_id\" = NEW.\"session_id\") >= 1");
+    model->importVideo(movie, {confirmed(0, 9, 5), confirmed(10, 19), confirmed(20, 29)}, "Full");
+    model->waitForTasks();
+    EXPECT_EQ(model->errorMessage(),
+              "Import failed: The library refused the change. 1 of 3 swings was imported.");
+    ASSERT_EQ(model->sessions().size(), 1u);
+    const auto stored = model->swingsBySession().at(model->sessions().front().id);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(namesIn(media()), std::vector<std::string>{stored.front().id});
+    EXPECT_EQ(watch.imported, std::vector<std::string>{model->sessions().front().id});
+
+    // Nothing stored at all: the session goes too, and the failure says none made it.
+    refuse("swing", "INSERT");
+    model->importVideo(movie, {confirmed(0, 9), confirmed(10, 19)}, "Fuller");
+    model->waitForTasks();
+    EXPECT_EQ(model->errorMessage(),
+              "Import failed: The library refused the change. None of the 2 swings was imported.");
+    EXPECT_EQ(model->sessions().size(), 1u);
+    EXPECT_EQ(namesIn(media()), std::vector<std::string>{stored.front().id});
+    EXPECT_EQ(countRows(R"(SELECT count(*) FROM "session" WHERE "deleted_at" IS NULL)"), 1);
 }
 
 TEST_F(LibraryImport, ReclaimingWaitsWhileAnImportRuns)

@@ -46,9 +46,8 @@ TEST_F(LibraryModel, AFailedReadKeepsWhatWasLoadedAndSaysWhy)
     sql(R"(ALTER TABLE "session" RENAME TO "session_elsewhere")");
     model->reload();
     ASSERT_TRUE(model->errorMessage());
-    EXPECT_TRUE(model->errorMessage()->starts_with("Could not read the library: "))
-        << *model->errorMessage();
-    EXPECT_NE(model->errorMessage()->find("session"), std::string::npos);
+    EXPECT_EQ(model->errorMessage(),
+              "Could not read the library: The library's database could not do what was asked.");
     EXPECT_EQ(model->sessions().size(), 1u);
 }
 
@@ -103,8 +102,7 @@ TEST_F(LibraryModel, TaggingSetsClearsOrKeepsTheClubAndSavesEveryTime)
     refuse("swing", "UPDATE");
     model->tag(cleared, std::optional<Club>(Club::putter), std::nullopt);
     ASSERT_TRUE(model->errorMessage());
-    EXPECT_TRUE(model->errorMessage()->starts_with("Could not save that: "));
-    EXPECT_NE(model->errorMessage()->find("refused by the test"), std::string::npos);
+    EXPECT_EQ(model->errorMessage(), "Could not save that: The library refused the change.");
 }
 
 TEST_F(LibraryModel, BulkTaggingTouchesOnlyUntaggedSwingsAndCountsOnlyWhatWasSaved)
@@ -133,8 +131,7 @@ TEST_F(LibraryModel, BulkTaggingTouchesOnlyUntaggedSwingsAndCountsOnlyWhatWasSav
     const auto saidUnsaved = [&](const std::string& count) {
         const auto said = model->errorMessage().value_or("");
         model->setErrorMessage(std::nullopt);
-        return said.starts_with("Could not tag " + count + ": ") &&
-               said.find("refused by the test") != std::string::npos;
+        return said == "Could not tag " + count + ": The library refused the change.";
     };
     EXPECT_TRUE(saidUnsaved("1 swing"));
 

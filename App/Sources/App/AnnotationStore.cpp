@@ -1,6 +1,7 @@
 #include "App/AnnotationStore.h"
 
 #include "App/AppEnvironment.h"
+#include "App/FailureText.h"
 #include "App/UndoManager.h"
 
 #include "Persistence/SwingRepository.h"
@@ -131,7 +132,7 @@ void AnnotationStore::flush()
         } catch (const std::exception& error) {
             assign(errorMessage_,
                    std::optional<std::string>(std::string("Could not save annotations: ") +
-                                              error.what()),
+                                              failureText(error)),
                    &AnnotationStore::errorMessageChanged);
         }
         return;
@@ -211,7 +212,7 @@ std::optional<std::string> AnnotationStore::store()
             bool read = false;
             for (auto& edit : pending_.all())
                 told = Pending::refused(
-                    edit, failure + error.what(), [&]() -> std::optional<Annotation> {
+                    edit, failure + failureText(error), [&]() -> std::optional<Annotation> {
                         if (!read) {
                             row = swings.fetch(swingID_);
                             read = true;

@@ -2,6 +2,7 @@
 
 #include "AnalysisCore/KeyFrameSelection.h"
 #include "App/AppSettings.h"
+#include "App/FailureText.h"
 #include "App/LibraryPaths.h"
 #include "Coaching/AnthropicProvider.h"
 #include "Coaching/CoachingError.h"
@@ -193,7 +194,7 @@ void CoachingCoordinator::run(std::optional<std::string> refusal, Question quest
             } catch (const std::exception& error) {
                 // A paid answer is not thrown away for want of a place to keep it: it stays on
                 // show, marked as not saved, and nothing reloads as if it had been stored.
-                task.postIfCurrent([this, answer, text = std::string(error.what())] {
+                task.postIfCurrent([this, answer, text = failureText(error)] {
                     setReport(answer, true);
                     fail("Could not save this answer: " + text);
                 });

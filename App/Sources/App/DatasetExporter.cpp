@@ -1,5 +1,7 @@
 #include "App/DatasetExporter.h"
 
+#include "App/FailureText.h"
+
 #include "AnalysisCore/ShaftDataset.h"
 #include "App/LibraryPaths.h"
 #include "Persistence/AtomicFile.h"
@@ -117,10 +119,10 @@ void DatasetExporter::exportDataset(bool includingSuggested)
     try {
         gathered = gather(*environment, includingSuggested);
     } catch (const std::exception& error) {
-        assign(
-            errorMessage_,
-            std::optional<std::string>(std::string("Could not read the library: ") + error.what()),
-            &DatasetExporter::errorMessageChanged);
+        assign(errorMessage_,
+               std::optional<std::string>(std::string("Could not read the library: ") +
+                                          failureText(error)),
+               &DatasetExporter::errorMessageChanged);
         return;
     }
     if (gathered.empty()) {

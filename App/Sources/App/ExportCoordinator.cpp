@@ -1,5 +1,6 @@
 #include "App/ExportCoordinator.h"
 
+#include "App/FailureText.h"
 #include "App/FileManager.h"
 #include "App/LibraryPaths.h"
 #include "App/SessionSource.h"
@@ -170,7 +171,7 @@ void ExportCoordinator::exportSwing(const SwingModel::SwingRecord& swing,
             } catch (const SwingModel::CancellationError&) {
                 // Stopped by the user: nothing to say.
             } catch (const std::exception& error) {
-                task.postIfCurrent([this, text = std::string(error.what())] {
+                task.postIfCurrent([this, text = failureText(error)] {
                     assign(errorMessage_,
                            std::optional<std::string>("Could not export that swing: " + text),
                            &ExportCoordinator::errorMessageChanged);

@@ -1,5 +1,6 @@
 #include "App/ImpactBackfill.h"
 
+#include "App/FailureText.h"
 #include "App/SessionSource.h"
 
 #include "AnalysisCore/ImpactDetection.h"
@@ -68,7 +69,7 @@ struct Counts {
     {
         ++count;
         if (why.empty())
-            why = error.what();
+            why = failureText(error);
     }
 };
 
@@ -238,15 +239,16 @@ void ImpactBackfill::run(const std::vector<SwingRecord>& swings, MediaURL mediaU
                         stored = swingRepository.update(swing.id, [&](SwingRecord& current) {
                             current.impactDetectedFrame = impact;
                         });
+                        if (stored)
+                            ++counts->found;
                     } catch (const std::exception& error) {
+                        // Found all the same: the summary says what was heard, the refusal
+                        // what could not be kept.
+                        ++counts->found;
                         counts->refused(counts->strikesNotStored, error);
                     }
-                    if (stored) {
-                        ++counts->found;
-                        if (anchor)
-                            offsets[swing.sessionID].push_back(
-                                Saturating::subtract(*anchor, *impact));
-                    }
+                    if (stored && anchor)
+                        offsets[swing.sessionID].push_back(Saturating::subtract(*anchor, *impact));
                 }
                 task.post([this, done = k + 1, total] { setProgress(Progress{done, total}); });
             }

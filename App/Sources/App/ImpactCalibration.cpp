@@ -1,5 +1,7 @@
 #include "App/ImpactCalibration.h"
 
+#include "App/FailureText.h"
+
 #include "Persistence/MarkerRepository.h"
 #include "Persistence/Timestamp.h"
 #include "SwingModel/Uuid.h"
@@ -29,7 +31,7 @@ void ImpactCalibration::apply(std::int64_t offsetFrames, const SwingModel::Sessi
     } catch (const std::exception& error) {
         assign(errorMessage_,
                std::optional<std::string>(std::string("Could not move the impact markers: ") +
-                                          error.what()),
+                                          failureText(error)),
                &ImpactCalibration::errorMessageChanged);
     }
 }
@@ -57,7 +59,7 @@ void ImpactCalibration::setMarker(std::int64_t frame, const SwingModel::SwingRec
     } catch (const std::exception& error) {
         assign(errorMessage_,
                std::optional<std::string>(std::string("Could not set the impact marker: ") +
-                                          error.what()),
+                                          failureText(error)),
                &ImpactCalibration::errorMessageChanged);
     }
 }

@@ -1,5 +1,6 @@
 #include "App/LibraryViewModel.h"
 
+#include "App/FailureText.h"
 #include "App/FolderSize.h"
 
 #include "AnalysisCore/PanelLayout.h"
@@ -70,7 +71,7 @@ void LibraryViewModel::deleteSwing(const SwingRecord& swing)
     try {
         environment_->swings().softDelete(swing.id);
     } catch (const std::exception& error) {
-        setErrorMessage(std::string("Could not delete that swing: ") + error.what());
+        setErrorMessage(std::string("Could not delete that swing: ") + failureText(error));
         return;
     }
     discardMedia(*environment_, swing.id);
@@ -97,7 +98,7 @@ std::int64_t LibraryViewModel::deleteSession(const SessionRecord& session)
         // What an import stored since the last reload is not in the loaded list.
         std::ranges::for_each(environment_->swings().fetchAll(session.id), discard);
     } catch (const std::exception& error) {
-        setErrorMessage(std::string("Could not delete that session: ") + error.what());
+        setErrorMessage(std::string("Could not delete that session: ") + failureText(error));
         return count;
     }
     if (selection_) {

@@ -1,4 +1,5 @@
 #include "App/AppSettings.h"
+#include "App/FailureText.h"
 #include "App/LibraryViewModel.h"
 #include "App/SourceBookmark.h"
 
@@ -27,7 +28,7 @@ struct LibraryViewModel::ImportJob {
     SwingModel::SessionRecord session;
     std::int64_t impactOffset = 0;
     // Written by the worker, read by the end steps after the worker is done.
-    bool storedSwing = false;
+    std::int64_t storedSwings = 0;
 };
 
 namespace {
@@ -49,6 +50,18 @@ markImpact(SwingRecord& record, const std::vector<SwingToImport>& confirmed, std
     record.impactSoundsLikeContact = match->soundsLikeContact;
     return std::clamp(relative + offset, std::int64_t{0},
                       record.sourceEndFrame - record.sourceStartFrame);
+}
+
+/// `failure` as a sentence, followed by how many of the `count` swings were stored.
+std::string importedSoFar(std::string failure, std::int64_t stored, std::int64_t count)
+{
+    if (!failure.ends_with('.'))
+        failure += '.';
+    const std::string total = std::to_string(count);
+    if (stored == 0)
+        return failure + " None of the " + total + " swings was imported.";
+    return failure + " " + std::to_string(stored) + " of " + total + " swings " +
+           (stored == 1 ? "was" : "were") + " imported.";
 }
 
 std::string swingStatus(std::int64_t index, std::int64_t count)
@@ -86,7 +99,7 @@ void LibraryViewModel::importVideo(const std::filesystem::path& url,
                       setImportStatus(std::nullopt);
                   }
                   reload();
-                  if (job->storedSwing && onSessionImported_)
+                  if (job->storedSwings > 0 && onSessionImported_)
                       onSessionImported_(job->session.id);
               });
     importingSessionID_ = job->session.id;
@@ -149,13 +162,22 @@ void LibraryViewModel::runImport(const std::shared_ptr<AppEnvironment>& environm
                 SwingRecord record =
                     Persistence::ingestedSwingRecord(finished->swing, sessionID, now);
                 const auto markerFrame = markImpact(record, job->swings, job->impactOffset);
-                if (!environment->swings().saveInLivingSession(record)) {
+                bool saved = false;
+                try {
+                    saved = environment->swings().saveInLivingSession(record);
+                } catch (const std::exception&) {
+                    // A swing the library refused leaves nothing behind: its media has no row
+                    // to belong to.
+                    discardMedia(*environment, record.id);
+                    throw;
+                }
+                if (!saved) {
                     // The golfer deleted the session: its media goes, and the rest of the
                     // recording is not worth cutting.
                     discardMedia(*environment, record.id);
                     break;
                 }
-                job->storedSwing = true;
+                ++job->storedSwings;
                 if (markerFrame) {
                     try {
                         environment->markers().save(SwingModel::MarkerRecord(
@@ -175,16 +197,20 @@ void LibraryViewModel::runImport(const std::shared_ptr<AppEnvironment>& environm
         if (error.kind() != ZuruvEri::IngestError::Kind::cancelled)
             failure = error.userFacingDescription();
     } catch (const std::exception& error) {
-        failure = std::string("Import failed: ") + error.what();
+        failure = std::string("Import failed: ") + failureText(error);
     }
 
-    if (!job->storedSwing) {
+    if (job->storedSwings == 0) {
         try {
             environment->sessions().softDelete(sessionID);
         } catch (const std::exception&) {
             // A session that was never saved cannot be deleted either.
         }
     }
+    // What a failure cut short says how much of the recording made it into the library.
+    if (failure && job->swings.size() > 1)
+        failure = importedSoFar(*failure, job->storedSwings,
+                                static_cast<std::int64_t>(job->swings.size()));
     if (!failure && unmarked.count > 0)
         failure = "Could not add the impact marker of " + unmarked.said("swing");
     if (failure)

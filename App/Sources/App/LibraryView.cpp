@@ -155,10 +155,11 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
     // the sheets with a line of their own (coaching, export, clips) say theirs there.
     errorAlerts_ = std::make_unique<AlertQueue>("Something went wrong", "errorAlert", this);
     errorAlerts_->follow(model_);
-    errorAlerts_->follow(review_);
-    errorAlerts_->follow(stores_);
+    // A refused edit stored by a later try is no longer worth an alert that still waits.
+    errorAlerts_->follow(review_, [this] { return review_->isNotSaved(); });
+    errorAlerts_->follow(stores_, [this] { return stores_->hasUnsavedEdits(); });
     errorAlerts_->follow(pose_);
-    errorAlerts_->follow(shaft_);
+    errorAlerts_->follow(shaft_, [this] { return shaft_->isNotSaved(); });
     errorAlerts_->follow(impactBackfill_);
     errorAlerts_->follow(calibration_);
     errorAlerts_->follow(simProfile_);
@@ -583,11 +584,14 @@ void LibraryView::showPendingImport()
             // and what the library still refuses is lost with it, so the golfer decides.
             if (storePendingEdits())
                 portability->confirmImport(shown);
-            else
+            else {
+                // One question at a time: an earlier failure's alert gives way to it.
+                errorAlerts_->dismissAll();
                 askToLoseRefusedEdits(
                     this, "Replace", "replace the library", "unsavedReplaceAlert",
                     [portability, shown] { portability->confirmImport(shown); },
                     [portability] { portability->setPendingImport(std::nullopt); });
+            }
         },
         this);
     present(confirmation_);
@@ -621,9 +625,12 @@ QMessageBox* LibraryView::askToLoseRefusedEdits(QWidget* parent, const QString& 
 
 bool LibraryView::storePendingEdits()
 {
-    stores_->flushPending();
-    review_->flushPending();
-    shaft_->flushPending();
+    // The question that follows a refusal tells of it: the try raises no alert of its own.
+    errorAlerts_->quietly([this] {
+        stores_->flushPending();
+        review_->flushPending();
+        shaft_->flushPending();
+    });
     return !stores_->hasUnsavedEdits() && !review_->isNotSaved() && !shaft_->isNotSaved();
 }
 

@@ -92,6 +92,8 @@ public:
                                               const QString& doing, const char* objectName,
                                               std::function<void()> anyway,
                                               std::function<void()> cancel = {});
+    /// The "Something went wrong" alerts of every coordinator's failures.
+    AlertQueue& errorAlerts() { return *errorAlerts_; }
     /// What the detail column shows now.
     QWidget* detail() const { return detailContent_; }
 

@@ -1,6 +1,7 @@
 #include "App/LibraryViewModel.h"
 
 #include "App/AppSettings.h"
+#include "App/FailureText.h"
 
 #include <algorithm>
 
@@ -51,7 +52,7 @@ void LibraryViewModel::reload()
         for (const SessionRecord& session : fetched)
             swings[session.id] = environment_->swings().fetchAll(session.id);
     } catch (const std::exception& error) {
-        setErrorMessage(std::string("Could not read the library: ") + error.what());
+        setErrorMessage(std::string("Could not read the library: ") + failureText(error));
         return;
     }
     std::vector<SessionRecord> kept;
@@ -114,7 +115,7 @@ void LibraryViewModel::tag(const SwingRecord& swing,
                 stored.view = *view;
         });
     } catch (const std::exception& error) {
-        setErrorMessage(std::string("Could not save that: ") + error.what());
+        setErrorMessage(std::string("Could not save that: ") + failureText(error));
         return;
     }
     reload();
@@ -145,7 +146,7 @@ std::int64_t LibraryViewModel::saveEach(const std::vector<SwingRecord>& swings,
 void LibraryViewModel::SkippedSaves::add(const std::exception& error)
 {
     if (count++ == 0)
-        firstReason = error.what();
+        firstReason = failureText(error);
 }
 
 std::string LibraryViewModel::SkippedSaves::said(const std::string& what) const

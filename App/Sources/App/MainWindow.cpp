@@ -1,5 +1,6 @@
 #include "App/MainWindow.h"
 
+#include "App/AlertQueue.h"
 #include "App/AnnotationStores.h"
 #include "App/LibraryPortabilityCoordinator.h"
 #include "App/LibraryView.h"
@@ -133,6 +134,8 @@ bool MainWindow::mayLeave()
         return true;
     if (unsavedAlert_)
         return false;
+    // One question at a time: an earlier failure's alert gives way to it.
+    library->errorAlerts().dismissAll();
     unsavedAlert_ =
         LibraryView::askToLoseRefusedEdits(this, "Quit", "quit", "unsavedAlert", [this] {
             // After the alert has gone: leaving closes the window it hangs off.

@@ -12,27 +12,22 @@ namespace App {
 
 namespace {
 
-const std::string notAllowed = "Velloran is not allowed to write to the library.";
-const std::string full = "The disk is full.";
+const std::string notAllowed = Persistence::DatabaseError::sentence(SQLITE_READONLY);
+const std::string full = Persistence::DatabaseError::sentence(SQLITE_FULL);
 
 std::string describe(const Persistence::DatabaseError& e)
 {
     switch (e.primaryResultCode()) {
     case SQLITE_CORRUPT:
-        return "The library is damaged: its database cannot be read.";
     case SQLITE_NOTADB:
-        return "The library is damaged: its database file is not a database.";
     case SQLITE_FULL:
-        return full;
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return "The library is in use by another program.";
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:
-        return notAllowed;
     case SQLITE_CANTOPEN:
-        return "The library's database file could not be opened.";
+        return e.what();
     case SQLITE_IOERR:
         return "The library's database could not be read from the disk.";
     }

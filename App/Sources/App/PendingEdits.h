@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/FailureText.h"
+
 #include "Persistence/DatabaseError.h"
 #include "Persistence/GuardedWrite.h"
 
@@ -110,7 +112,7 @@ public:
             try {
                 written = writer.store(edit);
             } catch (const Persistence::DatabaseError& error) {
-                told = refused(edit, writer.failure(edit) + error.what(),
+                told = refused(edit, writer.failure(edit) + failureText(error),
                                [&] { return writer.row(edit); });
                 ++at;
                 continue;

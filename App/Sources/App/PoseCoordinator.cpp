@@ -1,6 +1,7 @@
 #include "App/PoseCoordinator.h"
 
 #include "App/AppEnvironment.h"
+#include "App/FailureText.h"
 #include "App/LibraryPaths.h"
 
 #include "AnalysisCore/PoseSmoothing.h"
@@ -36,7 +37,7 @@ std::optional<std::string> store(const Persistence::LibraryDatabase& database,
     try {
         Persistence::PoseRepository(database).save(track);
     } catch (const std::exception& error) {
-        return std::string(error.what());
+        return failureText(error);
     }
     task.post([coordinator] { emit coordinator->trackStored(); });
     return std::nullopt;
@@ -146,7 +147,7 @@ void PoseCoordinator::detect(const SwingModel::SwingRecord& swing,
             } catch (const SwingModel::CancellationError&) {
             } catch (const std::exception& error) {
                 task.postIfCurrent([this, text = std::string("Could not detect pose: ") +
-                                                 error.what()] { fail(text); });
+                                                 failureText(error)] { fail(text); });
             }
         },
         [this](bool wasCurrent) {
@@ -205,7 +206,7 @@ void PoseCoordinator::detectAll(const std::vector<SwingModel::SwingRecord>& swin
                 } catch (const std::exception& error) {
                     task.postIfCurrent(
                         [this, text = std::string("Could not detect pose for one of the swings: ") +
-                                      error.what()] { fail(text); });
+                                      failureText(error)] { fail(text); });
                 }
             }
         },

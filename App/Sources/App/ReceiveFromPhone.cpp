@@ -1,6 +1,7 @@
 #include "App/ReceiveFromPhone.h"
 
 #include "App/AppSettings.h"
+#include "App/FailureText.h"
 #include "SwingModel/Cancellation.h"
 #include "Sync/FramedChannel.h"
 #include "Sync/LibraryTransfer.h"
@@ -199,7 +200,7 @@ void PhoneReceiver::handle(std::shared_ptr<Sync::SyncConnection> connection)
             return;
         } catch (const std::exception& e) {
             connection->close();
-            task.postIfCurrent([this, text = std::string("The transfer stopped: ") + e.what()] {
+            task.postIfCurrent([this, text = "The transfer stopped: " + failureText(e)] {
                 setState(State::failed(text));
             });
             return;

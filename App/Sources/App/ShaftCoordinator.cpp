@@ -1,6 +1,7 @@
 #include "App/ShaftCoordinator.h"
 
 #include "App/AppEnvironment.h"
+#include "App/FailureText.h"
 
 #include "AnalysisCore/ShaftSuggestion.h"
 #include "Persistence/ShaftPlacementRepository.h"
@@ -32,7 +33,7 @@ void ShaftCoordinator::reread()
     try {
         read = Persistence::ShaftPlacementRepository(database_).fetchAll(*swingID_);
     } catch (const std::exception& error) {
-        fail(std::string("Could not read the shafts of this swing: ") + error.what());
+        fail(std::string("Could not read the shafts of this swing: ") + failureText(error));
         assign(placements_, std::move(read), &ShaftCoordinator::placementsChanged);
         return;
     }
@@ -207,7 +208,7 @@ void ShaftCoordinator::fillBetweenPlacements(const SwingModel::SwingRecord& swin
         Persistence::ShaftPlacementRepository repository(database_);
         repository.saveSuggestions(suggestions, *swingID_);
     } catch (const std::exception& error) {
-        fail(std::string("Could not save those: ") + error.what());
+        fail(std::string("Could not save those: ") + failureText(error));
         return;
     }
     reread();

@@ -1,6 +1,7 @@
 #include "App/ShotDataCoordinator.h"
 
 #include "App/AppEnvironment.h"
+#include "App/FailureText.h"
 #include "App/ShotDataEdits.h"
 #include "App/ShotDataReader.h"
 
@@ -86,7 +87,7 @@ void ShotDataCoordinator::read(const SwingModel::SessionRecord& session,
                         ++nothingToReadFrom;
                 } catch (const std::exception& error) {
                     if (notSaved++ == 0)
-                        why = error.what();
+                        why = failureText(error);
                 }
             }
             *summary = ShotDataEdits::readSummary(read, nothingToReadFrom);
@@ -128,7 +129,7 @@ ShotDataCoordinator::correct(const std::string& fieldID, const std::string& text
                     row.shotData = std::move(*data);
             });
     } catch (const std::exception& error) {
-        why = error.what();
+        why = failureText(error);
     }
     if (stored)
         return std::nullopt;

@@ -1,6 +1,7 @@
 #include "App/SimProfileCoordinator.h"
 
 #include "App/AppEnvironment.h"
+#include "App/FailureText.h"
 #include "App/ShotDataEdits.h"
 #include "App/SimProfileSearch.h"
 
@@ -203,7 +204,7 @@ void SimProfileCoordinator::finish(const SwingModel::SessionRecord& session,
     } catch (const std::exception& error) {
         // Still being edited: the layer keeps showing the draft, and the next box drawn adds
         // to it rather than starting again from the stored layout.
-        fail(std::string("Could not save that layout: ") + error.what());
+        fail(std::string("Could not save that layout: ") + failureText(error));
         return;
     }
     // A session deleted meanwhile took nothing: the drawn layout stays, to be finished again.
@@ -228,7 +229,7 @@ SimProfileCoordinator::clearProfile(const SwingModel::SessionRecord& session,
         saved = Persistence::SessionRepository(database_).update(
             session.id, [](SwingModel::SessionRecord& stored) { stored.simProfile.reset(); });
     } catch (const std::exception& error) {
-        why = error.what();
+        why = failureText(error);
     }
     if (!saved) {
         const auto message = "Could not remove that layout: " + why;

@@ -1,6 +1,7 @@
 #include "App/SwingReviewModel.h"
 
 #include "App/AppEnvironment.h"
+#include "App/FailureText.h"
 
 #include "Persistence/MarkerRepository.h"
 #include "Persistence/Timestamp.h"
@@ -36,7 +37,7 @@ void SwingReviewModel::refresh()
     try {
         shown = Persistence::MarkerRepository(database_).fetchAll(*loadedSwingID_);
     } catch (const std::exception& error) {
-        fail(std::string("Could not read markers for this swing: ") + error.what());
+        fail(std::string("Could not read markers for this swing: ") + failureText(error));
         assign(markers_, std::vector<SwingModel::MarkerRecord>{},
                &SwingReviewModel::markersChanged);
         return;

@@ -233,7 +233,7 @@ void migrateStaged(const fs::path& staged)
         Persistence::LibraryMigrations::migrator().migrate(*pool);
     } catch (const Persistence::DatabaseError& error) {
         removeSideFiles(database);
-        throw ImportError::migrationFailed(error.what(), error.primaryResultCode());
+        throw ImportError::migrationFailed(error.detail(), error.primaryResultCode());
     } catch (const std::exception& error) {
         removeSideFiles(database);
         throw ImportError::migrationFailed(error.what());

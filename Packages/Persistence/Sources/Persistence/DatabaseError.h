@@ -6,7 +6,10 @@
 namespace Persistence {
 
 /// A failure reported by SQLite: its result code (extended where SQLite gives one), its own
-/// message, and the statement that failed when there was one.
+/// message, and the statement that failed when there was one. `what()` says in one sentence
+/// what the failure means for the library (the disk is full, the library is read-only,
+/// damaged or held by another program), the words a golfer may be shown; `detail()` is SQLite's
+/// code, message and statement, the technical text for the log.
 class DatabaseError : public std::runtime_error {
 public:
     DatabaseError(int resultCode, std::string message, std::string sql = {});
@@ -16,11 +19,18 @@ public:
     int primaryResultCode() const { return resultCode_ & 0xff; }
     const std::string& message() const { return message_; }
     const std::string& sql() const { return sql_; }
+    /// "SQLite error <code>: <message>", then " - while executing `<statement>`" when there was
+    /// one.
+    const std::string& detail() const { return detail_; }
+
+    /// The sentence `what()` gives for a result code.
+    static std::string sentence(int resultCode);
 
 private:
     int resultCode_;
     std::string message_;
     std::string sql_;
+    std::string detail_;
 };
 
 } // namespace Persistence

@@ -45,7 +45,7 @@ SwingModel::Revision DeviceIdentity::nextRevision(Connection& writer)
     // No stamp past the largest counter a door takes: a revision this library makes must pass
     // every door its rows go through, its own archive's import and the phone's offer alike.
     if (*largest >= SwingModel::RowCheck::maximumRevisionCounter)
-        throw DatabaseError(SQLITE_FULL, "the library's revision counter has no next value");
+        throw DatabaseError(SQLITE_ERROR, "the library's revision counter has no next value");
     return {*largest + 1, std::move(device)};
 }
 

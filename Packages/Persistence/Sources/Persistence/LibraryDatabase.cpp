@@ -50,7 +50,7 @@ LibraryDatabase LibraryDatabase::open(const std::filesystem::path& file)
         // SQLite's own words ("file is not a database") mean nothing to the user; they stay
         // as the detail.
         if (e.primaryResultCode() == SQLITE_NOTADB)
-            throw DamagedError(e.what());
+            throw DamagedError(e.detail());
         throw;
     }
     const auto [version, applicationID] = header;
@@ -105,7 +105,7 @@ void LibraryDatabase::migrate() const
         // A library of ours whose migration meets what it was about to create holds tables
         // that its record does not know of.
         if (ours && e.primaryResultCode() == SQLITE_ERROR)
-            throw DamagedError(e.what());
+            throw DamagedError(e.detail());
         throw;
     }
 }
