@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QString>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,11 @@ inline QString text(const std::string& s)
 
 /// "%.Nf" of a number, never following the locale.
 QString fixed(double value, int decimals);
+
+/// A holder as tall as the tallest of `messages` needs, whether they are shown or hidden, so a
+/// message that comes and goes never moves the controls below it from under the pointer. The
+/// messages take turns in the one place; show and hide them as before.
+QWidget* keepingPlaceOf(std::initializer_list<QWidget*> messages);
 
 } // namespace ScreenStyle
 
