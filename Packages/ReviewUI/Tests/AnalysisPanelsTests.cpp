@@ -694,7 +694,8 @@ TEST(PPositionList, LongTitlesEndInAnEllipsisInTheInspectorsColumn)
     for (const auto& [name, raw] : SwingModel::RawEnum<PPositionName>::cases)
         positions.push_back(PPosition::found(name, 100 + 10 * positions.size()));
     list->setInputs(positions, std::nullopt, 120); // P3 on screen: its title semibold
-    column.resize(PanelColumn::columnWidth, 900);
+    // As tall as at the window's smallest: the column scrolls, and its scroll bar takes room.
+    column.resize(PanelColumn::columnWidth, 250);
     column.show();
     QApplication::processEvents();
 

@@ -77,10 +77,12 @@ void importSheet(const fs::path& work, const fs::path& out)
     settleSheet(sheet); // until the preview shows the first strike's frame
     save(sheet, out / "import-sheet.png");
 
-    // Two swings added by hand below the three heard: the list shows the last one added.
+    // Three swings added by hand below the three heard: the list shows the last one added.
     auto* add = sheet.findChild<QPushButton*>("addSwing");
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 3; ++i)
         add->click();
+    // The rows replaced go at the next turn of an event loop, which this tool does not run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     save(sheet, out / "import-sheet-added-by-hand.png");
 }
 

@@ -1,6 +1,9 @@
 #include "ReviewUI/ElidedLabel.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+
+#include <cmath>
 
 namespace ReviewUI {
 
@@ -20,8 +23,10 @@ void ElidedLabel::setFullText(const QString& text)
 QSize ElidedLabel::sizeHint() const
 {
     const QMargins m = contentsMargins();
-    return {fontMetrics().horizontalAdvance(full_) + m.left() + m.right(),
-            QLabel::sizeHint().height()};
+    // Rounded up: the text's exact advance may be a fraction past the rounded one, and the
+    // elision measures exactly.
+    const int advance = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_)));
+    return {advance + m.left() + m.right(), QLabel::sizeHint().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
@@ -40,8 +45,11 @@ void ElidedLabel::resizeEvent(QResizeEvent* event)
 void ElidedLabel::changeEvent(QEvent* event)
 {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    // A heavier weight (the row of the frame on screen) wants more room.
+    if (event->type() == QEvent::FontChange) {
         elide();
+        updateGeometry();
+    }
 }
 
 void ElidedLabel::elide()

@@ -326,11 +326,8 @@ void ExportSheet::refresh()
         completion_->setAccessibleName("Export complete, saved as " +
                                        text(url.filename().string()));
     }
-    // Exactly as tall as the page needs at the sheet's own width: the layout's own minimum
-    // measures wrapping lines narrower and would leave an empty band below the buttons.
-    ensurePolished();
-    layout()->invalidate();
-    setFixedHeight(layout()->totalHeightForWidth(width()));
+    // No empty band below Done after the taller form.
+    fitHeightToContent(this);
 }
 
 void ExportSheet::done(int result)

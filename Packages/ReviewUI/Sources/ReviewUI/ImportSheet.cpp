@@ -202,8 +202,16 @@ ImportSheet::ImportSheet(std::filesystem::path url, ImportAction onImport,
                              "the clip.",
                              TextStyle::caption, "invalidLine", true);
         colour(invalidLine_, red);
-        // A range typed wrong and put right again does not move Import and Cancel.
-        loadedColumn->addWidget(keepingPlaceOf({invalidLine_}));
+        // A range typed wrong and put right again does not move Import and Cancel: the line
+        // keeps its place while hidden. The sheet's width is fixed, and with it the height the
+        // line needs.
+        const QMargins margins = column->contentsMargins();
+        invalidLine_->setFixedHeight(
+            invalidLine_->heightForWidth(width() - margins.left() - margins.right()));
+        QSizePolicy keptPlace = invalidLine_->sizePolicy();
+        keptPlace.setRetainSizeWhenHidden(true);
+        invalidLine_->setSizePolicy(keptPlace);
+        loadedColumn->addWidget(invalidLine_);
     }
     column->addWidget(loaded_);
 

@@ -87,7 +87,7 @@ PPositionList::PPositionList(Callbacks callbacks, QWidget* parent)
         // The column is narrow: a long title ends in "…" rather than being cut mid-word.
         row->title = new ElidedLabel(text(AnalysisCore::title(name)), row->button);
         row->title->setObjectName(QStringLiteral("title"));
-        line->addWidget(row->title, 1);
+        line->addWidget(row->title);
         line->addStretch(1);
         row->trailing = new QLabel(row->button);
         row->trailing->setObjectName(QStringLiteral("trailing"));

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -162,7 +163,13 @@ public:
         return {widest, heightForWidth(widest)};
     }
 
-    QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
+    QSize minimumSizeHint() const override
+    {
+        QSize least;
+        for (const QWidget* message : messages_)
+            least = least.expandedTo(message->minimumSizeHint());
+        return least;
+    }
 
 protected:
     void resizeEvent(QResizeEvent*) override
@@ -180,6 +187,24 @@ private:
 QWidget* keepingPlaceOf(std::initializer_list<QWidget*> messages)
 {
     return new PlaceKeeper(messages);
+}
+
+void fitHeightToContent(QWidget* sheet)
+{
+    sheet->ensurePolished();
+    // What changed inside (a row added, a line shown) is measured now, innermost first, not at
+    // the next turn of the event loop: each holder then asks its content afresh.
+    const auto inside = sheet->findChildren<QWidget*>();
+    for (auto widget = inside.rbegin(); widget != inside.rend(); ++widget)
+        if (QLayout* own = (*widget)->layout()) {
+            own->invalidate();
+            own->activate();
+        }
+    QLayout* layout = sheet->layout();
+    layout->invalidate();
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(sheet->width())
+                                                   : layout->totalSizeHint().height();
+    sheet->setFixedHeight(std::max(needed, layout->totalMinimumSize().height()));
 }
 
 } // namespace ReviewUI::ScreenStyle

@@ -64,6 +64,11 @@ QString fixed(double value, int decimals);
 /// messages take turns in the one place; show and hide them as before.
 QWidget* keepingPlaceOf(std::initializer_list<QWidget*> messages);
 
+/// Makes a sheet of fixed width exactly as tall as its content needs at that width: the
+/// layout's own minimum measures wrapping lines narrower, and a sheet that only ever grows to it
+/// keeps an empty band from an earlier state.
+void fitHeightToContent(QWidget* sheet);
+
 } // namespace ScreenStyle
 
 } // namespace ReviewUI
