@@ -1,6 +1,7 @@
 #include "ReviewUI/WheelPolicy.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -17,10 +18,22 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Wheel || !watched->isWidgetType())
+        if (!watched->isWidgetType())
+            return false;
+        if (event->type() == QEvent::FocusIn) {
+            // The focus a window hands its first control on opening is not the golfer's
+            // choice; a click, Tab or a shortcut is.
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            chosen_ = reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
+                      reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+            return false;
+        }
+        if (event->type() == QEvent::FocusOut)
+            chosen_ = false;
+        if (event->type() != QEvent::Wheel)
             return false;
         auto* control = static_cast<QWidget*>(watched);
-        if (control->hasFocus())
+        if (chosen_ && control->hasFocus())
             return false;
         auto& wheel = *static_cast<QWheelEvent*>(event);
         for (QWidget* holder = control->parentWidget(); holder; holder = holder->parentWidget()) {
@@ -36,6 +49,9 @@ public:
         wheel.accept();
         return true;
     }
+
+private:
+    bool chosen_ = false;
 };
 
 } // namespace
