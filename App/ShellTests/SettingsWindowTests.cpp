@@ -94,7 +94,7 @@ TEST_F(SettingsWindowShell, TheKeyIsSavedWhileTheWindowGoesOnAndARefusalKeepsThe
     auto* refusal = window.findChild<QLabel*>("keychainError");
     EXPECT_TRUE(refusal->isVisible());
     EXPECT_EQ(refusal->text(),
-              "The keyring refused to store that: denied(-25293): injected failure");
+              "The key was not saved: the keyring refused to store it (denied(-25293)).");
     EXPECT_FALSE(settings.hasAnthropicKey());
 
     // Tried again, with Return this time, and accepted.

@@ -3,15 +3,19 @@
 #include "App/AnnotationStores.h"
 #include "App/LibraryViewModel.h"
 #include "Persistence/PoseRepository.h"
+#include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/PlayerView.h"
 #include "ReviewUI/SwingProgressView.h"
 #include "SwingFixture.h"
 #include "ZuruvEri/PoseDetector.h"
 
+#include <QAbstractSlider>
 #include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace ShellTest;
 using App::RootView;
@@ -62,6 +66,26 @@ protected:
         fs::create_directories(environment()->mediaFolder() / id);
         fs::copy_file(smallProxy(), environment()->mediaFolder() / id / "proxy.mov");
         return *environment()->swings().fetch(id);
+    }
+
+    /// A swing of the synthetic golfer's length with its "Impact" marker and no pose yet.
+    SwingModel::SwingRecord addFullSwing(const std::string& sessionID,
+                                         std::optional<Club> club = std::nullopt)
+    {
+        const auto swing = addSwing(sessionID, 0, club, SwingFixture::Moments::frameCount);
+        environment()->markers().save(SwingModel::MarkerRecord(
+            SwingModel::Uuid::random(), swing.id, SwingFixture::Moments::impact, "Impact",
+            swing.createdAt, swing.createdAt, std::nullopt));
+        return swing;
+    }
+
+    /// Stores the synthetic golfer's pose as the swing's track, as the background analysis does.
+    void storePose(const SwingModel::SwingRecord& swing)
+    {
+        auto track = SwingFixture::track(false);
+        track.swingID = swing.id;
+        track.modelIdentifier = ZuruvEri::PoseDetector::modelIdentifier;
+        Persistence::PoseRepository(environment()->database()).save(track);
     }
 
     /// Selects the swing in the library and returns its review screen.
@@ -193,10 +217,7 @@ TEST_F(StoredEdits, AnOpenTrendsScreenShowsAPoseTrackStoredMeanwhile)
 {
     open();
     const auto range = addSession("Range");
-    const auto swing = addSwing(range.id, 0, std::nullopt, SwingFixture::Moments::frameCount);
-    environment()->markers().save(SwingModel::MarkerRecord(
-        SwingModel::Uuid::random(), swing.id, SwingFixture::Moments::impact, "Impact",
-        swing.createdAt, swing.createdAt, std::nullopt));
+    const auto swing = addFullSwing(range.id);
     library().model().reload();
     library().model().setSelection(LibrarySelection::forProgress());
     auto* trends = qobject_cast<ReviewUI::SwingProgressView*>(library().detail());
@@ -212,10 +233,7 @@ TEST_F(StoredEdits, AnOpenTrendsScreenShowsAPoseTrackStoredMeanwhile)
         EXPECT_NE(trends->findChild<QLabel*>("nothingRead"), nullptr) << metric;
     }
 
-    auto track = SwingFixture::track(false);
-    track.swingID = swing.id;
-    track.modelIdentifier = ZuruvEri::PoseDetector::modelIdentifier;
-    Persistence::PoseRepository(environment()->database()).save(track);
+    storePose(swing);
     // What the analysis does after each stored result.
     library().model().reload();
 
@@ -231,4 +249,94 @@ TEST_F(StoredEdits, AnOpenTrendsScreenShowsAPoseTrackStoredMeanwhile)
         EXPECT_EQ(cells[0]->text(), "Range");
         EXPECT_EQ(cells[1]->text(), "1");
     }
+}
+
+// Scrolling the inspector passes the wheel over its pickers, sliders and number fields. One the
+// golfer has not clicked lets the inspector scroll on and changes nothing, shown or stored; one
+// clicked or reached by Tab takes the wheel as its own.
+TEST_F(StoredEdits, AWheelOverTheInspectorScrollsItAndChangesNothing)
+{
+    open();
+    const auto range = addSession("Range");
+    const auto swing = addFullSwing(range.id, Club::driver);
+    storePose(swing);
+    library().model().reload();
+    const Annotation still{SwingModel::Uuid::random(),
+                           Annotation::Kind::pinnedStill,
+                           {},
+                           Annotation::Style::defaultStyle(),
+                           Annotation::Binding::all(),
+                           std::nullopt,
+                           std::nullopt,
+                           10,
+                           0.5};
+    draw(swing, {line(0.3), still});
+    // Leaving the swing stores its drawings at once; then back to it.
+    library().model().setSelection(LibrarySelection::forProgress());
+    auto* screen = review(swing);
+    ASSERT_NE(screen, nullptr);
+    pick("cameraPicker", "Down the line");
+    screen->setSelectedAnnotationID(still.id);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QApplication::processEvents();
+    const auto before = *environment()->swings().fetch(swing.id);
+    ASSERT_EQ(before.club, Club::driver);
+    ASSERT_EQ(before.view, ViewAngle::downTheLine);
+    ASSERT_EQ(before.annotations.annotations.size(), 2u);
+
+    auto* inspector = screen->inspector();
+    auto* bar = inspector->verticalScrollBar();
+    const auto shownValue = [](QWidget* control) {
+        if (auto* box = qobject_cast<QComboBox*>(control))
+            return box->currentText().toStdString();
+        return std::to_string(qobject_cast<QAbstractSlider*>(control)->value());
+    };
+    const auto wheelDownOver = [](QWidget* control) {
+        const QPointF centre(control->width() / 2.0, control->height() / 2.0);
+        QWheelEvent notch(centre, control->mapToGlobal(centre), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(control, &notch);
+    };
+    // Every one of these would step to its next entry or value under a notch down.
+    const std::vector<std::pair<const char*, const char*>> controls = {
+        {"clubPicker", "Driver"},
+        {"cameraPicker", "Down the line"},
+        {"colour", "Yellow"},
+        {"width", "4"},
+        {"visibleOn", "Every frame"},
+        {"ghostOpacity", "50"},
+        {"golferPicker", "Right-handed"},
+    };
+    for (const auto& [name, shown] : controls) {
+        SCOPED_TRACE(name);
+        auto* control = inspector->findChild<QWidget*>(name);
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(control->isVisible());
+        // A real wheel first gives the focus to a control that takes it by wheel.
+        EXPECT_NE(control->focusPolicy(), Qt::WheelFocus);
+        inspector->ensureWidgetVisible(control);
+        ASSERT_EQ(shownValue(control), shown);
+        const int scrolled = bar->value();
+        ASSERT_LT(scrolled, bar->maximum());
+
+        wheelDownOver(control);
+        QApplication::processEvents();
+        EXPECT_GT(bar->value(), scrolled) << "the inspector scrolls on";
+        EXPECT_EQ(shownValue(control), shown);
+        EXPECT_EQ(screen->liveAnnotations(), before.annotations.annotations);
+        EXPECT_EQ(*environment()->swings().fetch(swing.id), before);
+    }
+    // Nothing waits to be stored either: leaving the swing stores its drawings at once.
+    library().model().setSelection(LibrarySelection::forProgress());
+    EXPECT_EQ(*environment()->swings().fetch(swing.id), before);
+
+    // The club picker reached by Tab takes the wheel: a notch down is the next club, stored.
+    screen = review(swing);
+    auto* club = onScreen<QComboBox>("clubPicker");
+    club->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(club->hasFocus());
+    wheelDownOver(club);
+    EXPECT_EQ(club->currentText(), "3 wood");
+    EXPECT_EQ(environment()->swings().fetch(swing.id)->club, Club::threeWood);
 }

@@ -153,14 +153,14 @@ TEST(AppSettingsTest, AKeyringRefusalIsShownUntilTheNextSuccess)
     store.secrets->failNext(InMemorySecretBackend::Operation::update, -25293);
     save(*settings, "second");
     EXPECT_EQ(settings->keychainError(),
-              "The keyring refused to store that: denied(-25293): injected failure");
+              "The key was not saved: the keyring refused to store it (denied(-25293)).");
     EXPECT_TRUE(settings->hasAnthropicKey());
     EXPECT_EQ(settings->keychain().secret(account), "first");
 
     store.secrets->failNext(InMemorySecretBackend::Operation::remove, -25244);
     save(*settings, "");
     EXPECT_EQ(settings->keychainError(),
-              "The keyring refused to store that: denied(-25244): injected failure");
+              "The key was not removed: the keyring refused to delete it (denied(-25244)).");
     EXPECT_TRUE(settings->hasAnthropicKey());
 
     save(*settings, "third");
@@ -206,13 +206,14 @@ TEST(AppSettingsTest, TheKeyringIsAskedOnAWorkerWhileItsPromptWaits)
     settings.setAnthropicKey("sk-third");
     ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !settings.isSavingKey(); }));
     EXPECT_EQ(settings.keychainError(),
-              "The keyring refused to store that: denied(-25293): injected failure");
+              "The key was not saved: the keyring refused to store it (denied(-25293)).");
     EXPECT_EQ(settings.keychain().secret(account), "sk-new");
 }
 
-TEST(AppSettingsTest, AnUnreachableKeyringIsReportedInItsOwnWords)
+TEST(AppSettingsTest, AnUnreachableKeyringIsReportedByItsStatusNotItsBusWords)
 {
-    // No secret service on this bus: libsecret says why, and the text carries it.
+    // No secret service on this bus: libsecret's own words name a socket path, which tells the
+    // golfer nothing; the sentence says what became of the key and the keyring's status.
     const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::optional<std::string> previous =
         saved ? std::optional<std::string>(saved) : std::nullopt;
@@ -229,11 +230,7 @@ TEST(AppSettingsTest, AnUnreachableKeyringIsReportedInItsOwnWords)
         setenv("DBUS_SESSION_BUS_ADDRESS", previous->c_str(), 1);
     else
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    ASSERT_TRUE(settings.keychainError());
-    EXPECT_TRUE(settings.keychainError()->starts_with(
-        "The keyring refused to store that: denied(-25293): "))
-        << *settings.keychainError();
-    EXPECT_GT(settings.keychainError()->size(),
-              std::string("The keyring refused to store that: denied(-25293): ").size());
+    EXPECT_EQ(settings.keychainError(),
+              "The key was not saved: the keyring refused to store it (denied(-25293)).");
     EXPECT_FALSE(settings.hasAnthropicKey());
 }

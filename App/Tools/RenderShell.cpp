@@ -240,6 +240,8 @@ int main(int argc, char** argv)
         App::AppSettings settings(std::make_shared<Persistence::UserDefaults>(std::filesystem::path(
                                       home.filePath("config/waiting.json").toStdString())),
                                   Persistence::KeychainStore("app.velloran.Velloran", secrets));
+        // One frame, in the singular.
+        settings.setImpactOffsetFrames(1);
         App::SettingsWindow window(settings, {}, {});
         window.show();
         settle([&] { return !settings.isTaskRunning(); });

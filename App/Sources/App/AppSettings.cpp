@@ -3,7 +3,10 @@
 #include "Persistence/LibraryIdentity.h"
 #include "SwingModel/JsonCoding.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
+#include <cctype>
 
 namespace App {
 
@@ -12,6 +15,17 @@ namespace {
 std::int64_t clampedOffset(std::int64_t frames)
 {
     return std::clamp(frames, AppSettings::minimumImpactOffset, AppSettings::maximumImpactOffset);
+}
+
+/// What the golfer reads when the keyring will not take the key: that it was not saved (or,
+/// for an emptied field, not removed), and the keyring's status.
+std::string refusalText(const std::string& key, const Persistence::KeychainStore::Failure& failure)
+{
+    const bool removing =
+        std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+    return std::string(removing ? "The key was not removed: the keyring refused to delete it ("
+                                : "The key was not saved: the keyring refused to store it (") +
+           failure.what() + ").";
 }
 
 } // namespace
@@ -89,11 +103,12 @@ void AppSettings::setAnthropicKey(const std::string& key)
             try {
                 keychain.set(key, account);
             } catch (const Persistence::KeychainStore::Failure& failure) {
-                std::string text =
-                    std::string("The keyring refused to store that: ") + failure.what();
-                // The keyring's own words say why (a locked keyring, no secret service running).
+                // The secret service's own words (a bus path, a collection) name nothing the
+                // golfer can act on: they go to the log, the status stays in the sentence.
                 if (!failure.detail().empty())
-                    text += ": " + failure.detail();
+                    qWarning("The keyring refused the coaching key: %s: %s", failure.what(),
+                             failure.detail().c_str());
+                const std::string text = refusalText(key, failure);
                 task.postIfCurrent([this, text] { setKeychainError(text); });
                 return;
             }

@@ -1,6 +1,7 @@
 #include "ReviewUI/GuidePanel.h"
 #include "ReviewUI/ImpactPanel.h"
 #include "ReviewUI/PPositionList.h"
+#include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/PosePanel.h"
 #include "ReviewUI/ShotDataPanel.h"
 #include "ReviewUI/ShotPanel.h"
@@ -9,6 +10,7 @@
 #include "SummaryFixtures.h"
 #include "WidgetTestEnvironment.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -679,6 +681,53 @@ TEST(PPositionList, RowsShowFramesOrWhyNotAndSeek)
     list.setInputs(positions, AnalysisCore::Handedness::left, 0);
     EXPECT_EQ(list.golferPicker()->currentText(), "Left-handed");
     EXPECT_EQ(list.golferPicker()->toolTip(), "Detected from which arm stays extended at the top");
+}
+
+// The inspector's column is narrow: a long title ends in "…" at a letter that fits, never cut
+// mid-letter at the column's edge; with room it reads whole.
+TEST(PPositionList, LongTitlesEndInAnEllipsisInTheInspectorsColumn)
+{
+    PanelColumn column;
+    auto* list = new PPositionList({});
+    column.addSection(list);
+    std::vector<PPosition> positions;
+    for (const auto& [name, raw] : SwingModel::RawEnum<PPositionName>::cases)
+        positions.push_back(PPosition::found(name, 100 + 10 * positions.size()));
+    list->setInputs(positions, std::nullopt, 120); // P3 on screen: its title semibold
+    // As tall as at the window's smallest: the column scrolls, and its scroll bar takes room.
+    column.resize(PanelColumn::columnWidth, 250);
+    column.show();
+    QApplication::processEvents();
+
+    int elided = 0;
+    for (const auto& [name, raw] : SwingModel::RawEnum<PPositionName>::cases) {
+        const auto* title = list->row(name)->findChild<QLabel*>("title");
+        const QString full = QString::fromStdString(std::string(AnalysisCore::title(name)));
+        const QString shown = title->text();
+        SCOPED_TRACE(full.toStdString() + " shown as " + shown.toStdString());
+        // What shows fits inside the label, and the label inside its row.
+        EXPECT_LE(title->fontMetrics().horizontalAdvance(shown), title->contentsRect().width());
+        EXPECT_LE(title->geometry().right(),
+                  list->row(name)->findChild<QLabel*>("trailing")->geometry().left());
+        if (shown != full) {
+            ++elided;
+            ASSERT_TRUE(shown.endsWith(QStringLiteral("…")));
+            EXPECT_TRUE(full.startsWith(shown.chopped(1)));
+            EXPECT_GT(shown.size(), 4);
+        }
+    }
+    EXPECT_GT(elided, 0) << "the longest titles are wider than the column";
+    EXPECT_EQ(list->row(PPositionName::p1)->findChild<QLabel*>("title")->text(), "Address");
+
+    // Given room, every title reads whole.
+    list->setParent(nullptr);
+    list->resize(600, list->sizeHint().height());
+    list->show();
+    QApplication::processEvents();
+    for (const auto& [name, raw] : SwingModel::RawEnum<PPositionName>::cases)
+        EXPECT_EQ(list->row(name)->findChild<QLabel*>("title")->text().toStdString(),
+                  AnalysisCore::title(name));
+    delete list;
 }
 
 TEST(ImpactPanel, ToleranceIsTheWholeFramesInATenthOfASecond)

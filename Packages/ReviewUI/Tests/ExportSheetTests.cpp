@@ -2,6 +2,7 @@
 #include "SwingRecords.h"
 #include "WidgetTestEnvironment.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -11,6 +12,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -200,3 +203,76 @@ TEST(ExportSheet, TheCompletionViewNamesTheFileAndSaysWhenItHasNoSound)
 }
 
 } // namespace
+
+namespace {
+
+/// Where a control lies in its sheet.
+QRect placeIn(const QWidget& sheet, const QWidget& control)
+{
+    return {control.mapTo(&sheet, QPoint(0, 0)), control.size()};
+}
+
+} // namespace
+
+// The golfer types a frame number and moves on to the next control, or clicks Export and then
+// Stop: nothing below a message that comes and goes may move from under the pointer.
+TEST(ExportSheet, NothingMovesWhileARangeIsTypedOrAMessageComesAndGoes)
+{
+    Sheet s(ScreenTest::swingRecord("A", 0, 61));
+    QApplication::processEvents();
+    auto* sheet = s.sheet.get();
+    const QSize size = sheet->size();
+    const QRect speed = placeIn(*sheet, *s.find<QComboBox>("speed"));
+    const QRect exportButton = placeIn(*sheet, *s.find<QPushButton>("exportButton"));
+    const QRect cancel = placeIn(*sheet, *s.find<QPushButton>("cancelButton"));
+
+    auto* first = s.find<QSpinBox>("firstFrame");
+    const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {"a first frame being typed",
+         [&] {
+             first->selectAll();
+             QTest::keyClicks(first, "7");
+         }},
+        {"typed past the last",
+         [&] {
+             QTest::keyClicks(first, "0");
+             ASSERT_TRUE(s.shown("rangeMessage"));
+         }},
+        {"typed again",
+         [&] {
+             first->selectAll();
+             QTest::keyClicks(first, "1");
+         }},
+        {"a failed export",
+         [&] { s.sheet->setErrorMessage("Could not export: the disk is full"); }},
+        {"exporting", [&] { s.sheet->setProgress(0.5); }},
+        {"stopped",
+         [&] {
+             s.sheet->setProgress(std::nullopt);
+             s.sheet->setErrorMessage(std::nullopt);
+         }},
+    };
+    for (const auto& [what, step] : steps) {
+        step();
+        QApplication::processEvents();
+        EXPECT_EQ(sheet->size(), size) << what;
+        EXPECT_EQ(placeIn(*sheet, *s.find<QComboBox>("speed")), speed) << what;
+        EXPECT_EQ(placeIn(*sheet, *s.find<QPushButton>("exportButton")), exportButton) << what;
+        EXPECT_EQ(placeIn(*sheet, *s.find<QPushButton>("cancelButton")), cancel) << what;
+    }
+    EXPECT_EQ(first->value(), 1);
+    EXPECT_FALSE(s.shown("rangeMessage"));
+}
+
+TEST(ExportSheet, TheCompletedSheetIsAsTallAsWhatItSays)
+{
+    Sheet s(ScreenTest::swingRecord("A", 0, 61));
+    QApplication::processEvents();
+    const int formHeight = s.sheet->height();
+    s.sheet->setCompletedURL("/home/golfer/Movies/Swing 5.mov");
+    QApplication::processEvents();
+    EXPECT_LT(s.sheet->height(), formHeight);
+    // Done sits on the sheet's bottom margin, with no empty band left from the form.
+    auto* done = s.find<QPushButton>("doneButton");
+    EXPECT_EQ(s.sheet->height() - placeIn(*s.sheet, *done).bottom() - 1, 20);
+}

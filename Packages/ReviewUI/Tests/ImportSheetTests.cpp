@@ -153,6 +153,55 @@ TEST_F(ImportSheetTest, ARangeTypedOutsideTheClipCanNeverBeImported)
     EXPECT_FALSE(importButton(*sheet)->isEnabled());
 }
 
+// The golfer types a frame, then reaches for Import or Cancel: the line that says the range is
+// wrong comes and goes without moving them.
+TEST_F(ImportSheetTest, TheRangeMessageMovesNothingWhenItComesAndGoes)
+{
+    auto sheet = open(threeStrikes());
+    QApplication::processEvents();
+    const auto placeOf = [&](const char* name) {
+        auto* w = sheet->findChild<QWidget*>(name);
+        return QRect(w->mapTo(sheet.get(), QPoint(0, 0)), w->size());
+    };
+    const QSize size = sheet->size();
+    const QRect import = placeOf("importButton"), cancel = placeOf("cancelButton");
+    auto* last = rows(*sheet)[2]->findChild<QSpinBox*>("lastField");
+    for (const char* typed : {"120", "119"}) {
+        last->selectAll();
+        QTest::keyClicks(last, typed);
+        QTest::keyClick(last, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(shown(sheet->findChild<QLabel*>("invalidLine")), typed == std::string("120"));
+        EXPECT_EQ(sheet->size(), size) << typed;
+        EXPECT_EQ(placeOf("cancelButton"), cancel) << typed;
+        // Import says how many it takes, so its width may change; it stays on its right edge.
+        const QRect importNow = placeOf("importButton");
+        EXPECT_EQ(importNow.top(), import.top()) << typed;
+        EXPECT_EQ(importNow.bottom(), import.bottom()) << typed;
+        EXPECT_EQ(importNow.right(), import.right()) << typed;
+    }
+}
+
+TEST_F(ImportSheetTest, ASwingAddedByHandIsScrolledIntoView)
+{
+    auto sheet = open(threeStrikes());
+    auto* list = sheet->findChild<QScrollArea*>("candidateList");
+    auto* add = sheet->findChild<QPushButton*>("addSwing");
+    for (int added = 1; added <= 4; ++added) {
+        QTest::mouseClick(add, Qt::LeftButton);
+        const auto newest = sheet->candidates().swings().back().id;
+        QWidget* row = nullptr;
+        for (auto* w : sheet->findChildren<QWidget*>("candidateRow"))
+            if (w->property("candidateID").toLongLong() == newest && shown(w))
+                row = w;
+        ASSERT_NE(row, nullptr) << added;
+        const QRect place(row->mapTo(list->viewport(), QPoint(0, 0)), row->size());
+        EXPECT_TRUE(list->viewport()->rect().contains(place))
+            << added << ": row at " << place.top() << "–" << place.bottom() << " of "
+            << list->viewport()->height();
+    }
+}
+
 TEST_F(ImportSheetTest, AFileThatIsNotAMovieGivesItsError)
 {
     const auto notes = folder / "notes.mov";

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 using LibraryFixtures::session;
@@ -139,6 +140,35 @@ TEST_F(SidebarTest, ClickingARowSelectsItAndHeadersCannotBeSelected)
     EXPECT_EQ(selections.back(), LibrarySelection::forSession("A"));
     click(row(0));
     EXPECT_EQ(selections.back(), LibrarySelection::forProgress());
+}
+
+TEST_F(SidebarTest, TheProgressRowKeepsItsSymbolWhenSelected)
+{
+    swings["A"] = {swing("a1", "A", 0)};
+    sidebar->setSessions({session("A", "Range")});
+    auto* view = sidebar->view();
+    // Pixels of the symbol's box that stand out from the row's own background.
+    const auto symbolPixels = [&] {
+        QApplication::processEvents();
+        const QRect r = view->visualRect(row(0));
+        const QImage shot = view->viewport()->grab(r).toImage();
+        const QColor background = shot.pixelColor(shot.width() - 3, shot.height() / 2);
+        int standingOut = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 6; x < 6 + 20; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                standingOut += std::abs(c.red() - background.red()) +
+                                   std::abs(c.green() - background.green()) +
+                                   std::abs(c.blue() - background.blue()) >
+                               120;
+            }
+        return standingOut;
+    };
+    const int unselected = symbolPixels();
+    EXPECT_GT(unselected, 20);
+    sidebar->setSelection(LibrarySelection::forProgress());
+    ASSERT_EQ(selectedRow(), row(0));
+    EXPECT_GT(symbolPixels(), unselected / 2);
 }
 
 TEST_F(SidebarTest, TheSelectionSurvivesAReloadThatMovesItsRow)

@@ -4,12 +4,15 @@
 
 #include "ReviewUI/ScreenStyle.h"
 #include "ReviewUI/SessionSummaryView.h"
+#include "ReviewUI/ShotPanel.h"
 
+#include <QComboBox>
 #include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QTest>
 
 #include <set>
@@ -164,7 +167,16 @@ TEST_F(SummaryTest, TaggingMenusNameTheUntaggedAndHandOverTheChoice)
         else if (action->text() == "7 iron")
             sevenIron = action;
     }
-    EXPECT_EQ(sections, (QStringList{"wood", "hybrid", "iron", "wedge", "putter"}));
+    // Headed as the inspector's club picker heads its groups.
+    EXPECT_EQ(sections, (QStringList{"Woods", "Hybrids", "Irons", "Wedges", "Putter"}));
+    ReviewUI::ShotPanel inspector;
+    auto* picker = inspector.findChild<QComboBox*>("clubPicker");
+    QStringList headings;
+    const auto* items = qobject_cast<QStandardItemModel*>(picker->model());
+    for (int i = 1; i < picker->count(); ++i)
+        if (!items->item(i)->isEnabled())
+            headings << picker->itemText(i);
+    EXPECT_EQ(sections, headings);
     EXPECT_EQ(clubButton->menu()->actions().size(), 21 + 5);
     ASSERT_NE(sevenIron, nullptr);
     sevenIron->trigger();

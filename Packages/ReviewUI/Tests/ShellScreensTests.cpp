@@ -138,6 +138,24 @@ TEST_F(SettingsScreen, TheImpactOffsetStopsAtThirtyEitherWay)
     EXPECT_EQ(spin->text(), "-30 frames");
 }
 
+TEST_F(SettingsScreen, TheImpactOffsetSaysFrameForOneAndFramesOtherwise)
+{
+    auto* spin = view.findChild<QSpinBox*>("impactOffset");
+    const std::vector<std::pair<int, QString>> cases = {
+        {1, "1 frame"},   {2, "2 frames"},   {0, "0 frames"},
+        {-1, "-1 frame"}, {-2, "-2 frames"}, {1, "1 frame"},
+    };
+    for (const auto& [value, shown] : cases) {
+        spin->setValue(value);
+        EXPECT_EQ(spin->text(), shown) << value;
+    }
+    // The stored value shown when the window opens reads the same way.
+    SettingsView::State state;
+    state.impactOffsetFrames = -1;
+    view.setState(state);
+    EXPECT_EQ(spin->text(), "-1 frame");
+}
+
 TEST_F(SettingsScreen, TheKeyIsCommittedAndForgottenAndItsControlsFollowTheStoredKey)
 {
     field()->setText("   \t ");
@@ -217,7 +235,8 @@ TEST(SettingsKeySaving, TheTypedKeyStaysUntilTheKeyringHasIt)
         std::optional<std::string> refusal;
         QString left;
     } endings[] = {
-        {"refused", "The keyring refused to store that: denied(-25293): dismissed", "sk-ant-typed"},
+        {"refused", "The key was not saved: the keyring refused to store it (denied(-25293)).",
+         "sk-ant-typed"},
         {"stored", std::nullopt, ""},
     };
     for (const auto& ending : endings) {

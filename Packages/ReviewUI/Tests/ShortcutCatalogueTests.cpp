@@ -161,6 +161,24 @@ TEST_F(ShortcutsOverlay, EveryKeyCapFitsItsBox)
             << cap->text().toStdString();
 }
 
+TEST_F(ShortcutsOverlay, EveryTitleStartsOnOneLineBesideItsKeyCap)
+{
+    overlay.show();
+    QApplication::processEvents();
+    const auto rows = overlay.findChildren<QWidget*>("shortcutRow");
+    ASSERT_EQ(rows.size(), 27);
+    const auto* first = rows.front()->findChild<QLabel*>("shortcutTitle");
+    for (const QWidget* row : rows) {
+        const auto* cap = row->findChild<QLabel*>("keyCap");
+        const auto* title = row->findChild<QLabel*>("shortcutTitle");
+        // "Backspace" as wide as "Space" and "V": the title after each at the same place.
+        EXPECT_EQ(cap->width(), rows.front()->findChild<QLabel*>("keyCap")->width())
+            << cap->text().toStdString();
+        EXPECT_EQ(title->geometry().left(), first->geometry().left())
+            << title->text().toStdString();
+    }
+}
+
 TEST_F(ShortcutsOverlay, ClosesOnReturnAndOnEscapeOnce)
 {
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {

@@ -8,6 +8,7 @@
 #include "ReviewUI/GuidePanel.h"
 #include "ReviewUI/ImpactPanel.h"
 #include "ReviewUI/PPositionList.h"
+#include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/PosePanel.h"
 #include "ReviewUI/ShotDataPanel.h"
 #include "ReviewUI/ShotPanel.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QTest>
 #include <QVBoxLayout>
@@ -149,6 +151,28 @@ int main(int argc, char** argv)
         row->addWidget(column(&window, {impact, tempo}));
         if (!save(window, folder / "analysis-panels.png"))
             return 1;
+    }
+
+    // The positions in the inspector's own column, which scrolls: its scroll bar takes room,
+    // and the longest titles end in "…".
+    {
+        PanelColumn inspector;
+        auto* guides = new GuidePanel({});
+        guides->setInputs(AnalysisCore::presetLayers(AnalysisCore::GuideLayerPreset::faceOn), true);
+        inspector.addSection(guides);
+        auto* list = new PPositionList({});
+        list->setInputs(positions(), AnalysisCore::Handedness::right, 240);
+        inspector.addSection(list);
+        inspector.resize(PanelColumn::columnWidth, 460);
+        inspector.show();
+        QApplication::processEvents();
+        inspector.reveal(list->row(PPositionName::p10));
+        QApplication::processEvents();
+        if (!inspector.grab().save(
+                QString::fromStdString((folder / "analysis-panels-positions.png").string()))) {
+            std::cerr << "could not write analysis-panels-positions.png\n";
+            return 1;
+        }
     }
 
     // Work in progress.

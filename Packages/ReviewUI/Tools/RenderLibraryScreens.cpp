@@ -19,6 +19,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
 #include <QStyleFactory>
 
 #include <opencv2/imgproc.hpp>
@@ -73,6 +76,14 @@ void importSheet(const fs::path& work, const fs::path& out)
     sheet.show();
     settleSheet(sheet); // until the preview shows the first strike's frame
     save(sheet, out / "import-sheet.png");
+
+    // Three swings added by hand below the three heard: the list shows the last one added.
+    auto* add = sheet.findChild<QPushButton*>("addSwing");
+    for (int i = 0; i < 3; ++i)
+        add->click();
+    // The rows replaced go at the next turn of an event loop, which this tool does not run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    save(sheet, out / "import-sheet-added-by-hand.png");
 }
 
 void importSheetError(const fs::path& work, const fs::path& out)
@@ -152,6 +163,8 @@ void sidebar(const fs::path& work, const fs::path& out)
     settle();
     bar.thumbnails()->waitForIdle();
     save(bar, out / "library-sidebar.png");
+    bar.setSelection(SwingModel::LibrarySelection::forProgress());
+    save(bar, out / "library-sidebar-progress.png");
 
     ReviewUI::LibrarySidebar empty({});
     empty.resize(300, 300);
@@ -224,6 +237,20 @@ void summary(const fs::path& out)
     view.resize(820, 1500);
     view.show();
     save(view, out / "session-summary.png");
+
+    // The club menu open under its button, over the top of the summary.
+    auto* clubButton = view.findChild<QPushButton*>("clubTagButton");
+    auto* menu = clubButton->menu();
+    menu->ensurePolished();
+    menu->adjustSize();
+    const QPoint below = clubButton->mapTo(&view, QPoint(0, clubButton->height()));
+    QPixmap picture = view.grab(QRect(0, 0, view.width(), below.y() + menu->height() + 24));
+    {
+        QPainter painter(&picture);
+        painter.drawPixmap(below, menu->grab());
+    }
+    if (!picture.save(QString::fromStdString((out / "session-summary-club-menu.png").string())))
+        std::cerr << "could not write session-summary-club-menu.png\n";
 
     // An answer the library could not store stays on show beside the reason.
     inputs.coachError = "Could not save this answer: database or disk is full";

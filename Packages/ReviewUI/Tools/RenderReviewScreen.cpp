@@ -23,6 +23,8 @@
 #include "ZuruvEri/ProxyGenerator.h"
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QTest>
 
@@ -195,5 +197,10 @@ int main(int argc, char** argv)
     sheet.show();
     QTest::qWait(50);
     sheet.grab().save(QString::fromStdString((out / "keyboard-shortcuts.png").string()));
+    // Scrolled to its end: "Backspace" as wide a cap as "V", its title in line with the others.
+    auto* shortcuts = sheet.findChild<QScrollArea*>("shortcutList")->verticalScrollBar();
+    shortcuts->setValue(shortcuts->maximum());
+    QTest::qWait(50);
+    sheet.grab().save(QString::fromStdString((out / "keyboard-shortcuts-end.png").string()));
     return 0;
 }

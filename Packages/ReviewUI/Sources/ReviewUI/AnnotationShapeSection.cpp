@@ -1,5 +1,6 @@
 #include "ReviewUI/AnnotationShapeSection.h"
 #include "ReviewUI/ScreenStyle.h"
+#include "ReviewUI/WheelPolicy.h"
 
 #include "ReviewUI/ShortcutCatalogue.h"
 
@@ -145,6 +146,7 @@ AnnotationShapeSection::AnnotationShapeSection(Callbacks callbacks, QWidget* par
     connect(opacity_, &QSlider::sliderReleased, this, [this] { commit(); });
     form->addRow(QStringLiteral("Ghost opacity"), opacity_);
     opacityRow_ = opacity_;
+    takeWheelOnlyWhenFocused({colour_, width_, visibleOn_, opacity_});
 
     delete_ = new QPushButton(QStringLiteral("Delete"), editor_);
     delete_->setObjectName(QStringLiteral("deleteAnnotation"));

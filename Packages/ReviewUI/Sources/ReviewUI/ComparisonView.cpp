@@ -1,4 +1,5 @@
 #include "ReviewUI/ComparisonView.h"
+#include "ReviewUI/WheelPolicy.h"
 
 #include "OverlayKit/PoseOverlay.h"
 #include "OverlayKit/VideoMapping.h"
@@ -240,6 +241,7 @@ void ComparisonView::buildHeader(QHBoxLayout* row)
         ghostScale_ = v / 100.0;
         refresh();
     });
+    takeWheelOnlyWhenFocused({opacity_, scale_});
     scaleText_ = label({}, TextStyle::caption, "ghostScaleText");
     QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     digits.setPointSizeF(scaleText_->font().pointSizeF());
@@ -340,6 +342,7 @@ void ComparisonView::buildTransport(QHBoxLayout* row)
     frameSlider_ = new QSlider(Qt::Horizontal);
     frameSlider_->setObjectName("frameSlider");
     frameSlider_->setRange(0, static_cast<int>(std::max<std::int64_t>(left_.frameCount - 1, 1)));
+    takeWheelOnlyWhenFocused(frameSlider_);
     connect(frameSlider_, &QSlider::valueChanged, this, [this](int value) { seek(value); });
     row->addWidget(frameSlider_, 1);
     anchorRow_ = new QHBoxLayout;

@@ -1,4 +1,5 @@
 #include "ReviewUI/ExportSheet.h"
+#include "ReviewUI/WheelPolicy.h"
 
 #include "AnalysisCore/PlaybackSpeed.h"
 #include "ReviewUI/ScreenStyle.h"
@@ -13,7 +14,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <array>
@@ -68,10 +68,11 @@ ExportSheet::ExportSheet(Inputs inputs, QWidget* parent)
     setFixedWidth(460);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
-    pages_ = new QStackedWidget;
-    pages_->addWidget(buildForm());
-    pages_->addWidget(buildCompletion());
-    layout->addWidget(pages_);
+    // One page shows at a time, and the sheet is as tall as that page: a stack of pages would
+    // keep the form's height after "Export complete".
+    formPage_ = buildForm();
+    layout->addWidget(formPage_);
+    layout->addWidget(buildCompletion());
     refresh();
 }
 
@@ -103,7 +104,8 @@ QWidget* ExportSheet::buildForm()
                           "swing.",
                           TextStyle::caption, "rangeMessage", true);
     colour(rangeMessage_, red);
-    fields->addRow(rangeMessage_);
+    // Typing a frame number moves nothing below it.
+    fields->addRow(keepingPlaceOf({rangeMessage_}));
 
     speed_ = new QComboBox;
     speed_->setObjectName("speed");
@@ -143,6 +145,8 @@ QWidget* ExportSheet::buildForm()
 
     estimate_ = label({}, TextStyle::caption, "estimate");
     colour(estimate_, faded(this, secondary));
+    // One line high also while a range being typed has no estimate.
+    estimate_->setMinimumHeight(estimate_->fontMetrics().height());
     fields->addRow("Output", estimate_);
     column->addWidget(form_);
 
@@ -158,11 +162,13 @@ QWidget* ExportSheet::buildForm()
     progressColumn->setSpacing(4);
     progressColumn->addWidget(progressLabel);
     progressColumn->addWidget(progressBar_);
-    column->addWidget(progressRow_);
 
     error_ = label({}, TextStyle::caption, "exportError", true);
     colour(error_, red);
-    column->addWidget(error_);
+
+    // The progress and a failure take turns in one place, kept also while neither shows:
+    // Export, Stop and Cancel stay where the pointer left them.
+    column->addWidget(keepingPlaceOf({progressRow_, error_}));
 
     cancel_ = new QPushButton("Cancel");
     cancel_->setObjectName("cancelButton");
@@ -177,6 +183,7 @@ QWidget* ExportSheet::buildForm()
     });
     column->addWidget(row({cancel_, nullptr, export_}));
 
+    takeWheelOnlyWhenFocused({firstFrame_, lastFrame_, speed_, repeat_, format_});
     for (QSpinBox* field : {firstFrame_, lastFrame_, repeat_})
         connect(field, &QSpinBox::valueChanged, this, [this] { refresh(); });
     for (QComboBox* box : {speed_, format_})
@@ -286,7 +293,8 @@ void ExportSheet::setErrorMessage(const std::optional<std::string>& message)
 void ExportSheet::refresh()
 {
     const bool completed = inputs_.completedURL.has_value();
-    pages_->setCurrentIndex(completed ? 1 : 0);
+    formPage_->setVisible(!completed);
+    completion_->setVisible(completed);
 
     const auto warningText = inputs_.source ? warning(*inputs_.source) : std::nullopt;
     warning_->setText(text(warningText.value_or("")));
@@ -318,7 +326,8 @@ void ExportSheet::refresh()
         completion_->setAccessibleName("Export complete, saved as " +
                                        text(url.filename().string()));
     }
-    adjustSize();
+    // No empty band below Done after the taller form.
+    fitHeightToContent(this);
 }
 
 void ExportSheet::done(int result)

@@ -20,7 +20,6 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
-class QStackedWidget;
 class QWidget;
 
 namespace ReviewUI {
@@ -69,7 +68,7 @@ private:
 
     Inputs inputs_;
     bool closed_ = false;
-    QStackedWidget* pages_ = nullptr;
+    QWidget* formPage_ = nullptr;
     QLabel* warning_ = nullptr;
     QWidget* warningRow_ = nullptr;
     QWidget* form_ = nullptr;

@@ -1,4 +1,5 @@
 #include "ReviewUI/ImportSheet.h"
+#include "ReviewUI/WheelPolicy.h"
 
 #include "ReviewUI/ScreenStyle.h"
 #include "ReviewUI/Symbols.h"
@@ -110,6 +111,7 @@ ImportSheet::ImportSheet(std::filesystem::path url, ImportAction onImport,
         slider_ = new QSlider(Qt::Horizontal);
         slider_->setObjectName("previewSlider");
         slider_->setAccessibleName("Preview position");
+        takeWheelOnlyWhenFocused(slider_);
         connect(slider_, &QSlider::valueChanged, this, [this](int value) {
             if (value != previewFrame_)
                 seek(value);
@@ -191,6 +193,7 @@ ImportSheet::ImportSheet(std::filesystem::path url, ImportAction onImport,
                 return;
             candidates_.addManual(previewFrame_, frameCount(), properties_->frameDuration);
             rebuildRows();
+            revealLastRow();
         });
         sectionColumn->addWidget(add, 0, Qt::AlignLeft);
         loadedColumn->addWidget(section);
@@ -199,6 +202,15 @@ ImportSheet::ImportSheet(std::filesystem::path url, ImportAction onImport,
                              "the clip.",
                              TextStyle::caption, "invalidLine", true);
         colour(invalidLine_, red);
+        // A range typed wrong and put right again does not move Import and Cancel: the line
+        // keeps its place while hidden. The sheet's width is fixed, and with it the height the
+        // line needs.
+        const QMargins margins = column->contentsMargins();
+        invalidLine_->setFixedHeight(
+            invalidLine_->heightForWidth(width() - margins.left() - margins.right()));
+        QSizePolicy keptPlace = invalidLine_->sizePolicy();
+        keptPlace.setRetainSizeWhenHidden(true);
+        invalidLine_->setSizePolicy(keptPlace);
         loadedColumn->addWidget(invalidLine_);
     }
     column->addWidget(loaded_);
@@ -440,6 +452,17 @@ void ImportSheet::rebuildRows()
     refresh();
 }
 
+void ImportSheet::revealLastRow()
+{
+    // The rows' places are known only once their layout has run.
+    rows_->activate();
+    // The last item is the stretch below the rows.
+    if (rows_->count() < 2)
+        return;
+    if (QWidget* last = rows_->itemAt(rows_->count() - 2)->widget())
+        candidateList_->ensureWidgetVisible(last);
+}
+
 QWidget* ImportSheet::row(const SwingToImport& candidate)
 {
     auto* widget = new QWidget;
@@ -479,6 +502,7 @@ QWidget* ImportSheet::row(const SwingToImport& candidate)
         field->setButtonSymbols(QAbstractSpinBox::NoButtons);
         field->setKeyboardTracking(false);
         field->setFixedWidth(70);
+        takeWheelOnlyWhenFocused(field);
         field->setValue(static_cast<int>(value));
         return field;
     };

@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QVBoxLayout;
 class QWidget;
@@ -89,6 +90,8 @@ private:
     /// The frames the sheet offers: the clip's, or only those that can be read.
     std::int64_t frameCount() const;
     void rebuildRows();
+    /// Scrolls the list to its last row, the one just added.
+    void revealLastRow();
     void refresh();
     void refreshCaption();
     QWidget* row(const SwingModel::SwingToImport& candidate);
@@ -125,7 +128,7 @@ private:
     QLabel* detectionLine_ = nullptr;
     QLabel* cutShortLine_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
-    QWidget* candidateList_ = nullptr;
+    QScrollArea* candidateList_ = nullptr;
     QLabel* invalidLine_ = nullptr;
     QPushButton* importButton_ = nullptr;
 

@@ -11,11 +11,32 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ReviewUI {
 
 namespace {
 
-QWidget* rowOf(const ShortcutEntry& entry, QWidget* parent)
+QFont keyCapFont(const QWidget* row)
+{
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(row->font().pointSizeF());
+    return mono;
+}
+
+/// Every key cap is as wide as the widest ("Backspace", "Shift+←"), at least 54 points plus its
+/// padding, so the titles beside them start on one line.
+int keyCapWidth(const QWidget* overlay)
+{
+    const QFontMetrics metrics(keyCapFont(overlay));
+    int widest = 54;
+    for (ShortcutGroup group : allShortcutGroups)
+        for (const ShortcutEntry& entry : ShortcutCatalogue::entries(group))
+            widest = std::max(widest, metrics.horizontalAdvance(entry.keyCap()));
+    return widest + 12;
+}
+
+QWidget* rowOf(const ShortcutEntry& entry, int capWidth, QWidget* parent)
 {
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("shortcutRow"));
@@ -24,10 +45,8 @@ QWidget* rowOf(const ShortcutEntry& entry, QWidget* parent)
     layout->setSpacing(10);
     auto* cap = new QLabel(entry.keyCap(), row);
     cap->setObjectName(QStringLiteral("keyCap"));
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(row->font().pointSizeF());
-    cap->setFont(mono);
-    cap->setMinimumWidth(54 + 12);
+    cap->setFont(keyCapFont(row));
+    cap->setFixedWidth(capWidth);
     cap->setContentsMargins(6, 2, 6, 2);
     cap->setStyleSheet(QStringLiteral("QLabel { background: rgba(128, 128, 128, 46); "
                                       "border-radius: 4px; }"));
@@ -42,7 +61,7 @@ QWidget* rowOf(const ShortcutEntry& entry, QWidget* parent)
     return row;
 }
 
-QWidget* blockOf(ShortcutGroup group, QWidget* parent)
+QWidget* blockOf(ShortcutGroup group, int capWidth, QWidget* parent)
 {
     auto* block = new QWidget(parent);
     block->setObjectName(QStringLiteral("shortcutGroup"));
@@ -65,7 +84,7 @@ QWidget* blockOf(ShortcutGroup group, QWidget* parent)
     heading->setPalette(secondary);
     layout->addWidget(heading);
     for (const ShortcutEntry& entry : ShortcutCatalogue::entries(group))
-        layout->addWidget(rowOf(entry, block));
+        layout->addWidget(rowOf(entry, capWidth, block));
     layout->addStretch(1);
     return block;
 }
@@ -116,9 +135,11 @@ KeyboardShortcutsOverlay::KeyboardShortcutsOverlay(std::function<void()> onDismi
     cells->setContentsMargins(20, 20, 20, 20);
     cells->setVerticalSpacing(24);
     cells->setHorizontalSpacing(16);
+    const int capWidth = keyCapWidth(grid);
     int index = 0;
     for (ShortcutGroup group : allShortcutGroups) {
-        cells->addWidget(blockOf(group, grid), index / 2, index % 2, Qt::AlignTop | Qt::AlignLeft);
+        cells->addWidget(blockOf(group, capWidth, grid), index / 2, index % 2,
+                         Qt::AlignTop | Qt::AlignLeft);
         ++index;
     }
     cells->setColumnStretch(0, 1);

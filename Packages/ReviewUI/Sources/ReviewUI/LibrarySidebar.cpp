@@ -261,8 +261,9 @@ public:
         switch (kind) {
         case Kind::progress: {
             const QRect box(r.left(), r.top(), 20, r.height());
+            // The accent colour is the selection's own: on it the symbol takes the text's.
             drawSymbol(painter, "chart.xyaxis.line", box, 16,
-                       option.palette.color(QPalette::Highlight));
+                       selected ? text : option.palette.color(QPalette::Highlight));
             painter->setPen(text);
             painter->setFont(styled(TextStyle::body));
             painter->drawText(r.adjusted(28, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, title);

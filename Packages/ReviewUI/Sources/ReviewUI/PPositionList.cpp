@@ -1,5 +1,7 @@
 #include "ReviewUI/PPositionList.h"
+#include "ReviewUI/WheelPolicy.h"
 
+#include "ReviewUI/ElidedLabel.h"
 #include "ReviewUI/PanelStyle.h"
 #include "ReviewUI/ScreenStyle.h"
 
@@ -64,6 +66,7 @@ PPositionList::PPositionList(Callbacks callbacks, QWidget* parent)
         if (callbacks_.onSetHandedness)
             callbacks_.onSetHandedness(static_cast<Handedness>(golfer_->itemData(index).toInt()));
     });
+    takeWheelOnlyWhenFocused(golfer_);
     golferLine->addWidget(golfer_, 1);
     body()->addWidget(golferRow_);
 
@@ -81,7 +84,9 @@ PPositionList::PPositionList(Callbacks callbacks, QWidget* parent)
         row->badge->setFont(mono);
         row->badge->setFixedWidth(28);
         line->addWidget(row->badge);
-        row->title = new QLabel(text(AnalysisCore::title(name)), row->button);
+        // The column is narrow: a long title ends in "…" rather than being cut mid-word.
+        row->title = new ElidedLabel(text(AnalysisCore::title(name)), row->button);
+        row->title->setObjectName(QStringLiteral("title"));
         line->addWidget(row->title);
         line->addStretch(1);
         row->trailing = new QLabel(row->button);

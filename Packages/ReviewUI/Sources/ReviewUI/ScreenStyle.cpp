@@ -5,9 +5,13 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
+#include <vector>
 
 namespace ReviewUI::ScreenStyle {
 
@@ -121,6 +125,86 @@ QWidget* emptyState(const QWidget* owner, std::string_view symbolName, const QSt
 QString fixed(double value, int decimals)
 {
     return QString::number(value, 'f', decimals);
+}
+
+namespace {
+
+/// Lays its messages over one another across its whole width, and is as tall as the tallest of
+/// them needs at that width, shown or hidden: a layout asks a hidden widget nothing, and would
+/// close the gap.
+class PlaceKeeper : public QWidget {
+public:
+    explicit PlaceKeeper(std::initializer_list<QWidget*> messages) : messages_(messages)
+    {
+        for (QWidget* message : messages_)
+            message->setParent(this);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override
+    {
+        int tallest = 0;
+        for (const QWidget* message : messages_)
+            tallest =
+                std::max(tallest, message->hasHeightForWidth() ? message->heightForWidth(width)
+                                                               : message->sizeHint().height());
+        return tallest;
+    }
+
+    QSize sizeHint() const override
+    {
+        int widest = 0;
+        for (const QWidget* message : messages_)
+            widest = std::max(widest, message->sizeHint().width());
+        return {widest, heightForWidth(widest)};
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        QSize least;
+        for (const QWidget* message : messages_)
+            least = least.expandedTo(message->minimumSizeHint());
+        return least;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        for (QWidget* message : messages_)
+            message->setGeometry(rect());
+    }
+
+private:
+    std::vector<QWidget*> messages_;
+};
+
+} // namespace
+
+QWidget* keepingPlaceOf(std::initializer_list<QWidget*> messages)
+{
+    return new PlaceKeeper(messages);
+}
+
+void fitHeightToContent(QWidget* sheet)
+{
+    sheet->ensurePolished();
+    // What changed inside (a row added, a line shown) is measured now, innermost first, not at
+    // the next turn of the event loop: each holder then asks its content afresh.
+    const auto inside = sheet->findChildren<QWidget*>();
+    for (auto widget = inside.rbegin(); widget != inside.rend(); ++widget)
+        if (QLayout* own = (*widget)->layout()) {
+            own->invalidate();
+            own->activate();
+        }
+    QLayout* layout = sheet->layout();
+    layout->invalidate();
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(sheet->width())
+                                                   : layout->totalSizeHint().height();
+    sheet->setFixedHeight(std::max(needed, layout->totalMinimumSize().height()));
 }
 
 } // namespace ReviewUI::ScreenStyle

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QString>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,16 @@ inline QString text(const std::string& s)
 
 /// "%.Nf" of a number, never following the locale.
 QString fixed(double value, int decimals);
+
+/// A holder as tall as the tallest of `messages` needs, whether they are shown or hidden, so a
+/// message that comes and goes never moves the controls below it from under the pointer. The
+/// messages take turns in the one place; show and hide them as before.
+QWidget* keepingPlaceOf(std::initializer_list<QWidget*> messages);
+
+/// Makes a sheet of fixed width exactly as tall as its content needs at that width: the
+/// layout's own minimum measures wrapping lines narrower, and a sheet that only ever grows to it
+/// keeps an empty band from an earlier state.
+void fitHeightToContent(QWidget* sheet);
 
 } // namespace ScreenStyle
 

@@ -89,13 +89,9 @@ SessionSummaryView::SessionSummaryView(Inputs inputs, QWidget* parent)
 
     clubMenu_ = new QMenu(this);
     clubMenu_->setObjectName("clubMenu");
-    constexpr std::array families = {std::pair{SwingModel::ClubFamily::wood, "wood"},
-                                     std::pair{SwingModel::ClubFamily::hybrid, "hybrid"},
-                                     std::pair{SwingModel::ClubFamily::iron, "iron"},
-                                     std::pair{SwingModel::ClubFamily::wedge, "wedge"},
-                                     std::pair{SwingModel::ClubFamily::putter, "putter"}};
-    for (const auto& [family, raw] : families) {
-        clubMenu_->addSection(raw);
+    // Headed as the inspector's club picker heads them ("Woods", "Irons"), not by raw name.
+    for (const auto& [family, raw] : SwingModel::RawEnum<SwingModel::ClubFamily>::cases) {
+        clubMenu_->addSection(text(std::string(SwingModel::title(family))));
         for (const auto club : SwingModel::clubsIn(family)) {
             auto* action = clubMenu_->addAction(text(std::string(SwingModel::title(club))));
             connect(action, &QAction::triggered, this, [this, club] {

@@ -1,4 +1,5 @@
 #include "ReviewUI/SettingsView.h"
+#include "ReviewUI/WheelPolicy.h"
 
 #include "ReviewUI/ScreenStyle.h"
 
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <cstdlib>
 
 namespace ReviewUI {
 
@@ -65,6 +68,10 @@ SettingsView::SettingsView(Actions actions, QWidget* parent)
     offset_->setRange(-30, 30);
     offset_->setSingleStep(1);
     offset_->setSuffix(" frames");
+    takeWheelOnlyWhenFocused(offset_);
+    // "1 frame", "-1 frame", "0 frames": the unit follows the number shown beside it.
+    connect(offset_, &QSpinBox::valueChanged, this,
+            [this](int value) { offset_->setSuffix(std::abs(value) == 1 ? " frame" : " frames"); });
     offsetRow->addRow("Impact offset for new imports", offset_);
     captureColumn->addLayout(offsetRow);
     auto* offsetHelp = caption(

@@ -1,4 +1,5 @@
 #include "ReviewUI/ShotPanel.h"
+#include "ReviewUI/WheelPolicy.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -20,8 +21,6 @@ QString text(std::string_view s)
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-constexpr ClubFamily families[] = {ClubFamily::wood, ClubFamily::hybrid, ClubFamily::iron,
-                                   ClubFamily::wedge, ClubFamily::putter};
 constexpr ViewAngle views[] = {ViewAngle::unknown, ViewAngle::downTheLine, ViewAngle::faceOn};
 
 QString viewTitle(ViewAngle view)
@@ -60,7 +59,7 @@ ShotPanel::ShotPanel(QWidget* parent) : PanelSection(QStringLiteral("Shot"), par
     club_ = new QComboBox(this);
     club_->setObjectName(QStringLiteral("clubPicker"));
     club_->addItem(QStringLiteral("Not set"));
-    for (const auto family : families) {
+    for (const auto& [family, raw] : SwingModel::RawEnum<ClubFamily>::cases) {
         addHeading(club_, text(SwingModel::title(family)));
         for (const auto club : SwingModel::clubsIn(family))
             club_->addItem(text(SwingModel::title(club)),
@@ -92,6 +91,7 @@ ShotPanel::ShotPanel(QWidget* parent) : PanelSection(QStringLiteral("Shot"), par
             tagging_.onSetView(static_cast<ViewAngle>(camera_->itemData(index).toInt()));
     });
     form->addRow(QStringLiteral("Camera"), camera_);
+    takeWheelOnlyWhenFocused({club_, camera_});
     body()->addLayout(form);
     setTagging({});
 }

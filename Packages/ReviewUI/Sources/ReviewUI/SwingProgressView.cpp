@@ -1,4 +1,5 @@
 #include "ReviewUI/SwingProgressView.h"
+#include "ReviewUI/WheelPolicy.h"
 
 #include "ReviewUI/ScreenStyle.h"
 
@@ -270,6 +271,7 @@ void SwingProgressView::rebuild()
     metricPicker_->setObjectName("metricPicker");
     clubPicker_ = new QComboBox;
     clubPicker_->setObjectName("clubPicker");
+    takeWheelOnlyWhenFocused({metricPicker_, clubPicker_});
     fillPickers();
     connect(metricPicker_, &QComboBox::currentIndexChanged, this, [this](int at) {
         const std::string id = metricPicker_->itemData(at).toString().toStdString();
