@@ -36,11 +36,14 @@ TEST_F(RefusedWrites, ADrawingTheLibraryRefusesIsSaidKeptAndStoredLater)
     EXPECT_TRUE(refusedAs("Could not save annotations: ")) << said_;
     EXPECT_TRUE(stored(a).empty());
 
-    // Coming back shows the line, marked, and the library still refuses it: said again.
+    // Coming back shows the line, marked. The library still refuses it for the same reason,
+    // which the golfer has heard: the mark says it, no alert says it again.
     ASSERT_NE(review(a), nullptr);
     EXPECT_EQ(screen()->liveAnnotations(), std::vector{drawn});
     EXPECT_TRUE(shownAsNotSaved());
-    EXPECT_TRUE(refusedAs("Could not save annotations: ")) << said_;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
+    EXPECT_TRUE(stored(a).empty());
 
     // Once the library takes writes again, the next try stores it and the mark goes.
     allow("swing");
@@ -160,6 +163,17 @@ TEST_F(RefusedWrites, MarkerAndShaftEditsTheLibraryRefusesAreSaidKeptAndStoredLa
     EXPECT_EQ(notSavedMark(), "Markers and shafts not saved");
     const Persistence::ShaftPlacementRepository shafts(environment()->database());
     EXPECT_TRUE(shafts.fetchAll(a.id).empty());
+
+    // Showing another swing tries them again, and the library refuses them for the reasons the
+    // golfer has heard: no alert says so again, and the mark stays with its own swing.
+    ASSERT_NE(review(b), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
+    EXPECT_EQ(notSavedMark(), "");
+    ASSERT_NE(review(a), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
+    EXPECT_EQ(notSavedMark(), "Markers and shafts not saved");
 
     // Once the library takes writes again, coming back to the swing stores both.
     allow("marker");

@@ -167,20 +167,22 @@ TEST_F(ShaftTest, RefusedEditsAreSaidKeptAndTriedAgain)
          "Could not save that: ",
          {drawn(2), drawn(3), drawn(5)}},
         {"remove", [&] { shaft.remove(5); }, "Could not remove that shaft: ", {drawn(2), drawn(3)}},
-        // No suggestion to clear: nothing is written, and the remove is what still waits.
-        {"clear",
-         [&] { shaft.clearSuggestions(); },
-         "Could not remove that shaft: ",
-         {drawn(2), drawn(3)}},
+        // No suggestion to clear: nothing is written, and the remove is what still waits. Its
+        // retry is refused for the reason already said, so nothing is said again.
+        {"clear", [&] { shaft.clearSuggestions(); }, nullptr, {drawn(2), drawn(3)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         shaft.clearErrorMessage();
         c.edit();
-        ASSERT_TRUE(shaft.errorMessage());
-        // Each edit is tried on its own, the refused ones before it too; the message names the
-        // newest.
-        EXPECT_TRUE(shaft.errorMessage()->starts_with(c.said)) << *shaft.errorMessage();
+        if (c.said) {
+            ASSERT_TRUE(shaft.errorMessage());
+            // Each edit is tried on its own, the refused ones before it too; the message names
+            // the newest.
+            EXPECT_TRUE(shaft.errorMessage()->starts_with(c.said)) << *shaft.errorMessage();
+        } else {
+            EXPECT_FALSE(shaft.errorMessage()) << *shaft.errorMessage();
+        }
         EXPECT_EQ(shaft.placements(), c.listed);
         EXPECT_TRUE(shaft.isNotSaved());
     }

@@ -210,9 +210,9 @@ std::optional<std::string> AnnotationStore::store()
             // The disk, not the rules: every edit waits for the next try.
             std::optional<SwingModel::SwingRecord> row;
             bool read = false;
+            const std::string why = failure + failureText(error);
             for (auto& edit : pending_.all())
-                told = Pending::refused(
-                    edit, failure + failureText(error), [&]() -> std::optional<Annotation> {
+                if (auto said = Pending::refused(edit, why, [&]() -> std::optional<Annotation> {
                         if (!read) {
                             row = swings.fetch(swingID_);
                             read = true;
@@ -222,7 +222,8 @@ std::optional<std::string> AnnotationStore::store()
                                 if (drawing.id == edit.rowID)
                                     return drawing;
                         return std::nullopt;
-                    });
+                    }))
+                    told = std::move(said);
         }
     }
     try {

@@ -112,8 +112,9 @@ public:
             try {
                 written = writer.store(edit);
             } catch (const Persistence::DatabaseError& error) {
-                told = refused(edit, writer.failure(edit) + failureText(error),
-                               [&] { return writer.row(edit); });
+                if (auto said = refused(edit, writer.failure(edit) + failureText(error),
+                                        [&] { return writer.row(edit); }))
+                    told = std::move(said);
                 ++at;
                 continue;
             } catch (const std::exception& error) {
@@ -129,9 +130,11 @@ public:
     }
 
     /// Keeps `edit` for the next try, refused for `why`; the first refusal also keeps the row
-    /// as `read` finds it stored now. Returns `why`.
-    static const std::string& refused(Edit& edit, std::string why,
-                                      const std::function<std::optional<Row>()>& read)
+    /// as `read` finds it stored now. Returns what the golfer must be told: `why`, or nothing
+    /// when the edit's last try was refused for the same reason, which the golfer has heard
+    /// and its mark still shows (a retry each time a swing is shown must not alert each time).
+    static std::optional<std::string> refused(Edit& edit, std::string why,
+                                              const std::function<std::optional<Row>()>& read)
     {
         if (edit.refusal.empty()) {
             try {
@@ -140,6 +143,8 @@ public:
                 edit.madeOver.reset();
             }
         }
+        if (edit.refusal == why)
+            return std::nullopt;
         edit.refusal = std::move(why);
         return edit.refusal;
     }
