@@ -6,6 +6,7 @@
 #include "App/BackgroundJob.h"
 #include "App/CoachingCoordinator.h"
 #include "App/ExportCoordinator.h"
+#include "App/FailureText.h"
 #include "App/FaultClipExporter.h"
 #include "App/FileChooser.h"
 #include "App/ImpactBackfill.h"
@@ -681,7 +682,7 @@ std::optional<SwingModel::SwingRecord> LibraryView::storedSwing(const std::strin
         if (auto swing = environment_->swings().fetch(id))
             return swing;
     } catch (const std::exception& error) {
-        model_->setErrorMessage(std::string("Could not read the library: ") + error.what());
+        model_->setErrorMessage(std::string("Could not read the library: ") + failureText(error));
         return std::nullopt;
     }
     // Deleted since the library was last read (by a phone sync, say): reading it again takes

@@ -11,6 +11,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
+#include <utility>
 
 namespace LibraryArchive::detail {
 
@@ -35,6 +37,25 @@ public:
 
 private:
     int fd_ = -1;
+};
+
+/// Removes a path when the scope ends, unless dismissed; failures to remove are of no concern.
+class RemoveOnExit {
+public:
+    explicit RemoveOnExit(std::filesystem::path path) : path_(std::move(path)) {}
+    ~RemoveOnExit()
+    {
+        if (!path_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(path_, ec);
+        }
+    }
+    void dismiss() { path_.clear(); }
+    RemoveOnExit(const RemoveOnExit&) = delete;
+    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+
+private:
+    std::filesystem::path path_;
 };
 
 /// Writes every byte or throws the file error.

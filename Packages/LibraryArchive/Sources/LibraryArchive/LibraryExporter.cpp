@@ -2,6 +2,7 @@
 
 #include "LibraryArchive/ArchiveError.h"
 #include "LibraryArchive/ArchiveTime.h"
+#include "LibraryArchive/FileAccess.h"
 #include "LibraryArchive/LibrarySnapshot.h"
 #include "LibraryArchive/ZipReader.h"
 #include "LibraryArchive/ZipWriter.h"
@@ -37,25 +38,6 @@ struct MediaEntry {
     fs::path url;
     std::string name;
     std::int64_t size = 0;
-};
-
-// Removes a path when the scope ends, unless dismissed; failures to remove are of no concern.
-class RemoveOnExit {
-public:
-    explicit RemoveOnExit(fs::path path) : path_(std::move(path)) {}
-    ~RemoveOnExit()
-    {
-        if (!path_.empty()) {
-            std::error_code ec;
-            fs::remove_all(path_, ec);
-        }
-    }
-    void dismiss() { path_.clear(); }
-    RemoveOnExit(const RemoveOnExit&) = delete;
-    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-
-private:
-    fs::path path_;
 };
 
 std::int64_t fileSize(const fs::path& file)
@@ -149,7 +131,7 @@ LibraryManifest LibraryExporter::exportLibrary(const fs::path& libraryRoot,
     const auto folder = destination.parent_path();
     const auto staging = folder / (".swing-export-" + SwingModel::Uuid::random());
     fs::create_directory(staging);
-    RemoveOnExit removeStaging(staging);
+    detail::RemoveOnExit removeStaging(staging);
 
     const auto snapshot = staging / "library.sqlite";
     LibrarySnapshot::write(database, snapshot);
@@ -161,7 +143,7 @@ LibraryManifest LibraryExporter::exportLibrary(const fs::path& libraryRoot,
     partialName.append(".partial-");
     partialName.append(SwingModel::Uuid::random());
     const auto partial = folder / partialName;
-    RemoveOnExit removePartial(partial);
+    detail::RemoveOnExit removePartial(partial);
 
     std::int64_t total = fileSize(snapshot);
     for (const auto& e : media)

@@ -515,14 +515,7 @@ LibraryManifest LibraryImporter::inspect(const fs::path& archive) const
     const auto folder =
         fs::temp_directory_path() / ("velloran-inspect-" + SwingModel::Uuid::random());
     fs::create_directories(folder);
-    struct RemoveFolder {
-        const fs::path& folder;
-        ~RemoveFolder()
-        {
-            std::error_code ec;
-            fs::remove_all(folder, ec);
-        }
-    } removeFolder{folder};
+    const detail::RemoveOnExit removeFolder(folder);
     reader.extractAll(folder, {}, {}, [](const ZipEntry& e) { return e.name == databaseName; });
     checkDatabase(folder, manifest, [](Step) {});
     return manifest;
