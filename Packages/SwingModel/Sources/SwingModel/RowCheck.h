@@ -74,15 +74,6 @@ std::string wrongKindRefusal(const std::string& kind, const std::string& field, 
 /// row may carry; else the sentence saying it is not.
 std::optional<std::string> deviceIdentifierRefusal(const std::string& identifier);
 
-/// The refusal of the first row of `rows` that has one.
-template <class Record> std::optional<std::string> firstRefusal(const std::vector<Record>& rows)
-{
-    for (const auto& row : rows)
-        if (auto refused = refusal(row))
-            return refused;
-    return std::nullopt;
-}
-
 } // namespace RowCheck
 
 } // namespace SwingModel
