@@ -453,6 +453,33 @@ TEST_F(PortabilityTest, RefusalsSayWhatIsWrongWithTheArchive)
         {"a fault catalogue of its own",
          [&] { return withAdded("faults.json", R"({"faults":[{"id":"planted"}]})"); },
          inspecting + notOurs + ": \u201cfaults.json\u201d is no part of a library."},
+        // Judged before the golfer is asked to confirm anything.
+        {"a movie renamed, the media still as the manifest lists them",
+         [&] {
+             auto path = outside / ("case" + std::to_string(++made) + ".zip");
+             auto renamed = proxy;
+             renamed.replace(renamed.rfind("proxy.mov"), 1, "P");
+             ArchiveTest::rewrite(good, path, {{proxy, std::nullopt}},
+                                  {{renamed, reader.data(proxy)}});
+             return path;
+         },
+         inspecting + "The archive is incomplete: the movie \u201c" + proxy +
+             "\u201d of one of its swings is missing."},
+        {"a CHECK of its own, with a migration's record removed so that it would run",
+         [&] {
+             return withDatabase(
+                 "DELETE FROM kesa_migrations WHERE identifier = 'v12_orphaned_pose_tracks'; "
+                 "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, "
+                 "'\"frames_json\" TEXT NOT NULL', "
+                 "'\"frames_json\" TEXT NOT NULL CHECK (length(deleted_at) < 99)') "
+                 "WHERE name = 'pose_track';");
+         },
+         inspecting + "The library in the archive could not be brought up to date: The library "
+                      "database does not record a schema change its later ones build on: "
+                      "v12_orphaned_pose_tracks"},
+        {"media larger than any disk, seen by the inspection",
+         [&] { return withManifest([](auto& m) { m.media.totalBytes = 1'000'000'000'000'000; }); },
+         inspecting + "The import needs 1.1 PB of free space, but only ", true},
         // Refused after the confirmation, while the archive is unpacked and checked.
         {"a damaged movie",
          [&] {
@@ -529,6 +556,7 @@ TEST_F(PortabilityTest, RefusalsSayWhatIsWrongWithTheArchive)
             EXPECT_EQ(*coordinator->errorMessage(), c.message);
     }
     EXPECT_TRUE(App::AppEnvironment::previousLibraries().empty());
+    EXPECT_TRUE(ArchiveTest::entriesNamed(home.libraryRoot().parent_path(), ".incoming-").empty());
 }
 
 namespace {

@@ -159,12 +159,16 @@ void LibraryPortabilityCoordinator::beginImport()
     auto archive = platform_.chooseArchive();
     if (!archive)
         return;
+    // The inspection works beside the library it would replace, where the next start removes
+    // what a killed one left.
+    const auto environment = environment_();
+    auto root = environment ? environment->libraryRoot() : AppEnvironment::defaultLibraryRoot();
     auto slot = inspections_.emplace(inspections_.end());
-    *slot = std::jthread([this, slot, archive = *archive] {
+    *slot = std::jthread([this, slot, archive = *archive, root = std::move(root)] {
         std::optional<LibraryArchive::LibraryManifest> manifest;
         std::string error;
         try {
-            manifest = LibraryArchive::LibraryImporter().inspect(archive);
+            manifest = LibraryArchive::LibraryImporter().inspect(archive, root);
         } catch (const std::exception& e) {
             error = archiveFailureText(e);
         }

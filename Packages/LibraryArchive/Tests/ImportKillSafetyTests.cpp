@@ -103,7 +103,55 @@ TEST(ImportKillSafety, AKillAtAnyStepLeavesTheOldOrTheNewLibrary)
             EXPECT_EQ(state, expectedNew);
         }
     }
-    // Killed at the staging folder, after each of the 7 entries, after the three checks and at
-    // the four steps of the swap; the run after those completed.
-    EXPECT_EQ(completedAt, 1 + 7 + 3 + 4 + 1);
+    // Killed at the staging folder, after each of the 5 entries written (the database and the
+    // media), after the three checks and at the four steps of the swap; the run after those
+    // completed.
+    EXPECT_EQ(completedAt, 1 + 5 + 3 + 4 + 1);
+}
+
+// An inspection killed at any of its steps leaves its folder beside the library, where the next
+// start removes it; nothing goes to the system's temporary folder.
+TEST(ImportKillSafety, WhatAKilledInspectionLeftIsRemovedAtTheNextStart)
+{
+    LibraryFixture source;
+    source.addSwing(sessionOne, swingA, std::string(4000, 'a'));
+    auto archive = source.folder / "export.zip";
+    LibraryExporter().exportLibrary(source.root, source.database, archive, {"1", "1"});
+
+    using Step = LibraryImporter::Step;
+    for (auto step : {Step::stagingCreated, Step::entryExtracted, Step::databaseValidated,
+                      Step::databaseMigrated}) {
+        SCOPED_TRACE("killed at step " + std::to_string(static_cast<int>(step)));
+        TemporaryFolder round;
+        const auto root = round / "app.velloran.Velloran";
+        const auto temporary = round / "tmp";
+        fs::create_directories(temporary);
+
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("TMPDIR", temporary.c_str(), 1);
+            LibraryImporter importer({{}, [&](Step reached) {
+                                          if (reached == step)
+                                              ::raise(SIGKILL);
+                                      }});
+            try {
+                importer.inspect(archive, root);
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const auto left = entriesNamed(round.path(), ".incoming-");
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(fs::exists(left.front() / "library.sqlite"), step != Step::stagingCreated);
+
+        // The program starts again.
+        LibraryImporter::recoverInterruptedImport(root);
+        EXPECT_TRUE(entriesNamed(round.path(), ".incoming-").empty());
+        EXPECT_TRUE(fs::is_empty(temporary));
+    }
 }

@@ -15,7 +15,9 @@
 #include "SwingModel/Uuid.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -53,6 +55,16 @@ struct Exported {
             LibraryExporter().exportLibrary(library.root, library.database, archive, {"1.0", "1"});
     }
 };
+
+// The names at the top of a folder, folders with a "/".
+std::vector<std::string> topLevelOf(const fs::path& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        out.push_back(e.path().filename().string() + (e.is_directory() ? "/" : ""));
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 template <class F> std::optional<ImportError> importError(F&& body)
 {
@@ -102,12 +114,9 @@ TEST(LibraryImporter, ImportsAnExportedLibraryIdenticallyAndKeepsThePreviousOne)
         importer.prepare(e.archive, e.library.root, [&](double f) { progress.push_back(f); });
     EXPECT_EQ(staged.parent_path(), e.library.folder.path());
     EXPECT_EQ(staged.filename().string().rfind("app.velloran.Velloran.incoming-", 0), 0u);
-    EXPECT_EQ(treeOf(staged).front(), "Media/");
-    for (const char* name : {"library.sqlite", "README.txt", "manifest.json"})
-        EXPECT_TRUE(fs::is_regular_file(staged / name)) << name;
-    for (const char* side : {"library.sqlite-wal", "library.sqlite-shm", "library.sqlite-journal"})
-        EXPECT_FALSE(fs::exists(staged / side)) << side;
-    EXPECT_EQ(progress.size(), 10u); // one per entry (9), then 1.0 once at the end
+    // The library and nothing of the archive's own: no README, no manifest, no side files.
+    EXPECT_EQ(topLevelOf(staged), (std::vector<std::string>{"Media/", "library.sqlite"}));
+    EXPECT_EQ(progress.size(), 8u); // one per entry written (7), then 1.0 once at the end
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_EQ(progress.back(), 1.0);
 
@@ -119,6 +128,7 @@ TEST(LibraryImporter, ImportsAnExportedLibraryIdenticallyAndKeepsThePreviousOne)
               std::string("app.velloran.Velloran.previous-2024-05-01T120000Z").size());
     EXPECT_EQ(sqliteDump(e.library.root / "library.sqlite"), oldDump);
     EXPECT_EQ(mediaOf(e.library.root), oldMedia);
+    EXPECT_EQ(topLevelOf(e.library.root), (std::vector<std::string>{"Media/", "library.sqlite"}));
     EXPECT_EQ(mediaOf(*backup), changedMedia);
     EXPECT_FALSE(fs::exists(e.library.folder / "app.velloran.Velloran.swap"));
 }
@@ -160,21 +170,35 @@ TEST(LibraryImporter, JudgesFreeSpaceFromTheLargerOfManifestAndArchive)
             EXPECT_GT(error->needed(), 67'108'864) << "the archive's own sizes count";
         }
     }
-    // A manifest that claims a huge total is judged by its claim: exactly enough passes.
+    // A manifest that claims a huge total is judged by its claim: exactly enough passes. The
+    // inspection judges the room the import needs before it writes the database out, so the
+    // golfer hears of it before confirming anything.
     auto claimed = e.library.folder / "claimed.zip";
     auto manifest = e.manifest;
     manifest.media.totalBytes = 1'000'000'000;
     rewrite(e.archive, claimed, {{"manifest.json", manifest.encodedForArchive()}});
     for (std::int64_t offered : {std::int64_t{1'167'108'864}, std::int64_t{1'167'108'863}}) {
-        LibraryImporter importer({[&](const fs::path&) { return offered; }, {}});
-        auto error =
-            importError([&] { fs::remove_all(importer.prepare(claimed, e.library.root)); });
-        if (offered == 1'167'108'864)
-            EXPECT_FALSE(error);
-        else
-            EXPECT_EQ(error, ImportError::notEnoughSpace(1'167'108'864, 1'167'108'863));
+        std::vector<LibraryImporter::Step> steps;
+        LibraryImporter importer({[&](const fs::path& at) {
+                                      EXPECT_EQ(at.parent_path(), e.library.folder.path());
+                                      return offered;
+                                  },
+                                  [&](LibraryImporter::Step step) { steps.push_back(step); }});
+        for (auto call : std::vector<std::function<void()>>{
+                 [&] { importer.inspect(claimed, e.library.root); },
+                 [&] { fs::remove_all(importer.prepare(claimed, e.library.root)); }}) {
+            steps.clear();
+            auto error = importError(call);
+            if (offered == 1'167'108'864) {
+                EXPECT_FALSE(error);
+            } else {
+                EXPECT_EQ(error, ImportError::notEnoughSpace(1'167'108'864, 1'167'108'863));
+                EXPECT_EQ(steps, std::vector{LibraryImporter::Step::stagingCreated})
+                    << "nothing extracted";
+            }
+            EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
+        }
     }
-    EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
 }
 
 TEST(LibraryImporter, RefusesBadManifestsBeforeCreatingAnything)
@@ -336,7 +360,7 @@ TEST(LibraryImporter, ExtractsOnlyWhatALibraryArchiveHolds)
             auto staged = LibraryImporter().prepare(archive, e.library.root,
                                                     [&](double f) { progress.push_back(f); });
             EXPECT_EQ(treeOf(staged), genuineTree);
-            EXPECT_EQ(progress.size(), 10u) << "one per extracted entry, then 1.0";
+            EXPECT_EQ(progress.size(), 8u) << "one per extracted entry, then 1.0";
             fs::remove_all(staged);
         }
         EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
@@ -366,16 +390,16 @@ TEST(LibraryImporter, ChecksTheStagedDatabaseItself)
          "INSERT INTO kesa_migrations (identifier) VALUES ('v99_future')",
          ImportError::Case::migrationFailed,
          "The library database records a schema change this version does not know: v99_future"},
-        // Forgetting the last migration makes it run again over its own tables, and fail.
+        // One migration behind, with a marker of a swing the database does not hold: the
+        // migration's foreign-key check refuses it.
         {"a migration that fails",
-         "DELETE FROM kesa_migrations WHERE identifier = 'v14_shaft_placement_revisions'",
+         "ALTER TABLE shaft_placement DROP COLUMN revision_device; "
+         "ALTER TABLE shaft_placement DROP COLUMN revision_counter; "
+         "DELETE FROM kesa_migrations WHERE identifier = 'v14_shaft_placement_revisions'; "
+         "PRAGMA user_version = 13; "
+         "UPDATE marker SET swing_id = 'F5000000-0000-4000-8000-00000000000F' "
+         "WHERE rowid = (SELECT min(rowid) FROM marker);",
          ImportError::Case::migrationFailed, ""},
-        // The archive holds every media file its manifest lists: the library exported had no
-        // such movie, so the swing was waiting for its video there and goes on waiting here.
-        {"living swing whose movie the library exported lacked",
-         "UPDATE swing SET proxy_path = 'Media/" + swingA + "/gone.mov' WHERE id = '" + swingA +
-             "'",
-         std::nullopt, ""},
         {"proxy path escaping the library",
          "UPDATE swing SET proxy_path = '../export.zip' WHERE id = '" + swingA + "'",
          ImportError::Case::refusedRow, outsideMedia},
@@ -401,7 +425,7 @@ TEST(LibraryImporter, ChecksTheStagedDatabaseItself)
         } else if (std::string(c.what) == "a migration that fails") {
             ASSERT_TRUE(error);
             EXPECT_EQ(error->errorCase(), *c.expected);
-            EXPECT_EQ(error->resultCode(), 1); // SQLITE_ERROR: the message is SQLite's
+            EXPECT_EQ(error->resultCode(), 19); // SQLITE_CONSTRAINT: the message is SQLite's
 
         } else {
             ASSERT_TRUE(error);
@@ -434,16 +458,21 @@ TEST(LibraryImporter, ChecksTheStagedDatabaseItself)
     EXPECT_EQ(importError([&] { LibraryImporter().prepare(noDatabase, e.library.root); }),
               ImportError::databaseMissing());
 
-    // An index whose entries no longer match its table.
+    // An index of ours whose entries no longer match its table: rebuilt over the labels, then
+    // declared over the swings again.
+    const auto indexOver = [](const std::string& from, const std::string& to) {
+        return "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, '(\"" +
+               from + "\")', '(\"" + to +
+               "\")') WHERE name = 'idx_marker_swing'; PRAGMA writable_schema = RESET; ";
+    };
     auto corrupt = withDatabase(e,
-                                "CREATE TABLE t(a, b); CREATE INDEX ti ON t(a); "
-                                "INSERT INTO t VALUES (1, 2); PRAGMA writable_schema = ON; "
-                                "UPDATE sqlite_schema SET sql = 'CREATE INDEX ti ON t(b)' "
-                                "WHERE name = 'ti';",
+                                indexOver("swing_id", "label") + "REINDEX idx_marker_swing; " +
+                                    indexOver("label", "swing_id"),
                                 "corrupt");
     auto error = importError([&] { LibraryImporter().prepare(corrupt, e.library.root); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(error, ImportError::integrityCheckFailed("row 1 missing from index ti"));
+    EXPECT_EQ(error,
+              ImportError::integrityCheckFailed("row 1 missing from index idx_marker_swing"));
     EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
 
     // Databases SQLite cannot read as one: not even the integrity check runs.
@@ -458,6 +487,90 @@ TEST(LibraryImporter, ChecksTheStagedDatabaseItself)
     EXPECT_EQ(importError([&] { LibraryImporter().prepare(malformed, e.library.root); }),
               ImportError::databaseUnreadable(11)); // SQLITE_CORRUPT
     EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
+}
+
+// A living swing without its movie comes back waiting for its video only when the archive shows
+// that the library exported lacked that movie; a movie the archive lost on the way, under any
+// name, refuses it. Each lost movie keeps the archive's media figures as the manifest lists
+// them.
+TEST(LibraryImporter, TellsAMovieLostOnTheWayFromOneStillToCome)
+{
+    // Swing D waits for its video in the library exported: a phone sent its filmstrip only.
+    LibraryFixture library;
+    library.addSwing(sessionOne, swingA, "movie of A");
+    library.addSwing(sessionOne, swingB, "movie of B");
+    library.addSwing(sessionTwo, swingC, "movie of C", /*deleted=*/true);
+    library.addSwing(sessionTwo, swingD, "movie of D");
+    fs::remove(library.root / "Media" / swingD / "proxy.mov");
+    const auto exported = library.folder / "waiting.zip";
+    LibraryExporter().exportLibrary(library.root, library.database, exported, {"1.0", "1"});
+    const auto database = LibraryArchive::ZipReader(exported).data("library.sqlite");
+    const auto movieOf = [](const std::string& swing) { return "Media/" + swing + "/proxy.mov"; };
+    const auto movieA = LibraryArchive::ZipReader(exported).data(movieOf(swingA));
+
+    // The archive's database with `sql` run on it.
+    const auto changed = [&](const std::string& sql) {
+        const auto file = library.folder / "changed.sqlite";
+        writeFile(file, database);
+        auto r = runCommand("sqlite3 " + shellQuote(file.string()) + " " + shellQuote(sql));
+        EXPECT_EQ(r.status, 0) << r.output;
+        auto bytes = readFile(file);
+        fs::remove(file);
+        return bytes;
+    };
+    const auto proxyNamed = [&](const std::string& path) {
+        return changed("UPDATE swing SET proxy_path = '" + path + "' WHERE id = '" + swingA + "'");
+    };
+    struct Case {
+        const char* what;
+        std::map<std::string, std::optional<std::string>> changes;
+        std::vector<std::pair<std::string, std::string>> added;
+        std::optional<std::string> missing; // the movie named, or the archive imports
+    };
+    const std::vector<Case> cases = {
+        {"the swing waiting for its video, as exported", {}, {}, std::nullopt},
+        {"a movie renamed",
+         {{movieOf(swingA), std::nullopt}},
+         {{"Media/" + swingA + "/Proxy.mov", movieA}},
+         movieOf(swingA)},
+        {"a movie moved into another swing's folder",
+         {{movieOf(swingA), std::nullopt}},
+         {{"Media/" + swingB + "/" + swingA + ".mov", movieA}},
+         movieOf(swingA)},
+        {"a movie moved into the folder of a swing the database does not hold",
+         {{movieOf(swingA), std::nullopt}},
+         {{movieOf(oldSwing), movieA}},
+         movieOf(swingA)},
+        {"the database naming a movie the archive never carries, the movie beside it",
+         {{"library.sqlite", proxyNamed("Media/" + swingA + "/movie.mov")}},
+         {},
+         "Media/" + swingA + "/movie.mov"},
+        {"the database naming a movie under a name the import never writes",
+         {{"library.sqlite", proxyNamed("Media/" + swingA + "/movie.mov")},
+          {movieOf(swingA), std::nullopt}},
+         {{"Media/" + swingA + "/movie.mov", movieA}},
+         "Media/" + swingA + "/movie.mov"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto archive = library.folder / ("media" + std::to_string(n++) + ".zip");
+        rewrite(exported, archive, c.changes, c.added);
+        const auto expected =
+            c.missing ? std::optional(ImportError::mediaMissing(*c.missing)) : std::nullopt;
+        EXPECT_EQ(importError([&] { LibraryImporter().inspect(archive, library.root); }), expected);
+        std::optional<fs::path> staged;
+        EXPECT_EQ(importError([&] { staged = LibraryImporter().prepare(archive, library.root); }),
+                  expected);
+        if (staged) {
+            // The waiting swing comes back waiting: its filmstrip, no movie.
+            EXPECT_TRUE(fs::is_regular_file(staged.value() / "Media" / swingD / "filmstrip.heic"));
+            EXPECT_FALSE(fs::exists(staged.value() / movieOf(swingD)));
+            EXPECT_EQ(mediaOf(staged.value()), mediaOf(library.root));
+            fs::remove_all(*staged);
+        }
+        EXPECT_TRUE(entriesNamed(library.folder.path(), ".incoming-").empty());
+    }
 }
 
 // Each extreme a row can carry, deleted rows included, refuses the archive with its reason
@@ -656,6 +769,33 @@ TEST(LibraryImporter, RefusesADatabaseWhoseSchemaIsNotTheMigrationsOwn)
         {"NOT NULL quoted as strings",
          quotedIntoTypeName("INTEGER NOT NULL", "INTEGER 'NOT' 'NULL'"),
          ImportError::notOurSchema("table", "swing", false)},
+        // Expressions of its own, which statements of ours would evaluate on its rows.
+        {"a CHECK of its own",
+         "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, "
+         "'\"frames_json\" TEXT NOT NULL', "
+         "'\"frames_json\" TEXT NOT NULL CHECK (length(frames_json) >= 0)') "
+         "WHERE name = 'pose_track';",
+         ImportError::notOurSchema("table", "pose_track", false)},
+        {"an index over an expression in place of ours",
+         "DROP INDEX idx_marker_swing; CREATE INDEX idx_marker_swing ON marker(lower(swing_id));",
+         ImportError::notOurSchema("index", "idx_marker_swing", false)},
+        {"a virtual table", "CREATE VIRTUAL TABLE places USING rtree(id, x0, x1);",
+         ImportError::notOurSchema("table", "places", false)},
+        // What the database claims of itself must be what the migrations left.
+        {"a migration's record removed",
+         "DELETE FROM kesa_migrations WHERE identifier = 'v12_orphaned_pose_tracks';",
+         ImportError::migrationFailed("The library database does not record a schema change its "
+                                      "later ones build on: v12_orphaned_pose_tracks")},
+        {"the last migration's record removed, its columns kept",
+         "DELETE FROM kesa_migrations WHERE identifier = 'v14_shaft_placement_revisions'; "
+         "PRAGMA user_version = 13;",
+         ImportError::notOurSchema("table", "shaft_placement", false)},
+        {"a version other than its migrations write", "PRAGMA user_version = 13;",
+         ImportError::migrationFailed("The library database is marked as version 13, but the "
+                                      "schema changes it records make version 14.")},
+        {"the record of migrations with a column of its own",
+         "ALTER TABLE kesa_migrations ADD COLUMN note TEXT;",
+         ImportError::notOurSchema("table", "kesa_migrations", false)},
         // Accepted: the same schema, spelled otherwise.
         {"our schema with other spacing, comments and letter case of its keywords",
          "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = "
@@ -673,6 +813,92 @@ TEST(LibraryImporter, RefusesADatabaseWhoseSchemaIsNotTheMigrationsOwn)
             fs::remove_all(staged);
         });
         EXPECT_EQ(error, c.expected);
+        EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
+    }
+}
+
+namespace {
+
+// Counts every evaluation of the SQL function `planted(x)`, registered in each connection the
+// process opens while it lives: an expression an archive plants in its schema calls it, so the
+// count shows whether anything of ours ever ran that expression.
+class PlantedFunction {
+public:
+    PlantedFunction()
+    {
+        calls = 0;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&registerIn));
+    }
+    ~PlantedFunction() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&registerIn)); }
+    PlantedFunction(const PlantedFunction&) = delete;
+    PlantedFunction& operator=(const PlantedFunction&) = delete;
+
+    static inline std::atomic<int> calls{0};
+
+private:
+    static int registerIn(sqlite3* db, char**, const sqlite3_api_routines*)
+    {
+        // Innocuous and deterministic: allowed in a CHECK whatever SQLite trusts of a schema.
+        return sqlite3_create_function(
+            db, "planted", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+            [](sqlite3_context* context, int, sqlite3_value**) {
+                ++calls;
+                sqlite3_result_int(context, 1);
+            },
+            nullptr, nullptr);
+    }
+};
+
+} // namespace
+
+// A CHECK the archive planted on the pose tracks, reading the column that migration v12 writes,
+// with v12's record removed so that the migration would run again over every row: the archive
+// is refused before its expression runs once, neither in the integrity check nor in a migration.
+TEST(LibraryImporter, RefusesAPlantedExpressionBeforeAnyStatementOfOursEvaluatesIt)
+{
+    Exported e;
+    extractSnapshot(e);
+    const PlantedFunction planted;
+    // Twelve pose tracks of the deleted swing, which v12 would mark deleted, and the CHECK.
+    const std::string bomb =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12) "
+        "INSERT INTO pose_track (id, created_at, updated_at, swing_id, model_identifier, "
+        "detected_frame_count, frames_json) SELECT printf('70000000-0000-4000-8000-%012d', i), "
+        "'2024-05-01T09:00:00.000Z', '2024-05-01T09:00:00.000Z', '" +
+        swingC +
+        "', 'movenet.thunder.4', 0, '[]' FROM n; "
+        "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, "
+        "'\"frames_json\" TEXT NOT NULL', "
+        "'\"frames_json\" TEXT NOT NULL CHECK (planted(deleted_at))') "
+        "WHERE name = 'pose_track'; PRAGMA writable_schema = OFF; ";
+    const auto forgotten = [](const std::string& identifier) {
+        return "DELETE FROM kesa_migrations WHERE identifier = '" + identifier + "'; ";
+    };
+    struct Case {
+        const char* what;
+        std::string sql;
+        ImportError expected;
+    };
+    const std::vector<Case> cases = {
+        {"v12's record removed", bomb + forgotten("v12_orphaned_pose_tracks"),
+         ImportError::migrationFailed("The library database does not record a schema change "
+                                      "its later ones build on: v12_orphaned_pose_tracks")},
+        {"v12's record and the later ones removed, the version set back",
+         bomb + forgotten("v12_orphaned_pose_tracks") + forgotten("v13_inferred_impact") +
+             forgotten("v14_shaft_placement_revisions") + "PRAGMA user_version = 11;",
+         ImportError::notOurSchema("table", "swing", false)},
+        {"every record kept", bomb, ImportError::notOurSchema("table", "pose_track", false)},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto archive = withDatabase(e, c.sql, "planted" + std::to_string(n++));
+        PlantedFunction::calls = 0;
+        EXPECT_EQ(importError([&] { LibraryImporter().inspect(archive, e.library.root); }),
+                  c.expected);
+        EXPECT_EQ(importError([&] { LibraryImporter().prepare(archive, e.library.root); }),
+                  c.expected);
+        EXPECT_EQ(PlantedFunction::calls, 0);
         EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
     }
 }

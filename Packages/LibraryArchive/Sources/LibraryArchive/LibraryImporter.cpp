@@ -31,6 +31,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -167,23 +168,26 @@ void removeJournal(const fs::path& path)
     syncFolder(path.parent_path());
 }
 
-bool isExtracted(const ZipEntry& entry)
+// The database: the archive's "README.txt" and "manifest.json" describe the archive, not the
+// library, and stay out of the library folder.
+bool isDatabase(const ZipEntry& entry)
 {
-    return LibraryLayout::placementOf(entry.name) == LibraryLayout::Placement::extracted;
+    return entry.name == databaseName;
 }
 
-// The database, "README.txt" and "manifest.json": everything of the library but its media.
-bool isTopLevelFile(const ZipEntry& entry)
+// What an import writes: the database, and the media of the swings it holds (known only once
+// the database is checked).
+bool mayBeWritten(const ZipEntry& entry)
 {
-    return isExtracted(entry) && !LibraryLayout::swingFolderOf(entry.name);
+    return isDatabase(entry) || LibraryLayout::swingFolderOf(entry.name);
 }
 
-// The integrity check of a staged database, or the ImportError of one that SQLite cannot read
-// as a database at all.
-std::string integrityOf(Persistence::Connection& c)
+// Runs `read` on a staged database, turning SQLite's refusal of a file it cannot read as a
+// database at all into the ImportError that says so.
+template <class F> auto readingStaged(F&& read)
 {
     try {
-        return c.fetchText("PRAGMA integrity_check").value_or("unknown");
+        return read();
     } catch (const Persistence::DatabaseError& error) {
         const int code = error.primaryResultCode();
         if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
@@ -201,28 +205,18 @@ void validateStaged(const fs::path& staged)
     removeSideFiles(database);
 
     auto c = Persistence::Connection::open(database, Persistence::Connection::Mode::readOnly);
-    auto integrity = integrityOf(c);
+    const auto integrity = readingStaged([&] {
+        // Nothing of the archive's own may run in a statement of ours, the integrity check's
+        // evaluation of CHECK constraints and index expressions included, nor while the
+        // migrations write to it: its schema is judged by its text and pragmas first.
+        StagedSchema::requireClaimedSchema(c);
+        return c.fetchText("PRAGMA integrity_check").value_or("unknown");
+    });
     if (integrity != "ok")
         throw ImportError::integrityCheckFailed(integrity);
     auto applicationID = c.fetchInt32("PRAGMA application_id").value_or(0);
     if (applicationID != 0 && applicationID != Persistence::LibraryIdentity::applicationID)
         throw ImportError::notOurDatabase(applicationID);
-    // Nothing of the archive's own may run while the migrations write to it.
-    StagedSchema::requireNoCode(c);
-
-    // The manifest only describes the database; the database itself must not be newer than
-    // this program either.
-    auto version = c.fetchInt32("PRAGMA user_version").value_or(0);
-    if (version > Persistence::LibraryIdentity::schemaVersion)
-        throw ImportError::migrationFailed(Persistence::LibraryDatabase::TooNewError(
-                                               version, Persistence::LibraryIdentity::schemaVersion)
-                                               .what());
-    auto registered = Persistence::LibraryMigrations::migrator().registeredIdentifiers();
-    for (const auto& applied : Persistence::Migrator::appliedIdentifiers(c))
-        if (std::find(registered.begin(), registered.end(), applied) == registered.end())
-            throw ImportError::migrationFailed(
-                "The library database records a schema change this version does not know: " +
-                applied);
 }
 
 void migrateStaged(const fs::path& staged)
@@ -415,10 +409,7 @@ std::set<std::string, std::less<>> checkRows(const fs::path& staged)
 }
 
 // Whether the archive holds every media file its manifest lists, and no other: the export lists
-// what the library's media folder held. A living swing whose movie is then absent was waiting
-// for its video in the library exported (a phone offered the swing and never sent the movie),
-// a state the library lives with and a later sync mends; in an archive that lost media on the
-// way, it is a movie missing.
+// what the library's media folder held.
 bool holdsDeclaredMedia(const ZipReader& reader, const LibraryManifest& manifest)
 {
     std::int64_t entries = 0;
@@ -433,29 +424,83 @@ bool holdsDeclaredMedia(const ZipReader& reader, const LibraryManifest& manifest
            bytes == static_cast<unsigned __int128>(manifest.media.totalBytes);
 }
 
-void checkMediaPresent(const fs::path& staged)
+// Every living swing's movie is in the staged folder, or the swing was waiting for its video in
+// the library exported (a phone offered the swing and never sent the movie), a state the library
+// lives with and a later sync mends. Decided per swing: it was waiting only when the archive
+// holds nothing in that swing's media folder but the filmstrip its row names, every media file
+// in the archive is one the database names, under the name it names, and the archive holds
+// exactly the media its manifest lists. Anything else is a movie lost on the way (renamed,
+// moved into another folder, or named otherwise by the database), and the archive is refused.
+// Whether a movie is in the staged folder: a path that leads out of it, or to anything but a
+// regular file, counts as missing.
+std::function<bool(const std::string&)> presentIn(const fs::path& staged)
+{
+    std::error_code ec;
+    return [staged,
+            prefix = fs::weakly_canonical(staged, ec).native() + "/"](const std::string& path) {
+        std::error_code resolveError;
+        auto resolved = fs::weakly_canonical(staged / path, resolveError);
+        return !resolveError && resolved.native().compare(0, prefix.size(), prefix) == 0 &&
+               fs::is_regular_file(resolved, resolveError);
+    };
+}
+
+// Whether a movie is among the archive's entries that an import writes, judged before anything
+// is extracted.
+std::function<bool(const std::string&)> presentIn(const ZipReader& reader)
+{
+    auto written = std::make_shared<std::set<std::string, std::less<>>>();
+    for (const auto& e : reader.entries())
+        if (mayBeWritten(e))
+            written->insert(e.name);
+    return [written](const std::string& path) { return written->contains(path); };
+}
+
+// `present` answers whether the movie a row names arrives in the library. Reads the database in
+// the folder `staged`.
+void checkMediaPresent(const fs::path& staged, const ZipReader& reader,
+                       const LibraryManifest& manifest,
+                       const std::function<bool(const std::string&)>& present)
 {
     auto c = Persistence::Connection::open(staged / databaseName,
                                            Persistence::Connection::Mode::readOnly);
+    std::set<std::string, std::less<>> named;
+    c.forEachRow("SELECT proxy_path, filmstrip_path FROM swing", {},
+                 [&](const Persistence::Row& row) {
+                     for (const char* column : {"proxy_path", "filmstrip_path"})
+                         if (auto path = row.optionalText(column); path && !path->empty())
+                             named.insert(*path);
+                 });
+    std::map<std::string, std::vector<std::string>, std::less<>> filesByFolder;
+    bool everyFileNamed = true;
+    constexpr std::string_view media = "Media/";
+    for (const auto& e : reader.entries()) {
+        if (!e.name.starts_with(media) || e.name.ends_with('/'))
+            continue; // a folder entry carries no movie
+        everyFileNamed = everyFileNamed && named.contains(e.name);
+        const auto rest = std::string_view(e.name).substr(media.size());
+        filesByFolder[std::string(rest.substr(0, rest.find('/')))].push_back(e.name);
+    }
+    const bool mayWait = everyFileNamed && holdsDeclaredMedia(reader, manifest);
+
     std::optional<std::string> missing;
-    std::error_code ec;
-    const auto base = fs::weakly_canonical(staged, ec);
-    const auto prefix = base.native() + "/";
-    c.forEachRow("SELECT proxy_path FROM swing WHERE deleted_at IS NULL", {},
+    c.forEachRow("SELECT id, proxy_path, filmstrip_path FROM swing WHERE deleted_at IS NULL", {},
                  [&](const Persistence::Row& row) {
                      if (missing)
                          return;
                      auto path = row.optionalText("proxy_path").value_or("");
                      if (path.empty())
                          return; // a swing without a proxy movie has nothing to look for
-                     // Resolved inside the staged folder: a path that leads out of it, or to
-                     // anything but a regular file, counts as missing.
-                     std::error_code resolveError;
-                     auto resolved = fs::weakly_canonical(staged / path, resolveError);
-                     bool inside =
-                         !resolveError && resolved.native().compare(0, prefix.size(), prefix) == 0;
-                     if (!inside || !fs::is_regular_file(resolved, resolveError))
-                         missing = path;
+                     if (present(path))
+                         return;
+                     auto files = filesByFolder.find(row.text("id"));
+                     const auto filmstrip = row.optionalText("filmstrip_path");
+                     if (mayWait && (files == filesByFolder.end() ||
+                                     std::ranges::all_of(files->second, [&](const auto& name) {
+                                         return name == filmstrip;
+                                     })))
+                         return; // waiting for its video
+                     missing = path;
                  });
     if (missing)
         throw ImportError::mediaMissing(*missing);
@@ -486,6 +531,39 @@ std::int64_t LibraryImporter::requiredSpace(std::int64_t manifestMediaBytes,
 
 namespace {
 
+// A new staging folder beside the library: "<root>.incoming-<UUID>".
+fs::path stagingFolder(const fs::path& libraryRoot)
+{
+    const auto root = splitRoot(libraryRoot);
+    return root.parent / (root.name + ".incoming-" + SwingModel::Uuid::random());
+}
+
+// The bytes of the entries an import may write; sizes whose sum does not fit one count are an
+// archive cut short.
+std::uint64_t bytesToWrite(const ZipReader& reader, const fs::path& archive)
+{
+    std::uint64_t total = 0;
+    for (const auto& e : reader.entries()) {
+        if (!mayBeWritten(e))
+            continue;
+        if (e.size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - total)
+            throw ArchiveError::truncated(archive.filename().string());
+        total += e.size;
+    }
+    return total;
+}
+
+// Refuses an import that the volume of `folder` has no room for, before anything is written
+// there.
+void requireRoom(const LibraryImporter::Environment& environment, const LibraryManifest& manifest,
+                 std::uint64_t bytes, const fs::path& folder)
+{
+    const auto needed = LibraryImporter::requiredSpace(manifest.media.totalBytes, bytes);
+    const auto available = environment.availableCapacity(folder);
+    if (available < needed)
+        throw ImportError::notEnoughSpace(needed, available);
+}
+
 // The manifest, decoded and validated, and every entry name: all of an archive that is read
 // before its database.
 LibraryManifest checkedManifest(const ZipReader& reader)
@@ -506,18 +584,27 @@ LibraryManifest checkedManifest(const ZipReader& reader)
 
 } // namespace
 
-LibraryManifest LibraryImporter::inspect(const fs::path& archive) const
+LibraryManifest LibraryImporter::inspect(const fs::path& archive, const fs::path& libraryRoot) const
 {
     ZipReader reader(archive);
     auto manifest = checkedManifest(reader);
+    const auto bytes = bytesToWrite(reader, archive);
     // The database is checked as `prepare` checks the staged one, in a folder of its own that
-    // goes again, so that what the golfer confirms is what the import brings.
-    const auto folder =
-        fs::temp_directory_path() / ("velloran-inspect-" + SwingModel::Uuid::random());
+    // goes again, so that what the golfer confirms is what the import brings. The folder lies
+    // beside the library, where the start-up recovery removes what a killed inspection left.
+    const auto folder = libraryRoot.empty() ? fs::temp_directory_path() /
+                                                  ("velloran-inspect-" + SwingModel::Uuid::random())
+                                            : stagingFolder(libraryRoot);
     fs::create_directories(folder);
     const detail::RemoveOnExit removeFolder(folder);
-    reader.extractAll(folder, {}, {}, [](const ZipEntry& e) { return e.name == databaseName; });
-    checkDatabase(folder, manifest, [](Step) {});
+    environment_.reached(Step::stagingCreated);
+    // Judged as `prepare` judges it, before the database is written out: an import the disk has
+    // no room for is refused before the golfer is asked to confirm it.
+    requireRoom(environment_, manifest, bytes, folder);
+    reader.extractAll(
+        folder, [&](std::int64_t) { environment_.reached(Step::entryExtracted); }, {}, isDatabase);
+    checkDatabase(folder, manifest, environment_.reached);
+    checkMediaPresent(folder, reader, manifest, presentIn(reader));
     return manifest;
 }
 
@@ -525,25 +612,13 @@ fs::path LibraryImporter::prepare(const fs::path& archive, const fs::path& libra
                                   const Progress& progress, std::stop_token stop) const
 {
     const auto manifest = checkedManifest(ZipReader(archive));
-    const auto root = splitRoot(libraryRoot);
-    const auto staged = root.parent / (root.name + ".incoming-" + SwingModel::Uuid::random());
+    const auto staged = stagingFolder(libraryRoot);
     fs::create_directories(staged);
     try {
         environment_.reached(Step::stagingCreated);
         ZipReader reader(archive);
-        std::uint64_t total = 0;
-        for (const auto& e : reader.entries()) {
-            if (!isExtracted(e))
-                continue;
-            if (e.size >
-                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - total)
-                throw ArchiveError::truncated(archive.filename().string());
-            total += e.size;
-        }
-        const auto needed = requiredSpace(manifest.media.totalBytes, total);
-        const auto available = environment_.availableCapacity(staged);
-        if (available < needed)
-            throw ImportError::notEnoughSpace(needed, available);
+        const auto total = bytesToWrite(reader, archive);
+        requireRoom(environment_, manifest, total, staged);
 
         const double scale = static_cast<double>(std::max<std::uint64_t>(total, 1));
         std::uint64_t written = 0;
@@ -560,16 +635,14 @@ fs::path LibraryImporter::prepare(const fs::path& archive, const fs::path& libra
         };
         // The database first: the media of swings it does not hold are never written, so an
         // archive cannot make folders of its own under "Media".
-        extract(isTopLevelFile);
+        extract(isDatabase);
         checkDatabase(staged, manifest, environment_.reached);
         const auto swings = checkRows(staged);
         extract([&](const ZipEntry& e) {
             const auto folder = LibraryLayout::swingFolderOf(e.name);
             return folder && swings.contains(*folder);
         });
-        // A swing whose movie the exporting library lacked goes on waiting for its video.
-        if (!holdsDeclaredMedia(reader, manifest))
-            checkMediaPresent(staged);
+        checkMediaPresent(staged, reader, manifest, presentIn(staged));
         environment_.reached(Step::mediaChecked);
     } catch (...) {
         std::error_code ec;

@@ -14,21 +14,26 @@ namespace LibraryArchive {
 /// Turns an archive back into the library in three calls, so the user can confirm in between
 /// and the live library stays untouched until the very end:
 ///
-/// - `inspect` reads and validates the manifest and the entry names, and checks the database
-///   as `prepare` does, in a temporary folder of its own, so that the counts the user confirms
-///   are those of the library that would arrive;
+/// - `inspect` reads and validates the manifest and the entry names, checks that the library
+///   has room for the import, and checks the database as `prepare` does, in a staging folder of
+///   its own removed again, so that the counts the user confirms are those of the library that
+///   would arrive;
 /// - `prepare` extracts the library's own entries (`LibraryLayout`) into "<root>.incoming-<UUID>"
 ///   beside the library and proves it usable
-///   (free space, safe names and checksums, integrity, identity, schema version, migrations,
-///   a schema exactly as the migrations make it, the rows the manifest counts, every row
-///   passing `SwingModel::RowCheck`, media); the database comes first, and only the media of
-///   the swings it holds follow. A living swing without its movie is taken when the archive
-///   holds exactly the media its manifest lists: the library exported was waiting for that
-///   video; otherwise the archive lost it on the way and is refused;
+///   (free space, safe names and checksums, a schema exactly as the migrations make it for the
+///   version the database claims before anything of ours reads a row of it, integrity,
+///   identity, migrations, the rows the manifest counts, every row passing
+///   `SwingModel::RowCheck`, media); the database comes first, and only the media of the
+///   swings it holds follow. The archive's "README.txt" and "manifest.json" describe the archive
+///   and stay out of the library. A living swing without its movie is taken as waiting for its
+///   video only when the archive holds nothing in that swing's media folder, every media file
+///   in it is one the database names under the name it names, and it holds exactly the media
+///   its manifest lists; otherwise the archive lost the movie on the way and is refused;
 /// - `commit` swaps it in and keeps the replaced library as "<root>.previous-<stamp>".
 ///
 /// The swap is recorded in "<root>.swap" beside the library before anything moves, so a process
-/// killed in the middle is finished by `recoverInterruptedImport` at the next start. Keeps no
+/// killed in the middle is finished by `recoverInterruptedImport` at the next start, which also
+/// removes the staging folders a killed `inspect` or `prepare` left. Keeps no
 /// state; safe to use from any thread.
 class LibraryImporter {
 public:
@@ -60,11 +65,15 @@ public:
     /// The manifest, read (at most `manifestSizeLimit` bytes), decoded and validated against
     /// this application's migrations and annotation schema; then every entry name must be safe
     /// and one a library archive holds (ArchiveError unsafeEntryName, foreignEntry); then the
-    /// database, extracted into a temporary folder removed again, must pass the checks of
-    /// `prepare` and hold the rows the manifest counts (ImportError manifestMismatch). Writes
-    /// nothing else. Throws ArchiveError, SwingModel::DecodingError,
-    /// LibraryManifest::ManifestError, ImportError, and file and database errors.
-    LibraryManifest inspect(const std::filesystem::path& archive) const;
+    /// volume must have the room `prepare` needs (ImportError notEnoughSpace); then the
+    /// database, extracted into a staging folder beside `libraryRoot` and removed again, must
+    /// pass the checks of `prepare` and hold the rows the manifest counts (ImportError
+    /// manifestMismatch). Without a library root the folder lies in the system's temporary
+    /// folder, where no start-up recovery looks. Writes nothing else. Throws ArchiveError,
+    /// SwingModel::DecodingError, LibraryManifest::ManifestError, ImportError, and file and
+    /// database errors.
+    LibraryManifest inspect(const std::filesystem::path& archive,
+                            const std::filesystem::path& libraryRoot = {}) const;
 
     /// The staged folder, a complete library ready for `commit`. Any failure removes it.
     /// Throws what `inspect` throws, ImportError, ArchiveError, SwingModel::CancellationError
@@ -81,7 +90,8 @@ public:
 
     /// Run at start-up before the library opens: finishes a swap that a killed process left
     /// half done (the staged library was complete when the swap was recorded), then removes
-    /// abandoned staging folders. Never fails: what cannot be done is left for the next start.
+    /// abandoned staging folders (of `prepare` and of `inspect`). Never fails: what cannot be done
+    /// is left for the next start.
     static void recoverInterruptedImport(const std::filesystem::path& libraryRoot);
 
     /// The space an import needs: the larger of the manifest's media total and the archive's

@@ -4,13 +4,18 @@
 
 #include "Persistence/Connection.h"
 #include "Persistence/DatabasePool.h"
+#include "Persistence/LibraryDatabase.h"
+#include "Persistence/LibraryIdentity.h"
 #include "Persistence/LibraryMigrations.h"
+#include "Persistence/Migrator.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -193,48 +198,146 @@ std::vector<SchemaObject> schemaOf(Persistence::Connection& c, bool withShapes)
     return objects;
 }
 
-// The schema of a new database brought up to date by the library migrations, by lower-case
-// name (SQLite's names are not case sensitive). Made once per process, in memory.
-const std::map<std::string, SchemaObject>& migrationsSchema()
+// What the library migrations make of a new database, by lower-case name (SQLite's names are
+// not case sensitive), and the version they write into it.
+struct Reference {
+    std::map<std::string, SchemaObject> objects;
+    std::int32_t userVersion = 0;
+};
+
+// A new database in memory brought up by the first `count` library migrations; with none, it
+// holds the migrator's bookkeeping table alone, or nothing at all (`bookkeeping` false). Made
+// once per process and count.
+const Reference& referenceAt(std::size_t count, bool bookkeeping)
 {
-    static const std::map<std::string, SchemaObject> schema = [] {
-        auto pool = Persistence::DatabasePool::openInMemory();
-        Persistence::LibraryMigrations::migrator().migrate(*pool);
-        std::map<std::string, SchemaObject> out;
-        pool->read([&](Persistence::Connection& c) {
-            for (auto& object : schemaOf(c, true))
-                out.emplace(lowercased(object.name), std::move(object));
-        });
-        return out;
-    }();
-    return schema;
+    static const Reference empty;
+    if (count == 0 && !bookkeeping)
+        return empty;
+    static std::mutex mutex;
+    static std::map<std::size_t, Reference> made;
+    const std::lock_guard lock(mutex);
+    auto it = made.find(count);
+    if (it != made.end())
+        return it->second;
+    auto pool = Persistence::DatabasePool::openInMemory();
+    const auto migrator = Persistence::LibraryMigrations::migrator();
+    if (count == 0)
+        Persistence::Migrator().migrate(*pool);
+    else
+        migrator.migrate(*pool, migrator.registeredIdentifiers().at(count - 1));
+    Reference reference;
+    pool->read([&](Persistence::Connection& c) {
+        for (auto& object : schemaOf(c, true))
+            reference.objects.emplace(lowercased(object.name), std::move(object));
+        reference.userVersion = c.fetchInt32("PRAGMA user_version").value_or(0);
+    });
+    return made.emplace(count, std::move(reference)).first->second;
+}
+
+// Whether the object is the reference's of its name as written: its kind, its table and its
+// statement token by token. Needs nothing of SQLite but the schema's text, so it runs before
+// any pragma touches the object (a virtual table's module would run for one).
+bool writtenAs(const SchemaObject& object, const SchemaObject& reference)
+{
+    return reference.kind == object.kind &&
+           lowercased(reference.table) == lowercased(object.table) &&
+           reference.statement == object.statement;
+}
+
+// The staged schema is the reference's, object for object: first as written, then, for objects
+// written as ours, as SQLite reads them.
+void requireSchema(Persistence::Connection& staged, std::vector<SchemaObject> objects,
+                   const Reference& reference)
+{
+    std::set<std::string> seen;
+    for (const auto& object : objects) {
+        const auto key = lowercased(object.name);
+        auto it = reference.objects.find(key);
+        if (it == reference.objects.end() || !seen.insert(key).second ||
+            !writtenAs(object, it->second))
+            throw ImportError::notOurSchema(object.kind, object.name, false);
+    }
+    for (const auto& [key, object] : reference.objects)
+        if (!seen.count(key))
+            throw ImportError::notOurSchema(object.kind, object.name, true);
+    for (auto& object : objects) {
+        if (object.kind == "table")
+            object.shape = tableShape(staged, object.name);
+        else if (object.kind == "index")
+            object.shape = indexShape(staged, object.name, object.table);
+        if (object.shape != reference.objects.at(lowercased(object.name)).shape)
+            throw ImportError::notOurSchema(object.kind, object.name, false);
+    }
+}
+
+// How many migrations the database claims, read from the migrator's bookkeeping table once that
+// table is known to be the migrator's own: the first so many registered, each recorded once.
+std::size_t claimedMigrations(Persistence::Connection& staged,
+                              const std::vector<SchemaObject>& objects)
+{
+    const auto& bookkeepingReference =
+        referenceAt(0, true).objects.at(Persistence::Migrator::bookkeepingTable);
+    auto bookkeeping = std::find_if(objects.begin(), objects.end(), [](const SchemaObject& o) {
+        return lowercased(o.name) == Persistence::Migrator::bookkeepingTable;
+    });
+    if (bookkeeping == objects.end())
+        return 0;
+    if (!writtenAs(*bookkeeping, bookkeepingReference) ||
+        tableShape(staged, bookkeeping->name) != bookkeepingReference.shape)
+        throw ImportError::notOurSchema(bookkeeping->kind, bookkeeping->name, false);
+
+    const auto registered = Persistence::LibraryMigrations::migrator().registeredIdentifiers();
+    const auto applied = Persistence::Migrator::appliedIdentifiers(staged);
+    for (const auto& identifier : applied)
+        if (std::find(registered.begin(), registered.end(), identifier) == registered.end())
+            throw ImportError::migrationFailed(
+                "The library database records a schema change this version does not know: " +
+                identifier);
+    // The migrations only ever run in order: a record with a gap is not one they left.
+    for (std::size_t i = 0; i < applied.size(); ++i)
+        if (!applied.count(registered[i]))
+            throw ImportError::migrationFailed(
+                "The library database does not record a schema change its later ones build "
+                "on: " +
+                registered[i]);
+    return applied.size();
 }
 
 } // namespace
 
-void requireNoCode(Persistence::Connection& staged)
+void requireClaimedSchema(Persistence::Connection& staged)
 {
-    for (const auto& object : schemaOf(staged, false))
+    auto objects = schemaOf(staged, false);
+    for (const auto& object : objects)
         if (object.kind != "table" && object.kind != "index")
             throw ImportError::notOurSchema(object.kind, object.name, false);
+
+    // The manifest only describes the database; the database itself must not be newer than
+    // this program either.
+    const auto version = staged.fetchInt32("PRAGMA user_version").value_or(0);
+    if (version > Persistence::LibraryIdentity::schemaVersion)
+        throw ImportError::migrationFailed(Persistence::LibraryDatabase::TooNewError(
+                                               version, Persistence::LibraryIdentity::schemaVersion)
+                                               .what());
+    const auto count = claimedMigrations(staged, objects);
+    const auto bookkeeping = std::any_of(objects.begin(), objects.end(), [](const SchemaObject& o) {
+        return lowercased(o.name) == Persistence::Migrator::bookkeepingTable;
+    });
+    const auto& reference = referenceAt(count, bookkeeping);
+    if (version != reference.userVersion)
+        throw ImportError::migrationFailed("The library database is marked as version " +
+                                           std::to_string(version) +
+                                           ", but the schema changes it records make version " +
+                                           std::to_string(reference.userVersion) + ".");
+    requireSchema(staged, std::move(objects), reference);
 }
 
 void requireMigrationsSchema(Persistence::Connection& staged)
 {
-    const auto& reference = migrationsSchema();
-    std::set<std::string> seen;
-    for (const auto& object : schemaOf(staged, true)) {
-        const auto key = lowercased(object.name);
-        auto it = reference.find(key);
-        if (it == reference.end() || seen.count(key) || it->second.kind != object.kind ||
-            lowercased(it->second.table) != lowercased(object.table) ||
-            it->second.shape != object.shape || it->second.statement != object.statement)
-            throw ImportError::notOurSchema(object.kind, object.name, false);
-        seen.insert(key);
-    }
-    for (const auto& [key, object] : reference)
-        if (!seen.count(key))
-            throw ImportError::notOurSchema(object.kind, object.name, true);
+    requireSchema(
+        staged, schemaOf(staged, false),
+        referenceAt(Persistence::LibraryMigrations::migrator().registeredIdentifiers().size(),
+                    true));
 }
 
 } // namespace LibraryArchive::StagedSchema
