@@ -790,6 +790,10 @@ TEST(LibraryImporter, RefusesADatabaseWhoseSchemaIsNotTheMigrationsOwn)
          "DELETE FROM kesa_migrations WHERE identifier = 'v14_shaft_placement_revisions'; "
          "PRAGMA user_version = 13;",
          ImportError::notOurSchema("table", "shaft_placement", false)},
+        {"a record of a migration that is not a name",
+         "INSERT INTO kesa_migrations VALUES (X'76315F696E697469616C');",
+         ImportError::migrationFailed("The library database records a schema change by "
+                                      "something other than its name.")},
         {"a version other than its migrations write", "PRAGMA user_version = 13;",
          ImportError::migrationFailed("The library database is marked as version 13, but the "
                                       "schema changes it records make version 14.")},

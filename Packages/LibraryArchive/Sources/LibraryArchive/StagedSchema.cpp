@@ -287,12 +287,21 @@ std::size_t claimedMigrations(Persistence::Connection& staged,
         throw ImportError::notOurSchema(bookkeeping->kind, bookkeeping->name, false);
 
     const auto registered = Persistence::LibraryMigrations::migrator().registeredIdentifiers();
-    const auto applied = Persistence::Migrator::appliedIdentifiers(staged);
-    for (const auto& identifier : applied)
-        if (std::find(registered.begin(), registered.end(), identifier) == registered.end())
-            throw ImportError::migrationFailed(
-                "The library database records a schema change this version does not know: " +
-                identifier);
+    std::set<std::string> applied;
+    staged.forEachRow(
+        "SELECT typeof(identifier) = 'text' AS isText, CAST(identifier AS TEXT) AS identifier "
+        "FROM kesa_migrations",
+        {}, [&](const Persistence::Row& row) {
+            if (row.int64("isText") == 0)
+                throw ImportError::migrationFailed("The library database records a schema change "
+                                                   "by something other than its name.");
+            const auto identifier = row.text("identifier");
+            if (std::find(registered.begin(), registered.end(), identifier) == registered.end())
+                throw ImportError::migrationFailed(
+                    "The library database records a schema change this version does not know: " +
+                    identifier);
+            applied.insert(identifier);
+        });
     // The migrations only ever run in order: a record with a gap is not one they left.
     for (std::size_t i = 0; i < applied.size(); ++i)
         if (!applied.count(registered[i]))
