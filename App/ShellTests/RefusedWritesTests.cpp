@@ -283,5 +283,5 @@ TEST_F(RefusedWrites, ALibraryAtTheLargestRevisionCounterSaysWhyAndKeepsWhatWasD
     QCoreApplication::processEvents();
     EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
 
-    EXPECT_EQ(allRows(environment()->database()), kept);
+    EXPECT_EQ(rowChanges(kept, allRows(environment()->database())), std::vector<std::string>{});
 }

@@ -258,6 +258,26 @@ allRows(const Persistence::LibraryDatabase& database)
     });
 }
 
+/// What changed between two `allRows` dumps: each row gone ("-") or come ("+"), by table.
+inline std::vector<std::string>
+rowChanges(const std::map<std::string, std::vector<std::string>>& before,
+           const std::map<std::string, std::vector<std::string>>& after)
+{
+    std::vector<std::string> changes;
+    const auto missing = [&](const auto& from, const auto& in, const char* sign) {
+        for (const auto& [table, rows] : from) {
+            const auto other = in.find(table);
+            for (const auto& row : rows)
+                if (other == in.end() ||
+                    !std::binary_search(other->second.begin(), other->second.end(), row))
+                    changes.push_back(table + " " + sign + " " + row);
+        }
+    };
+    missing(before, after, "-");
+    missing(after, before, "+");
+    return changes;
+}
+
 /// A second of test picture in the size and rate of `addSessionWithSwing`'s swing.
 inline fs::path swingMovie()
 {

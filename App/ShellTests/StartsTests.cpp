@@ -1,5 +1,6 @@
 #include "ShellTestSupport.h"
 
+#include "App/LibraryViewModel.h"
 #include "App/SessionAnalysis.h"
 #include "SwingModel/ShotData.h"
 
@@ -39,10 +40,9 @@ TEST_F(Starts, StartsLeaveALibraryNothingHappenedToAsItWas)
                                                 SwingModel::SimFieldKind::decimal({2, 3}, 1),
                                                 {0.1, 0.1, 0.3, 0.1}}});
     });
-    auto track = SwingFixture::track(false);
-    track.swingID = swing.id;
-    track.modelIdentifier = ZuruvEri::PoseDetector::modelIdentifier;
-    Persistence::PoseRepository(environment()->database()).save(track);
+    // Tracked already: the start has no body to track.
+    Persistence::PoseRepository(environment()->database())
+        .save({swing.id, {}, ZuruvEri::PoseDetector::modelIdentifier, 0});
 
     // The first start looks for the numbers and says why there are none.
     ASSERT_NO_FATAL_FAILURE(restart());
@@ -57,7 +57,8 @@ TEST_F(Starts, StartsLeaveALibraryNothingHappenedToAsItWas)
         SCOPED_TRACE(start);
         ASSERT_NO_FATAL_FAILURE(restart());
         ASSERT_NO_FATAL_FAILURE(settle());
-        EXPECT_EQ(allRows(environment()->database()), before);
+        EXPECT_EQ(rowChanges(before, allRows(environment()->database())),
+                  std::vector<std::string>{});
     }
 }
 

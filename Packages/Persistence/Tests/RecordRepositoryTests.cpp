@@ -338,7 +338,9 @@ TEST(RecordRepositories, AnUpdateThatChangesNothingStoresNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto before = stamp(c.table, c.id);
-        EXPECT_NO_THROW(EXPECT_TRUE(c.update()));
+        bool given = false;
+        EXPECT_NO_THROW(given = c.update());
+        EXPECT_TRUE(given);
         EXPECT_EQ(stamp(c.table, c.id), before);
     }
     EXPECT_THROW(library.markers.update("M", [](MarkerRecord& m) { m.label = "Top"; }),
