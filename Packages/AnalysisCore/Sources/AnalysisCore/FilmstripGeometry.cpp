@@ -32,8 +32,8 @@ std::int64_t frameAt(const SwingModel::ClosedRange<std::int64_t>& in, Wide share
 /// `count` the end of the last): the smallest c with c + 1/2 >= k columns / count.
 std::int64_t firstColumnOfShare(Wide k, std::int64_t columns, Wide count)
 {
-    // k columns < 2^64 * 2^63, so the product fits; the start lies in column q, whose middle
-    // lies past it unless the remainder reaches beyond the middle.
+    // k columns <= 2^64 (2^63 - 1), so the product fits. The start lies in column q, whose
+    // middle lies at or past it unless the start is beyond that middle.
     const Wide start = k * static_cast<Wide>(columns);
     const Wide q = start / count;
     const Wide r = start % count;
