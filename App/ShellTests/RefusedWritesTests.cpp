@@ -9,6 +9,7 @@
 #include "ReviewUI/ShaftPlacementLayer.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -240,4 +241,47 @@ TEST_F(RefusedWrites, TypingALabelThroughARefusalLosesNoKeystrokeAndAlertsOnce)
     QApplication::processEvents();
     EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
     EXPECT_EQ(library().review().errorMessage(), std::nullopt);
+}
+
+// A library holding the largest revision counter (a deleted session an archive or a phone
+// brought) can stamp no further edit. The golfer is told so in words that say why and what
+// still works, each edit is said once, what was drawn stays on screen marked as not saved, and
+// nothing in the library changes.
+TEST_F(RefusedWrites, ALibraryAtTheLargestRevisionCounterSaysWhyAndKeepsWhatWasDrawn)
+{
+    const std::string why =
+        "This library can store no more changes, because something it received from a library "
+        "archive or from your phone carries the largest revision number there is and each "
+        "change needs a larger one. Everything in it can still be watched, synced with your "
+        "phone and exported.";
+    ASSERT_NO_FATAL_FAILURE(open());
+    const auto a = addSwing();
+    const auto b = addSwing();
+    const auto received = addSessionWithSwing();
+    sql("UPDATE session SET revision_counter = 9007199254740991, deleted_at = updated_at "
+        "WHERE id = '" +
+        received.sessionID + "'");
+    library().model().reload();
+    const auto kept = allRows(environment()->database());
+
+    ASSERT_NE(review(a), nullptr);
+    auto* club = screen()->findChild<QComboBox*>("clubPicker");
+    ASSERT_NE(club, nullptr);
+    const int driver = club->findText("Driver");
+    ASSERT_GE(driver, 0);
+    club->setCurrentIndex(driver);
+    emit club->activated(driver);
+    EXPECT_EQ(takeAlert(), "Could not save that: " + why);
+
+    const Annotation drawn = line(0.3);
+    screen()->setLiveAnnotations({drawn}, true);
+    ASSERT_NE(review(b), nullptr);
+    EXPECT_EQ(takeAlert(), "Could not save annotations: " + why);
+    ASSERT_NE(review(a), nullptr);
+    EXPECT_EQ(screen()->liveAnnotations(), std::vector{drawn});
+    EXPECT_TRUE(shownAsNotSaved());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
+
+    EXPECT_EQ(rowChanges(kept, allRows(environment()->database())), std::vector<std::string>{});
 }

@@ -11,6 +11,7 @@
 #include "App/MainWindow.h"
 #include "App/ReceiveFromPhone.h"
 #include "App/RootView.h"
+#include "Persistence/Connection.h"
 #include "Persistence/InMemorySecretBackend.h"
 #include "Persistence/LibraryIdentity.h"
 #include "Persistence/PoseRepository.h"
@@ -31,8 +32,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -198,6 +204,79 @@ protected:
         return window;
     }
 };
+
+/// Every row of every table of the library, each value with its kind and its exact bytes (a
+/// real number by its bits), rows sorted within their table: two dumps are equal only when the
+/// rows are byte for byte the same.
+inline std::map<std::string, std::vector<std::string>>
+allRows(const Persistence::LibraryDatabase& database)
+{
+    return database.writer().read([](Persistence::Connection& c) {
+        std::vector<std::string> tables;
+        auto list = c.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+        while (list.step())
+            tables.push_back(list.columnText(0));
+        std::map<std::string, std::vector<std::string>> rows;
+        for (const auto& table : tables) {
+            auto all = c.prepare("SELECT * FROM \"" + table + "\"");
+            auto* statement = all.handle();
+            auto& kept = rows[table];
+            while (all.step()) {
+                std::string row;
+                for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                    row += std::string(sqlite3_column_name(statement, i)) + "=";
+                    switch (sqlite3_column_type(statement, i)) {
+                    case SQLITE_NULL:
+                        row += "null";
+                        break;
+                    case SQLITE_INTEGER:
+                        row += "integer " + std::to_string(sqlite3_column_int64(statement, i));
+                        break;
+                    case SQLITE_FLOAT: {
+                        const double value = sqlite3_column_double(statement, i);
+                        std::uint64_t bits = 0;
+                        std::memcpy(&bits, &value, sizeof bits);
+                        row += "real " + std::to_string(bits);
+                        break;
+                    }
+                    default: {
+                        const auto* bytes =
+                            static_cast<const char*>(sqlite3_column_blob(statement, i));
+                        const auto size = sqlite3_column_bytes(statement, i);
+                        row +=
+                            (sqlite3_column_type(statement, i) == SQLITE_TEXT ? "text " : "blob ") +
+                            std::string(bytes ? bytes : "", static_cast<std::size_t>(size));
+                    }
+                    }
+                    row += "; ";
+                }
+                kept.push_back(std::move(row));
+            }
+            std::sort(kept.begin(), kept.end());
+        }
+        return rows;
+    });
+}
+
+/// What changed between two `allRows` dumps: each row gone ("-") or come ("+"), by table.
+inline std::vector<std::string>
+rowChanges(const std::map<std::string, std::vector<std::string>>& before,
+           const std::map<std::string, std::vector<std::string>>& after)
+{
+    std::vector<std::string> changes;
+    const auto missing = [&](const auto& from, const auto& in, const char* sign) {
+        for (const auto& [table, rows] : from) {
+            const auto other = in.find(table);
+            for (const auto& row : rows)
+                if (other == in.end() ||
+                    !std::binary_search(other->second.begin(), other->second.end(), row))
+                    changes.push_back(table + " " + sign + " " + row);
+        }
+    };
+    missing(before, after, "-");
+    missing(after, before, "+");
+    return changes;
+}
 
 /// A second of test picture in the size and rate of `addSessionWithSwing`'s swing.
 inline fs::path swingMovie()

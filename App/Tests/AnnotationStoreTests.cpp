@@ -131,20 +131,22 @@ TEST_F(StoreTest, WithoutAnUndoManagerAnEditIsStillSaved)
 TEST_F(StoreTest, FlushSavesAtOnceAndOnlyOnce)
 {
     auto before = revision();
-    store->flush(); // nothing pending: saves all the same
-    EXPECT_EQ(revision(), before + 1);
+    // Nothing pending: the document as stored is the one to keep, and an unchanged row is not
+    // stored again under a new revision (a screen left without an edit changes nothing).
+    store->flush();
+    EXPECT_EQ(revision(), before);
 
     edit({line("L1")});
     store->flush();
     EXPECT_EQ(stored(), std::vector{line("L1")});
-    EXPECT_EQ(revision(), before + 2);
+    EXPECT_EQ(revision(), before + 1);
     clock->advance(2s);
-    EXPECT_EQ(revision(), before + 2);
+    EXPECT_EQ(revision(), before + 1);
     EXPECT_EQ(clock->pendingCount(), 0u);
 
     // Quitting or replacing the library saves only what is not saved yet.
     store->flushPending();
-    EXPECT_EQ(revision(), before + 2);
+    EXPECT_EQ(revision(), before + 1);
     edit({line("L1"), line("L2")});
     store->flushPending();
     EXPECT_EQ(stored(), (std::vector{line("L1"), line("L2")}));

@@ -75,7 +75,7 @@ TEST_F(LibraryModel, SelectionNotifiesOnlyWhenItChanges)
     }
 }
 
-TEST_F(LibraryModel, TaggingSetsClearsOrKeepsTheClubAndSavesEveryTime)
+TEST_F(LibraryModel, TaggingSetsClearsOrKeepsTheClubAndStoresOnlyAChange)
 {
     const auto range = addSession("Range");
     const auto swing = addSwing(range.id, 0, 0);
@@ -95,8 +95,10 @@ TEST_F(LibraryModel, TaggingSetsClearsOrKeepsTheClubAndSavesEveryTime)
     auto cleared = *environment->swings().fetch(swing.id);
     EXPECT_FALSE(cleared.club);
 
-    model->tag(cleared, std::nullopt, std::nullopt); // still saved: a new revision
-    EXPECT_GT(environment->swings().fetch(swing.id)->revision->counter, cleared.revision->counter);
+    // A tag that changes nothing stores nothing: no new revision or update time to sync.
+    model->tag(cleared, std::nullopt, std::nullopt);
+    model->tag(cleared, std::optional<Club>(), ViewAngle::faceOn);
+    EXPECT_EQ(*environment->swings().fetch(swing.id), cleared);
     EXPECT_FALSE(model->errorMessage());
 
     refuse("swing", "UPDATE");

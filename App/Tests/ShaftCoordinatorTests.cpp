@@ -162,10 +162,9 @@ TEST_F(ShaftTest, RefusedEditsAreSaidKeptAndTriedAgain)
          [&] { shaft.place(drawn(3)); },
          "Could not save that shaft: ",
          {drawn(2), drawn(3), drawn(5)}},
-        {"confirm",
-         [&] { shaft.confirm(2); },
-         "Could not save that: ",
-         {drawn(2), drawn(3), drawn(5)}},
+        // Frame 2 is drawn already: confirming it changes nothing, so nothing is written, and
+        // the draw's retry is refused for the reason already said.
+        {"confirm", [&] { shaft.confirm(2); }, nullptr, {drawn(2), drawn(3), drawn(5)}},
         {"remove", [&] { shaft.remove(5); }, "Could not remove that shaft: ", {drawn(2), drawn(3)}},
         // No suggestion to clear: nothing is written, and the remove is what still waits. Its
         // retry is refused for the reason already said, so nothing is said again.
@@ -194,6 +193,30 @@ TEST_F(ShaftTest, RefusedEditsAreSaidKeptAndTriedAgain)
     EXPECT_FALSE(shaft.isNotSaved());
     EXPECT_EQ(placements.fetchAll("A"), (std::vector{drawn(2), drawn(3)}));
     EXPECT_EQ(shaft.placements(), placements.fetchAll("A"));
+}
+
+// Confirming a suggestion the library refuses is said; it stays listed as the golfer's, marked
+// as not saved, until a later try stores it.
+TEST_F(ShaftTest, ARefusedConfirmationIsSaidAndStoredLater)
+{
+    auto suggested = drawn(4);
+    suggested.isSuggested = true;
+    placements.saveSuggestions({suggested}, "A");
+    shaft.load("A");
+    ASSERT_EQ(shaft.placements(), std::vector{suggested});
+    library.refuse("shaft_placement", "UPDATE");
+    shaft.confirm(4);
+    ASSERT_TRUE(shaft.errorMessage());
+    EXPECT_TRUE(shaft.errorMessage()->starts_with("Could not save that: "))
+        << *shaft.errorMessage();
+    EXPECT_EQ(shaft.placements(), std::vector{drawn(4)});
+    EXPECT_TRUE(shaft.isNotSaved());
+    EXPECT_EQ(placements.fetchAll("A"), std::vector{suggested});
+
+    library.execute("DROP TRIGGER refuse_UPDATE_shaft_placement");
+    shaft.flushPending();
+    EXPECT_FALSE(shaft.isNotSaved());
+    EXPECT_EQ(placements.fetchAll("A"), std::vector{drawn(4)});
 }
 
 // A remove or clear the library refuses is said, where it used to pass unnoticed.

@@ -86,18 +86,20 @@ TEST(SwingReviewModel, NewMarkersCountTheListedOnes)
     EXPECT_EQ(model.errorMessage(), std::nullopt);
 }
 
-TEST_F(OneMarker, RenamingSavesTheLabelAsTypedWithANewRevision)
+TEST_F(OneMarker, RenamingSavesTheLabelAsTypedAndOnlyAChange)
 {
     const auto before = model.markers().front();
 
+    // The label it has already: nothing changes, so nothing is stored again.
     model.renameMarker(before.id, before.label);
-    const auto same = model.markers().front();
-    EXPECT_EQ(same.label, before.label);
-    EXPECT_GT(same.revision->counter, before.revision->counter);
-    EXPECT_EQ(same.createdAt, before.createdAt);
+    EXPECT_EQ(model.markers().front(), before);
+    EXPECT_EQ(model.errorMessage(), std::nullopt);
 
     model.renameMarker(before.id, "  top of swing ");
-    EXPECT_EQ(model.markers().front().label, "  top of swing ");
+    const auto renamed = model.markers().front();
+    EXPECT_EQ(renamed.label, "  top of swing ");
+    EXPECT_GT(renamed.revision->counter, before.revision->counter);
+    EXPECT_EQ(renamed.createdAt, before.createdAt);
 
     QSignalSpy changed(&model, &SwingReviewModel::markersChanged);
     model.renameMarker("NOT-LISTED", "x");

@@ -125,7 +125,8 @@ void AnnotationStore::flush()
 {
     cancelPendingSave();
     if (pending_.empty()) {
-        // Saves even when nothing changed: the document as stored now, under a new revision.
+        // The document as stored now is kept as it is: a row that comes out unchanged is not
+        // stored again, so leaving a screen without an edit gives the swing no new revision.
         try {
             Persistence::SwingRepository(database_).update(swingID_,
                                                            [](SwingModel::SwingRecord&) {});

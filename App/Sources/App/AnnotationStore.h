@@ -79,7 +79,8 @@ public:
     /// Runs with the swing's id before an undo or redo changes this swing's drawings, so the
     /// window can show the swing first.
     void setOnBringOnScreen(std::function<void(const std::string& swingID)> bring);
-    /// Saves now, cancelling the delayed save; saves even when nothing changed.
+    /// Saves now, cancelling the delayed save; with nothing pending it reads the swing again
+    /// and stores nothing, since nothing changed.
     void flush();
     /// Saves now only when an edit has not reached the library yet: for quitting and for
     /// replacing the library.

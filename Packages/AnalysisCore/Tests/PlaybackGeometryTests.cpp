@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <random>
+#include <utility>
 
 using namespace AnalysisCore;
 using Range = SwingModel::ClosedRange<std::int64_t>;
@@ -258,6 +262,174 @@ TEST(FilmstripGeometry, AFramesColumnsAreExactlyThoseThatShowIt)
                 EXPECT_EQ(FilmstripGeometry::frame(c, strip.columns, strip.range), f) << c;
         }
         EXPECT_EQ(next, strip.columns);
+    }
+}
+
+/// The filmstrip's geometry taken from its definition alone, exactly, for any 64-bit range
+/// and strip: frame f of n has the share [f, f + 1) × columns / n, and a column shows the frame
+/// whose share holds its middle. Fractions are compared as 256-bit products, shares and columns
+/// found by bisection, so nothing here repeats the arithmetic under test.
+namespace ExactStrip {
+
+using U128 = unsigned __int128;
+
+/// a × b as 256 bits, high half first.
+std::pair<U128, U128> product(U128 a, U128 b)
+{
+    const U128 mask = ~std::uint64_t{0};
+    const U128 low = (a & mask) * (b & mask);
+    const U128 middle1 = (a >> 64) * (b & mask);
+    const U128 middle2 = (a & mask) * (b >> 64);
+    const U128 high = (a >> 64) * (b >> 64);
+    const U128 carry = ((low >> 64) + (middle1 & mask) + (middle2 & mask)) >> 64;
+    const U128 lowHalf = low + (middle1 << 64) + (middle2 << 64);
+    return {high + (middle1 >> 64) + (middle2 >> 64) + carry, lowHalf};
+}
+
+U128 count(const Range& in)
+{
+    return in.upperBound > in.lowerBound
+               ? static_cast<U128>(static_cast<__int128>(in.upperBound) - in.lowerBound) + 1
+               : 1;
+}
+
+std::int64_t frameAt(const Range& in, U128 k)
+{
+    return static_cast<std::int64_t>(static_cast<__int128>(in.lowerBound) +
+                                     static_cast<__int128>(k));
+}
+
+std::int64_t frame(std::int64_t column, std::int64_t columns, const Range& in)
+{
+    const U128 n = count(in);
+    if (columns < 1 || n == 1 || column < 0)
+        return in.lowerBound;
+    if (column >= columns)
+        return frameAt(in, n - 1);
+    // The largest share k starting at or before the middle: k / n <= (2 column + 1) / (2 columns).
+    const auto middle = product(2 * static_cast<U128>(column) + 1, n);
+    U128 low = 0, high = n - 1;
+    while (low < high) {
+        const U128 k = low + (high - low + 1) / 2;
+        if (product(k, 2 * static_cast<U128>(columns)) <= middle)
+            low = k;
+        else
+            high = k - 1;
+    }
+    return frameAt(in, low);
+}
+
+/// The columns showing `ofFrame`: from the first column showing it or a later frame to the first
+/// showing a later one.
+FilmstripGeometry::Columns columns(std::int64_t ofFrame, std::int64_t columns, const Range& in)
+{
+    if (columns < 1)
+        return {};
+    const auto last = frameAt(in, count(in) - 1);
+    const auto f = std::clamp(ofFrame, in.lowerBound, last);
+    const auto firstShowing = [&](auto shows) {
+        std::int64_t low = 0, high = columns;
+        while (low < high) {
+            const std::int64_t c = low + (high - low) / 2;
+            if (shows(frame(c, columns, in)))
+                high = c;
+            else
+                low = c + 1;
+        }
+        return low;
+    };
+    return {firstShowing([&](std::int64_t g) { return g >= f; }),
+            f == last ? columns : firstShowing([&](std::int64_t g) { return g > f; })};
+}
+
+} // namespace ExactStrip
+
+TEST(FilmstripGeometry, IsExactAtTheEndsOfSixtyFourBits)
+{
+    using Columns = FilmstripGeometry::Columns;
+    const Range everything{minInt, maxInt};
+    // Worked by hand with exact fractions: 2^64 frames, whose shares are far narrower than a
+    // column (or about half of one on the widest strip).
+    const struct {
+        std::int64_t column, columns;
+        Range range;
+        std::int64_t frame;
+    } frames[] = {
+        {0, 400, everything, -9200313606762638869},
+        {399, 400, everything, 9200313606762638868},
+        {1, 3, everything, 0},
+        {0, maxInt, everything, minInt + 1},
+        {maxInt - 1, maxInt, everything, maxInt - 1},
+        {std::int64_t{1} << 62, maxInt, everything, 2},
+        {maxInt, maxInt, everything, maxInt},
+        {minInt, 400, everything, minInt},
+        {0, 2, {-1, maxInt}, 2305843009213693951},
+        {1, 2, {minInt, 0}, -2305843009213693952},
+    };
+    for (const auto& c : frames)
+        EXPECT_EQ(FilmstripGeometry::frame(c.column, c.columns, c.range), c.frame)
+            << c.range.lowerBound << "..." << c.range.upperBound << " over " << c.columns << " at "
+            << c.column;
+    const struct {
+        std::int64_t frame, columns;
+        Range range;
+        Columns expected;
+    } strips[] = {
+        {minInt, 400, everything, {0, 0}},
+        {maxInt, 400, everything, {400, 400}},
+        {0, 400, everything, {200, 200}},
+        {5, 3, everything, {2, 2}},
+        {0, maxInt, everything, {4611686018427387903, 4611686018427387904}},
+        {minInt, maxInt, everything, {0, 0}},
+        {minInt + 1, maxInt, everything, {0, 1}},
+        {maxInt, maxInt, everything, {maxInt, maxInt}},
+        {maxInt, maxInt, {0, maxInt}, {maxInt - 1, maxInt}},
+        {-1, maxInt, {-1, maxInt}, {0, 1}},
+    };
+    for (const auto& c : strips)
+        EXPECT_EQ(FilmstripGeometry::columns(c.frame, c.columns, c.range), c.expected)
+            << c.frame << " of " << c.range.lowerBound << "..." << c.range.upperBound << " over "
+            << c.columns;
+}
+
+TEST(FilmstripGeometry, AgreesWithTheExactModelOnAnyRange)
+{
+    // Ends and strip widths at and near the limits, where a count in 64 bits wraps, mixed with
+    // everyday ones; columns and frames inside, at and past the strip's and range's ends.
+    std::mt19937_64 random(5903);
+    const std::int64_t ends[] = {minInt, minInt + 1, -1, 0, 1, maxInt - 1, maxInt};
+    const std::int64_t widths[] = {1, 2, 3, 400, 1921, std::int64_t{1} << 62, maxInt - 1, maxInt};
+    const auto pick = [&](const auto& from) { return from[random() % std::size(from)]; };
+    const auto anyNumber = [&] {
+        switch (random() % 3) {
+        case 0:
+            // Near an end, wrapping round to the other one.
+            return static_cast<std::int64_t>(static_cast<std::uint64_t>(pick(ends)) + random() % 5 -
+                                             2);
+        case 1:
+            return static_cast<std::int64_t>(random() % 2000) - 1000;
+        default:
+            return static_cast<std::int64_t>(random());
+        }
+    };
+    for (int i = 0; i < 1000; ++i) {
+        const Range range{anyNumber(), anyNumber()};
+        const std::int64_t columns = random() % 2 ? pick(widths) : anyNumber();
+        const std::int64_t column = random() % 2 && columns > 0
+                                        ? static_cast<std::int64_t>(random() % columns)
+                                        : anyNumber();
+        const std::int64_t ofFrame =
+            random() % 2 ? static_cast<std::int64_t>(static_cast<__int128>(range.lowerBound) +
+                                                     random() % ExactStrip::count(range))
+                         : anyNumber();
+        SCOPED_TRACE(testing::Message()
+                     << range.lowerBound << "..." << range.upperBound << " over " << columns);
+        EXPECT_EQ(FilmstripGeometry::frame(column, columns, range),
+                  ExactStrip::frame(column, columns, range))
+            << "at " << column;
+        EXPECT_EQ(FilmstripGeometry::columns(ofFrame, columns, range),
+                  ExactStrip::columns(ofFrame, columns, range))
+            << "of " << ofFrame;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "LibraryFixtures.h"
-#include "Persistence/DatabaseError.h"
 #include "Persistence/DeviceIdentity.h"
+#include "Persistence/RevisionLimitError.h"
 #include "Persistence/SessionRepository.h"
 #include "SwingModel/RowCheck.h"
 #include "SwingModel/Uuid.h"
@@ -86,8 +86,14 @@ TEST(DeviceIdentity, NoCounterIsStampedPastTheLargestADoorTakes)
         try {
             DeviceIdentity(library.database).nextRevision();
             ADD_FAILURE() << "stamped";
-        } catch (const DatabaseError& e) {
+        } catch (const RevisionLimitError& e) {
+            // Refused like any write the library refuses, in words the golfer can act on.
             EXPECT_EQ(e.message(), "the library's revision counter has no next value");
+            EXPECT_STREQ(e.what(), "This library can store no more changes, because something "
+                                   "it received from a library archive or from your phone "
+                                   "carries the largest revision number there is and each "
+                                   "change needs a larger one. Everything in it can still be "
+                                   "watched, synced with your phone and exported.");
         }
     }
 }

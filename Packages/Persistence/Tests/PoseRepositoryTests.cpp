@@ -65,6 +65,35 @@ TEST(PoseRepository, EachSaveRetiresTheLivingTrack)
     EXPECT_EQ(library.poses.fetch("W"), empty);
 }
 
+// Detecting the same frames again is no new track: the living row stays as it is. Any
+// difference (the frames, the model, the count) is a new track.
+TEST(PoseRepository, SavingTheLivingTrackAgainStoresNothing)
+{
+    Library library;
+    library.poses.save(track("movenet.thunder.4", 4));
+    const auto rows = [&] {
+        return library.text("SELECT group_concat(id || ' ' || updated_at || ' ' || "
+                            "ifnull(deleted_at, '-'), ', ') FROM pose_track");
+    };
+    const auto before = rows();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    library.poses.save(track("movenet.thunder.4", 4));
+    EXPECT_FALSE(library.poses.saveIfSwingLiving(track("movenet.thunder.4", 4)));
+    EXPECT_EQ(rows(), before);
+
+    auto recounted = track("movenet.thunder.4", 4);
+    ++recounted.detectedFrameCount;
+    const PoseTrack others[] = {track("movenet.thunder.4", 6), track("movenet.lightning.4", 6),
+                                recounted};
+    std::int64_t count = 1;
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.modelIdentifier + " " + std::to_string(other.detectedFrameCount));
+        EXPECT_TRUE(library.poses.saveIfSwingLiving(other));
+        EXPECT_EQ(library.integer("SELECT COUNT(*) FROM pose_track"), ++count);
+        EXPECT_EQ(library.poses.fetch("W"), other);
+    }
+}
+
 TEST(PoseRepository, TrustsOnlyTheNewestLivingTrackOfTheGivenModel)
 {
     Library library;

@@ -2,11 +2,16 @@
 #include "Persistence/DatabaseError.h"
 #include "Persistence/DeviceIdentity.h"
 #include "Persistence/MarkerRepository.h"
+#include "Persistence/RevisionLimitError.h"
 #include "Persistence/SessionRepository.h"
+#include "Persistence/ShaftPlacementRepository.h"
 #include "Persistence/SwingRepository.h"
+#include "SwingModel/RowCheck.h"
+#include "SwingModel/ShaftPlacementRecord.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -252,6 +257,95 @@ TEST(RecordRepositories, UpdateChangesTheStoredRowNotACallersStaleCopy)
     EXPECT_EQ(library.sessions.update("S", [&](SessionRecord&) { called = true; }), std::nullopt);
     EXPECT_EQ(library.swings.update("NOPE", [&](SwingRecord&) { called = true; }), std::nullopt);
     EXPECT_FALSE(called);
+}
+
+// An update whose change leaves the row as it is stores nothing: no fresh revision or update
+// time, which a sync would send again and again, and no counter taken, so even a library at the
+// largest counter takes it. Only a change that changes something is stamped.
+TEST(RecordRepositories, AnUpdateThatChangesNothingStoresNothing)
+{
+    Library library;
+    const ShaftPlacementRepository shafts(library.database);
+    const auto unresolved = ShotData::unattributed(ShotData::Attribution::Reason::noImpactKnown);
+    library.sessions.save(makeSession("S"));
+    library.swings.save(makeSwing("W", "S"));
+    library.swings.update("W", [&](SwingRecord& s) { s.shotData = unresolved; });
+    library.markers.save(makeMarker("M", "W", 12));
+    shafts.save({30, {0.1, 0.2}, {0.3, 0.9}, false}, "W");
+
+    const struct {
+        const char* what;
+        const char* table;
+        std::string id;
+        std::function<bool()> update; // whether it gave the row back
+    } cases[] = {
+        {"a session given its own title", "session", "S",
+         [&] {
+             return library.sessions
+                 .update("S", [](SessionRecord& s) { s.title = std::string(s.title); })
+                 .has_value();
+         }},
+        {"a swing read again to the same shot data", "swing", "W",
+         [&] {
+             const auto stored =
+                 library.swings.update("W", [&](SwingRecord& s) { s.shotData = unresolved; });
+             return stored && *stored == *library.swings.fetch("W");
+         }},
+        {"a swing changed only where an update keeps the stored values", "swing", "W",
+         [&] {
+             return library.swings
+                 .update("W",
+                         [](SwingRecord& s) {
+                             s.id = "HIJACKED";
+                             s.createdAt = s.updatedAt = "1970-01-01T00:00:00.000Z";
+                             s.revision = Revision{77, "ELSEWHERE"};
+                         })
+                 .has_value();
+         }},
+        {"a marker given its own label", "marker", "M",
+         [&] {
+             return library.markers.update("M", [](MarkerRecord& m) { m.label = "Impact"; })
+                 .has_value();
+         }},
+        {"a shaft placed where it is", "shaft_placement", ShaftPlacementRecord::identity("W", 30),
+         [&] {
+             return shafts.update("W", 30,
+                                  [](ShaftPlacement& p) {
+                                      p.grip = {0.1, 0.2};
+                                  })
+                 .has_value();
+         }},
+    };
+    const auto stamp = [&](const char* table, const std::string& id) {
+        return library.text(std::string("SELECT updated_at || ' ' || revision_counter || ' ' || "
+                                        "revision_device FROM ") +
+                                table + " WHERE id = ?",
+                            {id});
+    };
+    const auto largest = [&] { return DeviceIdentity(library.database).nextRevision().counter; };
+    const auto next = largest();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = stamp(c.table, c.id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(c.update());
+        EXPECT_EQ(stamp(c.table, c.id), before);
+    }
+    EXPECT_EQ(largest(), next);
+
+    // A received row at the largest counter: no change can be stamped, and none is needed.
+    library.insertSessionRow("RECEIVED", RowCheck::maximumRevisionCounter, "PHONE");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = stamp(c.table, c.id);
+        bool given = false;
+        EXPECT_NO_THROW(given = c.update());
+        EXPECT_TRUE(given);
+        EXPECT_EQ(stamp(c.table, c.id), before);
+    }
+    EXPECT_THROW(library.markers.update("M", [](MarkerRecord& m) { m.label = "Top"; }),
+                 RevisionLimitError);
+    EXPECT_EQ(library.markers.fetchAll("W").at(0).label, "Impact");
 }
 
 } // namespace

@@ -1,10 +1,8 @@
 #include "Persistence/DeviceIdentity.h"
 
-#include "Persistence/DatabaseError.h"
+#include "Persistence/RevisionLimitError.h"
 #include "SwingModel/RowCheck.h"
 #include "SwingModel/Uuid.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -45,7 +43,7 @@ SwingModel::Revision DeviceIdentity::nextRevision(Connection& writer)
     // No stamp past the largest counter a door takes: a revision this library makes must pass
     // every door its rows go through, its own archive's import and the phone's offer alike.
     if (*largest >= SwingModel::RowCheck::maximumRevisionCounter)
-        throw DatabaseError(SQLITE_ERROR, "the library's revision counter has no next value");
+        throw RevisionLimitError();
     return {*largest + 1, std::move(device)};
 }
 

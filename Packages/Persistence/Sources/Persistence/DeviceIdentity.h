@@ -26,7 +26,7 @@ public:
     static std::string identifier(Connection& writer);
     /// Inside an open write transaction: one more than the largest counter stored in the
     /// session, swing, marker and shaft placement tables, on this library's identifier.
-    /// Throws when the largest counter leaves no next one.
+    /// Throws `RevisionLimitError` when the largest counter leaves no next one.
     static SwingModel::Revision nextRevision(Connection& writer);
 
     /// Inside an open write transaction: takes the next revision, runs `write` with it, and

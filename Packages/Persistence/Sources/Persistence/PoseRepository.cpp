@@ -13,15 +13,25 @@ constexpr const char* retireLiving = "UPDATE pose_track SET deleted_at = ?, upda
 
 namespace {
 
-void storeTrack(Connection& c, const SwingModel::PoseTrack& track, const std::string& frames,
+/// Stores the track as its swing's one living track; whether it stored. The very track living
+/// already (its only living one, the same model, count and frames) is kept as it is: a second
+/// detection of the same frames is no new track.
+bool storeTrack(Connection& c, const SwingModel::PoseTrack& track, const std::string& frames,
                 const std::string& now)
 {
+    if (c.fetchInt64("SELECT COUNT(*) = 1 AND MAX(model_identifier IS ? AND "
+                     "detected_frame_count IS ? AND frames_json IS ?) FROM pose_track WHERE "
+                     "deleted_at IS NULL AND swing_id = ?",
+                     {track.modelIdentifier, track.detectedFrameCount, frames, track.swingID})
+            .value_or(0) == 1)
+        return false;
     c.execute(retireLiving, {now, now, track.swingID});
     c.execute("INSERT INTO pose_track (id, created_at, updated_at, deleted_at, swing_id, "
               "model_identifier, detected_frame_count, frames_json) VALUES (?, ?, ?, NULL, ?, "
               "?, ?, ?)",
               {SwingModel::Uuid::random(), now, now, track.swingID, track.modelIdentifier,
                track.detectedFrameCount, frames});
+    return true;
 }
 
 } // namespace
@@ -41,8 +51,7 @@ bool PoseRepository::saveIfSwingLiving(const SwingModel::PoseTrack& track) const
         if (!c.fetchInt64("SELECT 1 FROM swing WHERE id = ? AND deleted_at IS NULL",
                           {track.swingID}))
             return false;
-        storeTrack(c, track, frames, now);
-        return true;
+        return storeTrack(c, track, frames, now);
     });
 }
 

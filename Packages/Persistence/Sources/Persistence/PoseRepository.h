@@ -10,7 +10,7 @@ namespace Persistence {
 
 /// The body pose of each swing, in `pose_track`. A swing has at most one living track: every
 /// save retires the living one and inserts a fresh row, so earlier detections stay as
-/// soft-deleted rows. Tracks carry no revision.
+/// soft-deleted rows; saving the living track again stores nothing. Tracks carry no revision.
 class PoseRepository {
 public:
     explicit PoseRepository(LibraryDatabase database) : database_(std::move(database)) {}
@@ -19,7 +19,8 @@ public:
     /// form or the write fails; the earlier track then stays living.
     void save(const SwingModel::PoseTrack& track) const;
     /// As `save`, in the same write, but only while the track's swing is living: a detection
-    /// that finishes after its swing was deleted stores nothing. Returns whether it stored.
+    /// that finishes after its swing was deleted stores nothing. Returns whether it stored (not
+    /// when the swing is gone or the track is the one living already).
     bool saveIfSwingLiving(const SwingModel::PoseTrack& track) const;
     /// The swing's newest living track; with `trusting`, only when that track came from that
     /// model. A track whose frames do not decode reads as none.

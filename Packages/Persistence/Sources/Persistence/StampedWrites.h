@@ -41,7 +41,9 @@ bool save(const LibraryDatabase& database, const Record& record,
 /// Reads the row, skips it when absent or soft-deleted, applies `change`, stamps and stores it;
 /// all in one write transaction, so a change made meanwhile by someone else is never
 /// overwritten with an older copy. Returns the stored record, or nothing when skipped. The
-/// identifier, creation and deletion times stay as stored whatever `change` does.
+/// identifier, creation and deletion times stay as stored whatever `change` does. A change that
+/// leaves the row as it is stores nothing and returns the row as stored: a fresh revision would
+/// send an unchanged row to the phone again at every sync.
 template <class Record>
 std::optional<Record> update(const LibraryDatabase& database, const std::string& id,
                              const std::function<void(Record&)>& change)
@@ -56,6 +58,10 @@ std::optional<Record> update(const LibraryDatabase& database, const std::string&
         changed.id = current->id;
         changed.createdAt = current->createdAt;
         changed.deletedAt = current->deletedAt;
+        changed.updatedAt = current->updatedAt;
+        changed.revision = current->revision;
+        if (changed == *current)
+            return changed;
         changed.updatedAt = now;
         DeviceIdentity::stamp(c, [&](const SwingModel::Revision& revision) {
             changed.revision = revision;
