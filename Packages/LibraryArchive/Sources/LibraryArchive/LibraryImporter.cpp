@@ -16,6 +16,7 @@
 #include "Persistence/LibraryMigrations.h"
 #include "Persistence/Migrator.h"
 #include "Persistence/RecordMapping.h"
+#include "SwingModel/Cancellation.h"
 #include "SwingModel/JsonCoding.h"
 #include "SwingModel/RowCheck.h"
 #include "SwingModel/Uuid.h"
@@ -504,26 +505,88 @@ LibraryManifest checkedManifest(const ZipReader& reader)
     return manifest;
 }
 
+// The bytes of every entry an import writes.
+std::uint64_t extractedBytes(const ZipReader& reader, const fs::path& archive)
+{
+    std::uint64_t total = 0;
+    for (const auto& e : reader.entries()) {
+        if (!isExtracted(e))
+            continue;
+        if (e.size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - total)
+            throw ArchiveError::truncated(archive.filename().string());
+        total += e.size;
+    }
+    return total;
+}
+
 } // namespace
 
-LibraryManifest LibraryImporter::inspect(const fs::path& archive) const
+void LibraryImporter::checkRoom(const fs::path& archive, const LibraryManifest& manifest,
+                                const fs::path& libraryRoot) const
 {
-    ZipReader reader(archive);
-    auto manifest = checkedManifest(reader);
-    // The database is checked as `prepare` checks the staged one, in a folder of its own that
-    // goes again, so that what the golfer confirms is what the import brings.
-    const auto folder =
-        fs::temp_directory_path() / ("velloran-inspect-" + SwingModel::Uuid::random());
-    fs::create_directories(folder);
-    const detail::RemoveOnExit removeFolder(folder);
-    reader.extractAll(folder, {}, {}, [](const ZipEntry& e) { return e.name == databaseName; });
-    checkDatabase(folder, manifest, [](Step) {});
-    return manifest;
+    const auto needed =
+        requiredSpace(manifest.media.totalBytes, extractedBytes(ZipReader(archive), archive));
+    const auto available = environment_.availableCapacity(splitRoot(libraryRoot).parent);
+    if (available < needed)
+        throw ImportError::notEnoughSpace(needed, available);
+}
+
+LibraryManifest LibraryImporter::inspect(const fs::path& archive, const Progress& progress,
+                                         std::stop_token stop) const
+{
+    const auto report = [&](double fraction) {
+        if (progress)
+            progress(fraction);
+    };
+    const Persistence::Connection::StopScope stopStatements(stop);
+    try {
+        report(0.0);
+        ZipReader reader(archive);
+        auto manifest = checkedManifest(reader);
+        // The database is checked as `prepare` checks the staged one, in a folder of its own
+        // that goes again, so that what the golfer confirms is what the import brings.
+        const auto folder =
+            fs::temp_directory_path() / ("velloran-inspect-" + SwingModel::Uuid::random());
+        fs::create_directories(folder);
+        const detail::RemoveOnExit removeFolder(folder);
+        // Writing the database out is the first half of the work, checking it the second.
+        std::uint64_t size = 1;
+        for (const auto& e : reader.entries())
+            if (e.name == databaseName)
+                size = std::max<std::uint64_t>(e.size, 1);
+        std::uint64_t written = 0;
+        reader.extractAll(
+            folder,
+            [&](std::int64_t count) {
+                written += static_cast<std::uint64_t>(count);
+                report(0.5 * std::min(1.0, static_cast<double>(written) /
+                                               static_cast<double>(size)));
+                environment_.reached(Step::entryExtracted);
+            },
+            [&] { return stop.stop_requested(); },
+            [](const ZipEntry& e) { return e.name == databaseName; });
+        checkDatabase(folder, manifest, [&](Step step) {
+            environment_.reached(step);
+            SwingModel::throwIfCancelled(stop);
+            report(step == Step::databaseValidated ? 0.6 : 0.9);
+        });
+        SwingModel::throwIfCancelled(stop);
+        report(1.0);
+        return manifest;
+    } catch (const SwingModel::CancellationError&) {
+        throw;
+    } catch (...) {
+        // A statement given up, or a step failing because of it, is the stop itself.
+        if (stop.stop_requested())
+            throw SwingModel::CancellationError();
+        throw;
+    }
 }
 
 fs::path LibraryImporter::prepare(const fs::path& archive, const fs::path& libraryRoot,
                                   const Progress& progress, std::stop_token stop) const
 {
+    const Persistence::Connection::StopScope stopStatements(stop);
     const auto manifest = checkedManifest(ZipReader(archive));
     const auto root = splitRoot(libraryRoot);
     const auto staged = root.parent / (root.name + ".incoming-" + SwingModel::Uuid::random());
@@ -531,15 +594,7 @@ fs::path LibraryImporter::prepare(const fs::path& archive, const fs::path& libra
     try {
         environment_.reached(Step::stagingCreated);
         ZipReader reader(archive);
-        std::uint64_t total = 0;
-        for (const auto& e : reader.entries()) {
-            if (!isExtracted(e))
-                continue;
-            if (e.size >
-                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - total)
-                throw ArchiveError::truncated(archive.filename().string());
-            total += e.size;
-        }
+        const std::uint64_t total = extractedBytes(reader, archive);
         const auto needed = requiredSpace(manifest.media.totalBytes, total);
         const auto available = environment_.availableCapacity(staged);
         if (available < needed)
@@ -574,6 +629,9 @@ fs::path LibraryImporter::prepare(const fs::path& archive, const fs::path& libra
     } catch (...) {
         std::error_code ec;
         fs::remove_all(staged, ec);
+        // A statement given up, or a step failing because of it, is the stop itself.
+        if (stop.stop_requested())
+            throw SwingModel::CancellationError();
         throw;
     }
     if (progress)

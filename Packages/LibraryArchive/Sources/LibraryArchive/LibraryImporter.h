@@ -62,9 +62,17 @@ public:
     /// and one a library archive holds (ArchiveError unsafeEntryName, foreignEntry); then the
     /// database, extracted into a temporary folder removed again, must pass the checks of
     /// `prepare` and hold the rows the manifest counts (ImportError manifestMismatch). Writes
-    /// nothing else. Throws ArchiveError, SwingModel::DecodingError,
-    /// LibraryManifest::ManifestError, ImportError, and file and database errors.
-    LibraryManifest inspect(const std::filesystem::path& archive) const;
+    /// nothing else. Reports the fraction done as it goes; once `stop` is requested it gives up
+    /// within a piece of the database or a step of a statement. Throws ArchiveError,
+    /// SwingModel::DecodingError, LibraryManifest::ManifestError, ImportError,
+    /// SwingModel::CancellationError, and file and database errors.
+    LibraryManifest inspect(const std::filesystem::path& archive, const Progress& progress = {},
+                            std::stop_token stop = {}) const;
+
+    /// Refuses (ImportError notEnoughSpace) an archive whose import would not fit beside the
+    /// library now, by the measure `prepare` takes: checked before the golfer is asked anything.
+    void checkRoom(const std::filesystem::path& archive, const LibraryManifest& manifest,
+                   const std::filesystem::path& libraryRoot) const;
 
     /// The staged folder, a complete library ready for `commit`. Any failure removes it.
     /// Throws what `inspect` throws, ImportError, ArchiveError, SwingModel::CancellationError
