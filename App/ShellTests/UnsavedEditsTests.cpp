@@ -3,11 +3,11 @@
 #include "App/AnnotationStores.h"
 #include "App/LibraryPortabilityCoordinator.h"
 #include "App/ShaftCoordinator.h"
+#include "App/SwingReviewModel.h"
 #include "LibraryArchive/LibraryExporter.h"
 #include "LibraryArchive/LibraryManifest.h"
 #include "LibraryArchive/ZipReader.h"
 #include "LibraryArchive/ZipWriter.h"
-#include "App/SwingReviewModel.h"
 #include "Persistence/ShaftPlacementRepository.h"
 #include "ReviewUI/LibraryImportConfirmation.h"
 #include "SwingModel/JsonCoding.h"
@@ -523,7 +523,8 @@ TEST_F(UnsavedEdits, AnArchiveTooLargeForTheDiskIsRefusedBeforeAnyQuestion)
         if (auto* sheet = window->findChild<ReviewUI::LibraryImportConfirmation*>();
             sheet && sheet->isVisible())
             QTest::keyClick(sheet, Qt::Key_Return);
-        return visibleAlert(*window, "libraryAlert") || visibleAlert(*window, "unsavedReplaceAlert");
+        return visibleAlert(*window, "libraryAlert") ||
+               visibleAlert(*window, "unsavedReplaceAlert");
     }));
     EXPECT_EQ(visibleAlert(*window, "unsavedReplaceAlert"), nullptr);
     auto* refused = visibleAlert(*window, "libraryAlert");

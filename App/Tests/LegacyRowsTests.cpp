@@ -30,8 +30,8 @@ protected:
     void SetUp() override
     {
         const auto now = Persistence::Timestamp::now();
-        environment->markers().save({SwingModel::Uuid::random(), swing.id, 12, "Top", now, now,
-                                     std::nullopt});
+        environment->markers().save(
+            {SwingModel::Uuid::random(), swing.id, 12, "Top", now, now, std::nullopt});
         Persistence::ShaftPlacementRepository(environment->database())
             .save({5, {0.4, 0.5}, {0.6, 0.9}, false}, swing.id);
     }

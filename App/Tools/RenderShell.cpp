@@ -229,9 +229,9 @@ int main(int argc, char** argv)
         window.resize(1180, 760);
         window.show();
         settle([&] { return window.root().state() == App::RootView::State::open; });
-        LibraryArchive::LibraryExporter().exportLibrary(
-            services.libraryRoot, App::AppEnvironment::current()->database(), archive,
-            {"1.0", "1"});
+        LibraryArchive::LibraryExporter().exportLibrary(services.libraryRoot,
+                                                        App::AppEnvironment::current()->database(),
+                                                        archive, {"1.0", "1"});
         window.findChild<QAction*>("importLibrary")->trigger();
         settle([&] { return entered.load(); });
         ok &= save(window, folder, "main-window-checking-archive.png");

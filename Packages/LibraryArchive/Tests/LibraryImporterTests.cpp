@@ -522,8 +522,8 @@ TEST(LibraryImporter, AStoppedInspectionEndsWhereItIsAndLeavesNothing)
 {
     Exported e;
     const OwnTemporaryFolder temporary;
-    for (const auto at : {LibraryImporter::Step::entryExtracted,
-                          LibraryImporter::Step::databaseValidated}) {
+    for (const auto at :
+         {LibraryImporter::Step::entryExtracted, LibraryImporter::Step::databaseValidated}) {
         SCOPED_TRACE(static_cast<int>(at));
         std::stop_source stop;
         std::vector<LibraryImporter::Step> reached;

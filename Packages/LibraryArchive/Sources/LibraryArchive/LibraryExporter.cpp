@@ -112,7 +112,8 @@ void leaveOutRefusedDeletions(Persistence::Connection& c, std::optional<Unexport
 // The snapshot as an import takes it, or the row that stops the export.
 void keepImportableRows(const fs::path& snapshot)
 {
-    auto c = Persistence::Connection::open(snapshot, Persistence::Connection::Mode::readWriteCreate);
+    auto c =
+        Persistence::Connection::open(snapshot, Persistence::Connection::Mode::readWriteCreate);
     std::optional<UnexportableRow> living;
     c.execute("BEGIN IMMEDIATE");
     leaveOutRefusedDeletions<SwingModel::SessionRecord>(c, living);
@@ -187,7 +188,8 @@ LibraryManifest LibraryExporter::exportLibrary(const fs::path& libraryRoot,
 
     const auto snapshot = staging / "library.sqlite";
     LibrarySnapshot::write(database, snapshot);
-    keepImportableRows(snapshot);
+    if (rows_ == Rows::importable)
+        keepImportableRows(snapshot);
     const auto media = mediaEntries(rootPath);
     const auto manifest = buildManifest(snapshot, media, appVersion, database);
 

@@ -43,6 +43,16 @@ public:
 
     static const std::string readmeText;
 
+    /// Which rows the archive holds.
+    enum class Rows {
+        /// What an import takes (see the class).
+        importable,
+        /// Every row as the library stores it, whatever an import says of it: an archive made
+        /// to try an import's door.
+        asStored,
+    };
+    explicit LibraryExporter(Rows rows = Rows::importable) : rows_(rows) {}
+
     /// Throws UnexportableRow, ArchiveError::cannotRead when the library root is not a folder,
     /// ArchiveError
     /// cannotWrite for the temporary archive, SwingModel::CancellationError when `stop` is
@@ -53,6 +63,9 @@ public:
                                   const Persistence::LibraryDatabase& database,
                                   const std::filesystem::path& to, const AppVersion& appVersion,
                                   const Progress& progress = {}, std::stop_token stop = {}) const;
+
+private:
+    Rows rows_;
 };
 
 } // namespace LibraryArchive

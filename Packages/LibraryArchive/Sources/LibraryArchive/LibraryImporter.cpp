@@ -559,8 +559,8 @@ LibraryManifest LibraryImporter::inspect(const fs::path& archive, const Progress
             folder,
             [&](std::int64_t count) {
                 written += static_cast<std::uint64_t>(count);
-                report(0.5 * std::min(1.0, static_cast<double>(written) /
-                                               static_cast<double>(size)));
+                report(0.5 *
+                       std::min(1.0, static_cast<double>(written) / static_cast<double>(size)));
                 environment_.reached(Step::entryExtracted);
             },
             [&] { return stop.stop_requested(); },

@@ -63,8 +63,9 @@ void mendSwing(Connection& c, const std::string& from, const std::string& to)
     c.execute("UPDATE pose_track SET swing_id = ? WHERE swing_id = ?", {to, from});
     // A shaft placement is its swing's identity on its frame.
     std::vector<std::pair<std::string, std::int64_t>> placements;
-    c.forEachRow("SELECT id, frame FROM shaft_placement WHERE swing_id = ?", {from},
-                 [&](const Row& row) { placements.emplace_back(row.text("id"), row.int64("frame")); });
+    c.forEachRow(
+        "SELECT id, frame FROM shaft_placement WHERE swing_id = ?", {from},
+        [&](const Row& row) { placements.emplace_back(row.text("id"), row.int64("frame")); });
     for (const auto& [id, frame] : placements) {
         auto identity = SwingModel::ShaftPlacementRecord::identity(to, frame);
         if (id != SwingModel::ShaftPlacementRecord::identity(from, frame) ||
@@ -85,8 +86,7 @@ bool anythingToMend(Connection& c)
         if (table != std::string("shaft_placement") && !notUpperCase(c, table, "id").empty())
             return true;
     }
-    const auto device =
-        c.fetchText("SELECT value FROM library_metadata WHERE key = 'device_id'");
+    const auto device = c.fetchText("SELECT value FROM library_metadata WHERE key = 'device_id'");
     return device && upperCaseUuid(*device);
 }
 
