@@ -337,6 +337,7 @@ TEST_F(MainWindowShell, TheArchiveCheckShowsAtOnceAndCancelEndsIt)
 
     ASSERT_TRUE(AppTestSupport::waitUntil([&] { return entered.load(); }));
     cancel->click();
+    QApplication::processEvents();
     EXPECT_FALSE(status->isVisible());
     released = true;
     ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->hasUnfinishedChecks(); }));
