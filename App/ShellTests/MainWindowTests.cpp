@@ -22,8 +22,11 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 using namespace ShellTest;
 using App::RootView;
@@ -294,6 +297,57 @@ TEST_F(MainWindowShell, AnArchiveWhoseManifestCountsAnotherLibraryNeverReachesTh
               "count the swings, sessions and markers of the library in it.");
     EXPECT_FALSE(portability->pendingImport());
     EXPECT_EQ(window->findChild<ReviewUI::LibraryImportConfirmation*>(), nullptr);
+}
+
+// "Import Library…" shows the check of the chosen archive in the window from the moment it is
+// chosen, and its "Cancel" ends it: no confirmation, no alert.
+TEST_F(MainWindowShell, TheArchiveCheckShowsAtOnceAndCancelEndsIt)
+{
+    const fs::path exported = home.dataHome() / "Swing Library.zip";
+    std::atomic<bool> entered = false;
+    std::atomic<bool> released = false;
+    App::LibraryPortabilityCoordinator::Platform platform;
+    platform.chooseExportDestination = [&](const std::string&) { return exported; };
+    platform.chooseArchive = [&] { return std::optional(exported); };
+    platform.reveal = [](const fs::path&) {};
+    platform.appVersion = {"1.0", "1"};
+    platform.importer.reached = [&](LibraryArchive::LibraryImporter::Step step) {
+        if (step != LibraryArchive::LibraryImporter::Step::entryExtracted)
+            return;
+        entered = true;
+        for (int i = 0; i < 60000 && !released; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    portability = std::make_unique<App::LibraryPortabilityCoordinator>(platform);
+    open();
+    addSessionWithSwing();
+    portability->exportLibrary();
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->progress(); }, 60000));
+
+    auto* status = window->findChild<QWidget*>("archiveStatus");
+    ASSERT_NE(status, nullptr);
+    EXPECT_FALSE(status->isVisible());
+    window->findChild<QAction*>("importLibrary")->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(textOf(*window, "archiveText"), "Checking the archive\u2026");
+    auto* cancel = window->findChild<QPushButton*>("cancelArchiveCheck");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(cancel->isVisible());
+
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return entered.load(); }));
+    cancel->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(status->isVisible());
+    released = true;
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->hasUnfinishedChecks(); }));
+    EXPECT_FALSE(AppTestSupport::waitUntil(
+        [&] {
+            return visibleAlert(*window, "libraryAlert") ||
+                   window->findChild<ReviewUI::LibraryImportConfirmation*>();
+        },
+        300));
+    EXPECT_FALSE(status->isVisible());
 }
 
 TEST_F(MainWindowShell, AnInspectedArchiveAsksBeforeReplacingAndEscapeCancels)

@@ -4,8 +4,13 @@
 #include "App/LibraryPortabilityCoordinator.h"
 #include "App/ShaftCoordinator.h"
 #include "App/SwingReviewModel.h"
+#include "LibraryArchive/LibraryExporter.h"
+#include "LibraryArchive/LibraryManifest.h"
+#include "LibraryArchive/ZipReader.h"
+#include "LibraryArchive/ZipWriter.h"
 #include "Persistence/ShaftPlacementRepository.h"
 #include "ReviewUI/LibraryImportConfirmation.h"
+#include "SwingModel/JsonCoding.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -483,4 +488,51 @@ TEST_F(UnsavedEdits, ReplacingTheLibraryTriesWhatWaitsAndAsksAboutWhatIsRefused)
         EXPECT_EQ(importTried(anyway ? 120000 : 1000), anyway);
     }
     allowEverything();
+}
+
+// An archive that cannot fit on the disk is refused in the check that follows its choice, so
+// the golfer is never asked to give up refused edits for an import that could not happen.
+TEST_F(UnsavedEdits, AnArchiveTooLargeForTheDiskIsRefusedBeforeAnyQuestion)
+{
+    const fs::path exported = home.dataHome() / "Swing Library.zip";
+    const fs::path huge = home.dataHome() / "Huge.zip";
+    LibraryArchive::LibraryExporter().exportLibrary(
+        environment()->libraryRoot(), environment()->database(), exported, {"1.0", "1"});
+    {
+        // Its manifest counts more media than any disk holds.
+        LibraryArchive::ZipReader reader(exported);
+        auto manifest = SwingModel::decodeJsonText<LibraryArchive::LibraryManifest>(
+            reader.data("manifest.json"));
+        manifest.media.totalBytes = 1'000'000'000'000'000;
+        LibraryArchive::ZipWriter writer(huge);
+        for (const auto& e : reader.entries())
+            if (e.name != "manifest.json")
+                writer.addData(reader.data(e.name), e.name);
+        writer.addData(manifest.encodedForArchive(), "manifest.json");
+        writer.finish();
+    }
+    refuseRows("marker");
+    markers().addMarker(a->id, 12);
+    alertsNow();
+    ASSERT_FALSE(nothingWaits());
+
+    chooser.answers.push_back(huge);
+    window->findChild<QAction*>("importLibrary")->trigger();
+    // Whatever the window offers, the golfer goes on with the import.
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] {
+        if (auto* sheet = window->findChild<ReviewUI::LibraryImportConfirmation*>();
+            sheet && sheet->isVisible())
+            QTest::keyClick(sheet, Qt::Key_Return);
+        return visibleAlert(*window, "libraryAlert") ||
+               visibleAlert(*window, "unsavedReplaceAlert");
+    }));
+    EXPECT_EQ(visibleAlert(*window, "unsavedReplaceAlert"), nullptr);
+    auto* refused = visibleAlert(*window, "libraryAlert");
+    ASSERT_NE(refused, nullptr);
+    EXPECT_TRUE(refused->informativeText().startsWith(
+        "That archive cannot be imported: The import needs 1.1 PB of free space, but only "))
+        << refused->informativeText().toStdString();
+    EXPECT_FALSE(portability->pendingImport());
+    refused->findChild<QAbstractButton*>()->click();
+    allowRows("marker");
 }

@@ -18,12 +18,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <system_error>
+#include <thread>
 
 using App::LibraryPortabilityCoordinator;
 using AppTestSupport::waitUntil;
@@ -747,4 +749,114 @@ TEST_F(PortabilityTest, EveryStateOfASwingComesBackThroughTheLibrarysOwnArchive)
     // The swings waiting for their video still wait, for the phone's next sync to bring it.
     App::AppEnvironment imported(home.libraryRoot());
     EXPECT_EQ(waitingForVideo(imported.database(), imported.libraryRoot()), waitingBefore);
+}
+
+namespace {
+
+// A coordinator over the same library whose archive checks pass `reached` at each step (a piece
+// of the database written out, the database found sound, brought up to date).
+std::unique_ptr<LibraryPortabilityCoordinator>
+checkingCoordinator(std::optional<fs::path>& archive,
+                    std::function<void(LibraryArchive::LibraryImporter::Step)> reached,
+                    std::shared_ptr<App::AppEnvironment> open)
+{
+    LibraryPortabilityCoordinator::Platform p;
+    p.chooseArchive = [&archive] { return archive; };
+    p.appVersion = {"0", "0"};
+    p.importer.reached = std::move(reached);
+    return std::make_unique<LibraryPortabilityCoordinator>(p, [open] { return open; });
+}
+
+} // namespace
+
+// From the moment the archive is chosen the check says how far it is, until the archive is
+// offered for confirmation.
+TEST_F(PortabilityTest, TheCheckOfAChosenArchiveShowsAtOnceUntilItIsOffered)
+{
+    archiveChoice = exportArchive("a.zip");
+    std::vector<std::optional<double>> shown;
+    QObject::connect(coordinator.get(), &LibraryPortabilityCoordinator::archiveCheckChanged,
+                     [&] { shown.push_back(coordinator->archiveCheck()); });
+    coordinator->beginImport();
+    EXPECT_EQ(coordinator->archiveCheck(), 0.0);
+    ASSERT_TRUE(waitUntil([&] { return coordinator->pendingImport().has_value(); }));
+    EXPECT_EQ(coordinator->archiveCheck(), std::nullopt);
+    EXPECT_EQ(shown, (std::vector<std::optional<double>>{0.0, 0.5, 0.6, 0.9, 1.0, std::nullopt}));
+    // The export's own progress and status are not the check's.
+    EXPECT_EQ(coordinator->progress(), std::nullopt);
+    EXPECT_EQ(coordinator->statusMessage(), std::nullopt);
+}
+
+// Cancelled, the check stops showing at once, and when it has ended nothing is offered, nothing
+// is said and nothing of it is left in the temporary folder.
+TEST_F(PortabilityTest, ACancelledCheckReturnsToIdleWithNothingLeft)
+{
+    const ArchiveTest::OwnTemporaryFolder temporary;
+    archiveChoice = exportArchive("a.zip");
+    std::atomic<bool> entered = false;
+    std::atomic<bool> released = false;
+    auto checking = checkingCoordinator(
+        archiveChoice,
+        [&](LibraryArchive::LibraryImporter::Step step) {
+            if (step != LibraryArchive::LibraryImporter::Step::entryExtracted)
+                return;
+            entered = true;
+            for (int i = 0; i < 60000 && !released; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        open);
+    checking->beginImport();
+    ASSERT_TRUE(waitUntil([&] { return entered.load(); }));
+    EXPECT_EQ(checking->archiveCheck(), 0.0);
+    checking->cancelArchiveCheck();
+    EXPECT_EQ(checking->archiveCheck(), std::nullopt);
+    released = true;
+    ASSERT_TRUE(waitUntil([&] { return !checking->hasUnfinishedChecks(); }));
+    waitUntil([] { return false; }, 200); // what the check posted, if anything, arrives
+    EXPECT_EQ(checking->archiveCheck(), std::nullopt);
+    EXPECT_EQ(checking->pendingImport(), std::nullopt);
+    EXPECT_EQ(checking->errorMessage(), std::nullopt);
+    EXPECT_EQ(temporary.left(), std::vector<std::string>{});
+}
+
+// Quitting while a large database is being checked ends the check where it is: deleting the
+// coordinator returns once the check has given up, long before the database is written out.
+TEST_F(PortabilityTest, DeletingTheCoordinatorDuringASlowCheckEndsIt)
+{
+    const ArchiveTest::OwnTemporaryFolder temporary;
+    // A database of 256 pieces, each of which the check takes its time over.
+    const auto exported = exportArchive("a.zip");
+    const auto sparse = outside / "large.sqlite";
+    ArchiveTest::makeSparseFile(sparse, 256u << 20);
+    archiveChoice = outside / "large.zip";
+    {
+        LibraryArchive::ZipReader reader(exported);
+        LibraryArchive::ZipWriter writer(*archiveChoice);
+        for (const auto& e : reader.entries()) {
+            if (e.name == "library.sqlite")
+                writer.add(sparse, e.name);
+            else
+                writer.addData(reader.data(e.name), e.name);
+        }
+        writer.finish();
+    }
+    std::atomic<int> pieces = 0;
+    std::atomic<bool> validated = false;
+    auto checking = checkingCoordinator(
+        archiveChoice,
+        [&](LibraryArchive::LibraryImporter::Step step) {
+            if (step == LibraryArchive::LibraryImporter::Step::entryExtracted) {
+                ++pieces;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            } else {
+                validated = true;
+            }
+        },
+        open);
+    checking->beginImport();
+    ASSERT_TRUE(waitUntil([&] { return pieces > 0; }));
+    checking.reset();
+    EXPECT_LT(pieces, 255);
+    EXPECT_FALSE(validated);
+    EXPECT_EQ(temporary.left(), std::vector<std::string>{});
 }

@@ -5,6 +5,7 @@
 #include "LibraryArchive/LibraryImporter.h"
 #include "LibraryFixture.h"
 #include "Persistence/LibraryDatabase.h"
+#include "Persistence/SessionRepository.h"
 #include "SwingModel/Records.h"
 #include "Sync/FramedChannel.h"
 #include "Sync/LibrarySync.h"
@@ -395,4 +396,31 @@ TEST_F(PhoneReceiverTest, ARowThePhoneCannotTakeIsNamedInTheSheet)
     // The phone's swing arrived; nothing of the computer's reached the phone.
     EXPECT_TRUE(Persistence::SwingRepository(desk.database).fetch(swingID));
     EXPECT_EQ(Sync::LibrarySync(phone.database).payload().sessions.size(), 1u);
+}
+
+// Deleting the row the sheet names lets the next sync go through: a deleted row the phone
+// cannot take is not offered, as no other library holds it.
+TEST_F(PhoneReceiverTest, DeletingTheRowThePhoneCannotTakeLetsTheNextSyncGoThrough)
+{
+    const std::string t = "2024-05-01T10:00:00.000Z";
+    const std::string lowerCase = "0b000000-0000-4000-8000-0000000000ab";
+    SwingModel::SessionRecord old(lowerCase, "Imported long ago", "", t, "old.mov", std::nullopt,
+                                  std::nullopt, std::nullopt, std::nullopt, std::nullopt, t, t,
+                                  std::nullopt);
+    old.revision = SwingModel::Revision{3, "D0000000-0000-4000-8000-00000000000D"};
+    Sync::LibrarySync(desk.database).apply({{old}, {}, {}, {}});
+    fillPhone(phone);
+
+    receiver->start();
+    auto refused = dial(phone, *receiver->port(), receiver->code());
+    ASSERT_TRUE(waitFor(State::Kind::failed)) << receiver->summary().value_or("");
+    EXPECT_ANY_THROW(refused.get());
+
+    Persistence::SessionRepository(desk.database).softDelete(lowerCase);
+    auto result = dial(phone, *receiver->port(), receiver->code());
+    ASSERT_TRUE(waitFor(State::Kind::finished)) << receiver->summary().value_or("");
+    EXPECT_NO_THROW(result.get());
+    const auto phoneRows = Sync::LibrarySync(phone.database).payload();
+    ASSERT_EQ(phoneRows.sessions.size(), 1u);
+    EXPECT_EQ(phoneRows.sessions[0].id, sessionID);
 }

@@ -2,18 +2,21 @@
 // (first-run screen, with a kept previous library announced), the same window reviewing a
 // swing of an imported recording (made with the ffmpeg command line), looping over part of it,
 // at the window's smallest size, with a text just placed on it and then with a drawing the
-// library refused, the recovery screen of a damaged library, and the settings window with a
+// library refused, the same library while an archive chosen for import is checked, the
+// recovery screen of a damaged library, and the settings window with a
 // key stored, with a key waiting on the keyring, and with a key the
 // keyring refused.
 #include "App/AnnotationStores.h"
 #include "App/AppEnvironment.h"
 #include "App/AppSettings.h"
 #include "App/KeptLibraries.h"
+#include "App/LibraryPortabilityCoordinator.h"
 #include "App/LibraryView.h"
 #include "App/LibraryViewModel.h"
 #include "App/MainWindow.h"
 #include "App/RootView.h"
 #include "App/SettingsWindow.h"
+#include "LibraryArchive/LibraryExporter.h"
 #include "Persistence/Connection.h"
 #include "Persistence/InMemorySecretBackend.h"
 #include "Persistence/UserDefaults.h"
@@ -21,6 +24,7 @@
 #include "ReviewUI/PlayerView.h"
 #include "ReviewUI/VideoSurface.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -35,7 +39,10 @@
 #include <QSpinBox>
 #include <QStyleFactory>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <cstdio>
 #include <fstream>
@@ -199,6 +206,37 @@ int main(int argc, char** argv)
             alert->done(0);
         settle([&] { return window.findChild<QLabel*>("notSaved")->isVisible(); });
         ok &= save(window, folder, "main-window-not-saved.png");
+    }
+    {
+        // An archive of the library chosen with "Import Library…", caught while it is checked.
+        const std::filesystem::path archive = data / "Swing Library.zip";
+        std::atomic<bool> entered = false;
+        std::atomic<bool> released = false;
+        App::LibraryPortabilityCoordinator::Platform platform;
+        platform.chooseArchive = [&] { return std::optional(archive); };
+        platform.importer.reached = [&](LibraryArchive::LibraryImporter::Step step) {
+            if (step != LibraryArchive::LibraryImporter::Step::entryExtracted)
+                return;
+            entered = true;
+            while (!released)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        App::LibraryPortabilityCoordinator portability(platform);
+        App::ShellServices services;
+        services.libraryRoot = data / "app.velloran.Velloran";
+        services.portability = &portability;
+        App::MainWindow window(services);
+        window.resize(1180, 760);
+        window.show();
+        settle([&] { return window.root().state() == App::RootView::State::open; });
+        LibraryArchive::LibraryExporter().exportLibrary(services.libraryRoot,
+                                                        App::AppEnvironment::current()->database(),
+                                                        archive, {"1.0", "1"});
+        window.findChild<QAction*>("importLibrary")->trigger();
+        settle([&] { return entered.load(); });
+        ok &= save(window, folder, "main-window-checking-archive.png");
+        portability.cancelArchiveCheck();
+        released = true;
     }
     {
         // A damaged page behind an intact header, as a disk failure leaves it.

@@ -17,6 +17,15 @@ namespace App {
 
 namespace fs = std::filesystem;
 
+// The archive checks' own tasks: one current check, stopped when a newer one starts or the
+// golfer cancels it, and every one stopped and awaited when the coordinator goes (a check gives
+// up within a piece of the database or a step of a statement).
+class LibraryPortabilityCoordinator::Checks : public Coordinator {
+public:
+    using Coordinator::Coordinator;
+    using Coordinator::startTask;
+};
+
 LibraryPortabilityCoordinator::Platform LibraryPortabilityCoordinator::Platform::desktop()
 {
     Platform p;
@@ -34,7 +43,8 @@ LibraryPortabilityCoordinator::Platform LibraryPortabilityCoordinator::Platform:
 LibraryPortabilityCoordinator::LibraryPortabilityCoordinator(
     Platform platform, std::function<std::shared_ptr<AppEnvironment>()> environment,
     QObject* parent)
-    : Coordinator(parent), platform_(std::move(platform)), environment_(std::move(environment))
+    : Coordinator(parent), platform_(std::move(platform)), environment_(std::move(environment)),
+      checks_(std::make_unique<Checks>())
 {
     if (!platform_.now)
         platform_.now = [] { return std::chrono::system_clock::now(); };
@@ -42,7 +52,8 @@ LibraryPortabilityCoordinator::LibraryPortabilityCoordinator(
 
 LibraryPortabilityCoordinator::~LibraryPortabilityCoordinator()
 {
-    inspections_.clear(); // joins; what they posted is dropped with this object
+    // Stops the checks and waits for them to leave; what they posted is dropped with them.
+    checks_.reset();
 }
 
 void LibraryPortabilityCoordinator::setErrorMessage(std::optional<std::string> message)
@@ -65,6 +76,22 @@ void LibraryPortabilityCoordinator::setStatusMessage(std::optional<std::string> 
 {
     assign(statusMessage_, std::move(message),
            &LibraryPortabilityCoordinator::statusMessageChanged);
+}
+
+void LibraryPortabilityCoordinator::setArchiveCheck(std::optional<double> fraction)
+{
+    assign(archiveCheck_, fraction, &LibraryPortabilityCoordinator::archiveCheckChanged);
+}
+
+void LibraryPortabilityCoordinator::cancelArchiveCheck()
+{
+    checks_->cancelTask();
+    setArchiveCheck(std::nullopt);
+}
+
+bool LibraryPortabilityCoordinator::hasUnfinishedChecks() const
+{
+    return checks_->hasUnfinishedTasks();
 }
 
 std::string
@@ -160,23 +187,34 @@ void LibraryPortabilityCoordinator::beginImport()
     if (!archive)
         return;
     // The inspection works beside the library it would replace, where the next start removes
-    // what a killed one left.
+    // what a killed one left, and measures the room there before the golfer is asked anything.
     const auto environment = environment_();
     auto root = environment ? environment->libraryRoot() : AppEnvironment::defaultLibraryRoot();
-    auto slot = inspections_.emplace(inspections_.end());
-    *slot = std::jthread([this, slot, archive = *archive, root = std::move(root)] {
-        std::optional<LibraryArchive::LibraryManifest> manifest;
-        std::string error;
-        try {
-            manifest = LibraryArchive::LibraryImporter().inspect(archive, root);
-        } catch (const std::exception& e) {
-            error = archiveFailureText(e);
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, slot, archive, manifest, error] {
-                slot->join();
-                inspections_.erase(slot);
+    setArchiveCheck(0.0);
+    checks_->startTask(
+        [this, archive = *archive, root = std::move(root),
+         surroundings = platform_.importer](TaskContext& task) {
+            std::optional<LibraryArchive::LibraryManifest> manifest;
+            std::string error;
+            try {
+                const LibraryArchive::LibraryImporter importer(surroundings);
+                manifest = importer.inspect(
+                    archive, root,
+                    [&task, this](double fraction) {
+                        task.postIfCurrent([this, fraction] {
+                            if (archiveCheck_)
+                                setArchiveCheck(fraction);
+                        });
+                    },
+                    task.stopToken());
+            } catch (const SwingModel::CancellationError&) {
+                return;
+            } catch (const std::exception& e) {
+                manifest.reset();
+                error = archiveFailureText(e);
+            }
+            task.postIfCurrent([this, archive, manifest, error] {
+                setArchiveCheck(std::nullopt);
                 if (!manifest) {
                     setErrorMessage("That archive cannot be imported: " + error);
                     return;
@@ -184,9 +222,12 @@ void LibraryPortabilityCoordinator::beginImport()
                 auto counts = currentCounts();
                 setPendingImport(PendingImport{SwingModel::Uuid::random(), archive, *manifest,
                                                counts.swings, counts.sessions});
-            },
-            Qt::QueuedConnection);
-    });
+            });
+        },
+        [this](bool wasCurrent) {
+            if (wasCurrent)
+                setArchiveCheck(std::nullopt);
+        });
 }
 
 void LibraryPortabilityCoordinator::confirmImport(const PendingImport& pending)
@@ -206,7 +247,7 @@ void LibraryPortabilityCoordinator::confirmImport(const PendingImport& pending)
     startTask(
         [this, root, archive](TaskContext& task) {
             try {
-                LibraryArchive::LibraryImporter importer;
+                const LibraryArchive::LibraryImporter importer(platform_.importer);
                 auto staged = importer.prepare(
                     archive, root,
                     [&task, this](double fraction) {

@@ -3,17 +3,16 @@
 #include "App/AppEnvironment.h"
 #include "App/Coordinator.h"
 #include "LibraryArchive/LibraryExporter.h"
+#include "LibraryArchive/LibraryImporter.h"
 #include "LibraryArchive/LibraryManifest.h"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <list>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace App {
 
@@ -21,8 +20,8 @@ namespace App {
 /// for the file, runs the export or the staged import as this coordinator's task, turns their
 /// progress into observable state, holds an inspected archive until the user confirms, reports
 /// the outcome, and after an import starts the program again on the new library. GUI thread
-/// only; the shell shows `pendingImport` as the confirmation sheet and `errorMessage` as an
-/// alert titled "Library".
+/// only; the shell shows `pendingImport` as the confirmation sheet, `errorMessage` as an
+/// alert titled "Library", and `archiveCheck` as the check's progress with a way to stop it.
 class LibraryPortabilityCoordinator : public Coordinator {
     Q_OBJECT
 public:
@@ -54,6 +53,8 @@ public:
         /// The version texts recorded in exported manifests.
         LibraryArchive::AppVersion appVersion;
         std::function<std::chrono::system_clock::time_point()> now;
+        /// What the archive checks and imports see of the disk, and the steps they pass.
+        LibraryArchive::LibraryImporter::Environment importer;
 
         /// The desktop's own: `xdg-open` for the file's folder, the program's own executable
         /// started again with its arguments, the application's quit, the program's version and
@@ -74,15 +75,25 @@ public:
     /// The shell clears it when the alert is dismissed.
     void setErrorMessage(std::optional<std::string> message);
     const std::optional<PendingImport>& pendingImport() const { return pendingImport_; }
+    /// While an archive chosen for import is checked: the fraction done, from 0 to 1.
+    const std::optional<double>& archiveCheck() const { return archiveCheck_; }
+    /// What the window says while `archiveCheck` has a value.
+    static constexpr const char* checkingText = "Checking the archive…";
     /// The shell clears it on "Cancel".
     void setPendingImport(std::optional<PendingImport> pending);
 
     /// Asks for a destination and exports the open library there, holding the media job gate
     /// for the whole export. Without an open library it only says so.
     void exportLibrary();
-    /// Asks for an archive, inspects it off the GUI thread and sets `pendingImport`, or the
-    /// error "That archive cannot be imported: …".
+    /// Asks for an archive, then checks it off the GUI thread (the archive, and the room an
+    /// import of it needs beside the library) while `archiveCheck` tells how far it is, and
+    /// sets `pendingImport`, or the error "That archive cannot be imported: …". A check still
+    /// running for an archive chosen earlier is stopped.
     void beginImport();
+    /// Stops the archive check: nothing is offered and nothing is said.
+    void cancelArchiveCheck();
+    /// Some archive check has not ended yet, the current one or one stopped. For tests.
+    bool hasUnfinishedChecks() const;
     /// Prepares and commits the pending archive into the open library's folder, then starts a
     /// new instance and ends this one.
     void confirmImport(const PendingImport& pending);
@@ -95,6 +106,7 @@ signals:
     void statusMessageChanged();
     void errorMessageChanged();
     void pendingImportChanged();
+    void archiveCheckChanged();
 
 private:
     struct Counts {
@@ -104,6 +116,7 @@ private:
     Counts currentCounts() const;
     void setProgress(std::optional<double> value);
     void setStatusMessage(std::optional<std::string> message);
+    void setArchiveCheck(std::optional<double> fraction);
 
     Platform platform_;
     std::function<std::shared_ptr<AppEnvironment>()> environment_;
@@ -111,8 +124,10 @@ private:
     std::optional<std::string> statusMessage_;
     std::optional<std::string> errorMessage_;
     std::optional<PendingImport> pendingImport_;
-    // Inspections run beside the current task, which they must not cancel; joined on deletion.
-    std::list<std::jthread> inspections_;
+    std::optional<double> archiveCheck_;
+    // Archive checks run as tasks beside the export or import, which they must not cancel.
+    class Checks;
+    std::unique_ptr<Checks> checks_;
 };
 
 } // namespace App

@@ -267,6 +267,8 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
                 &LibraryView::showLibraryAlert);
         connect(services_.portability, &LibraryPortabilityCoordinator::pendingImportChanged, this,
                 &LibraryView::showPendingImport);
+        connect(services_.portability, &LibraryPortabilityCoordinator::archiveCheckChanged, this,
+                &LibraryView::refreshStatus);
     }
     if (services_.phoneSync)
         connect(services_.phoneSync, &PhoneSyncCoordinator::presentingChanged, this,
@@ -349,6 +351,20 @@ QWidget* LibraryView::buildToolbar()
     importBar_->setFixedWidth(120);
     importBar_->setRange(0, 1000);
     importStatusAction_ = bar->addWidget(importStatus_);
+    // An archive chosen for "Import Library…" is checked before anything is asked: shown from
+    // the moment it is chosen, and stopped here.
+    auto* archiveStatus = statusItem(
+        "archive", "Cancel", "cancelArchiveCheck",
+        [this] {
+            if (services_.portability)
+                services_.portability->cancelArchiveCheck();
+        },
+        archiveBar_, archiveText_);
+    archiveBar_->setFixedWidth(120);
+    archiveBar_->setRange(0, 1000);
+    archiveText_->setText(LibraryPortabilityCoordinator::checkingText);
+    archiveBar_->setAccessibleName(LibraryPortabilityCoordinator::checkingText);
+    archiveStatusAction_ = bar->addWidget(archiveStatus);
     return bar;
 }
 
@@ -396,6 +412,12 @@ void LibraryView::refreshStatus()
         importText_->setVisible(status.has_value());
         importText_->setText(status ? QString::fromStdString(*status) : QString());
     }
+
+    const std::optional<double> check =
+        services_.portability ? services_.portability->archiveCheck() : std::nullopt;
+    archiveStatusAction_->setVisible(check.has_value());
+    if (check)
+        archiveBar_->setValue(static_cast<int>(std::clamp(*check, 0.0, 1.0) * 1000));
 
     const auto& activity = analysis_->activity();
     analysisStatusAction_->setVisible(activity.has_value() && !importProgress);

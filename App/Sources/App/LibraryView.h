@@ -196,6 +196,9 @@ private:
     QAction* importStatusAction_ = nullptr;
     QProgressBar* importBar_ = nullptr;
     QLabel* importText_ = nullptr;
+    QAction* archiveStatusAction_ = nullptr;
+    QProgressBar* archiveBar_ = nullptr;
+    QLabel* archiveText_ = nullptr;
     ReviewUI::LibraryHousekeepingNotice* notice_ = nullptr;
     QWidget* noticeBlock_ = nullptr;
     QStackedWidget* detail_ = nullptr;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -90,6 +91,32 @@ void expectArchiveError(F&& body, LibraryArchive::ArchiveError::Case expectedCas
             << "case " << static_cast<int>(e.errorCase()) << " text " << e.text();
     }
 }
+
+/// Names of everything under a folder, relative to it, sorted.
+inline std::vector<std::string> treeOf(const fs::path& folder);
+
+/// Points the temporary folder of this test process at a folder of its own while it lives, so
+/// that what an inspection leaves there is seen.
+struct OwnTemporaryFolder {
+    TemporaryFolder folder;
+    std::optional<std::string> before;
+    OwnTemporaryFolder()
+    {
+        if (const char* value = std::getenv("TMPDIR"))
+            before = value;
+        ::setenv("TMPDIR", folder.path().c_str(), 1);
+    }
+    ~OwnTemporaryFolder()
+    {
+        if (before)
+            ::setenv("TMPDIR", before->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    OwnTemporaryFolder(const OwnTemporaryFolder&) = delete;
+    OwnTemporaryFolder& operator=(const OwnTemporaryFolder&) = delete;
+    std::vector<std::string> left() const { return treeOf(folder.path()); }
+};
 
 /// Names of everything under a folder, relative to it, sorted.
 inline std::vector<std::string> treeOf(const fs::path& folder)

@@ -55,9 +55,11 @@ TEST(LibraryExporter, WritesTheSnapshotReadmeSortedMediaAndManifestLast)
 
     auto destination = library.folder / "Swing Library.zip";
     std::vector<double> progress;
-    auto manifest = LibraryExporter().exportLibrary(library.root, library.database, destination,
-                                                    AppVersion{"1.4", "77"},
-                                                    [&](double f) { progress.push_back(f); });
+    // Its rows as stored: only the files are looked at here.
+    auto manifest =
+        LibraryExporter(LibraryExporter::Rows::asStored)
+            .exportLibrary(library.root, library.database, destination, AppVersion{"1.4", "77"},
+                           [&](double f) { progress.push_back(f); });
 
     EXPECT_EQ(namesIn(destination),
               (std::vector<std::string>{"library.sqlite", "README.txt", "Media/A-SWING/.hidden",
@@ -124,8 +126,9 @@ TEST(LibraryExporter, ReportsTheHighestAnnotationSchemaAmongDeletedSwingsToo)
     LibraryFixture library;
     library.addSwing("S1", "A", "a", /*deleted=*/true);
     library.execute("UPDATE swing SET annotations_schema_version = 3");
-    auto manifest = LibraryExporter().exportLibrary(library.root, library.database,
-                                                    library.folder / "a.zip", {"1", "1"});
+    auto manifest =
+        LibraryExporter(LibraryExporter::Rows::asStored)
+            .exportLibrary(library.root, library.database, library.folder / "a.zip", {"1", "1"});
     EXPECT_EQ(manifest.database.annotationSchemaVersionMax, 3);
     EXPECT_EQ(manifest.database.counts.swingsLiving, 0);
 }
@@ -133,7 +136,7 @@ TEST(LibraryExporter, ReportsTheHighestAnnotationSchemaAmongDeletedSwingsToo)
 TEST(LibraryExporter, ReplacesAnExistingFileOnlyWhenComplete)
 {
     LibraryFixture library;
-    library.addSwing("S1", "A", "a");
+    library.addSwing(sessionOne, swingA, "a");
     auto destination = library.folder / "backup.zip";
     writeFile(destination, "the previous backup");
 
@@ -158,7 +161,7 @@ TEST(LibraryExporter, ReplacesAnExistingFileOnlyWhenComplete)
 TEST(LibraryExporter, FailuresLeaveNoTemporaryFiles)
 {
     LibraryFixture library;
-    library.addSwing("S1", "A", "a");
+    library.addSwing(sessionOne, swingA, "a");
     // A destination folder that vanished.
     EXPECT_THROW(LibraryExporter().exportLibrary(library.root, library.database,
                                                  library.folder / "gone" / "a.zip", {"1", "1"}),

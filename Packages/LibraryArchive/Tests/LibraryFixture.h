@@ -81,8 +81,8 @@ inline fs::path exportedRows(const RowExtremes::Rows& rows, const fs::path& arch
         writeFile(library.root / "Media" / id / "proxy.mov", "movie of " + id);
         writeFile(library.root / "Media" / id / "filmstrip.heic", "strip of " + id);
     }
-    LibraryArchive::LibraryExporter().exportLibrary(library.root, library.database, archive,
-                                                    {"1.0", "1"});
+    LibraryArchive::LibraryExporter(LibraryArchive::LibraryExporter::Rows::asStored)
+        .exportLibrary(library.root, library.database, archive, {"1.0", "1"});
     return archive;
 }
 

@@ -17,8 +17,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <stop_token>
 #include <thread>
 
 using namespace ArchiveTest;
@@ -611,6 +615,42 @@ TEST(LibraryImporter, CancellingDuringExtractionRemovesTheStaging)
                      .prepare(e.archive, e.library.root, {}, stop.get_token()),
                  SwingModel::CancellationError);
     EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
+}
+
+TEST(LibraryImporter, InspectionReportsHowFarItIs)
+{
+    Exported e;
+    const OwnTemporaryFolder temporary;
+    std::vector<double> progress;
+    EXPECT_EQ(LibraryImporter().inspect(e.archive, [&](double f) { progress.push_back(f); }),
+              e.manifest);
+    // Begun, the database written out, checked, brought up to date and counted.
+    EXPECT_EQ(progress, (std::vector<double>{0.0, 0.5, 0.6, 0.9, 1.0}));
+    EXPECT_EQ(temporary.left(), std::vector<std::string>{});
+}
+
+// A stop requested while the inspection runs ends it there: the statements of the check give
+// up (the database is never found sound), and nothing is left in the temporary folder.
+TEST(LibraryImporter, AStoppedInspectionEndsWhereItIsAndLeavesNothing)
+{
+    Exported e;
+    const OwnTemporaryFolder temporary;
+    for (const auto at :
+         {LibraryImporter::Step::entryExtracted, LibraryImporter::Step::databaseValidated}) {
+        SCOPED_TRACE(static_cast<int>(at));
+        std::stop_source stop;
+        std::vector<LibraryImporter::Step> reached;
+        const LibraryImporter importer({{}, [&](LibraryImporter::Step step) {
+                                            reached.push_back(step);
+                                            if (step == at)
+                                                stop.request_stop();
+                                        }});
+        EXPECT_THROW(importer.inspect(e.archive, {}, stop.get_token()),
+                     SwingModel::CancellationError);
+        EXPECT_EQ(reached.back(), at);
+        EXPECT_EQ(std::count(reached.begin(), reached.end(), at), 1);
+        EXPECT_EQ(temporary.left(), std::vector<std::string>{});
+    }
 }
 
 TEST(LibraryImporter, ImportsAnArchiveMadeByZipWithFolderEntries)

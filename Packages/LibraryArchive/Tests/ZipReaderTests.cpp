@@ -265,6 +265,32 @@ TEST(ZipReader, CancellationStopsBeforeTheNextEntry)
     EXPECT_EQ(treeOf(folder / "out"), (std::vector<std::string>{"1", "2"}));
 }
 
+// An entry of several pieces reports each as it is written and looks at the stop between two
+// of them: a large database is given up part way, and no part of it stays behind.
+TEST(ZipReader, ALargeEntryReportsAndStopsPieceByPiece)
+{
+    TemporaryFolder folder;
+    constexpr std::int64_t piece = 1 << 20;
+    std::string bytes(static_cast<std::size_t>(2 * piece + piece / 2), 'd');
+    bytes[static_cast<std::size_t>(piece)] = 'x';
+    ZipReader reader(writeArchive(folder / "a.zip", {{"library.sqlite", bytes}, {"b", "b"}}));
+
+    std::vector<std::int64_t> progress;
+    reader.extractAll(folder / "whole", [&](std::int64_t n) { progress.push_back(n); });
+    EXPECT_EQ(progress, (std::vector<std::int64_t>{piece, piece, piece / 2, 1}));
+    EXPECT_EQ(readFile(folder / "whole" / "library.sqlite"), bytes);
+
+    progress.clear();
+    int asked = 0;
+    EXPECT_THROW(reader.extractAll(
+                     folder / "out", [&](std::int64_t n) { progress.push_back(n); },
+                     [&] { return ++asked == 2; }),
+                 SwingModel::CancellationError);
+    EXPECT_EQ(asked, 2); // before the entry, then before its second piece
+    EXPECT_EQ(progress, std::vector<std::int64_t>{piece});
+    EXPECT_EQ(treeOf(folder / "out"), std::vector<std::string>{});
+}
+
 TEST(ZipReader, NamesWithInvalidUtf8ReadWithReplacementCharacters)
 {
     TemporaryFolder folder;

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <future>
+#include <optional>
+#include <stop_token>
 #include <thread>
 
 using namespace Persistence;
@@ -188,3 +192,42 @@ TEST(Migrator, AppliesInOrderOnceAndStopsAtTheFirstFailure)
 }
 
 } // namespace
+
+// A statement that would never end gives up once the stop of the scope its connection was
+// opened in is requested, whenever that comes; connections opened outside the scope, and the
+// scope's thread after it ended, run as before.
+TEST(ConnectionStopScope, AStatementGivesUpWhenTheStopIsRequested)
+{
+    TemporaryFolder folder;
+    const auto file = folder / "stop.sqlite";
+    const std::string endless = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+                                "SELECT count(*) FROM n";
+    const std::string finite = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
+                               "WHERE x < 100000) SELECT count(*) FROM n";
+    auto outside = Connection::open(file, Connection::Mode::readWriteCreate);
+
+    std::stop_source stop;
+    std::optional<Connection> inside;
+    {
+        const Connection::StopScope scope(stop.get_token());
+        inside.emplace(Connection::open(file, Connection::Mode::readWriteCreate));
+        auto pool = DatabasePool::open(folder / "pool.sqlite");
+        EXPECT_EQ(inside->fetchInt64(finite), 100000);
+        std::jthread requester([&] { stop.request_stop(); });
+        try {
+            inside->fetchInt64(endless);
+            ADD_FAILURE() << "the endless statement ended";
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.primaryResultCode(), SQLITE_INTERRUPT);
+        }
+        // The pool's writer was opened in the scope too.
+        EXPECT_THROW(pool->write([&](Connection& c) { c.fetchInt64(finite); }), DatabaseError);
+    }
+    // Moved, the connection still asks the same stop.
+    Connection moved = std::move(*inside);
+    EXPECT_THROW(moved.fetchInt64(finite), DatabaseError);
+
+    EXPECT_EQ(outside.fetchInt64(finite), 100000);
+    auto after = Connection::open(file, Connection::Mode::readOnly);
+    EXPECT_EQ(after.fetchInt64(finite), 100000);
+}

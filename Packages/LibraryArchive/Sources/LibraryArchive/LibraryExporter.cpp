@@ -9,7 +9,9 @@
 
 #include "Persistence/Connection.h"
 #include "Persistence/LibraryIdentity.h"
+#include "Persistence/RecordMapping.h"
 #include "SwingModel/Cancellation.h"
+#include "SwingModel/RowCheck.h"
 #include "SwingModel/Uuid.h"
 
 #include <algorithm>
@@ -84,6 +86,48 @@ std::vector<MediaEntry> mediaEntries(const fs::path& root)
     return entries;
 }
 
+// Leaves out of the snapshot the deleted rows of one kind that the row check refuses (their
+// own rows go with them), and keeps the first living one it refuses.
+template <class Record>
+void leaveOutRefusedDeletions(Persistence::Connection& c, std::optional<UnexportableRow>& living)
+{
+    using Mapping = Persistence::RecordMapping<Record>;
+    const std::string table = Mapping::table;
+    std::vector<std::string> deleted;
+    c.forEachRow("SELECT " + Persistence::selectList<Record>() + " FROM \"" + table + "\"", {},
+                 [&](const Persistence::Row& row) {
+                     const auto record = Mapping::fromRow(row);
+                     const auto refusal = SwingModel::RowCheck::refusal(
+                         record, {row.optionalInt64("revision_counter"),
+                                  row.optionalText("revision_device")});
+                     if (refusal && record.deletedAt)
+                         deleted.push_back(record.id);
+                     else if (refusal && !living)
+                         living.emplace(*refusal, record.id);
+                 });
+    for (const auto& id : deleted)
+        c.execute("DELETE FROM \"" + table + "\" WHERE id = ?", {id});
+}
+
+// The snapshot as an import takes it, or the row that stops the export.
+void keepImportableRows(const fs::path& snapshot)
+{
+    auto c =
+        Persistence::Connection::open(snapshot, Persistence::Connection::Mode::readWriteCreate);
+    std::optional<UnexportableRow> living;
+    c.execute("BEGIN IMMEDIATE");
+    leaveOutRefusedDeletions<SwingModel::SessionRecord>(c, living);
+    leaveOutRefusedDeletions<SwingModel::SwingRecord>(c, living);
+    leaveOutRefusedDeletions<SwingModel::MarkerRecord>(c, living);
+    leaveOutRefusedDeletions<SwingModel::ShaftPlacementRecord>(c, living);
+    c.execute("COMMIT");
+    if (living)
+        throw *living;
+    if (auto device = c.fetchText("SELECT value FROM library_metadata WHERE key = 'device_id'"))
+        if (auto refusal = SwingModel::RowCheck::deviceIdentifierRefusal(*device))
+            throw UnexportableRow(*refusal, std::nullopt);
+}
+
 LibraryManifest buildManifest(const fs::path& snapshot, const std::vector<MediaEntry>& media,
                               const AppVersion& appVersion,
                               const Persistence::LibraryDatabase& database)
@@ -114,6 +158,15 @@ LibraryManifest buildManifest(const fs::path& snapshot, const std::vector<MediaE
 
 } // namespace
 
+UnexportableRow::UnexportableRow(const std::string& refusal, const std::optional<std::string>& id)
+    : std::runtime_error(
+          "This library holds a row that no library could import, so no archive was written. " +
+          refusal +
+          (id ? " Its identifier is \u201c" + SwingModel::RowCheck::shownIdentifier(*id) + "\u201d."
+              : std::string()))
+{
+}
+
 LibraryManifest LibraryExporter::exportLibrary(const fs::path& libraryRoot,
                                                const Persistence::LibraryDatabase& database,
                                                const fs::path& to, const AppVersion& appVersion,
@@ -135,6 +188,8 @@ LibraryManifest LibraryExporter::exportLibrary(const fs::path& libraryRoot,
 
     const auto snapshot = staging / "library.sqlite";
     LibrarySnapshot::write(database, snapshot);
+    if (rows_ == Rows::importable)
+        keepImportableRows(snapshot);
     const auto media = mediaEntries(rootPath);
     const auto manifest = buildManifest(snapshot, media, appVersion, database);
 

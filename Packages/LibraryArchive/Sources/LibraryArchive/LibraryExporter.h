@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 
@@ -18,10 +20,21 @@ struct AppVersion {
     bool operator==(const AppVersion&) const = default;
 };
 
+/// The library holds a row that no library would import: one failing the check every door
+/// applies (`SwingModel::RowCheck`). `what()` names the row; nothing was written.
+class UnexportableRow : public std::runtime_error {
+public:
+    /// `id` is nothing for the library's own device identifier.
+    UnexportableRow(const std::string& refusal, const std::optional<std::string>& id);
+};
+
 /// Writes the whole library into one archive: a snapshot of the database as "library.sqlite",
 /// "README.txt", every regular file under "Media" in name order, and "manifest.json" last. The
 /// archive is written under a hidden temporary name beside the destination and moved over it
-/// only once complete, so a failed or cancelled export leaves the destination as it was.
+/// only once complete, so a failed or cancelled export leaves the destination as it was. The
+/// archive holds what an import takes: a deleted row that fails the row check is left out (no
+/// library holds it, so its deletion has nothing to tell), and a living one refuses the export
+/// before anything is written, naming the row for the golfer to mend or delete.
 /// Keeps no state; safe to use from any thread.
 class LibraryExporter {
 public:
@@ -30,7 +43,18 @@ public:
 
     static const std::string readmeText;
 
-    /// Throws ArchiveError::cannotRead when the library root is not a folder, ArchiveError
+    /// Which rows the archive holds.
+    enum class Rows {
+        /// What an import takes (see the class).
+        importable,
+        /// Every row as the library stores it, whatever an import says of it: an archive made
+        /// to try an import's door.
+        asStored,
+    };
+    explicit LibraryExporter(Rows rows = Rows::importable) : rows_(rows) {}
+
+    /// Throws UnexportableRow, ArchiveError::cannotRead when the library root is not a folder,
+    /// ArchiveError
     /// cannotWrite for the temporary archive, SwingModel::CancellationError when `stop` is
     /// requested (looked at before each media file), and file and database errors as they
     /// come. Media files whose names the import would refuse, and symbolic links, are left
@@ -39,6 +63,9 @@ public:
                                   const Persistence::LibraryDatabase& database,
                                   const std::filesystem::path& to, const AppVersion& appVersion,
                                   const Progress& progress = {}, std::stop_token stop = {}) const;
+
+private:
+    Rows rows_;
 };
 
 } // namespace LibraryArchive

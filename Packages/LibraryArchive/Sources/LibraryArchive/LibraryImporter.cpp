@@ -16,6 +16,7 @@
 #include "Persistence/LibraryMigrations.h"
 #include "Persistence/Migrator.h"
 #include "Persistence/RecordMapping.h"
+#include "SwingModel/Cancellation.h"
 #include "SwingModel/JsonCoding.h"
 #include "SwingModel/RowCheck.h"
 #include "SwingModel/Uuid.h"
@@ -584,33 +585,72 @@ LibraryManifest checkedManifest(const ZipReader& reader)
 
 } // namespace
 
-LibraryManifest LibraryImporter::inspect(const fs::path& archive, const fs::path& libraryRoot) const
+LibraryManifest LibraryImporter::inspect(const fs::path& archive, const fs::path& libraryRoot,
+                                         const Progress& progress, std::stop_token stop) const
 {
-    ZipReader reader(archive);
-    auto manifest = checkedManifest(reader);
-    const auto bytes = bytesToWrite(reader, archive);
-    // The database is checked as `prepare` checks the staged one, in a folder of its own that
-    // goes again, so that what the golfer confirms is what the import brings. The folder lies
-    // beside the library, where the start-up recovery removes what a killed inspection left.
-    const auto folder = libraryRoot.empty() ? fs::temp_directory_path() /
-                                                  ("velloran-inspect-" + SwingModel::Uuid::random())
-                                            : stagingFolder(libraryRoot);
-    fs::create_directories(folder);
-    const detail::RemoveOnExit removeFolder(folder);
-    environment_.reached(Step::stagingCreated);
-    // Judged as `prepare` judges it, before the database is written out: an import the disk has
-    // no room for is refused before the golfer is asked to confirm it.
-    requireRoom(environment_, manifest, bytes, folder);
-    reader.extractAll(
-        folder, [&](std::int64_t) { environment_.reached(Step::entryExtracted); }, {}, isDatabase);
-    checkDatabase(folder, manifest, environment_.reached);
-    checkMediaPresent(folder, reader, manifest, presentIn(reader));
-    return manifest;
+    const auto report = [&](double fraction) {
+        if (progress)
+            progress(fraction);
+    };
+    const Persistence::Connection::StopScope stopStatements(stop);
+    try {
+        report(0.0);
+        ZipReader reader(archive);
+        auto manifest = checkedManifest(reader);
+        const auto bytes = bytesToWrite(reader, archive);
+        // The database is checked as `prepare` checks the staged one, in a folder of its own
+        // that goes again, so that what the golfer confirms is what the import brings. The
+        // folder lies beside the library, where the start-up recovery removes what a killed
+        // inspection left.
+        const auto folder = libraryRoot.empty()
+                                ? fs::temp_directory_path() /
+                                      ("velloran-inspect-" + SwingModel::Uuid::random())
+                                : stagingFolder(libraryRoot);
+        fs::create_directories(folder);
+        const detail::RemoveOnExit removeFolder(folder);
+        environment_.reached(Step::stagingCreated);
+        // Judged as `prepare` judges it, before the database is written out: an import the disk
+        // has no room for is refused before the golfer is asked anything.
+        requireRoom(environment_, manifest, bytes, folder);
+        // Writing the database out is the first half of the work, checking it the second.
+        std::uint64_t size = 1;
+        for (const auto& e : reader.entries())
+            if (e.name == databaseName)
+                size = std::max<std::uint64_t>(e.size, 1);
+        std::uint64_t written = 0;
+        reader.extractAll(
+            folder,
+            [&](std::int64_t count) {
+                written += static_cast<std::uint64_t>(count);
+                report(0.5 *
+                       std::min(1.0, static_cast<double>(written) / static_cast<double>(size)));
+                environment_.reached(Step::entryExtracted);
+            },
+            [&] { return stop.stop_requested(); }, isDatabase);
+        checkDatabase(folder, manifest, [&](Step step) {
+            environment_.reached(step);
+            SwingModel::throwIfCancelled(stop);
+            report(step == Step::databaseValidated ? 0.6 : 0.9);
+        });
+        checkMediaPresent(folder, reader, manifest, presentIn(reader));
+        SwingModel::throwIfCancelled(stop);
+        report(1.0);
+        return manifest;
+    } catch (const SwingModel::CancellationError&) {
+        throw;
+    } catch (...) {
+        // A statement given up, or a step failing because of it, is the stop itself.
+        if (stop.stop_requested())
+            throw SwingModel::CancellationError();
+        throw;
+    }
+}
 }
 
 fs::path LibraryImporter::prepare(const fs::path& archive, const fs::path& libraryRoot,
                                   const Progress& progress, std::stop_token stop) const
 {
+    const Persistence::Connection::StopScope stopStatements(stop);
     const auto manifest = checkedManifest(ZipReader(archive));
     const auto staged = stagingFolder(libraryRoot);
     fs::create_directories(staged);
@@ -647,6 +687,9 @@ fs::path LibraryImporter::prepare(const fs::path& archive, const fs::path& libra
     } catch (...) {
         std::error_code ec;
         fs::remove_all(staged, ec);
+        // A statement given up, or a step failing because of it, is the stop itself.
+        if (stop.stop_requested())
+            throw SwingModel::CancellationError();
         throw;
     }
     if (progress)

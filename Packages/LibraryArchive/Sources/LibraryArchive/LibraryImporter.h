@@ -65,15 +65,18 @@ public:
     /// The manifest, read (at most `manifestSizeLimit` bytes), decoded and validated against
     /// this application's migrations and annotation schema; then every entry name must be safe
     /// and one a library archive holds (ArchiveError unsafeEntryName, foreignEntry); then the
-    /// volume must have the room `prepare` needs (ImportError notEnoughSpace); then the
-    /// database, extracted into a staging folder beside `libraryRoot` and removed again, must
-    /// pass the checks of `prepare` and hold the rows the manifest counts (ImportError
-    /// manifestMismatch). Without a library root the folder lies in the system's temporary
-    /// folder, where no start-up recovery looks. Writes nothing else. Throws ArchiveError,
-    /// SwingModel::DecodingError, LibraryManifest::ManifestError, ImportError, and file and
+    /// volume must have the room `prepare` needs (ImportError notEnoughSpace), judged before the
+    /// golfer is asked anything; then the database, extracted into a staging folder beside
+    /// `libraryRoot` and removed again, must pass the checks of `prepare` and hold the rows the
+    /// manifest counts (ImportError manifestMismatch). Without a library root the folder lies in
+    /// the system's temporary folder, where no start-up recovery looks. Writes nothing else.
+    /// Reports the fraction done as it goes; once `stop` is requested it gives up within a piece
+    /// of the database or a step of a statement. Throws ArchiveError, SwingModel::DecodingError,
+    /// LibraryManifest::ManifestError, ImportError, SwingModel::CancellationError, and file and
     /// database errors.
     LibraryManifest inspect(const std::filesystem::path& archive,
-                            const std::filesystem::path& libraryRoot = {}) const;
+                            const std::filesystem::path& libraryRoot = {},
+                            const Progress& progress = {}, std::stop_token stop = {}) const;
 
     /// The staged folder, a complete library ready for `commit`. Any failure removes it.
     /// Throws what `inspect` throws, ImportError, ArchiveError, SwingModel::CancellationError

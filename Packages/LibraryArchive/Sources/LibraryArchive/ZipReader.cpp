@@ -391,17 +391,35 @@ void ZipReader::extractAll(const std::filesystem::path& to, const Progress& prog
         if (fd < 0)
             throwFileError(errno, "cannot create", temporary);
         FileDescriptor out(fd);
+        // A large entry is written piece by piece: the stop is looked at between two pieces,
+        // and each piece but the last reports its bytes once written (the last, with the entry).
+        std::uint64_t pieces = 0;
+        std::uint64_t reported = 0;
+        auto beforePiece = [&] {
+            if (pieces++ > 0 && isCancelled && isCancelled())
+                throw SwingModel::CancellationError();
+        };
+        auto afterPiece = [&](std::uint64_t count) {
+            if (progress && reported + count < entry.size) {
+                progress(static_cast<std::int64_t>(count));
+                reported += count;
+            }
+        };
         try {
             std::uint32_t crc = 0;
             auto walked = walkPieces(
                 archive.fd.get(), start, entry.size, buffer, url_,
                 [&](std::span<const std::byte> piece) {
+                    beforePiece();
                     crc = CRC32::update(crc, piece);
                     writeAll(out.get(), piece, temporary);
+                    afterPiece(piece.size());
                 },
                 [&](std::uint64_t count) {
+                    beforePiece();
                     crc = CRC32::updateWithZeros(crc, count);
                     skipForward(out.get(), count, temporary);
+                    afterPiece(count);
                 });
             if (walked != entry.size)
                 throw ArchiveError::truncated(entry.name);
@@ -419,7 +437,7 @@ void ZipReader::extractAll(const std::filesystem::path& to, const Progress& prog
             throw;
         }
         if (progress)
-            progress(static_cast<std::int64_t>(entry.size));
+            progress(static_cast<std::int64_t>(entry.size - reported));
     }
 }
 

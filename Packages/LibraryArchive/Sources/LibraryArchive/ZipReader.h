@@ -54,8 +54,10 @@ public:
     /// so a single unsafe name writes nothing; each entry is streamed into a temporary file
     /// beside its destination and moved into place only once its CRC-32 matched. Names ending
     /// in "/" (folder entries that other tools write) only create the folder. Throws
-    /// ArchiveError, SwingModel::CancellationError when the test answers true before an entry,
-    /// or the file error; whatever was written before a failure stays.
+    /// ArchiveError, SwingModel::CancellationError when the test answers true before an entry
+    /// or between two pieces of one, or the file error; whatever was written before a failure
+    /// stays. `progress` gets the bytes written: once per entry, or piece by piece for an entry
+    /// of several pieces.
     void extractAll(const std::filesystem::path& to, const Progress& progress = {},
                     const CancellationTest& isCancelled = {}, const Selection& selected = {}) const;
 

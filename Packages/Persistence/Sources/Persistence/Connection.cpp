@@ -13,7 +13,40 @@ namespace {
 // enough that a stuck library fails with a clear "database is locked" instead of hanging.
 constexpr int busyTimeoutMilliseconds = 5000;
 
+// The stop of the innermost `StopScope` living on this thread.
+thread_local const std::stop_token* scopedStop = nullptr;
+
+// Virtual machine steps between two looks at the stop: a few microseconds of work.
+constexpr int stepsBetweenLooks = 1000;
+
+// Interrupts what runs on the connection now: a single step that the progress handler never
+// sees, such as an integrity check, is given up too.
+struct Interrupt {
+    sqlite3* db;
+    void operator()() const { sqlite3_interrupt(db); }
+};
+
 } // namespace
+
+// Removed before the connection closes, so the callback never reaches a closed connection.
+struct Connection::StopWatch {
+    StopWatch(std::stop_token stop, sqlite3* db)
+        : token(std::move(stop)), interrupt(token, Interrupt{db})
+    {
+    }
+    std::stop_token token;
+    std::stop_callback<Interrupt> interrupt;
+};
+
+Connection::StopScope::StopScope(std::stop_token stop)
+    : stop_(std::move(stop)), outer_(std::exchange(scopedStop, &stop_))
+{
+}
+
+Connection::StopScope::~StopScope()
+{
+    scopedStop = outer_;
+}
 
 Connection Connection::open(const std::filesystem::path& path, Mode mode)
 {
@@ -52,6 +85,15 @@ Connection Connection::openInMemory()
 
 void Connection::configure()
 {
+    if (scopedStop) {
+        stop_ = std::make_unique<StopWatch>(*scopedStop, db_);
+        sqlite3_progress_handler(
+            db_, stepsBetweenLooks,
+            [](void* watch) {
+                return static_cast<StopWatch*>(watch)->token.stop_requested() ? 1 : 0;
+            },
+            stop_.get());
+    }
     sqlite3_busy_timeout(db_, busyTimeoutMilliseconds);
     sqlite3_extended_result_codes(db_, 1);
     execute("PRAGMA foreign_keys = ON");
@@ -67,12 +109,13 @@ Connection::~Connection()
 {
     // Statements first: the connection closes only when none is left.
     statements_.reset();
+    stop_.reset();
     sqlite3_close_v2(db_);
 }
 
 Connection::Connection(Connection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)), remembered_(std::move(other.remembered_)),
-      statements_(std::move(other.statements_))
+      statements_(std::move(other.statements_)), stop_(std::move(other.stop_))
 {
 }
 
@@ -80,16 +123,25 @@ Connection& Connection::operator=(Connection&& other) noexcept
 {
     if (this != &other) {
         statements_.reset();
+        stop_.reset();
         sqlite3_close_v2(db_);
         db_ = std::exchange(other.db_, nullptr);
         remembered_ = std::move(other.remembered_);
         statements_ = std::move(other.statements_);
+        stop_ = std::move(other.stop_);
     }
     return *this;
 }
 
+void Connection::giveUpIfStopped(std::string_view sql) const
+{
+    if (stop_ && stop_->token.stop_requested())
+        throw DatabaseError(SQLITE_INTERRUPT, sqlite3_errstr(SQLITE_INTERRUPT), std::string(sql));
+}
+
 Connection::CachedStatement Connection::cached(std::string_view sql)
 {
+    giveUpIfStopped(sql);
     auto it = statements_->find(std::string(sql));
     if (it == statements_->end())
         it = statements_->emplace(std::string(sql), std::make_unique<Statement>(db_, sql)).first;
@@ -117,6 +169,7 @@ void Connection::execute(std::string_view sql, const StatementArguments& argumen
 
 Statement Connection::prepare(std::string_view sql)
 {
+    giveUpIfStopped(sql);
     return Statement(db_, sql);
 }
 
@@ -124,6 +177,7 @@ void Connection::forEachRow(std::string_view sql, const StatementArguments& argu
                             const std::function<void(const Row&)>& each)
 {
     // Not cached: `each` may run other statements, even this one.
+    giveUpIfStopped(sql);
     Statement statement(db_, sql);
     statement.bind(arguments);
     while (statement.step())

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -83,9 +84,26 @@ public:
 
     sqlite3* handle() const { return db_; }
 
+    /// While one lives, every connection its thread opens gives up once `stop` is requested:
+    /// the statement running then and every statement begun later fail with SQLITE_INTERRUPT
+    /// (the transaction statements of `execute(sql)` still run, so a write can roll back). For
+    /// work on a database from outside, whose statements take as long as the file makes them.
+    class StopScope {
+    public:
+        explicit StopScope(std::stop_token stop);
+        ~StopScope();
+        StopScope(const StopScope&) = delete;
+        StopScope& operator=(const StopScope&) = delete;
+
+    private:
+        std::stop_token stop_;
+        const std::stop_token* outer_;
+    };
+
 private:
     explicit Connection(sqlite3* db);
     void configure();
+    void giveUpIfStopped(std::string_view sql) const;
 
     struct WriteMark {
         std::int64_t ownChanges;
@@ -97,6 +115,10 @@ private:
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, std::pair<WriteMark, std::int64_t>> remembered_;
     std::unique_ptr<std::unordered_map<std::string, std::unique_ptr<Statement>>> statements_;
+    // The stop of the scope the connection was opened in, and what interrupts a running
+    // statement when it is requested.
+    struct StopWatch;
+    std::unique_ptr<StopWatch> stop_;
 };
 
 } // namespace Persistence

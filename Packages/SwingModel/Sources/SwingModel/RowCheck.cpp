@@ -270,4 +270,15 @@ std::optional<std::string> deviceIdentifierRefusal(const std::string& identifier
     return "The library's device identifier, with which its edits are stamped, is not a UUID.";
 }
 
+std::string shownIdentifier(const std::string& identifier)
+{
+    constexpr std::size_t longest = 64;
+    std::string shown;
+    for (char c : identifier.substr(0, longest))
+        shown.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
+    if (identifier.size() > longest)
+        shown.append("\u2026");
+    return shown;
+}
+
 } // namespace SwingModel::RowCheck

@@ -74,6 +74,10 @@ std::string wrongKindRefusal(const std::string& kind, const std::string& field, 
 /// row may carry; else the sentence saying it is not.
 std::optional<std::string> deviceIdentifierRefusal(const std::string& identifier);
 
+/// A refused row's identifier, which may be any text, as a sentence shows it: its first 64
+/// bytes, control characters as "?", and "…" for the rest.
+std::string shownIdentifier(const std::string& identifier);
+
 } // namespace RowCheck
 
 } // namespace SwingModel

@@ -28,6 +28,20 @@ std::optional<RefusedRow> firstRefusedRow(const SyncPayload& payload)
     return found;
 }
 
+SyncPayload withoutRefusedDeletions(SyncPayload payload)
+{
+    auto sift = [](auto& rows) {
+        std::erase_if(rows, [](const auto& row) {
+            return row.deletedAt && SwingModel::RowCheck::refusal(row).has_value();
+        });
+    };
+    sift(payload.sessions);
+    sift(payload.swings);
+    sift(payload.markers);
+    sift(payload.shaftPlacements);
+    return payload;
+}
+
 std::optional<std::string> payloadProblem(const SyncPayload& payload)
 {
     if (auto row = firstRefusedRow(payload))

@@ -88,23 +88,17 @@ SessionError SessionError::noProgress(int unaskedFiles)
 
 SessionError SessionError::unsendableRow(const std::string& problem, const std::string& rowID)
 {
-    // The identifier as stored, which may be any text: shown short and printable.
-    constexpr std::size_t longest = 64;
-    std::string shown;
-    for (char c : rowID.substr(0, longest))
-        shown.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
-    if (rowID.size() > longest)
-        shown.append("\u2026");
     return SessionError(Case::unsendableRow, problem,
                         "This library holds a row the other device cannot take, so none of its "
                         "rows were sent. " +
-                            problem + " Its identifier is \u201c" + shown + "\u201d.");
+                            problem + " Its identifier is \u201c" +
+                            SwingModel::RowCheck::shownIdentifier(rowID) + "\u201d.");
 }
 
 Sent send(FramedChannel& channel, const Persistence::LibraryDatabase& database,
           const std::filesystem::path& libraryRoot, const std::optional<std::string>& coachingKey)
 {
-    auto payload = LibrarySync(database).payload();
+    auto payload = withoutRefusedDeletions(LibrarySync(database).payload());
     // Checked as the peer checks it: one such row would make the peer refuse the whole offer
     // and hang up, and this side would learn only that the connection closed.
     if (auto refused = firstRefusedRow(payload))
