@@ -21,17 +21,17 @@ constexpr int frameWidth = ZuruvEriTest::screenWidth;
 constexpr int frameHeight = ZuruvEriTest::screenHeight;
 
 /// A movie at 30 frames per second, `seconds` long, of the screen, showing each
-/// of `shots` (values in the order of ZuruvEriTest::screenFields) for `secondsPerShot` in turn.
-inline std::filesystem::path screenRecording(const std::vector<std::vector<std::string>>& shots,
-                                             double secondsPerShot, double seconds)
+/// of `shots` (values in the order of ZuruvEriTest::screenFields) for `secondsPerShot` in turn,
+/// coded with the ffmpeg arguments `coding`.
+inline std::filesystem::path screenRecording(
+    const std::vector<std::vector<std::string>>& shots, double secondsPerShot, double seconds,
+    const std::string& coding = "-c:v libx264 -preset ultrafast -crf 16 -g 30 -pix_fmt yuv420p")
 {
     std::ostringstream input, graph;
     input << "color=c=black:s=" << ZuruvEriTest::screenWidth << "x" << ZuruvEriTest::screenHeight
           << ":r=30:d=" << seconds;
     graph << ZuruvEriTest::screenFilter(shots, secondsPerShot);
-    return ZuruvEriTest::drawnFixture(
-        input.str(), graph.str(), "-c:v libx264 -preset ultrafast -crf 16 -g 30 -pix_fmt yuv420p",
-        "mov");
+    return ZuruvEriTest::drawnFixture(input.str(), graph.str(), coding, "mov");
 }
 
 inline SwingModel::FrameDuration thirtyPerSecond()

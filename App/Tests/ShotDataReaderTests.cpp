@@ -2,12 +2,16 @@
 #include "App/SourceBookmark.h"
 
 #include "AnalysisFixtures.h"
+#include "FfprobeFixture.h"
 
 #include "ZuruvEri/SourceFingerprinter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <limits>
 #include <stop_token>
 
@@ -108,6 +112,44 @@ TEST_F(ShotDataReaderTest, ReadsEachSwingOnTheNextClipAndTheLastInTheRecording)
                                           std::pair{std::string("F-OFFLINE"), -8.0}));
 
     EXPECT_THAT(progress, ElementsAre(0, 1, 2));
+}
+
+// A recording coded with open groups of pictures: the first frame read, 870, is one of the
+// leading pictures of key frame 872 (shown before it, decoded after it from the group before).
+TEST_F(ShotDataReaderTest, ReadsARecordingCodedWithOpenGroups)
+{
+    recording =
+        screenRecording({ZuruvEriTest::screenShots()[0], ZuruvEriTest::screenShots()[1]}, 16, 32,
+                        "-c:v libx264 -preset veryfast -crf 16 -pix_fmt yuv420p -x264-params "
+                        "open_gop=1:keyint=872:scenecut=0:bframes=3:b-adapt=0");
+    std::vector<std::int64_t> decodeOrder;
+    std::optional<std::size_t> key;
+    const auto probed =
+        MediaFixtures::probe(recording, "packet=pts_time,flags", "-select_streams v");
+    for (const auto& packet : probed["packets"]) {
+        // Not std::stod, which follows the locale the application sets.
+        const auto time = packet["pts_time"].get<std::string>();
+        double seconds = 0;
+        std::from_chars(time.data(), time.data() + time.size(), seconds);
+        decodeOrder.push_back(std::llround(seconds * 30));
+        if (decodeOrder.back() == 872 && packet["flags"].get<std::string>().front() == 'K')
+            key = decodeOrder.size() - 1;
+    }
+    ASSERT_TRUE(key);
+    // Decoded after its key frame.
+    ASSERT_GT(std::find(decodeOrder.begin(), decodeOrder.end(), 870) - decodeOrder.begin(),
+              static_cast<std::ptrdiff_t>(*key));
+
+    theSession = session("S", recording.string());
+    theSession.sourceFingerprint = ZuruvEri::SourceFingerprinter::fingerprint(recording);
+    const auto pairs = read({b}, {a, b});
+    ASSERT_EQ(pairs.size(), 1u);
+    const auto& last = pairs[0].second;
+    EXPECT_EQ(last.attribution, ShotData::Attribution::fromSource());
+    EXPECT_EQ(last.sourceFrame, 870);
+    EXPECT_THAT(values(last), ElementsAre(std::pair{std::string("F-SPEED"), 148.9},
+                                          std::pair{std::string("F-SPIN"), 3120.0},
+                                          std::pair{std::string("F-OFFLINE"), -8.0}));
 }
 
 TEST_F(ShotDataReaderTest, TypedCorrectionsSurviveEveryOutcome)

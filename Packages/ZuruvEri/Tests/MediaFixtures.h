@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -163,6 +164,58 @@ inline std::filesystem::path makeCountingMovie(const std::filesystem::path& path
                       " -vf format=gray,geq=lum='N*8' -c:v libx264 -qp 0 -pix_fmt yuv444p -g 7" +
                       (withSound ? " -shortest" : ""),
                   path);
+}
+
+/// A movie of `frames` frames, 64×32 at 30 fps, whose frame n shows n in binary: eight upright
+/// stripes 8 pixels wide, stripe b (from the left) white when bit b of n is set, else black.
+/// It survives lossy coding and scaling, so a picture read back tells its frame exactly.
+/// `codecArguments` choose the coding, e.g. `openGroups(...)`.
+inline std::filesystem::path makeNumberedMovie(const std::filesystem::path& path, int frames,
+                                               const std::string& codecArguments)
+{
+    return ffmpeg("-f lavfi -i color=black:s=64x32:r=30 -frames:v " + std::to_string(frames) +
+                      " -vf \"format=gray,geq=lum='255*mod(floor(N/pow(2\\,floor(X/8)))\\,2)'\" " +
+                      codecArguments,
+                  path);
+}
+
+/// Coding with open groups of pictures: a key frame every `keyInterval` frames whose group
+/// starts with B-frames shown before it and predicted from the group before (leading pictures).
+inline std::string openGroups(const std::string& codec, int keyInterval)
+{
+    const std::string common = "keyint=" + std::to_string(keyInterval) +
+                               ":min-keyint=" + std::to_string(keyInterval) +
+                               ":scenecut=0:bframes=3:b-adapt=0";
+    if (codec == "libx265")
+        return "-c:v libx265 -pix_fmt yuv420p -tag:v hvc1 -x265-params "
+               "log-level=error:pools=1:frame-threads=1:open-gop=1:" +
+               common;
+    return "-c:v libx264 -pix_fmt yuv420p -x264-params open_gop=1:" + common;
+}
+
+/// A shared numbered movie of 32 frames coded with open groups, a key frame every 8 frames
+/// (0, 8, 16, 24; each after the first with leading pictures): `codec` "libx265" or "libx264",
+/// in a container of `extension`.
+inline std::filesystem::path openGroupNumberedMovie(const std::string& codec,
+                                                    const std::string& extension)
+{
+    const std::string arguments = openGroups(codec, 8);
+    return sharedFixture(
+        "numbered 32 " + arguments, extension,
+        [&](const std::filesystem::path& path) { makeNumberedMovie(path, 32, arguments); });
+}
+
+/// The number a picture of `makeNumberedMovie` shows: `pixelBytes` bytes a pixel, the first of
+/// each read (grey, or any of BGR/RGB/BGRA/RGBA, whose channels are all equal there).
+inline int drawnNumber(const std::uint8_t* data, int linesize, int width, int height,
+                       int pixelBytes)
+{
+    const std::uint8_t* row = data + static_cast<std::ptrdiff_t>(height / 2) * linesize;
+    int number = 0;
+    for (int bit = 0; bit < 8; ++bit)
+        if (row[static_cast<std::ptrdiff_t>((2 * bit + 1) * width / 16) * pixelBytes] >= 128)
+            number |= 1 << bit;
+    return number;
 }
 
 /// An HLG-tagged 10-bit HEVC clip.

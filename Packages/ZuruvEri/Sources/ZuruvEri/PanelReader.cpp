@@ -4,7 +4,6 @@
 #include "ZuruvEri/FfmpegError.h"
 #include "ZuruvEri/MediaInput.h"
 #include "ZuruvEri/MediaJobGate.h"
-#include "ZuruvEri/StreamDecoder.h"
 #include "ZuruvEri/VideoFrameReader.h"
 
 #include "SwingModel/Cancellation.h"
@@ -14,7 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <set>
+#include <iterator>
 
 namespace ZuruvEri {
 
@@ -355,8 +354,8 @@ recognisedTexts(TextRecognizer& recognizer, const cv::Mat& crop, double shortSid
 VideoFrameReader openFrames(const std::filesystem::path& url)
 {
     try {
-        // Its own decoder stays idle (frames are decoded below and only the wanted ones
-        // converted), so it gets a single thread.
+        // One thread: a read decodes a few dozen small frames, and a frame-threaded decoder
+        // cost more wall time than it saved in the panel reader benchmark.
         return VideoFrameReader(url, {.pixelFormat = AV_PIX_FMT_BGRA, .threads = 1});
     } catch (const FfmpegError&) {
         std::optional<MediaInput> input;
@@ -393,73 +392,33 @@ bool PanelReader::eachFrame(const std::filesystem::path& url,
                             const SwingModel::FrameDuration& frameDuration, std::stop_token stop,
                             const std::function<void(std::int64_t, const cv::Mat&)>& body)
 {
+    // A frame before the recording's start is no frame of it.
+    std::vector<std::int64_t> wanted;
+    std::copy_if(frames.begin(), frames.end(), std::back_inserter(wanted),
+                 [](std::int64_t frame) { return frame >= 0; });
     if (frames.empty())
         return true;
-    std::set<std::int64_t> wanted(frames.begin(), frames.end());
-    const std::int64_t lo = *wanted.begin(), hi = *wanted.rbegin();
-
     VideoFrameReader reader = openFrames(url);
     const AVFormatContext* format = reader.input().context();
     if (format->duration == AV_NOPTS_VALUE)
         throw ReadError::readFailed("the recording reports no duration");
-    const AVStream& stream = reader.stream();
-    const std::int64_t value = frameDuration.value(), timescale = frameDuration.timescale();
-
-    // One second of pre-roll before the first wanted frame; nothing to read when that lies at
-    // or after the end of the recording.
-    const std::int64_t fps =
-        std::max<std::int64_t>(std::llround(static_cast<double>(timescale) / value), 0);
-    const auto pastTheEnd = [&](std::int64_t frame) {
-        return static_cast<__int128>(frame) * value * AV_TIME_BASE >=
-               static_cast<__int128>(format->duration) * timescale;
-    };
-    if (pastTheEnd(lo))
+    if (wanted.empty())
+        return true;
+    const std::int64_t lo = *std::min_element(wanted.begin(), wanted.end());
+    // Nothing to read when the first wanted frame starts at or after the end of the recording.
+    if (static_cast<__int128>(lo) * frameDuration.value() * AV_TIME_BASE >=
+        static_cast<__int128>(format->duration) * frameDuration.timescale())
         return false;
-    const std::int64_t startFrame = std::max<std::int64_t>(lo - fps, 0);
-    const __int128 startValue = static_cast<__int128>(startFrame) * value; // over timescale
-
-    const std::int64_t origin = stream.start_time == AV_NOPTS_VALUE ? 0 : stream.start_time;
-    const auto toTicks = [&](__int128 v) { // v / timescale seconds, floored to stream ticks
-        const __int128 den = static_cast<__int128>(timescale) * stream.time_base.num;
-        __int128 q = v * stream.time_base.den / den;
-        if (q * den > v * stream.time_base.den)
-            --q;
-        return static_cast<std::int64_t>(q);
-    };
-
     try {
-        // One thread, on this thread: a read decodes a few dozen small frames, and both a
-        // frame-threaded decoder and decoding ahead on the shared read pool cost more wall time
-        // than they saved in the panel reader benchmark.
-        StreamDecoder decoder(reader.input(), stream.index, 1);
-        reader.input().seekToKeyFrame(stream.index, origin + toTicks(startValue));
-        FramePtr frame = makeFrame();
-        while (decoder.next(*frame)) {
-            SwingModel::throwIfCancelled(stop);
-            std::int64_t ts = frame->best_effort_timestamp;
-            if (ts == AV_NOPTS_VALUE)
-                ts = frame->pts;
-            if (ts == AV_NOPTS_VALUE)
-                continue;
-            // The presentation time in the frame duration's timescale, halves away from zero.
-            const std::int64_t t = av_rescale_rnd(
-                ts - origin, static_cast<std::int64_t>(stream.time_base.num) * timescale,
-                stream.time_base.den, AV_ROUND_NEAR_INF);
-            if (t < 0) // a picture before the recording's start is no frame of it
-                continue;
-            const std::int64_t index = t / value;
-            if (index > hi)
-                break;
-            if (!wanted.erase(index))
-                continue;
-            const VideoFrame picture = reader.convert(*frame);
-            const AVFrame& image = *picture.image;
-            const cv::Mat bgra(image.height, image.width, CV_8UC4, image.data[0],
-                               static_cast<std::size_t>(image.linesize[0]));
-            body(index, bgra);
-            if (wanted.empty())
-                break;
-        }
+        reader.readFrames(wanted, frameDuration,
+                          [&](std::int64_t index, const VideoFrame& picture) {
+                              SwingModel::throwIfCancelled(stop);
+                              const AVFrame& image = *picture.image;
+                              const cv::Mat bgra(image.height, image.width, CV_8UC4, image.data[0],
+                                                 static_cast<std::size_t>(image.linesize[0]));
+                              body(index, bgra);
+                              return true;
+                          });
     } catch (const FfmpegError& e) {
         throw ReadError::readFailed(e.what());
     }

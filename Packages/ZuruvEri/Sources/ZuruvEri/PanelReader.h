@@ -122,11 +122,11 @@ public:
     surveyFrame(TextRecognizer& recognizer, const cv::Mat& frame,
                 const std::vector<SwingModel::NormalizedRect>& regions);
 
-    /// Decodes the proxy from one second before the first wanted frame and hands each wanted
-    /// frame that exists to `body`, once, upright in BGRA, in ascending order; stops after the
-    /// last one. Frame n is the picture whose presentation time, rounded to the frame
-    /// duration's timescale, falls in frame n's interval. Returns false, reading nothing, when
-    /// every wanted frame starts at or after the recording's end.
+    /// Hands each wanted frame that exists to `body`, once, upright in BGRA, in ascending
+    /// order, read as every reader of frames by index reads them (`VideoFrameReader`): frame n
+    /// is the picture shown at its time. Returns false, reading nothing, when every wanted frame
+    /// starts at or after the recording's end; throws ReadError (`readFailed`) when a wanted
+    /// frame cannot be decoded.
     static bool eachFrame(const std::filesystem::path& url, const std::vector<std::int64_t>& frames,
                           const SwingModel::FrameDuration& frameDuration, std::stop_token stop,
                           const std::function<void(std::int64_t, const cv::Mat&)>& body);

@@ -47,6 +47,8 @@ bool StreamDecoder::next(AVFrame& frame)
             }
             if (packet_->stream_index != streamIndex_)
                 continue;
+            if (!firstPacket_)
+                firstPacket_ = PacketTimes{packet_->pts, packet_->dts};
             const int result = avcodec_send_packet(context_.get(), packet_.get());
             if (result == AVERROR_INVALIDDATA)
                 continue;
@@ -60,6 +62,7 @@ void StreamDecoder::flush()
 {
     avcodec_flush_buffers(context_.get());
     inputEnded_ = false;
+    firstPacket_.reset();
 }
 
 } // namespace ZuruvEri

@@ -2,6 +2,9 @@
 
 #include "ZuruvEri/FfmpegHandles.h"
 
+#include <cstdint>
+#include <optional>
+
 namespace ZuruvEri {
 
 class MediaInput;
@@ -33,12 +36,22 @@ public:
     /// Forgets buffered packets and frames; call after seeking the input.
     void flush();
 
+    /// The times (stream ticks, AV_NOPTS_VALUE when unknown) of the first packet of the stream
+    /// sent to the decoder since it was opened or flushed: after a seek, the key frame the seek
+    /// landed on. Nothing before a packet was sent.
+    struct PacketTimes {
+        std::int64_t pts = 0;
+        std::int64_t dts = 0;
+    };
+    const std::optional<PacketTimes>& firstPacket() const { return firstPacket_; }
+
 private:
     MediaInput& input_;
     int streamIndex_;
     CodecContextPtr context_;
     PacketPtr packet_;
     bool inputEnded_ = false;
+    std::optional<PacketTimes> firstPacket_;
 };
 
 } // namespace ZuruvEri

@@ -4,6 +4,8 @@
 #include "ZuruvEri/FfmpegError.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 
 namespace ZuruvEri {
 
@@ -150,19 +152,58 @@ std::optional<VideoFrame> VideoFrameReader::next()
     return convert(*pending_);
 }
 
-void VideoFrameReader::seekTo(std::int64_t ticks)
+bool VideoFrameReader::seekFor(std::int64_t ticks)
 {
-    input_.seekToKeyFrame(stream_->index, startTimestamp_ + ticks);
-    decoder_->flush();
-    pendingValid_ = false;
+    // A key frame is found by its decode time, but pictures shown before it can follow it in
+    // decoding (an open group's leading pictures), and those need the group before: after a
+    // seek a decoder drops them. So the seek steps back one key frame at a time until the key
+    // frame landed on is shown at or before the asked time, and so is the first picture.
+    const std::int64_t due = ticks + tolerance_;
+    std::int64_t seekAt = startTimestamp_ + ticks;
+    std::optional<std::int64_t> landedAt; // decode time of the key frame landed on last
+    for (;;) {
+        input_.seekToKeyFrame(stream_->index, seekAt);
+        decoder_->flush();
+        pendingValid_ = false;
+        if (!decodeNext())
+            return false;
+        const auto& key = decoder_->firstPacket();
+        const std::int64_t keyShown = key && key->pts != AV_NOPTS_VALUE
+                                          ? key->pts - startTimestamp_
+                                          : relativeTimestamp(*pending_);
+        if (keyShown <= due && relativeTimestamp(*pending_) <= due)
+            return true;
+        const std::int64_t keyDecoded = !key                         ? AV_NOPTS_VALUE
+                                        : key->dts != AV_NOPTS_VALUE ? key->dts
+                                                                     : key->pts;
+        if (keyDecoded == AV_NOPTS_VALUE || (landedAt && keyDecoded >= *landedAt))
+            return false; // no key frame before this one
+        landedAt = keyDecoded;
+        seekAt = keyDecoded - 1;
+    }
+}
+
+FfmpegError VideoFrameReader::undecodable(std::int64_t ticks) const
+{
+    const double seconds = static_cast<double>(ticks) * av_q2d(stream_->time_base);
+    std::array<char, 32> text{};
+    const auto written =
+        std::to_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed, 3);
+    return FfmpegError("the picture at " + std::string(text.data(), written.ptr) + " s of " +
+                       input_.path().filename().string() + " cannot be decoded");
 }
 
 std::optional<VideoFrame> VideoFrameReader::frameAt(MediaTime time)
 {
-    const std::int64_t target = ticksAt(time);
-    seekTo(target);
+    // A time before the stream's start asks for its first picture.
+    const std::int64_t target = std::max<std::int64_t>(ticksAt(time), 0);
+    if (!seekFor(target)) {
+        if (!pendingValid_)
+            return std::nullopt;
+        throw undecodable(target);
+    }
     FramePtr chosen;
-    while (decodeNext()) {
+    while (pendingValid_ || decodeNext()) {
         const std::int64_t at = relativeTimestamp(*pending_);
         if (chosen && at > target + tolerance_)
             break;
@@ -183,12 +224,42 @@ VideoFrameReader::readFrames(std::int64_t first, std::int64_t count,
                              const SwingModel::FrameDuration& frameDuration,
                              const std::function<bool(std::int64_t, const VideoFrame&)>& body)
 {
+    return walk(first, count, frameDuration, {}, body);
+}
+
+std::int64_t
+VideoFrameReader::readFrames(const std::vector<std::int64_t>& frames,
+                             const SwingModel::FrameDuration& frameDuration,
+                             const std::function<bool(std::int64_t, const VideoFrame&)>& body)
+{
+    std::vector<std::int64_t> wanted = frames;
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    if (wanted.empty())
+        return 0;
+    return walk(
+        wanted.front(), wanted.back() - wanted.front() + 1, frameDuration,
+        [&](std::int64_t index) { return std::binary_search(wanted.begin(), wanted.end(), index); },
+        body);
+}
+
+std::int64_t
+VideoFrameReader::walk(std::int64_t first, std::int64_t count,
+                       const SwingModel::FrameDuration& frameDuration,
+                       const std::function<bool(std::int64_t)>& wanted,
+                       const std::function<bool(std::int64_t, const VideoFrame&)>& body)
+{
     if (count <= 0)
         return 0;
     const auto targetOf = [&](std::int64_t index) {
         return ticksAt(frameDuration.presentationTime(index)) + tolerance_;
     };
-    seekTo(targetOf(first) - tolerance_);
+    if (!seekFor(targetOf(first) - tolerance_)) {
+        if (!pendingValid_)
+            return 0;
+        // Handing a later picture for this frame would shift every frame after it too.
+        throw undecodable(targetOf(first) - tolerance_);
+    }
     FramePtr current;
     std::optional<VideoFrame> shown; // the conversion of `current`, made once
     std::int64_t handed = 0;
@@ -210,10 +281,11 @@ VideoFrameReader::readFrames(std::int64_t first, std::int64_t count,
         if (!current)
             return handed;
         // After the last picture has had its time, the stream has no more frames.
-        if (ended && index > first &&
-            relativeTimestamp(*current) + std::max<std::int64_t>(interval_, 1) <=
-                target - tolerance_)
+        if (ended && relativeTimestamp(*current) + std::max<std::int64_t>(interval_, 1) <=
+                         target - tolerance_)
             return handed;
+        if (wanted && !wanted(index))
+            continue;
         if (!shown)
             shown = convert(*current);
         ++handed;

@@ -2,6 +2,7 @@
 
 #include "SwingModel/FrameDuration.h"
 #include "ZuruvEri/Ffmpeg.h"
+#include "ZuruvEri/FfmpegError.h"
 #include "ZuruvEri/FfmpegHandles.h"
 #include "ZuruvEri/FrameOrientation.h"
 #include "ZuruvEri/MediaInput.h"
@@ -11,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 namespace ZuruvEri {
 
@@ -79,14 +81,23 @@ public:
     /// The next picture in presentation order, or nothing at the end.
     std::optional<VideoFrame> next();
 
-    /// The picture shown at `time` (the first picture when `time` is before it, the last one
-    /// when after the end); nothing only when the stream has no picture at all.
+    /// The picture shown at `time` (the first picture when `time` is before the stream's start,
+    /// the last one when after the end); nothing only when the stream has no picture at all.
+    /// Throws FfmpegError when the picture shown at `time` cannot be decoded: another picture
+    /// is never handed for it.
     std::optional<VideoFrame> frameAt(MediaTime time);
 
     /// Calls `body` for frames first … first + count − 1 of a recording whose frames last
     /// `frameDuration`, each with the picture shown at its time, in order; stops early when
     /// `body` returns false or the stream ends. Returns the number of frames handed over.
+    /// Throws FfmpegError when the picture of frame `first` cannot be decoded.
     std::int64_t readFrames(std::int64_t first, std::int64_t count,
+                            const SwingModel::FrameDuration& frameDuration,
+                            const std::function<bool(std::int64_t, const VideoFrame&)>& body);
+
+    /// The same for the given frames only (in ascending order, each once): the pictures between
+    /// them are decoded but not converted.
+    std::int64_t readFrames(const std::vector<std::int64_t>& frames,
                             const SwingModel::FrameDuration& frameDuration,
                             const std::function<bool(std::int64_t, const VideoFrame&)>& body);
 
@@ -97,7 +108,16 @@ private:
     std::int64_t ticksAt(MediaTime time) const; // stream ticks from the stream start
     std::int64_t relativeTimestamp(const AVFrame& frame) const;
     bool decodeNext(); // into pending_, false at the end
-    void seekTo(std::int64_t ticks);
+    /// Seeks so that decoding starts from a key frame from which the picture shown at `ticks`
+    /// (from the stream start) decodes, and decodes the first picture into pending_. False
+    /// when no picture decodes, or when even from the stream's first key frame the first one
+    /// comes later.
+    bool seekFor(std::int64_t ticks);
+    FfmpegError undecodable(std::int64_t ticks) const;
+    std::int64_t walk(std::int64_t first, std::int64_t count,
+                      const SwingModel::FrameDuration& frameDuration,
+                      const std::function<bool(std::int64_t)>& wanted,
+                      const std::function<bool(std::int64_t, const VideoFrame&)>& body);
     SwsContextPtr makeConversion(const AVFrame& decoded, int width, int height) const;
 
     MediaInput input_;
