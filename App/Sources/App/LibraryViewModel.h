@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,8 +109,11 @@ public:
     std::int64_t reclaimOrphanedMedia();
     /// The length of the media files of the session's loaded swings.
     std::int64_t mediaBytes(const std::string& sessionID) const;
+    /// What the session's recordings say about how it was filmed. A swing of `heard` counts
+    /// as one whose strike was heard though its row has no impact (the library refused it).
     std::vector<AnalysisCore::CaptureQuality::Finding>
-    captureQuality(const SwingModel::SessionRecord& session) const;
+    captureQuality(const SwingModel::SessionRecord& session,
+                   const std::set<std::string>& heard = {}) const;
     /// The other loaded sessions whose screen layout can take names or units from `source`'s.
     std::vector<SwingModel::SessionRecord>
     sessionsAwaitingNames(const SwingModel::SessionRecord& source) const;
