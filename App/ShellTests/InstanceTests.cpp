@@ -99,7 +99,9 @@ TEST_F(Instance, AFullDiskStillLocksTheLibraryAndAReadOnlyOneIsSaid)
     if (!disk.ready())
         GTEST_SKIP() << disk.why;
     const fs::path root = disk.path() / "app.velloran.Velloran";
-    { App::AppEnvironment made(root); }
+    {
+        App::AppEnvironment made(root);
+    }
     disk.fill();
     ASSERT_FALSE(std::ofstream(disk.path() / "one more") << std::string(4096, 'x') << std::flush)
         << "the disk still takes bytes";

@@ -149,13 +149,13 @@ std::optional<std::int64_t> ImpactBackfill::strikeInClip(const SwingRecord& swin
 }
 
 std::string ImpactBackfill::summary(std::int64_t found, std::int64_t stored,
-                                   std::int64_t reconciled)
+                                    std::int64_t reconciled)
 {
     std::string text = "Found " + counted(found, "strike", "strikes");
     // Found and stored apart: a strike the library refused was still heard.
     const bool allStored = stored >= found;
     if (!allStored)
-        text += stored > 0    ? " but stored only " + std::to_string(stored)
+        text += stored > 0   ? " but stored only " + std::to_string(stored)
                 : found == 1 ? std::string(" but could not store it")
                              : std::string(" but could not store them");
     if (reconciled < 1)

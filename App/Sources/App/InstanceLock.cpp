@@ -102,9 +102,10 @@ InstanceLock::Result InstanceLock::acquire(const std::filesystem::path& libraryR
     // A lock whose process is gone is taken over; a live holder is never timed out.
     file->setStaleLockTime(0);
     if (file->tryLock(static_cast<int>(wait.count())))
-        return {Outcome::acquired,
-                std::unique_ptr<InstanceLock>(new InstanceLock(std::move(file), -1, {}, serverName)),
-                {}};
+        return {
+            Outcome::acquired,
+            std::unique_ptr<InstanceLock>(new InstanceLock(std::move(file), -1, {}, serverName)),
+            {}};
     const auto bare = [&](int fd) {
         return Result{Outcome::acquired,
                       std::unique_ptr<InstanceLock>(
