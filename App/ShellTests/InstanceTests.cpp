@@ -2,6 +2,7 @@
 #include "VelloranBuildPaths.h"
 
 #include "App/InstanceLock.h"
+#include "App/OpeningFailureText.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -92,7 +93,8 @@ TEST(InstanceLockProblem, SaysWhyTheLockFileCannotBeMade)
 }
 
 // On a disk with no byte free the library is still locked, without the holder's details, and
-// a second start finds it held; on a read-only disk the start says so.
+// a second start finds it held; what the opening then meets is said as a full disk, and on a
+// read-only disk the start says so.
 TEST_F(Instance, AFullDiskStillLocksTheLibraryAndAReadOnlyOneIsSaid)
 {
     SmallDisk disk(home.dataHome() / "disk");
@@ -110,10 +112,14 @@ TEST_F(Instance, AFullDiskStillLocksTheLibraryAndAReadOnlyOneIsSaid)
     ASSERT_EQ(first.outcome, InstanceLock::Outcome::acquired) << first.problem;
     const fs::path lockFile = root.string() + ".lock";
     EXPECT_TRUE(fs::exists(lockFile));
-    {
-        // Reading and showing the library takes no space.
+    // The library's database needs a few pages of its own to be opened: the window's recovery
+    // screen says the disk is full.
+    try {
         App::AppEnvironment opened(root);
-        EXPECT_TRUE(opened.sessions().fetchAll().empty());
+        ADD_FAILURE() << "opened without a byte of space";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(App::openingFailureText(error),
+                  "The disk is full. Opening the library needs a little free space on it.");
     }
     first.lock->stopListening();
     const auto second = InstanceLock::acquire(root);

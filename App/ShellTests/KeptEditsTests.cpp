@@ -1,7 +1,9 @@
 #include "RefusedWritesFixture.h"
 
+#include "App/AnnotationStores.h"
 #include "App/ShaftCoordinator.h"
 #include "App/SwingReviewModel.h"
+#include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/ShotDataPanel.h"
 #include "ReviewUI/ShotValueField.h"
 #include "SwingModel/Club.h"
@@ -143,6 +145,12 @@ TEST_F(KeptEdits, RefusedTagsAndShotValuesAreKeptMarkedAskedAboutAndStoredOnceSp
         SCOPED_TRACE(c.name);
         c.edit();
         EXPECT_FALSE(c.stored());
+        // A value's own line says why at once.
+        if (std::string(c.name) == "shot value") {
+            auto* line = ballField()->parentWidget()->findChild<QLabel*>("readingRefusal");
+            ASSERT_NE(line, nullptr);
+            EXPECT_EQ(line->text(), "Could not save that value: The library refused the change.");
+        }
         EXPECT_EQ(notSavedMark(), c.mark);
         // Kept: another swing and back shows it as the golfer left it.
         ASSERT_NE(review(*b), nullptr);
@@ -150,12 +158,7 @@ TEST_F(KeptEdits, RefusedTagsAndShotValuesAreKeptMarkedAskedAboutAndStoredOnceSp
         EXPECT_TRUE(c.shown());
         EXPECT_EQ(notSavedMark(), c.mark);
     }
-    // The value's own line says why; the window says it once for the whole disk.
-    ASSERT_NE(ballField(), nullptr);
-    retype(ballField(), "155.0");
-    auto* line = ballField()->parentWidget()->findChild<QLabel*>("readingRefusal");
-    ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->text(), "Could not save that value: The library refused the change.");
+    // The window says it once for the whole disk.
     EXPECT_EQ(alertsNow(),
               std::vector<std::string>{"Could not save that: The library refused the change."});
 
