@@ -2,13 +2,20 @@
 #include "VelloranBuildPaths.h"
 
 #include "App/InstanceLock.h"
+#include "App/OpeningFailureText.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <future>
 #include <thread>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace ShellTest;
 using App::InstanceLock;
@@ -16,6 +23,122 @@ using App::InstanceLock;
 namespace {
 
 class Instance : public ShellFixture {};
+
+/// A file system of its own, small enough to fill: a tmpfs mounted for the test's life. Only
+/// where the test may mount one (as root); `why` says otherwise.
+class SmallDisk {
+public:
+    explicit SmallDisk(fs::path at) : at_(std::move(at))
+    {
+        fs::create_directories(at_);
+        if (::geteuid() != 0) {
+            why = "mounting a small file system needs root";
+            return;
+        }
+        if (::mount("tmpfs", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512k") != 0) {
+            why = std::string("a tmpfs cannot be mounted here: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool ready() const { return mounted_; }
+    const fs::path& path() const { return at_; }
+    /// Writes a file until the disk refuses another byte.
+    void fill()
+    {
+        std::ofstream filler(at_ / "filler", std::ios::binary);
+        const std::string page(4096, 'x');
+        while (filler.write(page.data(), page.size()) && filler.flush()) {
+        }
+        filler.clear();
+        while (filler.write("x", 1) && filler.flush()) {
+        }
+    }
+    /// The disk is read-only from now on.
+    bool makeReadOnly()
+    {
+        return ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "") == 0;
+    }
+    std::string why;
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+// Why the lock file cannot be made, for each refusal of the system: in words, never a
+// permission problem for a full disk.
+TEST(InstanceLockProblem, SaysWhyTheLockFileCannotBeMade)
+{
+    const fs::path lock = "/data/app.velloran.Velloran.lock";
+    const std::string start =
+        "Velloran cannot lock its library at /data/app.velloran.Velloran.lock: ";
+    for (const auto& [error, said] : std::vector<std::pair<int, std::string>>{
+             {ENOSPC, "the disk is full. Free some space on it and start Velloran again."},
+             {EDQUOT, "the disk is full. Free some space on it and start Velloran again."},
+             {EACCES, "the folder cannot be written to. Check that you may write to it."},
+             {EPERM, "the folder cannot be written to. Check that you may write to it."},
+             {EROFS, "the disk is read-only."},
+             {EIO, "Input/output error."},
+         })
+        EXPECT_EQ(InstanceLock::problem(error, lock), start + said) << error;
+}
+
+// On a disk with no byte free the library is still locked, without the holder's details, and
+// a second start finds it held; what the opening then meets is said as a full disk, and on a
+// read-only disk the start says so.
+TEST_F(Instance, AFullDiskStillLocksTheLibraryAndAReadOnlyOneIsSaid)
+{
+    SmallDisk disk(home.dataHome() / "disk");
+    if (!disk.ready())
+        GTEST_SKIP() << disk.why;
+    const fs::path root = disk.path() / "app.velloran.Velloran";
+    {
+        App::AppEnvironment made(root);
+    }
+    disk.fill();
+    ASSERT_FALSE(std::ofstream(disk.path() / "one more") << std::string(4096, 'x') << std::flush)
+        << "the disk still takes bytes";
+
+    auto first = InstanceLock::acquire(root);
+    ASSERT_EQ(first.outcome, InstanceLock::Outcome::acquired) << first.problem;
+    const fs::path lockFile = root.string() + ".lock";
+    EXPECT_TRUE(fs::exists(lockFile));
+    // The library's database needs a few pages of its own to be opened: the window's recovery
+    // screen says the disk is full.
+    try {
+        App::AppEnvironment opened(root);
+        ADD_FAILURE() << "opened without a byte of space";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(App::openingFailureText(error),
+                  "The disk is full. Opening the library needs a little free space on it.");
+    }
+    first.lock->stopListening();
+    const auto second = InstanceLock::acquire(root);
+    EXPECT_EQ(second.outcome, InstanceLock::Outcome::busy);
+    EXPECT_EQ(second.problem, "Velloran is already open with this library but does not answer. "
+                              "Quit it, or end that process, and start Velloran again.");
+    first.lock.reset();
+    EXPECT_FALSE(fs::exists(lockFile));
+    // A lock file left empty by an instance that ended is taken over.
+    std::ofstream(lockFile).close();
+    auto again = InstanceLock::acquire(root);
+    EXPECT_EQ(again.outcome, InstanceLock::Outcome::acquired) << again.problem;
+    again.lock.reset();
+
+    ASSERT_TRUE(disk.makeReadOnly());
+    const auto readOnly = InstanceLock::acquire(root);
+    EXPECT_EQ(readOnly.outcome, InstanceLock::Outcome::busy);
+    EXPECT_EQ(readOnly.problem, InstanceLock::problem(EROFS, lockFile));
+}
 
 TEST_F(Instance, ASecondClaimOnTheLibraryAsksTheFirstToComeForward)
 {

@@ -367,7 +367,7 @@ TEST_F(MainWindowShell, AnInspectedArchiveAsksBeforeReplacingAndEscapeCancels)
     EXPECT_TRUE(sheet->isVisible());
     const QString body = textOf(*sheet, "body");
     EXPECT_TRUE(body.startsWith("Your library has 12 swings in 3 sessions.\n\n"
-                                "This archive has 1 swings in 1 sessions, exported from "
+                                "This archive has 1 swing in 1 session, exported from "
                                 "Velloran 1.4.\n\n"))
         << body.toStdString();
     QTest::keyClick(sheet, Qt::Key_Escape);

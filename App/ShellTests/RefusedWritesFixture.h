@@ -72,6 +72,20 @@ protected:
         return text;
     }
 
+    /// Takes every alert up now, oldest first, without waiting for one.
+    std::vector<std::string> alertsNow()
+    {
+        std::vector<std::string> texts;
+        // The queue shows its next alert from the event loop once the last one has gone.
+        const auto next = [&] {
+            return AppTestSupport::waitUntil(
+                [&] { return visibleAlert(*window, "errorAlert") != nullptr; }, 300);
+        };
+        while (next())
+            texts.push_back(takeAlert());
+        return texts;
+    }
+
     /// The review toolbar's mark of what the library refused; empty when there is none.
     std::string notSavedMark()
     {

@@ -121,8 +121,9 @@ TEST_F(RefusedWrites, QuittingWithARefusedDrawingAsksFirst)
     EXPECT_EQ(visibleAlert(*window, "unsavedAlert"), nullptr);
 }
 
-// Markers and shafts changed on the review screen while the library refuses them: each refusal
-// is said, the edit stays on screen marked as not saved, and a later try stores it.
+// Markers and shafts changed on the review screen while the library refuses them: the first
+// refusal is said and the next ones, for the same reason, join its mark; each edit stays on
+// screen marked as not saved, and a later try stores it.
 TEST_F(RefusedWrites, MarkerAndShaftEditsTheLibraryRefusesAreSaidKeptAndStoredLater)
 {
     ASSERT_NO_FATAL_FAILURE(open());
@@ -146,7 +147,9 @@ TEST_F(RefusedWrites, MarkerAndShaftEditsTheLibraryRefusesAreSaidKeptAndStoredLa
     auto* remove = screen()->findChild<QToolButton*>("deleteMarker");
     ASSERT_NE(remove, nullptr);
     remove->click();
-    EXPECT_TRUE(refusedAs("Could not delete that marker: ")) << said_;
+    // Refused for the reason already said, while its mark shows: it joins the mark unalerted.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
     EXPECT_TRUE(screen()->inputs().markers.empty());
     EXPECT_EQ(environment()->markers().fetchAll(a.id).size(), 1u);
 
@@ -159,7 +162,8 @@ TEST_F(RefusedWrites, MarkerAndShaftEditsTheLibraryRefusesAreSaidKeptAndStoredLa
     QTest::mousePress(layer, Qt::LeftButton, {}, at({0.5, 0.3}));
     QTest::mouseMove(layer, at({0.5, 0.5}));
     QTest::mouseRelease(layer, Qt::LeftButton, {}, at({0.5, 0.8}));
-    EXPECT_TRUE(refusedAs("Could not save that shaft: ")) << said_;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
     EXPECT_EQ(screen()->inputs().shaftPlacements.size(), 1u);
     EXPECT_EQ(notSavedMark(), "Markers and shafts not saved");
     const Persistence::ShaftPlacementRepository shafts(environment()->database());

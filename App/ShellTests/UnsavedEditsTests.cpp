@@ -49,19 +49,6 @@ protected:
 
     /// Draws `list` on the swing under review, as the drawing layer does, with undo.
     void draw(const std::vector<Annotation>& list) { screen()->setLiveAnnotations(list, true); }
-    /// Takes every alert up now, oldest first, without waiting for one.
-    std::vector<std::string> alertsNow()
-    {
-        std::vector<std::string> texts;
-        // The queue shows its next alert from the event loop once the last one has gone.
-        const auto next = [&] {
-            return AppTestSupport::waitUntil(
-                [&] { return visibleAlert(*window, "errorAlert") != nullptr; }, 300);
-        };
-        while (next())
-            texts.push_back(takeAlert());
-        return texts;
-    }
     /// Whether every alert up now starts with `prefix`.
     bool onlyAlertsOf(const std::string& prefix)
     {

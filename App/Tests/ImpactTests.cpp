@@ -128,7 +128,8 @@ TEST_F(ImpactBackfillTest, StrikesTheLibraryRefusesAreSaid)
     runBackfill();
 
     EXPECT_EQ(impactOf("W0"), std::nullopt);
-    EXPECT_EQ(backfill.lastSummary(), "Found 3 strikes.");
+    EXPECT_EQ(backfill.lastSummary(), "Found 3 strikes but could not store them.");
+    EXPECT_EQ(backfill.heardNotStored(), (std::set<std::string>{"W0", "W1", "W2"}));
     EXPECT_EQ(backfill.errorMessage(),
               "Could not store the strikes of 3 swings: The library refused the change.");
     EXPECT_EQ(told.count(), 1);
@@ -184,12 +185,24 @@ TEST_F(ImpactBackfillTest, MarkersAtTheEndsOfTheRangeAreFarFromEveryStrike)
     EXPECT_EQ(markerOf("W0"), 0);
 }
 
-TEST(ImpactBackfillTexts, SummaryCountsSwingsAndSessions)
+TEST(ImpactBackfillTexts, SummaryCountsSwingsAndSessionsAndSaysFoundAndStoredApart)
 {
-    EXPECT_EQ(ImpactBackfill::summary(0, 0), "Found 0 strikes.");
-    EXPECT_EQ(ImpactBackfill::summary(1, 0), "Found 1 strike.");
-    EXPECT_EQ(ImpactBackfill::summary(4, 1), "Found 4 strikes and reconciled 1 session.");
-    EXPECT_EQ(ImpactBackfill::summary(5, 2), "Found 5 strikes and reconciled 2 sessions.");
+    struct Case {
+        std::int64_t found, stored, reconciled;
+        const char* said;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, 0, 0, "Found 0 strikes."},
+             {1, 1, 0, "Found 1 strike."},
+             {4, 4, 1, "Found 4 strikes and reconciled 1 session."},
+             {5, 5, 2, "Found 5 strikes and reconciled 2 sessions."},
+             {3, 0, 0, "Found 3 strikes but could not store them."},
+             {1, 0, 0, "Found 1 strike but could not store it."},
+             {3, 1, 0, "Found 3 strikes but stored only 1."},
+             {3, 2, 1, "Found 3 strikes but stored only 2, and reconciled 1 session."},
+         })
+        EXPECT_EQ(ImpactBackfill::summary(c.found, c.stored, c.reconciled), c.said)
+            << c.found << " " << c.stored << " " << c.reconciled;
 }
 
 TEST(ImpactCalibrationTest, CalibratesTheSessionAndSetsMarkers)

@@ -198,6 +198,11 @@ TEST_F(LibraryHousekeeping, MediaBytesAndCaptureAdviceComeFromTheLoadedSwings)
                                                         1080, 60.0};
     EXPECT_EQ(model->captureQuality(*model->session(bare.id)),
               AnalysisCore::CaptureQuality::assess(withoutPanel));
+    // A strike heard but refused by the library was heard all the same.
+    AnalysisCore::CaptureQuality::Evidence heard = expected;
+    heard.swingsWithImpact = 1;
+    EXPECT_EQ(model->captureQuality(*model->session(bay.id), {posed.id}),
+              AnalysisCore::CaptureQuality::assess(heard));
 }
 
 TEST_F(LibraryHousekeeping, FieldNamesAreSharedWithSessionsOfTheSameScreenShape)

@@ -100,6 +100,13 @@ TEST(LibraryPortabilityCoordinatorNames, WordsTheFreeSpaceAnImportNeedsAndKeepsO
     EXPECT_EQ(App::archiveFailureText(
                   LibraryArchive::ImportError::notEnoughSpace(1'167'108'864, 800'000'000)),
               "The import needs 1.2 GB of free space, but only 800 MB is free.");
+    for (const auto& [available, said] : std::vector<std::pair<std::int64_t, std::string>>{
+             {0, "The import needs 12 MB of free space, but the disk is full."},
+             {1, "The import needs 12 MB of free space, but only 1 byte is free."},
+         })
+        EXPECT_EQ(App::archiveFailureText(
+                      LibraryArchive::ImportError::notEnoughSpace(12'000'000, available)),
+                  said);
     EXPECT_EQ(App::archiveFailureText(
                   LibraryArchive::ImportError::notOurSchema("index", "idx_marker_swing", true)),
               "The database in the archive is not a Velloran library: its index "

@@ -37,6 +37,8 @@ TEST(OpeningFailureText, SaysWhatSQLiteRefusedInASentence)
          "The library's database file could not be opened."},
         {SQLITE_IOERR_READ, "disk I/O error",
          "The library's database could not be read from the disk."},
+        {SQLITE_IOERR_SHMSIZE, "disk I/O error",
+         "The disk is full. Opening the library needs a little free space on it."},
         {SQLITE_CONSTRAINT, "FOREIGN KEY constraint failed",
          "The library's database could not be opened: FOREIGN KEY constraint failed."},
     };

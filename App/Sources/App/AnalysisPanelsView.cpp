@@ -243,7 +243,8 @@ void AnalysisPanelsView::refreshShotData()
     const auto sess = session();
     ReviewUI::ShotDataInput input;
     if (s) {
-        input.data = s->shotData;
+        // A value the library refused shows as it was typed, until it is stored.
+        input.data = c_.shots.shown(*s);
         // The next swing as the shot-data reader finds it, and whose strike is missing now.
         std::vector<AnalysisCore::ShotAttribution::SwingSummary> summaries;
         for (const auto& other : swingsOf(c_.library, s->sessionID))

@@ -108,6 +108,11 @@ void AnnotationStore::refresh()
     show(withPending());
 }
 
+void AnnotationStore::setRefusalAlerts(std::shared_ptr<RefusalAlerts> alerts)
+{
+    alerts_ = std::move(alerts);
+}
+
 void AnnotationStore::setOnBringOnScreen(std::function<void(const std::string&)> bring)
 {
     bringOnScreen_ = std::move(bring);
@@ -207,23 +212,28 @@ std::optional<std::string> AnnotationStore::store()
             if (changedSince)
                 told = Pending::changedSince(failure);
             pending_ = {};
+            if (alerts_)
+                alerts_->stored();
         } catch (const std::exception& error) {
             // The disk, not the rules: every edit waits for the next try.
             std::optional<SwingModel::SwingRecord> row;
             bool read = false;
-            const std::string why = failure + failureText(error);
+            const std::string reason = failureText(error);
             for (auto& edit : pending_.all())
-                if (auto said = Pending::refused(edit, why, [&]() -> std::optional<Annotation> {
-                        if (!read) {
-                            row = swings.fetch(swingID_);
-                            read = true;
-                        }
-                        if (row)
-                            for (const auto& drawing : row->annotations.annotations)
-                                if (drawing.id == edit.rowID)
-                                    return drawing;
-                        return std::nullopt;
-                    }))
+                if (auto said = Pending::refused(
+                        edit, failure, reason,
+                        [&]() -> std::optional<Annotation> {
+                            if (!read) {
+                                row = swings.fetch(swingID_);
+                                read = true;
+                            }
+                            if (row)
+                                for (const auto& drawing : row->annotations.annotations)
+                                    if (drawing.id == edit.rowID)
+                                        return drawing;
+                            return std::nullopt;
+                        },
+                        alerts_.get()))
                     told = std::move(said);
         }
     }

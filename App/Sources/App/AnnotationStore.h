@@ -76,6 +76,9 @@ public:
     /// Reads the swing's drawings as stored now and shows them with the unsaved edits applied;
     /// a swing that cannot be read leaves the list as it is.
     void refresh();
+    /// What the window alerted of refusals: a refusal for the reason alerted last joins the
+    /// mark quietly until something is stored.
+    void setRefusalAlerts(std::shared_ptr<RefusalAlerts> alerts);
     /// Runs with the swing's id before an undo or redo changes this swing's drawings, so the
     /// window can show the swing first.
     void setOnBringOnScreen(std::function<void(const std::string& swingID)> bring);
@@ -122,6 +125,7 @@ private:
     /// What `isNotSavedChanged` last told.
     bool announcedNotSaved_ = false;
     std::function<void(const std::string&)> bringOnScreen_;
+    std::shared_ptr<RefusalAlerts> alerts_;
     Scheduler::Ticket saveTicket_ = 0;
 };
 

@@ -25,6 +25,7 @@ AnnotationStore& AnnotationStores::storeFor(const SwingModel::SwingRecord& swing
     if (!store) {
         store = std::make_unique<AnnotationStore>(swing, environment_, scheduler_);
         store->setOnBringOnScreen(bringOnScreen_);
+        store->setRefusalAlerts(alerts_);
         connect(store.get(), &AnnotationStore::errorMessageChanged, this,
                 [this, made = store.get()] {
                     if (made->errorMessage())
@@ -59,6 +60,13 @@ void AnnotationStores::setOnBringOnScreen(std::function<void(const std::string&)
     bringOnScreen_ = std::move(bring);
     for (auto& [id, store] : stores_)
         store->setOnBringOnScreen(bringOnScreen_);
+}
+
+void AnnotationStores::setRefusalAlerts(std::shared_ptr<RefusalAlerts> alerts)
+{
+    alerts_ = std::move(alerts);
+    for (auto& [id, store] : stores_)
+        store->setRefusalAlerts(alerts_);
 }
 
 void AnnotationStores::flushPending()

@@ -45,6 +45,8 @@ public:
     /// Every store, made or to be made, calls `bring` before an undo or redo changes its
     /// swing's drawings (see `AnnotationStore::setOnBringOnScreen`).
     void setOnBringOnScreen(std::function<void(const std::string& swingID)> bring);
+    /// Every store, made or to be made, shares what the window alerted of refusals.
+    void setRefusalAlerts(std::shared_ptr<RefusalAlerts> alerts);
 
 signals:
     void errorMessageChanged();
@@ -53,6 +55,7 @@ private:
     const AppEnvironment& environment_;
     std::shared_ptr<Scheduler> scheduler_;
     std::function<void(const std::string&)> bringOnScreen_;
+    std::shared_ptr<RefusalAlerts> alerts_;
     std::map<std::string, std::unique_ptr<AnnotationStore>> stores_;
     std::optional<std::string> errorMessage_;
 };

@@ -87,9 +87,13 @@ std::string describe(const ImportError& e)
     const std::string notOurDatabase = "The database in the archive is not a Velloran library";
     switch (e.errorCase()) {
     case ImportError::Case::notEnoughSpace:
+        // Nothing free is a full disk, not a figure of "Zero KB".
         return "The import needs " + ReviewUI::fileSizeText(e.needed()).toStdString() +
-               " of free space, but only " + ReviewUI::fileSizeText(e.available()).toStdString() +
-               " is free.";
+               " of free space, " +
+               (e.available() <= 0
+                    ? std::string("but the disk is full.")
+                    : "but only " + ReviewUI::fileSizeText(e.available()).toStdString() +
+                          " is free.");
     case ImportError::Case::integrityCheckFailed:
         return "The library in the archive is damaged: its database fails its integrity check.";
     case ImportError::Case::mediaMissing:

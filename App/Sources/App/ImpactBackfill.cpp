@@ -64,6 +64,8 @@ struct Counts {
     std::int64_t unread = 0;
     /// Why the first of them failed.
     std::string why;
+    /// The swings of the strikes not stored.
+    std::set<std::string> heardNotStored;
 
     void refused(std::int64_t& count, const std::exception& error)
     {
@@ -146,13 +148,20 @@ std::optional<std::int64_t> ImpactBackfill::strikeInClip(const SwingRecord& swin
     return best;
 }
 
-std::string ImpactBackfill::summary(std::int64_t found, std::int64_t reconciled)
+std::string ImpactBackfill::summary(std::int64_t found, std::int64_t stored,
+                                    std::int64_t reconciled)
 {
-    std::string text = "Found " + std::to_string(found) + " strike" + (found == 1 ? "" : "s");
+    std::string text = "Found " + counted(found, "strike", "strikes");
+    // Found and stored apart: a strike the library refused was still heard.
+    const bool allStored = stored >= found;
+    if (!allStored)
+        text += stored > 0   ? " but stored only " + std::to_string(stored)
+                : found == 1 ? std::string(" but could not store it")
+                             : std::string(" but could not store them");
     if (reconciled < 1)
         return text + ".";
-    return text + " and reconciled " + std::to_string(reconciled) + " session" +
-           (reconciled == 1 ? "" : "s") + ".";
+    return text + (allStored ? " and reconciled " : ", and reconciled ") +
+           counted(reconciled, "session", "sessions") + ".";
 }
 
 void ImpactBackfill::run(const std::vector<SwingRecord>& swings, MediaURL mediaURL,
@@ -246,6 +255,7 @@ void ImpactBackfill::run(const std::vector<SwingRecord>& swings, MediaURL mediaU
                         // what could not be kept.
                         ++counts->found;
                         counts->refused(counts->strikesNotStored, error);
+                        counts->heardNotStored.insert(swing.id);
                     }
                     if (stored && anchor)
                         offsets[swing.sessionID].push_back(Saturating::subtract(*anchor, *impact));
@@ -274,9 +284,14 @@ void ImpactBackfill::run(const std::vector<SwingRecord>& swings, MediaURL mediaU
                 }
             }
         },
-        [this, counts, onFinish](bool) {
+        [this, counts, selected, onFinish](bool) {
             setProgress(std::nullopt);
-            assign(lastSummary_, std::optional(summary(counts->found, counts->reconciled)),
+            for (const auto& swing : selected)
+                heardNotStored_.erase(swing.id);
+            heardNotStored_.merge(counts->heardNotStored);
+            assign(lastSummary_,
+                   std::optional(summary(counts->found, counts->found - counts->strikesNotStored,
+                                         counts->reconciled)),
                    &ImpactBackfill::lastSummaryChanged);
             if (auto failure = refusal(*counts))
                 assign(errorMessage_, std::move(failure), &ImpactBackfill::errorMessageChanged);

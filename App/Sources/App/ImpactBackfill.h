@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,12 @@ public:
     static std::optional<std::int64_t> strikeInClip(const SwingModel::SwingRecord& swing,
                                                     const std::filesystem::path& clip,
                                                     std::optional<std::int64_t> anchor);
-    /// "Found 1 strike." … "Found 5 strikes and reconciled 2 sessions."
-    static std::string summary(std::int64_t found, std::int64_t reconciled);
+    /// The swings whose strike a search heard but the library refused to store: they were
+    /// heard, whatever their stored row says. A later search of the swing replaces its entry.
+    const std::set<std::string>& heardNotStored() const { return heardNotStored_; }
+    /// "Found 1 strike." … "Found 5 strikes and reconciled 2 sessions.", and what of the found
+    /// could not be stored: "Found 3 strikes but stored only 1."
+    static std::string summary(std::int64_t found, std::int64_t stored, std::int64_t reconciled);
 
 signals:
     void progressChanged();
@@ -75,6 +80,7 @@ private:
     std::optional<Progress> progress_;
     std::optional<std::string> lastSummary_;
     std::optional<std::string> errorMessage_;
+    std::set<std::string> heardNotStored_;
 };
 
 } // namespace App

@@ -36,9 +36,16 @@ public:
     };
 
     /// Takes the lock of `libraryRoot`, waiting up to `wait` for an instance that is ending
-    /// (a restart after an archive import); otherwise asks the holder to come forward.
+    /// (a restart after an archive import); otherwise asks the holder to come forward. A disk
+    /// with no room for the holder's details still gives the lock: the lock file, empty, is
+    /// held with flock(2), which needs no space, so a full disk does not keep the golfer from
+    /// the library.
     static Result acquire(const std::filesystem::path& libraryRoot,
                           std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+
+    /// Why the lock file at `lockPath` could not be made or opened, for the system's `error`
+    /// (an errno value): the disk is full, the folder cannot be written, the disk is read-only.
+    static std::string problem(int error, const std::filesystem::path& lockPath);
 
     ~InstanceLock() override;
 
@@ -50,8 +57,13 @@ signals:
     void activationRequested();
 
 private:
-    InstanceLock(std::unique_ptr<QLockFile> file, const QString& serverName);
+    /// Holds `file` locked, or else `bareLock`, a descriptor of the empty lock file at
+    /// `barePath` under flock(2).
+    InstanceLock(std::unique_ptr<QLockFile> file, int bareLock, std::string barePath,
+                 const QString& serverName);
     std::unique_ptr<QLockFile> file_;
+    int bareLock_ = -1;
+    std::string barePath_;
     QLocalServer* server_ = nullptr;
 };
 

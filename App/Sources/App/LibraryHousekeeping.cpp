@@ -174,7 +174,8 @@ std::int64_t LibraryViewModel::mediaBytes(const std::string& sessionID) const
 }
 
 std::vector<AnalysisCore::CaptureQuality::Finding>
-LibraryViewModel::captureQuality(const SessionRecord& session) const
+LibraryViewModel::captureQuality(const SessionRecord& session,
+                                 const std::set<std::string>& heard) const
 {
     const std::vector<SwingRecord> swings = loadedSwings(session.id);
     if (swings.empty())
@@ -183,7 +184,7 @@ LibraryViewModel::captureQuality(const SessionRecord& session) const
     evidence.swingCount = static_cast<std::int64_t>(swings.size());
     const Persistence::PoseRepository poses(environment_->database());
     for (const SwingRecord& swing : swings) {
-        if (swing.impactDetectedFrame)
+        if (swing.impactDetectedFrame || heard.contains(swing.id))
             ++evidence.swingsWithImpact;
         try {
             const auto track = poses.fetch(swing.id, ZuruvEri::PoseDetector::modelIdentifier);

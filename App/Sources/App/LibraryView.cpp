@@ -60,6 +60,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <set>
 
 namespace App {
@@ -154,8 +155,28 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
             &SessionSummaryCoordinator::invalidate);
     // Every coordinator's failure reaches the golfer here, whatever screen asked for the work;
     // the sheets with a line of their own (coaching, export, clips) say theirs there.
+    // One full disk is one alert, whichever kind of edit it refuses next.
+    refusalAlerts_ = std::make_shared<RefusalAlerts>();
+    refusalAlerts_->setMarked([this] {
+        const auto stores = stores_->all();
+        return review_->isNotSaved() || shaft_->isNotSaved() || model_->isNotSaved() ||
+               shotData_->isNotSaved() ||
+               std::any_of(stores.begin(), stores.end(),
+                           [](const AnnotationStore* store) { return store->isNotSaved(); });
+    });
+    model_->setRefusalAlerts(refusalAlerts_);
+    review_->setRefusalAlerts(refusalAlerts_);
+    stores_->setRefusalAlerts(refusalAlerts_);
+    shaft_->setRefusalAlerts(refusalAlerts_);
+    shotData_->setRefusalAlerts(refusalAlerts_);
+    // Coming to a swing tries again the shot values the library refused before (the tags
+    // try themselves); what it stores is read into the lists before the swing shows.
+    connect(model_, &LibraryViewModel::selectionChanged, this, [this] {
+        if (model_->selectedSwing() && shotData_->flushPending())
+            model_->reload();
+    });
     errorAlerts_ = std::make_unique<AlertQueue>("Something went wrong", "errorAlert", this);
-    errorAlerts_->follow(model_);
+    errorAlerts_->follow(model_, [this] { return model_->isNotSaved(); });
     // A refused edit stored by a later try is no longer worth an alert that still waits.
     errorAlerts_->follow(review_, [this] { return review_->isNotSaved(); });
     errorAlerts_->follow(stores_, [this] { return stores_->hasUnsavedEdits(); });
@@ -293,7 +314,12 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
     });
 }
 
-LibraryView::~LibraryView() = default;
+LibraryView::~LibraryView()
+{
+    // The coordinators outlive this body (a store saving as it goes may still be refused):
+    // they no longer ask it what is marked.
+    refusalAlerts_->setMarked({});
+}
 
 /// One status item of the toolbar: a bar and a line of text named after `what` ("importStatus",
 /// "importBar", "importText" for the import), and a button.
@@ -628,8 +654,8 @@ QMessageBox* LibraryView::askToLoseRefusedEdits(QWidget* parent, const QString& 
     const QString title = verb + " without your changes?";
     auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
     box->setObjectName(objectName);
-    box->setInformativeText("The library could not store some of your drawings, markers or "
-                            "shafts. If you " +
+    box->setInformativeText("The library could not store some of your drawings, markers, "
+                            "shafts, tags or shot values. If you " +
                             doing + " now, they are lost.");
     QPushButton* confirmed = box->addButton(verb + " Anyway", QMessageBox::DestructiveRole);
     QPushButton* kept = box->addButton("Cancel", QMessageBox::RejectRole);
@@ -653,8 +679,12 @@ bool LibraryView::storePendingEdits()
         stores_->flushPending();
         review_->flushPending();
         shaft_->flushPending();
+        model_->flushPending();
+        if (shotData_->flushPending())
+            model_->reload();
     });
-    return !stores_->hasUnsavedEdits() && !review_->isNotSaved() && !shaft_->isNotSaved();
+    return !stores_->hasUnsavedEdits() && !review_->isNotSaved() && !shaft_->isNotSaved() &&
+           !model_->isNotSaved() && !shotData_->isNotSaved();
 }
 
 void LibraryView::showPhoneSheet()

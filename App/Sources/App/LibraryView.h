@@ -34,6 +34,7 @@ class LibrarySidebar;
 namespace App {
 
 class AlertQueue;
+class RefusalAlerts;
 class AnnotationStores;
 class CoachingCoordinator;
 class DatasetExporter;
@@ -82,8 +83,9 @@ public:
     ShaftCoordinator& shaft() { return *shaft_; }
     AnnotationStores& annotationStores() { return *stores_; }
     CoachingCoordinator& coaching() { return *coaching_; }
-    /// Tries once more every drawing, marker and shaft edit the library has not stored yet;
-    /// whether all are stored now. Quitting and replacing the library ask first when not.
+    /// Tries once more every drawing, marker, shaft, tag and shot value the library has not
+    /// stored yet; whether all are stored now. Quitting and replacing the library ask first
+    /// when not.
     bool storePendingEdits();
     /// Asks before `doing` ("quit") loses the edits the library still refuses: "<verb> without
     /// your changes?", with "<verb> Anyway", which runs `anyway` once the alert has gone, and
@@ -210,6 +212,8 @@ private:
     std::string trendMetricID_;
     std::optional<SwingModel::Club> trendClub_;
     QDialog* importSheet_ = nullptr;
+    /// What the window alerted of refused edits, shared by every coordinator that keeps them.
+    std::shared_ptr<RefusalAlerts> refusalAlerts_;
     std::unique_ptr<AlertQueue> errorAlerts_;
     std::unique_ptr<AlertQueue> libraryAlerts_;
     QDialog* confirmation_ = nullptr;

@@ -30,6 +30,9 @@ void LibraryViewModel::setErrorMessage(std::optional<std::string> message)
 
 void LibraryViewModel::setSelection(std::optional<SwingModel::LibrarySelection> selection)
 {
+    // Coming to a swing tries again the tags the library refused before.
+    if (selection && selection->swingID() && selection != selection_)
+        flushPending();
     assign(selection_, std::move(selection), &LibraryViewModel::selectionChanged);
 }
 
@@ -55,6 +58,16 @@ void LibraryViewModel::reload()
         setErrorMessage(std::string("Could not read the library: ") + failureText(error));
         return;
     }
+    // What the library refused shows as the golfer left it.
+    for (const auto& edit : pendingTags_.all())
+        for (auto& [sessionID, list] : swings)
+            for (SwingRecord& swing : list)
+                if (swing.id == edit.swingID) {
+                    if (edit.change.club)
+                        swing.club = *edit.change.club;
+                    if (edit.change.view)
+                        swing.view = *edit.change.view;
+                }
     std::vector<SessionRecord> kept;
     for (SessionRecord& session : fetched) {
         if (!swings[session.id].empty())
@@ -104,21 +117,66 @@ void LibraryViewModel::tag(const SwingRecord& swing,
                            std::optional<std::optional<SwingModel::Club>> club,
                            std::optional<SwingModel::ViewAngle> view)
 {
+    // One waiting edit per swing: the newer tag lands on it.
+    auto* edit = pendingTags_.find(swing.id, "tags");
+    if (!edit)
+        edit = &pendingTags_.add({swing.id, "tags", {}, std::nullopt, {}});
+    if (club)
+        edit->change.club = club;
+    if (view)
+        edit->change.view = view;
+    settleTags();
+}
+
+EditWrite LibraryViewModel::storeTags(const PendingTags::Edit& edit) const
+{
+    // A retry writes over the tags as they were when it was refused, or not at all.
+    if (edit.madeOver && !*edit.madeOver)
+        return EditWrite::gone;
+    bool changedSince = false;
     // Only the club and view change, on the row as stored now: the loaded copy may predate
     // drawings, impacts or shot data stored since, and a swing deleted meanwhile stays deleted
     // (the reload then drops it from the lists).
-    try {
-        environment_->swings().update(swing.id, [&](SwingRecord& stored) {
-            if (club)
-                stored.club = *club;
-            if (view)
-                stored.view = *view;
-        });
-    } catch (const std::exception& error) {
-        setErrorMessage(std::string("Could not save that: ") + failureText(error));
-        return;
-    }
+    const auto stored = environment_->swings().update(edit.swingID, [&](SwingRecord& row) {
+        const Tags& change = edit.change;
+        if (edit.madeOver) {
+            const Tags& seen = **edit.madeOver;
+            const Tags now{row.club, row.view};
+            changedSince =
+                (change.club && now.club != seen.club) || (change.view && now.view != seen.view);
+            if (changedSince)
+                return;
+        }
+        if (change.club)
+            row.club = *change.club;
+        if (change.view)
+            row.view = *change.view;
+    });
+    return !stored ? EditWrite::gone : changedSince ? EditWrite::changed : EditWrite::stored;
+}
+
+void LibraryViewModel::settleTags()
+{
+    const auto told = pendingTags_.settle({
+        .store = [this](const PendingTags::Edit& edit) { return storeTags(edit); },
+        .row = [this](const PendingTags::Edit& edit) -> std::optional<Tags> {
+            if (const auto row = environment_->swings().fetch(edit.swingID))
+                return Tags{row->club, row->view};
+            return std::nullopt;
+        },
+        .failure = [](const PendingTags::Edit&) { return std::string("Could not save that: "); },
+        .alerts = alerts_.get(),
+    });
+    assign(announcedNotSaved_, pendingTags_.refusals(), &LibraryViewModel::isNotSavedChanged);
     reload();
+    if (told)
+        setErrorMessage(*told);
+}
+
+void LibraryViewModel::flushPending()
+{
+    if (!pendingTags_.empty())
+        settleTags();
 }
 
 std::int64_t LibraryViewModel::saveEach(const std::vector<SwingRecord>& swings,

@@ -3,6 +3,7 @@
 #include "AnalysisCore/CaptureQuality.h"
 #include "App/AppEnvironment.h"
 #include "App/Coordinator.h"
+#include "App/PendingEdits.h"
 #include "SwingModel/Club.h"
 #include "SwingModel/LibrarySelection.h"
 #include "SwingModel/Records.h"
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,10 +74,27 @@ public:
     std::optional<SwingModel::SessionRecord> selectedSession() const;
     /// `club`: absent leaves the club, present but empty clears it; `view`: absent leaves it.
     /// Only those two fields of the stored row change; a swing deleted since the last reload
-    /// stays deleted.
+    /// stays deleted. A tag the library refuses stays in the lists, marked by `isNotSaved`
+    /// for its swing, and is tried again with the next tag, when a swing is selected and
+    /// before quitting (`flushPending`); a retry writes nothing over a tag another writer
+    /// changed since.
     void tag(const SwingModel::SwingRecord& swing,
              std::optional<std::optional<SwingModel::Club>> club,
              std::optional<SwingModel::ViewAngle> view);
+    /// Some tag, of any swing, was refused and waits to be tried again.
+    bool isNotSaved() const { return pendingTags_.anyNotSaved(); }
+    /// A tag of that swing was refused and waits to be tried again.
+    bool isNotSaved(const std::string& swingID) const { return pendingTags_.isNotSaved(swingID); }
+    /// Why the library refused that swing's waiting tag; empty when none waits.
+    std::string whyNotSaved(const std::string& swingID) const
+    {
+        return pendingTags_.whyNotSaved(swingID);
+    }
+    /// Tries the refused tags again, each swing's on its own.
+    void flushPending();
+    /// What the window alerted of refusals: a refusal for the reason alerted last joins the
+    /// mark quietly until something is stored.
+    void setRefusalAlerts(std::shared_ptr<RefusalAlerts> alerts) { alerts_ = std::move(alerts); }
     /// Gives `club` to the later swings of the same session that have none; returns how many
     /// saves succeeded. A swing that cannot be saved is skipped, and `errorMessage` says how
     /// many were (so for `applyClub` and `applyView`).
@@ -108,8 +127,11 @@ public:
     std::int64_t reclaimOrphanedMedia();
     /// The length of the media files of the session's loaded swings.
     std::int64_t mediaBytes(const std::string& sessionID) const;
+    /// What the session's recordings say about how it was filmed. A swing of `heard` counts
+    /// as one whose strike was heard though its row has no impact (the library refused it).
     std::vector<AnalysisCore::CaptureQuality::Finding>
-    captureQuality(const SwingModel::SessionRecord& session) const;
+    captureQuality(const SwingModel::SessionRecord& session,
+                   const std::set<std::string>& heard = {}) const;
     /// The other loaded sessions whose screen layout can take names or units from `source`'s.
     std::vector<SwingModel::SessionRecord>
     sessionsAwaitingNames(const SwingModel::SessionRecord& source) const;
@@ -129,8 +151,20 @@ signals:
     /// After every successful `reload()`, whether or not the lists changed: what a screen
     /// derives from stored rows beside them (pose tracks, markers) may have changed.
     void reloaded();
+    void isNotSavedChanged();
 
 private:
+    /// A swing's club and camera view as the golfer set them and the library has not stored
+    /// yet; as a row, the two as stored.
+    struct Tags {
+        std::optional<std::optional<SwingModel::Club>> club;
+        std::optional<SwingModel::ViewAngle> view;
+        bool operator==(const Tags&) const = default;
+    };
+    using PendingTags = PendingEdits<Tags, Tags>;
+    /// Stores the waiting tags, then shows the lists with what is left on top.
+    void settleTags();
+    EditWrite storeTags(const PendingTags::Edit& edit) const;
     struct ImportJob;
     void setImportProgress(std::optional<double> progress);
     void setImportStatus(std::optional<std::string> status);
@@ -165,6 +199,11 @@ private:
     std::optional<SwingModel::LibrarySelection> selection_;
     std::shared_ptr<AppEnvironment> environment_;
     AppSettings* settings_;
+    /// One edit per swing, under the row name "tags".
+    PendingTags pendingTags_;
+    /// The refused tags' swings and reasons `isNotSavedChanged` last told.
+    std::vector<std::pair<std::string, std::string>> announcedNotSaved_;
+    std::shared_ptr<RefusalAlerts> alerts_;
 };
 
 } // namespace App

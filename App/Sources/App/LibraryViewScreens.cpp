@@ -74,7 +74,7 @@ LibraryView::summaryInputs(const SwingModel::SessionRecord& session)
                 summary_->invalidate();
             });
     };
-    in.capture = model_->captureQuality(session);
+    in.capture = model_->captureQuality(session, impactBackfill_->heardNotStored());
     in.shotColumns = summary_->shotColumns();
     in.coaching = session.coaching;
     // The coach's state is its last question's: a swing's or another session's is not this
@@ -94,7 +94,8 @@ LibraryView::summaryInputs(const SwingModel::SessionRecord& session)
             return;
         coaching_->setOnSaved([this] { model_->reload(); });
         std::vector<std::string> notes;
-        for (const auto& finding : model_->captureQuality(*current))
+        for (const auto& finding :
+             model_->captureQuality(*current, impactBackfill_->heardNotStored()))
             notes.push_back(finding.headline);
         coaching_->askSession(*current, swingsOf(id), sessionMeasurements(), notes);
     };

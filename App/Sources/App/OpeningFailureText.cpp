@@ -17,6 +17,10 @@ const std::string full = Persistence::DatabaseError::sentence(SQLITE_FULL);
 
 std::string describe(const Persistence::DatabaseError& e)
 {
+    // The shared-memory index beside a write-ahead-log database cannot grow: no space is left
+    // for the few pages every open needs.
+    if (e.resultCode() == SQLITE_IOERR_SHMSIZE)
+        return full + " Opening the library needs a little free space on it.";
     switch (e.primaryResultCode()) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:

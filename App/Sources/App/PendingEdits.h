@@ -18,7 +18,35 @@ namespace App {
 /// `changed` is dropped and the golfer told that the other writer's change stays.
 using EditWrite = Persistence::GuardedWrite;
 
-/// One edit the library has not stored yet, of any kind: a drawing, a marker, a shaft.
+/// What the golfer has been alerted to of the library refusing edits, shared by everything in
+/// one window that keeps edits not stored yet: one full disk is one alert. While an edit
+/// refused for the reason alerted last is marked as not saved, another refused for the same
+/// reason joins the mark without an alert; a new reason alerts again, and so does the same
+/// one once something was stored or nothing refused is marked any more.
+class RefusalAlerts {
+public:
+    /// `marked` says whether some refused edit still waits (its mark shows); without it, one
+    /// is taken to wait.
+    void setMarked(std::function<bool()> marked) { marked_ = std::move(marked); }
+    /// Whether an edit being refused for `reason` (the library's sentence) must be alerted;
+    /// asked before the edit itself is marked, and remembered as the reason alerted when so.
+    bool alerts(const std::string& reason)
+    {
+        if (alerted_ == reason && (!marked_ || marked_()))
+            return false;
+        alerted_ = reason;
+        return true;
+    }
+    /// An edit was stored: the disk took something, so the next refusal is news.
+    void stored() { alerted_.reset(); }
+
+private:
+    std::optional<std::string> alerted_;
+    std::function<bool()> marked_;
+};
+
+/// One edit the library has not stored yet, of any kind: a drawing, a marker, a shaft, a
+/// swing's tags, a shot value.
 template <class Change, class Row> struct PendingEdit {
     std::string swingID;
     /// The drawing's or marker's identifier, the shaft's frame.
@@ -49,6 +77,8 @@ public:
         std::function<std::optional<Row>(const Edit&)> row;
         /// What the golfer is told when it fails, before the reason: "Could not … : ".
         std::function<std::string(const Edit&)> failure;
+        /// What the window has alerted of refusals; nothing alerts every new refusal.
+        RefusalAlerts* alerts = nullptr;
     };
 
     bool empty() const { return edits_.empty(); }
@@ -112,8 +142,9 @@ public:
             try {
                 written = writer.store(edit);
             } catch (const Persistence::DatabaseError& error) {
-                if (auto said = refused(edit, writer.failure(edit) + failureText(error),
-                                        [&] { return writer.row(edit); }))
+                if (auto said = refused(
+                        edit, writer.failure(edit), failureText(error),
+                        [&] { return writer.row(edit); }, writer.alerts))
                     told = std::move(said);
                 ++at;
                 continue;
@@ -124,17 +155,23 @@ public:
             }
             if (written == EditWrite::changed)
                 told = changedSince(writer.failure(edit));
+            if (written == EditWrite::stored && writer.alerts)
+                writer.alerts->stored();
             edits_.erase(edits_.begin() + static_cast<std::ptrdiff_t>(at));
         }
         return told;
     }
 
-    /// Keeps `edit` for the next try, refused for `why`; the first refusal also keeps the row
-    /// as `read` finds it stored now. Returns what the golfer must be told: `why`, or nothing
-    /// when the edit's last try was refused for the same reason, which the golfer has heard
-    /// and its mark still shows (a retry each time a swing is shown must not alert each time).
-    static std::optional<std::string> refused(Edit& edit, std::string why,
-                                              const std::function<std::optional<Row>()>& read)
+    /// Keeps `edit` for the next try, refused for `reason` (told after `failure`); the first
+    /// refusal also keeps the row as `read` finds it stored now. Returns what the golfer must
+    /// be told, or nothing when the golfer has heard it and the mark still shows it: the
+    /// edit's last try was refused for the same reason (a retry each time a swing is shown
+    /// must not alert each time), or `alerts` says the reason was alerted and nothing was
+    /// stored since (one full disk is one alert).
+    static std::optional<std::string> refused(Edit& edit, const std::string& failure,
+                                              const std::string& reason,
+                                              const std::function<std::optional<Row>()>& read,
+                                              RefusalAlerts* alerts = nullptr)
     {
         if (edit.refusal.empty()) {
             try {
@@ -143,9 +180,13 @@ public:
                 edit.madeOver.reset();
             }
         }
+        std::string why = failure + reason;
         if (edit.refusal == why)
             return std::nullopt;
+        const bool quiet = alerts && !alerts->alerts(reason);
         edit.refusal = std::move(why);
+        if (quiet)
+            return std::nullopt;
         return edit.refusal;
     }
     /// The tell of a retry that found its row changed by another writer.

@@ -8,6 +8,7 @@
 #include "App/ReviewDrawingBinding.h"
 #include "App/SessionSummaryCoordinator.h"
 #include "App/ShaftCoordinator.h"
+#include "App/ShotDataCoordinator.h"
 #include "App/SwingReviewModel.h"
 #include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/PlayerView.h"
@@ -139,21 +140,23 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
     // Edits the library refused stay on screen, marked until a later try stores them.
     // Only this swing's own refused edits mark it, each with its own reason.
     const auto markNotSaved = [screen, store = QPointer(&store), review = c.review, shaft = c.shaft,
-                               id = swing.id] {
+                               library = c.library, shots = c.shotData, id = swing.id] {
         QStringList what;
         std::string why;
-        if (store && store->isNotSaved()) {
-            what << "Drawings";
-            why = store->whyNotSaved();
-        }
-        if (review->isNotSaved(id)) {
-            what << (what.isEmpty() ? "Markers" : "markers");
-            why = review->whyNotSaved(id);
-        }
-        if (shaft->isNotSaved(id)) {
-            what << (what.isEmpty() ? "Shafts" : "shafts");
-            why = shaft->whyNotSaved(id);
-        }
+        const auto add = [&](const char* kind, bool waits, const std::string& reason) {
+            if (!waits)
+                return;
+            const QString named = QString::fromUtf8(kind);
+            what << (what.isEmpty() ? named : named.toLower());
+            why = reason;
+        };
+        if (store)
+            add("Drawings", store->isNotSaved(), store->whyNotSaved());
+        add("Markers", review->isNotSaved(id), review->whyNotSaved(id));
+        add("Shafts", shaft->isNotSaved(id), shaft->whyNotSaved(id));
+        add("Tags", library->isNotSaved(id), library->whyNotSaved(id));
+        if (shots)
+            add("Shot values", shots->isNotSaved(id), shots->whyNotSaved(id));
         if (what.isEmpty())
             return screen->setNotSaved({}, {});
         const QString last = what.takeLast();
@@ -167,6 +170,9 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
     QObject::connect(&store, &AnnotationStore::isNotSavedChanged, screen, markNotSaved);
     QObject::connect(c.review, &SwingReviewModel::isNotSavedChanged, screen, markNotSaved);
     QObject::connect(c.shaft, &ShaftCoordinator::isNotSavedChanged, screen, markNotSaved);
+    QObject::connect(c.library, &LibraryViewModel::isNotSavedChanged, screen, markNotSaved);
+    if (c.shotData)
+        QObject::connect(c.shotData, &ShotDataCoordinator::isNotSavedChanged, screen, markNotSaved);
 
     // The drawing binding follows the store and the shafts; the rest of the screen's inputs:
     QObject::connect(c.review, &SwingReviewModel::markersChanged, screen,

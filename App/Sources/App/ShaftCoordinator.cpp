@@ -167,6 +167,7 @@ void ShaftCoordinator::settle()
                     "Could not remove that shaft: ", "Could not clear the suggestions: "};
                 return std::string(what[static_cast<int>(edit.change.kind)]);
             },
+        .alerts = alerts_.get(),
     });
     if (told)
         fail(*told);

@@ -10,6 +10,7 @@
 #include "SwingModel/ShaftPlacement.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +73,9 @@ public:
     }
     /// Tries the refused edits again, each on its own, oldest first.
     void flushPending();
+    /// What the window alerted of refusals: a refusal for the reason alerted last joins the
+    /// mark quietly until something is stored.
+    void setRefusalAlerts(std::shared_ptr<RefusalAlerts> alerts) { alerts_ = std::move(alerts); }
 
 signals:
     void placementsChanged();
@@ -106,6 +110,7 @@ private:
     std::optional<std::string> errorMessage_;
     std::optional<std::string> swingID_;
     Pending pending_;
+    std::shared_ptr<RefusalAlerts> alerts_;
     /// The refused edits' swings and reasons `isNotSavedChanged` last told.
     std::vector<std::pair<std::string, std::string>> announcedNotSaved_;
 };

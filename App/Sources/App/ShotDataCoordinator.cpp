@@ -107,6 +107,22 @@ void ShotDataCoordinator::read(const SwingModel::SessionRecord& session,
         });
 }
 
+namespace {
+
+/// The field's readings in `data`, in order.
+std::vector<SwingModel::ShotReading> readingsOf(const std::optional<ShotData>& data,
+                                                const std::string& fieldID)
+{
+    std::vector<SwingModel::ShotReading> found;
+    if (data)
+        for (const auto& reading : data->readings)
+            if (reading.fieldID == fieldID)
+                found.push_back(reading);
+    return found;
+}
+
+} // namespace
+
 std::optional<std::string>
 ShotDataCoordinator::correct(const std::string& fieldID, const std::string& text,
                              const SwingModel::SwingRecord& swing,
@@ -119,24 +135,93 @@ ShotDataCoordinator::correct(const std::string& fieldID, const std::string& text
         fail(refused->message());
         return refused->message();
     }
-    std::optional<SwingModel::SwingRecord> stored;
-    std::string why = "The swing is no longer in the library.";
-    try {
-        stored = Persistence::SwingRepository(database_).update(
-            swing.id, [&](SwingModel::SwingRecord& row) {
-                auto again = ShotDataEdits::corrected(row.shotData, fieldID, text, profile);
-                if (auto* data = std::get_if<ShotData>(&again))
-                    row.shotData = std::move(*data);
-            });
-    } catch (const std::exception& error) {
-        why = failureText(error);
-    }
-    if (stored)
+    // One waiting value per field: the newer typing lands on it.
+    auto* edit = pending_.find(swing.id, fieldID);
+    if (!edit)
+        edit = &pending_.add({swing.id, fieldID, {}, std::nullopt, {}});
+    edit->change = {text, profile};
+    const auto settled = settle(std::pair(swing.id, fieldID));
+    if (settled.typed == EditWrite::stored)
         return std::nullopt;
-    // Not stored: the field keeps what was typed and says why, so it can be saved again.
-    const auto message = "Could not save that value: " + why;
-    fail(message);
-    return message;
+    // Not stored: the field keeps what was typed and says why; a refusal by the disk is tried
+    // again later, a swing deleted meanwhile is not.
+    if (const auto* waiting = pending_.find(swing.id, fieldID);
+        waiting && !waiting->refusal.empty())
+        return waiting->refusal;
+    if (settled.typed == EditWrite::gone) {
+        const std::string message =
+            "Could not save that value: The swing is no longer in the library.";
+        fail(message);
+        return message;
+    }
+    return settled.told;
+}
+
+EditWrite ShotDataCoordinator::store(const Pending::Edit& edit) const
+{
+    // A retry writes over the field as it was when it was refused, or not at all.
+    if (edit.madeOver && !*edit.madeOver)
+        return EditWrite::gone;
+    bool changedSince = false;
+    const auto stored = Persistence::SwingRepository(database_).update(
+        edit.swingID, [&](SwingModel::SwingRecord& row) {
+            if (edit.madeOver && readingsOf(row.shotData, edit.rowID) != **edit.madeOver) {
+                changedSince = true;
+                return;
+            }
+            auto again = ShotDataEdits::corrected(row.shotData, edit.rowID, edit.change.text,
+                                                  edit.change.profile);
+            if (auto* data = std::get_if<ShotData>(&again))
+                row.shotData = std::move(*data);
+        });
+    return !stored ? EditWrite::gone : changedSince ? EditWrite::changed : EditWrite::stored;
+}
+
+ShotDataCoordinator::Settled
+ShotDataCoordinator::settle(const std::optional<std::pair<std::string, std::string>>& typed)
+{
+    Settled settled;
+    settled.told = pending_.settle({
+        .store =
+            [this, &settled, &typed](const Pending::Edit& edit) {
+                const auto written = store(edit);
+                settled.stored = settled.stored || written == EditWrite::stored;
+                if (typed && edit.swingID == typed->first && edit.rowID == typed->second)
+                    settled.typed = written;
+                return written;
+            },
+        .row = [this](const Pending::Edit& edit)
+            -> std::optional<std::vector<SwingModel::ShotReading>> {
+            if (const auto row = Persistence::SwingRepository(database_).fetch(edit.swingID))
+                return readingsOf(row->shotData, edit.rowID);
+            return std::nullopt;
+        },
+        .failure = [](const Pending::Edit&) { return std::string("Could not save that value: "); },
+        .alerts = alerts_.get(),
+    });
+    if (settled.told)
+        fail(*settled.told);
+    assign(announcedNotSaved_, pending_.refusals(), &ShotDataCoordinator::isNotSavedChanged);
+    return settled;
+}
+
+bool ShotDataCoordinator::flushPending()
+{
+    return !pending_.empty() && settle().stored;
+}
+
+std::optional<ShotData> ShotDataCoordinator::shown(const SwingModel::SwingRecord& swing) const
+{
+    auto data = swing.shotData;
+    for (const auto& edit : pending_.all()) {
+        if (edit.swingID != swing.id)
+            continue;
+        auto typed =
+            ShotDataEdits::corrected(data, edit.rowID, edit.change.text, edit.change.profile);
+        if (auto* corrected = std::get_if<ShotData>(&typed))
+            data = std::move(*corrected);
+    }
+    return data;
 }
 
 } // namespace App

@@ -2,6 +2,7 @@
 
 #include "App/Coordinator.h"
 #include "App/DoneOfTotal.h"
+#include "App/PendingEdits.h"
 
 #include "Persistence/LibraryDatabase.h"
 #include "SwingModel/Records.h"
@@ -10,8 +11,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace App {
@@ -54,20 +57,66 @@ public:
                                        const SwingModel::SwingRecord& swing,
                                        const std::optional<SwingModel::SimProfile>& profile);
 
+    /// The swing's shot data as the golfer left it: `swing`'s with the typed values the
+    /// library refused on top. A refused value waits, marked by `isNotSaved` for its swing,
+    /// and is tried again with the next correction, when a swing is selected and before
+    /// quitting (`flushPending`); a retry writes nothing over a field another writer changed
+    /// since, and nothing under a swing deleted since.
+    std::optional<SwingModel::ShotData> shown(const SwingModel::SwingRecord& swing) const;
+    /// Some value, of any swing, was refused and waits to be tried again.
+    bool isNotSaved() const { return pending_.anyNotSaved(); }
+    /// A value of that swing was refused and waits to be tried again.
+    bool isNotSaved(const std::string& swingID) const { return pending_.isNotSaved(swingID); }
+    /// Why the library refused that swing's latest waiting value; empty when none waits.
+    std::string whyNotSaved(const std::string& swingID) const
+    {
+        return pending_.whyNotSaved(swingID);
+    }
+    /// Tries the refused values again, each on its own; whether any was stored (the library's
+    /// lists are then out of date).
+    bool flushPending();
+    /// What the window alerted of refusals: a refusal for the reason alerted last joins the
+    /// mark quietly until something is stored.
+    void setRefusalAlerts(std::shared_ptr<RefusalAlerts> alerts) { alerts_ = std::move(alerts); }
+
 signals:
     void progressChanged();
     void lastSummaryChanged();
     void errorMessageChanged();
+    void isNotSavedChanged();
 
 private:
     void setProgress(std::optional<Progress> progress);
     void fail(const std::string& text);
+    /// A typed value of one field (the row), with the layout it was typed against; as a row,
+    /// the field's readings as stored.
+    struct TypedValue {
+        std::string text;
+        std::optional<SwingModel::SimProfile> profile;
+    };
+    using Pending = PendingEdits<TypedValue, std::vector<SwingModel::ShotReading>>;
+    struct Settled {
+        /// What the golfer must be told.
+        std::optional<std::string> told;
+        /// Some value was stored.
+        bool stored = false;
+        /// How the write of the value `settle` was asked about went, when it was tried.
+        std::optional<EditWrite> typed;
+    };
+    /// Stores what waits, each value on its own; `typed` names a swing and field whose write
+    /// the caller wants to hear of.
+    Settled settle(const std::optional<std::pair<std::string, std::string>>& typed = {});
+    EditWrite store(const Pending::Edit& edit) const;
 
     Persistence::LibraryDatabase database_;
     std::filesystem::path libraryRoot_;
     std::optional<Progress> progress_;
     std::optional<std::string> lastSummary_;
     std::optional<std::string> errorMessage_;
+    Pending pending_;
+    /// The refused values' swings and reasons `isNotSavedChanged` last told.
+    std::vector<std::pair<std::string, std::string>> announcedNotSaved_;
+    std::shared_ptr<RefusalAlerts> alerts_;
 };
 
 } // namespace App

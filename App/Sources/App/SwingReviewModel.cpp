@@ -168,6 +168,7 @@ void SwingReviewModel::settle()
                                             std::to_string(change.added->frame) + ": "
                                       : std::string("Could not rename that marker: ");
             },
+        .alerts = alerts_.get(),
     });
     if (told)
         fail(*told);

@@ -7,6 +7,7 @@
 #include "SwingModel/Records.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ public:
     }
     /// Tries the refused edits again, each on its own, oldest first.
     void flushPending();
+    /// What the window alerted of refusals: a refusal for the reason alerted last joins the
+    /// mark quietly until something is stored.
+    void setRefusalAlerts(std::shared_ptr<RefusalAlerts> alerts) { alerts_ = std::move(alerts); }
 
 signals:
     void markersChanged();
@@ -91,6 +95,7 @@ private:
     std::optional<std::string> errorMessage_;
     std::optional<std::string> loadedSwingID_;
     Pending pending_;
+    std::shared_ptr<RefusalAlerts> alerts_;
     /// The refused edits' swings and reasons `isNotSavedChanged` last told.
     std::vector<std::pair<std::string, std::string>> announcedNotSaved_;
 };

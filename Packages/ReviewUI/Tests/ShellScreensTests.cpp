@@ -82,10 +82,29 @@ TEST(LibraryImportConfirmation, SaysWhatIsReplacedAndAnswersOnceForEveryWayOut)
 {
     const LibraryImportConfirmation::Counts counts{12, 3, 1, 1, "2.0"};
     EXPECT_EQ(LibraryImportConfirmation::bodyText(counts).toStdString(),
-              "Your library has 12 swings in 3 sessions.\n\nThis archive has 1 swings in 1 "
-              "sessions, exported from Velloran 2.0.\n\nImporting replaces your current library. "
+              "Your library has 12 swings in 3 sessions.\n\nThis archive has 1 swing in 1 "
+              "session, exported from Velloran 2.0.\n\nImporting replaces your current library. "
               "Your current library is kept alongside it until you delete it, and Velloran "
               "restarts when the import finishes.");
+    // Each count takes its own noun: one is singular, none and many are plural.
+    struct Said {
+        LibraryImportConfirmation::Counts counts;
+        const char* opening;
+    };
+    for (const Said& c : std::vector<Said>{
+             {{3, 1, 0, 0, "2.0"},
+              "Your library has 3 swings in 1 session.\n\nThis archive has 0 swings in 0 "
+              "sessions, exported"},
+             {{1, 1, 2, 1, "2.0"},
+              "Your library has 1 swing in 1 session.\n\nThis archive has 2 swings in 1 "
+              "session, exported"},
+             {{0, 0, 1, 2, "2.0"},
+              "Your library has 0 swings in 0 sessions.\n\nThis archive has 1 swing in 2 "
+              "sessions, exported"},
+         }) {
+        const auto body = LibraryImportConfirmation::bodyText(c.counts).toStdString();
+        EXPECT_TRUE(body.starts_with(c.opening)) << body;
+    }
     struct Way {
         const char* what;
         std::function<void(LibraryImportConfirmation&)> act;

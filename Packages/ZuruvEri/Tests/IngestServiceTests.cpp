@@ -2,6 +2,7 @@
 
 #include "SwingModel/Cancellation.h"
 #include "SwingModel/Uuid.h"
+#include "ZuruvEri/Ffmpeg.h"
 #include "ZuruvEri/IngestError.h"
 #include "ZuruvEri/IngestService.h"
 #include "ZuruvEri/MediaJobGate.h"
@@ -217,6 +218,17 @@ TEST(IngestError, SentencesForTheUser)
                  "That trim range is not usable: range covers no frames");
     EXPECT_STREQ(IngestError::readerFailed("x").what(), "Could not read the video: x");
     EXPECT_STREQ(IngestError::writerFailed("y").what(), "Could not write the proxy: y");
+    // A write FFmpeg failed: the disk's refusals as sentences, without FFmpeg's operation.
+    for (const auto& [code, said] : std::vector<std::pair<int, std::string>>{
+             {AVERROR(ENOSPC), "Could not write the proxy: The disk is full."},
+             {AVERROR(EDQUOT), "Could not write the proxy: The disk is full."},
+             {AVERROR(EROFS), "Could not write the proxy: The disk is read-only."},
+             {AVERROR(EACCES),
+              "Could not write the proxy: Velloran is not allowed to write to the disk there."},
+             {AVERROR(EIO), "Could not write the proxy: writing: Input/output error"},
+         })
+        EXPECT_EQ(IngestError::writerFailed(ZuruvEri::FfmpegError("writing", code)).what(), said)
+            << code;
     EXPECT_EQ(IngestError::cancelled().userFacingDescription(), "Import cancelled.");
     EXPECT_EQ(IngestError::cancelled().detail(), "");
     EXPECT_NE(IngestError::readerFailed("x"), IngestError::writerFailed("x"));

@@ -7,12 +7,23 @@
 
 namespace ReviewUI {
 
+namespace {
+
+/// "1 swing", "3 swings": a count and its noun in a sentence.
+QString counted(std::int64_t count, const char* one, const char* many)
+{
+    return QString::number(count) + " " + (count == 1 ? one : many);
+}
+
+} // namespace
+
 QString LibraryImportConfirmation::bodyText(const Counts& c)
 {
-    return "Your library has " + QString::number(c.currentSwings) + " swings in " +
-           QString::number(c.currentSessions) + " sessions.\n\nThis archive has " +
-           QString::number(c.archiveSwings) + " swings in " + QString::number(c.archiveSessions) +
-           " sessions, exported from Velloran " + QString::fromStdString(c.exportedBy) +
+    return "Your library has " + counted(c.currentSwings, "swing", "swings") + " in " +
+           counted(c.currentSessions, "session", "sessions") + ".\n\nThis archive has " +
+           counted(c.archiveSwings, "swing", "swings") + " in " +
+           counted(c.archiveSessions, "session", "sessions") + ", exported from Velloran " +
+           QString::fromStdString(c.exportedBy) +
            ".\n\nImporting replaces your current library. Your current library is kept "
            "alongside it until you delete it, and Velloran restarts when the import finishes.";
 }

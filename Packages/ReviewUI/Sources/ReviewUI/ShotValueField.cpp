@@ -40,7 +40,9 @@ void ShotValueField::commit()
 {
     // The owner's answer may take the row away, which moves the focus out of this field and
     // finishes the edit a second time; that second time is the same edit.
-    if (committing_ || !isModified() || text() == stored_)
+    // A refused value still standing is handed out again, though the stored value shown may
+    // be the one the golfer typed (kept on screen until the library takes it).
+    if (committing_ || (!refusal_ && (!isModified() || text() == stored_)))
         return;
     committing_ = true;
     auto refusal = onCommit_ ? onCommit_(text()) : std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZuruvEri/FfmpegError.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -27,6 +29,9 @@ public:
     {
         return {Kind::writerFailed, reason};
     }
+    /// An FFmpeg write that failed: a refusal of the disk in the words every other refusal
+    /// uses ("The disk is full."), anything else with FFmpeg's operation and text.
+    static IngestError writerFailed(const FfmpegError& error);
     static IngestError cancelled() { return {Kind::cancelled, {}}; }
 
     Kind kind() const { return kind_; }

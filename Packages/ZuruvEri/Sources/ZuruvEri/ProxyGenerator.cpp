@@ -36,7 +36,7 @@ template <class F> void writing(F&& step)
     try {
         step();
     } catch (const FfmpegError& error) {
-        throw IngestError::writerFailed(error.what());
+        throw IngestError::writerFailed(error);
     }
 }
 
