@@ -20,6 +20,7 @@
 #include "ZuruvEri/MediaJobGate.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -170,6 +171,69 @@ TEST_F(HeldImport, TheDeletionCountIsTrueWhenTheSessionGainsASwingWhileItIsConfi
     EXPECT_EQ(stored, 2) << "swings stored, all of them now deleted";
     EXPECT_TRUE(environment->swings().fetchAll(sessionID).empty());
     EXPECT_FALSE(environment->sessions().fetch(sessionID));
+}
+
+// The golfer rests the pointer on a swing of an older session while an import stores its
+// swings and adds its session above: the row under the pointer stays under it, so a click opens
+// the swing the golfer was pointing at.
+TEST_F(ImportRoad, TheRowUnderThePointerStaysPutWhileAnImportAddsRowsAboveIt)
+{
+    const fs::path movie = threeStrikesMovie();
+    auto window = openWindow();
+    ASSERT_EQ(window->root().state(), RootView::State::open);
+    App::LibraryView& library = *window->root().libraryView();
+    for (int i = 0; i < 12; ++i)
+        addSessionWithSwing();
+    library.model().reload();
+    QApplication::processEvents();
+
+    QTreeView* rows = library.sidebar().view();
+    const auto& model = *library.sidebar().model();
+    // The swing of the third session from the top.
+    const QModelIndex pointed = SidebarRows::row(model, 3, 1);
+    const auto pointedSwing = model.selectionAt(pointed);
+    ASSERT_TRUE(pointedSwing);
+    const QPoint at = rows->visualRect(pointed).center();
+    ASSERT_TRUE(rows->viewport()->rect().contains(at));
+    QCursor::setPos(rows->viewport()->mapToGlobal(at));
+    QApplication::processEvents();
+    const auto under = [&] {
+        QApplication::processEvents();
+        return model.selectionAt(rows->indexAt(at));
+    };
+    ASSERT_EQ(under(), pointedSwing);
+
+    auto held = ZuruvEri::MediaJobGate::shared().acquire();
+    importAll(*window, movie, chooser, "Range D");
+    const auto letOneSwingThrough = [&] {
+        auto& gate = ZuruvEri::MediaJobGate::shared();
+        for (int step = 0; step < 2; ++step) {
+            ASSERT_TRUE(AppTestSupport::waitUntil([&] { return gate.waitingCount() > 0; }));
+            held.release();
+            held = gate.acquire();
+        }
+    };
+    const auto importedSwings = [&]() -> std::size_t {
+        const auto& sessions = library.model().sessions();
+        if (sessions.size() < 13)
+            return 0;
+        const auto found = library.model().swingsBySession().find(sessions.front().id);
+        return found == library.model().swingsBySession().end() ? 0 : found->second.size();
+    };
+    for (std::size_t stored = 1; stored <= 2; ++stored) {
+        SCOPED_TRACE(stored);
+        ASSERT_NO_FATAL_FAILURE(letOneSwingThrough());
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return importedSwings() == stored; }));
+        EXPECT_EQ(under(), pointedSwing);
+    }
+    held.release();
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }, 60000));
+    ASSERT_EQ(importedSwings(), 3u);
+    EXPECT_EQ(under(), pointedSwing);
+
+    // A click where the pointer rests opens that swing.
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(library.model().selection(), pointedSwing);
 }
 
 TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart)
