@@ -470,6 +470,7 @@ void LibraryView::refreshDetail()
         coordinators.simProfile = simProfile_;
         coordinators.calibration = calibration_;
         coordinators.summary = summary_;
+        coordinators.analysis = analysis_;
         coordinators.pose = pose_;
         coordinators.shaft = shaft_;
         coordinators.stores = stores_;

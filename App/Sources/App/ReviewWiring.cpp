@@ -88,7 +88,7 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
     // The inspector's analysis panels, owned by the screen and showing its swing.
     auto* panels = new AnalysisPanelsView(
         AnalysisPanelsView::Coordinators{*c.library, *c.review, *c.pose, *c.shotData, *c.simProfile,
-                                         *c.calibration},
+                                         *c.calibration, c.analysis},
         AnalysisPanelsView::ScreenCallbacks{
             .onSeek = [screen](std::int64_t frame) { screen->requestSeek(frame); },
             .onVisibleGuides =
