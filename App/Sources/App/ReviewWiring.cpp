@@ -47,6 +47,7 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
         c.pose->track(),
         c.shaft->placements(),
         c.pose->positions(),
+        LibraryPaths::waitsForVideo(c.libraryRoot, swing.proxyPath),
     };
 
     ReviewUI::PlayerCallbacks callbacks;
