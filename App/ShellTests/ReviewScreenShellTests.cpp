@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 
 #include "App/AnnotationStores.h"
+#include "App/ExportCoordinator.h"
 #include "App/KeyFrameCoordinator.h"
 #include "App/LibraryViewModel.h"
 #include "ReviewUI/AnnotationEditingLayer.h"
@@ -402,6 +403,20 @@ TEST_F(ReviewScreenShell, ASwingWaitingForItsVideoSaysSoUntilItArrives)
     sheet->reject();
     ASSERT_TRUE(AppTestSupport::waitUntil(
         [&] { return window->findChild<ReviewUI::KeyFrameSheet*>() == nullptr; }));
+
+    // Its recording is not on this computer either: nothing to export from yet.
+    screen()->findChild<QAction*>("exportAction")->trigger();
+    auto* exportSheet = window->findChild<ReviewUI::ExportSheet*>();
+    ASSERT_NE(exportSheet, nullptr);
+    auto* exporter = window->findChild<App::ExportCoordinator*>();
+    ASSERT_NE(exporter, nullptr);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return exporter->resolvedSource().has_value(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(textOf(*exportSheet, "sourceWarning"), text);
+    EXPECT_FALSE(exportSheet->findChild<QPushButton*>("exportButton")->isEnabled());
+    exportSheet->reject();
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return window->findChild<ReviewUI::ExportSheet*>() == nullptr; }));
 
     // A sync brings the video; the library reloads and the screen plays it.
     fs::copy_file(swingMovie(), proxy);
