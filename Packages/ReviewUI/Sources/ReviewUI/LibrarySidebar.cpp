@@ -495,7 +495,8 @@ void LibrarySidebar::hold(const HeldRow& held)
     const QModelIndex row = model_->indexOf(held.row);
     if (!row.isValid())
         return;
-    // Asking for the row's place lays the new rows out, and the scroll range with them.
+    // The new rows laid out now, and the scroll range with them, rather than on the next turn.
+    view_->doItemsLayout();
     const int moved = view_->visualRect(row).top() - held.top;
     if (moved == 0)
         return;
