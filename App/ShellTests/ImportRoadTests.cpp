@@ -205,25 +205,31 @@ TEST_F(ImportRoad, TheRowUnderThePointerStaysPutWhileAnImportAddsRowsAboveIt)
 
     auto held = ZuruvEri::MediaJobGate::shared().acquire();
     importAll(*window, movie, chooser, "Range D");
-    const auto letOneSwingThrough = [&] {
-        auto& gate = ZuruvEri::MediaJobGate::shared();
-        for (int step = 0; step < 2; ++step) {
-            ASSERT_TRUE(AppTestSupport::waitUntil([&] { return gate.waitingCount() > 0; }));
-            held.release();
-            held = gate.acquire();
-        }
-    };
     const auto importedSwings = [&]() -> std::size_t {
-        const auto& sessions = library.model().sessions();
-        if (sessions.size() < 13)
-            return 0;
-        const auto found = library.model().swingsBySession().find(sessions.front().id);
-        return found == library.model().swingsBySession().end() ? 0 : found->second.size();
+        for (const auto& session : library.model().sessions())
+            if (session.title == "Range D") {
+                const auto found = library.model().swingsBySession().find(session.id);
+                return found == library.model().swingsBySession().end() ? 0 : found->second.size();
+            }
+        return 0;
+    };
+    // The gate lets the import through one step at a time until it has stored another swing.
+    const auto letThroughUntil = [&](std::size_t stored) {
+        auto& gate = ZuruvEri::MediaJobGate::shared();
+        return AppTestSupport::waitUntil(
+            [&] {
+                if (importedSwings() < stored && gate.waitingCount() > 0) {
+                    held.release();
+                    held = gate.acquire();
+                }
+                return importedSwings() >= stored;
+            },
+            60000);
     };
     for (std::size_t stored = 1; stored <= 2; ++stored) {
         SCOPED_TRACE(stored);
-        ASSERT_NO_FATAL_FAILURE(letOneSwingThrough());
-        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return importedSwings() == stored; }));
+        ASSERT_TRUE(letThroughUntil(stored));
+        ASSERT_TRUE(library.model().isImporting());
         EXPECT_EQ(under(), pointedSwing);
     }
     held.release();

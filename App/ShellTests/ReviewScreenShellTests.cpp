@@ -13,6 +13,7 @@
 #include "ReviewUI/ShortcutCatalogue.h"
 #include "ReviewUI/ShotDataPanel.h"
 #include "ReviewUI/ShotValueField.h"
+#include "ReviewUI/VideoSurface.h"
 
 #include <QAction>
 #include <QComboBox>

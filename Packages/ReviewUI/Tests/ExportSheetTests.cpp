@@ -170,8 +170,9 @@ TEST(ExportSheet, AWaitingVideoIsSaidAndExportsOnlyFromTheOriginal)
         SCOPED_TRACE(c.what);
         s.sheet->setSource(c.source);
         EXPECT_EQ(s.shown("sourceWarning"), !c.exports);
-        if (!c.exports)
+        if (!c.exports) {
             EXPECT_EQ(s.text("sourceWarning"), waiting);
+        }
         EXPECT_EQ(s.find<QPushButton>("exportButton")->isEnabled(), c.exports);
     }
 }

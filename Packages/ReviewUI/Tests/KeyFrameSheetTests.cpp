@@ -62,7 +62,8 @@ TEST_F(SheetTest, ShowsProgressThenTheCardsOrWhyThereAreNone)
         EXPECT_TRUE(button(*sheet, "doneButton")->isEnabled());
     }
     auto sheet = make({}, false);
-    EXPECT_EQ(ScreenTest::textOf(sheet.get(), "emptyTitle"), "No positions to show");
+    EXPECT_EQ(ScreenTest::textOf(sheet->findChild<QWidget*>("emptyFace"), "emptyTitle"),
+              "No positions to show");
     EXPECT_EQ(ScreenTest::textOf(sheet.get(), "keyFramesTitle"), "Swing 3 · Range");
 }
 
