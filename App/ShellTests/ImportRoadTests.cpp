@@ -197,11 +197,16 @@ TEST_F(ImportRoad, TheRowUnderThePointerStaysPutWhileAnImportAddsRowsAboveIt)
     ASSERT_TRUE(rows->viewport()->rect().contains(at));
     QCursor::setPos(rows->viewport()->mapToGlobal(at));
     QApplication::processEvents();
+    // The swing of the row under the pointer, once the event loop has laid the list out.
     const auto under = [&] {
         QApplication::processEvents();
-        return model.selectionAt(rows->indexAt(at));
+        return rows->indexAt(at)
+            .data(ReviewUI::LibraryTreeModel::identifierRole)
+            .toString()
+            .toStdString();
     };
-    ASSERT_EQ(under(), pointedSwing);
+    const std::string pointedID = pointedSwing->id;
+    ASSERT_EQ(under(), pointedID);
 
     auto held = ZuruvEri::MediaJobGate::shared().acquire();
     importAll(*window, movie, chooser, "Range D");
@@ -230,12 +235,12 @@ TEST_F(ImportRoad, TheRowUnderThePointerStaysPutWhileAnImportAddsRowsAboveIt)
         SCOPED_TRACE(stored);
         ASSERT_TRUE(letThroughUntil(stored));
         ASSERT_TRUE(library.model().isImporting());
-        EXPECT_EQ(under(), pointedSwing);
+        EXPECT_EQ(under(), pointedID);
     }
     held.release();
     ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }, 60000));
     ASSERT_EQ(importedSwings(), 3u);
-    EXPECT_EQ(under(), pointedSwing);
+    EXPECT_EQ(under(), pointedID);
 
     // A click where the pointer rests opens that swing.
     QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, at);

@@ -95,9 +95,10 @@ TEST_F(LibraryWindow, AReloadLeavesTheSidebarWhereTheGolferScrolledItAndANewSele
     // arrives above it.
     const auto firstInView = [&] {
         const QModelIndex top = rows().indexAt(QPoint(0, 0));
-        return std::tuple(top.data(ReviewUI::LibraryTreeModel::kindRole).toInt(),
-                          top.data(ReviewUI::LibraryTreeModel::identifierRole).toString(),
-                          rows().visualRect(top).top());
+        return std::tuple(
+            top.data(ReviewUI::LibraryTreeModel::kindRole).toInt(),
+            top.data(ReviewUI::LibraryTreeModel::identifierRole).toString().toStdString(),
+            rows().visualRect(top).top());
     };
     for (const auto& [what, reload] : reloads) {
         SCOPED_TRACE(what);

@@ -440,11 +440,11 @@ void LibraryView::refreshDetail()
     // A swing whose video arrives (or goes) gets a new screen, which plays it (or says so).
     const bool waitsForVideo =
         swing && LibraryPaths::waitsForVideo(environment_->libraryRoot(), swing->proxyPath);
-    const bool same = detailContent_ && detailContent_->objectName() == name &&
-                      (!swing || (reviewedSwingID_ == swing->id &&
-                                  reviewedWaitsForVideo_ == waitsForVideo)) &&
-                      (!session || summarisedSessionID_ == session->id) &&
-                      (!firstRun || detailContent_->property("canImport") == canImport());
+    const bool same =
+        detailContent_ && detailContent_->objectName() == name &&
+        (!swing || (reviewedSwingID_ == swing->id && reviewedWaitsForVideo_ == waitsForVideo)) &&
+        (!session || summarisedSessionID_ == session->id) &&
+        (!firstRun || detailContent_->property("canImport") == canImport());
     if (same)
         return;
 
@@ -780,8 +780,8 @@ void LibraryView::showKeyFrames(const std::string& swingID)
         sheet->close();
     // Without its video there is nothing to pull frames from: the sheet says why.
     ReviewUI::KeyFrameSheet::Inputs inputs;
-    inputs.isWaitingForVideo = LibraryPaths::waitsForVideo(environment_->libraryRoot(),
-                                                           swing.proxyPath);
+    inputs.isWaitingForVideo =
+        LibraryPaths::waitsForVideo(environment_->libraryRoot(), swing.proxyPath);
     if (!inputs.isWaitingForVideo)
         keyFrames_->load(swing, pose_->positions());
     inputs.title = sheetTitle(swing);

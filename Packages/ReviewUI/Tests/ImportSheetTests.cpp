@@ -202,9 +202,8 @@ TEST_F(ImportSheetTest, ASwingAddedByHandIsScrolledIntoView)
         for (auto* area : {list, body}) {
             const QRect place(row->mapTo(area->viewport(), QPoint(0, 0)), row->size());
             EXPECT_TRUE(area->viewport()->rect().contains(place))
-                << added << ", " << area->objectName().toStdString() << ": row at "
-                << place.top() << "–" << place.bottom() << " of a "
-                << area->viewport()->height() << " px list";
+                << added << ", " << area->objectName().toStdString() << ": row at " << place.top()
+                << "–" << place.bottom() << " of a " << area->viewport()->height() << " px list";
         }
     }
 }

@@ -73,8 +73,7 @@ TEST_F(SheetTest, AWaitingVideoIsSaidInPlaceOfTheStills)
 {
     for (const bool loading : {false, true}) {
         SCOPED_TRACE(loading);
-        KeyFrameSheet sheet(
-            KeyFrameSheet::Inputs{"Swing 3 · Range", {}, loading, {}, {}, true});
+        KeyFrameSheet sheet(KeyFrameSheet::Inputs{"Swing 3 · Range", {}, loading, {}, {}, true});
         sheet.show();
         EXPECT_EQ(face(sheet), "waitingFace");
         EXPECT_EQ(ScreenTest::textOf(sheet.findChild<QWidget*>("waitingFace"), "emptyTitle"),

@@ -153,9 +153,9 @@ void PlayerView::showWaitingForVideo()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     const QColor ink(255, 255, 255);
-    column->addWidget(ScreenStyle::symbol("clock.arrow.circlepath", 36, QColor(255, 255, 255, 160),
-                                          this),
-                      0, Qt::AlignHCenter);
+    column->addWidget(
+        ScreenStyle::symbol("clock.arrow.circlepath", 36, QColor(255, 255, 255, 160), this), 0,
+        Qt::AlignHCenter);
     auto* title = ScreenStyle::label(QString::fromUtf8(WaitingForVideo::title),
                                      ScreenStyle::TextStyle::title3, "videoWaitingTitle");
     QFont bold = title->font();
