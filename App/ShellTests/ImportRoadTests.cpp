@@ -20,6 +20,7 @@
 #include "ZuruvEri/MediaJobGate.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -170,6 +171,80 @@ TEST_F(HeldImport, TheDeletionCountIsTrueWhenTheSessionGainsASwingWhileItIsConfi
     EXPECT_EQ(stored, 2) << "swings stored, all of them now deleted";
     EXPECT_TRUE(environment->swings().fetchAll(sessionID).empty());
     EXPECT_FALSE(environment->sessions().fetch(sessionID));
+}
+
+// The golfer rests the pointer on a swing of an older session while an import stores its
+// swings and adds its session above: the row under the pointer stays under it, so a click opens
+// the swing the golfer was pointing at.
+TEST_F(ImportRoad, TheRowUnderThePointerStaysPutWhileAnImportAddsRowsAboveIt)
+{
+    const fs::path movie = threeStrikesMovie();
+    auto window = openWindow();
+    ASSERT_EQ(window->root().state(), RootView::State::open);
+    App::LibraryView& library = *window->root().libraryView();
+    for (int i = 0; i < 12; ++i)
+        addSessionWithSwing();
+    library.model().reload();
+    QApplication::processEvents();
+
+    QTreeView* rows = library.sidebar().view();
+    const auto& model = *library.sidebar().model();
+    // The swing of the third session from the top.
+    const QModelIndex pointed = SidebarRows::row(model, 3, 1);
+    const auto pointedSwing = model.selectionAt(pointed);
+    ASSERT_TRUE(pointedSwing);
+    const QPoint at = rows->visualRect(pointed).center();
+    ASSERT_TRUE(rows->viewport()->rect().contains(at));
+    QCursor::setPos(rows->viewport()->mapToGlobal(at));
+    QApplication::processEvents();
+    // The swing of the row under the pointer, once the event loop has laid the list out.
+    const auto under = [&] {
+        QApplication::processEvents();
+        return rows->indexAt(at)
+            .data(ReviewUI::LibraryTreeModel::identifierRole)
+            .toString()
+            .toStdString();
+    };
+    const std::string pointedID = pointedSwing->id;
+    ASSERT_EQ(under(), pointedID);
+
+    auto held = ZuruvEri::MediaJobGate::shared().acquire();
+    importAll(*window, movie, chooser, "Range D");
+    const auto importedSwings = [&]() -> std::size_t {
+        for (const auto& session : library.model().sessions())
+            if (session.title == "Range D") {
+                const auto found = library.model().swingsBySession().find(session.id);
+                return found == library.model().swingsBySession().end() ? 0 : found->second.size();
+            }
+        return 0;
+    };
+    // The gate lets the import through one step at a time until it has stored another swing.
+    const auto letThroughUntil = [&](std::size_t stored) {
+        auto& gate = ZuruvEri::MediaJobGate::shared();
+        return AppTestSupport::waitUntil(
+            [&] {
+                if (importedSwings() < stored && gate.waitingCount() > 0) {
+                    held.release();
+                    held = gate.acquire();
+                }
+                return importedSwings() >= stored;
+            },
+            60000);
+    };
+    for (std::size_t stored = 1; stored <= 2; ++stored) {
+        SCOPED_TRACE(stored);
+        ASSERT_TRUE(letThroughUntil(stored));
+        ASSERT_TRUE(library.model().isImporting());
+        EXPECT_EQ(under(), pointedID);
+    }
+    held.release();
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }, 60000));
+    ASSERT_EQ(importedSwings(), 3u);
+    EXPECT_EQ(under(), pointedID);
+
+    // A click where the pointer rests opens that swing.
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(library.model().selection(), pointedSwing);
 }
 
 TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart)

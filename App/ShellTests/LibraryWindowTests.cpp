@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QCursor>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -49,6 +50,7 @@ protected:
 
 TEST_F(LibraryWindow, AReloadLeavesTheSidebarWhereTheGolferScrolledItAndANewSelectionShowsItsRow)
 {
+    QCursor::setPos(5000, 5000);
     open();
     std::vector<SwingModel::SwingRecord> swings;
     for (int i = 0; i < 20; ++i)
@@ -89,12 +91,21 @@ TEST_F(LibraryWindow, AReloadLeavesTheSidebarWhereTheGolferScrolledItAndANewSele
              library().model().reload();
          }},
     };
+    // The pointer is elsewhere: the first row in view stays where it was, also when a session
+    // arrives above it.
+    const auto firstInView = [&] {
+        const QModelIndex top = rows().indexAt(QPoint(0, 0));
+        return std::tuple(
+            top.data(ReviewUI::LibraryTreeModel::kindRole).toInt(),
+            top.data(ReviewUI::LibraryTreeModel::identifierRole).toString().toStdString(),
+            rows().visualRect(top).top());
+    };
     for (const auto& [what, reload] : reloads) {
         SCOPED_TRACE(what);
-        const int before = bar.value();
+        const auto before = firstInView();
         reload();
         QApplication::processEvents();
-        EXPECT_EQ(bar.value(), before);
+        EXPECT_EQ(firstInView(), before);
         EXPECT_EQ(library().model().selectedSwing()->id, selected->id);
     }
 

@@ -1,15 +1,19 @@
 #include "ShellTestSupport.h"
 
 #include "App/AnnotationStores.h"
+#include "App/ExportCoordinator.h"
+#include "App/KeyFrameCoordinator.h"
 #include "App/LibraryViewModel.h"
 #include "ReviewUI/AnnotationEditingLayer.h"
 #include "ReviewUI/ExportSheet.h"
+#include "ReviewUI/KeyFrameSheet.h"
 #include "ReviewUI/LibrarySidebar.h"
 #include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/PlayerView.h"
 #include "ReviewUI/ShortcutCatalogue.h"
 #include "ReviewUI/ShotDataPanel.h"
 #include "ReviewUI/ShotValueField.h"
+#include "ReviewUI/VideoSurface.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -354,6 +358,77 @@ TEST_F(ReviewScreenShell, EscapeClosingADropDownListKeepsTheDrawingSelected)
 // A swing row from a phone or a damaged library may hold any frames; the export sheet offers
 // the whole swing, which for such a row reaches the end of what its fields hold instead of a
 // span wrapped around to a few frames or to a negative one.
+// A swing from the phone whose video no sync has brought yet: its screen and its key frames say
+// that the video has not arrived and how it comes, with no error and no word of missing body
+// tracking; once the video is there, the screen plays it.
+TEST_F(ReviewScreenShell, ASwingWaitingForItsVideoSaysSoUntilItArrives)
+{
+    window = openWindow();
+    ASSERT_EQ(window->root().state(), RootView::State::open);
+    reviewed = addSessionWithSwing();
+    const fs::path proxy = App::AppEnvironment::current()->libraryRoot() / swing().proxyPath;
+    fs::remove(proxy);
+    library().model().reload();
+    library().model().setSelection(SwingModel::LibrarySelection::forSwing(swing().id));
+    QApplication::processEvents();
+    ASSERT_NE(screen(), nullptr);
+    const QString title = "Waiting for the video";
+    const QString text = "This swing's video has not arrived from your iPhone yet. Keep the phone "
+                         "nearby and choose Sync with iPhone… in the File menu to bring it over.";
+
+    auto* waiting = screen()->findChild<QWidget*>("videoWaiting");
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_TRUE(waiting->isVisible());
+    EXPECT_EQ(textOf(*waiting, "videoWaitingTitle"), title);
+    EXPECT_EQ(textOf(*waiting, "videoWaitingText"), text);
+    const QRect place(waiting->mapTo(screen()->videoSurface(), QPoint(0, 0)), waiting->size());
+    EXPECT_TRUE(screen()->videoSurface()->rect().contains(place));
+    EXPECT_FALSE(screen()->findChild<QWidget*>("transportBar")->isEnabled());
+
+    screen()->findChild<QAction*>("keyFramesAction")->trigger();
+    auto* sheet = window->findChild<ReviewUI::KeyFrameSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    auto* keyFrames = window->findChild<App::KeyFrameCoordinator*>();
+    ASSERT_NE(keyFrames, nullptr);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !keyFrames->isLoading(); }));
+    QApplication::processEvents();
+    EXPECT_FALSE(keyFrames->errorMessage());
+    EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
+    auto* face = sheet->findChild<QWidget*>("waitingFace");
+    ASSERT_NE(face, nullptr);
+    EXPECT_TRUE(face->isVisible());
+    EXPECT_EQ(textOf(*face, "emptyTitle"), title);
+    EXPECT_EQ(textOf(*face, "emptyText"), text);
+    EXPECT_FALSE(sheet->findChild<QWidget*>("emptyFace")->isVisible());
+    EXPECT_FALSE(sheet->findChild<QPushButton*>("saveButton")->isEnabled());
+    sheet->reject();
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return window->findChild<ReviewUI::KeyFrameSheet*>() == nullptr; }));
+
+    // Its recording is not on this computer either: nothing to export from yet.
+    screen()->findChild<QAction*>("exportAction")->trigger();
+    auto* exportSheet = window->findChild<ReviewUI::ExportSheet*>();
+    ASSERT_NE(exportSheet, nullptr);
+    auto* exporter = window->findChild<App::ExportCoordinator*>();
+    ASSERT_NE(exporter, nullptr);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return exporter->resolvedSource().has_value(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(textOf(*exportSheet, "sourceWarning"), text);
+    EXPECT_FALSE(exportSheet->findChild<QPushButton*>("exportButton")->isEnabled());
+    exportSheet->reject();
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return window->findChild<ReviewUI::ExportSheet*>() == nullptr; }));
+
+    // A sync brings the video; the library reloads and the screen plays it.
+    fs::copy_file(swingMovie(), proxy);
+    library().model().reload();
+    QApplication::processEvents();
+    ASSERT_NE(screen(), nullptr);
+    EXPECT_EQ(screen()->findChild<QWidget*>("videoWaiting"), nullptr);
+    EXPECT_TRUE(screen()->findChild<QWidget*>("transportBar")->isEnabled());
+    EXPECT_TRUE(screen()->player().waitUntilReady(std::chrono::seconds(10)));
+}
+
 TEST_F(ReviewScreenShell, TheExportSheetOffersTheWholeSwingWhateverItsStoredFrames)
 {
     constexpr auto most = std::numeric_limits<std::int64_t>::max();

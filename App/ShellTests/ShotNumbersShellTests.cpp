@@ -5,6 +5,7 @@
 
 #include "App/LibraryViewModel.h"
 #include "App/PoseCoordinator.h"
+#include "App/SessionAnalysis.h"
 #include "Persistence/PoseRepository.h"
 #include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/PlayerView.h"
@@ -177,6 +178,40 @@ protected:
 };
 
 } // namespace
+
+// A session whose screen the background analysis has still to look for (it waits at the media
+// gate behind other work): its swing's shot data says it has not been looked for yet, never
+// that nothing was found; once looked for, the screen's layout is there.
+TEST_F(ShotNumbersShell, NotFoundIsNeverSaidBeforeTheScreenWasLookedFor)
+{
+    open();
+    auto held = ZuruvEri::MediaJobGate::shared().acquire();
+    auto session = addBay();
+    environment()->sessions().update(session.id,
+                                     [](SwingModel::SessionRecord& s) { s.simProfile.reset(); });
+    const auto swing = addSwing(session.id, 0, std::nullopt);
+    addSwing(session.id, 1, std::nullopt);
+    library().model().reload();
+    library().analysis().analyse(session.id, [this] { library().model().reload(); });
+    ASSERT_TRUE(library().analysis().isPending(session.id));
+
+    auto* panel = review(swing);
+    ASSERT_NE(panel, nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(textOf(*panel, "shotInvitationText"),
+              "Not looked for yet. The simulator's numbers are looked for in the background once "
+              "this session's swings are imported and tracked.");
+    EXPECT_FALSE(panel->findChild<QWidget*>("lookAgain")->isVisibleTo(panel));
+
+    held.release();
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return !library().analysis().isPending(session.id); }, 60000));
+    library().model().reload();
+    QApplication::processEvents();
+    ASSERT_TRUE(environment()->sessions().fetch(session.id)->simProfile);
+    EXPECT_FALSE(environment()->sessions().fetch(session.id)->simProfile->isEmpty());
+    EXPECT_FALSE(panel->findChild<QWidget*>("shotInvitation")->isVisibleTo(panel));
+}
 
 // The golfer clears a typed carry while "Read this session again" runs. The read ends after
 // it: the carry stays cleared, in the library and on screen, also after a restart, while the

@@ -105,7 +105,9 @@ TEST_F(SessionAnalysisOnMedia, TracksFindsTheScreenAndReadsEverySwing)
     Watched watched(analysis);
     int stored = 0;
     analysis.analyse("S", [&] { ++stored; });
+    EXPECT_TRUE(analysis.isPending("S"));
     ASSERT_TRUE(watched.finish());
+    EXPECT_FALSE(analysis.isPending("S"));
 
     EXPECT_THAT(watched.lines(),
                 ElementsAre(SessionAnalysis::trackingText, SessionAnalysis::panelText,
@@ -297,10 +299,15 @@ TEST_F(SessionAnalysisQueue, ResumeQueuesUnfinishedSessionsNewestFirst)
                      [&] { started.assign(analysis.queue().begin(), analysis.queue().end()); });
     Watched watched(analysis);
     analysis.resumeUnfinished({});
-    // The first is taken at once; the other waits.
+    // The first is taken at once; the other waits. Both are pending, the finished one is not.
     EXPECT_THAT(analysis.queue(), ElementsAre("older"));
+    EXPECT_TRUE(analysis.isPending("newer"));
+    EXPECT_TRUE(analysis.isPending("older"));
+    EXPECT_FALSE(analysis.isPending("finished"));
     analysis.cancel();
     EXPECT_TRUE(analysis.queue().empty());
+    EXPECT_FALSE(analysis.isPending("newer"));
+    EXPECT_FALSE(analysis.isPending("older"));
     EXPECT_EQ(analysis.activity(), std::nullopt);
     EXPECT_EQ(analysis.progress(), std::nullopt);
     EXPECT_FALSE(analysis.isTaskRunning());

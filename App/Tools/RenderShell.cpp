@@ -1,6 +1,7 @@
 // Renders the application shell offscreen into a folder: the main window of an empty library
 // (first-run screen, with a kept previous library announced), the same window reviewing a
-// swing of an imported recording (made with the ffmpeg command line), looping over part of it,
+// swing of an imported recording (made with the ffmpeg command line), another swing still
+// waiting for its video, looping over part of the first,
 // at the window's smallest size, with a text just placed on it and then with a drawing the
 // library refused, the same library while an archive chosen for import is checked, the
 // recovery screen of a damaged library, and the settings window with a
@@ -146,6 +147,25 @@ int main(int argc, char** argv)
         while (!strip.hasExpired())
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         ok &= save(window, folder, "main-window-review.png");
+
+        // The second swing as a sync from the phone leaves it before its video comes: the
+        // screen says so where the picture would be.
+        {
+            const auto waiting = library.model().swingsBySession().begin()->second.at(1);
+            const auto proxy = library.model().environment().libraryRoot() / waiting.proxyPath;
+            const auto away = std::filesystem::path(proxy).concat(".away");
+            std::filesystem::rename(proxy, away);
+            library.model().setSelection(SwingModel::LibrarySelection::forSwing(waiting.id));
+            settle([&] {
+                auto* shown = library.detail()->findChild<QWidget*>("videoWaiting");
+                return shown && shown->isVisible();
+            });
+            ok &= save(window, folder, "main-window-waiting-for-video.png");
+            std::filesystem::rename(away, proxy);
+            library.model().setSelection(SwingModel::LibrarySelection::forSwing(first.id));
+            screen = qobject_cast<ReviewUI::PlayerView*>(library.detail());
+            settle([&] { return screen && screen->videoSurface()->paintedFrame() == 0; });
+        }
 
         // Looping over frames 10 to 30: the filmstrip shows those frames across its width, and
         // the impact marker at 40, beyond the loop, has no line on it.

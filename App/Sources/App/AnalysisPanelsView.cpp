@@ -4,6 +4,7 @@
 #include "App/LibraryPaths.h"
 #include "App/LibraryViewModel.h"
 #include "App/PoseCoordinator.h"
+#include "App/SessionAnalysis.h"
 #include "App/ShotDataCoordinator.h"
 #include "App/ShotDataReader.h"
 #include "App/SimProfileCoordinator.h"
@@ -128,6 +129,11 @@ AnalysisPanelsView::AnalysisPanelsView(Coordinators coordinators, ScreenCallback
          {&SimProfileCoordinator::isMarkingChanged, &SimProfileCoordinator::draftChanged,
           &SimProfileCoordinator::samplesChanged, &SimProfileCoordinator::isDetectingChanged})
         connect(&c_.profiles, signal, this, &AnalysisPanelsView::refreshShotData);
+    connect(&c_.library, &LibraryViewModel::taskRunningChanged, this,
+            &AnalysisPanelsView::refreshShotData);
+    if (c_.analysis)
+        connect(c_.analysis, &SessionAnalysis::queueChanged, this,
+                &AnalysisPanelsView::refreshShotData);
     refresh();
 }
 
@@ -256,6 +262,11 @@ void AnalysisPanelsView::refreshShotData()
     }
     if (sess) {
         input.profile = sess->simProfile;
+        // No layout yet while an import or the background analysis will still look for one:
+        // not looked for, rather than not found.
+        input.isSearchPending =
+            !sess->simProfile && (c_.library.importingSessionID() == sess->id ||
+                                  (c_.analysis && c_.analysis->isPending(sess->id)));
         input.sessionsAwaitingNames =
             static_cast<std::int64_t>(c_.library.sessionsAwaitingNames(*sess).size());
     }

@@ -27,6 +27,7 @@ namespace App {
 class ImpactCalibration;
 class LibraryViewModel;
 class PoseCoordinator;
+class SessionAnalysis;
 class ShotDataCoordinator;
 class SimProfileCoordinator;
 class SwingReviewModel;
@@ -48,6 +49,8 @@ public:
         ShotDataCoordinator& shots;
         SimProfileCoordinator& profiles;
         ImpactCalibration& impact;
+        /// The background analysis that looks for a session's screen; nothing when none runs.
+        SessionAnalysis* analysis = nullptr;
     };
 
     struct ScreenCallbacks {

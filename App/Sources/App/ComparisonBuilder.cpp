@@ -82,6 +82,7 @@ ReviewUI::ComparisonSide side(const SwingModel::SwingRecord& swing,
         width / height,
         std::move(pose),
         std::move(positions),
+        LibraryPaths::waitsForVideo(environment.libraryRoot(), swing.proxyPath),
     };
 }
 

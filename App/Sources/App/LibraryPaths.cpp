@@ -14,4 +14,11 @@ std::optional<std::filesystem::path> mediaFile(const std::filesystem::path& libr
     return libraryRoot / normal;
 }
 
+bool waitsForVideo(const std::filesystem::path& libraryRoot, std::string_view proxyPath)
+{
+    const auto file = mediaFile(libraryRoot, proxyPath);
+    std::error_code error;
+    return !file || !std::filesystem::exists(*file, error);
+}
+
 } // namespace App::LibraryPaths

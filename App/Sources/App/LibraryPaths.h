@@ -15,5 +15,9 @@ namespace LibraryPaths {
 std::optional<std::filesystem::path> mediaFile(const std::filesystem::path& libraryRoot,
                                                std::string_view relative);
 
+/// Whether the video at `proxyPath` is not in the library: the path leads nowhere inside the
+/// root, or no file is there. A swing from the phone waits so until a sync brings its video.
+bool waitsForVideo(const std::filesystem::path& libraryRoot, std::string_view proxyPath);
+
 } // namespace LibraryPaths
 } // namespace App

@@ -277,6 +277,8 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
     connect(model_, &LibraryViewModel::sessionsChanged, this, &LibraryView::refreshDetail);
     connect(model_, &LibraryViewModel::swingsBySessionChanged, this, &LibraryView::refreshDetail);
     connect(model_, &LibraryViewModel::selectionChanged, this, &LibraryView::refreshDetail);
+    // A sync may bring the video of the swing under review without changing its row.
+    connect(model_, &LibraryViewModel::reloaded, this, &LibraryView::refreshDetail);
     connect(model_, &LibraryViewModel::importProgressChanged, this, &LibraryView::refreshStatus);
     connect(model_, &LibraryViewModel::importStatusChanged, this, &LibraryView::refreshStatus);
     connect(model_, &Coordinator::taskRunningChanged, this, &LibraryView::refreshStatus);
@@ -483,10 +485,14 @@ void LibraryView::refreshDetail()
                          : session  ? "summary"
                          : firstRun ? "firstRun"
                                     : "selectSwing";
-    const bool same = detailContent_ && detailContent_->objectName() == name &&
-                      (!swing || reviewedSwingID_ == swing->id) &&
-                      (!session || summarisedSessionID_ == session->id) &&
-                      (!firstRun || detailContent_->property("canImport") == canImport());
+    // A swing whose video arrives (or goes) gets a new screen, which plays it (or says so).
+    const bool waitsForVideo =
+        swing && LibraryPaths::waitsForVideo(environment_->libraryRoot(), swing->proxyPath);
+    const bool same =
+        detailContent_ && detailContent_->objectName() == name &&
+        (!swing || (reviewedSwingID_ == swing->id && reviewedWaitsForVideo_ == waitsForVideo)) &&
+        (!session || summarisedSessionID_ == session->id) &&
+        (!firstRun || detailContent_->property("canImport") == canImport());
     if (same)
         return;
 
@@ -518,6 +524,7 @@ void LibraryView::refreshDetail()
         coordinators.simProfile = simProfile_;
         coordinators.calibration = calibration_;
         coordinators.summary = summary_;
+        coordinators.analysis = analysis_;
         coordinators.pose = pose_;
         coordinators.shaft = shaft_;
         coordinators.stores = stores_;
@@ -528,6 +535,7 @@ void LibraryView::refreshDetail()
         coordinators.compare = [this](const std::string& id) { showComparisonPicker(id); };
         next = makeReviewScreen(*swing, coordinators);
         reviewedSwingID_ = swing->id;
+        reviewedWaitsForVideo_ = waitsForVideo;
     } else if (firstRun) {
         next = new ReviewUI::FirstRunView([this] { pickVideo(); },
                                           [this](const QUrl& url) { return offerVideo(url); });
@@ -822,8 +830,12 @@ void LibraryView::showKeyFrames(const std::string& swingID)
     // stills start before the sheet shows them.
     if (QDialog* sheet = std::exchange(keyFrameSheet_, nullptr))
         sheet->close();
-    keyFrames_->load(swing, pose_->positions());
+    // Without its video there is nothing to pull frames from: the sheet says why.
     ReviewUI::KeyFrameSheet::Inputs inputs;
+    inputs.isWaitingForVideo =
+        LibraryPaths::waitsForVideo(environment_->libraryRoot(), swing.proxyPath);
+    if (!inputs.isWaitingForVideo)
+        keyFrames_->load(swing, pose_->positions());
     inputs.title = sheetTitle(swing);
     inputs.frames = keyFrames_->frames();
     inputs.isLoading = keyFrames_->isLoading();

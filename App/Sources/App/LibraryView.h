@@ -207,6 +207,8 @@ private:
     QWidget* detailContent_ = nullptr;
     /// The swing or session the screen in the column shows.
     std::optional<std::string> reviewedSwingID_;
+    /// Whether the screen of that swing was made while its video had not arrived.
+    bool reviewedWaitsForVideo_ = false;
     std::optional<std::string> summarisedSessionID_;
     /// The trends' choices, kept while the window lives.
     std::string trendMetricID_;

@@ -63,6 +63,8 @@ public:
     void setSelection(std::optional<SwingModel::LibrarySelection> selection);
     /// An import is running (`taskRunningChanged()` tells when this changes).
     bool isImporting() const { return isTaskRunning(); }
+    /// The session the running import stores its swings in.
+    const std::optional<std::string>& importingSessionID() const { return importingSessionID_; }
     const AppEnvironment& environment() const { return *environment_; }
 
     // Loading, selection and tagging.

@@ -3,6 +3,7 @@
 #include "App/AnnotationStores.h"
 #include "App/ComparisonBuilder.h"
 #include "App/ExportCoordinator.h"
+#include "App/LibraryPaths.h"
 #include "App/LibraryView.h"
 #include "App/LibraryViewModel.h"
 #include "ReviewUI/ComparisonPicker.h"
@@ -44,6 +45,7 @@ void LibraryView::showExport(const std::string& swingID)
             exportSheet_ = nullptr;
             exporter_->cancel();
         },
+        LibraryPaths::waitsForVideo(environment_->libraryRoot(), swing.proxyPath),
     };
     auto* sheet = new ReviewUI::ExportSheet(std::move(inputs), this);
     connect(exporter_, &ExportCoordinator::resolvedSourceChanged, sheet,

@@ -48,6 +48,7 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
         c.pose->track(),
         c.shaft->placements(),
         c.pose->positions(),
+        LibraryPaths::waitsForVideo(c.libraryRoot, swing.proxyPath),
     };
 
     ReviewUI::PlayerCallbacks callbacks;
@@ -89,7 +90,7 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
     // The inspector's analysis panels, owned by the screen and showing its swing.
     auto* panels = new AnalysisPanelsView(
         AnalysisPanelsView::Coordinators{*c.library, *c.review, *c.pose, *c.shotData, *c.simProfile,
-                                         *c.calibration},
+                                         *c.calibration, c.analysis},
         AnalysisPanelsView::ScreenCallbacks{
             .onSeek = [screen](std::int64_t frame) { screen->requestSeek(frame); },
             .onVisibleGuides =

@@ -18,6 +18,7 @@ namespace App {
 class AnnotationStores;
 class ImpactCalibration;
 class LibraryViewModel;
+class SessionAnalysis;
 class SessionSummaryCoordinator;
 class ShotDataCoordinator;
 class SimProfileCoordinator;
@@ -39,6 +40,8 @@ struct ReviewCoordinators {
     ImpactCalibration* calibration = nullptr;
     /// Told when impacts move, so the session's summary is measured again.
     SessionSummaryCoordinator* summary = nullptr;
+    /// The background analysis, which may still look for the session's screen.
+    SessionAnalysis* analysis = nullptr;
     /// The window's undo history; nothing leaves annotation edits without undo.
     UndoManager* undo = nullptr;
     /// Open the sheets of the swing's commands, given the swing's identifier: the screen is not

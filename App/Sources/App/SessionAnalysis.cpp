@@ -304,11 +304,18 @@ void SessionAnalysis::resumeUnfinished(OnProgress onProgress)
     startIfIdle(onProgress);
 }
 
+bool SessionAnalysis::isPending(const std::string& sessionID) const
+{
+    return current_ == sessionID ||
+           std::find(queue_.begin(), queue_.end(), sessionID) != queue_.end();
+}
+
 void SessionAnalysis::cancel()
 {
     cancelTask();
-    if (!queue_.empty()) {
+    if (!queue_.empty() || current_) {
         queue_.clear();
+        current_.reset();
         emit queueChanged();
     }
     setActivity(std::nullopt);
@@ -344,6 +351,7 @@ void SessionAnalysis::analyseNext()
 {
     const auto sessionID = queue_.front();
     queue_.pop_front();
+    current_ = sessionID;
     emit queueChanged();
     startTask(
         [this, sessionID, root = libraryRoot_, database = database_, options = options_,
@@ -358,6 +366,8 @@ void SessionAnalysis::analyseNext()
                 analyseNext();
                 return;
             }
+            current_.reset();
+            emit queueChanged();
             setActivity(std::nullopt);
             setProgress(std::nullopt);
         });

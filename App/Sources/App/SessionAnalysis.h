@@ -61,6 +61,9 @@ public:
     const std::optional<Progress>& progress() const { return progress_; }
     /// Sessions waiting, first in first out; the one being analysed is no longer among them.
     const std::deque<std::string>& queue() const { return queue_; }
+    /// Whether the session waits in the queue or is being analysed now (`queueChanged()` tells
+    /// when this changes).
+    bool isPending(const std::string& sessionID) const;
 
     /// Queues the session unless it is already waiting, and starts when idle. `onProgress` is
     /// used by the task this call starts, for every session it analyses.
@@ -97,6 +100,8 @@ private:
     std::optional<std::string> activity_;
     std::optional<Progress> progress_;
     std::deque<std::string> queue_;
+    /// The session being analysed.
+    std::optional<std::string> current_;
     /// The callback of the running chain of sessions.
     OnProgress onProgress_;
 };

@@ -289,6 +289,47 @@ TEST(ShotDataPanel, ChoosesItsStateFromMarkingLayoutAndData)
               "Drag a box around each figure on the simulator screen.");
 }
 
+// "Not found" is said only of a screen that was looked for: while an import or the background
+// analysis still has to look, the section says so, and offers no "Look again".
+TEST(ShotDataPanel, NotFoundOnlyAfterTheScreenWasLookedFor)
+{
+    ShotDataPanel panel;
+    const QString notFound = "The simulator's numbers were not found in this session. Scrub to a "
+                             "frame showing a shot and try again, or draw the boxes yourself.";
+    const QString waiting = "Not looked for yet. The simulator's numbers are looked for in the "
+                            "background once this session's swings are imported and tracked.";
+    struct Case {
+        const char* what;
+        std::optional<SwingModel::SimProfile> profile;
+        bool pending;
+        QString says;
+    };
+    const Case cases[] = {
+        {"no layout, nothing will look", std::nullopt, false, notFound},
+        {"no layout, the search still to come", std::nullopt, true, waiting},
+        {"looked, none found, other work to come", profile({}), true, notFound},
+        {"looked, none found", profile({}), false, notFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShotDataInput input;
+        input.profile = c.profile;
+        input.isSearchPending = c.pending;
+        panel.setInput(input);
+        ASSERT_TRUE(shows(panel, "shotInvitation"));
+        EXPECT_EQ(textOf(panel, "shotInvitationText"), c.says);
+        EXPECT_EQ(shows(panel, "lookAgain"), c.says == notFound);
+        EXPECT_TRUE(shows(panel, "drawByHand"));
+    }
+    // Marking by hand meanwhile shows the marking controls as ever.
+    ShotDataInput marking;
+    marking.isMarking = true;
+    marking.isSearchPending = true;
+    panel.setInput(marking);
+    EXPECT_TRUE(shows(panel, "shotMarking"));
+    EXPECT_FALSE(shows(panel, "shotInvitation"));
+}
+
 TEST(ShotDataPanel, ReadingRowsSayHowSureEachValueIs)
 {
     ShotDataInput input;

@@ -301,6 +301,25 @@ TEST(ComparisonView, TheSkeletonSwitchAndTheLayoutChangeOnlyWhatIsDrawn)
     EXPECT_TRUE(s.find<QWidget>("overlayVideo")->isVisible());
 }
 
+// A swing whose video has not arrived says so in its picture; the other side shows its own.
+TEST(ComparisonView, ASideWaitingForItsVideoSaysSoInItsPicture)
+{
+    auto waiting = side("L", 100);
+    waiting.isWaitingForVideo = true;
+    Screen s(waiting, side("R", 100));
+    QCoreApplication::processEvents();
+    const auto lightPixels = [&](const char* canvas) {
+        const QImage picture = s.find<QWidget>(canvas)->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                count += picture.pixelColor(x, y).lightness() > 200;
+        return count;
+    };
+    EXPECT_GT(lightPixels("leftVideo"), 0);
+    EXPECT_EQ(lightPixels("rightVideo"), 0);
+}
+
 // Long session titles on both sides leave the captions less room than their texts take at the
 // smallest size: the titles give way, never the position or the frame.
 TEST(ComparisonView, APositionNameShowsWholeBesideALongSessionTitle)

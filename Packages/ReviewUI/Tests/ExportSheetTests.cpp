@@ -27,7 +27,7 @@ struct Sheet {
     int cancels = 0;
     std::unique_ptr<ExportSheet> sheet;
 
-    explicit Sheet(SwingModel::SwingRecord swing)
+    explicit Sheet(SwingModel::SwingRecord swing, bool waitingForVideo = false)
     {
         const std::int64_t last = swing.sourceEndFrame - swing.sourceStartFrame;
         sheet = std::make_unique<ExportSheet>(
@@ -39,7 +39,8 @@ struct Sheet {
                                 std::nullopt,
                                 [this](const ZuruvEri::ExportOptions& o) { exports.push_back(o); },
                                 [this] { ++reveals; },
-                                [this] { ++cancels; }});
+                                [this] { ++cancels; },
+                                waitingForVideo});
         sheet->show();
     }
     template <class W> W* find(const char* name) const
@@ -145,6 +146,35 @@ TEST(ExportSheet, TheProxyCasesWarn)
               "another computer.");
     s.sheet->setSource(std::nullopt);
     EXPECT_FALSE(s.shown("sourceWarning"));
+}
+
+// A swing whose video has not arrived exports only from its original recording: until that is
+// found, the sheet says the video is missing and how it comes, and offers no export.
+TEST(ExportSheet, AWaitingVideoIsSaidAndExportsOnlyFromTheOriginal)
+{
+    Sheet s(ScreenTest::swingRecord("A", 0, 61), true);
+    const QString waiting = "This swing's video has not arrived from your iPhone yet. Keep the "
+                            "phone nearby and choose Sync with iPhone… in the File menu to bring "
+                            "it over.";
+    const struct {
+        const char* what;
+        std::optional<ExportSource> source;
+        bool exports;
+    } cases[] = {
+        {"not resolved yet", std::nullopt, false},
+        {"original missing", ExportSource::proxyBecauseOriginalMissing, false},
+        {"original differs", ExportSource::proxyBecauseOriginalDiffers, false},
+        {"original found", ExportSource::original, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.sheet->setSource(c.source);
+        EXPECT_EQ(s.shown("sourceWarning"), !c.exports);
+        if (!c.exports) {
+            EXPECT_EQ(s.text("sourceWarning"), waiting);
+        }
+        EXPECT_EQ(s.find<QPushButton>("exportButton")->isEnabled(), c.exports);
+    }
 }
 
 TEST(ExportSheet, WhileExportingOnlyStopIsOffered)

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
@@ -182,23 +183,52 @@ TEST_F(ImportSheetTest, TheRangeMessageMovesNothingWhenItComesAndGoes)
     }
 }
 
+// Measured as the golfer sees it: after the lists took their new sizes.
 TEST_F(ImportSheetTest, ASwingAddedByHandIsScrolledIntoView)
 {
     auto sheet = open(threeStrikes());
     auto* list = sheet->findChild<QScrollArea*>("candidateList");
+    auto* body = sheet->findChild<QScrollArea*>("sheetBody");
     auto* add = sheet->findChild<QPushButton*>("addSwing");
     for (int added = 1; added <= 4; ++added) {
         QTest::mouseClick(add, Qt::LeftButton);
+        QApplication::processEvents();
         const auto newest = sheet->candidates().swings().back().id;
         QWidget* row = nullptr;
         for (auto* w : sheet->findChildren<QWidget*>("candidateRow"))
             if (w->property("candidateID").toLongLong() == newest && shown(w))
                 row = w;
         ASSERT_NE(row, nullptr) << added;
-        const QRect place(row->mapTo(list->viewport(), QPoint(0, 0)), row->size());
-        EXPECT_TRUE(list->viewport()->rect().contains(place))
-            << added << ": row at " << place.top() << "–" << place.bottom() << " of "
-            << list->viewport()->height();
+        for (auto* area : {list, body}) {
+            const QRect place(row->mapTo(area->viewport(), QPoint(0, 0)), row->size());
+            EXPECT_TRUE(area->viewport()->rect().contains(place))
+                << added << ", " << area->objectName().toStdString() << ": row at " << place.top()
+                << "–" << place.bottom() << " of a " << area->viewport()->height() << " px list";
+        }
+    }
+}
+
+// The sheet grows as the clip is read and rows are added; it stays inside the screen it opened
+// on, with Import and Cancel on it.
+TEST_F(ImportSheetTest, TheSheetStaysInsideItsScreenAsItGrows)
+{
+    auto sheet = open(threeStrikes());
+    auto* add = sheet->findChild<QPushButton*>("addSwing");
+    const QRect room = sheet->screen()->availableGeometry();
+    for (int added = 0; added <= 4; ++added) {
+        if (added > 0)
+            QTest::mouseClick(add, Qt::LeftButton);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_TRUE(room.contains(sheet->frameGeometry()))
+            << added << ": sheet at " << sheet->frameGeometry().top() << "–"
+            << sheet->frameGeometry().bottom() << " on a screen of " << room.top() << "–"
+            << room.bottom();
+        for (const char* name : {"importButton", "cancelButton"}) {
+            auto* button = sheet->findChild<QPushButton*>(name);
+            const QRect place(button->mapToGlobal(QPoint(0, 0)), button->size());
+            EXPECT_TRUE(room.contains(place)) << added << ", " << name;
+        }
     }
 }
 

@@ -62,8 +62,27 @@ TEST_F(SheetTest, ShowsProgressThenTheCardsOrWhyThereAreNone)
         EXPECT_TRUE(button(*sheet, "doneButton")->isEnabled());
     }
     auto sheet = make({}, false);
-    EXPECT_EQ(ScreenTest::textOf(sheet.get(), "emptyTitle"), "No positions to show");
+    EXPECT_EQ(ScreenTest::textOf(sheet->findChild<QWidget*>("emptyFace"), "emptyTitle"),
+              "No positions to show");
     EXPECT_EQ(ScreenTest::textOf(sheet.get(), "keyFramesTitle"), "Swing 3 · Range");
+}
+
+// A swing whose video has not arrived has nothing to pull frames from: the sheet says that, not
+// that the swing lacks body tracking, whether or not a load runs.
+TEST_F(SheetTest, AWaitingVideoIsSaidInPlaceOfTheStills)
+{
+    for (const bool loading : {false, true}) {
+        SCOPED_TRACE(loading);
+        KeyFrameSheet sheet(KeyFrameSheet::Inputs{"Swing 3 · Range", {}, loading, {}, {}, true});
+        sheet.show();
+        EXPECT_EQ(face(sheet), "waitingFace");
+        EXPECT_EQ(ScreenTest::textOf(sheet.findChild<QWidget*>("waitingFace"), "emptyTitle"),
+                  "Waiting for the video");
+        EXPECT_EQ(ScreenTest::textOf(sheet.findChild<QWidget*>("waitingFace"), "emptyText"),
+                  "This swing's video has not arrived from your iPhone yet. Keep the phone nearby "
+                  "and choose Sync with iPhone… in the File menu to bring it over.");
+        EXPECT_FALSE(button(sheet, "saveButton")->isEnabled());
+    }
 }
 
 TEST_F(SheetTest, OneCardPerStillShapedByItsPicture)

@@ -81,7 +81,10 @@ void importSheet(const fs::path& work, const fs::path& out)
     auto* add = sheet.findChild<QPushButton*>("addSwing");
     for (int i = 0; i < 3; ++i)
         add->click();
-    // The rows replaced go at the next turn of an event loop, which this tool does not run.
+    // The rows replaced go, and the list takes its new size and reveals the last row, as the
+    // event loop runs.
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     save(sheet, out / "import-sheet-added-by-hand.png");
 }

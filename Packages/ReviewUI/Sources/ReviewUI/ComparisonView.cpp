@@ -5,6 +5,7 @@
 #include "OverlayKit/VideoMapping.h"
 #include "ReviewUI/ScreenStyle.h"
 #include "ReviewUI/Symbols.h"
+#include "ReviewUI/WaitingForVideo.h"
 #include "ZuruvEri/FrameAccuratePlayer.h"
 
 #include <QButtonGroup>
@@ -544,6 +545,16 @@ void ComparisonView::paintSide(QPainter& painter, const QRectF& bounds, bool rig
         if (!slot.image.isNull())
             painter.drawImage(video, slot.image);
         (right ? paintedRight_ : paintedLeft_) = slot.frame;
+    }
+    if (side.isWaitingForVideo) {
+        painter.save();
+        painter.setPen(Qt::white);
+        painter.setFont(ScreenStyle::styled(ScreenStyle::TextStyle::body));
+        const QRectF words = video.adjusted(16, 16, -16, -16);
+        painter.drawText(words, Qt::AlignCenter | Qt::TextWordWrap,
+                         QString::fromUtf8(WaitingForVideo::title) + "\n\n" +
+                             QString::fromUtf8(WaitingForVideo::text));
+        painter.restore();
     }
     const std::int64_t frame = right ? rightFrame() : playhead_.frame();
     OverlayKit::PoseOverlay(side.pose ? &*side.pose : nullptr, frame, side.aspectRatio,

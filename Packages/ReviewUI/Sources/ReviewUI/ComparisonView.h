@@ -53,6 +53,8 @@ struct ComparisonSide {
     std::optional<SwingModel::PoseTrack> pose;
     /// P1 to P10; empty without a pose or an impact marker.
     std::vector<AnalysisCore::PPosition> positions;
+    /// The swing's video has not arrived yet: its picture says so.
+    bool isWaitingForVideo = false;
 
     bool operator==(const ComparisonSide&) const = default;
 };

@@ -3,6 +3,7 @@
 
 #include "AnalysisCore/PlaybackSpeed.h"
 #include "ReviewUI/ScreenStyle.h"
+#include "ReviewUI/WaitingForVideo.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -296,7 +297,11 @@ void ExportSheet::refresh()
     formPage_->setVisible(!completed);
     completion_->setVisible(completed);
 
-    const auto warningText = inputs_.source ? warning(*inputs_.source) : std::nullopt;
+    // Without its video a swing exports only from its original recording.
+    const bool waiting = inputs_.isWaitingForVideo && inputs_.source != ExportSource::original;
+    const auto warningText = waiting          ? std::optional<std::string>(WaitingForVideo::text)
+                             : inputs_.source ? warning(*inputs_.source)
+                                              : std::nullopt;
     warning_->setText(text(warningText.value_or("")));
     warningRow_->setVisible(warningText.has_value());
 
@@ -314,7 +319,7 @@ void ExportSheet::refresh()
     error_->setText(text(inputs_.errorMessage.value_or("")));
     error_->setVisible(inputs_.errorMessage.has_value() && !exporting);
     cancel_->setText(exporting ? "Stop" : "Cancel");
-    export_->setEnabled(!exporting && rangeIsValid());
+    export_->setEnabled(!exporting && rangeIsValid() && !waiting);
     export_->setDefault(!completed);
     doneButton_->setDefault(completed);
 

@@ -43,6 +43,9 @@ public:
         std::function<void()> onReveal;
         /// Stops a running export and closes the sheet; runs once for every way of closing.
         std::function<void()> onCancel;
+        /// The swing's video has not arrived: only its original recording, when found, can be
+        /// exported from.
+        bool isWaitingForVideo = false;
     };
 
     explicit ExportSheet(Inputs inputs, QWidget* parent = nullptr);

@@ -21,7 +21,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QToolButton>
@@ -99,9 +101,18 @@ ImportSheet::ImportSheet(std::filesystem::path url, ImportAction onImport,
     errorLabel_->hide();
     column->addWidget(errorLabel_);
 
-    // The scrubber and the form, once the clip is read.
+    // The scrubber and the form, once the clip is read. On a screen too short for the whole sheet
+    // they scroll, so Import and Cancel stay on the screen.
     loaded_ = new QWidget;
-    loaded_->hide();
+    loadedArea_ = new QScrollArea;
+    loadedArea_->setObjectName("sheetBody");
+    loadedArea_->setWidget(loaded_);
+    loadedArea_->setWidgetResizable(true);
+    loadedArea_->setFrameShape(QFrame::NoFrame);
+    loadedArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    loadedArea_->setMinimumHeight(1);
+    loadedArea_->hide();
+    loaded_->installEventFilter(this);
     auto* loadedColumn = new QVBoxLayout(loaded_);
     loadedColumn->setContentsMargins(0, 0, 0, 0);
     loadedColumn->setSpacing(16);
@@ -184,6 +195,12 @@ ImportSheet::ImportSheet(std::filesystem::path url, ImportAction onImport,
         scroll->setMaximumHeight(140);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         sectionColumn->addWidget(scroll);
+        connect(scroll->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+                [this] { revealPending_ = false; });
+        connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+            if (revealPending_)
+                revealLastRow();
+        });
 
         auto* add = new QPushButton("Add a swing by hand");
         add->setObjectName("addSwing");
@@ -193,6 +210,9 @@ ImportSheet::ImportSheet(std::filesystem::path url, ImportAction onImport,
                 return;
             candidates_.addManual(previewFrame_, frameCount(), properties_->frameDuration);
             rebuildRows();
+            // The lists take their new sizes when their layouts run: the row is revealed again
+            // each time their ranges change, until the golfer scrolls.
+            revealPending_ = true;
             revealLastRow();
         });
         sectionColumn->addWidget(add, 0, Qt::AlignLeft);
@@ -213,7 +233,13 @@ ImportSheet::ImportSheet(std::filesystem::path url, ImportAction onImport,
         invalidLine_->setSizePolicy(keptPlace);
         loadedColumn->addWidget(invalidLine_);
     }
-    column->addWidget(loaded_);
+    column->addWidget(loadedArea_);
+    connect(loadedArea_->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this] { revealPending_ = false; });
+    connect(loadedArea_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (revealPending_)
+            revealLastRow();
+    });
 
     auto* buttons = new QHBoxLayout;
     auto* cancel = new QPushButton("Cancel");
@@ -306,7 +332,7 @@ void ImportSheet::showProperties(const ZuruvEri::MediaProperties& properties)
     properties_ = properties;
     endFrame_ = std::max<std::int64_t>(properties.frameCount - 1, 0);
     reading_->hide();
-    loaded_->show();
+    loadedArea_->show();
     sourceLine_->setText(QString::fromStdString(summary(properties)));
     {
         const QSignalBlocker quiet(slider_);
@@ -433,6 +459,7 @@ void ImportSheet::done(int result)
 
 void ImportSheet::rebuildRows()
 {
+    revealPending_ = false;
     while (auto* item = rows_->takeAt(0)) {
         if (auto* w = item->widget())
             w->deleteLater();
@@ -459,8 +486,55 @@ void ImportSheet::revealLastRow()
     // The last item is the stretch below the rows.
     if (rows_->count() < 2)
         return;
-    if (QWidget* last = rows_->itemAt(rows_->count() - 2)->widget())
-        candidateList_->ensureWidgetVisible(last);
+    if (QWidget* last = rows_->itemAt(rows_->count() - 2)->widget()) {
+        candidateList_->ensureWidgetVisible(last, 0, 0);
+        loadedArea_->ensureWidgetVisible(last, 0, 0);
+    }
+}
+
+bool ImportSheet::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    const auto type = event->type();
+    if (type == QEvent::LayoutRequest || type == QEvent::Show || type == QEvent::Resize)
+        fitScreen();
+    return handled;
+}
+
+bool ImportSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    // The form grew or shrank (rows added, a line shown): the height it wants changed.
+    if (watched == loaded_ && event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, &ImportSheet::fitScreen, Qt::QueuedConnection);
+    return QDialog::eventFilter(watched, event);
+}
+
+void ImportSheet::fitScreen()
+{
+    const QScreen* screen = this->screen();
+    if (!screen || !layout())
+        return;
+    const QRect room = screen->availableGeometry();
+    const int frame = std::max(frameGeometry().height() - height(), 0);
+    const int tallest = std::max(room.height() - frame, 1);
+    setMaximumHeight(tallest);
+    // The form takes the height it wants, up to what the screen leaves it.
+    const QMargins margins = layout()->contentsMargins();
+    const int width = this->width() - margins.left() - margins.right();
+    const QLayout* form = loaded_->layout();
+    const int wanted = form->hasHeightForWidth() ? form->totalHeightForWidth(width)
+                                                 : form->totalSizeHint().height();
+    const int own = loadedArea_->isVisibleTo(this) ? loadedArea_->minimumHeight() : 0;
+    const int others = layout()->totalMinimumSize().height() - own;
+    loadedArea_->setMinimumHeight(std::clamp(wanted, 1, std::max(tallest - others, 1)));
+    // A sheet that grew after it opened stays inside the screen.
+    if (isVisible()) {
+        const QRect place = frameGeometry();
+        const int top = std::clamp(place.top(), room.top(),
+                                   std::max(room.top(), room.bottom() + 1 - place.height()));
+        if (top != place.top())
+            move(place.left(), top);
+    }
 }
 
 QWidget* ImportSheet::row(const SwingToImport& candidate)

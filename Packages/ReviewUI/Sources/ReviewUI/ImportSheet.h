@@ -73,6 +73,10 @@ public:
     /// Every way the sheet closes other than the import button reports a cancel, once.
     void done(int result) override;
 
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     /// Reading and listening have ended (with a result or an error).
     void settled();
@@ -92,6 +96,9 @@ private:
     void rebuildRows();
     /// Scrolls the list to its last row, the one just added.
     void revealLastRow();
+    /// Keeps the sheet inside the available part of its screen: the form scrolls where the
+    /// screen is too short for it.
+    void fitScreen();
     void refresh();
     void refreshCaption();
     QWidget* row(const SwingModel::SwingToImport& candidate);
@@ -119,6 +126,9 @@ private:
     QWidget* reading_ = nullptr;
     QLabel* errorLabel_ = nullptr;
     QWidget* loaded_ = nullptr;
+    QScrollArea* loadedArea_ = nullptr;
+    /// A row added by hand waits to be revealed once the lists have taken their new sizes.
+    bool revealPending_ = false;
     QSlider* slider_ = nullptr;
     QLabel* caption_ = nullptr;
     QLineEdit* titleField_ = nullptr;

@@ -1,6 +1,7 @@
 #include "ReviewUI/KeyFrameSheet.h"
 
 #include "ReviewUI/ScreenStyle.h"
+#include "ReviewUI/WaitingForVideo.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -122,6 +123,10 @@ KeyFrameSheet::KeyFrameSheet(Inputs inputs, QWidget* parent)
                         "emptyFace");
     body_->addWidget(empty_);
 
+    waiting_ = emptyState(this, "clock.arrow.circlepath", WaitingForVideo::title,
+                          WaitingForVideo::text, "waitingFace");
+    body_->addWidget(waiting_);
+
     auto* scroll = new QScrollArea;
     scroll->setObjectName("cardsFace");
     scroll->setFrameShape(QFrame::NoFrame);
@@ -173,7 +178,9 @@ void KeyFrameSheet::refresh()
 {
     titleLabel_->setText(QString::fromStdString(inputs_.title));
     save_->setEnabled(!inputs_.frames.empty());
-    if (inputs_.isLoading)
+    if (inputs_.isWaitingForVideo)
+        body_->setCurrentWidget(waiting_);
+    else if (inputs_.isLoading)
         body_->setCurrentWidget(loading_);
     else if (inputs_.frames.empty())
         body_->setCurrentWidget(empty_);

@@ -29,6 +29,8 @@ public:
         bool isLoading = false;
         std::function<void()> onSave;
         std::function<void()> onClose;
+        /// The swing's video has not arrived: there is nothing to pull frames from yet.
+        bool isWaitingForVideo = false;
     };
 
     explicit KeyFrameSheet(Inputs inputs, QWidget* parent = nullptr);
@@ -50,6 +52,7 @@ private:
     QStackedWidget* body_ = nullptr;
     QWidget* loading_ = nullptr;
     QWidget* empty_ = nullptr;
+    QWidget* waiting_ = nullptr;
     QWidget* cards_ = nullptr;
     QHBoxLayout* cardRow_ = nullptr;
 };

@@ -6,6 +6,7 @@
 
 #include "Persistence/SessionStamp.h"
 
+#include <QCursor>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -454,15 +456,55 @@ void LibrarySidebar::setSessions(const std::vector<SwingModel::SessionRecord>& s
         }
         rows.push_back(std::move(out));
     }
+    // Rows added above (an import storing its swings, a session arriving) must not push the row
+    // the golfer is about to click out from under the pointer.
+    const auto held = rowToHold();
     applying_ = true;
-    model_->setSessions(std::move(rows));
+    const bool reshaped = model_->setSessions(std::move(rows));
     applying_ = false;
     pages_->setCurrentIndex(sessions.empty() ? 0 : 1);
-    // A reload leaves the list where the golfer scrolled it: the rows under the pointer stay put.
+    if (reshaped && held)
+        hold(*held);
     applySelection(false);
     // The session waiting for confirmation may have gained swings meanwhile (its import runs
     // on): the message says what "Delete" removes when it is pressed.
     describePendingDeletion();
+}
+
+std::optional<LibrarySidebar::HeldRow> LibrarySidebar::rowToHold() const
+{
+    if (!view_->isVisible())
+        return std::nullopt;
+    const QWidget* port = view_->viewport();
+    // The row under the pointer, or else the first row in view.
+    const QPoint pointer = port->mapFromGlobal(QCursor::pos());
+    QModelIndex row = port->rect().contains(pointer) ? view_->indexAt(pointer) : QModelIndex();
+    if (!row.isValid())
+        row = view_->indexAt(QPoint(0, 0));
+    // A header is known by the summary row under it.
+    if (row.isValid() && !model_->selectionAt(row))
+        row = model_->index(row.row() + 1, 0);
+    const auto which = model_->selectionAt(row);
+    if (!which)
+        return std::nullopt;
+    return HeldRow{*which, view_->visualRect(row).top()};
+}
+
+void LibrarySidebar::hold(const HeldRow& held)
+{
+    const QModelIndex row = model_->indexOf(held.row);
+    if (!row.isValid())
+        return;
+    // The new rows laid out now, and the scroll range with them, rather than on the next turn.
+    view_->doItemsLayout();
+    const int moved = view_->visualRect(row).top() - held.top;
+    if (moved == 0)
+        return;
+    const int step = view_->verticalScrollMode() == QAbstractItemView::ScrollPerPixel
+                         ? 1
+                         : std::max(view_->visualRect(row).height(), 1);
+    QScrollBar* bar = view_->verticalScrollBar();
+    bar->setValue(bar->value() + moved / step);
 }
 
 QString LibrarySidebar::stamp(const SwingModel::SessionRecord& session)

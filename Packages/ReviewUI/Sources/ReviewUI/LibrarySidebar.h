@@ -130,6 +130,13 @@ public:
     QMenu* openMenu(const QModelIndex& index);
 
 private:
+    /// A row and its top in the viewport, kept there across a reload that adds rows above it.
+    struct HeldRow {
+        SwingModel::LibrarySelection row;
+        int top = 0;
+    };
+    std::optional<HeldRow> rowToHold() const;
+    void hold(const HeldRow& held);
     /// Shows the selection as the caller holds it; `reveal` scrolls its row into view.
     void applySelection(bool reveal);
     void confirmDeletion(const SwingModel::SessionRecord& session);

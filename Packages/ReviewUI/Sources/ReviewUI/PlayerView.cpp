@@ -10,6 +10,7 @@
 #include "ReviewUI/Symbols.h"
 #include "ReviewUI/TransportBar.h"
 #include "ReviewUI/VideoSurface.h"
+#include "ReviewUI/WaitingForVideo.h"
 
 #include "AnalysisCore/PoseGuides.h"
 #include "OverlayKit/AnnotationOverlay.h"
@@ -138,7 +139,40 @@ PlayerView::PlayerView(PlayerInputs inputs, PlayerCallbacks callbacks,
     player_ = std::make_unique<ZuruvEri::FrameAccuratePlayer>(
         inputs_.proxyURL, inputs_.swing.frameDuration, surface_->frameCallback(), clock_);
     filmstrip_->setFilmstrip(inputs_.filmstripURL, playhead_.frameCount());
+    if (inputs_.isWaitingForVideo)
+        showWaitingForVideo();
     refresh();
+}
+
+void PlayerView::showWaitingForVideo()
+{
+    // Light words on the dark video area; nothing to play or scrub until the video is here.
+    waitingForVideo_ = new QWidget(surface_);
+    waitingForVideo_->setObjectName(QStringLiteral("videoWaiting"));
+    auto* column = new QVBoxLayout(waitingForVideo_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    const QColor ink(255, 255, 255);
+    column->addWidget(
+        ScreenStyle::symbol("clock.arrow.circlepath", 36, QColor(255, 255, 255, 160), this), 0,
+        Qt::AlignHCenter);
+    auto* title = ScreenStyle::label(QString::fromUtf8(WaitingForVideo::title),
+                                     ScreenStyle::TextStyle::title3, "videoWaitingTitle");
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setAlignment(Qt::AlignHCenter);
+    ScreenStyle::colour(title, ink);
+    column->addWidget(title);
+    auto* text = ScreenStyle::label(QString::fromUtf8(WaitingForVideo::text),
+                                    ScreenStyle::TextStyle::body, "videoWaitingText", true);
+    text->setAlignment(Qt::AlignHCenter);
+    ScreenStyle::colour(text, QColor(255, 255, 255, 190));
+    column->addWidget(text);
+    transport_->setEnabled(false);
+    filmstrip_->setEnabled(false);
+    layoutVideoLayers();
+    waitingForVideo_->show();
 }
 
 PlayerView::~PlayerView()
@@ -606,6 +640,13 @@ void PlayerView::layoutVideoLayers()
     notSaved_->adjustSize();
     notSaved_->move(0, surface_->height() - notSaved_->height());
     notSaved_->raise();
+    if (waitingForVideo_) {
+        const int width = std::max(std::min(440, surface_->width() - 40), 1);
+        const int height = waitingForVideo_->heightForWidth(width);
+        waitingForVideo_->setGeometry((surface_->width() - width) / 2,
+                                      (surface_->height() - height) / 2, width, height);
+        waitingForVideo_->raise();
+    }
 }
 
 bool PlayerView::eventFilter(QObject* watched, QEvent* event)

@@ -60,6 +60,8 @@ struct PlayerInputs {
     std::optional<SwingModel::PoseTrack> poseTrack;
     std::vector<SwingModel::ShaftPlacement> shaftPlacements;
     std::vector<AnalysisCore::PPosition> pPositions;
+    /// The video has not arrived yet: the screen says so in its place, and cannot play.
+    bool isWaitingForVideo = false;
 };
 
 /// Where the review screen's changes go; each is called on the GUI thread and nothing waits for
@@ -192,6 +194,7 @@ private:
     void seekPlayer();
     void refresh();
     void layoutVideoLayers();
+    void showWaitingForVideo();
 
     PlayerInputs inputs_;
     PlayerCallbacks callbacks_;
@@ -214,6 +217,8 @@ private:
 
     QToolBar* toolbar_ = nullptr;
     QLabel* notSaved_ = nullptr;
+    /// Says the video has not arrived, over the empty picture.
+    QWidget* waitingForVideo_ = nullptr;
     QAction* inspectorAction_ = nullptr;
     VideoSurface* surface_ = nullptr;
     FilmstripScrubber* filmstrip_ = nullptr;

@@ -185,19 +185,16 @@ void ShotDataPanel::buildInvitation()
     auto* column = new QVBoxLayout(invitation_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto* text = PanelStyle::captionLabel(
-        QStringLiteral("The simulator's numbers were not found in this session. Scrub to a frame "
-                       "showing a shot and try again, or draw the boxes yourself."),
-        Level::secondary, invitation_);
-    text->setObjectName(QStringLiteral("shotInvitationText"));
-    column->addWidget(text);
-    auto* lookAgain = new QPushButton(QStringLiteral("Look again"), invitation_);
-    lookAgain->setObjectName(QStringLiteral("lookAgain"));
-    connect(lookAgain, &QPushButton::clicked, this, [this] {
+    invitationText_ = PanelStyle::captionLabel({}, Level::secondary, invitation_);
+    invitationText_->setObjectName(QStringLiteral("shotInvitationText"));
+    column->addWidget(invitationText_);
+    lookAgain_ = new QPushButton(QStringLiteral("Look again"), invitation_);
+    lookAgain_->setObjectName(QStringLiteral("lookAgain"));
+    connect(lookAgain_, &QPushButton::clicked, this, [this] {
         if (input_.onAutoDetect)
             input_.onAutoDetect();
     });
-    column->addWidget(lookAgain, 0, Qt::AlignLeft);
+    column->addWidget(lookAgain_, 0, Qt::AlignLeft);
     auto* byHand = captionButton(QStringLiteral("Draw them by hand"), QStringLiteral("drawByHand"),
                                  invitation_);
     connect(byHand, &QPushButton::clicked, this, [this] {
@@ -272,6 +269,16 @@ void ShotDataPanel::setInput(ShotDataInput input)
 
     marking_->setVisible(marking);
     invitation_->setVisible(inviting);
+    // Never looked for is not the same as not found: the search is still to come.
+    const bool waiting = inviting && !input_.profile && input_.isSearchPending;
+    invitationText_->setText(
+        waiting ? QStringLiteral("Not looked for yet. The simulator's numbers are looked for in "
+                                 "the background once this session's swings are imported and "
+                                 "tracked.")
+                : QStringLiteral("The simulator's numbers were not found in this session. Scrub "
+                                 "to a frame showing a shot and try again, or draw the boxes "
+                                 "yourself."));
+    lookAgain_->setVisible(!waiting);
     notRead_->setVisible(reading && !input_.data);
     readControls_->setVisible(reading);
     if (marking)

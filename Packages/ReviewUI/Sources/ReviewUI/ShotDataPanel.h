@@ -41,6 +41,9 @@ struct ShotDataInput {
     std::optional<AnalysisCore::ShotAttribution::MissingImpact> missingImpact;
     /// The session's saved layout; one without fields records that none was found.
     std::optional<SwingModel::SimProfile> profile;
+    /// The session has no layout because its screen has not been looked for yet, and an import
+    /// or the background analysis still will.
+    bool isSearchPending = false;
     bool isMarking = false;
     std::vector<SwingModel::SimField> draftFields;
     /// What each draft field's box read, by field id.
@@ -120,6 +123,8 @@ private:
     QPushButton* removeLayout_ = nullptr;
 
     QWidget* invitation_ = nullptr;
+    QLabel* invitationText_ = nullptr;
+    QPushButton* lookAgain_ = nullptr;
 
     QLabel* notRead_ = nullptr;
     QWidget* fromOwnTail_ = nullptr;
