@@ -259,7 +259,7 @@ int main(int argc, char** argv)
     }
     {
         // A stored key, Remove pressed while the keyring is locked and its unlock prompt
-        // cancelled; then, with no keyring running at all, a new key typed and saved.
+        // cancelled.
         auto secrets = std::make_shared<Persistence::InMemorySecretBackend>();
         App::AppSettings settings(std::make_shared<Persistence::UserDefaults>(std::filesystem::path(
                                       home.filePath("config/locked.json").toStdString())),
@@ -272,8 +272,17 @@ int main(int argc, char** argv)
         window.findChild<QPushButton*>("removeKey")->click();
         settle([&] { return !settings.isSavingKey(); });
         ok &= save(window, folder, "settings-window-removal-refused.png");
-
+    }
+    {
+        // No keyring running at all: a key typed and saved.
+        auto secrets = std::make_shared<Persistence::InMemorySecretBackend>();
         secrets->failEvery(Persistence::SecretStatus::notAvailable);
+        App::AppSettings settings(std::make_shared<Persistence::UserDefaults>(std::filesystem::path(
+                                      home.filePath("config/no-keyring.json").toStdString())),
+                                  Persistence::KeychainStore("app.velloran.Velloran", secrets));
+        App::SettingsWindow window(settings, {}, {});
+        window.show();
+        settle([&] { return !settings.isTaskRunning(); });
         window.findChild<QLineEdit*>("keyField")->setText("sk-ant-api03-new-key");
         window.findChild<QPushButton*>("saveKey")->click();
         settle([&] { return !settings.isSavingKey(); });
