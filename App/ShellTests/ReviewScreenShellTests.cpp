@@ -260,7 +260,8 @@ TEST_F(ReviewScreenShell, TheInspectorNamesDrawingsInTheToolsWords)
     const struct {
         const char* button;
         const char* words;
-    } cases[] = {{"tool.rect", "Rectangle"}, {"tool.planeLine", "Plane line"}, {"tool.line", "Line"}};
+    } cases[] = {
+        {"tool.rect", "Rectangle"}, {"tool.planeLine", "Plane line"}, {"tool.line", "Line"}};
     ASSERT_NO_FATAL_FAILURE(review());
     auto* layer = screen()->findChild<ReviewUI::AnnotationEditingLayer*>();
     auto* shape = screen()->findChild<ReviewUI::PanelSection*>("shapeSection");

@@ -1,8 +1,8 @@
 #include "ShellTestSupport.h"
 
+#include "AnalysisCore/GuideLayer.h"
 #include "App/AnnotationStores.h"
 #include "App/LibraryViewModel.h"
-#include "AnalysisCore/GuideLayer.h"
 #include "Persistence/GuidePreferences.h"
 #include "Persistence/PoseRepository.h"
 #include "Persistence/UserDefaults.h"

@@ -246,7 +246,8 @@ TEST_F(UnsavedEdits, AGestureLeavesAStoredDrawingThatBreaksTheRulesAsStored)
     ASSERT_TRUE(layer->isVisible());
     screen()->setTool(ReviewUI::AnnotationTool::line);
     const double ratio = screen()->aspectRatio();
-    const QPoint from = pictureAt(*layer, ratio, {0.2, 0.7}), to = pictureAt(*layer, ratio, {0.8, 0.7});
+    const QPoint from = pictureAt(*layer, ratio, {0.2, 0.7}),
+                 to = pictureAt(*layer, ratio, {0.8, 0.7});
     QTest::mousePress(layer, Qt::LeftButton, {}, from);
     QTest::mouseMove(layer, to);
     QTest::mouseRelease(layer, Qt::LeftButton, {}, to);

@@ -174,8 +174,7 @@ TEST(LibsecretBackend, DISABLED_EveryOperationSaysNoKeyringIsRunning)
     LibsecretBackend backend;
     std::string bytes;
     EXPECT_EQ(backend.copyData(service, account, bytes).status, SecretStatus::notAvailable);
-    EXPECT_EQ(backend.add(service, account, "sk", std::nullopt).status,
-              SecretStatus::notAvailable);
+    EXPECT_EQ(backend.add(service, account, "sk", std::nullopt).status, SecretStatus::notAvailable);
     EXPECT_EQ(backend.update(service, account, "sk", std::nullopt).status,
               SecretStatus::notAvailable);
     EXPECT_EQ(backend.remove(service, account).status, SecretStatus::notAvailable);

@@ -268,9 +268,15 @@ TEST(AnnotationEditingLayer, AGestureLeavesStoredDrawingsThatBreakTheRulesAsStor
         std::vector<Kind> added;
     };
     const Case cases[] = {
-        {"a rectangle drawn beside it", AnnotationTool::rect, at(0.5, 0.5), at(0.7, 0.8),
+        {"a rectangle drawn beside it",
+         AnnotationTool::rect,
+         at(0.5, 0.5),
+         at(0.7, 0.8),
          {Kind::rect}},
-        {"a stroke drawn beside it", AnnotationTool::freehand, at(0.5, 0.5), at(0.6, 0.6),
+        {"a stroke drawn beside it",
+         AnnotationTool::freehand,
+         at(0.5, 0.5),
+         at(0.6, 0.6),
          {Kind::freehand}},
         {"its own point dragged", AnnotationTool::select, at(0.1, 0.1), at(0.3, 0.4), {}},
         {"the other line moved", AnnotationTool::select, at(0.3, 0.2), at(0.3, 0.5), {}},

@@ -99,8 +99,12 @@ TEST(AnnotationShapeSection, WithoutASelectionItShowsNothingSelected)
 TEST(AnnotationShapeSection, TheTitleNamesTheKindInTheToolsWords)
 {
     const std::pair<Kind, const char*> cases[] = {
-        {Kind::line, "Line"},         {Kind::rect, "Rectangle"},        {Kind::planeLine, "Plane line"},
-        {Kind::freehand, "Freehand"}, {Kind::pinnedStill, "Pinned still"}, {Kind::guide, "Guide"},
+        {Kind::line, "Line"},
+        {Kind::rect, "Rectangle"},
+        {Kind::planeLine, "Plane line"},
+        {Kind::freehand, "Freehand"},
+        {Kind::pinnedStill, "Pinned still"},
+        {Kind::guide, "Guide"},
     };
     for (const auto& [kind, words] : cases) {
         SCOPED_TRACE(words);

@@ -235,8 +235,7 @@ TEST(SettingsKeySaving, TheTypedKeyStaysUntilTheKeyringHasIt)
         std::optional<std::string> refusal;
         QString left;
     } endings[] = {
-        {"refused", "The key was not saved: the keyring refused to store it.",
-         "sk-ant-typed"},
+        {"refused", "The key was not saved: the keyring refused to store it.", "sk-ant-typed"},
         {"stored", std::nullopt, ""},
     };
     for (const auto& ending : endings) {

@@ -177,7 +177,8 @@ SecretBackend::Result clear(const std::string& serviceName, const std::string& a
     // A key behind a keyring that stayed locked is still stored.
     if (found.locked)
         return {SecretStatus::locked, {}};
-    return removed ? SecretBackend::Result{} : SecretBackend::Result{SecretStatus::itemNotFound, {}};
+    return removed ? SecretBackend::Result{}
+                   : SecretBackend::Result{SecretStatus::itemNotFound, {}};
 }
 
 // One keyring operation at a time: an update is a look-up followed by a store, and two of

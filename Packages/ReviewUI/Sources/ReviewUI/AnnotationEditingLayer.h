@@ -24,7 +24,8 @@ namespace ReviewUI {
 /// screen's working list as the pointer moves (the overlay below draws it) and, when the button
 /// is released, judges the one drawing the gesture edited (a new one that breaks the rules is
 /// dropped, a moved one that still breaks them is put back as it was; every other drawing is
-/// left as it is), returns to the select tool and hands the whole list to `onGestureComplete`. It draws nothing and keeps nothing between gestures.
+/// left as it is), returns to the select tool and hands the whole list to `onGestureComplete`. It
+/// draws nothing and keeps nothing between gestures.
 class AnnotationEditingLayer : public QWidget {
     Q_OBJECT
 
