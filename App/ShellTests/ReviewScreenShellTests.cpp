@@ -5,10 +5,12 @@
 #include "App/KeyFrameCoordinator.h"
 #include "App/LibraryViewModel.h"
 #include "ReviewUI/AnnotationEditingLayer.h"
+#include "ReviewUI/AnnotationListSection.h"
 #include "ReviewUI/ExportSheet.h"
 #include "ReviewUI/KeyFrameSheet.h"
 #include "ReviewUI/LibrarySidebar.h"
 #include "ReviewUI/PanelColumn.h"
+#include "ReviewUI/PanelSection.h"
 #include "ReviewUI/PlayerView.h"
 #include "ReviewUI/ShortcutCatalogue.h"
 #include "ReviewUI/ShotDataPanel.h"
@@ -253,6 +255,36 @@ TEST_F(ReviewScreenShell, TextPlacedWithTheTextToolTakesWhatIsTypedNext)
     EXPECT_EQ(stored.front().kind, SwingModel::Annotation::Kind::text);
     EXPECT_EQ(stored.front().text, "nice swing");
     EXPECT_NEAR(stored.front().points.at(0).x, 0.3, 0.02);
+}
+
+// A drawing made with a tool is named in the inspector and in the drawings list with the words
+// the tool's button carries.
+TEST_F(ReviewScreenShell, TheInspectorNamesDrawingsInTheToolsWords)
+{
+    const struct {
+        const char* button;
+        const char* words;
+    } cases[] = {
+        {"tool.rect", "Rectangle"}, {"tool.planeLine", "Plane line"}, {"tool.line", "Line"}};
+    ASSERT_NO_FATAL_FAILURE(review());
+    auto* layer = screen()->findChild<ReviewUI::AnnotationEditingLayer*>();
+    auto* shape = screen()->findChild<ReviewUI::PanelSection*>("shapeSection");
+    auto* list = screen()->findChild<ReviewUI::AnnotationListSection*>("annotationsSection");
+    ASSERT_NE(shape, nullptr);
+    ASSERT_NE(list, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        auto* tool = screen()->findChild<QAbstractButton*>(c.button);
+        ASSERT_NE(tool, nullptr);
+        EXPECT_EQ(tool->accessibleName(), c.words);
+        tool->click();
+        QTest::mousePress(layer, Qt::LeftButton, {}, onVideo(0.2, 0.3));
+        QTest::mouseMove(layer, onVideo(0.6, 0.7));
+        QTest::mouseRelease(layer, Qt::LeftButton, {}, onVideo(0.6, 0.7));
+        EXPECT_EQ(shape->title(), c.words);
+        ASSERT_GE(list->rowCount(), 1);
+        EXPECT_EQ(list->row(list->rowCount() - 1)->text(), QString(c.words) + ", every frame");
+    }
 }
 
 // The arrows step the swing while the review screen has the focus; the sidebar's list keeps

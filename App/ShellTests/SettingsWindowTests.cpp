@@ -2,8 +2,12 @@
 
 #include "App/SettingsWindow.h"
 #include "Persistence/ShaftPlacementRepository.h"
+#include "ReviewUI/ScreenStyle.h"
 #include "ReviewUI/SettingsView.h"
 
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -93,18 +97,152 @@ TEST_F(SettingsWindowShell, TheKeyIsSavedWhileTheWindowGoesOnAndARefusalKeepsThe
     EXPECT_TRUE(save->isEnabled());
     auto* refusal = window.findChild<QLabel*>("keychainError");
     EXPECT_TRUE(refusal->isVisible());
-    EXPECT_EQ(refusal->text(),
-              "The key was not saved: the keyring refused to store it (denied(-25293)).");
+    EXPECT_EQ(refusal->text(), "The key was not saved: the keyring refused to store it.");
     EXPECT_FALSE(settings.hasAnthropicKey());
 
     // Tried again, with Return this time, and accepted.
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !settings.isSavingKey(); }));
     EXPECT_TRUE(field->text().isEmpty());
-    EXPECT_FALSE(refusal->isVisible());
+    EXPECT_EQ(refusal->text(), "");
     EXPECT_EQ(textOf(window, "keyStatus"), ReviewUI::SettingsView::storedKeyText);
     EXPECT_EQ(settings.keychain().secret(Persistence::KeychainStore::coachingKeyAccount),
               std::optional<std::string>("sk-ant-typed"));
+}
+
+// A key the keyring did not remove is shown as stored, with what happened in a sentence and no
+// code; a key it did not save leaves the one stored before. The sentence takes a line kept for
+// it (the window does not grow under the pointer) and goes once the golfer empties the field.
+TEST_F(SettingsWindowShell, AKeyIsShownRemovedOnlyWhenTheKeyringRemovedIt)
+{
+    struct Case {
+        const char* name;
+        std::int32_t status;
+        bool removing;
+        const char* said;
+    };
+    using Persistence::SecretStatus;
+    const Case cases[] = {
+        {"removal, unlock prompt cancelled", SecretStatus::locked, true,
+         "The key is still stored: the keyring stayed locked."},
+        {"removal, no keyring running", SecretStatus::notAvailable, true,
+         "The key was not removed: no keyring is running."},
+        {"removal refused", SecretStatus::serviceFailure, true,
+         "The key was not removed: the keyring refused to delete it."},
+        {"save, unlock prompt cancelled", SecretStatus::locked, false,
+         "The key was not saved: the keyring stayed locked."},
+        {"save, no keyring running", SecretStatus::notAvailable, false,
+         "The key was not saved: no keyring is running."},
+        {"save refused", SecretStatus::serviceFailure, false,
+         "The key was not saved: the keyring refused to store it."},
+    };
+    App::SettingsWindow window(settings, {}, {});
+    window.show();
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !settings.isTaskRunning(); }));
+    auto* field = window.findChild<QLineEdit*>("keyField");
+    auto* remove = window.findChild<QPushButton*>("removeKey");
+    auto* refusal = window.findChild<QLabel*>("keychainError");
+    // The layout has run, as the golfer sees the window.
+    const auto settle = [&] {
+        EXPECT_TRUE(AppTestSupport::waitUntil([&] { return !settings.isSavingKey(); }));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    const char* account = Persistence::KeychainStore::coachingKeyAccount;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        secrets->failEvery(std::nullopt);
+        field->setText("sk-ant-kept");
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+        ASSERT_TRUE(settings.hasAnthropicKey());
+        ASSERT_EQ(refusal->text(), "");
+        const int height = window.height();
+
+        secrets->failEvery(c.status);
+        if (c.removing) {
+            QTest::mouseClick(remove, Qt::LeftButton);
+        } else {
+            field->setText("sk-ant-new");
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        settle();
+        EXPECT_EQ(refusal->text(), c.said);
+        EXPECT_TRUE(refusal->isVisible());
+        EXPECT_EQ(window.height(), height);
+        EXPECT_TRUE(settings.hasAnthropicKey());
+        EXPECT_TRUE(remove->isVisible());
+        EXPECT_EQ(textOf(window, "keyStatus"), ReviewUI::SettingsView::storedKeyText);
+        secrets->failEvery(std::nullopt);
+        EXPECT_EQ(settings.keychain().secret(account), std::optional<std::string>("sk-ant-kept"));
+
+        // The golfer empties the field: the sentence is no longer news.
+        field->setFocus();
+        QTest::keyClicks(field, "x");
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        EXPECT_EQ(field->text(), "");
+        EXPECT_EQ(refusal->text(), "");
+        EXPECT_EQ(settings.keychainError(), std::nullopt);
+    }
+}
+
+// Each caption shows its state's colour, worked out from the window's palette: green for a
+// stored key and then the secondary colour once it is removed; orange while the key is to go to
+// the phone and then the secondary colour again.
+TEST_F(SettingsWindowShell, CaptionsTakeTheColourOfTheirState)
+{
+    App::SettingsWindow window(settings, {}, {});
+    window.show();
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !settings.isTaskRunning(); }));
+    const auto colourOf = [&](const char* name) {
+        return window.findChild<QLabel*>(name)->palette().color(QPalette::WindowText);
+    };
+    QColor secondary = window.palette().color(QPalette::WindowText);
+    secondary.setAlphaF(static_cast<float>(ReviewUI::ScreenStyle::secondary));
+    EXPECT_EQ(colourOf("keyStatus"), secondary);
+
+    auto* field = window.findChild<QLineEdit*>("keyField");
+    field->setText("sk-ant-example");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return settings.hasAnthropicKey(); }));
+    EXPECT_EQ(colourOf("keyStatus"), ReviewUI::ScreenStyle::green);
+
+    auto* shares = window.findChild<QCheckBox*>("sharesKey");
+    EXPECT_EQ(colourOf("sharesKeyCaption"), secondary);
+    QTest::mouseClick(shares, Qt::LeftButton, {}, QPoint(8, shares->height() / 2));
+    ASSERT_TRUE(settings.sharesKeyOnNextSync());
+    EXPECT_EQ(colourOf("sharesKeyCaption"), ReviewUI::ScreenStyle::orange);
+    QTest::mouseClick(shares, Qt::LeftButton, {}, QPoint(8, shares->height() / 2));
+    ASSERT_FALSE(settings.sharesKeyOnNextSync());
+    EXPECT_EQ(colourOf("sharesKeyCaption"), secondary);
+
+    QTest::mouseClick(window.findChild<QPushButton*>("removeKey"), Qt::LeftButton);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !settings.hasAnthropicKey(); }));
+    EXPECT_EQ(textOf(window, "keyStatus"), ReviewUI::SettingsView::noKeyText);
+    EXPECT_EQ(colourOf("keyStatus"), secondary);
+}
+
+// Escape and Ctrl+W close the window, with the focus in the key field too.
+TEST_F(SettingsWindowShell, EscapeAndCtrlWCloseTheWindow)
+{
+    const std::pair<const char*, QKeyCombination> keys[] = {
+        {"Escape", QKeyCombination(Qt::Key_Escape)},
+        {"Ctrl+W", QKeyCombination(Qt::ControlModifier, Qt::Key_W)},
+    };
+    App::SettingsWindow window(settings, {}, {});
+    for (const auto& [name, key] : keys) {
+        SCOPED_TRACE(name);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        auto* field = window.findChild<QLineEdit*>("keyField");
+        field->setFocus();
+        QTest::keyClicks(field, "sk-ant");
+        QTest::keyClick(field, key.key(), key.keyboardModifiers());
+        EXPECT_FALSE(window.isVisible());
+        field->clear();
+    }
 }
 
 // An offset the settings file does not take is kept for this run, and the window says it was

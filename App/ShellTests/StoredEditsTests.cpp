@@ -1,8 +1,11 @@
 #include "ShellTestSupport.h"
 
+#include "AnalysisCore/GuideLayer.h"
 #include "App/AnnotationStores.h"
 #include "App/LibraryViewModel.h"
+#include "Persistence/GuidePreferences.h"
 #include "Persistence/PoseRepository.h"
+#include "Persistence/UserDefaults.h"
 #include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/PlayerView.h"
 #include "ReviewUI/SwingProgressView.h"
@@ -10,6 +13,7 @@
 #include "ZuruvEri/PoseDetector.h"
 
 #include <QAbstractSlider>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
@@ -339,4 +343,41 @@ TEST_F(StoredEdits, AWheelOverTheInspectorScrollsItAndChangesNothing)
     wheelDownOver(club);
     EXPECT_EQ(club->currentText(), "3 wood");
     EXPECT_EQ(environment()->swings().fetch(swing.id)->club, Club::threeWood);
+}
+
+// Retagging the camera on the screen moves the guides to the new view's, and a guide turned on
+// afterwards is kept for the new view: the face-on choice stays as it was.
+TEST_F(StoredEdits, TheGuidesFollowTheCameraViewAsStored)
+{
+    using AnalysisCore::GuideLayer;
+    using AnalysisCore::GuideLayerPreset;
+    using AnalysisCore::presetLayers;
+    open();
+    const auto range = addSession("Range");
+    const auto swing = addFullSwing(range.id);
+    environment()->swings().update(swing.id,
+                                   [](SwingModel::SwingRecord& s) { s.view = ViewAngle::faceOn; });
+    storePose(swing);
+    library().model().reload();
+    auto* screen = review(swing);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->visibleGuides(), presetLayers(GuideLayerPreset::faceOn));
+
+    pick("cameraPicker", "Down the line");
+    ASSERT_EQ(environment()->swings().fetch(swing.id)->view, ViewAngle::downTheLine);
+    EXPECT_EQ(screen->visibleGuides(), presetLayers(GuideLayerPreset::downTheLine));
+    auto* spine = onScreen<QCheckBox>("guide.spine");
+    auto* knees = onScreen<QCheckBox>("guide.knees");
+    ASSERT_NE(spine, nullptr);
+    ASSERT_NE(knees, nullptr);
+    EXPECT_TRUE(spine->isChecked());
+    EXPECT_FALSE(knees->isChecked());
+
+    knees->click();
+    auto chosen = presetLayers(GuideLayerPreset::downTheLine);
+    chosen.insert(GuideLayer::knees);
+    EXPECT_EQ(screen->visibleGuides(), chosen);
+    const Persistence::GuidePreferences kept(Persistence::UserDefaults::standard());
+    EXPECT_EQ(kept.chosen(ViewAngle::downTheLine), chosen);
+    EXPECT_EQ(kept.chosen(ViewAngle::faceOn), std::nullopt);
 }

@@ -9,6 +9,8 @@
 #include "LibraryArchive/ZipReader.h"
 #include "LibraryArchive/ZipWriter.h"
 #include "Persistence/ShaftPlacementRepository.h"
+#include "ReviewUI/AnnotationEditingLayer.h"
+#include "ReviewUI/AnnotationTool.h"
 #include "ReviewUI/LibraryImportConfirmation.h"
 #include "SwingModel/JsonCoding.h"
 
@@ -221,6 +223,40 @@ TEST_F(UnsavedEdits, StoredDrawingsThatBreakTheRulesDoNotRefuseNewOnes)
     EXPECT_TRUE(nothingWaits());
     EXPECT_EQ(stored(*a), (std::vector{bent, drawn}));
     EXPECT_EQ(alertsNow(), std::vector<std::string>{});
+}
+
+// Drawing with the mouse beside a drawing stored against the rules stores only the new one:
+// the stored one stays as stored, and undoing the new one says nothing and leaves it there.
+TEST_F(UnsavedEdits, AGestureLeavesAStoredDrawingThatBreaksTheRulesAsStored)
+{
+    const Annotation bent = twoPointAngle();
+    environment()->swings().update(
+        a->id, [&](SwingModel::SwingRecord& row) { row.annotations.annotations = {bent}; });
+    library().annotationStores().find(a->id)->refresh();
+    auto* layer = screen()->findChild<ReviewUI::AnnotationEditingLayer*>("annotationEditingLayer");
+    ASSERT_NE(layer, nullptr);
+    ASSERT_TRUE(layer->isVisible());
+    screen()->setTool(ReviewUI::AnnotationTool::line);
+    const double ratio = screen()->aspectRatio();
+    const QPoint from = pictureAt(*layer, ratio, {0.2, 0.7}),
+                 to = pictureAt(*layer, ratio, {0.8, 0.7});
+    QTest::mousePress(layer, Qt::LeftButton, {}, from);
+    QTest::mouseMove(layer, to);
+    QTest::mouseRelease(layer, Qt::LeftButton, {}, to);
+
+    EXPECT_TRUE(nothingWaits());
+    const auto drawn = stored(*a);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0], bent);
+    EXPECT_EQ(drawn[1].kind, Annotation::Kind::line);
+    EXPECT_EQ(alertsNow(), std::vector<std::string>{});
+
+    window->findChild<QAction*>("undo")->trigger();
+    EXPECT_TRUE(nothingWaits());
+    EXPECT_EQ(stored(*a), std::vector{bent});
+    EXPECT_EQ(screen()->liveAnnotations(), std::vector{bent});
+    EXPECT_EQ(alertsNow(), std::vector<std::string>{});
+    EXPECT_EQ(notSavedMark(), "");
 }
 
 // Taking back an edit the library refused leaves nothing waiting: undoing a drawing, deleting a

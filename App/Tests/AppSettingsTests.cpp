@@ -152,15 +152,14 @@ TEST(AppSettingsTest, AKeyringRefusalIsShownUntilTheNextSuccess)
 
     store.secrets->failNext(InMemorySecretBackend::Operation::update, -25293);
     save(*settings, "second");
-    EXPECT_EQ(settings->keychainError(),
-              "The key was not saved: the keyring refused to store it (denied(-25293)).");
+    EXPECT_EQ(settings->keychainError(), "The key was not saved: the keyring refused to store it.");
     EXPECT_TRUE(settings->hasAnthropicKey());
     EXPECT_EQ(settings->keychain().secret(account), "first");
 
     store.secrets->failNext(InMemorySecretBackend::Operation::remove, -25244);
     save(*settings, "");
     EXPECT_EQ(settings->keychainError(),
-              "The key was not removed: the keyring refused to delete it (denied(-25244)).");
+              "The key was not removed: the keyring refused to delete it.");
     EXPECT_TRUE(settings->hasAnthropicKey());
 
     save(*settings, "third");
@@ -201,19 +200,18 @@ TEST(AppSettingsTest, TheKeyringIsAskedOnAWorkerWhileItsPromptWaits)
     EXPECT_TRUE(settings.hasAnthropicKey());
     EXPECT_FALSE(settings.keychainError());
 
-    // A prompt that is dismissed is a refusal like any other.
-    store.secrets->failNext(Op::update, Persistence::SecretStatus::serviceFailure);
+    // A prompt that is dismissed leaves the keyring locked and the stored key as it was.
+    store.secrets->failNext(Op::update, Persistence::SecretStatus::locked);
     settings.setAnthropicKey("sk-third");
     ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !settings.isSavingKey(); }));
-    EXPECT_EQ(settings.keychainError(),
-              "The key was not saved: the keyring refused to store it (denied(-25293)).");
+    EXPECT_EQ(settings.keychainError(), "The key was not saved: the keyring stayed locked.");
     EXPECT_EQ(settings.keychain().secret(account), "sk-new");
 }
 
-TEST(AppSettingsTest, AnUnreachableKeyringIsReportedByItsStatusNotItsBusWords)
+TEST(AppSettingsTest, AnUnreachableKeyringIsSaidToBeNotRunning)
 {
-    // No secret service on this bus: libsecret's own words name a socket path, which tells the
-    // golfer nothing; the sentence says what became of the key and the keyring's status.
+    // No session bus: libsecret's own words name a socket path, which tells the golfer nothing;
+    // the sentence says what became of the key and that no keyring runs.
     const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::optional<std::string> previous =
         saved ? std::optional<std::string>(saved) : std::nullopt;
@@ -230,7 +228,6 @@ TEST(AppSettingsTest, AnUnreachableKeyringIsReportedByItsStatusNotItsBusWords)
         setenv("DBUS_SESSION_BUS_ADDRESS", previous->c_str(), 1);
     else
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    EXPECT_EQ(settings.keychainError(),
-              "The key was not saved: the keyring refused to store it (denied(-25293)).");
+    EXPECT_EQ(settings.keychainError(), "The key was not saved: no keyring is running.");
     EXPECT_FALSE(settings.hasAnthropicKey());
 }

@@ -4,9 +4,9 @@
 // waiting for its video, looping over part of the first,
 // at the window's smallest size, with a text just placed on it and then with a drawing the
 // library refused, the same library while an archive chosen for import is checked, the
-// recovery screen of a damaged library, and the settings window with a
-// key stored, with a key waiting on the keyring, and with a key the
-// keyring refused.
+// recovery screen of a damaged library, and the settings window with a key stored, with a key
+// waiting on the keyring, with a key the keyring refused, with a removal the locked keyring did
+// not make, and with no keyring running.
 #include "App/AnnotationStores.h"
 #include "App/AppEnvironment.h"
 #include "App/AppSettings.h"
@@ -314,6 +314,37 @@ int main(int argc, char** argv)
         secrets->release();
         settle([&] { return !settings.isSavingKey(); });
         ok &= save(window, folder, "settings-window-refused.png");
+    }
+    {
+        // A stored key, Remove pressed while the keyring is locked and its unlock prompt
+        // cancelled.
+        auto secrets = std::make_shared<Persistence::InMemorySecretBackend>();
+        App::AppSettings settings(std::make_shared<Persistence::UserDefaults>(std::filesystem::path(
+                                      home.filePath("config/locked.json").toStdString())),
+                                  Persistence::KeychainStore("app.velloran.Velloran", secrets));
+        settings.setAnthropicKey("sk-ant-example");
+        App::SettingsWindow window(settings, {}, {});
+        window.show();
+        settle([&] { return !settings.isTaskRunning(); });
+        secrets->failEvery(Persistence::SecretStatus::locked);
+        window.findChild<QPushButton*>("removeKey")->click();
+        settle([&] { return !settings.isSavingKey(); });
+        ok &= save(window, folder, "settings-window-removal-refused.png");
+    }
+    {
+        // No keyring running at all: a key typed and saved.
+        auto secrets = std::make_shared<Persistence::InMemorySecretBackend>();
+        secrets->failEvery(Persistence::SecretStatus::notAvailable);
+        App::AppSettings settings(std::make_shared<Persistence::UserDefaults>(std::filesystem::path(
+                                      home.filePath("config/no-keyring.json").toStdString())),
+                                  Persistence::KeychainStore("app.velloran.Velloran", secrets));
+        App::SettingsWindow window(settings, {}, {});
+        window.show();
+        settle([&] { return !settings.isTaskRunning(); });
+        window.findChild<QLineEdit*>("keyField")->setText("sk-ant-api03-new-key");
+        window.findChild<QPushButton*>("saveKey")->click();
+        settle([&] { return !settings.isSavingKey(); });
+        ok &= save(window, folder, "settings-window-no-keyring.png");
     }
     {
         // An offset the settings file did not take: a file stands where its folder belongs.

@@ -17,15 +17,25 @@ std::int64_t clampedOffset(std::int64_t frames)
     return std::clamp(frames, AppSettings::minimumImpactOffset, AppSettings::maximumImpactOffset);
 }
 
-/// What the golfer reads when the keyring will not take the key: that it was not saved (or,
-/// for an emptied field, not removed), and the keyring's status.
+/// What the golfer reads when the keyring will not take the key: what became of the key (not
+/// saved; for an emptied field, still stored) and why, in words rather than the keyring's code
+/// (which goes to the log): no keyring running, a keyring that stayed locked (its unlock prompt
+/// cancelled), or one that refused.
 std::string refusalText(const std::string& key, const Persistence::KeychainStore::Failure& failure)
 {
     const bool removing =
         std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isspace(c) != 0; });
-    return std::string(removing ? "The key was not removed: the keyring refused to delete it ("
-                                : "The key was not saved: the keyring refused to store it (") +
-           failure.what() + ").";
+    switch (failure.status()) {
+    case Persistence::SecretStatus::notAvailable:
+        return removing ? "The key was not removed: no keyring is running."
+                        : "The key was not saved: no keyring is running.";
+    case Persistence::SecretStatus::locked:
+        return removing ? "The key is still stored: the keyring stayed locked."
+                        : "The key was not saved: the keyring stayed locked.";
+    default:
+        return removing ? "The key was not removed: the keyring refused to delete it."
+                        : "The key was not saved: the keyring refused to store it.";
+    }
 }
 
 } // namespace
@@ -103,11 +113,10 @@ void AppSettings::setAnthropicKey(const std::string& key)
             try {
                 keychain.set(key, account);
             } catch (const Persistence::KeychainStore::Failure& failure) {
-                // The secret service's own words (a bus path, a collection) name nothing the
-                // golfer can act on: they go to the log, the status stays in the sentence.
-                if (!failure.detail().empty())
-                    qWarning("The keyring refused the coaching key: %s: %s", failure.what(),
-                             failure.detail().c_str());
+                // The secret service's own words (a bus path, a collection) and its status
+                // name nothing the golfer can act on: they go to the log.
+                qWarning("The keyring refused the coaching key: %s: %s", failure.what(),
+                         failure.detail().c_str());
                 const std::string text = refusalText(key, failure);
                 task.postIfCurrent([this, text] { setKeychainError(text); });
                 return;

@@ -55,9 +55,11 @@ public:
     bool isSavingKey() const { return isSavingKey_; }
 
     /// Hands the coaching key to the keyring on a worker, trimmed (an empty key removes it);
-    /// ignored while a save runs. A refusal becomes `keychainError` ("The keyring refused to
-    /// store that: …") and changes nothing else; a success asks the keyring again whether a key
-    /// is stored and clears the error. `isSavingKey` goes back to false after either.
+    /// ignored while a save runs. A refusal becomes `keychainError`, a sentence of what became of
+    /// the key and why ("The key is still stored: the keyring stayed locked.") and changes
+    /// nothing else: a removal the keyring did not make leaves `hasAnthropicKey` true. A success
+    /// asks the keyring again whether a key is stored and clears the error. `isSavingKey` goes
+    /// back to false after either.
     void setAnthropicKey(const std::string& key);
 
 signals:

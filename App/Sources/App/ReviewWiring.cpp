@@ -128,7 +128,14 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
     // shafts and drawings are the swing's rows as stored now, with the golfer's unsaved
     // drawing edits and an edit under way kept on top.
     QObject::connect(c.library, &LibraryViewModel::reloaded, screen,
-                     [review = c.review, pose = c.pose, shaft = c.shaft, store = QPointer(&store)] {
+                     [screen, library = c.library, review = c.review, pose = c.pose,
+                      shaft = c.shaft, store = QPointer(&store), id = swing.id] {
+                         // What the screen shows and keeps by the swing's tags (the guides of
+                         // its camera view) follows the row as stored now.
+                         for (const auto& [sessionID, swings] : library->swingsBySession())
+                             for (const auto& stored : swings)
+                                 if (stored.id == id)
+                                     screen->setCameraView(stored.view);
                          const auto impact = impactFrame(review->markers());
                          review->refresh();
                          if (const auto moved = impactFrame(review->markers()); moved != impact)

@@ -7,6 +7,7 @@
 #include "Persistence/ShaftPlacementRepository.h"
 #include "ReviewUI/SettingsView.h"
 
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 namespace App {
@@ -25,6 +26,7 @@ SettingsWindow::SettingsWindow(AppSettings& settings, ShowInFileManager showInFi
         settings_.setImpactOffsetFrames(frames);
     };
     actions.commitKey = [this](const std::string& key) { settings_.setAnthropicKey(key); };
+    actions.dismissKeychainError = [this] { settings_.setKeychainError(std::nullopt); };
     actions.setSharesKeyOnNextSync = [this](bool on) { settings_.setSharesKeyOnNextSync(on); };
     actions.showLibraryInFileManager = [this] {
         if (const auto environment = AppEnvironment::current(); environment && showInFileManager_)
@@ -94,6 +96,18 @@ void SettingsWindow::showEvent(QShowEvent* event)
         refresh();
     }
     QWidget::showEvent(event);
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event)
+{
+    const bool escape = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
+    const bool closeKeys = event->matches(QKeySequence::Close) ||
+                           (event->key() == Qt::Key_W && event->modifiers() == Qt::ControlModifier);
+    if (escape || closeKeys) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsWindow::refresh()

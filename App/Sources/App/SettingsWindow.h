@@ -46,6 +46,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    /// Escape and Ctrl+W close the window, once the focused control has passed them on.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void refresh();

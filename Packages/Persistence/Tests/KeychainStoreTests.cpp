@@ -4,6 +4,12 @@
 #include "PrivateSecretService.h"
 
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 using namespace Persistence;
 using Op = InMemorySecretBackend::Operation;
@@ -128,6 +134,87 @@ TEST(SecretStore, KeepsValuesAsGivenAndRepairsInvalidText)
         EXPECT_EQ(std::string(e.what()), "unexpectedStatus(-25308)");
         EXPECT_EQ(e, SecretStore::SecretError(-25308));
     }
+}
+
+// How the secret service's failures read: no keyring to ask, a keyring that stayed locked, or
+// a refusal. A locked item is never "no item".
+TEST(LibsecretBackend, TellsNoKeyringALockedOneAndARefusalApart)
+{
+    struct Case {
+        const char* name;
+        GQuark domain;
+        gint code;
+        std::int32_t status;
+    };
+    const Case cases[] = {
+        {"no service on the bus", G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN,
+         SecretStatus::notAvailable},
+        {"the service went away", G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER,
+         SecretStatus::notAvailable},
+        {"the service could not be started", G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_CHILD_EXITED,
+         SecretStatus::notAvailable},
+        {"no bus server", G_DBUS_ERROR, G_DBUS_ERROR_NO_SERVER, SecretStatus::notAvailable},
+        {"a locked collection", SECRET_ERROR, SECRET_ERROR_IS_LOCKED, SecretStatus::locked},
+        {"access denied", G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED, SecretStatus::serviceFailure},
+        {"a protocol error", SECRET_ERROR, SECRET_ERROR_PROTOCOL, SecretStatus::serviceFailure},
+        {"an input error", G_IO_ERROR, G_IO_ERROR_FAILED, SecretStatus::serviceFailure},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GError* error = g_error_new_literal(c.domain, c.code, "words of the service");
+        EXPECT_EQ(LibsecretBackend::statusOf(error), c.status);
+        g_error_free(error);
+    }
+}
+
+// Run only by the test below, as a process of its own on the bus it is given: the bus and the
+// secret service are set up once a process.
+TEST(LibsecretBackend, DISABLED_EveryOperationSaysNoKeyringIsRunning)
+{
+    LibsecretBackend backend;
+    std::string bytes;
+    EXPECT_EQ(backend.copyData(service, account, bytes).status, SecretStatus::notAvailable);
+    EXPECT_EQ(backend.add(service, account, "sk", std::nullopt).status, SecretStatus::notAvailable);
+    EXPECT_EQ(backend.update(service, account, "sk", std::nullopt).status,
+              SecretStatus::notAvailable);
+    EXPECT_EQ(backend.remove(service, account).status, SecretStatus::notAvailable);
+}
+
+// With no keyring to reach, each operation says so rather than "no item" or a refusal: with no
+// session bus at all, and on a bus where no secret service runs.
+TEST(LibsecretBackend, WithoutAKeyringEveryOperationSaysNoneIsRunning)
+{
+    PersistenceTest::TemporaryFolder folder;
+    // A bus of its own that can start no service: the session's standard one would start the
+    // installed keyring on the first call.
+    const auto config = folder.path() / "bus.conf";
+    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:tmpdir="
+                          << folder.path().string()
+                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                             "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+    const auto bus = PersistenceTest::runCommand("dbus-daemon --config-file=" + config.string() +
+                                                 " --fork --print-address=1 --print-pid=1");
+    const auto newline = bus.output.find('\n');
+    ASSERT_EQ(bus.status, 0) << bus.output;
+    ASSERT_NE(newline, std::string::npos) << bus.output;
+    const pid_t busPid = std::atoi(bus.output.c_str() + newline + 1);
+
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::pair<const char*, std::string> buses[] = {
+        {"no session bus", "unix:path=" + (folder.path() / "no-bus").string()},
+        {"no secret service on the bus", bus.output.substr(0, newline)},
+    };
+    for (const auto& [name, address] : buses) {
+        SCOPED_TRACE(name);
+        const auto run = PersistenceTest::runCommand(
+            "DBUS_SESSION_BUS_ADDRESS='" + address + "' '" + self +
+            "' --gtest_also_run_disabled_tests "
+            "--gtest_filter=LibsecretBackend.DISABLED_EveryOperationSaysNoKeyringIsRunning 2>&1");
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+    }
+    kill(busPid, SIGTERM);
 }
 
 // The real keyring: a private session bus and an unlocked gnome-keyring, through libsecret.

@@ -255,19 +255,52 @@ TEST(AnnotationEditingLayer, AStrokeStopsAtItsLimitAndIsKept)
     EXPECT_EQ(screen.completed[0], screen.annotations);
 }
 
-TEST(AnnotationEditingLayer, AGestureDropsEveryInvalidAnnotation)
+// A gesture changes only the drawing it edits: one stored against the rules (a line with one
+// point, as a phone or an archive may hold) stays as stored beside it, and a move of that very
+// drawing puts it back rather than dropping it.
+TEST(AnnotationEditingLayer, AGestureLeavesStoredDrawingsThatBreakTheRulesAsStored)
 {
-    Screen screen;
-    auto broken = lineAnnotation("BROKEN", {0.1, 0.1}, {0.2, 0.2});
-    broken.points.pop_back();
-    screen.annotations = {broken, lineAnnotation("A", {0.2, 0.2}, {0.4, 0.2})};
-    screen.selectedID = "BROKEN";
-    screen.tool = AnnotationTool::rect;
-    drag(screen.layer.get(), at(0.5, 0.5), at(0.7, 0.8));
-    ASSERT_EQ(screen.annotations.size(), 2u);
-    EXPECT_EQ(screen.annotations[0].id, "A");
-    EXPECT_EQ(screen.completed.back(), screen.annotations);
-    EXPECT_EQ(screen.selectedID, screen.annotations[1].id);
+    struct Case {
+        const char* name;
+        AnnotationTool tool;
+        QPointF from, to;
+        /// The drawings handed on after the broken one and "A", by kind.
+        std::vector<Kind> added;
+    };
+    const Case cases[] = {
+        {"a rectangle drawn beside it",
+         AnnotationTool::rect,
+         at(0.5, 0.5),
+         at(0.7, 0.8),
+         {Kind::rect}},
+        {"a stroke drawn beside it",
+         AnnotationTool::freehand,
+         at(0.5, 0.5),
+         at(0.6, 0.6),
+         {Kind::freehand}},
+        {"its own point dragged", AnnotationTool::select, at(0.1, 0.1), at(0.3, 0.4), {}},
+        {"the other line moved", AnnotationTool::select, at(0.3, 0.2), at(0.3, 0.5), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen screen;
+        auto broken = lineAnnotation("BROKEN", {0.1, 0.1}, {0.2, 0.2});
+        broken.points.pop_back();
+        const auto a = lineAnnotation("A", {0.2, 0.2}, {0.4, 0.2});
+        screen.annotations = {broken, a};
+        screen.selectedID = "BROKEN";
+        screen.tool = c.tool;
+        drag(screen.layer.get(), c.from, c.to);
+        ASSERT_EQ(screen.completed.size(), 1u);
+        EXPECT_EQ(screen.completed[0], screen.annotations);
+        ASSERT_EQ(screen.annotations.size(), 2 + c.added.size());
+        EXPECT_EQ(screen.annotations[0], broken);
+        for (std::size_t i = 0; i < c.added.size(); ++i)
+            EXPECT_EQ(screen.annotations[2 + i].kind, c.added[i]);
+        if (!c.added.empty()) {
+            EXPECT_EQ(screen.selectedID, screen.annotations.back().id);
+        }
+    }
 }
 
 // MARK: the palette

@@ -93,8 +93,24 @@ TEST(AnnotationShapeSection, WithoutASelectionItShowsNothingSelected)
         QTest::keyClick(&f.window, Qt::Key_Backspace);
         EXPECT_TRUE(f.commits.empty());
     }
-    ShapeFixture f({shape("P", Kind::planeLine)}, "P");
-    EXPECT_EQ(f.section->title(), "Planeline");
+}
+
+// The title names the drawing in the toolbar's words.
+TEST(AnnotationShapeSection, TheTitleNamesTheKindInTheToolsWords)
+{
+    const std::pair<Kind, const char*> cases[] = {
+        {Kind::line, "Line"},
+        {Kind::rect, "Rectangle"},
+        {Kind::planeLine, "Plane line"},
+        {Kind::freehand, "Freehand"},
+        {Kind::pinnedStill, "Pinned still"},
+        {Kind::guide, "Guide"},
+    };
+    for (const auto& [kind, words] : cases) {
+        SCOPED_TRACE(words);
+        ShapeFixture f({shape("P", kind)}, "P");
+        EXPECT_EQ(f.section->title(), words);
+    }
 }
 
 TEST(AnnotationShapeSection, TheSwatchesShowTheirOwnColours)
@@ -235,7 +251,7 @@ TEST(AnnotationListSection, RowsDescribeEachAnnotationAndSelectWhenPressed)
         still, text, untitled};
     section->show(list, "T", 10);
     EXPECT_FALSE(child<QLabel>(*section, "noAnnotations")->isVisible());
-    const std::vector<QString> expected = {"Circle, frames 10 to 20", "Planeline, every frame",
+    const std::vector<QString> expected = {"Circle, frames 10 to 20", "Plane line, every frame",
                                            "Pinned still of frame 42, every frame",
                                            "Text \"Hips\", frame 5", "Text, every frame"};
     ASSERT_EQ(section->rowCount(), 5);

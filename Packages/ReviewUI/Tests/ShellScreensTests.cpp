@@ -254,8 +254,7 @@ TEST(SettingsKeySaving, TheTypedKeyStaysUntilTheKeyringHasIt)
         std::optional<std::string> refusal;
         QString left;
     } endings[] = {
-        {"refused", "The key was not saved: the keyring refused to store it (denied(-25293)).",
-         "sk-ant-typed"},
+        {"refused", "The key was not saved: the keyring refused to store it.", "sk-ant-typed"},
         {"stored", std::nullopt, ""},
     };
     for (const auto& ending : endings) {
@@ -267,7 +266,8 @@ TEST(SettingsKeySaving, TheTypedKeyStaysUntilTheKeyringHasIt)
         EXPECT_EQ(field->text(), ending.left) << ending.what;
         EXPECT_FALSE(field->isReadOnly()) << ending.what;
         EXPECT_EQ(save->text(), "Save") << ending.what;
-        EXPECT_EQ(shown(view, "keychainError"), ending.refusal.has_value()) << ending.what;
+        EXPECT_EQ(textOf(view, "keychainError").toStdString(), ending.refusal.value_or(""))
+            << ending.what;
     }
 }
 

@@ -645,7 +645,6 @@ LibraryManifest LibraryImporter::inspect(const fs::path& archive, const fs::path
         throw;
     }
 }
-}
 
 fs::path LibraryImporter::prepare(const fs::path& archive, const fs::path& libraryRoot,
                                   const Progress& progress, std::stop_token stop) const

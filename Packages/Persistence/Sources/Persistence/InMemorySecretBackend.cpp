@@ -11,6 +11,8 @@ InMemorySecretBackend::injected(Operation operation, std::unique_lock<std::mutex
         released_.wait_for(lock, holdLimit_, [this] { return !held_; });
         --heldCalls_;
     }
+    if (failsEvery_)
+        return Result{*failsEvery_, "injected failure"};
     auto it = failures_.find(operation);
     if (it == failures_.end())
         return std::nullopt;
@@ -75,6 +77,12 @@ void InMemorySecretBackend::failNext(Operation operation, std::int32_t status, s
 {
     std::lock_guard lock(mutex_);
     failures_[operation] = {status, std::move(message)};
+}
+
+void InMemorySecretBackend::failEvery(std::optional<std::int32_t> status)
+{
+    std::lock_guard lock(mutex_);
+    failsEvery_ = status;
 }
 
 std::optional<InMemorySecretBackend::Item>

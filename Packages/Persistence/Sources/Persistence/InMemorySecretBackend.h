@@ -34,6 +34,10 @@ public:
     /// The next call of `operation` returns `status` with `message` and changes nothing.
     void failNext(Operation operation, std::int32_t status,
                   std::string message = "injected failure");
+    /// From now on every call returns `status` and changes nothing, the way a keyring that
+    /// stays locked (`SecretStatus::locked`) or a session without one
+    /// (`SecretStatus::notAvailable`) answers, until called again with nothing.
+    void failEvery(std::optional<std::int32_t> status);
 
     /// From now on every call waits until `release()`, but never longer than `limit`, so a test
     /// whose caller wrongly waits on the call still ends.
@@ -59,6 +63,7 @@ private:
     int heldCalls_ = 0;
     std::map<std::pair<std::string, std::string>, Item> items_;
     std::map<Operation, Result> failures_;
+    std::optional<std::int32_t> failsEvery_;
     std::map<Operation, int> calls_;
 };
 

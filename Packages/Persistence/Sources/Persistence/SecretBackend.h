@@ -12,9 +12,14 @@ namespace Persistence {
 struct SecretStatus {
     static constexpr std::int32_t success = 0;
     static constexpr std::int32_t itemNotFound = -25300;
-    /// The secret service could not be reached or refused the request; its own words are in
-    /// the result's message.
+    /// The secret service refused the request; its own words are in the result's message.
     static constexpr std::int32_t serviceFailure = -25293;
+    /// The keyring is locked and stayed locked: its unlock prompt was cancelled or could not be
+    /// shown. Nothing was read, stored or removed.
+    static constexpr std::int32_t locked = -25308;
+    /// No keyring answers at all: no secret service runs on the session (or there is no
+    /// session bus).
+    static constexpr std::int32_t notAvailable = -25291;
 };
 
 /// When an item may be read. Stores that have no such rule ignore it.

@@ -162,12 +162,14 @@ void AnnotationEditingLayer::begin(const NormalizedPoint& start, const Normalize
             start, bindings_.annotations(), bindings_.frame(), bindings_.selectedID(), aspectRatio_,
             hitTolerance);
         if (const auto* handle = std::get_if<Target::Handle>(&target.value)) {
+            original_ = find(handle->id);
             draft_ = MovingHandle{handle->id, handle->index};
         } else if (const auto* body = std::get_if<Target::Body>(&target.value)) {
             const auto annotation = find(body->id);
             if (!annotation)
                 return;
             bindings_.setSelectedID(body->id);
+            original_ = annotation;
             draft_ = MovingBody{body->id, annotation->points, start};
         } else {
             bindings_.setSelectedID(std::nullopt);
@@ -197,15 +199,26 @@ void AnnotationEditingLayer::finish()
     if (!draft_)
         return;
     const auto* creating = std::get_if<Creating>(&*draft_);
+    const std::string editedID = std::visit([](const auto& draft) { return draft.id; }, *draft_);
     const std::optional<std::string> placedText =
         creating && creating->kind == Annotation::Kind::text ? std::optional(creating->id)
                                                              : std::nullopt;
+    const bool created = creating != nullptr;
     draft_.reset();
+    std::optional<Annotation> original;
+    std::swap(original, original_);
+    // Only the drawing this gesture edited is judged: a drawing stored against the rules (a
+    // phone's, an archive's) stays as stored, and the gesture changes nothing else.
     auto list = bindings_.annotations();
-    std::erase_if(list, [](const Annotation& a) { return !isValid(a); });
-    const bool dropped = list.size() != bindings_.annotations().size();
-    if (dropped)
+    const auto edited = std::find_if(list.begin(), list.end(),
+                                     [&](const Annotation& a) { return a.id == editedID; });
+    if (edited != list.end() && !isValid(*edited)) {
+        if (created || !original)
+            list.erase(edited);
+        else
+            *edited = *original;
         bindings_.setAnnotations(list);
+    }
     if (const auto selected = bindings_.selectedID()) {
         const bool kept = std::any_of(list.begin(), list.end(),
                                       [&](const Annotation& a) { return a.id == *selected; });

@@ -22,8 +22,10 @@ namespace ReviewUI {
 /// under it and the drag moves that; with a drawing tool a press creates an annotation of the
 /// tool's kind and the drag shapes it. Shift snaps directions to 45 degrees. The layer edits the
 /// screen's working list as the pointer moves (the overlay below draws it) and, when the button
-/// is released, drops what is no longer valid, returns to the select tool and hands the whole
-/// list to `onGestureComplete`. It draws nothing and keeps nothing between gestures.
+/// is released, judges the one drawing the gesture edited (a new one that breaks the rules is
+/// dropped, a moved one that still breaks them is put back as it was; every other drawing is
+/// left as it is), returns to the select tool and hands the whole list to `onGestureComplete`. It
+/// draws nothing and keeps nothing between gestures.
 class AnnotationEditingLayer : public QWidget {
     Q_OBJECT
 
@@ -86,6 +88,8 @@ private:
     double aspectRatio_;
     Bindings bindings_;
     std::optional<Draft> draft_;
+    /// The drawing a move took up, as it was before the gesture.
+    std::optional<SwingModel::Annotation> original_;
     std::optional<QPointF> pressedAt_;
     QPointF lastAt_;
 };

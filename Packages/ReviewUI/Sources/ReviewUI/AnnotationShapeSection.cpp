@@ -1,4 +1,5 @@
 #include "ReviewUI/AnnotationShapeSection.h"
+#include "ReviewUI/AnnotationTool.h"
 #include "ReviewUI/ScreenStyle.h"
 #include "ReviewUI/WheelPolicy.h"
 
@@ -63,8 +64,7 @@ const std::vector<AnnotationShapeSection::Swatch>& AnnotationShapeSection::palet
 
 QString AnnotationShapeSection::kindTitle(Annotation::Kind kind)
 {
-    const QString raw = text(SwingModel::rawValue(kind)).toLower();
-    return raw.left(1).toUpper() + raw.mid(1);
+    return text(ReviewUI::title(kind));
 }
 
 AnnotationShapeSection::AnnotationShapeSection(Callbacks callbacks, QWidget* parent)

@@ -50,8 +50,7 @@ public:
     };
     /// The colours offered, in menu order.
     static const std::vector<Swatch>& palette();
-    /// "Line", "Planeline", "Pinnedstill": the kind's raw value with only its first letter
-    /// upper-cased.
+    /// "Line", "Plane line", "Pinned still": the words of the tool that draws the kind.
     static QString kindTitle(SwingModel::Annotation::Kind kind);
 
     explicit AnnotationShapeSection(Callbacks callbacks, QWidget* parent = nullptr);

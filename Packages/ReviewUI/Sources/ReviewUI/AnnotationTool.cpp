@@ -78,4 +78,12 @@ std::optional<SwingModel::Annotation::Kind> kind(AnnotationTool tool)
     return std::nullopt;
 }
 
+std::string_view title(SwingModel::Annotation::Kind kind)
+{
+    for (const AnnotationTool tool : allAnnotationTools)
+        if (ReviewUI::kind(tool) == kind)
+            return title(tool);
+    return "Pinned still";
+}
+
 } // namespace ReviewUI

@@ -28,6 +28,9 @@ char key(AnnotationTool tool);
 std::string_view systemImage(AnnotationTool tool);
 /// The kind of drawing the tool makes; nothing for select.
 std::optional<SwingModel::Annotation::Kind> kind(AnnotationTool tool);
+/// A kind of drawing in the words of the tool that draws it ("Rectangle", "Plane line"); a
+/// pinned still, which no tool draws, is "Pinned still".
+std::string_view title(SwingModel::Annotation::Kind kind);
 
 } // namespace ReviewUI
 

@@ -357,6 +357,15 @@ void PlayerView::setVisibleGuides(std::set<AnalysisCore::GuideLayer> layers)
         callbacks_.onNotSaved(*notSaved);
 }
 
+void PlayerView::setCameraView(SwingModel::ViewAngle view)
+{
+    if (view == inputs_.swing.view)
+        return;
+    inputs_.swing.view = view;
+    visibleGuides_ = guides_->resolved(view);
+    refresh();
+}
+
 // MARK: playback
 
 void PlayerView::movePlayhead(std::int64_t to)

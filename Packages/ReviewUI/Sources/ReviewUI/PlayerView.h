@@ -111,6 +111,9 @@ public:
     void setPPositions(std::vector<AnalysisCore::PPosition> positions);
     /// The list as the annotation store last saved, undid or redid it: replaces the live list.
     void setStoredAnnotations(std::vector<SwingModel::Annotation> annotations);
+    /// The swing's camera view as stored now (retagged on this screen or elsewhere): the guides
+    /// shown become the choice kept for that view, and a guide chosen from now on is kept for it.
+    void setCameraView(SwingModel::ViewAngle view);
     /// The shell asks to show a frame: pauses, then seeks.
     void requestSeek(std::int64_t frame);
     /// What the library refused to store and is kept to be tried again, shown under the video

@@ -27,10 +27,11 @@ QLabel* caption(const char* name, const QString& text = {})
     return label(text, TextStyle::caption, name, true);
 }
 
-/// In the given colour, or the secondary one.
-void tint(QLabel* l, std::optional<QColor> c)
+/// In the given colour, or the secondary one of `owner`'s palette: never of the label's own,
+/// which holds the colour of its last state.
+void tint(QLabel* l, std::optional<QColor> c, const QWidget* owner)
 {
-    colour(l, c ? *c : faded(l, secondary));
+    colour(l, c ? *c : faded(owner, secondary));
 }
 
 void setOptionalText(QLabel* label, const std::optional<std::string>& text)
@@ -81,10 +82,10 @@ SettingsView::SettingsView(Actions actions, QWidget* parent)
         "a driver off a tee filmed from the back of the bay needed six frames. Correct a session "
         "from its own footage rather than guessing here; this only decides where the next import "
         "begins.");
-    tint(offsetHelp, std::nullopt);
+    tint(offsetHelp, std::nullopt, this);
     captureColumn->addWidget(offsetHelp);
     settingsError_ = caption("settingsError");
-    tint(settingsError_, red);
+    tint(settingsError_, red, this);
     captureColumn->addWidget(settingsError_);
     connect(offset_, &QSpinBox::valueChanged, this, [this](int value) {
         if (value != state_.impactOffsetFrames && actions_.setImpactOffsetFrames)
@@ -114,6 +115,11 @@ SettingsView::SettingsView(Actions actions, QWidget* parent)
     coachingColumn->addLayout(keyRow);
     connect(keyField_, &QLineEdit::returnPressed, this, [this] { commitKey(); });
     connect(keyField_, &QLineEdit::textChanged, this, [this] { refreshKeyButtons(); });
+    connect(keyField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (text.isEmpty() && state_.keychainError && !state_.savingKey &&
+            actions_.dismissKeychainError)
+            actions_.dismissKeychainError();
+    });
     connect(save_, &QPushButton::clicked, this, [this] { commitKey(); });
     connect(remove_, &QPushButton::clicked, this, [this] {
         if (state_.savingKey)
@@ -125,7 +131,12 @@ SettingsView::SettingsView(Actions actions, QWidget* parent)
     keyStatus_ = caption("keyStatus");
     coachingColumn->addWidget(keyStatus_);
     keychainError_ = caption("keychainError");
-    tint(keychainError_, red);
+    tint(keychainError_, red, this);
+    // The line keeps its room while empty: an error appearing never grows the window and moves
+    // what lies under the pointer.
+    keychainError_->setText(QStringLiteral("X"));
+    keychainError_->setMinimumHeight(keychainError_->heightForWidth(QWIDGETSIZE_MAX));
+    keychainError_->clear();
     coachingColumn->addWidget(keychainError_);
 
     phoneBlock_ = new QWidget;
@@ -164,7 +175,7 @@ SettingsView::SettingsView(Actions actions, QWidget* parent)
     countRow->addWidget(new QLabel("Shaft labels"));
     labelCount_ = new QLabel;
     labelCount_->setObjectName("labelCount");
-    tint(labelCount_, std::nullopt);
+    tint(labelCount_, std::nullopt, this);
     countRow->addWidget(labelCount_);
     exportDataset_ = new QPushButton("Export dataset…");
     exportDataset_->setObjectName("exportDataset");
@@ -181,13 +192,13 @@ SettingsView::SettingsView(Actions actions, QWidget* parent)
     countRow->addStretch(1);
     detectionColumn->addLayout(countRow);
     datasetCaption_ = caption("datasetCaption");
-    tint(datasetCaption_, std::nullopt);
+    tint(datasetCaption_, std::nullopt, this);
     detectionColumn->addWidget(datasetCaption_);
     datasetSummary_ = caption("datasetSummary");
-    tint(datasetSummary_, green);
+    tint(datasetSummary_, green, this);
     detectionColumn->addWidget(datasetSummary_);
     datasetError_ = caption("datasetError");
-    tint(datasetError_, orange);
+    tint(datasetError_, orange, this);
     detectionColumn->addWidget(datasetError_);
     form->addWidget(detection);
 
@@ -237,9 +248,10 @@ void SettingsView::setState(const State& state)
         offset_->setValue(static_cast<int>(state.impactOffsetFrames));
 
     keyStatus_->setText(state.hasKey ? storedKeyText : noKeyText);
-    tint(keyStatus_, state.hasKey ? std::optional<QColor>(green) : std::nullopt);
+    tint(keyStatus_, state.hasKey ? std::optional<QColor>(green) : std::nullopt, this);
     setOptionalText(settingsError_, state.settingsError);
-    setOptionalText(keychainError_, state.keychainError);
+    keychainError_->setText(state.keychainError ? QString::fromStdString(*state.keychainError)
+                                                : QString());
     phoneBlock_->setVisible(state.hasKey);
     if (sharesKey_->isChecked() != state.sharesKeyOnNextSync)
         sharesKey_->setChecked(state.sharesKeyOnNextSync);
@@ -249,7 +261,8 @@ void SettingsView::setState(const State& state)
                                   "off afterwards."
                                 : "Saves typing it on the phone. It travels only when this is on, "
                                   "and only once.");
-    tint(sharesCaption_, state.sharesKeyOnNextSync ? std::optional<QColor>(orange) : std::nullopt);
+    tint(sharesCaption_, state.sharesKeyOnNextSync ? std::optional<QColor>(orange) : std::nullopt,
+         this);
     refreshKeyButtons();
 
     libraryPath_->setText(state.libraryPath ? QString::fromStdString(*state.libraryPath)

@@ -59,6 +59,8 @@ public:
         std::function<void(bool)> setSharesKeyOnNextSync;
         std::function<void()> exportDataset;
         std::function<void()> showLibraryInFileManager;
+        /// The golfer emptied the key field: the keyring's last refusal is no longer news.
+        std::function<void()> dismissKeychainError{};
     };
 
     explicit SettingsView(Actions actions, QWidget* parent = nullptr);
