@@ -622,7 +622,7 @@ TEST(LibraryImporter, InspectionReportsHowFarItIs)
     Exported e;
     const OwnTemporaryFolder temporary;
     std::vector<double> progress;
-    EXPECT_EQ(LibraryImporter().inspect(e.archive, [&](double f) { progress.push_back(f); }),
+    EXPECT_EQ(LibraryImporter().inspect(e.archive, {}, [&](double f) { progress.push_back(f); }),
               e.manifest);
     // Begun, the database written out, checked, brought up to date and counted.
     EXPECT_EQ(progress, (std::vector<double>{0.0, 0.5, 0.6, 0.9, 1.0}));
@@ -645,7 +645,7 @@ TEST(LibraryImporter, AStoppedInspectionEndsWhereItIsAndLeavesNothing)
                                             if (step == at)
                                                 stop.request_stop();
                                         }});
-        EXPECT_THROW(importer.inspect(e.archive, {}, stop.get_token()),
+        EXPECT_THROW(importer.inspect(e.archive, {}, {}, stop.get_token()),
                      SwingModel::CancellationError);
         EXPECT_EQ(reached.back(), at);
         EXPECT_EQ(std::count(reached.begin(), reached.end(), at), 1);
