@@ -214,9 +214,15 @@ const std::map<std::string, SchemaObject>& migrationsSchema()
 
 void requireNoCode(Persistence::Connection& staged)
 {
-    for (const auto& object : schemaOf(staged, false))
+    for (const auto& object : schemaOf(staged, false)) {
         if (object.kind != "table" && object.kind != "index")
             throw ImportError::notOurSchema(object.kind, object.name, false);
+        // A virtual table is its module's code, which runs as the table is read; one whose
+        // module SQLite does not know fails every look at it.
+        const auto& tokens = object.statement;
+        if (tokens.size() >= 2 && tokens[0] == "create" && tokens[1] == "virtual")
+            throw ImportError::notOurSchema("virtual table", object.name, false);
+    }
 }
 
 void requireMigrationsSchema(Persistence::Connection& staged)

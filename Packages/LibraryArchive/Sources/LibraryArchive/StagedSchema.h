@@ -12,8 +12,8 @@ namespace LibraryArchive {
 /// the library migrations make is not a library of ours.
 namespace StagedSchema {
 
-/// Before the migrations run on it: the database holds no trigger and no view (the library
-/// migrations make none), so nothing of the archive's runs while they write. Throws
+/// Before the migrations run on it: the database holds no trigger, no view and no virtual table
+/// (the library migrations make none), so nothing of the archive's runs while they write. Throws
 /// ImportError::notOurSchema naming the first one.
 void requireNoCode(Persistence::Connection& staged);
 
