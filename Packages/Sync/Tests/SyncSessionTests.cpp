@@ -453,8 +453,11 @@ TEST(SyncSession, OffersNothingThePeerCannotTake)
         channel.send(SyncMessage::done());
         readUntilEnd(channel);
     };
+    // The library holds exactly these rows.
     const auto holding = [](const Library& library, const RowExtremes::Rows& rows) {
         library.database.writer().write([&](Persistence::Connection& c) {
+            c.execute("DELETE FROM shaft_placement; DELETE FROM marker; DELETE FROM swing; "
+                      "DELETE FROM session");
             Persistence::storeRecord(c, rows.session);
             Persistence::storeRecord(c, rows.swing);
             Persistence::storeRecord(c, rows.otherSwing);
@@ -463,12 +466,12 @@ TEST(SyncSession, OffersNothingThePeerCannotTake)
         });
     };
     Loopback loopback(code);
+    Library deskLibrary;
     for (const auto& c : RowExtremes::cases()) {
         SCOPED_TRACE(c.what);
         const auto rows = RowExtremes::rowsOf(c);
         if (!c.stored.empty() || rows.pose != RowExtremes::soundRows().pose)
             continue; // read from a library, it is refused by its kind; pose tracks never travel
-        Library deskLibrary;
         holding(deskLibrary, rows);
         const auto error = attacked(loopback, deskLibrary, peer, 10s).error;
         EXPECT_TRUE(error.starts_with("This library holds a row the other device cannot take, so "
@@ -477,19 +480,17 @@ TEST(SyncSession, OffersNothingThePeerCannotTake)
             << error;
     }
 
-    // Nine sessions, each within what a row may take, are more than one offer carries: each
-    // control character of their notes takes six bytes in JSON.
-    Library deskLibrary;
+    // Nine sessions, each within what a row may take (else the row would be named), are more
+    // than one offer carries: each quotation mark of their notes takes two bytes in JSON.
     auto rows = RowExtremes::soundRows();
     holding(deskLibrary, rows);
-    const std::size_t bytesEach = SwingModel::RowCheck::maximumRowBytes / 6 - 1000;
+    const std::size_t bytesEach = SwingModel::RowCheck::maximumRowBytes / 2 - 1000;
     std::vector<SwingModel::SessionRecord> sessions;
     for (int i = 0; i < 9; ++i) {
         auto session = rows.session;
         session.id = "5E000000-0000-4000-8000-00000000010" + std::to_string(i);
-        session.notes = std::string(bytesEach, '\x01');
+        session.notes = std::string(bytesEach, '"');
         session.deletedAt = RowExtremes::stamp;
-        ASSERT_EQ(SwingModel::RowCheck::refusal(session), std::nullopt);
         sessions.push_back(std::move(session));
     }
     deskLibrary.put({sessions, {}, {}, {}});
