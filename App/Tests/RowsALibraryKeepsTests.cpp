@@ -5,8 +5,8 @@
 #include "Persistence/LibraryDatabase.h"
 #include "Persistence/PoseRepository.h"
 #include "Persistence/SessionRepository.h"
-#include "Sync/LibrarySync.h"
 #include "SwingModel/JsonCoding.h"
+#include "Sync/LibrarySync.h"
 #include "Sync/SyncPayload.h"
 
 #include <gtest/gtest.h>

@@ -382,9 +382,8 @@ TEST(LibraryImporter, ChecksTheStagedDatabaseItself)
          "PRAGMA writable_schema = ON; INSERT INTO sqlite_schema VALUES ('table', 'planted', "
          "'planted', 0, 'CREATE VIRTUAL TABLE planted USING nosuchmodule(x)')",
          ImportError::Case::notOurSchema, "virtual table"},
-        {"a virtual table of a module SQLite knows",
-         "CREATE VIRTUAL TABLE planted USING fts5(x)", ImportError::Case::notOurSchema,
-         "virtual table"},
+        {"a virtual table of a module SQLite knows", "CREATE VIRTUAL TABLE planted USING fts5(x)",
+         ImportError::Case::notOurSchema, "virtual table"},
         {"proxy path escaping the library",
          "UPDATE swing SET proxy_path = '../export.zip' WHERE id = '" + swingA + "'",
          ImportError::Case::refusedRow, outsideMedia},

@@ -143,10 +143,12 @@ TEST(JsonDocument, RefusesRepeatedKeysDeepNestingAndBrokenText)
         CodingPath path;
     } placed[] = {
         {"[1, 2, -1e400]", "a number is too large", {"Index 2"}},
-        {R"({"rows":[{"a":1},{"b":[true, 1e999]}]})", "a number is too large",
+        {R"({"rows":[{"a":1},{"b":[true, 1e999]}]})",
+         "a number is too large",
          {"rows", "Index 1", "b", "Index 1"}},
         {"{\"a\":{\"title\":\"R\xFFnge\"}}", "a text is not valid UTF-8", {"a", "title"}},
-        {"{\"a\":[[], {\"t\":\"\xED\xA0\x80\"}]}", "a text is not valid UTF-8",
+        {"{\"a\":[[], {\"t\":\"\xED\xA0\x80\"}]}",
+         "a text is not valid UTF-8",
          {"a", "Index 1", "t"}},
         {"{\"a\":{\"x\":1, \"\xFF\":2}}", "a text is not valid UTF-8", {"a"}},
         {R"({"a":{"x":1,"y":[1e400]}})", "a number is too large", {"a", "y", "Index 0"}},

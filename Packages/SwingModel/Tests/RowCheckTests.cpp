@@ -158,13 +158,15 @@ TEST(RowCheck, TellsAFlawedValueByItsField)
          "A shaft placement row's grip is not a finite number."},
         {"session", "coaching.summary", Flaw::notFinite,
          "A session row's coaching report holds a number that is not finite."},
-        {"swing", "sourceStartFrame", Flaw::outOfRange, "A swing row's first frame is out of range."},
+        {"swing", "sourceStartFrame", Flaw::outOfRange,
+         "A swing row's first frame is out of range."},
         {"swing", "annotations.annotations.Index 0.binding.single.frame", Flaw::outOfRange,
          "A swing row's drawings hold a number out of range."},
         {"session", "notes", Flaw::tooLarge,
          "A session row's notes are larger than a sync can carry."},
         {"swing", "view", Flaw::unreadable, "A swing row's camera view cannot be read."},
-        {"swing", "frameDuration.timescale", Flaw::missing, "A swing row's frame rate cannot be read."},
+        {"swing", "frameDuration.timescale", Flaw::missing,
+         "A swing row's frame rate cannot be read."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RowCheck::flawRefusal(c.kind, c.field, c.flaw), c.sentence) << c.field;

@@ -237,8 +237,10 @@ inline std::vector<Case> cases()
         // Text that is text, numbers that are numbers, sizes a sync carries.
         {"a session title that is not UTF-8", [](Rows& r) { r.session.title = "R\xFFnge"; },
          "A session row's title is not valid text."},
-        {"a deleted marker's name that is not UTF-8",
-         deleted([](Rows& r) { r.marker.label = "Imp\xC0\xAF" "ct"; }),
+        {"a deleted marker's name that is not UTF-8", deleted([](Rows& r) {
+             r.marker.label = "Imp\xC0\xAF"
+                              "ct";
+         }),
          "A marker row's name is not valid text."},
         {"a shaft's grip of +Infinity",
          [](Rows& r) { r.shaft.placement.grip.x = std::numeric_limits<double>::infinity(); },
@@ -252,8 +254,7 @@ inline std::vector<Case> cases()
         {"a stored grip of +Infinity", [](Rows&) {},
          "A shaft placement row's grip is not a finite number.",
          "UPDATE shaft_placement SET grip_y = 9e999"},
-        {"a deleted session whose notes are larger than a sync carries",
-         deleted([](Rows& r) {
+        {"a deleted session whose notes are larger than a sync carries", deleted([](Rows& r) {
              r.session.notes = std::string(SwingModel::RowCheck::maximumRowBytes, 'n');
          }),
          "A session row's notes are larger than a sync can carry."},
@@ -279,7 +280,8 @@ inline std::vector<Case> cases()
          "'\"title\" TEXT NOT NULL') WHERE name = 'session'; PRAGMA writable_schema = RESET"},
 
         // Pose tracks: only an archive brings them.
-        {"bytes as a pose track's model", [](Rows&) {}, "A pose track row's pose model is not text.",
+        {"bytes as a pose track's model", [](Rows&) {},
+         "A pose track row's pose model is not text.",
          "UPDATE pose_track SET model_identifier = x'6d6f76'"},
         {"bytes as a pose track's count", [](Rows&) {},
          "A pose track row's count of frames with a body is not a whole number.",

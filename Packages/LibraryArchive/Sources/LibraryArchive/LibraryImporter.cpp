@@ -210,8 +210,7 @@ std::optional<std::string> missingValueRefusal(const std::string& integrity)
     if (!kind)
         return std::nullopt;
     return SwingModel::RowCheck::flawRefusal(
-        *kind,
-        fieldOf(std::string(column.substr(0, dot)), std::string(column.substr(dot + 1))),
+        *kind, fieldOf(std::string(column.substr(0, dot)), std::string(column.substr(dot + 1))),
         SwingModel::RowCheck::Flaw::missing);
 }
 
@@ -325,10 +324,8 @@ std::optional<SwingModel::RowCheck::ValueKind> wrongKind(const std::string& decl
 std::optional<std::string> kindOfTable(std::string_view table)
 {
     static const std::map<std::string, std::string, std::less<>> kinds = {
-        {"session", "session"},
-        {"swing", "swing"},
-        {"marker", "marker"},
-        {"shaft_placement", "shaft placement"},
+        {"session", "session"},       {"swing", "swing"},
+        {"marker", "marker"},         {"shaft_placement", "shaft placement"},
         {"pose_track", "pose track"},
     };
     if (auto it = kinds.find(table); it != kinds.end())

@@ -237,8 +237,8 @@ void requireUtf8(std::string_view text)
         if (c < 0)
             throw EncodingError(EncodingError::Kind::invalidText, {},
                                 "Unable to encode a text that is not valid UTF-8 (invalid byte "
-                                    "at offset " +
-                                        std::to_string(start) + ").");
+                                "at offset " +
+                                    std::to_string(start) + ").");
     }
 }
 } // namespace detail

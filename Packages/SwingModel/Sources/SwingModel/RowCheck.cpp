@@ -372,12 +372,14 @@ std::string flawRefusal(const std::string& kind, const std::string& field, Flaw 
     case Flaw::missing:
         return sentence + is + " missing.";
     case Flaw::invalidText:
-        return sentence + (named.inside ? holds + " text that is not valid." : is + " not valid text.");
+        return sentence +
+               (named.inside ? holds + " text that is not valid." : is + " not valid text.");
     case Flaw::notFinite:
         return sentence + (named.inside ? holds + " a number that is not finite."
                                         : is + " not a finite number.");
     case Flaw::outOfRange:
-        return sentence + (named.inside ? holds + " a number out of range." : is + " out of range.");
+        return sentence +
+               (named.inside ? holds + " a number out of range." : is + " out of range.");
     case Flaw::tooLarge:
         return sentence + is + " larger than a sync can carry.";
     case Flaw::unreadable:
