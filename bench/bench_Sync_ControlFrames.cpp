@@ -8,6 +8,7 @@
 #include "SwingModel/Records.h"
 #include "SwingModel/Uuid.h"
 #include "Sync/SyncFraming.h"
+#include "Sync/SyncPayload.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,7 +53,7 @@ Bytes brackets()
 }
 
 // 1,000 sessions of 100 swings, each swing with its impact marker, as a phone offers them.
-Bytes largestOffer()
+SyncPayload largestOfferRows()
 {
     const std::string stamp = "2024-06-01T10:00:00.000Z";
     const std::string device = SwingModel::Uuid::random();
@@ -80,7 +81,12 @@ Bytes largestOffer()
         }
         rows.sessions.push_back(std::move(session));
     }
-    return SyncFraming::encode(SyncMessage::offer(std::move(rows)));
+    return rows;
+}
+
+Bytes largestOffer()
+{
+    return SyncFraming::encode(SyncMessage::offer(largestOfferRows()));
 }
 
 void decode(benchmark::State& state, const Bytes& frame)
@@ -133,9 +139,22 @@ void BM_LargestOffer(benchmark::State& state)
     decode(state, frame);
 }
 
+// The row check of the largest offer, as either side runs it on every row before an offer is
+// sent or taken: each row encoded as the offer carries it.
+void BM_LargestOfferRowCheck(benchmark::State& state)
+{
+    static const SyncPayload rows = largestOfferRows();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(payloadProblem(rows));
+    state.counters["rows"] = static_cast<double>(rows.count());
+    state.counters["rows_per_second"] = benchmark::Counter(
+        static_cast<double>(rows.count()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 } // namespace
 
 BENCHMARK(BM_ManyKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyKeysAsRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Brackets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargestOffer)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LargestOfferRowCheck)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -111,6 +111,15 @@ TEST(LibraryPortabilityCoordinatorNames, WordsTheFreeSpaceAnImportNeedsAndKeepsO
                   LibraryArchive::ImportError::notOurSchema("index", "idx_marker_swing", true)),
               "The database in the archive is not a Velloran library: its index "
               "\u201cidx_marker_swing\u201d is missing.");
+    // A virtual table is not the golfer's library failing: the archive is not one of ours.
+    EXPECT_EQ(App::archiveFailureText(
+                  LibraryArchive::ImportError::notOurSchema("virtual table", "planted", false)),
+              "The database in the archive is not a Velloran library: its virtual table "
+              "\u201cplanted\u201d is not one Velloran makes.");
+    EXPECT_EQ(App::archiveFailureText(
+                  LibraryArchive::ImportError::refusedRow("A session row's title is missing.")),
+              "The archive holds rows this library cannot take. A session row's title is "
+              "missing.");
     // SQLite's own words never reach the golfer.
     EXPECT_EQ(App::archiveFailureText(LibraryArchive::ImportError::migrationFailed(
                   "SQLite error 1: duplicate column name: revision_counter - while executing "

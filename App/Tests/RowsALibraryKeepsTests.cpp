@@ -3,7 +3,9 @@
 #include "LibraryFixture.h"
 #include "Persistence/DatabaseError.h"
 #include "Persistence/LibraryDatabase.h"
+#include "Persistence/PoseRepository.h"
 #include "Persistence/SessionRepository.h"
+#include "SwingModel/JsonCoding.h"
 #include "Sync/LibrarySync.h"
 #include "Sync/SyncPayload.h"
 
@@ -24,6 +26,11 @@ struct OpenLibrary {
         : root(folder), database(Persistence::LibraryDatabase::open(folder / "library.sqlite"))
     {
         database.migrate();
+    }
+    /// The first swing's pose track as the library reads it.
+    std::optional<SwingModel::PoseTrack> pose() const
+    {
+        return Persistence::PoseRepository(database).fetch(RowExtremes::swingID);
     }
     Sync::SyncPayload rows() const
     {
@@ -88,6 +95,16 @@ TEST(RowsALibraryKeeps, EveryRowADoorTakesIsEditedSyncedExportedAndImported)
             importInto(ArchiveTest::exportedRows(c, folder / "in.zip"), folder / "desk"));
         OpenLibrary desk(folder / "desk");
         ASSERT_NO_THROW(desk.retitle("Edited"));
+        // The pose track reads as the detector wrote it.
+        const auto rows = RowExtremes::rowsOf(c);
+        const auto pose = desk.pose();
+        ASSERT_TRUE(pose);
+        EXPECT_EQ(SwingModel::encodeJsonText(pose->frames),
+                  SwingModel::encodeJsonText(
+                      SwingModel::decodeJsonText<std::vector<SwingModel::PoseFrame>>(
+                          rows.pose.framesJson)));
+        EXPECT_EQ(pose->modelIdentifier, rows.pose.modelIdentifier);
+        EXPECT_EQ(pose->detectedFrameCount, rows.pose.detectedFrameCount);
 
         OpenLibrary other(folder / "other");
         Persistence::SessionRepository(other.database)
@@ -103,7 +120,10 @@ TEST(RowsALibraryKeeps, EveryRowADoorTakesIsEditedSyncedExportedAndImported)
         ASSERT_NO_THROW(importInto(folder / "out.zip", folder / "restored"));
         OpenLibrary restored(folder / "restored");
         EXPECT_EQ(restored.rows(), desk.rows());
+        EXPECT_EQ(restored.pose(), pose);
         ASSERT_NO_THROW(restored.retitle("Restored"));
+        ASSERT_NO_THROW(Persistence::PoseRepository(restored.database).save(*pose));
+        EXPECT_EQ(restored.pose(), pose);
         syncRows(restored, other);
     }
 }

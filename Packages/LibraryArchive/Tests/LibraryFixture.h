@@ -73,6 +73,12 @@ inline fs::path exportedRows(const RowExtremes::Rows& rows, const fs::path& arch
         Persistence::storeRecord(c, rows.otherSwing);
         Persistence::storeRecord(c, rows.marker);
         Persistence::storeRecord(c, rows.shaft);
+        const auto& pose = rows.pose;
+        c.execute("INSERT INTO pose_track (id, created_at, updated_at, deleted_at, swing_id, "
+                  "model_identifier, detected_frame_count, frames_json) "
+                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                  {pose.id, pose.createdAt, pose.updatedAt, pose.deletedAt, pose.swingID,
+                   pose.modelIdentifier, pose.detectedFrameCount, pose.framesJson});
         if (!stored.empty())
             c.execute(stored);
     });

@@ -404,6 +404,14 @@ TEST(LibraryImporter, ChecksTheStagedDatabaseItself)
          "UPDATE marker SET swing_id = 'F5000000-0000-4000-8000-00000000000F' "
          "WHERE rowid = (SELECT min(rowid) FROM marker);",
          ImportError::Case::migrationFailed, ""},
+        // A virtual table runs its module's code; one SQLite here does not know cannot even be
+        // read.
+        {"a virtual table of a module SQLite does not know",
+         "PRAGMA writable_schema = ON; INSERT INTO sqlite_schema VALUES ('table', 'planted', "
+         "'planted', 0, 'CREATE VIRTUAL TABLE planted USING nosuchmodule(x)')",
+         ImportError::Case::notOurSchema, "virtual table"},
+        {"a virtual table of a module SQLite knows", "CREATE VIRTUAL TABLE planted USING fts5(x)",
+         ImportError::Case::notOurSchema, "virtual table"},
         {"proxy path escaping the library",
          "UPDATE swing SET proxy_path = '../export.zip' WHERE id = '" + swingA + "'",
          ImportError::Case::refusedRow, outsideMedia},

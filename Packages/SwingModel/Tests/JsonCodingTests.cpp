@@ -97,11 +97,28 @@ TEST(JsonCoding, KeyNotFoundNamesTheKey)
               "No value associated with key \"count\".");
 }
 
+EncodingError encodingFailure(const auto& value)
+{
+    try {
+        encodeJsonText(value);
+    } catch (const EncodingError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "encoding succeeded";
+    return EncodingError(EncodingError::Kind::invalidText, {}, "");
+}
+
 TEST(JsonCoding, NonFiniteNumbersFailEncodingInsteadOfWritingNull)
 {
     for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
-                       -std::numeric_limits<double>::infinity()})
-        EXPECT_THROW(encodeJsonText(Sample{1, std::nullopt, {bad}}), EncodingError);
+                       -std::numeric_limits<double>::infinity()}) {
+        const auto error = encodingFailure(Sample{1, std::nullopt, {0.5, bad}});
+        EXPECT_EQ(error.kind(), EncodingError::Kind::invalidNumber);
+        // Where it lies, so that a caller can name the field.
+        EXPECT_EQ(error.codingPath(), (CodingPath{"values", "Index 1"}));
+    }
+    EXPECT_EQ(std::string(encodingFailure(std::numeric_limits<double>::infinity()).what()),
+              "Unable to encode Double.inf directly in JSON.");
 }
 
 TEST(JsonCoding, TextThatIsNotUtf8FailsEncodingWithTheCodingError)
@@ -110,8 +127,12 @@ TEST(JsonCoding, TextThatIsNotUtf8FailsEncodingWithTheCodingError)
     // EncodingError, so the writer's own exception must not escape in its place.
     for (const std::string& bad : {std::string("clip\xFF.mov"), std::string("\xC3"),
                                    std::string("caf\xC3\xA9\xED\xA0\x80")}) {
-        EXPECT_THROW(encodeJsonText(Sample{1, bad, {}}), EncodingError);
+        const auto error = encodingFailure(Sample{1, bad, {}});
+        EXPECT_EQ(error.kind(), EncodingError::Kind::invalidText);
+        EXPECT_EQ(error.codingPath(), (CodingPath{"note"}));
         EXPECT_THROW(encodeJsonText(std::map<std::string, int>{{bad, 1}}), EncodingError);
+        const auto inMap = encodingFailure(std::map<std::string, Sample>{{"k", {1, bad, {}}}});
+        EXPECT_EQ(inMap.codingPath(), (CodingPath{"k", "note"}));
     }
     EXPECT_EQ(Json::parse(encodeJsonText(Sample{1, "caf\xC3\xA9 \xF0\x9F\x8F\x8C", {}})),
               Json::parse(R"({"count":1,"note":"caf\u00e9 \ud83c\udfcc","values":[]})"));

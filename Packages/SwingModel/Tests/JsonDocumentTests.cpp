@@ -124,8 +124,8 @@ TEST(JsonDocument, RefusesRepeatedKeysDeepNestingAndBrokenText)
          "The given data was not valid JSON: it nests more than 32 levels deep."},
         {R"({"a":1} x)", "The given data was not valid JSON."},
         {R"({"a":)", "The given data was not valid JSON."},
-        {"\"\xFF\"", "The given data was not valid JSON."},
-        {"[1e400]", "The given data was not valid JSON."},
+        {"\"\xFF\"", "The given data was not valid JSON: a text is not valid UTF-8."},
+        {"1e400", "The given data was not valid JSON: a number is too large."},
         {"", "The given data was not valid JSON."},
     };
     for (const auto& c : cases) {
@@ -134,6 +134,31 @@ TEST(JsonDocument, RefusesRepeatedKeysDeepNestingAndBrokenText)
         EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
         EXPECT_EQ(error.description(), c.description);
         EXPECT_TRUE(error.codingPath().empty());
+    }
+    // A value the syntax allows but a document cannot hold is told with where it lies, so a
+    // reader can name the field; a fault in a key leaves the path at its object.
+    const struct {
+        std::string text;
+        std::string description;
+        CodingPath path;
+    } placed[] = {
+        {"[1, 2, -1e400]", "a number is too large", {"Index 2"}},
+        {R"({"rows":[{"a":1},{"b":[true, 1e999]}]})",
+         "a number is too large",
+         {"rows", "Index 1", "b", "Index 1"}},
+        {"{\"a\":{\"title\":\"R\xFFnge\"}}", "a text is not valid UTF-8", {"a", "title"}},
+        {"{\"a\":[[], {\"t\":\"\xED\xA0\x80\"}]}",
+         "a text is not valid UTF-8",
+         {"a", "Index 1", "t"}},
+        {"{\"a\":{\"x\":1, \"\xFF\":2}}", "a text is not valid UTF-8", {"a"}},
+        {R"({"a":{"x":1,"y":[1e400]}})", "a number is too large", {"a", "y", "Index 0"}},
+    };
+    for (const auto& c : placed) {
+        SCOPED_TRACE(c.text);
+        const auto error = parseFailure(c.text);
+        EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+        EXPECT_EQ(error.description(), "The given data was not valid JSON: " + c.description + ".");
+        EXPECT_EQ(error.codingPath(), c.path);
     }
     // Values built in memory obey the same depth.
     Json deep = Json::array();

@@ -1,5 +1,6 @@
 #include "RowExtremes.h"
 
+#include "SwingModel/JsonCoding.h"
 #include "SwingModel/RowCheck.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ std::optional<std::string> firstRefusal(const Rows& r)
 {
     for (auto refused :
          {RowCheck::refusal(r.session), RowCheck::refusal(r.swing), RowCheck::refusal(r.otherSwing),
-          RowCheck::refusal(r.marker), RowCheck::refusal(r.shaft)})
+          RowCheck::refusal(r.marker), RowCheck::refusal(r.shaft), RowCheck::refusal(r.pose)})
         if (refused)
             return refused;
     return std::nullopt;
@@ -126,7 +127,65 @@ TEST(RowCheck, TellsAValueOfTheWrongKindByItsField)
          "A swing row's frame rate cannot be read."},
         {"session", "revision", Kind::document, "A session row's revision cannot be read."},
         {"marker", "somethingNew", Kind::text, "A marker row's somethingNew is not text."},
+        {"swing", "impactIsInferred", Kind::yesOrNo,
+         "A swing row's inferred-impact mark is not yes or no."},
+        {"swing", "annotations.schemaVersion", Kind::wholeNumber,
+         "A swing row's drawing format version is not a whole number."},
+        {"session", "notes", Kind::text, "A session row's notes are not text."},
+        {"pose track", "frames", Kind::text, "A pose track row's poses are not text."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RowCheck::wrongKindRefusal(c.kind, c.field, c.expected), c.sentence) << c.field;
+}
+
+// A value of the right kind that no row may hold is told by its field too, a value inside a
+// document by the document.
+TEST(RowCheck, TellsAFlawedValueByItsField)
+{
+    using Flaw = RowCheck::Flaw;
+    const struct {
+        const char* kind;
+        const char* field;
+        Flaw flaw;
+        const char* sentence;
+    } cases[] = {
+        {"session", "title", Flaw::missing, "A session row's title is missing."},
+        {"session", "notes", Flaw::missing, "A session row's notes are missing."},
+        {"session", "title", Flaw::invalidText, "A session row's title is not valid text."},
+        {"swing", "annotations.annotations.Index 0.text", Flaw::invalidText,
+         "A swing row's drawings hold text that is not valid."},
+        {"shaft placement", "placement.grip.x", Flaw::notFinite,
+         "A shaft placement row's grip is not a finite number."},
+        {"session", "coaching.summary", Flaw::notFinite,
+         "A session row's coaching report holds a number that is not finite."},
+        {"swing", "sourceStartFrame", Flaw::outOfRange,
+         "A swing row's first frame is out of range."},
+        {"swing", "annotations.annotations.Index 0.binding.single.frame", Flaw::outOfRange,
+         "A swing row's drawings hold a number out of range."},
+        {"session", "notes", Flaw::tooLarge,
+         "A session row's notes are larger than a sync can carry."},
+        {"swing", "view", Flaw::unreadable, "A swing row's camera view cannot be read."},
+        {"swing", "frameDuration.timescale", Flaw::missing,
+         "A swing row's frame rate cannot be read."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RowCheck::flawRefusal(c.kind, c.field, c.flaw), c.sentence) << c.field;
+}
+
+// A row whose JSON form a sync cannot carry is refused by its largest field; one byte less is
+// taken.
+TEST(RowCheck, TakesARowUpToTheBytesASyncCarries)
+{
+    auto session = RowExtremes::soundRows().session;
+    const auto overhead = encodeJsonText(session).size();
+    session.notes = std::string(RowCheck::maximumRowBytes - overhead, 'n');
+    EXPECT_EQ(encodeJsonText(session).size(), RowCheck::maximumRowBytes);
+    EXPECT_EQ(RowCheck::refusal(session), std::nullopt);
+    session.notes.push_back('n');
+    EXPECT_EQ(RowCheck::refusal(session),
+              "A session row's notes are larger than a sync can carry.");
+    // A character that JSON escapes counts as its escape.
+    session.notes = std::string((RowCheck::maximumRowBytes - overhead) / 6 + 1, '\x01');
+    EXPECT_EQ(RowCheck::refusal(session),
+              "A session row's notes are larger than a sync can carry.");
 }

@@ -20,20 +20,30 @@ inline const std::string sessionID = "5E000000-0000-4000-8000-000000000001";
 inline const std::string swingID = "5A000000-0000-4000-8000-000000000001";
 inline const std::string otherSwingID = "5B000000-0000-4000-8000-000000000002";
 inline const std::string markerID = "3A000000-0000-4000-8000-000000000001";
+inline const std::string poseID = "90000000-0000-4000-8000-000000000001";
 inline const std::string device = "DE000000-0000-4000-8000-0000000000DE";
 inline const std::string stamp = "2024-05-01T09:00:00.000Z";
 inline constexpr auto max = std::numeric_limits<std::int64_t>::max();
 inline constexpr auto min = std::numeric_limits<std::int64_t>::min();
 
-/// One session with two swings, a marker and a shaft placement on the first swing: every row
-/// sound, each with a revision.
+/// One session with two swings, a marker, a shaft placement and a pose track on the first
+/// swing: every row sound, each with a revision but the pose track, which has none. Pose
+/// tracks never travel in a sync; only an archive brings them.
 struct Rows {
     SwingModel::SessionRecord session;
     SwingModel::SwingRecord swing;
     SwingModel::SwingRecord otherSwing;
     SwingModel::MarkerRecord marker;
     SwingModel::ShaftPlacementRecord shaft;
+    SwingModel::RowCheck::StoredPoseTrack pose = {};
 };
+
+/// The frames of a pose track as the detector writes them: one frame, its nose at `x`.
+inline std::string poseFrames(const std::string& x = "0.5")
+{
+    return R"([{"frame":0,"joints":["nose",{"point":{"x":)" + x +
+           R"(,"y":0.25},"confidence":0.75}]},{"frame":1,"joints":[]}])";
+}
 
 inline SwingModel::SwingRecord soundSwing(const std::string& id)
 {
@@ -59,7 +69,9 @@ inline Rows soundRows()
                                            swingID, {50, {0.1, 0.2}, {0.3, 0.4}, false},
                                            SwingModel::Revision{4, device}, stamp, stamp,
                                            std::nullopt);
-    return {session, soundSwing(swingID), soundSwing(otherSwingID), marker, shaft};
+    SwingModel::RowCheck::StoredPoseTrack pose{
+        poseID, swingID, "movenet.thunder.4", 1, poseFrames(), stamp, stamp, std::nullopt};
+    return {session, soundSwing(swingID), soundSwing(otherSwingID), marker, shaft, pose};
 }
 
 struct Case {
@@ -215,6 +227,91 @@ inline std::vector<Case> cases()
         {"a fraction as a revision counter", [](Rows&) {},
          "A swing row's revision counter is not a whole number.",
          "UPDATE swing SET revision_counter = 2.5"},
+        {"text as a swing's inferred-impact mark", [](Rows&) {},
+         "A swing row's inferred-impact mark is not yes or no.",
+         "UPDATE swing SET impact_is_inferred = 'yes'"},
+        {"text as a swing's drawing format version", [](Rows&) {},
+         "A swing row's drawing format version is not a whole number.",
+         "UPDATE swing SET annotations_schema_version = 'one'"},
+
+        // Text that is text, numbers that are numbers, sizes a sync carries.
+        {"a session title that is not UTF-8", [](Rows& r) { r.session.title = "R\xFFnge"; },
+         "A session row's title is not valid text."},
+        {"a deleted marker's name that is not UTF-8", deleted([](Rows& r) {
+             r.marker.label = "Imp\xC0\xAF"
+                              "ct";
+         }),
+         "A marker row's name is not valid text."},
+        {"a shaft's grip of +Infinity",
+         [](Rows& r) { r.shaft.placement.grip.x = std::numeric_limits<double>::infinity(); },
+         "A shaft placement row's grip is not a finite number."},
+        {"a deleted shaft's club head of -Infinity",
+         [](Rows& r) {
+             r.shaft.placement.head.y = -std::numeric_limits<double>::infinity();
+             r.shaft.deletedAt = stamp;
+         },
+         "A shaft placement row's club head is not a finite number."},
+        {"a stored grip of +Infinity", [](Rows&) {},
+         "A shaft placement row's grip is not a finite number.",
+         "UPDATE shaft_placement SET grip_y = 9e999"},
+        {"a deleted session whose notes are larger than a sync carries", deleted([](Rows& r) {
+             r.session.notes = std::string(SwingModel::RowCheck::maximumRowBytes, 'n');
+         }),
+         "A session row's notes are larger than a sync can carry."},
+        {"a shaft's club head at 1e308", [](Rows& r) { r.shaft.placement.head.x = 1e308; },
+         "A shaft placement row has a club head too far outside the picture."},
+        {"a shaft's grip just past reach",
+         [](Rows& r) { r.shaft.placement.grip.y = -SwingModel::farthestPosition - 0.001; },
+         "A shaft placement row has a grip too far outside the picture."},
+        {"a drawing's point at 1e308",
+         [](Rows& r) {
+             auto line = drawing(SwingModel::Annotation::Kind::line, 2);
+             line.points[1].x = 1e308;
+             r.swing.annotations = {1, {line}};
+         },
+         "A swing row has a drawing this library cannot keep. This line has a point too far "
+         "outside the picture."},
+        {"a title missing", [](Rows&) {}, "A session row's title is missing.",
+         "PRAGMA writable_schema = ON; "
+         "UPDATE sqlite_schema SET sql = replace(sql, '\"title\" TEXT NOT NULL', "
+         "'\"title\" TEXT') WHERE name = 'session'; PRAGMA writable_schema = RESET; "
+         "UPDATE session SET title = NULL; PRAGMA writable_schema = ON; "
+         "UPDATE sqlite_schema SET sql = replace(sql, '\"title\" TEXT', "
+         "'\"title\" TEXT NOT NULL') WHERE name = 'session'; PRAGMA writable_schema = RESET"},
+
+        // Pose tracks: only an archive brings them.
+        {"bytes as a pose track's model", [](Rows&) {},
+         "A pose track row's pose model is not text.",
+         "UPDATE pose_track SET model_identifier = x'6d6f76'"},
+        {"bytes as a pose track's count", [](Rows&) {},
+         "A pose track row's count of frames with a body is not a whole number.",
+         "UPDATE pose_track SET detected_frame_count = x'01'"},
+        {"text as a deleted pose track's count", [](Rows&) {},
+         "A pose track row's count of frames with a body is not a whole number.",
+         "UPDATE pose_track SET detected_frame_count = 'one', deleted_at = '" + stamp + "'"},
+        {"a fraction as a pose track's count", [](Rows&) {},
+         "A pose track row's count of frames with a body is not a whole number.",
+         "UPDATE pose_track SET detected_frame_count = 1.5"},
+        {"bytes as a pose track's poses", [](Rows&) {}, "A pose track row's poses are not text.",
+         "UPDATE pose_track SET frames_json = x'5b5d'"},
+        {"a pose track's count below zero", [](Rows& r) { r.pose.detectedFrameCount = -1; },
+         "A pose track row's count of frames with a body is out of range."},
+        {"a pose track's model that is not UTF-8",
+         [](Rows& r) { r.pose.modelIdentifier = "movenet\xFF"; },
+         "A pose track row's pose model is not valid text."},
+        {"a pose track's poses that are not JSON", [](Rows& r) { r.pose.framesJson = "[{"; },
+         "A pose track row has poses the library cannot read."},
+        {"a deleted pose track's poses of the wrong shape",
+         [](Rows& r) {
+             r.pose.framesJson = R"({"frame":0})";
+             r.pose.deletedAt = stamp;
+         },
+         "A pose track row has poses the library cannot read."},
+        {"a pose track's joint at 1e308", [](Rows& r) { r.pose.framesJson = poseFrames("1e308"); },
+         "A pose track row has a pose with a joint too far outside the picture."},
+        {"a pose track's frame at the largest integer",
+         [](Rows& r) { r.pose.framesJson = R"([{"frame":9223372036854775807,"joints":[]}])"; },
+         "A pose track row has a pose on a frame outside what any swing can hold."},
     };
 }
 
@@ -264,6 +361,33 @@ inline std::vector<Case> accepted()
          [](Rows& r) {
              r.session.revision = r.swing.revision = r.marker.revision = r.shaft.revision =
                  std::nullopt;
+         },
+         ""},
+        {"positions at the edges of reach",
+         [](Rows& r) {
+             constexpr auto far = SwingModel::farthestPosition;
+             r.shaft.placement.grip = {-far, 1 + far};
+             r.shaft.placement.head = {1 + far, -far};
+             auto line = drawing(SwingModel::Annotation::Kind::line, 2);
+             line.points = {{-far, -far}, {1 + far, 1 + far}};
+             r.swing.annotations = {1, {line}};
+             r.pose.framesJson = poseFrames("1025");
+         },
+         ""},
+        {"texts of every kind of character",
+         [](Rows& r) {
+             r.session.title = "Range \u00E9\u65E5\U0001F3CC\t\x01\x7F";
+             r.session.notes = std::string(100000, '\x01') + "\u2014 \"quoted\" \\";
+             r.marker.label = "\U0001F3CC\uFE0F Top";
+             auto label = drawing(SwingModel::Annotation::Kind::text, 1);
+             label.text = "\u00C0 \U00010000";
+             r.swing.annotations = {1, {label}};
+         },
+         ""},
+        {"a pose track with no frames",
+         [](Rows& r) {
+             r.pose.framesJson = "[]";
+             r.pose.detectedFrameCount = 0;
          },
          ""},
         {"every kind of drawing, each with its own number of points",

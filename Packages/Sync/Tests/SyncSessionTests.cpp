@@ -2,7 +2,9 @@
 
 #include "LoopbackSupport.h"
 #include "MediaFixtures.h"
+#include "Persistence/RecordMapping.h"
 #include "RowExtremes.h"
+#include "SwingModel/JsonCoding.h"
 #include "SyncTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +197,18 @@ void readUntilEnd(FramedChannel& channel)
     }
 }
 
+/// Whether the message can be encoded at all: a text that is not UTF-8 or a number that is not
+/// finite has no JSON form.
+bool hasJsonForm(const SyncMessage& message)
+{
+    try {
+        SyncFraming::encode(message);
+        return true;
+    } catch (const SwingModel::EncodingError&) {
+        return false;
+    }
+}
+
 /// The computer's library facing a hostile peer: one session, swing and marker of its own, and
 /// the swing's proxy.
 void fillDesk(const Library& deskLibrary)
@@ -339,12 +353,16 @@ TEST(SyncSession, RefusesAnOfferWithARowOutsideWhatALibraryHolds)
     Loopback loopback(code);
     for (const auto& c : RowExtremes::cases()) {
         SCOPED_TRACE(c.what);
-        if (!c.stored.empty())
-            continue; // only a stored row carries it
         const auto rows = RowExtremes::rowsOf(c);
+        const SyncMessage offered = SyncMessage::offer(
+            {{rows.session}, {rows.swing, rows.otherSwing}, {rows.marker}, {rows.shaft}});
+        // Only a stored row carries it, or only an archive (a pose track); a row with no JSON
+        // form no peer can send (its JSON text is offered below).
+        if (!c.stored.empty() || rows.pose != RowExtremes::soundRows().pose ||
+            !hasJsonForm(offered))
+            continue;
         const auto offer = [&](SyncConnection&, FramedChannel& channel) {
-            channel.send(SyncMessage::offer(
-                {{rows.session}, {rows.swing, rows.otherSwing}, {rows.marker}, {rows.shaft}}));
+            channel.send(offered);
             readUntilEnd(channel);
         };
         EXPECT_EQ(attacked(loopback, deskLibrary, offer, 10s).error,
@@ -381,6 +399,26 @@ TEST(SyncSession, RefusesAnOfferWithAValueOfTheWrongKindInASentence)
          "A session row's revision counter is not a whole number."},
         {"text as a shaft's grip", R"("grip":{"x":0.1)", R"("grip":{"x":"left")",
          "A shaft placement row's grip is not a number."},
+        {"a first frame of 2^64", R"("sourceStartFrame":100)",
+         R"("sourceStartFrame":18446744073709551616)",
+         "A swing row's first frame is out of range."},
+        {"a marker's frame of -2^63 - 1", R"("frame":40,)", R"("frame":-9223372036854775809,)",
+         "A marker row's frame is out of range."},
+        {"a shaft's grip of 1e400", R"("grip":{"x":0.1)", R"("grip":{"x":1e400)",
+         "A shaft placement row's grip is out of range."},
+        {"a session's title that is not UTF-8", R"("title":"Range")", "\"title\":\"R\xFFnge\"",
+         "A session row's title is not valid text."},
+        {"a marker's name that is a lone surrogate", R"("label":"Impact")",
+         "\"label\":\"\xED\xA0\x80\"", "A marker row's name is not valid text."},
+        {"a drawing's label that is not UTF-8", R"("annotations":[]})",
+         "\"annotations\":[{\"text\":\"\xC0\"}]}",
+         "A swing row's drawings hold text that is not valid."},
+        {"a drawing's number of 1e400", R"("annotations":[]})", R"("annotations":[1e400]})",
+         "A swing row's drawings hold a number out of range."},
+        {"a session without a title", R"("title":"Range",)", "",
+         "A session row's title is missing."},
+        {"a camera view of no known kind", R"("view":"faceOn")", R"("view":"sideways")",
+         "A swing row's camera view cannot be read."},
     };
     Loopback loopback(code);
     for (const auto& c : cases) {
@@ -403,6 +441,65 @@ TEST(SyncSession, RefusesAnOfferWithAValueOfTheWrongKindInASentence)
         EXPECT_EQ(sorted(deskLibrary.rows().payload()), rowsBefore);
         EXPECT_EQ(filesOf(deskLibrary.root()), filesBefore);
     }
+}
+
+// The computer checks its own offer as the phone checks it: a row the phone would refuse is
+// named and nothing of the library is offered; an offer larger than one frame carries is
+// refused before a byte of it is sent, so the sync ends in a sentence instead of waiting on a
+// phone that stopped reading at the frame's header.
+TEST(SyncSession, OffersNothingThePeerCannotTake)
+{
+    const auto peer = [](SyncConnection&, FramedChannel& channel) {
+        channel.send(SyncMessage::offer({}));
+        channel.next(); // the empty wantMedia
+        channel.send(SyncMessage::done());
+        readUntilEnd(channel);
+    };
+    // The library holds exactly these rows.
+    const auto holding = [](const Library& library, const RowExtremes::Rows& rows) {
+        library.database.writer().write([&](Persistence::Connection& c) {
+            c.execute("DELETE FROM shaft_placement; DELETE FROM marker; DELETE FROM swing; "
+                      "DELETE FROM session");
+            Persistence::storeRecord(c, rows.session);
+            Persistence::storeRecord(c, rows.swing);
+            Persistence::storeRecord(c, rows.otherSwing);
+            Persistence::storeRecord(c, rows.marker);
+            Persistence::storeRecord(c, rows.shaft);
+        });
+    };
+    Loopback loopback(code);
+    Library deskLibrary;
+    for (const auto& c : RowExtremes::cases()) {
+        SCOPED_TRACE(c.what);
+        const auto rows = RowExtremes::rowsOf(c);
+        if (!c.stored.empty() || rows.pose != RowExtremes::soundRows().pose)
+            continue; // read from a library, it is refused by its kind; pose tracks never travel
+        holding(deskLibrary, rows);
+        const auto error = attacked(loopback, deskLibrary, peer, 10s).error;
+        EXPECT_TRUE(error.starts_with("This library holds a row the other device cannot take, so "
+                                      "none of its rows were sent. " +
+                                      c.refusal + " Its identifier is \u201c"))
+            << error;
+    }
+
+    // Nine sessions, each within what a row may take (else the row would be named), are more
+    // than one offer carries: each quotation mark of their notes takes two bytes in JSON.
+    auto rows = RowExtremes::soundRows();
+    holding(deskLibrary, rows);
+    const std::size_t bytesEach = SwingModel::RowCheck::maximumRowBytes / 2 - 1000;
+    std::vector<SwingModel::SessionRecord> sessions;
+    for (int i = 0; i < 9; ++i) {
+        auto session = rows.session;
+        session.id = "5E000000-0000-4000-8000-00000000010" + std::to_string(i);
+        session.notes = std::string(bytesEach, '"');
+        session.deletedAt = RowExtremes::stamp;
+        sessions.push_back(std::move(session));
+    }
+    deskLibrary.put({sessions, {}, {}, {}});
+    sessions.clear();
+    const auto outcome = attacked(loopback, deskLibrary, peer, 10s);
+    EXPECT_EQ(outcome.error, "This library's rows take more than one sync can carry, so none of "
+                             "them were sent.");
 }
 
 // A paired peer that sends a byte now and then, each soon enough for the idle limit, is cut

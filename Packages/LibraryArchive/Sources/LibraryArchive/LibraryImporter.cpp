@@ -197,6 +197,28 @@ template <class F> auto readingStaged(F&& read)
     }
 }
 
+std::string fieldOf(const std::string& table, const std::string& column);
+std::optional<std::string> kindOfTable(std::string_view table);
+
+// The integrity check's first complaint as a sentence naming the row and field, when it is a
+// row's missing value; nothing for any other.
+std::optional<std::string> missingValueRefusal(const std::string& integrity)
+{
+    constexpr std::string_view prefix = "NULL value in ";
+    if (!integrity.starts_with(prefix))
+        return std::nullopt;
+    const auto column = std::string_view(integrity).substr(prefix.size());
+    const auto dot = column.find('.');
+    if (dot == std::string_view::npos)
+        return std::nullopt;
+    const auto kind = kindOfTable(column.substr(0, dot));
+    if (!kind)
+        return std::nullopt;
+    return SwingModel::RowCheck::flawRefusal(
+        *kind, fieldOf(std::string(column.substr(0, dot)), std::string(column.substr(dot + 1))),
+        SwingModel::RowCheck::Flaw::missing);
+}
+
 void validateStaged(const fs::path& staged)
 {
     const auto database = staged / databaseName;
@@ -213,6 +235,8 @@ void validateStaged(const fs::path& staged)
         StagedSchema::requireClaimedSchema(c);
         return c.fetchText("PRAGMA integrity_check").value_or("unknown");
     });
+    if (auto refused = missingValueRefusal(integrity))
+        throw ImportError::refusedRow(*refused);
     if (integrity != "ok")
         throw ImportError::integrityCheckFailed(integrity);
     auto applicationID = c.fetchInt32("PRAGMA application_id").value_or(0);
@@ -291,6 +315,19 @@ std::optional<SwingModel::RowCheck::ValueKind> wrongKind(const std::string& decl
     return std::nullopt;
 }
 
+// The kind of row a table holds, as refusals name it; nothing for a table of no rows.
+std::optional<std::string> kindOfTable(std::string_view table)
+{
+    static const std::map<std::string, std::string, std::less<>> kinds = {
+        {"session", "session"},       {"swing", "swing"},
+        {"marker", "marker"},         {"shaft_placement", "shaft placement"},
+        {"pose_track", "pose track"},
+    };
+    if (auto it = kinds.find(table); it != kinds.end())
+        return it->second;
+    return std::nullopt;
+}
+
 // A column of a row table as the record's coded form names the field it holds.
 std::string fieldOf(const std::string& table, const std::string& column)
 {
@@ -307,7 +344,8 @@ std::string fieldOf(const std::string& table, const std::string& column)
         {"color_primaries", "color"},
         {"is_dolby_vision", "color"},
         {"annotations_json", "annotations"},
-        {"annotations_schema_version", "annotations"},
+        {"annotations_schema_version", "annotations.schemaVersion"},
+        {"frames_json", "frames"},
         {"grip_x", "placement.grip"},
         {"grip_y", "placement.grip"},
         {"head_x", "placement.head"},
@@ -378,6 +416,29 @@ void checkRowsOf(Persistence::Connection& c, const std::string& kind,
     });
 }
 
+// Pose tracks, deleted ones too, as the library reads them: kinds first, so that reading them
+// cannot fail, then the track itself.
+void checkPoseTracks(Persistence::Connection& c)
+{
+    const std::string kind = "pose track";
+    checkKindsOf(c, "pose_track", kind);
+    c.forEachRow("SELECT id, swing_id, model_identifier, detected_frame_count, frames_json, "
+                 "created_at, updated_at, deleted_at FROM pose_track",
+                 {}, [&](const Persistence::Row& row) {
+                     const SwingModel::RowCheck::StoredPoseTrack track{
+                         row.text("id"),
+                         row.text("swing_id"),
+                         row.text("model_identifier"),
+                         row.int64("detected_frame_count"),
+                         row.text("frames_json"),
+                         row.text("created_at"),
+                         row.text("updated_at"),
+                         row.optionalText("deleted_at")};
+                     if (auto refused = SwingModel::RowCheck::refusal(track))
+                         throw ImportError::refusedRow(*refused);
+                 });
+}
+
 // The library stamps its next edit with its device identifier, and every row it stamps must
 // pass the row check; a library without one makes its own.
 void checkDeviceIdentifier(Persistence::Connection& c)
@@ -405,6 +466,7 @@ std::set<std::string, std::less<>> checkRows(const fs::path& staged)
         c, "swing", [&](const SwingModel::SwingRecord& swing) { swings.insert(swing.id); });
     checkRowsOf<SwingModel::MarkerRecord>(c, "marker");
     checkRowsOf<SwingModel::ShaftPlacementRecord>(c, "shaft placement");
+    checkPoseTracks(c);
     checkDeviceIdentifier(c);
     return swings;
 }

@@ -317,9 +317,15 @@ std::size_t claimedMigrations(Persistence::Connection& staged,
 void requireClaimedSchema(Persistence::Connection& staged)
 {
     auto objects = schemaOf(staged, false);
-    for (const auto& object : objects)
+    for (const auto& object : objects) {
         if (object.kind != "table" && object.kind != "index")
             throw ImportError::notOurSchema(object.kind, object.name, false);
+        // A virtual table is its module's code, which runs as the table is read; one whose
+        // module SQLite does not know fails every look at it.
+        const auto& tokens = object.statement;
+        if (tokens.size() >= 2 && tokens[0] == "create" && tokens[1] == "virtual")
+            throw ImportError::notOurSchema("virtual table", object.name, false);
+    }
 
     // The manifest only describes the database; the database itself must not be newer than
     // this program either.

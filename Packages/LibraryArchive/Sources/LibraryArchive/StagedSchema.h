@@ -21,10 +21,10 @@ namespace LibraryArchive {
 namespace StagedSchema {
 
 /// Before anything of ours reads or writes a row of it (the integrity check evaluates CHECK
-/// constraints and index expressions; the migrations write): the database holds no trigger and
-/// no view, is no newer than this program, records in its bookkeeping table the first so many
-/// library migrations and nothing else, carries the version they write, and its schema is
-/// exactly what they make. Throws ImportError::notOurSchema naming the first object that
+/// constraints and index expressions; the migrations write): the database holds no trigger, no
+/// view and no virtual table, is no newer than this program, records in its bookkeeping table the
+/// first so many library migrations and nothing else, carries the version they write, and its
+/// schema is exactly what they make. Throws ImportError::notOurSchema naming the first object that
 /// differs, or ImportError::migrationFailed saying what its record claims wrongly.
 void requireClaimedSchema(Persistence::Connection& staged);
 

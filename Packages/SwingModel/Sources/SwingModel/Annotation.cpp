@@ -70,6 +70,9 @@ std::string describe(const Annotation::ValidationError::Case& error)
             [](const E::MissingSourceFrame&) {
                 return std::string("A pinned still does not say which frame it shows.");
             },
+            [](const E::PointOutOfReach& e) {
+                return "This " + noun(e.kind) + " has a point too far outside the picture.";
+            },
         },
         error);
 }
@@ -129,6 +132,10 @@ void Annotation::validate() const
     if (const auto* range = std::get_if<Binding::Range>(&binding.value);
         range && range->to < range->from)
         throw ValidationError(ValidationError::InvalidRange{range->from, range->to});
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (!isWithinReach(points[i]))
+            throw ValidationError(
+                ValidationError::PointOutOfReach{kind, static_cast<std::int64_t>(i)});
 }
 
 Json Coding<Annotation::Binding>::encode(const Annotation::Binding& b)

@@ -93,8 +93,14 @@ struct Annotation {
         struct MissingSourceFrame {
             bool operator==(const MissingSourceFrame&) const = default;
         };
+        /// A point lies farther from the picture than any position may (`farthestPosition`).
+        struct PointOutOfReach {
+            Kind kind;
+            std::int64_t index;
+            bool operator==(const PointOutOfReach&) const = default;
+        };
         using Case = std::variant<WrongPointCount, OpacityOutOfRange, AnchorIndexOutOfRange,
-                                  InvalidRange, MissingSourceFrame>;
+                                  InvalidRange, MissingSourceFrame, PointOutOfReach>;
 
         explicit ValidationError(Case error);
 
@@ -119,7 +125,7 @@ struct Annotation {
     double opacity = 0;
 
     /// Throws the first failing check: point count, source frame of a pinned still, opacity,
-    /// anchor index, binding range.
+    /// anchor index, binding range, points within reach of the picture.
     void validate() const;
 
     bool operator==(const Annotation&) const = default;

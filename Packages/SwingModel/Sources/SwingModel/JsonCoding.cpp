@@ -44,9 +44,18 @@ DecodingError::DecodingError(Kind kind, CodingPath codingPath, std::string descr
 {
 }
 
-EncodingError::EncodingError(CodingPath codingPath, std::string description)
-    : std::runtime_error(std::move(description)), codingPath_(std::move(codingPath))
+EncodingError::EncodingError(Kind kind, CodingPath codingPath, std::string description)
+    : std::runtime_error(std::move(description)), kind_(kind), codingPath_(std::move(codingPath))
 {
+}
+
+EncodingError EncodingError::within(std::string step) const
+{
+    CodingPath path;
+    path.reserve(codingPath_.size() + 1);
+    path.push_back(std::move(step));
+    path.insert(path.end(), codingPath_.begin(), codingPath_.end());
+    return EncodingError(kind_, std::move(path), what());
 }
 
 std::string describeJsonType(JsonValue value)
@@ -226,9 +235,10 @@ void requireUtf8(std::string_view text)
         UChar32 c;
         U8_NEXT(bytes, at, length, c);
         if (c < 0)
-            throw EncodingError({}, "Unable to encode a text that is not valid UTF-8 (invalid byte "
-                                    "at offset " +
-                                        std::to_string(start) + ").");
+            throw EncodingError(EncodingError::Kind::invalidText, {},
+                                "Unable to encode a text that is not valid UTF-8 (invalid byte "
+                                "at offset " +
+                                    std::to_string(start) + ").");
     }
 }
 } // namespace detail
@@ -249,7 +259,7 @@ std::string Coding<std::string>::decode(const Decoder& d)
 Json Coding<double>::encode(double v)
 {
     if (!std::isfinite(v))
-        throw EncodingError({},
+        throw EncodingError(EncodingError::Kind::invalidNumber, {},
                             "Unable to encode Double." + formatDouble(v) + " directly in JSON.");
     return v;
 }

@@ -56,12 +56,25 @@ private:
     std::string description_;
 };
 
+/// A value with no JSON form. `what()` is the description alone; the coding path says which
+/// field of the encoded value holds it.
 class EncodingError : public std::runtime_error {
 public:
-    EncodingError(CodingPath codingPath, std::string description);
+    enum class Kind {
+        /// A text that is not valid UTF-8.
+        invalidText,
+        /// A number that is not finite.
+        invalidNumber,
+    };
+
+    EncodingError(Kind kind, CodingPath codingPath, std::string description);
+    Kind kind() const { return kind_; }
     const CodingPath& codingPath() const { return codingPath_; }
+    /// The same error, found under `step` (a key or "Index n") of the value being encoded.
+    EncodingError within(std::string step) const;
 
 private:
+    Kind kind_;
     CodingPath codingPath_;
 };
 
@@ -191,14 +204,18 @@ class ObjectEncoder {
 public:
     template <class T> ObjectEncoder& field(std::string_view key, const T& value)
     {
-        object_[std::string(key)] = Coding<T>::encode(value);
+        try {
+            object_[std::string(key)] = Coding<T>::encode(value);
+        } catch (const EncodingError& e) {
+            throw e.within(std::string(key));
+        }
         return *this;
     }
 
     template <class T> ObjectEncoder& optional(std::string_view key, const std::optional<T>& value)
     {
         if (value)
-            object_[std::string(key)] = Coding<T>::encode(*value);
+            field(key, *value);
         return *this;
     }
 
@@ -297,8 +314,13 @@ template <class T> struct Coding<std::vector<T>> {
     static Json encode(const std::vector<T>& values)
     {
         Json array = Json::array();
-        for (const auto& v : values)
-            array.push_back(Coding<T>::encode(v));
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            try {
+                array.push_back(Coding<T>::encode(values[i]));
+            } catch (const EncodingError& e) {
+                throw e.within("Index " + std::to_string(i));
+            }
+        }
         return array;
     }
     static std::vector<T> decode(const Decoder& d)
@@ -321,7 +343,11 @@ template <class T> struct Coding<std::map<std::string, T>> {
         Json object = Json::object();
         for (const auto& [k, v] : values) {
             detail::requireUtf8(k);
-            object[k] = Coding<T>::encode(v);
+            try {
+                object[k] = Coding<T>::encode(v);
+            } catch (const EncodingError& e) {
+                throw e.within(k);
+            }
         }
         return object;
     }

@@ -23,9 +23,9 @@ constexpr std::uint32_t low(std::uint64_t v)
     return static_cast<std::uint32_t>(v);
 }
 
-[[noreturn]] void refuse(std::string detail)
+[[noreturn]] void refuse(std::string detail, CodingPath path = {})
 {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, {},
+    throw DecodingError(DecodingError::Kind::dataCorrupted, std::move(path),
                         detail.empty() ? "The given data was not valid JSON."
                                        : "The given data was not valid JSON: " + detail + ".");
 }
@@ -134,6 +134,7 @@ public:
     {
         counted();
         pendingKeys_.push_back(append(JsonType::string, storeString(k)));
+        open_.back().awaitingValue = true;
         return true;
     }
     bool end_object()
@@ -152,6 +153,7 @@ public:
         d_.keys_.insert(d_.keys_.end(), first, pendingKeys_.end());
         pendingKeys_.erase(first, pendingKeys_.end());
         d_.payload_[frame.index] = pack(nextIndex(), offset);
+        valueDone();
         return true;
     }
     bool start_array(std::size_t = 0) { return open(JsonType::array); }
@@ -160,15 +162,29 @@ public:
         const auto frame = open_.back();
         open_.pop_back();
         d_.payload_[frame.index] = pack(nextIndex(), frame.count);
+        valueDone();
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&)
+    // A value the syntax allows but that has no place in a document (a number past the
+    // largest double, a text that is not UTF-8) is told with where it sits, so that a reader
+    // can name the field; any other fault is the text's as a whole.
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e)
     {
+        const std::string_view what = e.what();
+        if (e.id == 406)
+            failure_ = "a number is too large";
+        else if (what.find("ill-formed UTF-8") != std::string_view::npos)
+            failure_ = "a text is not valid UTF-8";
+        else
+            return false;
+        failurePath_ = openPath();
         return false;
     }
 
     /// Why the text was refused beyond its syntax, or empty.
     const std::string& failure() const { return failure_; }
+    /// Where the value refused lies, when a value was.
+    const CodingPath& failurePath() const { return failurePath_; }
 
     void walk(const Json& value)
     {
@@ -218,7 +234,43 @@ private:
     struct Open {
         std::uint32_t index;
         std::uint32_t count;
+        /// An object's last key is read and its value is not yet complete.
+        bool awaitingValue = false;
     };
+
+    bool isObject(const Open& frame) const
+    {
+        return d_.types_[frame.index] == std::uint8_t(JsonType::object);
+    }
+
+    // The path of the value being read: each open array's element and each open object's
+    // member; a fault in an object's key leaves the path at the object.
+    CodingPath openPath() const
+    {
+        CodingPath path;
+        std::size_t keysBefore = 0;
+        for (std::size_t i = 0; i < open_.size(); ++i) {
+            const auto& frame = open_[i];
+            const bool innermost = i + 1 == open_.size();
+            if (isObject(frame)) {
+                keysBefore += frame.count;
+                if (!frame.awaitingValue)
+                    break;
+                path.emplace_back(keyAt(pendingKeys_[keysBefore - 1]));
+            } else {
+                // An element is counted as it opens; a scalar that failed was not.
+                path.push_back("Index " +
+                               std::to_string(innermost ? frame.count : frame.count - 1));
+            }
+        }
+        return path;
+    }
+    // The member of the innermost object, if any, is complete.
+    void valueDone()
+    {
+        if (!open_.empty())
+            open_.back().awaitingValue = false;
+    }
 
     bool fail(std::string why)
     {
@@ -244,6 +296,7 @@ private:
         if (open_.empty() || d_.types_[open_.back().index] == std::uint8_t(JsonType::array))
             counted();
         append(type, payload);
+        valueDone();
         return true;
     }
     bool open(JsonType type)
@@ -272,6 +325,7 @@ private:
     std::vector<Open> open_;
     std::vector<std::uint32_t> pendingKeys_;
     std::string failure_;
+    CodingPath failurePath_;
 };
 
 JsonDocument JsonDocument::parse(std::string_view text)
@@ -284,7 +338,7 @@ JsonDocument JsonDocument::parse(std::string_view text)
     builder.reserveFor(text);
     if (!Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                          /*strict=*/true))
-        refuse(builder.failure());
+        refuse(builder.failure(), builder.failurePath());
     return document;
 }
 

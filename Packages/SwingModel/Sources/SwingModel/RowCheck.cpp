@@ -1,7 +1,10 @@
 #include "SwingModel/RowCheck.h"
 
+#include "SwingModel/JsonCoding.h"
+#include "SwingModel/PoseTrack.h"
 #include "SwingModel/Uuid.h"
 
+#include <algorithm>
 #include <map>
 #include <string_view>
 #include <type_traits>
@@ -124,6 +127,10 @@ Problem ownProblem(const ShaftPlacementRecord& row)
         return "an identifier other than its swing and frame";
     if (!isWithinAnySwing(row.placement.frame))
         return "a frame outside what any swing can hold";
+    if (!isWithinReach(row.placement.grip))
+        return "a grip too far outside the picture";
+    if (!isWithinReach(row.placement.head))
+        return "a club head too far outside the picture";
     return std::nullopt;
 }
 
@@ -137,21 +144,83 @@ template <class Record> Problem identifierProblem(const Record& row)
     return std::nullopt;
 }
 
-// The identifier first, then the revision, then the row's own fields; the first problem found
-// is the one told.
+std::string rowHas(const std::string& kind, const std::string& problem)
+{
+    std::string sentence = "A " + kind + " row has " + problem;
+    if (!sentence.ends_with('.'))
+        sentence += '.';
+    return sentence;
+}
+
+// The row's JSON form, as a sync offer carries it: every text UTF-8, every number finite, and
+// no more bytes than an offer holds. Too large a row is told by its largest field.
+template <class Record> std::optional<std::string> travelRefusal(const Record& row)
+{
+    Json json;
+    try {
+        json = toJson(row);
+    } catch (const EncodingError& e) {
+        return flawRefusal(kindOf(row), describeCodingPath(e.codingPath()),
+                           e.kind() == EncodingError::Kind::invalidText ? Flaw::invalidText
+                                                                        : Flaw::notFinite);
+    }
+    if (json.dump().size() <= maximumRowBytes)
+        return std::nullopt;
+    std::string largest;
+    std::size_t largestBytes = 0;
+    for (const auto& [key, value] : json.items()) {
+        const auto bytes = value.dump().size();
+        if (bytes > largestBytes) {
+            largest = key;
+            largestBytes = bytes;
+        }
+    }
+    return flawRefusal(kindOf(row), largest, Flaw::tooLarge);
+}
+
+// The identifier first, then the revision, then what the row's JSON form carries, then the
+// row's own fields; the first problem found is the one told.
 template <class Record> std::optional<std::string> refusalOf(const Record& row, Problem revision)
 {
     Problem problem = identifierProblem(row);
     if (!problem)
         problem = std::move(revision);
-    if (!problem)
-        problem = ownProblem(row);
-    if (!problem)
-        return std::nullopt;
-    std::string sentence = std::string("A ") + kindOf(row) + " row has " + *problem;
-    if (!sentence.ends_with('.'))
-        sentence += '.';
-    return sentence;
+    if (problem)
+        return rowHas(kindOf(row), *problem);
+    if (auto refused = travelRefusal(row))
+        return refused;
+    if (auto own = ownProblem(row))
+        return rowHas(kindOf(row), *own);
+    return std::nullopt;
+}
+
+bool isUtf8(std::string_view text)
+{
+    try {
+        detail::requireUtf8(text);
+        return true;
+    } catch (const EncodingError&) {
+        return false;
+    }
+}
+
+// The pose frames as the library reads them, or the problem with them.
+Problem posesProblem(const std::string& json)
+{
+    std::vector<PoseFrame> frames;
+    try {
+        frames = decodeJsonText<std::vector<PoseFrame>>(json);
+    } catch (const std::exception&) {
+        return "poses the library cannot read";
+    }
+    for (const auto& frame : frames) {
+        if (!isWithinAnySwing(frame.frame))
+            return "a pose on a frame outside what any swing can hold";
+        for (const auto& [name, joint] : frame.joints)
+            if (!isWithinReach(joint.point))
+                return "a pose with a joint too far outside the picture";
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -190,7 +259,40 @@ std::optional<std::string> refusal(const ShaftPlacementRecord& row, const Stored
     return refusalOf(row, storedRevisionProblem(stored));
 }
 
-std::string wrongKindRefusal(const std::string& kind, const std::string& field, ValueKind expected)
+std::optional<std::string> refusal(const StoredPoseTrack& row)
+{
+    const std::string kind = "pose track";
+    if (!Uuid::isUpperCaseText(row.id))
+        return rowHas(kind, "an identifier that is not a UUID");
+    if (!Uuid::isUpperCaseText(row.swingID))
+        return rowHas(kind, "a swing identifier that is not a UUID");
+    const std::pair<const char*, const std::string*> texts[] = {
+        {"modelIdentifier", &row.modelIdentifier},
+        {"frames", &row.framesJson},
+        {"createdAt", &row.createdAt},
+        {"updatedAt", &row.updatedAt},
+        {"deletedAt", row.deletedAt ? &*row.deletedAt : nullptr},
+    };
+    for (const auto& [field, text] : texts)
+        if (text && !isUtf8(*text))
+            return flawRefusal(kind, field, Flaw::invalidText);
+    if (row.detectedFrameCount < 0 || row.detectedFrameCount > maximumFrameCount)
+        return flawRefusal(kind, "detectedFrameCount", Flaw::outOfRange);
+    if (auto problem = posesProblem(row.framesJson))
+        return rowHas(kind, *problem);
+    return std::nullopt;
+}
+
+namespace {
+
+struct FieldName {
+    std::string name;
+    /// The field lies inside a document, which is named.
+    bool inside = false;
+    bool plural = false;
+};
+
+FieldName fieldName(const std::string& field)
 {
     // Fields as the golfer knows what they hold.
     static const std::map<std::string, std::string, std::less<>> words = {
@@ -223,9 +325,10 @@ std::string wrongKindRefusal(const std::string& kind, const std::string& field, 
         {"proxyPath", "movie"},
         {"filmstripPath", "filmstrip"},
         {"annotations", "drawings"},
+        {"annotations.schemaVersion", "drawing format version"},
         {"impactDetectedFrame", "impact frame"},
         {"impactSoundsLikeContact", "contact judgement"},
-        {"impactIsInferred", "impact frame"},
+        {"impactIsInferred", "inferred-impact mark"},
         {"club", "club"},
         {"shotData", "shot data"},
         {"swingID", "swing"},
@@ -236,6 +339,9 @@ std::string wrongKindRefusal(const std::string& kind, const std::string& field, 
         {"placement.grip", "grip"},
         {"placement.head", "club head"},
         {"placement.isSuggested", "suggestion mark"},
+        {"modelIdentifier", "pose model"},
+        {"detectedFrameCount", "count of frames with a body"},
+        {"frames", "poses"},
     };
     // The longest known start of the path names the field; below it lies a document's inside.
     std::string_view known = field;
@@ -244,23 +350,63 @@ std::string wrongKindRefusal(const std::string& kind, const std::string& field, 
         known = known.substr(0, known.rfind('.'));
         found = words.find(known);
     }
-    const std::string name = found == words.end() ? field : found->second;
-    const bool inside = known.size() < field.size() && !known.starts_with("placement.");
-    std::string sentence = "A " + kind + " row's " + name;
-    if (inside || expected == ValueKind::document)
+    FieldName named;
+    named.name = found == words.end() ? field : found->second;
+    // A field of a nested value the golfer knows by name (a shaft's grip) is told as that value.
+    named.inside = known.size() < field.size() && known.find('.') == std::string_view::npos;
+    named.plural = named.name == "notes" || named.name == "drawings" || named.name == "poses";
+    return named;
+}
+
+} // namespace
+
+std::string flawRefusal(const std::string& kind, const std::string& field, Flaw flaw)
+{
+    const auto named = fieldName(field);
+    const std::string sentence = "A " + kind + " row's " + named.name;
+    const std::string is = named.plural ? " are" : " is";
+    const std::string holds = named.plural ? " hold" : " holds";
+    if (flaw == Flaw::unreadable || (named.inside && flaw == Flaw::missing))
         return sentence + " cannot be read.";
+    switch (flaw) {
+    case Flaw::missing:
+        return sentence + is + " missing.";
+    case Flaw::invalidText:
+        return sentence +
+               (named.inside ? holds + " text that is not valid." : is + " not valid text.");
+    case Flaw::notFinite:
+        return sentence + (named.inside ? holds + " a number that is not finite."
+                                        : is + " not a finite number.");
+    case Flaw::outOfRange:
+        return sentence +
+               (named.inside ? holds + " a number out of range." : is + " out of range.");
+    case Flaw::tooLarge:
+        return sentence + is + " larger than a sync can carry.";
+    case Flaw::unreadable:
+        break;
+    }
+    return sentence + " cannot be read.";
+}
+
+std::string wrongKindRefusal(const std::string& kind, const std::string& field, ValueKind expected)
+{
+    const auto named = fieldName(field);
+    const std::string sentence = "A " + kind + " row's " + named.name;
+    if (named.inside || expected == ValueKind::document)
+        return sentence + " cannot be read.";
+    const std::string is = named.plural ? " are" : " is";
     switch (expected) {
     case ValueKind::wholeNumber:
-        return sentence + " is not a whole number.";
+        return sentence + is + " not a whole number.";
     case ValueKind::number:
-        return sentence + " is not a number.";
+        return sentence + is + " not a number.";
     case ValueKind::yesOrNo:
-        return sentence + " is not yes or no.";
+        return sentence + is + " not yes or no.";
     case ValueKind::text:
     case ValueKind::document:
         break;
     }
-    return sentence + " is not text.";
+    return sentence + is + " not text.";
 }
 
 std::optional<std::string> deviceIdentifierRefusal(const std::string& identifier)

@@ -26,6 +26,9 @@ namespace SwingModel {
 ///   later on another device.
 /// - Media paths are empty or "Media/<swing id>/" and one plain file name.
 /// - A swing's drawings pass the checks every drawing the library saves passes.
+/// - Every row has a JSON form a sync can carry: its texts are UTF-8, its numbers finite, and
+///   it is no larger than `maximumRowBytes`. Positions lie within `farthestPosition` of the
+///   picture.
 namespace RowCheck {
 
 /// A recording holds fewer frames than this. Every recording the library takes is a QuickTime
@@ -38,6 +41,12 @@ inline constexpr std::int64_t maximumFrameCount = 0xFFFF'FFFF;
 /// every JSON reader. Rows from outside bring at most this, and this library stamps no revision
 /// past it, so nothing it writes is ever refused by a door.
 inline constexpr std::int64_t maximumRevisionCounter = (std::int64_t{1} << 53) - 1;
+
+/// The most bytes a row takes in a sync offer (its compact JSON). An offer is one frame, which
+/// carries at most 128 MiB: a row of 16 MiB is far above anything typed or drawn (a swing with
+/// dozens of the longest freehand strokes takes a few MB), and eight rows at the largest still
+/// fit one offer.
+inline constexpr std::size_t maximumRowBytes = std::size_t{16} << 20;
 
 /// A revision as a row stores it, in two columns. Reading the row gives no revision unless
 /// both are set, but the library's next stamp counts the stored counter: a stored row is
@@ -60,8 +69,48 @@ std::optional<std::string> refusal(const SwingRecord& row, const StoredRevision&
 std::optional<std::string> refusal(const MarkerRecord& row, const StoredRevision& stored);
 std::optional<std::string> refusal(const ShaftPlacementRecord& row, const StoredRevision& stored);
 
+/// A body pose track as stored. Tracks carry no revision and never travel in a sync, but an
+/// archive brings them, and the library reads them as it reads its own.
+struct StoredPoseTrack {
+    std::string id;
+    std::string swingID;
+    std::string modelIdentifier;
+    std::int64_t detectedFrameCount = 0;
+    /// The track's frames as their JSON document.
+    std::string framesJson;
+    std::string createdAt;
+    std::string updatedAt;
+    std::optional<std::string> deletedAt;
+    bool operator==(const StoredPoseTrack&) const = default;
+};
+
+/// Nothing when the stored pose track is one the library reads and works with: UUIDs, UTF-8
+/// texts, a detected count within a recording, frames that decode as the library reads them,
+/// each within any swing and each joint within reach of the picture.
+std::optional<std::string> refusal(const StoredPoseTrack& row);
+
 /// What a field of a row holds.
 enum class ValueKind { wholeNumber, number, text, yesOrNo, document };
+
+/// What is wrong with a value of the right kind.
+enum class Flaw {
+    /// No value, where the row needs one.
+    missing,
+    /// Text that is not UTF-8.
+    invalidText,
+    /// A number that is infinite or not a number.
+    notFinite,
+    /// A number beyond what the field holds.
+    outOfRange,
+    /// More bytes than a sync carries.
+    tooLarge,
+    /// A value the library does not know (a name of no case, a document of the wrong shape).
+    unreadable,
+};
+
+/// The sentence for a row of `kind` whose `field` (named as in `wrongKindRefusal`) has `flaw`:
+/// "A session row's title is not valid text.".
+std::string flawRefusal(const std::string& kind, const std::string& field, Flaw flaw);
 
 /// The sentence for a row of `kind` ("session", "swing", "marker", "shaft placement") whose
 /// `field` holds a value of another kind than `expected`, at either door: "A swing row's first

@@ -41,6 +41,11 @@ void FramedChannel::setMediaSinks(MediaSinkFactory sinks)
 void FramedChannel::send(const SyncMessage& message)
 {
     auto frame = SyncFraming::encode(message);
+    // A frame the peer's decoder refuses is never sent: the peer would stop reading at its
+    // header, and a large frame would wait out its whole deadline.
+    const std::uint64_t length = frame.size() - SyncFraming::headerSize;
+    if (!message.as<SyncMessage::Media>() && length > SyncFraming::controlLimit)
+        throw SyncFraming::FramingError::frameTooLarge(length);
     std::lock_guard lock(mutex_);
     channel_.setDeadline(deadlineFor(std::chrono::steady_clock::now(), frame.size()));
     channel_.send(frame);

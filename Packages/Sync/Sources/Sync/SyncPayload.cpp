@@ -1,9 +1,14 @@
 #include "Sync/SyncPayload.h"
 
+#include "Sync/SyncFraming.h"
+
 #include "SwingModel/JsonCoding.h"
 #include "SwingModel/RowCheck.h"
 
 namespace Sync {
+
+// Every row the check passes fits one offer with room for several more.
+static_assert(SwingModel::RowCheck::maximumRowBytes * 8 <= SyncFraming::controlLimit);
 
 std::string expectedProxyPath(const std::string& swingID)
 {

@@ -35,9 +35,25 @@ SwingModel::RowCheck::ValueKind expectedKind(const std::string& description)
     return Kind::document;
 }
 
-// The sentence for an offered row that holds a value of the wrong kind, as the archive's door
-// words it; nothing when the offer failed to read for another reason.
-std::optional<std::string> wrongKindOffered(const SwingModel::DecodingError& error)
+// The flaw a decoding error inside a row's field tells of.
+SwingModel::RowCheck::Flaw flawOf(const SwingModel::DecodingError& error)
+{
+    using Flaw = SwingModel::RowCheck::Flaw;
+    const auto& description = error.description();
+    if (error.kind() == SwingModel::DecodingError::Kind::keyNotFound)
+        return Flaw::missing;
+    if (description.find("does not fit in") != std::string::npos ||
+        description.ends_with("a number is too large."))
+        return Flaw::outOfRange;
+    if (description.ends_with("a text is not valid UTF-8."))
+        return Flaw::invalidText;
+    return Flaw::unreadable;
+}
+
+// The sentence for an offered row whose field cannot be read, as the archive's door words it:
+// a value of the wrong kind, a value missing, a number out of range, text that is not UTF-8.
+// Nothing when the offer failed to read outside its rows.
+std::optional<std::string> unreadableRowOffered(const SwingModel::DecodingError& error)
 {
     using Kind = SwingModel::DecodingError::Kind;
     static const std::map<std::string, std::string, std::less<>> kinds = {
@@ -47,14 +63,27 @@ std::optional<std::string> wrongKindOffered(const SwingModel::DecodingError& err
         {"shaftPlacements", "shaft placement"},
     };
     const auto& path = error.codingPath();
-    if ((error.kind() != Kind::typeMismatch && error.kind() != Kind::valueNotFound) ||
-        path.size() < 4 || path[0] != "payload" || !kinds.contains(path[1]))
+    if (path.size() < 3 || path[0] != "payload" || !kinds.contains(path[1]))
         return std::nullopt;
     std::string field;
     for (auto step = path.begin() + 3; step != path.end(); ++step)
         field += (field.empty() ? "" : ".") + *step;
-    return SwingModel::RowCheck::wrongKindRefusal(kinds.find(path[1])->second, field,
-                                                  expectedKind(error.description()));
+    const auto& kind = kinds.find(path[1])->second;
+    if (error.kind() == Kind::keyNotFound) {
+        // The path is the object's; the key missing is in the description.
+        const auto& description = error.description();
+        const auto open = description.find('"');
+        const auto close = description.rfind('"');
+        if (open == std::string::npos || close <= open)
+            return std::nullopt;
+        field += (field.empty() ? "" : ".") + description.substr(open + 1, close - open - 1);
+    }
+    if (field.empty())
+        return std::nullopt;
+    if (error.kind() == Kind::typeMismatch || error.kind() == Kind::valueNotFound)
+        return SwingModel::RowCheck::wrongKindRefusal(kind, field,
+                                                      expectedKind(error.description()));
+    return SwingModel::RowCheck::flawRefusal(kind, field, flawOf(error));
 }
 
 } // namespace
@@ -86,6 +115,13 @@ SessionError SessionError::noProgress(int unaskedFiles)
                         "The other device kept sending files this computer did not ask for.");
 }
 
+SessionError SessionError::offerTooLarge(std::uint64_t bytes)
+{
+    return SessionError(Case::offerTooLarge, std::to_string(bytes),
+                        "This library's rows take more than one sync can carry, so none of them "
+                        "were sent.");
+}
+
 SessionError SessionError::unsendableRow(const std::string& problem, const std::string& rowID)
 {
     return SessionError(Case::unsendableRow, problem,
@@ -109,7 +145,14 @@ Sent send(FramedChannel& channel, const Persistence::LibraryDatabase& database,
     for (const auto& swing : payload.swings)
         if (!swing.deletedAt && !swing.proxyPath.empty())
             served.insert(swing.proxyPath);
-    channel.send(SyncMessage::offer(std::move(payload), coachingKey));
+    try {
+        channel.send(SyncMessage::offer(std::move(payload), coachingKey));
+    } catch (const SyncFraming::FramingError& error) {
+        // Sent, the peer would refuse the frame unread and the sync would stop without a word.
+        if (error.kind() == SyncFraming::FramingError::Case::frameTooLarge)
+            throw SessionError::offerTooLarge(error.length());
+        throw;
+    }
 
     auto reply = channel.next();
     if (!reply)
@@ -147,7 +190,7 @@ LibraryTransfer::Summary receive(FramedChannel& channel,
     try {
         first = channel.next();
     } catch (const SwingModel::DecodingError& error) {
-        if (auto refused = wrongKindOffered(error))
+        if (auto refused = unreadableRowOffered(error))
             throw SessionError::invalidOffer(*refused);
         throw;
     }

@@ -40,12 +40,16 @@ public:
         /// A row of this library breaks the rules the peer checks every offered row by, so
         /// nothing was offered: the peer would refuse the whole offer.
         unsendableRow,
+        /// This library's offer is larger than the peer takes in one frame, so nothing was
+        /// offered.
+        offerTooLarge,
     };
     static SessionError peerClosedEarly(const std::string& expecting);
     static SessionError unexpectedMessage(const SyncMessage& message);
     static SessionError invalidOffer(const std::string& problem);
     static SessionError noProgress(int unaskedFiles);
     static SessionError unsendableRow(const std::string& problem, const std::string& rowID);
+    static SessionError offerTooLarge(std::uint64_t bytes);
 
     Case kind() const { return case_; }
     /// What was awaited, what arrived, or what was wrong.
