@@ -66,8 +66,13 @@ std::optional<std::string> unreadableRowOffered(const SwingModel::DecodingError&
     if (path.size() < 3 || path[0] != "payload" || !kinds.contains(path[1]))
         return std::nullopt;
     std::string field;
+    const auto addStep = [&field](std::string_view step) {
+        if (!field.empty())
+            field += '.';
+        field += step;
+    };
     for (auto step = path.begin() + 3; step != path.end(); ++step)
-        field += (field.empty() ? "" : ".") + *step;
+        addStep(*step);
     const auto& kind = kinds.find(path[1])->second;
     if (error.kind() == Kind::keyNotFound) {
         // The path is the object's; the key missing is in the description.
@@ -76,7 +81,7 @@ std::optional<std::string> unreadableRowOffered(const SwingModel::DecodingError&
         const auto close = description.rfind('"');
         if (open == std::string::npos || close <= open)
             return std::nullopt;
-        field += (field.empty() ? "" : ".") + description.substr(open + 1, close - open - 1);
+        addStep(std::string_view(description).substr(open + 1, close - open - 1));
     }
     if (field.empty())
         return std::nullopt;
