@@ -280,12 +280,20 @@ TEST_F(RefusedWrites, ALibraryAtTheLargestRevisionCounterSaysWhyAndKeepsWhatWasD
     const Annotation drawn = line(0.3);
     screen()->setLiveAnnotations({drawn}, true);
     ASSERT_NE(review(b), nullptr);
-    EXPECT_EQ(takeAlert(), "Could not save annotations: " + why);
+    // Refused for the reason the club's alert already gave, while the club waits marked: the
+    // drawing joins the mark without another alert.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
     ASSERT_NE(review(a), nullptr);
     EXPECT_EQ(screen()->liveAnnotations(), std::vector{drawn});
-    EXPECT_TRUE(shownAsNotSaved());
+    EXPECT_EQ(notSavedMark(), "Drawings and tags not saved");
+    EXPECT_EQ(screen()->findChild<QComboBox*>("clubPicker")->currentText(), "Driver");
     QCoreApplication::processEvents();
     EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
 
-    EXPECT_EQ(rowChanges(kept, allRows(environment()->database())), std::vector<std::string>{});
+    // No stamped row changed; the body tracking of the new swings (never stamped) may have
+    // arrived meanwhile.
+    auto changes = rowChanges(kept, allRows(environment()->database()));
+    std::erase_if(changes, [](const std::string& row) { return row.starts_with("pose_track "); });
+    EXPECT_EQ(changes, std::vector<std::string>{});
 }

@@ -864,7 +864,7 @@ TEST_F(PortabilityTest, DeletingTheCoordinatorDuringASlowCheckEndsIt)
             if (step == LibraryArchive::LibraryImporter::Step::entryExtracted) {
                 ++pieces;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            } else {
+            } else if (step != LibraryArchive::LibraryImporter::Step::stagingCreated) {
                 validated = true;
             }
         },

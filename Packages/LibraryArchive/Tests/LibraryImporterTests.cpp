@@ -828,7 +828,7 @@ TEST(LibraryImporter, RefusesADatabaseWhoseSchemaIsNotTheMigrationsOwn)
          "DROP INDEX idx_marker_swing; CREATE INDEX idx_marker_swing ON marker(lower(swing_id));",
          ImportError::notOurSchema("index", "idx_marker_swing", false)},
         {"a virtual table", "CREATE VIRTUAL TABLE places USING rtree(id, x0, x1);",
-         ImportError::notOurSchema("table", "places", false)},
+         ImportError::notOurSchema("virtual table", "places", false)},
         // What the database claims of itself must be what the migrations left.
         {"a migration's record removed",
          "DELETE FROM kesa_migrations WHERE identifier = 'v12_orphaned_pose_tracks';",

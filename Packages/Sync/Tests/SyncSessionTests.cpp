@@ -474,6 +474,12 @@ TEST(SyncSession, OffersNothingThePeerCannotTake)
         const auto rows = RowExtremes::rowsOf(c);
         if (!c.stored.empty() || rows.pose != RowExtremes::soundRows().pose)
             continue; // read from a library, it is refused by its kind; pose tracks never travel
+        // A deleted row no library could take is left out of the offer: its deletion has
+        // nothing to tell, and offering it would stop every sync for good.
+        const auto offered = Sync::withoutRefusedDeletions(
+            {{rows.session}, {rows.swing, rows.otherSwing}, {rows.marker}, {rows.shaft}});
+        if (!Sync::payloadProblem(offered))
+            continue;
         holding(deskLibrary, rows);
         const auto error = attacked(loopback, deskLibrary, peer, 10s).error;
         EXPECT_TRUE(error.starts_with("This library holds a row the other device cannot take, so "
