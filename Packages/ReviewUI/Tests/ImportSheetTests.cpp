@@ -199,8 +199,17 @@ TEST_F(ImportSheetTest, ASwingAddedByHandIsScrolledIntoView)
             if (w->property("candidateID").toLongLong() == newest && shown(w))
                 row = w;
         ASSERT_NE(row, nullptr) << added;
+        const auto placeIn = [row](QScrollArea* area) {
+            return QRect(row->mapTo(area->viewport(), QPoint(0, 0)), row->size());
+        };
+        // The lists take their new sizes over a few turns of the event loop, more on a busy
+        // machine; the golfer sees where the row settles.
+        (void)QTest::qWaitFor([&] {
+            return list->viewport()->rect().contains(placeIn(list)) &&
+                   body->viewport()->rect().contains(placeIn(body));
+        });
         for (auto* area : {list, body}) {
-            const QRect place(row->mapTo(area->viewport(), QPoint(0, 0)), row->size());
+            const QRect place = placeIn(area);
             EXPECT_TRUE(area->viewport()->rect().contains(place))
                 << added << ", " << area->objectName().toStdString() << ": row at " << place.top()
                 << "–" << place.bottom() << " of a " << area->viewport()->height() << " px list";
