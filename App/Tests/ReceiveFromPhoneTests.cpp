@@ -369,19 +369,31 @@ TEST_F(PhoneReceiverTest, DeletingTheReceiverNeverWaitsForItsSync)
     EXPECT_EQ(gate.waitingCount(), 0u);
 }
 
+namespace {
+
+// A session row that entered this library before every row was checked: its identifier in
+// lower case, which the phone refuses.
+const std::string lowerCase = "0b000000-0000-4000-8000-0000000000ab";
+
+void storeSessionWithALowerCaseIdentifier(const Persistence::LibraryDatabase& database)
+{
+    const std::string t = "2024-05-01T10:00:00.000Z";
+    SwingModel::SessionRecord old(lowerCase, "Imported long ago", "", t, "old.mov", std::nullopt,
+                                  std::nullopt, std::nullopt, std::nullopt, std::nullopt, t, t,
+                                  std::nullopt);
+    old.revision = SwingModel::Revision{3, "D0000000-0000-4000-8000-00000000000D"};
+    Sync::LibrarySync(database).apply({{old}, {}, {}, {}});
+}
+
+} // namespace
+
 // A row that entered this library before every row was checked (an archive imported by an
 // earlier version could hold a lower-case identifier) would make the phone refuse the
 // computer's whole offer and hang up. The computer checks its own offer as the phone does and
 // the sheet names the row; what the phone sent still arrived.
 TEST_F(PhoneReceiverTest, ARowThePhoneCannotTakeIsNamedInTheSheet)
 {
-    const std::string t = "2024-05-01T10:00:00.000Z";
-    const std::string lowerCase = "0b000000-0000-4000-8000-0000000000ab";
-    SwingModel::SessionRecord old(lowerCase, "Imported long ago", "", t, "old.mov", std::nullopt,
-                                  std::nullopt, std::nullopt, std::nullopt, std::nullopt, t, t,
-                                  std::nullopt);
-    old.revision = SwingModel::Revision{3, "D0000000-0000-4000-8000-00000000000D"};
-    Sync::LibrarySync(desk.database).apply({{old}, {}, {}, {}});
+    storeSessionWithALowerCaseIdentifier(desk.database);
     fillPhone(phone);
 
     receiver->start();
@@ -402,13 +414,7 @@ TEST_F(PhoneReceiverTest, ARowThePhoneCannotTakeIsNamedInTheSheet)
 // cannot take is not offered, as no other library holds it.
 TEST_F(PhoneReceiverTest, DeletingTheRowThePhoneCannotTakeLetsTheNextSyncGoThrough)
 {
-    const std::string t = "2024-05-01T10:00:00.000Z";
-    const std::string lowerCase = "0b000000-0000-4000-8000-0000000000ab";
-    SwingModel::SessionRecord old(lowerCase, "Imported long ago", "", t, "old.mov", std::nullopt,
-                                  std::nullopt, std::nullopt, std::nullopt, std::nullopt, t, t,
-                                  std::nullopt);
-    old.revision = SwingModel::Revision{3, "D0000000-0000-4000-8000-00000000000D"};
-    Sync::LibrarySync(desk.database).apply({{old}, {}, {}, {}});
+    storeSessionWithALowerCaseIdentifier(desk.database);
     fillPhone(phone);
 
     receiver->start();
