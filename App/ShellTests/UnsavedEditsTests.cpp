@@ -376,13 +376,15 @@ TEST_F(UnsavedEdits, ARetryWritesNothingUnderAGoneOrChangedRow)
     const auto shaftsBefore = rowsUnderA("shaft_placement");
     for (const char* table : {"marker", "shaft_placement", "swing"})
         refuseRows(table);
+    // The first refusal is alerted; the others, for the same reason while it is marked, join
+    // the mark without an alert of their own.
     markers().addMarker(a->id, 20);
     takeAlert();
     shafts().place(shaftAt(11));
-    takeAlert();
+    alertsNow();
     draw({line(0.6)});
     EXPECT_FALSE(nothingWaits());
-    takeAlert();
+    alertsNow();
     ASSERT_NE(review(*b), nullptr);
     alertsNow();
     for (const char* table : {"marker", "shaft_placement", "swing"})
