@@ -5,6 +5,7 @@
 #include "App/LibraryViewModel.h"
 #include "LibraryArchive/LibraryExporter.h"
 #include "LibraryArchive/LibraryImporter.h"
+#include "Persistence/PoseRepository.h"
 #include "Persistence/ShaftPlacementRepository.h"
 #include "Sync/LibrarySync.h"
 #include "Sync/SyncPayload.h"
@@ -23,9 +24,10 @@ namespace fs = std::filesystem;
 // then given the identifiers a phone once sent, in lower case.
 class LegacyRows : public LibraryTest::LibraryFixture {
 protected:
+    static constexpr std::size_t movieBytes = 10'000;
     MediaFixtures::TempFolder outside;
     SwingModel::SessionRecord session = addSession("Range");
-    SwingModel::SwingRecord swing = addSwing(session.id, 0, 0);
+    SwingModel::SwingRecord swing = addSwing(session.id, 0, 0, movieBytes);
 
     void SetUp() override
     {
@@ -34,7 +36,13 @@ protected:
             {SwingModel::Uuid::random(), swing.id, 12, "Top", now, now, std::nullopt});
         Persistence::ShaftPlacementRepository(environment->database())
             .save({5, {0.4, 0.5}, {0.6, 0.9}, false}, swing.id);
+        // A retired detection and the living one.
+        const Persistence::PoseRepository poses(environment->database());
+        poses.save({swing.id, {}, "pose-model-1", 30});
+        poses.save({swing.id, {}, "pose-model-2", 60});
     }
+
+    fs::path mediaFolder() const { return home.libraryRoot() / "Media"; }
 
     // Every stored row of the library, as the sqlite3 command line quotes it.
     std::string rows() const
@@ -47,9 +55,9 @@ protected:
                                   "pose_track; SELECT * FROM library_metadata;"));
     }
 
-    // The library closed, its identifiers written in lower case from outside, and opened again
-    // as the application opens it.
-    void lowerCaseAndReopen(const std::string& also = "")
+    // The library closed, its identifiers written in lower case from outside (then `also` and
+    // `beside`, on its database and its folders), and opened again as the application opens it.
+    void lowerCaseAndReopen(const std::string& also = "", const std::function<void()>& beside = {})
     {
         model.reset();
         environment.reset();
@@ -61,10 +69,12 @@ protected:
             "UPDATE marker SET id = lower(id), swing_id = lower(swing_id), "
             "  revision_device = lower(revision_device);"
             "UPDATE shaft_placement SET id = lower(id), swing_id = lower(swing_id), "
-            "  revision_device = lower(revision_device);" +
+            "  revision_device = lower(revision_device);"
+            "UPDATE pose_track SET id = lower(id), swing_id = lower(swing_id);" +
             also);
-        fs::rename(home.libraryRoot() / "Media" / swing.id,
-                   home.libraryRoot() / "Media" / lowerCase(swing.id));
+        fs::rename(mediaFolder() / swing.id, mediaFolder() / lowerCase(swing.id));
+        if (beside)
+            beside();
         environment = std::make_shared<App::AppEnvironment>(home.libraryRoot());
         model = std::make_unique<App::LibraryViewModel>(environment, settings.get());
     }
@@ -96,9 +106,8 @@ protected:
     }
 
     // The export refuses the library, naming the row, and writes nothing; the offer to a phone
-    // is refused for it too. Once `remove` deleted the row, both go on and the archive imports.
-    void refusedUntilRemoved(const std::string& refusal, const std::string& id,
-                             const std::function<void()>& remove)
+    // is refused for it too when the row is one a phone is offered.
+    void expectRefused(const std::string& refusal, const std::string& id, bool offered = true)
     {
         const auto archive = outside / "refused.zip";
         try {
@@ -114,14 +123,27 @@ protected:
         EXPECT_FALSE(fs::exists(archive));
         EXPECT_EQ(ArchiveTest::entriesNamed(outside.path(), ".swing-export-"),
                   std::vector<fs::path>{});
-        EXPECT_EQ(offerProblem(), refusal);
+        EXPECT_EQ(offerProblem(), offered ? std::optional(refusal) : std::nullopt);
+    }
 
+    // As `expectRefused`; once `remove` deleted the row, both go on and the archive imports.
+    void refusedUntilRemoved(const std::string& refusal, const std::string& id,
+                             const std::function<void()>& remove, bool offered = true)
+    {
+        expectRefused(refusal, id, offered);
         remove();
         EXPECT_EQ(offerProblem(), std::nullopt);
         const auto imported = exportAndImport("kept");
         App::AppEnvironment restored(imported);
         EXPECT_EQ(Sync::payloadProblem(Sync::LibrarySync(restored.database()).payload()),
                   std::nullopt);
+    }
+
+    // The library's swing, as the golfer deletes it.
+    void deleteSwing(const std::string& id)
+    {
+        model->reload();
+        model->deleteSwing(*environment->swings().fetch(id));
     }
 };
 
@@ -134,7 +156,8 @@ TEST_F(LegacyRows, IdentifiersInAnotherCaseAreMendedWhenTheLibraryOpens)
     const auto before = rows();
     lowerCaseAndReopen();
     EXPECT_EQ(rows(), before);
-    EXPECT_EQ(ArchiveTest::readFile(home.libraryRoot() / swing.proxyPath), std::string(100, 'p'));
+    EXPECT_EQ(ArchiveTest::readFile(home.libraryRoot() / swing.proxyPath),
+              std::string(movieBytes, 'p'));
     EXPECT_FALSE(fs::exists(home.libraryRoot() / "Media" / lowerCase(swing.id)));
 
     // A process killed between the mend and the move of the folder: the next opening moves it.
@@ -143,7 +166,8 @@ TEST_F(LegacyRows, IdentifiersInAnotherCaseAreMendedWhenTheLibraryOpens)
     fs::rename(home.libraryRoot() / "Media" / swing.id,
                home.libraryRoot() / "Media" / lowerCase(swing.id));
     environment = std::make_shared<App::AppEnvironment>(home.libraryRoot());
-    EXPECT_EQ(ArchiveTest::readFile(home.libraryRoot() / swing.proxyPath), std::string(100, 'p'));
+    EXPECT_EQ(ArchiveTest::readFile(home.libraryRoot() / swing.proxyPath),
+              std::string(movieBytes, 'p'));
     EXPECT_EQ(rows(), before);
 
     EXPECT_EQ(offerProblem(), std::nullopt);
@@ -178,4 +202,197 @@ TEST_F(LegacyRows, ASessionThatCannotTakeItsUpperCaseIsNamedAndDeletingItLetsThe
         model->deleteSession(*environment->sessions().fetch(legacy));
     });
     EXPECT_EQ(environment->sessions().fetch(session.id)->title, "Twin");
+}
+
+namespace {
+
+// A library an older version left, beside its rows in lower case: what else its database and
+// its media folder hold, and what the opening makes of the swing. A swing is mended only when
+// its movie goes with it; a swing left as it is is named by the export and the offer to a
+// phone, and deleting it lets both go on.
+struct OlderLibrary {
+    std::string name;
+    // On the library's database, after its rows were written in lower case.
+    std::string also;
+    // On its media folder, given the swing's identifier as stored before and after.
+    std::function<void(const fs::path& media, const std::string& upper, const std::string& lower)>
+        beside;
+    // The sentence refusing the row left as it was, and whose row (the swing's or its living
+    // pose track's); no sentence when everything is taken.
+    std::optional<std::string> refusal;
+    bool namesThePoseTrack = false;
+};
+
+void write(const fs::path& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+const std::string otherFile = "other";
+
+const OlderLibrary olderLibraries[] = {
+    {"PoseTracksInLowerCase", "", {}, std::nullopt},
+    {"AnotherFileInTheUpperCaseFolder", "",
+     [](const fs::path& media, const std::string& upper, const std::string&) {
+         fs::create_directory(media / upper);
+         write(media / upper / "notes.txt", otherFile);
+     },
+     std::nullopt},
+    {"AnotherMovieOfTheSameNameInTheUpperCaseFolder", "",
+     [](const fs::path& media, const std::string& upper, const std::string&) {
+         fs::create_directory(media / upper);
+         write(media / upper / "proxy.mov", otherFile);
+     },
+     "A swing row has an identifier that is not a UUID."},
+    {"AMovieNotArrivedWhoseNameTheUpperCaseFolderHolds", "",
+     [](const fs::path& media, const std::string& upper, const std::string& lower) {
+         fs::remove_all(media / lower);
+         fs::create_directory(media / upper);
+         write(media / upper / "proxy.mov", otherFile);
+     },
+     "A swing row has an identifier that is not a UUID."},
+    {"AFileWhereTheUpperCaseFolderWouldBe", "",
+     [](const fs::path& media, const std::string& upper, const std::string&) {
+         write(media / upper, otherFile);
+     },
+     "A swing row has an identifier that is not a UUID."},
+    {"APoseTrackWhoseUpperCaseAnotherHolds",
+     "INSERT INTO pose_track SELECT upper(id), created_at, updated_at, deleted_at, swing_id, "
+     "model_identifier, detected_frame_count, frames_json FROM pose_track WHERE deleted_at IS "
+     "NULL;",
+     {},
+     "A pose track row has an identifier that is not a UUID.",
+     true},
+};
+
+class OlderLibraries : public LegacyRows, public ::testing::WithParamInterface<OlderLibrary> {
+protected:
+    std::string livingPoseTrack() const
+    {
+        return MediaFixtures::run("sqlite3 -readonly " +
+                                  MediaFixtures::quoted(home.libraryRoot() / "library.sqlite") +
+                                  " \"SELECT id FROM pose_track WHERE deleted_at IS NULL AND "
+                                  "id = lower(id)\"")
+            .substr(0, 36);
+    }
+
+    // Every row as the library wrote it, before it was written in lower case, and the swing's
+    // own movie in its folder; every later offer, export and import works, and so does the
+    // library restored from its archive.
+    void expectTaken(const std::string& rowsAsWritten)
+    {
+        EXPECT_EQ(rows(), rowsAsWritten);
+        EXPECT_EQ(ArchiveTest::readFile(home.libraryRoot() / swing.proxyPath),
+                  std::string(movieBytes, 'p'));
+        EXPECT_FALSE(fs::exists(mediaFolder() / lowerCase(swing.id)));
+        EXPECT_EQ(offerProblem(), std::nullopt);
+
+        const auto imported = exportAndImport("restored");
+        App::AppEnvironment restored(imported);
+        EXPECT_EQ(ArchiveTest::readFile(imported / restored.swings().fetch(swing.id)->proxyPath),
+                  std::string(movieBytes, 'p'));
+        EXPECT_EQ(Persistence::PoseRepository(restored.database()).fetch(swing.id)->modelIdentifier,
+                  "pose-model-2");
+        EXPECT_EQ(Sync::payloadProblem(Sync::LibrarySync(restored.database()).payload()),
+                  std::nullopt);
+        LibraryArchive::LibraryExporter().exportLibrary(imported, restored.database(),
+                                                        outside / "again.zip", {"1.0", "1"});
+        EXPECT_TRUE(fs::is_regular_file(outside / "again.zip"));
+    }
+};
+
+} // namespace
+
+TEST_P(OlderLibraries, EachSwingKeepsItsOwnMovieAndEveryRowIsTakenOrNamed)
+{
+    const auto& library = GetParam();
+    const auto before = rows();
+    const auto lower = lowerCase(swing.id);
+    const auto upperFolder = mediaFolder() / swing.id;
+    lowerCaseAndReopen(library.also, [&] {
+        if (library.beside)
+            library.beside(mediaFolder(), swing.id, lower);
+    });
+
+    if (!library.refusal) {
+        expectTaken(before);
+        if (library.beside) {
+            EXPECT_EQ(ArchiveTest::readFile(upperFolder / "notes.txt"), otherFile);
+        }
+        return;
+    }
+    if (library.namesThePoseTrack) {
+        // Deleting its swing retires the track.
+        refusedUntilRemoved(
+            *library.refusal, livingPoseTrack(), [&] { deleteSwing(swing.id); }, false);
+        return;
+    }
+
+    // The swing keeps its identifier and its own movie, or none while it has not arrived; the
+    // other file stays as it was.
+    const bool movieArrived = fs::exists(mediaFolder() / lower);
+    const auto otherPath = fs::is_directory(upperFolder) ? upperFolder / "proxy.mov" : upperFolder;
+    const auto kept = environment->swings().fetch(lower);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->proxyPath, "Media/" + lower + "/proxy.mov");
+    EXPECT_EQ(fs::exists(home.libraryRoot() / kept->proxyPath), movieArrived);
+    if (movieArrived) {
+        EXPECT_EQ(ArchiveTest::readFile(home.libraryRoot() / kept->proxyPath),
+                  std::string(movieBytes, 'p'));
+    }
+    EXPECT_EQ(ArchiveTest::readFile(otherPath), otherFile);
+    EXPECT_FALSE(environment->swings().fetch(swing.id));
+    expectRefused(*library.refusal, lower);
+
+    // The other file belongs to no swing: once reclaimed, the next opening mends the swing.
+    model->reload();
+    model->reclaimOrphanedMedia();
+    EXPECT_FALSE(fs::exists(upperFolder));
+    model.reset();
+    environment.reset();
+    environment = std::make_shared<App::AppEnvironment>(home.libraryRoot());
+    model = std::make_unique<App::LibraryViewModel>(environment, settings.get());
+    if (movieArrived) {
+        expectTaken(before);
+    } else {
+        EXPECT_EQ(rows(), before);
+        EXPECT_EQ(offerProblem(), std::nullopt);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, OlderLibraries, ::testing::ValuesIn(olderLibraries),
+                         [](const auto& info) { return info.param.name; });
+
+// The swing's movie goes into a folder of its identifier that holds other files one rename at
+// a time: an opening killed after the database was mended, or after the last move, is finished
+// by the next one.
+TEST_F(LegacyRows, AFolderMergeKilledAtAnyStepIsFinishedByTheNextOpening)
+{
+    const auto before = rows();
+    const auto lower = lowerCase(swing.id);
+    const auto upper = mediaFolder() / swing.id;
+    lowerCaseAndReopen("", [&] {
+        fs::create_directory(upper);
+        write(upper / "notes.txt", otherFile);
+    });
+    const std::vector<std::pair<std::string, std::function<void()>>> killedAfter = {
+        {"the write",
+         [&] {
+             fs::create_directory(mediaFolder() / lower);
+             fs::rename(upper / "proxy.mov", mediaFolder() / lower / "proxy.mov");
+         }},
+        {"the last move", [&] { fs::create_directory(mediaFolder() / lower); }},
+    };
+    for (const auto& [step, kill] : killedAfter) {
+        SCOPED_TRACE(step);
+        model.reset();
+        environment.reset();
+        kill();
+        environment = std::make_shared<App::AppEnvironment>(home.libraryRoot());
+        EXPECT_EQ(rows(), before);
+        EXPECT_EQ(ArchiveTest::readFile(home.libraryRoot() / swing.proxyPath),
+                  std::string(movieBytes, 'p'));
+        EXPECT_EQ(ArchiveTest::readFile(upper / "notes.txt"), otherFile);
+        EXPECT_FALSE(fs::exists(mediaFolder() / lower));
+    }
 }

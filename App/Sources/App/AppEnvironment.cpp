@@ -31,31 +31,6 @@ std::shared_ptr<AppEnvironment>& currentEnvironment()
     return environment;
 }
 
-// A swing's media folder carries its identifier: a folder named by a UUID in another case than
-// the swing's mended identifier takes the identifier's name. Looked for at every opening, so a
-// folder a killed process left under its old name is moved the next time.
-void mendMediaFolders(const fs::path& media, const Persistence::LibraryDatabase& database)
-{
-    std::vector<std::pair<fs::path, fs::path>> moves;
-    std::error_code error;
-    for (fs::directory_iterator it(media, error), end; !error && it != end; it.increment(error)) {
-        const auto name = it->path().filename().string();
-        const auto upper = Persistence::IdentifierMending::upperCaseUuid(name);
-        if (upper && it->is_directory(error) && !fs::exists(media / *upper, error))
-            moves.emplace_back(it->path(), media / *upper);
-    }
-    for (const auto& [from, to] : moves) {
-        // Only the folder of a swing that now has the new identifier, and none the old.
-        const bool mended = database.writer().read([&](Persistence::Connection& c) {
-            return c.fetchInt64("SELECT NOT EXISTS (SELECT 1 FROM swing WHERE id = ?) AND "
-                                "EXISTS (SELECT 1 FROM swing WHERE id = ?)",
-                                {from.filename().string(), to.filename().string()}) == 1;
-        });
-        if (mended)
-            fs::rename(from, to, error);
-    }
-}
-
 // The database is opened only after the "Media" folder exists, so even a refused library
 // gains one.
 Persistence::LibraryDatabase openLibrary(const fs::path& root)
@@ -65,8 +40,12 @@ Persistence::LibraryDatabase openLibrary(const fs::path& root)
     database.migrate();
     // Best effort: a library that cannot be mended now opens as it is, and is mended later.
     try {
-        Persistence::IdentifierMending::mend(database);
-        mendMediaFolders(root / "Media", database);
+        const auto mended = Persistence::IdentifierMending::mend(database, root / "Media");
+        for (const auto& swing : mended.keptForTheirFiles)
+            qWarning("The swing \u201c%s\u201d keeps its identifier as it is: the media folder "
+                     "of its upper-case form holds a file by the name of one of its own.",
+                     swing.c_str());
+        Persistence::IdentifierMending::mendMediaFolders(root / "Media", database);
     } catch (const std::exception& e) {
         qWarning("The library's identifiers could not be mended: %s", e.what());
     }

@@ -9,12 +9,15 @@
 
 #include "Persistence/Connection.h"
 #include "Persistence/LibraryIdentity.h"
+#include "Persistence/LibraryTables.h"
+#include "Persistence/PoseRepository.h"
 #include "Persistence/RecordMapping.h"
 #include "SwingModel/Cancellation.h"
 #include "SwingModel/RowCheck.h"
 #include "SwingModel/Uuid.h"
 
 #include <algorithm>
+#include <functional>
 #include <system_error>
 
 namespace LibraryArchive {
@@ -86,40 +89,59 @@ std::vector<MediaEntry> mediaEntries(const fs::path& root)
     return entries;
 }
 
-// Leaves out of the snapshot the deleted rows of one kind that the row check refuses (their
-// own rows go with them), and keeps the first living one it refuses.
+// A stored row as the row check sees it, with its identifier and whether it is deleted.
+struct CheckedRow {
+    std::optional<std::string> refusal;
+    std::string id;
+    bool deleted = false;
+};
+
+// Every row of one table, deleted ones too, as the row check judges it.
 template <class Record>
-void leaveOutRefusedDeletions(Persistence::Connection& c, std::optional<UnexportableRow>& living)
+void forEachChecked(Persistence::Connection& c, const std::function<void(CheckedRow)>& each)
 {
     using Mapping = Persistence::RecordMapping<Record>;
-    const std::string table = Mapping::table;
-    std::vector<std::string> deleted;
-    c.forEachRow("SELECT " + Persistence::selectList<Record>() + " FROM \"" + table + "\"", {},
-                 [&](const Persistence::Row& row) {
-                     const auto record = Mapping::fromRow(row);
-                     const auto refusal = SwingModel::RowCheck::refusal(
-                         record, {row.optionalInt64("revision_counter"),
-                                  row.optionalText("revision_device")});
-                     if (refusal && record.deletedAt)
-                         deleted.push_back(record.id);
-                     else if (refusal && !living)
-                         living.emplace(*refusal, record.id);
-                 });
-    for (const auto& id : deleted)
-        c.execute("DELETE FROM \"" + table + "\" WHERE id = ?", {id});
+    c.forEachRow(
+        "SELECT " + Persistence::selectList<Record>() + " FROM \"" + Mapping::table + "\"", {},
+        [&](const Persistence::Row& row) {
+            const auto record = Mapping::fromRow(row);
+            each({SwingModel::RowCheck::refusal(record, {row.optionalInt64("revision_counter"),
+                                                         row.optionalText("revision_device")}),
+                  record.id, record.deletedAt.has_value()});
+        });
 }
 
-// The snapshot as an import takes it, or the row that stops the export.
+template <>
+void forEachChecked<SwingModel::RowCheck::StoredPoseTrack>(
+    Persistence::Connection& c, const std::function<void(CheckedRow)>& each)
+{
+    Persistence::PoseRepository::forEachStored(
+        c, [&](const SwingModel::RowCheck::StoredPoseTrack& track) {
+            each({SwingModel::RowCheck::refusal(track), track.id, track.deletedAt.has_value()});
+        });
+}
+
+// The snapshot as an import takes it, or the row that stops the export: the deleted rows the
+// row check refuses are left out (their own rows go with them), and the first living one it
+// refuses is kept.
 void keepImportableRows(const fs::path& snapshot)
 {
     auto c =
         Persistence::Connection::open(snapshot, Persistence::Connection::Mode::readWriteCreate);
     std::optional<UnexportableRow> living;
     c.execute("BEGIN IMMEDIATE");
-    leaveOutRefusedDeletions<SwingModel::SessionRecord>(c, living);
-    leaveOutRefusedDeletions<SwingModel::SwingRecord>(c, living);
-    leaveOutRefusedDeletions<SwingModel::MarkerRecord>(c, living);
-    leaveOutRefusedDeletions<SwingModel::ShaftPlacementRecord>(c, living);
+    Persistence::LibraryTables::forEach(
+        [&]<class Row>(const Persistence::LibraryTables::Table& table, std::type_identity<Row>) {
+            std::vector<std::string> deleted;
+            forEachChecked<Row>(c, [&](CheckedRow row) {
+                if (row.refusal && row.deleted)
+                    deleted.push_back(std::move(row.id));
+                else if (row.refusal && !living)
+                    living.emplace(*row.refusal, row.id);
+            });
+            for (const auto& id : deleted)
+                c.execute("DELETE FROM \"" + std::string(table.name) + "\" WHERE id = ?", {id});
+        });
     c.execute("COMMIT");
     if (living)
         throw *living;

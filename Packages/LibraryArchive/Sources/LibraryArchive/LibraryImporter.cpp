@@ -14,7 +14,9 @@
 #include "Persistence/LibraryDatabase.h"
 #include "Persistence/LibraryIdentity.h"
 #include "Persistence/LibraryMigrations.h"
+#include "Persistence/LibraryTables.h"
 #include "Persistence/Migrator.h"
+#include "Persistence/PoseRepository.h"
 #include "Persistence/RecordMapping.h"
 #include "SwingModel/Cancellation.h"
 #include "SwingModel/JsonCoding.h"
@@ -36,6 +38,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace LibraryArchive {
@@ -318,13 +321,9 @@ std::optional<SwingModel::RowCheck::ValueKind> wrongKind(const std::string& decl
 // The kind of row a table holds, as refusals name it; nothing for a table of no rows.
 std::optional<std::string> kindOfTable(std::string_view table)
 {
-    static const std::map<std::string, std::string, std::less<>> kinds = {
-        {"session", "session"},       {"swing", "swing"},
-        {"marker", "marker"},         {"shaft_placement", "shaft placement"},
-        {"pose_track", "pose track"},
-    };
-    if (auto it = kinds.find(table); it != kinds.end())
-        return it->second;
+    for (const auto& each : Persistence::LibraryTables::all)
+        if (each.name == table)
+            return std::string(each.kind);
     return std::nullopt;
 }
 
@@ -418,25 +417,14 @@ void checkRowsOf(Persistence::Connection& c, const std::string& kind,
 
 // Pose tracks, deleted ones too, as the library reads them: kinds first, so that reading them
 // cannot fail, then the track itself.
-void checkPoseTracks(Persistence::Connection& c)
+void checkPoseTracks(Persistence::Connection& c, const Persistence::LibraryTables::Table& table)
 {
-    const std::string kind = "pose track";
-    checkKindsOf(c, "pose_track", kind);
-    c.forEachRow("SELECT id, swing_id, model_identifier, detected_frame_count, frames_json, "
-                 "created_at, updated_at, deleted_at FROM pose_track",
-                 {}, [&](const Persistence::Row& row) {
-                     const SwingModel::RowCheck::StoredPoseTrack track{
-                         row.text("id"),
-                         row.text("swing_id"),
-                         row.text("model_identifier"),
-                         row.int64("detected_frame_count"),
-                         row.text("frames_json"),
-                         row.text("created_at"),
-                         row.text("updated_at"),
-                         row.optionalText("deleted_at")};
-                     if (auto refused = SwingModel::RowCheck::refusal(track))
-                         throw ImportError::refusedRow(*refused);
-                 });
+    checkKindsOf(c, std::string(table.name), std::string(table.kind));
+    Persistence::PoseRepository::forEachStored(
+        c, [](const SwingModel::RowCheck::StoredPoseTrack& track) {
+            if (auto refused = SwingModel::RowCheck::refusal(track))
+                throw ImportError::refusedRow(*refused);
+        });
 }
 
 // The library stamps its next edit with its device identifier, and every row it stamps must
@@ -461,12 +449,16 @@ std::set<std::string, std::less<>> checkRows(const fs::path& staged)
     auto c = Persistence::Connection::open(staged / databaseName,
                                            Persistence::Connection::Mode::readOnly);
     std::set<std::string, std::less<>> swings;
-    checkRowsOf<SwingModel::SessionRecord>(c, "session");
-    checkRowsOf<SwingModel::SwingRecord>(
-        c, "swing", [&](const SwingModel::SwingRecord& swing) { swings.insert(swing.id); });
-    checkRowsOf<SwingModel::MarkerRecord>(c, "marker");
-    checkRowsOf<SwingModel::ShaftPlacementRecord>(c, "shaft placement");
-    checkPoseTracks(c);
+    Persistence::LibraryTables::forEach(
+        [&]<class Row>(const Persistence::LibraryTables::Table& table, std::type_identity<Row>) {
+            if constexpr (std::is_same_v<Row, SwingModel::RowCheck::StoredPoseTrack>)
+                checkPoseTracks(c, table);
+            else if constexpr (std::is_same_v<Row, SwingModel::SwingRecord>)
+                checkRowsOf<Row>(c, std::string(table.kind),
+                                 [&](const Row& swing) { swings.insert(swing.id); });
+            else
+                checkRowsOf<Row>(c, std::string(table.kind));
+        });
     checkDeviceIdentifier(c);
     return swings;
 }
@@ -664,10 +656,10 @@ LibraryManifest LibraryImporter::inspect(const fs::path& archive, const fs::path
         // that goes again, so that what the golfer confirms is what the import brings. The
         // folder lies beside the library, where the start-up recovery removes what a killed
         // inspection left.
-        const auto folder = libraryRoot.empty()
-                                ? fs::temp_directory_path() /
-                                      ("velloran-inspect-" + SwingModel::Uuid::random())
-                                : stagingFolder(libraryRoot);
+        const auto folder =
+            libraryRoot.empty()
+                ? fs::temp_directory_path() / ("velloran-inspect-" + SwingModel::Uuid::random())
+                : stagingFolder(libraryRoot);
         fs::create_directories(folder);
         const detail::RemoveOnExit removeFolder(folder);
         environment_.reached(Step::stagingCreated);

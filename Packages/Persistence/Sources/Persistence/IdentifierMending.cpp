@@ -1,35 +1,45 @@
 #include "Persistence/IdentifierMending.h"
 
+#include "Persistence/LibraryTables.h"
 #include "SwingModel/ShaftPlacementRecord.h"
 #include "SwingModel/Uuid.h"
 
 #include <optional>
+#include <system_error>
 
 namespace Persistence::IdentifierMending {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-const char* const synced[] = {"session", "swing", "marker", "shaft_placement"};
+std::string quoted(std::string_view name)
+{
+    std::string text = "\"";
+    text.append(name);
+    text += '"';
+    return text;
+}
 
 // The texts of one column that are not in upper case: the only ones that may need mending.
-std::vector<std::string> notUpperCase(Connection& c, const std::string& table,
-                                      const std::string& column)
+std::vector<std::string> notUpperCase(Connection& c, std::string_view table,
+                                      std::string_view column)
 {
+    const auto name = quoted(column);
     std::vector<std::string> found;
-    c.forEachRow("SELECT DISTINCT \"" + column + "\" AS value FROM \"" + table + "\" WHERE \"" +
-                     column + "\" <> upper(\"" + column + "\") AND typeof(\"" + column +
-                     "\") = 'text'",
+    c.forEachRow("SELECT DISTINCT " + name + " AS value FROM " + quoted(table) + " WHERE " + name +
+                     " <> upper(" + name + ") AND typeof(" + name + ") = 'text'",
                  {}, [&](const Row& row) { found.push_back(row.text("value")); });
     return found;
 }
 
-bool holds(Connection& c, const std::string& table, const std::string& id)
+bool holds(Connection& c, std::string_view table, const std::string& id)
 {
-    return c.fetchInt64("SELECT 1 FROM \"" + table + "\" WHERE id = ?", {id}).has_value();
+    return c.fetchInt64("SELECT 1 FROM " + quoted(table) + " WHERE id = ?", {id}).has_value();
 }
 
 // The identifiers of `table` that can take their upper-case form, as (old, new).
-std::vector<std::pair<std::string, std::string>> mendable(Connection& c, const std::string& table)
+std::vector<std::pair<std::string, std::string>> mendable(Connection& c, std::string_view table)
 {
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const auto& id : notUpperCase(c, table, "id"))
@@ -38,17 +48,71 @@ std::vector<std::pair<std::string, std::string>> mendable(Connection& c, const s
     return pairs;
 }
 
+// Every row that belongs to the row `from` of `table` made to belong to `to`.
+void mendReferences(Connection& c, std::string_view table, const std::string& from,
+                    const std::string& to)
+{
+    for (const auto& child : LibraryTables::all)
+        if (child.parentTable == table)
+            c.execute("UPDATE " + quoted(child.name) + " SET " + quoted(child.parentColumn) +
+                          " = ? WHERE " + quoted(child.parentColumn) + " = ?",
+                      {to, from});
+}
+
+std::string folderPrefix(const std::string& swing)
+{
+    return "Media/" + swing + "/";
+}
+
 // A media path of the swing, moved into the folder of its new identifier.
 std::optional<std::string> movedPath(const std::optional<std::string>& path,
                                      const std::string& from, const std::string& to)
 {
-    const std::string folder = "Media/" + from + "/";
+    const std::string folder = folderPrefix(from);
     if (!path || !path->starts_with(folder))
         return path;
-    return "Media/" + to + "/" + path->substr(folder.size());
+    return folderPrefix(to) + path->substr(folder.size());
 }
 
-void mendSwing(Connection& c, const std::string& from, const std::string& to)
+bool occupied(const fs::path& path)
+{
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+}
+
+// Whether the swing's media can go from the folder of `from` into the folder of `to` without
+// meeting a file of the same name there: its folder's files and the files its paths name, which
+// may not have arrived yet. Anything unclear keeps the swing as it is.
+bool folderTakes(const fs::path& media, const std::string& from, const std::string& to,
+                 const std::vector<std::optional<std::string>>& paths)
+{
+    const auto target = media / to;
+    std::error_code error;
+    const auto status = fs::symlink_status(target, error);
+    if (status.type() == fs::file_type::not_found)
+        return true;
+    if (error || status.type() != fs::file_type::directory)
+        return false;
+    std::vector<std::string> names;
+    for (const auto& path : paths)
+        if (path && path->starts_with(folderPrefix(from)))
+            names.push_back(path->substr(folderPrefix(from).size()));
+    const auto source = media / from;
+    if (fs::is_directory(fs::symlink_status(source, error))) {
+        fs::directory_iterator it(source, error);
+        for (; !error && it != fs::directory_iterator(); it.increment(error))
+            names.push_back(it->path().filename().string());
+        if (error)
+            return false;
+    }
+    for (const auto& name : names)
+        if (occupied(target / name))
+            return false;
+    return true;
+}
+
+// Gives the swing its new identifier, when its media can follow it.
+bool mendSwing(Connection& c, const fs::path& media, const std::string& from, const std::string& to)
 {
     std::optional<std::string> proxy;
     std::optional<std::string> filmstrip;
@@ -57,37 +121,61 @@ void mendSwing(Connection& c, const std::string& from, const std::string& to)
                      proxy = row.optionalText("proxy_path");
                      filmstrip = row.optionalText("filmstrip_path");
                  });
-    c.execute("UPDATE swing SET id = ?, proxy_path = ?, filmstrip_path = ? WHERE id = ?",
-              {to, movedPath(proxy, from, to), movedPath(filmstrip, from, to), from});
-    c.execute("UPDATE marker SET swing_id = ? WHERE swing_id = ?", {to, from});
-    c.execute("UPDATE pose_track SET swing_id = ? WHERE swing_id = ?", {to, from});
+    if (!folderTakes(media, from, to, {proxy, filmstrip}))
+        return false;
     // A shaft placement is its swing's identity on its frame.
     std::vector<std::pair<std::string, std::int64_t>> placements;
     c.forEachRow(
         "SELECT id, frame FROM shaft_placement WHERE swing_id = ?", {from},
         [&](const Row& row) { placements.emplace_back(row.text("id"), row.int64("frame")); });
+    c.execute("UPDATE swing SET id = ?, proxy_path = ?, filmstrip_path = ? WHERE id = ?",
+              {to, movedPath(proxy, from, to), movedPath(filmstrip, from, to), from});
+    mendReferences(c, "swing", from, to);
     for (const auto& [id, frame] : placements) {
-        auto identity = SwingModel::ShaftPlacementRecord::identity(to, frame);
-        if (id != SwingModel::ShaftPlacementRecord::identity(from, frame) ||
-            holds(c, "shaft_placement", identity))
-            identity = id;
-        c.execute("UPDATE shaft_placement SET id = ?, swing_id = ? WHERE id = ?",
-                  {identity, to, id});
+        const auto identity = SwingModel::ShaftPlacementRecord::identity(to, frame);
+        if (id == SwingModel::ShaftPlacementRecord::identity(from, frame) &&
+            !holds(c, "shaft_placement", identity))
+            c.execute("UPDATE shaft_placement SET id = ? WHERE id = ?", {identity, id});
     }
+    return true;
 }
 
 bool anythingToMend(Connection& c)
 {
-    for (const char* table : synced) {
-        if (!c.tableExists(table))
+    for (const auto& table : LibraryTables::all) {
+        if (!c.tableExists(table.name))
             return false;
-        if (!notUpperCase(c, table, "revision_device").empty())
+        if (table.revised && !notUpperCase(c, table.name, "revision_device").empty())
             return true;
-        if (table != std::string("shaft_placement") && !notUpperCase(c, table, "id").empty())
+        if (table.ownIdentifier && !notUpperCase(c, table.name, "id").empty())
             return true;
     }
     const auto device = c.fetchText("SELECT value FROM library_metadata WHERE key = 'device_id'");
     return device && upperCaseUuid(*device);
+}
+
+// Whether the swing `to` is mended from `from`: it has the new identifier, and none the old.
+bool mendedFrom(const LibraryDatabase& database, const std::string& from, const std::string& to)
+{
+    return database.writer().read([&](Connection& c) {
+        return c.fetchInt64("SELECT NOT EXISTS (SELECT 1 FROM swing WHERE id = ?) AND "
+                            "EXISTS (SELECT 1 FROM swing WHERE id = ?)",
+                            {from, to}) == 1;
+    });
+}
+
+// Moves the files of `from` into `to`, each whose name is free there, then removes `from` when
+// it is empty. Each step is one rename, so a kill leaves every file in one of the two folders.
+void mergeFolder(const fs::path& from, const fs::path& to)
+{
+    std::error_code error;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(from, error), end; !error && it != end; it.increment(error))
+        files.push_back(it->path());
+    for (const auto& file : files)
+        if (!occupied(to / file.filename()))
+            fs::rename(file, to / file.filename(), error);
+    fs::remove(from, error);
 }
 
 } // namespace
@@ -103,11 +191,12 @@ std::optional<std::string> upperCaseUuid(const std::string& identifier)
     return upper;
 }
 
-std::vector<std::pair<std::string, std::string>> mend(const LibraryDatabase& database)
+Mended mend(const LibraryDatabase& database, const fs::path& media)
 {
     if (!database.writer().read([](Connection& c) { return anythingToMend(c); }))
         return {};
-    return database.writer().write([](Connection& c) {
+    return database.writer().write([&](Connection& c) {
+        Mended mended;
         // A parent's identifier and its children's references change together; the keys are
         // checked when the write commits.
         c.execute("PRAGMA defer_foreign_keys = ON");
@@ -115,23 +204,50 @@ std::vector<std::pair<std::string, std::string>> mend(const LibraryDatabase& dat
             if (auto upper = upperCaseUuid(*device))
                 c.execute("UPDATE library_metadata SET value = ? WHERE key = 'device_id'",
                           {*upper});
-        for (const char* table : synced)
-            for (const auto& device : notUpperCase(c, table, "revision_device"))
-                if (auto upper = upperCaseUuid(device))
-                    c.execute(std::string("UPDATE \"") + table +
-                                  "\" SET revision_device = ? WHERE revision_device = ?",
-                              {*upper, device});
-        for (const auto& [from, to] : mendable(c, "session")) {
-            c.execute("UPDATE session SET id = ? WHERE id = ?", {to, from});
-            c.execute("UPDATE swing SET session_id = ? WHERE session_id = ?", {to, from});
+        for (const auto& table : LibraryTables::all)
+            if (table.revised)
+                for (const auto& device : notUpperCase(c, table.name, "revision_device"))
+                    if (auto upper = upperCaseUuid(device))
+                        c.execute("UPDATE " + quoted(table.name) +
+                                      " SET revision_device = ? WHERE revision_device = ?",
+                                  {*upper, device});
+        for (const auto& table : LibraryTables::all) {
+            if (!table.ownIdentifier)
+                continue;
+            for (const auto& [from, to] : mendable(c, table.name)) {
+                if (table.name == LibraryTables::Of<SwingModel::SwingRecord>::table.name) {
+                    if (mendSwing(c, media, from, to))
+                        mended.swings.emplace_back(from, to);
+                    else
+                        mended.keptForTheirFiles.push_back(from);
+                    continue;
+                }
+                c.execute("UPDATE " + quoted(table.name) + " SET id = ? WHERE id = ?", {to, from});
+                mendReferences(c, table.name, from, to);
+            }
         }
-        const auto swings = mendable(c, "swing");
-        for (const auto& [from, to] : swings)
-            mendSwing(c, from, to);
-        for (const auto& [from, to] : mendable(c, "marker"))
-            c.execute("UPDATE marker SET id = ? WHERE id = ?", {to, from});
-        return swings;
+        return mended;
     });
+}
+
+void mendMediaFolders(const fs::path& media, const LibraryDatabase& database)
+{
+    std::vector<std::pair<std::string, std::string>> folders;
+    std::error_code error;
+    for (fs::directory_iterator it(media, error), end; !error && it != end; it.increment(error)) {
+        const auto name = it->path().filename().string();
+        if (auto upper = upperCaseUuid(name); upper && fs::is_directory(it->symlink_status(error)))
+            folders.emplace_back(name, *upper);
+    }
+    for (const auto& [from, to] : folders) {
+        if (!mendedFrom(database, from, to))
+            continue;
+        const auto status = fs::symlink_status(media / to, error);
+        if (status.type() == fs::file_type::not_found)
+            fs::rename(media / from, media / to, error);
+        else if (status.type() == fs::file_type::directory)
+            mergeFolder(media / from, media / to);
+    }
 }
 
 } // namespace Persistence::IdentifierMending

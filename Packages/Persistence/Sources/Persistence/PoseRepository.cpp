@@ -90,4 +90,17 @@ void PoseRepository::softDelete(Connection& c, const std::string& swingID)
     c.execute(retireLiving, {now, now, swingID});
 }
 
+void PoseRepository::forEachStored(
+    Connection& c, const std::function<void(const SwingModel::RowCheck::StoredPoseTrack&)>& each)
+{
+    c.forEachRow("SELECT id, swing_id, model_identifier, detected_frame_count, frames_json, "
+                 "created_at, updated_at, deleted_at FROM pose_track",
+                 {}, [&](const Row& row) {
+                     each({row.text("id"), row.text("swing_id"), row.text("model_identifier"),
+                           row.int64("detected_frame_count"), row.text("frames_json"),
+                           row.text("created_at"), row.text("updated_at"),
+                           row.optionalText("deleted_at")});
+                 });
+}
+
 } // namespace Persistence

@@ -2,6 +2,9 @@
 
 #include "Persistence/LibraryDatabase.h"
 #include "SwingModel/PoseTrack.h"
+#include "SwingModel/RowCheck.h"
+
+#include <functional>
 
 #include <optional>
 #include <string>
@@ -29,6 +32,10 @@ public:
     void softDelete(const std::string& swingID) const;
     /// As `softDelete`, inside a write the caller holds, so it stands or falls with the rest.
     static void softDelete(Connection& c, const std::string& swingID);
+    /// Every track, deleted ones too, as stored.
+    static void
+    forEachStored(Connection& c,
+                  const std::function<void(const SwingModel::RowCheck::StoredPoseTrack&)>& each);
 
 private:
     LibraryDatabase database_;
