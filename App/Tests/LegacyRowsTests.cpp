@@ -223,6 +223,11 @@ struct OlderLibrary {
     bool namesThePoseTrack = false;
 };
 
+void PrintTo(const OlderLibrary& library, std::ostream* out)
+{
+    *out << library.name;
+}
+
 void write(const fs::path& file, const std::string& bytes)
 {
     std::ofstream(file, std::ios::binary) << bytes;
