@@ -6,6 +6,7 @@
 #include "LibraryArchive/LibraryLayout.h"
 #include "LibraryArchive/LibrarySnapshot.h"
 #include "LibraryArchive/StagedSchema.h"
+#include "LibraryArchive/StoredSize.h"
 #include "LibraryArchive/ZipReader.h"
 
 #include "Persistence/Connection.h"
@@ -393,6 +394,17 @@ void checkKindsOf(Persistence::Connection& c, const std::string& table, const st
     });
 }
 
+// No row of the table takes more bytes than a sync carries, judged before any of its values is
+// read: a row of hundreds of megabytes is refused as soon as any other. A row that passes is
+// read whole and judged again in the form a sync carries it.
+void checkSizesOf(Persistence::Connection& c, const std::string& table, const std::string& kind)
+{
+    if (auto large =
+            StoredSize::firstRowLargerThan(c, table, SwingModel::RowCheck::maximumRowBytes))
+        throw ImportError::refusedRow(SwingModel::RowCheck::flawRefusal(
+            kind, fieldOf(table, large->largestColumn), SwingModel::RowCheck::Flaw::tooLarge));
+}
+
 // Every row, deleted ones too, as the library will read and sync it: a row the phone's offer
 // would be refused for is refused here, or every later sync would stop at it for good. Its
 // revision is checked as stored: the library's next stamp counts a counter that reading the
@@ -403,6 +415,7 @@ void checkRowsOf(Persistence::Connection& c, const std::string& kind,
 {
     using Mapping = Persistence::RecordMapping<Record>;
     checkKindsOf(c, Mapping::table, kind);
+    checkSizesOf(c, Mapping::table, kind);
     const auto sql =
         "SELECT " + Persistence::selectList<Record>() + " FROM \"" + Mapping::table + "\"";
     c.forEachRow(sql, {}, [&](const Persistence::Row& row) {
@@ -664,10 +677,10 @@ LibraryManifest LibraryImporter::inspect(const fs::path& archive, const fs::path
         // that goes again, so that what the golfer confirms is what the import brings. The
         // folder lies beside the library, where the start-up recovery removes what a killed
         // inspection left.
-        const auto folder = libraryRoot.empty()
-                                ? fs::temp_directory_path() /
-                                      ("velloran-inspect-" + SwingModel::Uuid::random())
-                                : stagingFolder(libraryRoot);
+        const auto folder =
+            libraryRoot.empty()
+                ? fs::temp_directory_path() / ("velloran-inspect-" + SwingModel::Uuid::random())
+                : stagingFolder(libraryRoot);
         fs::create_directories(folder);
         const detail::RemoveOnExit removeFolder(folder);
         environment_.reached(Step::stagingCreated);
