@@ -677,10 +677,10 @@ LibraryManifest LibraryImporter::inspect(const fs::path& archive, const fs::path
         // that goes again, so that what the golfer confirms is what the import brings. The
         // folder lies beside the library, where the start-up recovery removes what a killed
         // inspection left.
-        const auto folder =
-            libraryRoot.empty()
-                ? fs::temp_directory_path() / ("velloran-inspect-" + SwingModel::Uuid::random())
-                : stagingFolder(libraryRoot);
+        const auto folder = libraryRoot.empty()
+                                ? fs::temp_directory_path() /
+                                      ("velloran-inspect-" + SwingModel::Uuid::random())
+                                : stagingFolder(libraryRoot);
         fs::create_directories(folder);
         const detail::RemoveOnExit removeFolder(folder);
         environment_.reached(Step::stagingCreated);
