@@ -712,6 +712,17 @@ TEST(LibraryImporter, JudgesARowsSizeBeforeReadingIt)
         }
         fs::remove_all(restaged);
     }
+
+    // A device identifier of megabytes is no UUID, and is refused before it is read.
+    LibraryFixture library;
+    const auto archive = exportedRows(RowExtremes::soundRows(), library.folder / "device.zip",
+                                      "INSERT OR REPLACE INTO library_metadata (key, value) "
+                                      "VALUES ('device_id', hex(zeroblob(" +
+                                          std::to_string(maximumRowBytes / 4) + ")))");
+    sqlite3_memory_highwater(1);
+    EXPECT_EQ(importError([&] { LibraryImporter().prepare(archive, library.root); }),
+              ImportError::refusedRow(*SwingModel::RowCheck::deviceIdentifierRefusal("")));
+    EXPECT_LT(sqlite3_memory_highwater(0), maximumRowBytes / 4);
 }
 
 TEST(LibraryImporter, CancellingDuringExtractionRemovesTheStaging)

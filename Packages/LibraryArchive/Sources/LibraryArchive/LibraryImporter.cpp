@@ -453,15 +453,23 @@ void checkPoseTracks(Persistence::Connection& c)
 }
 
 // The library stamps its next edit with its device identifier, and every row it stamps must
-// pass the row check; a library without one makes its own.
+// pass the row check; a library without one makes its own. A text longer than any UUID is
+// refused before it is read.
 void checkDeviceIdentifier(Persistence::Connection& c)
 {
+    constexpr std::uint64_t uuidBytes = 36;
     std::optional<std::string> refused;
     c.forEachRow(
-        "SELECT typeof(value) AS kind, value FROM library_metadata WHERE key = 'device_id'", {},
+        "SELECT typeof(value) AS kind, rowid FROM library_metadata WHERE key = 'device_id'", {},
         [&](const Persistence::Row& row) {
-            refused = SwingModel::RowCheck::deviceIdentifierRefusal(
-                row.text("kind") == "text" ? row.text("value") : std::string());
+            std::string identifier;
+            if (row.text("kind") == "text" &&
+                StoredSize::textBytesAtLeast(c, "library_metadata", "value", row.int64("rowid")) <=
+                    uuidBytes)
+                identifier = c.fetchText("SELECT value FROM library_metadata WHERE rowid = ?",
+                                         {row.int64("rowid")})
+                                 .value_or("");
+            refused = SwingModel::RowCheck::deviceIdentifierRefusal(identifier);
         });
     if (refused)
         throw ImportError::refusedRow(*refused);

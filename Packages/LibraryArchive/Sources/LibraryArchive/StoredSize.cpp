@@ -69,6 +69,13 @@ private:
     sqlite3_blob* blob_ = nullptr;
 };
 
+// A UTF-16 text of n bytes is at least n / 2 bytes as UTF-8, one byte for each of its two-byte
+// units.
+std::uint64_t storedBytesPerCountedByte(Persistence::Connection& c)
+{
+    return c.fetchText("PRAGMA encoding") == "UTF-8" ? 1 : 2;
+}
+
 } // namespace
 
 std::optional<LargeRow> firstRowLargerThan(Persistence::Connection& c, const std::string& table,
@@ -79,9 +86,7 @@ std::optional<LargeRow> firstRowLargerThan(Persistence::Connection& c, const std
                  [&](const Persistence::Row& row) {
                      columns.emplace_back(c.handle(), table, row.text("name"));
                  });
-    // A UTF-16 text of n bytes is at least n / 2 bytes as UTF-8, one byte for each of its
-    // two-byte units.
-    const std::uint64_t bytesPerCountedByte = c.fetchText("PRAGMA encoding") == "UTF-8" ? 1 : 2;
+    const auto bytesPerCountedByte = storedBytesPerCountedByte(c);
 
     // typeof() is answered from the row's header alone: no value is read to walk the rows.
     std::string sql = "SELECT rowid";
@@ -111,6 +116,12 @@ std::optional<LargeRow> firstRowLargerThan(Persistence::Connection& c, const std
             return LargeRow{rowid, *largestColumn};
     }
     return std::nullopt;
+}
+
+std::uint64_t textBytesAtLeast(Persistence::Connection& c, const std::string& table,
+                               const std::string& column, std::int64_t rowid)
+{
+    return ColumnLengths(c.handle(), table, column).at(rowid) / storedBytesPerCountedByte(c);
 }
 
 } // namespace LibraryArchive::StoredSize

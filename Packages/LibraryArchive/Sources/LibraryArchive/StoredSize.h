@@ -31,6 +31,11 @@ struct LargeRow {
 std::optional<LargeRow> firstRowLargerThan(Persistence::Connection& c, const std::string& table,
                                            std::uint64_t limit);
 
+/// The UTF-8 bytes, at the least, of the text in `column` of row `rowid` of `table`, counted as
+/// `firstRowLargerThan` counts it. The value must be a text or a blob.
+std::uint64_t textBytesAtLeast(Persistence::Connection& c, const std::string& table,
+                               const std::string& column, std::int64_t rowid);
+
 } // namespace StoredSize
 
 } // namespace LibraryArchive
