@@ -1,6 +1,9 @@
 // The library archive against the standard tools on the same files: exporting a library of
 // real (incompressible) media against `zip -0 -r`, extracting and importing the archive against
 // `unzip`, and the peak memory that exporting and extracting add for one entry of growing size.
+// Then the row check of an import: the time and memory an archive whose one row is at, just
+// over and far over the largest row a sync carries costs to take or refuse, and the time the
+// size of every row of the largest library costs to judge.
 //
 // The library is made by the benchmark in the temporary folder: VELLORAN_BENCH_ARCHIVE_MIB
 // mebibytes of media (default 1024) in swings of 16 MiB proxies and 64 KiB filmstrips, over a
@@ -9,14 +12,19 @@
 
 #include "LibraryArchive/LibraryExporter.h"
 #include "LibraryArchive/LibraryImporter.h"
+#include "LibraryArchive/StoredSize.h"
 #include "LibraryArchive/ZipReader.h"
 #include "LibraryArchive/ZipWriter.h"
 
+#include "PeakMemory.h"
 #include "Persistence/LibraryDatabase.h"
 #include "Persistence/RecordMapping.h"
+#include "SwingModel/JsonCoding.h"
 #include "SwingModel/Records.h"
+#include "SwingModel/RowCheck.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +69,31 @@ std::string quoted(const fs::path& p)
     return out + "'";
 }
 
+const std::string stamp = "2024-05-01T09:00:00.000Z";
+const std::string sessionID = "5E000000-0000-4000-8000-000000000000";
+
+// The one session of the benchmarks' libraries.
+SwingModel::SessionRecord session(std::string notes = "")
+{
+    return SwingModel::SessionRecord(sessionID, "Range", std::move(notes), std::nullopt, "/v.mov",
+                                     std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                     std::nullopt, stamp, stamp, std::nullopt);
+}
+
+// Its swing number `s`, whose media lie where a library keeps them.
+SwingModel::SwingRecord swing(int s)
+{
+    char id[40];
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", s);
+    return SwingModel::SwingRecord(
+        id, sessionID, s, SwingModel::ViewAngle::faceOn, 0, 89,
+        *SwingModel::FrameDuration::make(1, 30), *SwingModel::DisplaySize::make(1920, 1080),
+        {1, 0, 0, 1, 0, 0}, SwingModel::ColorInfo::sdrBT709(), false,
+        "Media/" + std::string(id) + "/proxy.mov", "Media/" + std::string(id) + "/filmstrip.heic",
+        SwingModel::AnnotationDocument{1, {}}, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, std::nullopt, std::nullopt, stamp, stamp, std::nullopt);
+}
+
 struct Library {
     fs::path folder;
     fs::path root;
@@ -75,34 +108,16 @@ struct Library {
         root = folder / "app.velloran.Velloran";
         database = Persistence::LibraryDatabase::open(root / "library.sqlite");
         database.migrate();
-        const std::string stamp = "2024-05-01T09:00:00.000Z";
-        const std::string sessionID = "5E000000-0000-4000-8000-000000000000";
-        database.writer().write([&](Persistence::Connection& c) {
-            Persistence::storeRecord(
-                c, SwingModel::SessionRecord(sessionID, "Range", "", std::nullopt, "/v.mov",
-                                             std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                             std::nullopt, stamp, stamp, std::nullopt));
-        });
+        database.writer().write(
+            [&](Persistence::Connection& c) { Persistence::storeRecord(c, session()); });
         for (int s = 0; s < swings; ++s) {
-            char id[40];
-            std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", s);
-            auto media = root / "Media" / id;
+            const auto row = swing(s);
+            auto media = root / "Media" / row.id;
             fs::create_directories(media);
             mediaBytes += randomBytes(media / "proxy.mov", proxyBytes, 2 * s);
             mediaBytes += randomBytes(media / "filmstrip.heic", 64 * 1024, 2 * s + 1);
-            database.writer().write([&](Persistence::Connection& c) {
-                Persistence::storeRecord(
-                    c,
-                    SwingModel::SwingRecord(id, sessionID, s, SwingModel::ViewAngle::faceOn, 0, 89,
-                                            *SwingModel::FrameDuration::make(1, 30),
-                                            *SwingModel::DisplaySize::make(1920, 1080),
-                                            {1, 0, 0, 1, 0, 0}, SwingModel::ColorInfo::sdrBT709(),
-                                            false, "Media/" + std::string(id) + "/proxy.mov",
-                                            "Media/" + std::string(id) + "/filmstrip.heic",
-                                            SwingModel::AnnotationDocument{1, {}}, std::nullopt,
-                                            std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                            std::nullopt, stamp, stamp, std::nullopt));
-            });
+            database.writer().write(
+                [&](Persistence::Connection& c) { Persistence::storeRecord(c, row); });
         }
     }
     ~Library()
@@ -287,8 +302,109 @@ void BM_ListEntries(benchmark::State& state)
     fs::remove_all(folder, ignored);
 }
 
+// An archive of the benchmark library's session only, whose notes take `notesBytes`: archived
+// as stored, as a foreign tool would write it.
+fs::path archiveWithNotes(const fs::path& folder, std::size_t notesBytes)
+{
+    const auto root = folder / "notes" / "app.velloran.Velloran";
+    const auto archive = folder / ("notes-" + std::to_string(notesBytes) + ".zip");
+    {
+        auto database = Persistence::LibraryDatabase::open(root / "library.sqlite");
+        database.migrate();
+        database.writer().write([&](Persistence::Connection& c) {
+            Persistence::storeRecord(c, session(std::string(notesBytes, 'n')));
+        });
+        LibraryArchive::LibraryExporter(LibraryArchive::LibraryExporter::Rows::asStored)
+            .exportLibrary(root, database, archive, {"1", "1"});
+    }
+    fs::remove_all(folder / "notes");
+    return archive;
+}
+
+// Preparing the import of an archive whose one session has `state.range(0)` bytes of notes:
+// the bytes that make its synced form exactly as large as a sync carries (taken), one more
+// than that in the stored notes themselves (refused), and 200 MiB (refused). Reports the
+// growth of peak resident memory over what was held before, and the most memory SQLite held
+// at once.
+void BM_PrepareImportOfLargeNotes(benchmark::State& state)
+{
+    const auto notesBytes = static_cast<std::size_t>(state.range(0));
+    std::string pattern = (fs::temp_directory_path() / "velloran-bench-notes-XXXXXX").string();
+    const fs::path folder = mkdtemp(pattern.data());
+    const auto archive = archiveWithNotes(folder, notesBytes);
+    const auto root = folder / "imported" / "app.velloran.Velloran";
+    fs::create_directories(root.parent_path());
+    std::int64_t growthKiB = 0;
+    std::int64_t sqlitePeak = 0;
+    bool refused = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        PeakMemory::reset();
+        const auto before = PeakMemory::statusKiB("VmRSS:");
+        sqlite3_memory_highwater(1);
+        state.ResumeTiming();
+        try {
+            fs::remove_all(LibraryArchive::LibraryImporter().prepare(archive, root));
+            refused = false;
+        } catch (const LibraryArchive::ImportError&) {
+            refused = true;
+        }
+        state.PauseTiming();
+        growthKiB = std::max(growthKiB, PeakMemory::statusKiB("VmHWM:") - before);
+        sqlitePeak = std::max<std::int64_t>(sqlitePeak, sqlite3_memory_highwater(0));
+        state.ResumeTiming();
+    }
+    state.counters["notes_MiB"] = static_cast<double>(notesBytes) / (1 << 20);
+    state.counters["refused"] = refused ? 1 : 0;
+    state.counters["peak_growth_MiB"] = static_cast<double>(growthKiB) / 1024.0;
+    state.counters["sqlite_peak_MiB"] = static_cast<double>(sqlitePeak) / (1 << 20);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+// Judging the size of every swing row of the largest real library, 100,000 swings, without
+// reading their values: what the check adds to an import before it reads the rows.
+void BM_RowSizesOfTheLargestLibrary(benchmark::State& state)
+{
+    std::string pattern = (fs::temp_directory_path() / "velloran-bench-sizes-XXXXXX").string();
+    const fs::path folder = mkdtemp(pattern.data());
+    const auto path = folder / "library.sqlite";
+    {
+        auto database = Persistence::LibraryDatabase::open(path);
+        database.migrate();
+        database.writer().write([&](Persistence::Connection& c) {
+            Persistence::storeRecord(c, session());
+            for (int s = 0; s < 100'000; ++s)
+                Persistence::storeRecord(c, swing(s));
+        });
+    }
+    auto c = Persistence::Connection::open(path, Persistence::Connection::Mode::readOnly);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LibraryArchive::StoredSize::firstRowLargerThan(
+            c, "swing", SwingModel::RowCheck::maximumRowBytes));
+    state.counters["rows_per_second"] =
+        benchmark::Counter(100'000.0, benchmark::Counter::kIsIterationInvariantRate);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+// The notes that make a session's synced form exactly as large as a sync carries.
+std::int64_t notesAtTheBound()
+{
+    return static_cast<std::int64_t>(SwingModel::RowCheck::maximumRowBytes -
+                                     SwingModel::encodeJsonText(session()).size());
+}
+
 } // namespace
 
+BENCHMARK(BM_PrepareImportOfLargeNotes)
+    ->Arg(notesAtTheBound())
+    ->Arg(static_cast<std::int64_t>(SwingModel::RowCheck::maximumRowBytes) + 1)
+    ->Arg(std::int64_t{200} << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_RowSizesOfTheLargestLibrary)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ListEntries)
     ->Arg(200'000)
     ->Arg(500'000)

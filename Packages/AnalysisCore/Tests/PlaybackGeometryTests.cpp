@@ -390,6 +390,23 @@ TEST(FilmstripGeometry, IsExactAtTheEndsOfSixtyFourBits)
         EXPECT_EQ(FilmstripGeometry::columns(c.frame, c.columns, c.range), c.expected)
             << c.frame << " of " << c.range.lowerBound << "..." << c.range.upperBound << " over "
             << c.columns;
+
+    // Where the line marking a frame stands, for columns whose sum leaves 64 bits: the exact
+    // middle, rounded once to the nearest double.
+    const struct {
+        Columns columns;
+        double middle;
+    } middles[] = {
+        {{maxInt - 1, maxInt}, 0x1p63},
+        {{maxInt, maxInt}, 0x1p63},
+        {{4611686018427387903, 4611686018427387904}, 0x1p62},
+        {{0, maxInt}, 0x1p62},
+        {{minInt, minInt + 1}, -0x1p63},
+        {{minInt, maxInt}, -0.5},
+        {{minInt, -(std::int64_t{1} << 61)}, -0x1.4p62},
+    };
+    for (const auto& c : middles)
+        EXPECT_EQ(c.columns.middle(), c.middle) << c.columns.first << " to " << c.columns.end;
 }
 
 TEST(FilmstripGeometry, AgreesWithTheExactModelOnAnyRange)

@@ -12,6 +12,7 @@
 #include "Persistence/LibraryMigrations.h"
 #include "SwingModel/Cancellation.h"
 #include "SwingModel/JsonCoding.h"
+#include "SwingModel/RowCheck.h"
 #include "SwingModel/Uuid.h"
 
 #include <gtest/gtest.h>
@@ -607,6 +608,121 @@ TEST(LibraryImporter, RefusesARowOutsideWhatALibraryHolds)
     // The same rows, sound, import.
     const auto sound = exportedRows(RowExtremes::soundRows(), e.library.folder / "sound.zip");
     fs::remove_all(LibraryImporter().prepare(sound, e.library.root));
+}
+
+namespace {
+
+// An archive of a library holding only `session`, whose texts the database keeps as `encoding`,
+// archived as stored.
+fs::path archiveOfSession(const fs::path& folder, const SwingModel::SessionRecord& session,
+                          const std::string& encoding)
+{
+    const auto root = folder / "library" / "app.velloran.Velloran";
+    const auto database = root / "library.sqlite";
+    const auto archive = folder / "session.zip";
+    fs::create_directories(root);
+    {
+        // The encoding is chosen when the first table is written.
+        auto c =
+            Persistence::Connection::open(database, Persistence::Connection::Mode::readWriteCreate);
+        c.execute("PRAGMA encoding = '" + encoding + "'; CREATE TABLE t (x); DROP TABLE t;");
+        auto library = Persistence::LibraryDatabase::open(database);
+        library.migrate();
+        library.writer().write(
+            [&](Persistence::Connection& w) { Persistence::storeRecord(w, session); });
+        LibraryExporter(LibraryExporter::Rows::asStored)
+            .exportLibrary(root, library, archive, {"1.0", "1"});
+    }
+    fs::remove_all(folder / "library");
+    return archive;
+}
+
+} // namespace
+
+// A row is judged by the bytes it takes before any of its values is read: one far larger than
+// a sync carries costs no more memory to refuse than any other row. One that fits is read and
+// judged again in the form a sync carries it, and once taken the library exports and imports it
+// as any other.
+TEST(LibraryImporter, JudgesARowsSizeBeforeReadingIt)
+{
+    using SwingModel::RowCheck::maximumRowBytes;
+    const auto session = PersistenceTest::makeSession(sessionOne);
+    // The notes that make the session's synced form exactly as large as a sync carries.
+    const auto atTheBound = maximumRowBytes - SwingModel::encodeJsonText(session).size();
+    const std::string tooLarge = "A session row's notes are larger than a sync can carry.";
+    struct Case {
+        const char* what;
+        std::size_t titleBytes;
+        std::size_t notesBytes;
+        std::string encoding;
+        std::optional<std::string> refusal;
+        /// Whether the refusal must come before the large values are read.
+        bool unread;
+    };
+    const Case cases[] = {
+        {"synced form exactly as large as a sync carries", 0, atTheBound, "UTF-8", std::nullopt,
+         false},
+        {"stored notes one byte larger than a sync carries", 0, maximumRowBytes + 1, "UTF-8",
+         tooLarge, true},
+        {"a title and notes that together take one byte more", maximumRowBytes / 2,
+         maximumRowBytes / 2 + 1, "UTF-8", tooLarge, true},
+        // Two bytes a letter as stored, one as UTF-8: half of what a sync carries.
+        {"notes stored in UTF-16 that take more than a sync carries only so", 0,
+         maximumRowBytes / 2 + 1, "UTF-16le", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Exported e;
+        auto large = session;
+        if (c.titleBytes > 0)
+            large.title = std::string(c.titleBytes, 't');
+        large.notes = std::string(c.notesBytes, 'n');
+        const auto archive = archiveOfSession(e.library.folder / "made", large, c.encoding);
+        const auto before = sqliteDump(e.library.root / "library.sqlite");
+
+        sqlite3_memory_highwater(1);
+        std::optional<fs::path> staged;
+        auto error =
+            importError([&] { staged = LibraryImporter().prepare(archive, e.library.root); });
+        // Reading the values would hold them whole at once: at least the bound.
+        if (c.unread) {
+            EXPECT_LT(sqlite3_memory_highwater(0), maximumRowBytes / 2);
+        }
+        if (c.refusal) {
+            EXPECT_EQ(error, ImportError::refusedRow(*c.refusal));
+            EXPECT_TRUE(entriesNamed(e.library.folder.path(), ".incoming-").empty());
+            EXPECT_EQ(sqliteDump(e.library.root / "library.sqlite"), before);
+            continue;
+        }
+        ASSERT_EQ(error, std::nullopt) << error->text();
+        LibraryImporter().commit(*staged, e.library.root);
+
+        // Taken as it was stored, the library's own archive of it passes the export's check,
+        // which is the check a phone's offer passes, and is imported again.
+        auto imported = Persistence::LibraryDatabase::open(e.library.root / "library.sqlite");
+        const auto again = e.library.folder / "again.zip";
+        LibraryExporter().exportLibrary(e.library.root, imported, again, {"1.0", "1"});
+        const auto restaged = LibraryImporter().prepare(again, e.library.root);
+        {
+            auto check = Persistence::Connection::open(restaged / "library.sqlite",
+                                                       Persistence::Connection::Mode::readOnly);
+            EXPECT_EQ(
+                check.fetchInt64("SELECT length(notes) FROM session WHERE id = ?", {sessionOne}),
+                static_cast<std::int64_t>(c.notesBytes));
+        }
+        fs::remove_all(restaged);
+    }
+
+    // A device identifier of megabytes is no UUID, and is refused before it is read.
+    LibraryFixture library;
+    const auto archive = exportedRows(RowExtremes::soundRows(), library.folder / "device.zip",
+                                      "INSERT OR REPLACE INTO library_metadata (key, value) "
+                                      "VALUES ('device_id', hex(zeroblob(" +
+                                          std::to_string(maximumRowBytes / 4) + ")))");
+    sqlite3_memory_highwater(1);
+    EXPECT_EQ(importError([&] { LibraryImporter().prepare(archive, library.root); }),
+              ImportError::refusedRow(*SwingModel::RowCheck::deviceIdentifierRefusal("")));
+    EXPECT_LT(sqlite3_memory_highwater(0), maximumRowBytes / 4);
 }
 
 TEST(LibraryImporter, CancellingDuringExtractionRemovesTheStaging)

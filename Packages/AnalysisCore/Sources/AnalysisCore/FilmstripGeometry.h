@@ -20,7 +20,9 @@ struct Columns {
 
     bool empty() const { return end <= first; }
     /// Where a line marking the frame stands: the middle of its columns, inside its share.
-    double middle() const { return static_cast<double>(first + end) / 2; }
+    /// Summed in 128 bits, where columns near either end of 64 bits cannot wrap, and rounded
+    /// once.
+    double middle() const { return static_cast<double>(static_cast<__int128>(first) + end) / 2; }
     bool operator==(const Columns&) const = default;
 };
 

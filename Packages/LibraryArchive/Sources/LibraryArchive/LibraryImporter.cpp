@@ -6,6 +6,7 @@
 #include "LibraryArchive/LibraryLayout.h"
 #include "LibraryArchive/LibrarySnapshot.h"
 #include "LibraryArchive/StagedSchema.h"
+#include "LibraryArchive/StoredSize.h"
 #include "LibraryArchive/ZipReader.h"
 
 #include "Persistence/Connection.h"
@@ -392,6 +393,17 @@ void checkKindsOf(Persistence::Connection& c, const std::string& table, const st
     });
 }
 
+// No row of the table takes more bytes than a sync carries, judged before any of its values is
+// read: a row of hundreds of megabytes is refused as soon as any other. A row that passes is
+// read whole and judged again in the form a sync carries it.
+void checkSizesOf(Persistence::Connection& c, const std::string& table, const std::string& kind)
+{
+    if (auto large =
+            StoredSize::firstRowLargerThan(c, table, SwingModel::RowCheck::maximumRowBytes))
+        throw ImportError::refusedRow(SwingModel::RowCheck::flawRefusal(
+            kind, fieldOf(table, large->largestColumn), SwingModel::RowCheck::Flaw::tooLarge));
+}
+
 // Every row, deleted ones too, as the library will read and sync it: a row the phone's offer
 // would be refused for is refused here, or every later sync would stop at it for good. Its
 // revision is checked as stored: the library's next stamp counts a counter that reading the
@@ -402,6 +414,7 @@ void checkRowsOf(Persistence::Connection& c, const std::string& kind,
 {
     using Mapping = Persistence::RecordMapping<Record>;
     checkKindsOf(c, Mapping::table, kind);
+    checkSizesOf(c, Mapping::table, kind);
     const auto sql =
         "SELECT " + Persistence::selectList<Record>() + " FROM \"" + Mapping::table + "\"";
     c.forEachRow(sql, {}, [&](const Persistence::Row& row) {
@@ -428,15 +441,23 @@ void checkPoseTracks(Persistence::Connection& c, const Persistence::LibraryTable
 }
 
 // The library stamps its next edit with its device identifier, and every row it stamps must
-// pass the row check; a library without one makes its own.
+// pass the row check; a library without one makes its own. A text longer than any UUID is
+// refused before it is read.
 void checkDeviceIdentifier(Persistence::Connection& c)
 {
+    constexpr std::uint64_t uuidBytes = 36;
     std::optional<std::string> refused;
     c.forEachRow(
-        "SELECT typeof(value) AS kind, value FROM library_metadata WHERE key = 'device_id'", {},
+        "SELECT typeof(value) AS kind, rowid FROM library_metadata WHERE key = 'device_id'", {},
         [&](const Persistence::Row& row) {
-            refused = SwingModel::RowCheck::deviceIdentifierRefusal(
-                row.text("kind") == "text" ? row.text("value") : std::string());
+            std::string identifier;
+            if (row.text("kind") == "text" &&
+                StoredSize::textBytesAtLeast(c, "library_metadata", "value", row.int64("rowid")) <=
+                    uuidBytes)
+                identifier = c.fetchText("SELECT value FROM library_metadata WHERE rowid = ?",
+                                         {row.int64("rowid")})
+                                 .value_or("");
+            refused = SwingModel::RowCheck::deviceIdentifierRefusal(identifier);
         });
     if (refused)
         throw ImportError::refusedRow(*refused);
