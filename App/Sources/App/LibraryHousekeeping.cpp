@@ -96,15 +96,16 @@ std::int64_t LibraryViewModel::deleteSession(const SessionRecord& session)
     rows.push_back({session.id, sessionRow, {session.id}, std::nullopt, {}});
     if (!deleteRows(rows))
         return count;
-    // What an import stored since the last reload is not in the loaded list.
+    // What an import stored since the last reload is not in the loaded list. A swing a failed
+    // read misses stays under the deleted session, never shown again, and its media goes at
+    // the next start.
     rows.clear();
     try {
         for (const SwingRecord& swing : environment_->swings().fetchAll(session.id))
             if (!pendingDeletions_.find(swing.id, swingRow))
                 rows.push_back({swing.id, swingRow, {session.id}, std::nullopt, {}});
-    } catch (const std::exception& error) {
-        setErrorMessage(std::string("Could not delete that session: ") + failureText(error));
-        return count;
+    } catch (const std::exception&) {
+        rows.clear();
     }
     if (!deleteRows(rows))
         return count;
