@@ -1,4 +1,5 @@
 #include "ShellTestSupport.h"
+#include "SmallDisk.h"
 #include "VelloranBuildPaths.h"
 
 #include "App/InstanceLock.h"
@@ -9,12 +10,13 @@
 #include <QSignalSpy>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
-#include <sys/mount.h>
+#include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ShellTest;
@@ -23,56 +25,6 @@ using App::InstanceLock;
 namespace {
 
 class Instance : public ShellFixture {};
-
-/// A file system of its own, small enough to fill: a tmpfs mounted for the test's life. Only
-/// where the test may mount one (as root); `why` says otherwise.
-class SmallDisk {
-public:
-    explicit SmallDisk(fs::path at) : at_(std::move(at))
-    {
-        fs::create_directories(at_);
-        if (::geteuid() != 0) {
-            why = "mounting a small file system needs root";
-            return;
-        }
-        if (::mount("tmpfs", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512k") != 0) {
-            why = std::string("a tmpfs cannot be mounted here: ") + std::strerror(errno);
-            return;
-        }
-        mounted_ = true;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    bool ready() const { return mounted_; }
-    const fs::path& path() const { return at_; }
-    /// Writes a file until the disk refuses another byte.
-    void fill()
-    {
-        std::ofstream filler(at_ / "filler", std::ios::binary);
-        const std::string page(4096, 'x');
-        while (filler.write(page.data(), page.size()) && filler.flush()) {
-        }
-        filler.clear();
-        while (filler.write("x", 1) && filler.flush()) {
-        }
-    }
-    /// The disk is read-only from now on.
-    bool makeReadOnly()
-    {
-        return ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "") == 0;
-    }
-    std::string why;
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-};
 
 // Why the lock file cannot be made, for each refusal of the system: in words, never a
 // permission problem for a full disk.
@@ -105,8 +57,7 @@ TEST_F(Instance, AFullDiskStillLocksTheLibraryAndAReadOnlyOneIsSaid)
         App::AppEnvironment made(root);
     }
     disk.fill();
-    ASSERT_FALSE(std::ofstream(disk.path() / "one more") << std::string(4096, 'x') << std::flush)
-        << "the disk still takes bytes";
+    ASSERT_TRUE(disk.full()) << "the disk still takes bytes";
 
     auto first = InstanceLock::acquire(root);
     ASSERT_EQ(first.outcome, InstanceLock::Outcome::acquired) << first.problem;
@@ -138,6 +89,178 @@ TEST_F(Instance, AFullDiskStillLocksTheLibraryAndAReadOnlyOneIsSaid)
     const auto readOnly = InstanceLock::acquire(root);
     EXPECT_EQ(readOnly.outcome, InstanceLock::Outcome::busy);
     EXPECT_EQ(readOnly.problem, InstanceLock::problem(EROFS, lockFile));
+}
+
+/// The real program, offscreen, over the library folder of `dataHome`.
+std::unique_ptr<QProcess> startProgram(const fs::path& dataHome)
+{
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", QString::fromStdString(dataHome.string()));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    auto program = std::make_unique<QProcess>();
+    program->setProcessEnvironment(environment);
+    program->setProgram(VELLORAN_EXECUTABLE);
+    program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program->start();
+    EXPECT_TRUE(program->waitForStarted(10000));
+    return program;
+}
+
+/// Starts the real program over `dataHome` and kills it once it has opened its library, as a
+/// crash or a power cut ends it: its lock file stays behind, naming a process that is gone.
+/// Returns that process's identifier.
+qint64 killedOnceOpen(const fs::path& dataHome)
+{
+    auto program = startProgram(dataHome);
+    EXPECT_TRUE(AppTestSupport::waitUntil(
+        [&] { return fs::exists(dataHome / "app.velloran.Velloran" / "library.sqlite"); }, 20000));
+    const qint64 pid = program->processId();
+    program->kill();
+    EXPECT_TRUE(program->waitForFinished(10000));
+    return pid;
+}
+
+/// Whether process `pid` holds a flock(2) lock on `file`, as the kernel lists it.
+bool holdsLock(qint64 pid, const fs::path& file)
+{
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0)
+        return false;
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, mode, holder, device;
+        fields >> number >> kind >> advisory >> mode >> holder >> device;
+        if (kind == "FLOCK" && holder == std::to_string(pid) &&
+            device.ends_with(":" + std::to_string(status.st_ino)))
+            return true;
+    }
+    return false;
+}
+
+// A lock file left by an instance that ended (a crash, a kill, a power cut) still names its
+// process. On a disk that is full or read-only it is taken all the same, and the window opens
+// the library or says why it cannot; a start is turned away only by a live instance, or for
+// what is true of the disk.
+TEST_F(Instance, ALockLeftByAnInstanceThatEndedIsTakenOnAFullOrReadOnlyDisk)
+{
+    const fs::path killedHome = home.dataHome().parent_path() / "killed";
+    const qint64 ended = killedOnceOpen(killedHome);
+    std::stringstream left;
+    left << std::ifstream(killedHome / "app.velloran.Velloran.lock").rdbuf();
+    ASSERT_TRUE(left.str().starts_with(std::to_string(ended) + "\n")) << left.str();
+    ASSERT_NE(::kill(static_cast<pid_t>(ended), 0), 0) << "the killed instance still runs";
+
+    const fs::path root = home.libraryRoot();
+    const fs::path lockFile = root.string() + ".lock";
+    const std::string full =
+        "The disk is full. Opening the library needs a little free space on it.";
+    enum class Lock { ended, empty, none, live };
+    enum class Disk { full, readOnly };
+    struct Case {
+        const char* name;
+        Lock lock;
+        Disk disk;
+        InstanceLock::Outcome outcome;
+        /// What the start says when it is turned away, or else what the window's opening says
+        /// (empty: the library opens).
+        std::string said;
+    };
+    const Case cases[] = {
+        {"details of an instance that ended, full disk", Lock::ended, Disk::full,
+         InstanceLock::Outcome::acquired, full},
+        {"an empty lock file, full disk", Lock::empty, Disk::full, InstanceLock::Outcome::acquired,
+         full},
+        {"details of an instance that ended, read-only disk", Lock::ended, Disk::readOnly,
+         InstanceLock::Outcome::acquired,
+         "The disk is read-only. Opening the library needs to write to it."},
+        {"no lock file, read-only disk", Lock::none, Disk::readOnly, InstanceLock::Outcome::busy,
+         InstanceLock::problem(EROFS, lockFile)},
+        {"a live instance that does not answer, full disk", Lock::live, Disk::full,
+         InstanceLock::Outcome::busy,
+         "Velloran is already open with this library (process " + std::to_string(::getpid()) +
+             ") but does not answer. Quit it, or end that process, and start Velloran again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk(home.dataHome());
+        if (!disk.ready())
+            GTEST_SKIP() << disk.why;
+        {
+            App::AppEnvironment made(root);
+        }
+        InstanceLock::Result live;
+        switch (c.lock) {
+        case Lock::ended:
+            std::ofstream(lockFile) << left.str();
+            break;
+        case Lock::empty:
+            std::ofstream(lockFile).close();
+            break;
+        case Lock::none:
+            break;
+        case Lock::live:
+            live = InstanceLock::acquire(root);
+            ASSERT_EQ(live.outcome, InstanceLock::Outcome::acquired);
+            live.lock->stopListening();
+            break;
+        }
+        if (c.disk == Disk::full) {
+            disk.fill();
+            ASSERT_TRUE(disk.full()) << "the disk still takes bytes";
+        } else {
+            ASSERT_TRUE(disk.makeReadOnly());
+        }
+
+        auto claim = InstanceLock::acquire(root);
+        EXPECT_EQ(claim.outcome, c.outcome) << claim.problem;
+        if (claim.outcome != InstanceLock::Outcome::acquired) {
+            EXPECT_EQ(claim.problem, c.said);
+            continue;
+        }
+        // Held: a later start finds the library taken.
+        claim.lock->stopListening();
+        EXPECT_EQ(InstanceLock::acquire(root).outcome, InstanceLock::Outcome::busy);
+        const auto window = openWindow();
+        EXPECT_EQ(window->root().state(),
+                  c.said.empty() ? App::RootView::State::open : App::RootView::State::failed);
+        EXPECT_EQ(window->root().openingError().value_or(""), c.said);
+        App::AppEnvironment::setCurrent(nullptr);
+    }
+}
+
+// The golfer's road: the program is killed with its library open, the disk is then full or
+// read-only, and the program started again comes up holding the library, so that a third
+// start hands over to it.
+TEST_F(Instance, TheRealProgramStartsAgainAfterItWasKilledOnAFullOrReadOnlyDisk)
+{
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only disk" : "full disk");
+        SmallDisk disk(home.dataHome(), "8m");
+        if (!disk.ready())
+            GTEST_SKIP() << disk.why;
+        killedOnceOpen(home.dataHome());
+        ASSERT_TRUE(fs::exists(home.libraryRoot().string() + ".lock"));
+        if (readOnly) {
+            ASSERT_TRUE(disk.makeReadOnly());
+        } else {
+            disk.fill();
+            ASSERT_TRUE(disk.full()) << "the disk still takes bytes";
+        }
+
+        auto again = startProgram(home.dataHome());
+        ASSERT_TRUE(AppTestSupport::waitUntil(
+            [&] { return holdsLock(again->processId(), home.libraryRoot().string() + ".lock"); },
+            20000))
+            << "the start was turned away";
+        auto third = startProgram(home.dataHome());
+        EXPECT_TRUE(third->waitForFinished(20000)) << "the third start was turned away too";
+        EXPECT_EQ(third->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(third->exitCode(), 0);
+        EXPECT_EQ(again->state(), QProcess::Running);
+        again->terminate();
+        EXPECT_TRUE(again->waitForFinished(10000));
+    }
 }
 
 TEST_F(Instance, ASecondClaimOnTheLibraryAsksTheFirstToComeForward)

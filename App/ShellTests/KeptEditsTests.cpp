@@ -96,20 +96,6 @@ protected:
                     return reading.value;
         return std::nullopt;
     }
-    /// Answers the quit question with `button`; whether it was asked.
-    bool quitAnswering(const QString& button)
-    {
-        window->findChild<QAction*>("quit")->trigger();
-        if (!AppTestSupport::waitUntil(
-                [&] { return visibleAlert(*window, "unsavedAlert") != nullptr; }, 1000))
-            return false;
-        auto* ask = visibleAlert(*window, "unsavedAlert");
-        for (auto* choice : ask->findChildren<QAbstractButton*>())
-            if (choice->text() == button)
-                choice->click();
-        return AppTestSupport::waitUntil(
-            [&] { return visibleAlert(*window, "unsavedAlert") == nullptr; });
-    }
 };
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "Persistence/Connection.h"
 #include "ReviewUI/PlayerView.h"
 
+#include <QAction>
+
 namespace ShellTest {
 
 /// The real main window while the library refuses writes the way a full disk does.
@@ -84,6 +86,21 @@ protected:
         while (next())
             texts.push_back(takeAlert());
         return texts;
+    }
+
+    /// Answers the quit question with `button`; whether it was asked.
+    bool quitAnswering(const QString& button)
+    {
+        window->findChild<QAction*>("quit")->trigger();
+        if (!AppTestSupport::waitUntil(
+                [&] { return visibleAlert(*window, "unsavedAlert") != nullptr; }, 1000))
+            return false;
+        auto* ask = visibleAlert(*window, "unsavedAlert");
+        for (auto* choice : ask->findChildren<QAbstractButton*>())
+            if (choice->text() == button)
+                choice->click();
+        return AppTestSupport::waitUntil(
+            [&] { return visibleAlert(*window, "unsavedAlert") == nullptr; });
     }
 
     /// The review toolbar's mark of what the library refused; empty when there is none.

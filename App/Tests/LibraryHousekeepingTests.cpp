@@ -60,13 +60,28 @@ TEST_F(LibraryHousekeeping, DeletingASwingRemovesExactlyItsMediaAndItsSelection)
     EXPECT_FALSE(model->selection());
     EXPECT_TRUE(model->sessions().empty());
 
-    // A refused deletion keeps the swing and its media and says why.
+    // A deletion the library refuses takes the media all the same (the room a full disk needs),
+    // says why once, and waits to be stored: the swing is gone from the lists meanwhile.
     const auto stays = addSwing(range.id, 2, 200);
-    refuse("swing", "UPDATE");
+    const auto refusal = refuse("swing", "UPDATE");
     model->deleteSwing(stays);
-    ASSERT_TRUE(model->errorMessage());
-    EXPECT_TRUE(model->errorMessage()->starts_with("Could not delete that swing: "));
-    EXPECT_EQ(namesIn(media()), std::vector<std::string>{stays.id});
+    EXPECT_EQ(model->errorMessage(),
+              "Could not delete that swing: The library refused the change.");
+    EXPECT_TRUE(namesIn(media()).empty());
+    EXPECT_TRUE(environment->swings().fetch(stays.id));
+    EXPECT_TRUE(model->isNotSaved());
+    EXPECT_TRUE(model->sessions().empty());
+    model->clearErrorMessage();
+    model->flushPending();
+    EXPECT_FALSE(model->errorMessage());
+    EXPECT_TRUE(environment->swings().fetch(stays.id));
+
+    allow(refusal);
+    model->flushPending();
+    EXPECT_FALSE(environment->swings().fetch(stays.id));
+    EXPECT_FALSE(model->isNotSaved());
+    EXPECT_FALSE(model->errorMessage());
+    EXPECT_TRUE(model->sessions().empty());
 }
 
 TEST_F(LibraryHousekeeping, RemovingMediaNeverReachesOutsideTheMediaFolder)
@@ -88,7 +103,7 @@ TEST_F(LibraryHousekeeping, RemovingMediaNeverReachesOutsideTheMediaFolder)
     }
 }
 
-TEST_F(LibraryHousekeeping, DeletingASessionStopsAtTheFirstRefusalAndCountsItsSwings)
+TEST_F(LibraryHousekeeping, DeletingASessionGoesThroughARefusedRowAndCountsItsSwings)
 {
     const auto range = addSession("Range");
     const auto swings = std::vector{addSwing(range.id, 0, 0), addSwing(range.id, 1, 100),
@@ -98,23 +113,30 @@ TEST_F(LibraryHousekeeping, DeletingASessionStopsAtTheFirstRefusalAndCountsItsSw
     model->reload();
     model->setSelection(LibrarySelection::forSwing(swings[1].id));
 
-    refuse("swing", "UPDATE", "NEW.\"id\" = '" + swings[2].id + "'");
+    // The rows the library takes are deleted, the one it refuses waits to be stored; every
+    // swing's media goes, and the session leaves the lists with them.
+    const auto refusal = refuse("swing", "UPDATE", "NEW.\"id\" = '" + swings[2].id + "'");
     EXPECT_EQ(model->deleteSession(range), 3);
-    ASSERT_TRUE(model->errorMessage());
-    EXPECT_TRUE(model->errorMessage()->starts_with("Could not delete that session: "));
+    EXPECT_EQ(model->errorMessage(),
+              "Could not delete that session: The library refused the change.");
     EXPECT_FALSE(environment->swings().fetch(swings[0].id));
     EXPECT_FALSE(environment->swings().fetch(swings[1].id));
     EXPECT_TRUE(environment->swings().fetch(swings[2].id));
-    EXPECT_TRUE(environment->sessions().fetch(range.id));
-    EXPECT_EQ(namesIn(media()), (std::vector<std::string>{std::min(swings[2].id, otherSwing.id),
-                                                          std::max(swings[2].id, otherSwing.id)}));
-    EXPECT_TRUE(model->selection()); // unchanged on failure
+    EXPECT_FALSE(environment->sessions().fetch(range.id));
+    EXPECT_EQ(namesIn(media()), std::vector<std::string>{otherSwing.id});
+    EXPECT_FALSE(model->selection());
+    EXPECT_EQ(model->sessions().size(), 1u);
+    EXPECT_TRUE(model->isNotSaved());
+    allow(refusal);
+    model->flushPending();
+    EXPECT_FALSE(environment->swings().fetch(swings[2].id));
+    EXPECT_FALSE(model->isNotSaved());
 
     model->setSelection(LibrarySelection::forSwing(otherSwing.id));
     EXPECT_EQ(model->deleteSession(other), 1);
     EXPECT_FALSE(model->selection());
     EXPECT_FALSE(environment->sessions().fetch(other.id));
-    EXPECT_EQ(namesIn(media()), std::vector<std::string>{swings[2].id});
+    EXPECT_TRUE(namesIn(media()).empty());
     const auto empty = addSession("Empty");
     EXPECT_EQ(model->deleteSession(empty), 0);
 }

@@ -79,15 +79,18 @@ protected:
     }
 
     /// Makes the database refuse `operation` ("INSERT", "UPDATE") on `table` for rows matching
-    /// `condition` (over NEW), with the message "refused by the test".
-    void refuse(const std::string& table, const std::string& operation,
-                const std::string& condition = "1") const
+    /// `condition` (over NEW), with the message "refused by the test". Returns the refusal's
+    /// name, for `allow`.
+    std::string refuse(const std::string& table, const std::string& operation,
+                       const std::string& condition = "1") const
     {
         static int count = 0;
-        sql("CREATE TRIGGER refusal_" + std::to_string(++count) + " BEFORE " + operation +
-            " ON \"" + table + "\" WHEN " + condition +
-            " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
+        const std::string name = "refusal_" + std::to_string(++count);
+        sql("CREATE TRIGGER " + name + " BEFORE " + operation + " ON \"" + table + "\" WHEN " +
+            condition + " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
+        return name;
     }
+    void allow(const std::string& refusal) const { sql("DROP TRIGGER " + refusal); }
 };
 
 } // namespace LibraryTest

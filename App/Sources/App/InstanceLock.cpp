@@ -46,10 +46,17 @@ bool askHolderToComeForward(const QString& serverName)
 
 /// The lock file held with flock(2) alone, with nothing written into it: its descriptor, or
 /// -1 with `errno` set. An empty file takes no room on the disk beyond its name, and a holder
-/// that dies lets go of the lock with its descriptors.
+/// that dies lets go of the lock with its descriptors. A file that is there already is locked
+/// as it is, also on a disk that takes no writes at all: flock(2) needs no write access.
 int lockBare(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 && (errno == EROFS || errno == EACCES)) {
+        const int refused = errno;
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            errno = refused;
+    }
     if (fd < 0)
         return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -61,7 +68,7 @@ int lockBare(const std::string& path)
     // The details of a holder that is gone (and which a later start would take for a live
     // one's) are dropped; truncating needs no space.
     if (::ftruncate(fd, 0) != 0) {
-        // A file that keeps them is still locked.
+        // A file that keeps them (a read-only disk) is still locked.
     }
     return fd;
 }
@@ -118,14 +125,14 @@ InstanceLock::Result InstanceLock::acquire(const std::filesystem::path& libraryR
 
     Result busy;
     if (held) {
+        // A live holder keeps the kernel lock of its file as long as it runs. Whatever the
+        // file says of one that ended (a crash, a kill, a power cut), it is taken as it is:
+        // replacing it needs a write that a full or read-only disk refuses.
+        if (const int fd = lockBare(lockPath.toStdString()); fd >= 0)
+            return bare(fd);
         qint64 pid = 0;
         QString host, application;
-        if (!file->getLockInfo(&pid, &host, &application)) {
-            // An empty lock file: held without its details by an instance that does not
-            // answer, or left by one that has ended, whose lock went with it.
-            if (const int fd = lockBare(lockPath.toStdString()); fd >= 0)
-                return bare(fd);
-        }
+        file->getLockInfo(&pid, &host, &application);
         const std::string process = pid > 0 ? " (process " + std::to_string(pid) + ")" : "";
         busy.problem =
             ownedByAnotherUser(lockPath.toStdString())

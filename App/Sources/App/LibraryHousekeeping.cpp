@@ -4,6 +4,7 @@
 #include "App/FolderSize.h"
 
 #include "AnalysisCore/PanelLayout.h"
+#include "Persistence/DatabaseError.h"
 #include "Persistence/PoseRepository.h"
 #include "SwingModel/Uuid.h"
 #include "ZuruvEri/PoseDetector.h"
@@ -66,18 +67,19 @@ void LibraryViewModel::discardMedia(const AppEnvironment& environment, const std
     fs::remove_all(environment.mediaFolder() / swingID, ignored);
 }
 
+bool LibraryViewModel::living(const AppEnvironment& environment, const PendingDeletions::Edit& edit)
+{
+    return edit.rowID == sessionRow ? environment.sessions().fetch(edit.swingID).has_value()
+                                    : environment.swings().fetch(edit.swingID).has_value();
+}
+
 void LibraryViewModel::deleteSwing(const SwingRecord& swing)
 {
-    try {
-        environment_->swings().softDelete(swing.id);
-    } catch (const std::exception& error) {
-        setErrorMessage(std::string("Could not delete that swing: ") + failureText(error));
+    if (!deleteRows({{swing.id, swingRow, {}, std::nullopt, {}}}))
         return;
-    }
-    discardMedia(*environment_, swing.id);
     if (selection_ && selection_->swingID() == swing.id)
         setSelection(std::nullopt);
-    reload();
+    settleDeletions();
 }
 
 std::int64_t LibraryViewModel::deleteSession(const SessionRecord& session)
@@ -88,19 +90,25 @@ std::int64_t LibraryViewModel::deleteSession(const SessionRecord& session)
         cancelImport();
     const std::vector<SwingRecord> swings = loadedSwings(session.id);
     const auto count = static_cast<std::int64_t>(swings.size());
-    try {
-        const auto discard = [this](const SwingRecord& swing) {
-            environment_->swings().softDelete(swing.id);
-            discardMedia(*environment_, swing.id);
-        };
-        std::ranges::for_each(swings, discard);
-        environment_->sessions().softDelete(session.id);
-        // What an import stored since the last reload is not in the loaded list.
-        std::ranges::for_each(environment_->swings().fetchAll(session.id), discard);
-    } catch (const std::exception& error) {
-        setErrorMessage(std::string("Could not delete that session: ") + failureText(error));
+    std::vector<PendingDeletions::Edit> rows;
+    for (const SwingRecord& swing : swings)
+        rows.push_back({swing.id, swingRow, {session.id}, std::nullopt, {}});
+    rows.push_back({session.id, sessionRow, {session.id}, std::nullopt, {}});
+    if (!deleteRows(rows))
         return count;
+    // What an import stored since the last reload is not in the loaded list. A swing a failed
+    // read misses stays under the deleted session, never shown again, and its media goes at
+    // the next start.
+    rows.clear();
+    try {
+        for (const SwingRecord& swing : environment_->swings().fetchAll(session.id))
+            if (!pendingDeletions_.find(swing.id, swingRow))
+                rows.push_back({swing.id, swingRow, {session.id}, std::nullopt, {}});
+    } catch (const std::exception&) {
+        rows.clear();
     }
+    if (!deleteRows(rows))
+        return count;
     if (selection_) {
         bool selected = selection_->sessionID() == session.id;
         for (const SwingRecord& swing : swings)
@@ -108,8 +116,70 @@ std::int64_t LibraryViewModel::deleteSession(const SessionRecord& session)
         if (selected)
             setSelection(std::nullopt);
     }
-    reload();
+    settleDeletions();
     return count;
+}
+
+bool LibraryViewModel::deleteRows(const std::vector<PendingDeletions::Edit>& rows)
+{
+    // The rows go first, so that normally no movie is removed before its row is marked. A full
+    // disk refuses a row all the same: the movies go then too, which is the room the golfer
+    // deletes for, and the rows refused wait to be tried again in that room.
+    std::vector<std::string> media;
+    bool stopped = false;
+    for (const PendingDeletions::Edit& row : rows) {
+        try {
+            storeDeletion(row);
+        } catch (const Persistence::DatabaseError&) {
+            if (!pendingDeletions_.find(row.swingID, row.rowID))
+                pendingDeletions_.add(row);
+        } catch (const std::exception& error) {
+            setErrorMessage((row.change.sessionID.empty() ? "Could not delete that swing: "
+                                                          : "Could not delete that session: ") +
+                            failureText(error));
+            stopped = true;
+            break;
+        }
+        if (row.rowID == swingRow)
+            media.push_back(row.swingID);
+    }
+    for (const std::string& swingID : media)
+        discardMedia(*environment_, swingID);
+    return !stopped;
+}
+
+EditWrite LibraryViewModel::storeDeletion(const PendingDeletions::Edit& edit) const
+{
+    // A retry leaves alone a row deleted meanwhile, by another writer or by a try whose answer
+    // was lost.
+    if (edit.madeOver && (!*edit.madeOver || !living(*environment_, edit)))
+        return EditWrite::gone;
+    if (edit.rowID == sessionRow)
+        environment_->sessions().softDelete(edit.swingID);
+    else
+        environment_->swings().softDelete(edit.swingID);
+    return EditWrite::stored;
+}
+
+void LibraryViewModel::settleDeletions()
+{
+    const auto told = pendingDeletions_.settle({
+        .store = [this](const PendingDeletions::Edit& edit) { return storeDeletion(edit); },
+        .row = [this](const PendingDeletions::Edit& edit) -> std::optional<bool> {
+            return living(*environment_, edit) ? std::optional<bool>(true) : std::nullopt;
+        },
+        .failure =
+            [](const PendingDeletions::Edit& edit) {
+                return std::string(edit.change.sessionID.empty()
+                                       ? "Could not delete that swing: "
+                                       : "Could not delete that session: ");
+            },
+        .alerts = alerts_.get(),
+    });
+    assign(announcedNotSaved_, refusals(), &LibraryViewModel::isNotSavedChanged);
+    reload();
+    if (told)
+        setErrorMessage(*told);
 }
 
 std::int64_t LibraryViewModel::reclaimOrphanedMedia()

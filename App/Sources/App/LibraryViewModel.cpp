@@ -4,6 +4,7 @@
 #include "App/FailureText.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace App {
 
@@ -58,7 +59,12 @@ void LibraryViewModel::reload()
         setErrorMessage(std::string("Could not read the library: ") + failureText(error));
         return;
     }
-    // What the library refused shows as the golfer left it.
+    // What the library refused shows as the golfer left it: deleted swings and sessions gone.
+    for (auto& [sessionID, list] : swings)
+        std::erase_if(list, [&](const SwingRecord& swing) {
+            return pendingDeletions_.find(swing.id, swingRow) ||
+                   pendingDeletions_.find(sessionID, sessionRow);
+        });
     for (const auto& edit : pendingTags_.all())
         for (auto& [sessionID, list] : swings)
             for (SwingRecord& swing : list)
@@ -167,16 +173,25 @@ void LibraryViewModel::settleTags()
         .failure = [](const PendingTags::Edit&) { return std::string("Could not save that: "); },
         .alerts = alerts_.get(),
     });
-    assign(announcedNotSaved_, pendingTags_.refusals(), &LibraryViewModel::isNotSavedChanged);
+    assign(announcedNotSaved_, refusals(), &LibraryViewModel::isNotSavedChanged);
     reload();
     if (told)
         setErrorMessage(*told);
+}
+
+std::vector<std::pair<std::string, std::string>> LibraryViewModel::refusals() const
+{
+    auto all = pendingTags_.refusals();
+    std::ranges::copy(pendingDeletions_.refusals(), std::back_inserter(all));
+    return all;
 }
 
 void LibraryViewModel::flushPending()
 {
     if (!pendingTags_.empty())
         settleTags();
+    if (!pendingDeletions_.empty())
+        settleDeletions();
 }
 
 std::int64_t LibraryViewModel::saveEach(const std::vector<SwingRecord>& swings,

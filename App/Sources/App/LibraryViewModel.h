@@ -83,8 +83,11 @@ public:
     void tag(const SwingModel::SwingRecord& swing,
              std::optional<std::optional<SwingModel::Club>> club,
              std::optional<SwingModel::ViewAngle> view);
-    /// Some tag, of any swing, was refused and waits to be tried again.
-    bool isNotSaved() const { return pendingTags_.anyNotSaved(); }
+    /// Some tag or deletion, of any swing or session, was refused and waits to be tried again.
+    bool isNotSaved() const
+    {
+        return pendingTags_.anyNotSaved() || pendingDeletions_.anyNotSaved();
+    }
     /// A tag of that swing was refused and waits to be tried again.
     bool isNotSaved(const std::string& swingID) const { return pendingTags_.isNotSaved(swingID); }
     /// Why the library refused that swing's waiting tag; empty when none waits.
@@ -92,7 +95,7 @@ public:
     {
         return pendingTags_.whyNotSaved(swingID);
     }
-    /// Tries the refused tags again, each swing's on its own.
+    /// Tries the refused tags and deletions again, each on its own.
     void flushPending();
     /// What the window alerted of refusals: a refusal for the reason alerted last joins the
     /// mark quietly until something is stored.
@@ -118,10 +121,14 @@ public:
     void cancelImport();
 
     // Deletion and media.
+    /// Marks the swing's row deleted and removes its media. When the library refuses the row
+    /// (a full disk), the media goes all the same, which makes the room, and the row is tried
+    /// again at once and then kept as a deletion not stored yet: gone from the lists, counted
+    /// by `isNotSaved` and tried again with `flushPending` until the library takes it.
     void deleteSwing(const SwingModel::SwingRecord& swing);
     /// Stops the session's import if it is running, and deletes every swing the session has
-    /// stored, loaded or not. Returns the number of the session's loaded swings, whether or not
-    /// all were deleted.
+    /// stored, loaded or not, then the session, as `deleteSwing` does. Returns the number of
+    /// the session's loaded swings.
     std::int64_t deleteSession(const SwingModel::SessionRecord& session);
     /// Removes the media folders of "Media" named by a UUID that no living swing of a living
     /// session in the database refers to; returns their size. Nothing while an import runs or
@@ -167,6 +174,30 @@ private:
     /// Stores the waiting tags, then shows the lists with what is left on top.
     void settleTags();
     EditWrite storeTags(const PendingTags::Edit& edit) const;
+    /// A swing or a session the golfer deleted, whose media is gone, while its row waits to be
+    /// marked deleted: the edit's row is the swing's (`swingRow`) or the session's
+    /// (`sessionRow`), named by its identifier in place of the swing's. As a row, whether it
+    /// still lives.
+    struct Deletion {
+        /// The session the golfer deleted, for it and its swings; empty for a swing deleted
+        /// on its own.
+        std::string sessionID;
+        bool operator==(const Deletion&) const = default;
+    };
+    using PendingDeletions = PendingEdits<Deletion, bool>;
+    static constexpr char swingRow[] = "swing";
+    static constexpr char sessionRow[] = "session";
+    /// Marks each row deleted in order, then removes the media of their swings; a row the
+    /// library refuses waits in `pendingDeletions_`. False when something else stopped it
+    /// (said in `errorMessage`), before the media of the rows not marked went.
+    bool deleteRows(const std::vector<PendingDeletions::Edit>& rows);
+    /// Tries the waiting deletions again, then shows the lists without them.
+    void settleDeletions();
+    EditWrite storeDeletion(const PendingDeletions::Edit& edit) const;
+    /// Whether the edit's row is not marked deleted.
+    static bool living(const AppEnvironment& environment, const PendingDeletions::Edit& edit);
+    /// Each refused tag's or deletion's swing (or session) and why.
+    std::vector<std::pair<std::string, std::string>> refusals() const;
     struct ImportJob;
     void setImportProgress(std::optional<double> progress);
     void setImportStatus(std::optional<std::string> status);
@@ -203,7 +234,8 @@ private:
     AppSettings* settings_;
     /// One edit per swing, under the row name "tags".
     PendingTags pendingTags_;
-    /// The refused tags' swings and reasons `isNotSavedChanged` last told.
+    PendingDeletions pendingDeletions_;
+    /// The refused tags' and deletions' swings and reasons `isNotSavedChanged` last told.
     std::vector<std::pair<std::string, std::string>> announcedNotSaved_;
     std::shared_ptr<RefusalAlerts> alerts_;
 };

@@ -8,12 +8,30 @@
 #include <cerrno>
 #include <filesystem>
 
+#include <sys/statvfs.h>
+
 namespace App {
 
 namespace {
 
 const std::string notAllowed = Persistence::DatabaseError::sentence(SQLITE_READONLY);
 const std::string full = Persistence::DatabaseError::sentence(SQLITE_FULL);
+const std::string readOnly = "The disk is read-only. Opening the library needs to write to it.";
+
+/// Whether the file system that holds `path` (or, while it is missing, its nearest folder
+/// that is there) is mounted read-only.
+bool onReadOnlyDisk(std::filesystem::path path)
+{
+    if (path.empty())
+        return false;
+    struct statvfs status {};
+    while (::statvfs(path.c_str(), &status) != 0) {
+        if (path == path.parent_path())
+            return false;
+        path = path.parent_path();
+    }
+    return (status.f_flag & ST_RDONLY) != 0;
+}
 
 std::string describe(const Persistence::DatabaseError& e)
 {
@@ -55,15 +73,25 @@ std::string describe(const std::filesystem::filesystem_error& e)
 
 } // namespace
 
-std::string openingFailureText(const std::exception& error)
+std::string openingFailureText(const std::exception& error,
+                               const std::filesystem::path& libraryRoot)
 {
     // A damaged header is a database error whose own text is meant for the user.
     if (dynamic_cast<const Persistence::LibraryDatabase::DamagedError*>(&error))
         return error.what();
-    if (const auto* e = dynamic_cast<const Persistence::DatabaseError*>(&error))
-        return describe(*e);
-    if (const auto* e = dynamic_cast<const std::filesystem::filesystem_error*>(&error))
-        return describe(*e);
+    const auto* database = dynamic_cast<const Persistence::DatabaseError*>(&error);
+    const auto* folder = dynamic_cast<const std::filesystem::filesystem_error*>(&error);
+    // A read-only disk fails the opening in several ways (a folder not made, the files SQLite
+    // keeps beside the database not made, a write refused); what they share is said. A damaged
+    // database stays damaged wherever it lies.
+    const bool damaged = database && (database->primaryResultCode() == SQLITE_CORRUPT ||
+                                      database->primaryResultCode() == SQLITE_NOTADB);
+    if ((folder || (database && !damaged)) && onReadOnlyDisk(libraryRoot))
+        return readOnly;
+    if (database)
+        return describe(*database);
+    if (folder)
+        return describe(*folder);
     return error.what();
 }
 

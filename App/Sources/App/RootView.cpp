@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace App {
 
 namespace {
@@ -62,7 +64,7 @@ std::string ownText(const std::exception& error)
 }
 
 std::string describe(const std::exception_ptr& error,
-                     std::string (*word)(const std::exception&) = ownText)
+                     const std::function<std::string(const std::exception&)>& word = ownText)
 {
     try {
         std::rethrow_exception(error);
@@ -125,7 +127,9 @@ void RootView::load()
     try {
         environment = std::make_shared<AppEnvironment>(services_.libraryRoot);
     } catch (...) {
-        openingError_ = describe(std::current_exception(), openingFailureText);
+        openingError_ = describe(std::current_exception(), [this](const std::exception& e) {
+            return openingFailureText(e, services_.libraryRoot);
+        });
         showRecovery();
         return setState(State::failed);
     }
