@@ -1,4 +1,5 @@
 #include "ShellTestSupport.h"
+#include "SmallDisk.h"
 #include "VelloranBuildPaths.h"
 
 #include "App/InstanceLock.h"
@@ -23,56 +24,6 @@ using App::InstanceLock;
 namespace {
 
 class Instance : public ShellFixture {};
-
-/// A file system of its own, small enough to fill: a tmpfs mounted for the test's life. Only
-/// where the test may mount one (as root); `why` says otherwise.
-class SmallDisk {
-public:
-    explicit SmallDisk(fs::path at) : at_(std::move(at))
-    {
-        fs::create_directories(at_);
-        if (::geteuid() != 0) {
-            why = "mounting a small file system needs root";
-            return;
-        }
-        if (::mount("tmpfs", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512k") != 0) {
-            why = std::string("a tmpfs cannot be mounted here: ") + std::strerror(errno);
-            return;
-        }
-        mounted_ = true;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    bool ready() const { return mounted_; }
-    const fs::path& path() const { return at_; }
-    /// Writes a file until the disk refuses another byte.
-    void fill()
-    {
-        std::ofstream filler(at_ / "filler", std::ios::binary);
-        const std::string page(4096, 'x');
-        while (filler.write(page.data(), page.size()) && filler.flush()) {
-        }
-        filler.clear();
-        while (filler.write("x", 1) && filler.flush()) {
-        }
-    }
-    /// The disk is read-only from now on.
-    bool makeReadOnly()
-    {
-        return ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "") == 0;
-    }
-    std::string why;
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-};
 
 // Why the lock file cannot be made, for each refusal of the system: in words, never a
 // permission problem for a full disk.
