@@ -196,3 +196,65 @@ TEST_F(KeptEdits, RefusalsOfOneReasonRaiseOneAlertUntilSomethingIsStoredOrTheRea
     environment()->database().writer().writeWithoutTransaction(
         [](Persistence::Connection& c) { c.execute("PRAGMA query_only = 0"); });
 }
+
+// The quit question names what waits, in the words of the mark on the swing: only the kinds of
+// edit the library still refuses, each kind alone and two together.
+TEST_F(KeptEdits, TheQuitQuestionNamesTheKindsOfEditThatWait)
+{
+    struct Case {
+        const char* kinds;
+        std::vector<std::string> tables;
+        std::function<void()> edit;
+    };
+    const auto drawing = [&] {
+        screen()->setLiveAnnotations({line(0.3)}, true);
+        library().annotationStores().flushPending();
+    };
+    const auto marker = [&] { library().review().addMarker(a->id, 5); };
+    const Case cases[] = {
+        {"Drawings", {"swing"}, drawing},
+        {"Markers", {"marker"}, marker},
+        {"Shafts",
+         {"shaft_placement"},
+         [&] {
+             library().shaft().place({9, {0.5, 0.3}, {0.5, 0.8}, false});
+         }},
+        {"Tags", {"swing"}, [&] { pick("clubPicker", "driver"); }},
+        {"Shot values", {"swing"}, [&] { retype(ballField(), "155.0"); }},
+        {"Drawings and markers",
+         {"swing", "marker"},
+         [&] {
+             drawing();
+             marker();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kinds);
+        for (const auto& table : c.tables)
+            refuseRows(table);
+        c.edit();
+        alertsNow();
+        EXPECT_EQ(notSavedMark(), std::string(c.kinds) + " not saved");
+
+        window->findChild<QAction*>("quit")->trigger();
+        ASSERT_TRUE(AppTestSupport::waitUntil(
+            [&] { return visibleAlert(*window, "unsavedAlert") != nullptr; }));
+        auto* ask = visibleAlert(*window, "unsavedAlert");
+        EXPECT_EQ(ask->informativeText().toStdString(),
+                  "The library could not store some of your " +
+                      QString(c.kinds).toLower().toStdString() +
+                      ". If you quit now, they are lost.");
+        QTest::keyClick(ask, Qt::Key_Escape);
+        ASSERT_TRUE(AppTestSupport::waitUntil(
+            [&] { return visibleAlert(*window, "unsavedAlert") == nullptr; }));
+        EXPECT_EQ(quits, 0);
+
+        // Stored once the library takes them: nothing waits for the next case.
+        for (const auto& table : c.tables)
+            allowRows(table);
+        ASSERT_TRUE(library().storePendingEdits());
+        ASSERT_NE(review(*b), nullptr);
+        ASSERT_NE(review(*a), nullptr);
+        EXPECT_EQ(notSavedMark(), "");
+    }
+}

@@ -2,6 +2,7 @@
 // window after the golfer changed the swing on that screen, or the library changed it under the
 // screen: each acts on the swing as stored when it runs, not as the screen was built.
 #include "ShellTestSupport.h"
+#include "SmallDisk.h"
 
 #include "App/CoachingCoordinator.h"
 #include "App/LibraryViewModel.h"
@@ -245,6 +246,47 @@ TEST_F(StoredSwingCommands, KeyFramesAndExportReadTheMediaTheSwingHasNow)
     EXPECT_EQ(int(probed["streams"][0]["height"]), 16);
     // The clip begins at the swing's first frame, numbered 0 in both proxies.
     EXPECT_EQ(ExportTest::numberAt(clip), 0);
+}
+
+// On a disk with no byte free, the stills and the clip the golfer saves are refused in one
+// sentence that says the disk is full, once, and nothing half-written is left on it.
+TEST_F(StoredSwingCommands, OnAFullDiskStillsAndTheClipSayTheDiskIsFullOnceAndLeaveNothing)
+{
+    SmallDisk disk(home.dataHome() / "disk");
+    if (!disk.ready())
+        GTEST_SKIP() << disk.why;
+    const fs::path folder = disk.path() / "Stills";
+    fs::create_directories(folder);
+    disk.fill();
+
+    command("keyFramesAction");
+    auto* stills = window->findChild<ReviewUI::KeyFrameSheet*>();
+    ASSERT_NE(stills, nullptr);
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return !stills->findChild<QWidget*>("loadingFace")->isVisible(); }, 60000));
+    const auto count = stills->findChildren<QWidget*>("still").size();
+    ASSERT_GE(count, 2);
+    chooser.answers.push_back(folder);
+    QTest::mouseClick(stills->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return visibleAlert(*window, "errorAlert"); }));
+    EXPECT_EQ(visibleAlert(*window, "errorAlert")->informativeText().toStdString(),
+              "Could not save " + std::to_string(count) + " of " + std::to_string(count) +
+                  " key frames to " + folder.string() + ": The disk is full.");
+    EXPECT_EQ(MediaFixtures::namesIn(folder), std::vector<std::string>{});
+    visibleAlert(*window, "errorAlert")->buttons().front()->click();
+    stills->findChild<QPushButton*>("doneButton")->click();
+    ASSERT_TRUE(closes<ReviewUI::KeyFrameSheet>());
+
+    chooser.answers.push_back(disk.path() / "Swing 1.mov");
+    command("exportAction");
+    auto* exporting = window->findChild<ReviewUI::ExportSheet*>();
+    ASSERT_NE(exporting, nullptr);
+    QTest::mouseClick(exporting->findChild<QPushButton*>("exportButton"), Qt::LeftButton);
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return !textOf(*exporting, "exportError").isEmpty(); }, 60000));
+    EXPECT_EQ(textOf(*exporting, "exportError").toStdString(),
+              "Could not export that swing: The disk is full.");
+    EXPECT_EQ(MediaFixtures::namesIn(disk.path()), (std::vector<std::string>{"Stills", "filler"}));
 }
 
 // A swing deleted behind the screen's back (a phone sync's merge, before the library is read

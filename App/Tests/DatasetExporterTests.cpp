@@ -1,5 +1,6 @@
 #include "ExportTestSupport.h"
 #include "LibraryTestSupport.h"
+#include "SmallDisk.h"
 
 #include "App/DatasetExporter.h"
 #include "Persistence/ShaftPlacementRepository.h"
@@ -226,3 +227,23 @@ TEST_F(DatasetExporterTest, OneExportAtATimeAndSafeNames)
 }
 
 } // namespace
+
+// A disk with no byte free takes the folders but no still: the dataset is refused with the
+// disk's sentence, said once for every still, and no part of a file is left on it.
+TEST_F(DatasetExporterTest, AFullDiskIsSaidOnce)
+{
+    SmallDisk disk(outside / "disk");
+    if (!disk.ready())
+        GTEST_SKIP() << disk.why;
+    place(drawn, 3, false);
+    place(drawn, 12, false);
+    answer = chosen = disk.path() / "dataset";
+    fs::create_directories(chosen / "images");
+    disk.fill();
+    exportAndWait(false);
+    EXPECT_FALSE(exporter.lastSummary());
+    EXPECT_EQ(exporter.errorMessage(), "The dataset could not be written: 2 stills could not be "
+                                       "written to the chosen folder. The disk is full.");
+    EXPECT_EQ(MediaFixtures::namesIn(chosen), std::vector<std::string>{"images"});
+    EXPECT_EQ(MediaFixtures::namesIn(chosen / "images"), std::vector<std::string>{});
+}

@@ -1,5 +1,6 @@
 #include "ExportTestSupport.h"
 #include "LibraryTestSupport.h"
+#include "SmallDisk.h"
 
 #include "App/FaultClipExporter.h"
 
@@ -177,3 +178,18 @@ TEST_F(FaultClipExporterTest, NothingToCutAroundIsSaidWithoutAFolderPanel)
 }
 
 } // namespace
+
+// A disk with no byte free refuses every clip: the count says how many, the disk's sentence
+// says why, once, and no part of a clip is left on it.
+TEST_F(FaultClipExporterTest, AFullDiskIsSaidOnceAfterTheCount)
+{
+    SmallDisk disk(outside / "disk");
+    if (!disk.ready())
+        GTEST_SKIP() << disk.why;
+    answer = disk.path() / "Clips";
+    fs::create_directories(*answer);
+    disk.fill();
+    exportAndWait(report({fault("flip", "Flip", "p4"), fault("sway", "Sway", "p7")}), "T");
+    EXPECT_EQ(exporter.lastSummary(), "Wrote 0 clips, 2 could not be written. The disk is full.");
+    EXPECT_EQ(MediaFixtures::namesIn(*answer), std::vector<std::string>{});
+}

@@ -121,10 +121,9 @@ TEST_F(KeyFrameTest, AStillThatCannotBeWrittenInFullNeverTakesItsName)
                   "P3-lead-arm-parallel-back-frame5.jpg",
                   "P5-P6-lead-arm-parallel-down-\u00B7-shaft-parallel-down-frame8.jpg",
                   "P7-impact-frame10.jpg"}));
-    // And the golfer learns which still is missing, and why.
+    // And the golfer learns that one still is missing, and that the disk is full.
     EXPECT_EQ(keyFrames.errorMessage(), "Could not save 1 of 4 key frames to " +
-                                            stills.path().string() + ": " + full +
-                                            " (No space left on device).");
+                                            stills.path().string() + ": The disk is full.");
 }
 
 // A folder that cannot be written, or a proxy whose stills cannot be made, is said rather than

@@ -145,6 +145,7 @@ TEST(LibraryPortabilityCoordinatorNames, WordsTheFreeSpaceAnImportNeedsAndKeepsO
     EXPECT_EQ(refused(ENAMETOOLONG), "A file name is too long for the disk.");
     EXPECT_EQ(refused(ENOSPC), "The disk is full.");
     EXPECT_EQ(refused(EACCES), "Velloran is not allowed to write to the disk there.");
+    EXPECT_EQ(refused(EROFS), "The disk is read-only.");
     EXPECT_EQ(refused(EIO), "A file could not be read or written: Input/output error.");
 }
 

@@ -226,6 +226,14 @@ int main(int argc, char** argv)
             alert->done(0);
         settle([&] { return window.findChild<QLabel*>("notSaved")->isVisible(); });
         ok &= save(window, folder, "main-window-not-saved.png");
+
+        // Quitting then asks first, naming what waits as the mark does.
+        window.findChild<QAction*>("quit")->trigger();
+        settle([&] { return window.findChild<QMessageBox*>("unsavedAlert") != nullptr; });
+        if (auto* question = window.findChild<QMessageBox*>("unsavedAlert")) {
+            ok &= save(*question, folder, "main-window-quit-question.png");
+            question->done(0);
+        }
     }
     {
         // An archive of the library chosen with "Import Library…", caught while it is checked.

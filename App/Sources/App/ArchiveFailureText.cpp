@@ -6,12 +6,12 @@
 #include "LibraryArchive/ZipReader.h"
 #include "ReviewUI/ByteCount.h"
 #include "SwingModel/JsonCoding.h"
+#include "ZuruvEri/DiskRefusal.h"
 
 #include <QLocale>
 
 #include <sqlite3.h>
 
-#include <cerrno>
 #include <filesystem>
 
 namespace App {
@@ -129,18 +129,10 @@ std::string describe(const ImportError& e)
 // What the disk refused, without the staging folder's name that means nothing to the user.
 std::string describe(const std::filesystem::filesystem_error& e)
 {
-    const auto condition = e.code().default_error_condition();
-    switch (condition.category() == std::generic_category() ? condition.value() : 0) {
-    case ENOSPC:
-    case EDQUOT:
-        return "The disk is full.";
-    case ENAMETOOLONG:
+    if (auto refusal = ZuruvEri::DiskRefusal::sentence(e.code()))
+        return *refusal;
+    if (e.code().default_error_condition() == std::errc::filename_too_long)
         return "A file name is too long for the disk.";
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return "Velloran is not allowed to write to the disk there.";
-    }
     return "A file could not be read or written: " + e.code().message() + ".";
 }
 

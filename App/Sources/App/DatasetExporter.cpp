@@ -9,11 +9,13 @@
 #include "SwingModel/Cancellation.h"
 #include "SwingModel/JsonCoding.h"
 #include "SwingModel/Uuid.h"
+#include "ZuruvEri/DiskRefusal.h"
 #include "ZuruvEri/KeyFrameExtractor.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace App {
@@ -67,18 +69,26 @@ std::string plural(std::int64_t count, const std::string& word)
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
-std::string refused(std::int64_t unwritten)
+/// What the disk said when it refused a write, told once however many files it refused.
+std::string because(const std::optional<std::string>& disk)
 {
-    return plural(unwritten, "still") + " could not be written to the chosen folder.";
+    return disk ? " " + *disk : std::string();
+}
+
+std::string refused(std::int64_t unwritten, const std::optional<std::string>& disk)
+{
+    return plural(unwritten, "still") + " could not be written to the chosen folder." +
+           because(disk);
 }
 
 /// The stills that did not make it, by why: the chosen folder refused them, or their frames
 /// would not decode. Nothing when every one was written.
-std::optional<std::string> missingStills(std::int64_t unwritten, std::int64_t undecoded)
+std::optional<std::string> missingStills(std::int64_t unwritten, std::int64_t undecoded,
+                                         const std::optional<std::string>& disk)
 {
     std::string text;
     if (unwritten > 0)
-        text = refused(unwritten);
+        text = refused(unwritten, disk);
     if (undecoded > 0)
         text +=
             (text.empty() ? "" : " ") + plural(undecoded, "labelled frame") + " would not decode.";
@@ -160,6 +170,7 @@ void DatasetExporter::exportDataset(bool includingSuggested)
             std::vector<AnalysisCore::ShaftDataset::Label> labels;
             std::int64_t unwritten = 0;
             std::int64_t undecoded = 0;
+            std::optional<std::string> disk;
             for (const auto& [swing, placements] : gathered) {
                 if (task.isCancelled())
                     break;
@@ -193,6 +204,8 @@ void DatasetExporter::exportDataset(bool includingSuggested)
                             images / name,
                             std::string_view(reinterpret_cast<const char*>(jpeg->data()),
                                              jpeg->size()))) {
+                        if (!disk)
+                            disk = ZuruvEri::DiskRefusal::sentence(errno);
                         ++unwritten;
                         continue;
                     }
@@ -213,7 +226,7 @@ void DatasetExporter::exportDataset(bool includingSuggested)
             std::optional<std::string> failure;
             const auto document = AnalysisCore::ShaftDataset::file(labels);
             if (!document && unwritten > 0) {
-                failure = "The dataset could not be written: " + refused(unwritten);
+                failure = "The dataset could not be written: " + refused(unwritten, disk);
             } else if (!document) {
                 failure = "Nothing could be exported — none of the labelled frames would decode.";
             } else {
@@ -227,9 +240,10 @@ void DatasetExporter::exportDataset(bool includingSuggested)
                     summary = "Exported " +
                               plural(static_cast<std::int64_t>(labels.size()), "labelled frame") +
                               " from " + plural(swingCount, "swing") + ".";
-                    failure = missingStills(unwritten, undecoded);
+                    failure = missingStills(unwritten, undecoded, disk);
                 } else
-                    failure = "The annotations could not be written.";
+                    failure = "The annotations could not be written." +
+                              because(text ? ZuruvEri::DiskRefusal::sentence(errno) : std::nullopt);
             }
             task.postIfCurrent([this, summary, failure] {
                 assign(lastSummary_, summary, &DatasetExporter::lastSummaryChanged);

@@ -4,6 +4,7 @@
 #include "App/LibraryPaths.h"
 #include "SwingModel/Cancellation.h"
 #include "ZuruvEri/ClipExporter.h"
+#include "ZuruvEri/ClipWriter.h"
 
 #include <QString>
 
@@ -146,6 +147,8 @@ void FaultClipExporter::exportClips(const SwingModel::SwingRecord& swing,
     startTask([this, work, files, proxy, total](TaskContext& task) {
         const ZuruvEri::ClipExporter exporter;
         std::int64_t written = 0;
+        // A disk that refuses the clips is said once, after the count.
+        std::optional<std::string> disk;
         for (std::size_t i = 0; i < work.size(); ++i) {
             if (task.isCancelled())
                 break;
@@ -164,6 +167,9 @@ void FaultClipExporter::exportClips(const SwingModel::SwingRecord& swing,
                 ++written;
             } catch (const SwingModel::CancellationError&) {
                 break;
+            } catch (const ZuruvEri::ClipWriter::WriteError& error) {
+                if (error.isDiskRefusal() && !disk)
+                    disk = error.message();
             } catch (const std::exception&) {
                 // Counted as not written; the other clips go on.
             }
@@ -172,6 +178,8 @@ void FaultClipExporter::exportClips(const SwingModel::SwingRecord& swing,
         std::string summary =
             "Wrote " + std::to_string(written) + " clip" + (written == 1 ? "" : "s");
         summary += missed > 0 ? ", " + std::to_string(missed) + " could not be written." : ".";
+        if (missed > 0 && disk)
+            summary += " " + *disk;
         task.post([this, summary] {
             assign(progress_, std::optional<Progress>(), &FaultClipExporter::progressChanged);
             assign(lastSummary_, std::optional<std::string>(summary),

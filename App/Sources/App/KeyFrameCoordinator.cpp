@@ -5,8 +5,10 @@
 #include "App/LibraryPaths.h"
 
 #include "AnalysisCore/KeyFrameSelection.h"
+#include "ZuruvEri/DiskRefusal.h"
 #include "ZuruvEri/KeyFrameExtractor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <map>
@@ -18,10 +20,17 @@ namespace {
 
 constexpr double jpegQuality = 0.8;
 
+/// Why a still was not written: the disk's refusal, which the golfer hears of once whatever
+/// number of stills it refused, or the still's own reason.
+struct NotWritten {
+    std::optional<std::string> disk;
+    std::string reason;
+};
+
 /// Writes beside the destination first and renames into place, so a failed write never leaves
 /// half a file under the still's name. Says why it failed, or nothing.
-std::optional<std::string> writeFile(const std::filesystem::path& destination,
-                                     const std::vector<std::uint8_t>& bytes)
+std::optional<NotWritten> writeFile(const std::filesystem::path& destination,
+                                    const std::vector<std::uint8_t>& bytes)
 {
     std::string hidden = destination.filename().string();
     hidden.insert(hidden.begin(), '.');
@@ -36,14 +45,15 @@ std::optional<std::string> writeFile(const std::filesystem::path& destination,
     // disk shows there, and the partial file must not be renamed into place.
     out.close();
     if (!out) {
-        const std::string why = errno != 0 ? std::generic_category().message(errno)
-                                           : std::string("the file could not be written");
+        const int refused = errno;
         std::filesystem::remove(temporary, error);
-        return why;
+        return NotWritten{ZuruvEri::DiskRefusal::sentence(refused),
+                          refused != 0 ? std::generic_category().message(refused)
+                                       : std::string("the file could not be written")};
     }
     std::filesystem::rename(temporary, destination, error);
     if (error) {
-        const std::string why = error.message();
+        NotWritten why{ZuruvEri::DiskRefusal::sentence(error), error.message()};
         std::filesystem::remove(temporary, error);
         return why;
     }
@@ -138,8 +148,11 @@ void KeyFrameCoordinator::save(const std::string& /*swingTitle*/)
     auto folder = chooseFolder_("Save Key Frames");
     if (!folder)
         return;
-    // A still that cannot be written does not stop the others; the golfer learns which ones.
+    // A still that cannot be written does not stop the others; the golfer learns which ones,
+    // and of a disk that refused them once, however many it refused.
     std::vector<std::string> notWritten;
+    std::vector<std::string> refusals;
+    std::size_t written = 0;
     for (const auto& still : frames_) {
         const auto name = KeyFrameFiles::fileName(still.label, still.title, still.frame);
         auto destination = KeyFrameFiles::destination(*folder, name);
@@ -152,16 +165,25 @@ void KeyFrameCoordinator::save(const std::string& /*swingTitle*/)
             notWritten.push_back(name + " (the picture could not be made into a JPEG)");
             continue;
         }
-        if (const auto why = writeFile(*destination, *data))
-            notWritten.push_back(name + " (" + *why + ")");
+        const auto why = writeFile(*destination, *data);
+        if (!why)
+            ++written;
+        else if (!why->disk)
+            notWritten.push_back(name + " (" + why->reason + ")");
+        else if (std::find(refusals.begin(), refusals.end(), *why->disk) == refusals.end())
+            refusals.push_back(*why->disk);
     }
-    if (notWritten.empty())
+    if (written == frames_.size())
         return;
-    std::string text = "Could not save " + std::to_string(notWritten.size()) + " of " +
+    std::string text = "Could not save " + std::to_string(frames_.size() - written) + " of " +
                        std::to_string(frames_.size()) + " key frames to " + folder->string() + ": ";
     for (std::size_t k = 0; k < notWritten.size(); ++k)
         text += (k == 0 ? "" : ", ") + notWritten[k];
-    fail(text + ".");
+    if (!notWritten.empty())
+        text += ".";
+    for (std::size_t k = 0; k < refusals.size(); ++k)
+        text += (k == 0 && notWritten.empty() ? "" : " ") + refusals[k];
+    fail(text);
 }
 
 void KeyFrameCoordinator::fail(const std::string& text)

@@ -645,7 +645,7 @@ void LibraryView::showPendingImport()
                 // One question at a time: an earlier failure's alert gives way to it.
                 errorAlerts_->dismissAll();
                 askToLoseRefusedEdits(
-                    this, "Replace", "replace the library", "unsavedReplaceAlert",
+                    this, waitingEdits(), "Replace", "replace the library", "unsavedReplaceAlert",
                     [portability, shown] { portability->confirmImport(shown); },
                     [portability] { portability->setPendingImport(std::nullopt); });
             }
@@ -654,17 +654,18 @@ void LibraryView::showPendingImport()
     present(confirmation_);
 }
 
-QMessageBox* LibraryView::askToLoseRefusedEdits(QWidget* parent, const QString& verb,
-                                                const QString& doing, const char* objectName,
+QMessageBox* LibraryView::askToLoseRefusedEdits(QWidget* parent, const WaitingEdits& waiting,
+                                                const QString& verb, const QString& doing,
+                                                const char* objectName,
                                                 std::function<void()> anyway,
                                                 std::function<void()> cancel)
 {
     const QString title = verb + " without your changes?";
     auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
     box->setObjectName(objectName);
-    box->setInformativeText("The library could not store some of your drawings, markers, "
-                            "shafts, tags or shot values. If you " +
-                            doing + " now, they are lost.");
+    box->setInformativeText("The library could not store some of your " +
+                            waiting.named().toLower() + ". If you " + doing +
+                            " now, they are lost.");
     QPushButton* confirmed = box->addButton(verb + " Anyway", QMessageBox::DestructiveRole);
     QPushButton* kept = box->addButton("Cancel", QMessageBox::RejectRole);
     // Return keeps the edits: losing them takes a click on the button that says so.
@@ -691,8 +692,13 @@ bool LibraryView::storePendingEdits()
         if (shotData_->flushPending())
             model_->reload();
     });
-    return !stores_->hasUnsavedEdits() && !review_->isNotSaved() && !shaft_->isNotSaved() &&
-           !model_->isNotSaved() && !shotData_->isNotSaved();
+    return !waitingEdits().any();
+}
+
+WaitingEdits LibraryView::waitingEdits() const
+{
+    return {stores_->hasUnsavedEdits(), review_->isNotSaved(), shaft_->isNotSaved(),
+            model_->isNotSaved(), shotData_->isNotSaved()};
 }
 
 void LibraryView::showPhoneSheet()

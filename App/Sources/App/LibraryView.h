@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/ShellServices.h"
+#include "App/WaitingEdits.h"
 #include "Coaching/CoachingContract.h"
 #include "ReviewUI/CoachingSheet.h"
 #include "ReviewUI/SessionSummaryView.h"
@@ -87,12 +88,14 @@ public:
     /// stored yet; whether all are stored now. Quitting and replacing the library ask first
     /// when not.
     bool storePendingEdits();
-    /// Asks before `doing` ("quit") loses the edits the library still refuses: "<verb> without
-    /// your changes?", with "<verb> Anyway", which runs `anyway` once the alert has gone, and
-    /// "Cancel" (Return and Escape), which runs `cancel`.
-    static QMessageBox* askToLoseRefusedEdits(QWidget* parent, const QString& verb,
-                                              const QString& doing, const char* objectName,
-                                              std::function<void()> anyway,
+    /// The kinds of edits the library has not stored yet, over every swing.
+    WaitingEdits waitingEdits() const;
+    /// Asks before `doing` ("quit") loses the edits the library still refuses, naming the kinds
+    /// that wait: "<verb> without your changes?", with "<verb> Anyway", which runs `anyway` once
+    /// the alert has gone, and "Cancel" (Return and Escape), which runs `cancel`.
+    static QMessageBox* askToLoseRefusedEdits(QWidget* parent, const WaitingEdits& waiting,
+                                              const QString& verb, const QString& doing,
+                                              const char* objectName, std::function<void()> anyway,
                                               std::function<void()> cancel = {});
     /// The "Something went wrong" alerts of every coordinator's failures.
     AlertQueue& errorAlerts() { return *errorAlerts_; }

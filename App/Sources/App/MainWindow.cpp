@@ -136,8 +136,8 @@ bool MainWindow::mayLeave()
         return false;
     // One question at a time: an earlier failure's alert gives way to it.
     library->errorAlerts().dismissAll();
-    unsavedAlert_ =
-        LibraryView::askToLoseRefusedEdits(this, "Quit", "quit", "unsavedAlert", [this] {
+    unsavedAlert_ = LibraryView::askToLoseRefusedEdits(
+        this, library->waitingEdits(), "Quit", "quit", "unsavedAlert", [this] {
             // After the alert has gone: leaving closes the window it hangs off.
             QTimer::singleShot(0, this, [this] { leave(); });
         });

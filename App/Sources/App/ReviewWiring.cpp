@@ -10,6 +10,7 @@
 #include "App/ShaftCoordinator.h"
 #include "App/ShotDataCoordinator.h"
 #include "App/SwingReviewModel.h"
+#include "App/WaitingEdits.h"
 #include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/PlayerView.h"
 
@@ -149,27 +150,24 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
     // Only this swing's own refused edits mark it, each with its own reason.
     const auto markNotSaved = [screen, store = QPointer(&store), review = c.review, shaft = c.shaft,
                                library = c.library, shots = c.shotData, id = swing.id] {
-        QStringList what;
+        WaitingEdits what;
         std::string why;
-        const auto add = [&](const char* kind, bool waits, const std::string& reason) {
+        const auto add = [&](bool& kind, bool waits, const std::string& reason) {
             if (!waits)
                 return;
-            const QString named = QString::fromUtf8(kind);
-            what << (what.isEmpty() ? named : named.toLower());
+            kind = true;
             why = reason;
         };
         if (store)
-            add("Drawings", store->isNotSaved(), store->whyNotSaved());
-        add("Markers", review->isNotSaved(id), review->whyNotSaved(id));
-        add("Shafts", shaft->isNotSaved(id), shaft->whyNotSaved(id));
-        add("Tags", library->isNotSaved(id), library->whyNotSaved(id));
+            add(what.drawings, store->isNotSaved(), store->whyNotSaved());
+        add(what.markers, review->isNotSaved(id), review->whyNotSaved(id));
+        add(what.shafts, shaft->isNotSaved(id), shaft->whyNotSaved(id));
+        add(what.tags, library->isNotSaved(id), library->whyNotSaved(id));
         if (shots)
-            add("Shot values", shots->isNotSaved(id), shots->whyNotSaved(id));
-        if (what.isEmpty())
+            add(what.shotValues, shots->isNotSaved(id), shots->whyNotSaved(id));
+        if (!what.any())
             return screen->setNotSaved({}, {});
-        const QString last = what.takeLast();
-        screen->setNotSaved((what.isEmpty() ? last : what.join(", ") + " and " + last) +
-                                " not saved",
+        screen->setNotSaved(what.named() + " not saved",
                             QString::fromStdString(why) +
                                 "\nThey are saved again with your next change, when you come "
                                 "back to this swing, and before quitting.");

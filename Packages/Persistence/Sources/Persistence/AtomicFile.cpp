@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace Persistence {
@@ -19,20 +20,29 @@ bool writeAtomically(const std::filesystem::path& file, std::string_view data, m
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
         return false;
+    // The first refusal is the one to tell: what follows a failed write fails for its sake.
+    int refused = 0;
+    const auto step = [&refused](bool done) {
+        if (!done && refused == 0)
+            refused = errno != 0 ? errno : EIO;
+        return done;
+    };
     bool ok = true;
     for (std::size_t written = 0; ok && written < data.size();) {
+        errno = 0;
         const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        ok = n > 0;
+        ok = step(n > 0);
         if (ok)
             written += static_cast<std::size_t>(n);
     }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
+    ok = step(::fsync(fd) == 0) && ok;
+    ok = step(::close(fd) == 0) && ok;
     if (ok)
-        ok = std::rename(temporary.c_str(), file.c_str()) == 0;
+        ok = step(std::rename(temporary.c_str(), file.c_str()) == 0);
     if (!ok) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
+        errno = refused;
     }
     return ok;
 }

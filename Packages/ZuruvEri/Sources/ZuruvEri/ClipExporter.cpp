@@ -42,7 +42,7 @@ template <class F> void writing(F&& step)
     try {
         step();
     } catch (const FfmpegError& error) {
-        throw notWritten(error.what());
+        throw ClipWriter::WriteError::writerFailed(error);
     }
 }
 

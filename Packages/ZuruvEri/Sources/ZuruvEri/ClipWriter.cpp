@@ -1,5 +1,6 @@
 #include "ZuruvEri/ClipWriter.h"
 
+#include "ZuruvEri/DiskRefusal.h"
 #include "ZuruvEri/Ffmpeg.h"
 #include "ZuruvEri/FfmpegError.h"
 #include "ZuruvEri/FrameOrientation.h"
@@ -80,6 +81,14 @@ bool movieTakes(const AVCodecParameters& format)
 ClipWriter::WriteError ClipWriter::WriteError::writerFailed(const std::string& message)
 {
     return WriteError(Kind::writerFailed, message, "The clip could not be written: " + message);
+}
+
+ClipWriter::WriteError ClipWriter::WriteError::writerFailed(const FfmpegError& error,
+                                                            const std::string& otherwise)
+{
+    if (auto refusal = DiskRefusal::sentence(error))
+        return WriteError(Kind::writerFailed, *refusal, *refusal, true);
+    return writerFailed(otherwise.empty() ? std::string(error.what()) : otherwise);
 }
 
 ClipWriter::WriteError ClipWriter::WriteError::noVideoSamples()
@@ -185,7 +194,7 @@ void ClipWriter::perform(const std::vector<CompressedSample>& video,
             // Sound the movie cannot hold is left out; the pictures are what a clip is for.
             if (withSound && !movieTakes(*audioFormat))
                 return false;
-            throw WriteError::writerFailed(error.what());
+            throw WriteError::writerFailed(error);
         }
         return true;
     };
@@ -221,9 +230,9 @@ void ClipWriter::perform(const std::vector<CompressedSample>& video,
             packet->dts -= shift;
         try {
             writer->writePacket(chosen->stream, *packet, num, den);
-        } catch (const FfmpegError&) {
-            throw WriteError::writerFailed("an input refused a sample at index " +
-                                           std::to_string(chosen->next));
+        } catch (const FfmpegError& error) {
+            throw WriteError::writerFailed(error, "an input refused a sample at index " +
+                                                      std::to_string(chosen->next));
         }
         av_packet_unref(packet.get());
         ++chosen->next;
@@ -231,7 +240,7 @@ void ClipWriter::perform(const std::vector<CompressedSample>& video,
     try {
         writer->finish();
     } catch (const FfmpegError& error) {
-        throw WriteError::writerFailed(error.what());
+        throw WriteError::writerFailed(error);
     }
 }
 

@@ -10,6 +10,8 @@
 
 namespace ZuruvEri {
 
+class FfmpegError;
+
 /// Muxes runs of already compressed samples into a QuickTime movie without decoding them: the
 /// display transform kept, the timeline starting at zero at the first video frame, the movie
 /// ending at the end of its last video frame.
@@ -20,11 +22,17 @@ public:
         enum class Kind { writerFailed, noVideoSamples };
 
         static WriteError writerFailed(const std::string& message);
+        /// A write that FFmpeg failed. A disk's refusal is said in its sentence alone (the
+        /// message and `what()` are `DiskRefusal`'s), anything else as `writerFailed` with
+        /// `otherwise`, or FFmpeg's own text when that is empty.
+        static WriteError writerFailed(const FfmpegError& error, const std::string& otherwise = {});
         static WriteError noVideoSamples();
 
         Kind kind() const { return kind_; }
         /// The reason a reader or writer gave (writerFailed only).
         const std::string& message() const { return message_; }
+        /// The disk refused the clip: `message()` is the disk's sentence.
+        bool isDiskRefusal() const { return isDiskRefusal_; }
 
         bool operator==(const WriteError& other) const
         {
@@ -32,12 +40,15 @@ public:
         }
 
     private:
-        WriteError(Kind kind, std::string message, const std::string& text)
-            : std::runtime_error(text), kind_(kind), message_(std::move(message))
+        WriteError(Kind kind, std::string message, const std::string& text,
+                   bool isDiskRefusal = false)
+            : std::runtime_error(text), kind_(kind), message_(std::move(message)),
+              isDiskRefusal_(isDiskRefusal)
         {
         }
         Kind kind_;
         std::string message_;
+        bool isDiskRefusal_ = false;
     };
 
     /// Holds the media job gate while it writes `video` (decode order) and `audio` to

@@ -1,5 +1,6 @@
 #include "ZuruvEri/FilmstripGenerator.h"
 
+#include "ZuruvEri/DiskRefusal.h"
 #include "ZuruvEri/Ffmpeg.h"
 #include "ZuruvEri/FfmpegError.h"
 #include "ZuruvEri/FrameOrientation.h"
@@ -14,10 +15,15 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ZuruvEri {
 
@@ -33,11 +39,41 @@ struct HeifImageDeleter {
     void operator()(heif_image* i) const { heif_image_release(i); }
 };
 
+heif_error collect(heif_context*, const void* data, size_t size, void* bytes)
+{
+    const auto* from = static_cast<const std::uint8_t*>(data);
+    static_cast<std::vector<std::uint8_t>*>(bytes)->insert(
+        static_cast<std::vector<std::uint8_t>*>(bytes)->end(), from, from + size);
+    return {heif_error_Ok, heif_suberror_Unspecified, ""};
+}
+
+/// Writes `bytes` to a new file at `path`; the system's error number when the disk refused
+/// any of it (the library's own file writer does not say), 0 when all of it is there.
+int writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno;
+    int refused = 0;
+    for (std::size_t written = 0; refused == 0 && written < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n > 0)
+            written += static_cast<std::size_t>(n);
+        else
+            refused = n < 0 ? errno : EIO;
+    }
+    if (::close(fd) != 0 && refused == 0)
+        refused = errno;
+    return refused;
+}
+
 /// Encodes the BGR strip as one HEIC image at quality 70 into `path`; false on any failure
-/// (`created` false when the encoder could not even be set up).
-bool writeHeic(const cv::Mat& strip, const std::filesystem::path& path, bool& created)
+/// (`created` false when the encoder could not even be set up, `refused` the system's error
+/// number when the file could not be written, 0 otherwise).
+bool writeHeic(const cv::Mat& strip, const std::filesystem::path& path, bool& created, int& refused)
 {
     created = false;
+    refused = 0;
     std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
     if (!context)
         return false;
@@ -81,7 +117,12 @@ bool writeHeic(const cv::Mat& strip, const std::filesystem::path& path, bool& cr
     if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, nullptr)
             .code != heif_error_Ok)
         return false;
-    return heif_context_write_to_file(context.get(), path.c_str()).code == heif_error_Ok;
+    std::vector<std::uint8_t> bytes;
+    heif_writer toMemory{1, &collect};
+    if (heif_context_write(context.get(), &toMemory, &bytes).code != heif_error_Ok)
+        return false;
+    refused = writeFile(path, bytes);
+    return refused == 0;
 }
 
 } // namespace
@@ -178,15 +219,18 @@ FilmstripResult FilmstripGenerator::render(const std::filesystem::path& proxy,
 
     const auto temporary = temporaryPathBeside(destination);
     bool created = false;
-    const bool written = writeHeic(strip, temporary, created);
+    int refused = 0;
+    const bool written = writeHeic(strip, temporary, created, refused);
     std::error_code error;
     if (written)
         std::filesystem::rename(temporary, destination, error);
     if (!written || error) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        throw IngestError::writerFailed(created ? "could not write the filmstrip"
-                                                : "could not create the filmstrip destination");
+        const auto disk = error ? DiskRefusal::sentence(error) : DiskRefusal::sentence(refused);
+        throw IngestError::writerFailed(
+            disk.value_or(created ? "could not write the filmstrip"
+                                  : "could not create the filmstrip destination"));
     }
     return FilmstripResult{destination, n, *SwingModel::DisplaySize::make(*w, thumbnailHeight)};
 }

@@ -1,6 +1,6 @@
 #include "ZuruvEri/IngestError.h"
 
-#include "ZuruvEri/Ffmpeg.h"
+#include "ZuruvEri/DiskRefusal.h"
 
 namespace ZuruvEri {
 
@@ -11,17 +11,7 @@ IngestError::IngestError(Kind kind, std::string detail)
 
 IngestError IngestError::writerFailed(const FfmpegError& error)
 {
-    switch (error.code()) {
-    case AVERROR(ENOSPC):
-    case AVERROR(EDQUOT):
-        return writerFailed("The disk is full.");
-    case AVERROR(EROFS):
-        return writerFailed("The disk is read-only.");
-    case AVERROR(EACCES):
-    case AVERROR(EPERM):
-        return writerFailed("Velloran is not allowed to write to the disk there.");
-    }
-    return writerFailed(std::string(error.what()));
+    return writerFailed(DiskRefusal::sentence(error).value_or(error.what()));
 }
 
 std::string IngestError::sentence(Kind kind, const std::string& detail)

@@ -29,8 +29,8 @@ public:
     {
         return {Kind::writerFailed, reason};
     }
-    /// An FFmpeg write that failed: a refusal of the disk in the words every other refusal
-    /// uses ("The disk is full."), anything else with FFmpeg's operation and text.
+    /// An FFmpeg write that failed: a refusal of the disk in the words of `DiskRefusal`,
+    /// anything else with FFmpeg's operation and text.
     static IngestError writerFailed(const FfmpegError& error);
     static IngestError cancelled() { return {Kind::cancelled, {}}; }
 

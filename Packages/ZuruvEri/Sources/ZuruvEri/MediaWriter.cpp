@@ -257,9 +257,10 @@ void MediaWriter::finish()
     closeFile();
     std::error_code error;
     std::filesystem::rename(temporary_, destination_, error);
+    // With the system's code, so a disk's refusal is told as one.
     if (error)
-        throw FfmpegError("moving " + destination_.filename().string() +
-                          " into place: " + error.message());
+        throw FfmpegError("moving " + destination_.filename().string() + " into place",
+                          AVERROR(error.value()));
     finished_ = true;
 }
 

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+/// A file system of its own, small enough to fill: a tmpfs mounted for the test's life. Only
+/// where the test may mount one (as root); `why` says otherwise.
+class SmallDisk {
+public:
+    explicit SmallDisk(std::filesystem::path at) : at_(std::move(at))
+    {
+        std::filesystem::create_directories(at_);
+        if (::geteuid() != 0) {
+            why = "mounting a small file system needs root";
+            return;
+        }
+        if (::mount("tmpfs", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512k") != 0) {
+            why = std::string("a tmpfs cannot be mounted here: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool ready() const { return mounted_; }
+    const std::filesystem::path& path() const { return at_; }
+    /// Writes a file until the disk refuses another byte.
+    void fill()
+    {
+        std::ofstream filler(at_ / "filler", std::ios::binary);
+        const std::string page(4096, 'x');
+        while (filler.write(page.data(), page.size()) && filler.flush()) {
+        }
+        filler.clear();
+        while (filler.write("x", 1) && filler.flush()) {
+        }
+    }
+    /// The disk is read-only from now on.
+    bool makeReadOnly()
+    {
+        return ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "") == 0;
+    }
+    std::string why;
+
+private:
+    std::filesystem::path at_;
+    bool mounted_ = false;
+};
