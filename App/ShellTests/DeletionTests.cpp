@@ -173,7 +173,16 @@ TEST_F(Deletion, RowsStillRefusedAreKeptAskedAboutAtQuitAndStoredOnceTheLibraryT
         EXPECT_EQ(alertsNow(), std::vector<std::string>{});
         EXPECT_FALSE(listed(*doomed));
 
-        EXPECT_TRUE(quitAnswering("Cancel"));
+        window->findChild<QAction*>("quit")->trigger();
+        ASSERT_TRUE(AppTestSupport::waitUntil(
+            [&] { return visibleAlert(*window, "unsavedAlert") != nullptr; }));
+        // A deletion waits, not a tag: the question names it as what is lost.
+        EXPECT_EQ(visibleAlert(*window, "unsavedAlert")->informativeText().toStdString(),
+                  "The library could not store some of your deletions. If you quit now, they "
+                  "are lost.");
+        QTest::keyClick(visibleAlert(*window, "unsavedAlert"), Qt::Key_Escape);
+        ASSERT_TRUE(AppTestSupport::waitUntil(
+            [&] { return visibleAlert(*window, "unsavedAlert") == nullptr; }));
         EXPECT_EQ(quits, 0);
         allow("swing");
         allow("session");

@@ -698,7 +698,7 @@ bool LibraryView::storePendingEdits()
 WaitingEdits LibraryView::waitingEdits() const
 {
     return {stores_->hasUnsavedEdits(), review_->isNotSaved(), shaft_->isNotSaved(),
-            model_->isNotSaved(), shotData_->isNotSaved()};
+            model_->tagsNotSaved(), shotData_->isNotSaved(), model_->deletionsNotSaved()};
 }
 
 void LibraryView::showPhoneSheet()

@@ -88,6 +88,10 @@ public:
     {
         return pendingTags_.anyNotSaved() || pendingDeletions_.anyNotSaved();
     }
+    /// Some tag was refused and waits to be tried again.
+    bool tagsNotSaved() const { return pendingTags_.anyNotSaved(); }
+    /// Some deletion was refused and waits to be tried again.
+    bool deletionsNotSaved() const { return pendingDeletions_.anyNotSaved(); }
     /// A tag of that swing was refused and waits to be tried again.
     bool isNotSaved(const std::string& swingID) const { return pendingTags_.isNotSaved(swingID); }
     /// Why the library refused that swing's waiting tag; empty when none waits.

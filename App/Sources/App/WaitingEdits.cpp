@@ -16,6 +16,7 @@ QString WaitingEdits::named() const
     add(shafts, "Shafts");
     add(tags, "Tags");
     add(shotValues, "Shot values");
+    add(deletions, "Deletions");
     if (kinds.size() < 2)
         return kinds.join(QString());
     const QString last = kinds.takeLast();

@@ -12,8 +12,10 @@ struct WaitingEdits {
     bool shafts = false;
     bool tags = false;
     bool shotValues = false;
+    /// Swings or sessions whose deletion the library refused: their media is gone already.
+    bool deletions = false;
 
-    bool any() const { return drawings || markers || shafts || tags || shotValues; }
+    bool any() const { return drawings || markers || shafts || tags || shotValues || deletions; }
     /// The kinds that wait, in this order, as one phrase whose first word is capitalised:
     /// "Drawings, markers and shafts". Empty when nothing waits.
     QString named() const;

@@ -9,18 +9,20 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-/// A file system of its own, small enough to fill: a tmpfs mounted for the test's life. Only
-/// where the test may mount one (as root); `why` says otherwise.
+/// A file system of its own, small enough to fill: a tmpfs of `size` mounted over `at` for the
+/// test's life. Only where the test may mount one (as root); `why` says otherwise.
 class SmallDisk {
 public:
-    explicit SmallDisk(std::filesystem::path at) : at_(std::move(at))
+    explicit SmallDisk(std::filesystem::path at, const std::string& size = "512k")
+        : at_(std::move(at))
     {
         std::filesystem::create_directories(at_);
         if (::geteuid() != 0) {
             why = "mounting a small file system needs root";
             return;
         }
-        if (::mount("tmpfs", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512k") != 0) {
+        if (::mount("tmpfs", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                    ("size=" + size).c_str()) != 0) {
             why = std::string("a tmpfs cannot be mounted here: ") + std::strerror(errno);
             return;
         }
@@ -39,13 +41,25 @@ public:
     /// Writes a file until the disk refuses another byte.
     void fill()
     {
-        std::ofstream filler(at_ / "filler", std::ios::binary);
+        std::ofstream filler(at_ / "filler", std::ios::binary | std::ios::app);
         const std::string page(4096, 'x');
         while (filler.write(page.data(), page.size()) && filler.flush()) {
         }
         filler.clear();
         while (filler.write("x", 1) && filler.flush()) {
         }
+    }
+    /// Whether the disk refuses a page more.
+    bool full() const
+    {
+        return !(std::ofstream(at_ / "one more") << std::string(4096, 'x') << std::flush);
+    }
+    /// Gives back the room `fill` took.
+    void empty()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(at_ / "filler", ignored);
+        std::filesystem::remove(at_ / "one more", ignored);
     }
     /// The disk is read-only from now on.
     bool makeReadOnly()
@@ -58,3 +72,4 @@ private:
     std::filesystem::path at_;
     bool mounted_ = false;
 };
+
