@@ -521,10 +521,18 @@ TEST_F(ReviewScreenShell, TheKeysOfASwingWaitingForItsVideoLeaveItAsItIs)
     screen()->setFocus();
     QApplication::processEvents();
     ASSERT_EQ(QApplication::focusWidget(), screen());
-    const QString readout = textOf(*screen(), "readout");
-    const auto speed = screen()->playhead().speed();
     const auto markers = environment->markers().fetchAll(swing().id);
     ASSERT_EQ(markers.size(), 1u);
+    // What the golfer sees of the swing and what is stored with it.
+    const auto shown = [&] {
+        const auto& playhead = screen()->playhead();
+        return std::make_tuple(
+            playhead.frame(), screen()->isPlaying(), playhead.speed().label(), playhead.loopIn(),
+            playhead.loopOut(), playhead.isLooping(), textOf(*screen(), "readout").toStdString(),
+            screen()->liveAnnotations().size(), environment->markers().fetchAll(swing().id).size());
+    };
+    // A speed both "slower" and "faster" would change.
+    const auto speed = screen()->playhead().speed().slower();
 
     const struct {
         const char* name;
@@ -534,6 +542,7 @@ TEST_F(ReviewScreenShell, TheKeysOfASwingWaitingForItsVideoLeaveItAsItIs)
         {"next frame", Qt::Key_Right, Qt::NoModifier},
         {"forward ten frames", Qt::Key_Right, Qt::ShiftModifier},
         {"previous frame", Qt::Key_Left, Qt::NoModifier},
+        {"back ten frames", Qt::Key_Left, Qt::ShiftModifier},
         {"play", Qt::Key_Space, Qt::NoModifier},
         {"slower", Qt::Key_BracketLeft, Qt::NoModifier},
         {"faster", Qt::Key_BracketRight, Qt::NoModifier},
@@ -546,17 +555,17 @@ TEST_F(ReviewScreenShell, TheKeysOfASwingWaitingForItsVideoLeaveItAsItIs)
     };
     for (const auto& k : keys) {
         SCOPED_TRACE(k.name);
+        // Each key is judged alone, from a frame that every step and jump would leave.
+        screen()->pauseIfPlaying();
+        screen()->clearLoop();
+        screen()->setSpeed(speed);
+        screen()->seek(5);
+        QApplication::processEvents();
+        const auto before = shown();
+        ASSERT_EQ(std::get<0>(before), 5);
         key(k.key, k.modifiers);
         QApplication::processEvents();
-        EXPECT_EQ(screen()->playhead().frame(), 0);
-        EXPECT_FALSE(screen()->isPlaying());
-        EXPECT_EQ(screen()->playhead().speed(), speed);
-        EXPECT_EQ(screen()->playhead().loopIn(), std::nullopt);
-        EXPECT_EQ(screen()->playhead().loopOut(), std::nullopt);
-        EXPECT_FALSE(screen()->playhead().isLooping());
-        EXPECT_EQ(textOf(*screen(), "readout"), readout);
-        EXPECT_TRUE(screen()->liveAnnotations().empty());
-        EXPECT_EQ(environment->markers().fetchAll(swing().id).size(), markers.size());
+        EXPECT_EQ(shown(), before);
     }
     library().annotationStores().flushPending();
     EXPECT_TRUE(environment->swings().fetch(swing().id)->annotations.annotations.empty())
@@ -616,7 +625,7 @@ TEST_F(ReviewScreenShell, TheSessionPoseButtonOffersOnlyTheOtherSwings)
         EXPECT_EQ(offer->isVisibleTo(screen()), !c.offer.isEmpty());
         if (c.offer.isEmpty())
             continue;
-        EXPECT_EQ(offer->text(), c.offer);
+        EXPECT_EQ(offer->text().toStdString(), c.offer.toStdString());
         screen()->inspector()->reveal(offer);
         QTest::mouseClick(offer, Qt::LeftButton);
         ASSERT_TRUE(pose->batch().has_value());

@@ -227,7 +227,7 @@ TEST_F(SettingsWindowShell, AKeyBehindAKeyringLockedAtStartIsShownStored)
         window.show();
         ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !started.isTaskRunning(); }));
         QApplication::processEvents();
-        EXPECT_EQ(textOf(window, "keyStatus"), c.says);
+        EXPECT_EQ(textOf(window, "keyStatus").toStdString(), c.says);
         EXPECT_EQ(window.findChild<QLabel*>("keyStatus")->palette().color(QPalette::WindowText),
                   c.colour);
         EXPECT_EQ(window.findChild<QPushButton*>("removeKey")->isVisible(), c.stored);
@@ -240,7 +240,7 @@ TEST_F(SettingsWindowShell, AKeyBehindAKeyringLockedAtStartIsShownStored)
         keyring->failEvery(std::nullopt);
         QTest::mouseClick(window.findChild<QPushButton*>("removeKey"), Qt::LeftButton);
         ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !started.isSavingKey(); }));
-        EXPECT_EQ(textOf(window, "keyStatus"), ReviewUI::SettingsView::noKeyText);
+        EXPECT_EQ(textOf(window, "keyStatus").toStdString(), ReviewUI::SettingsView::noKeyText);
         EXPECT_FALSE(started.isKeyringLocked());
         EXPECT_EQ(keychain.secret(account), std::nullopt);
     }

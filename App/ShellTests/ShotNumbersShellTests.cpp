@@ -267,7 +267,7 @@ TEST_F(ShotNumbersShell, NotFoundIsSaidOnlyOfAScreenThatWasLookedFor)
         ASSERT_NE(panel, nullptr);
         QApplication::processEvents();
         EXPECT_TRUE(panel->findChild<QWidget*>("shotInvitation")->isVisibleTo(panel));
-        EXPECT_EQ(textOf(*panel, "shotInvitationText"), c.says);
+        EXPECT_EQ(textOf(*panel, "shotInvitationText").toStdString(), c.says.toStdString());
         EXPECT_TRUE(panel->findChild<QWidget*>("lookAgain")->isVisibleTo(panel));
     }
 }
