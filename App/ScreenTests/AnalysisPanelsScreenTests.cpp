@@ -167,7 +167,7 @@ TEST_F(AnalysisPanelsTest, BodyPoseDetectedForRealFillsThePoseGuidesAndPositions
     review("A");
     EXPECT_EQ(text("poseSummary"), "Nothing detected yet.");
     EXPECT_EQ(text("detectPose"), "Detect Pose");
-    EXPECT_EQ(text("detectAllPoses"), "Detect the other 2 swings in this session");
+    EXPECT_EQ(text("detectAllPoses"), "Detect the other swing in this session");
     EXPECT_TRUE(shows("guidesHint"));
     EXPECT_FALSE(shows("guidePresets"));
     EXPECT_EQ(text("positionsEmpty"), "Detect pose to find these.");

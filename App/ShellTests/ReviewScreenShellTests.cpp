@@ -4,6 +4,7 @@
 #include "App/ExportCoordinator.h"
 #include "App/KeyFrameCoordinator.h"
 #include "App/LibraryViewModel.h"
+#include "App/PoseCoordinator.h"
 #include "ReviewUI/AnnotationEditingLayer.h"
 #include "ReviewUI/AnnotationListSection.h"
 #include "ReviewUI/ExportSheet.h"
@@ -497,3 +498,138 @@ TEST_F(ReviewScreenShell, TheExportSheetOffersTheWholeSwingWhateverItsStoredFram
 }
 
 } // namespace
+
+// While a swing waits for its video, the keys do nothing the disabled transport bar and
+// filmstrip would: no frame is stepped to, played, timed, looped, marked or pinned on a picture
+// nobody can see. The screen's other keys still reach it.
+TEST_F(ReviewScreenShell, TheKeysOfASwingWaitingForItsVideoLeaveItAsItIs)
+{
+    window = openWindow();
+    ASSERT_EQ(window->root().state(), RootView::State::open);
+    reviewed = addSessionWithSwing();
+    auto environment = App::AppEnvironment::current();
+    fs::remove(environment->libraryRoot() / swing().proxyPath);
+    const std::string now = Persistence::Timestamp::now();
+    environment->markers().save(SwingModel::MarkerRecord(SwingModel::Uuid::random(), swing().id, 30,
+                                                         "Impact", now, now, std::nullopt));
+    library().model().reload();
+    library().model().setSelection(SwingModel::LibrarySelection::forSwing(swing().id));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_NE(screen(), nullptr);
+    ASSERT_NE(screen()->findChild<QWidget*>("videoWaiting"), nullptr);
+    screen()->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), screen());
+    const auto markers = environment->markers().fetchAll(swing().id);
+    ASSERT_EQ(markers.size(), 1u);
+    // What the golfer sees of the swing and what is stored with it.
+    const auto shown = [&] {
+        const auto& playhead = screen()->playhead();
+        return std::make_tuple(
+            playhead.frame(), screen()->isPlaying(), playhead.speed().label(), playhead.loopIn(),
+            playhead.loopOut(), playhead.isLooping(), textOf(*screen(), "readout").toStdString(),
+            screen()->liveAnnotations().size(), environment->markers().fetchAll(swing().id).size());
+    };
+    // A speed both "slower" and "faster" would change.
+    const auto speed = screen()->playhead().speed().slower();
+
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        {"next frame", Qt::Key_Right, Qt::NoModifier},
+        {"forward ten frames", Qt::Key_Right, Qt::ShiftModifier},
+        {"previous frame", Qt::Key_Left, Qt::NoModifier},
+        {"back ten frames", Qt::Key_Left, Qt::ShiftModifier},
+        {"play", Qt::Key_Space, Qt::NoModifier},
+        {"slower", Qt::Key_BracketLeft, Qt::NoModifier},
+        {"faster", Qt::Key_BracketRight, Qt::NoModifier},
+        {"loop start", Qt::Key_I, Qt::NoModifier},
+        {"loop end", Qt::Key_O, Qt::NoModifier},
+        {"looping", Qt::Key_L, Qt::NoModifier},
+        {"add a marker", Qt::Key_M, Qt::NoModifier},
+        {"jump to marker 1", Qt::Key_1, Qt::NoModifier},
+        {"pin this frame", Qt::Key_K, Qt::NoModifier},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.name);
+        // Each key is judged alone, from a frame that every step and jump would leave.
+        screen()->pauseIfPlaying();
+        screen()->clearLoop();
+        screen()->setSpeed(speed);
+        screen()->seek(5);
+        QApplication::processEvents();
+        const auto before = shown();
+        ASSERT_EQ(std::get<0>(before), 5);
+        key(k.key, k.modifiers);
+        QApplication::processEvents();
+        EXPECT_EQ(shown(), before);
+    }
+    library().annotationStores().flushPending();
+    EXPECT_TRUE(environment->swings().fetch(swing().id)->annotations.annotations.empty())
+        << "a still was stored with the swing";
+
+    // The keys reach the screen all the same: "?" lists them.
+    key(Qt::Key_Question, Qt::ShiftModifier);
+    EXPECT_TRUE(screen()->showsShortcuts());
+}
+
+// The pose section's session button offers the other swings of the session that have no body
+// tracking, never the swing on screen (it has its own button), and detects just those; with no
+// other swing to detect there is no such button.
+TEST_F(ReviewScreenShell, TheSessionPoseButtonOffersOnlyTheOtherSwings)
+{
+    window = openWindow();
+    ASSERT_EQ(window->root().state(), RootView::State::open);
+    auto* pose = window->findChild<App::PoseCoordinator*>();
+    ASSERT_NE(pose, nullptr);
+    const struct {
+        const char* name;
+        int swings;
+        bool shownTracked;
+        QString offer;
+    } cases[] = {
+        {"one untracked swing", 1, false, ""},
+        {"two untracked swings", 2, false, "Detect the other swing in this session"},
+        {"three untracked swings", 3, false, "Detect the other 2 swings in this session"},
+        {"three swings, the one on screen tracked", 3, true,
+         "Detect the other 2 swings in this session"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto environment = App::AppEnvironment::current();
+        reviewed = addSessionWithSwing();
+        for (int ordinal = 1; ordinal < c.swings; ++ordinal) {
+            auto other = swing();
+            other.id = SwingModel::Uuid::random();
+            other.ordinal = ordinal;
+            other.proxyPath = "Media/" + other.id + "/proxy.mov";
+            environment->swings().save(other);
+            fs::create_directories(environment->mediaFolder() / other.id);
+            std::ofstream(environment->mediaFolder() / other.id / "proxy.mov") << "p";
+        }
+        if (c.shownTracked) {
+            auto track = SwingFixture::track(false);
+            track.swingID = swing().id;
+            track.modelIdentifier = ZuruvEri::PoseDetector::modelIdentifier;
+            Persistence::PoseRepository(environment->database()).save(track);
+        }
+        library().model().reload();
+        library().model().setSelection(SwingModel::LibrarySelection::forSwing(swing().id));
+        QApplication::processEvents();
+        ASSERT_NE(screen(), nullptr);
+        auto* offer = screen()->findChild<QPushButton*>("detectAllPoses");
+        ASSERT_NE(offer, nullptr);
+        EXPECT_EQ(offer->isVisibleTo(screen()), !c.offer.isEmpty());
+        if (c.offer.isEmpty())
+            continue;
+        EXPECT_EQ(offer->text().toStdString(), c.offer.toStdString());
+        screen()->inspector()->reveal(offer);
+        QTest::mouseClick(offer, Qt::LeftButton);
+        ASSERT_TRUE(pose->batch().has_value());
+        EXPECT_EQ(pose->batch()->total, c.swings - 1);
+        pose->waitForTasks();
+    }
+}

@@ -187,6 +187,65 @@ TEST_F(SettingsWindowShell, AKeyIsShownRemovedOnlyWhenTheKeyringRemovedIt)
     }
 }
 
+// A key stored behind a keyring that stays locked at start (its unlock prompt dismissed) is a
+// stored key: the window says the keyring is locked and that coaching uses the key once it is
+// unlocked, and offers to remove or replace it and to send it to the phone, never to enter one.
+TEST_F(SettingsWindowShell, AKeyBehindAKeyringLockedAtStartIsShownStored)
+{
+    using Persistence::SecretStatus;
+    struct Case {
+        const char* name;
+        bool stored;
+        std::optional<std::int32_t> keyring;
+        const char* says;
+        QColor colour;
+    };
+    QColor secondary = QApplication::palette().color(QPalette::WindowText);
+    secondary.setAlphaF(static_cast<float>(ReviewUI::ScreenStyle::secondary));
+    const Case cases[] = {
+        {"stored, keyring locked", true, SecretStatus::locked,
+         ReviewUI::SettingsView::lockedKeyText, ReviewUI::ScreenStyle::orange},
+        {"stored, keyring open", true, std::nullopt, ReviewUI::SettingsView::storedKeyText,
+         ReviewUI::ScreenStyle::green},
+        {"none stored", false, std::nullopt, ReviewUI::SettingsView::noKeyText, secondary},
+    };
+    const char* account = Persistence::KeychainStore::coachingKeyAccount;
+    auto main = openWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto keyring = std::make_shared<Persistence::InMemorySecretBackend>();
+        const Persistence::KeychainStore keychain(Persistence::LibraryIdentity::bundleIdentifier,
+                                                  keyring);
+        if (c.stored)
+            keychain.set("sk-ant-kept", account);
+        if (c.keyring)
+            keyring->failEvery(*c.keyring);
+        App::AppSettings started(
+            std::make_shared<Persistence::UserDefaults>(home.configHome() / "started.json"),
+            keychain);
+        App::SettingsWindow window(started, {}, {});
+        window.show();
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !started.isTaskRunning(); }));
+        QApplication::processEvents();
+        EXPECT_EQ(textOf(window, "keyStatus").toStdString(), c.says);
+        EXPECT_EQ(window.findChild<QLabel*>("keyStatus")->palette().color(QPalette::WindowText),
+                  c.colour);
+        EXPECT_EQ(window.findChild<QPushButton*>("removeKey")->isVisible(), c.stored);
+        EXPECT_EQ(window.findChild<QWidget*>("phoneBlock")->isVisible(), c.stored);
+        EXPECT_EQ(textOf(window, "keychainError"), "");
+        if (!c.keyring)
+            continue;
+
+        // Unlocked now, the key is removed: the window says there is none.
+        keyring->failEvery(std::nullopt);
+        QTest::mouseClick(window.findChild<QPushButton*>("removeKey"), Qt::LeftButton);
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !started.isSavingKey(); }));
+        EXPECT_EQ(textOf(window, "keyStatus").toStdString(), ReviewUI::SettingsView::noKeyText);
+        EXPECT_FALSE(started.isKeyringLocked());
+        EXPECT_EQ(keychain.secret(account), std::nullopt);
+    }
+}
+
 // Each caption shows its state's colour, worked out from the window's palette: green for a
 // stored key and then the secondary colour once it is removed; orange while the key is to go to
 // the phone and then the secondary colour again.

@@ -213,6 +213,65 @@ TEST_F(ShotNumbersShell, NotFoundIsNeverSaidBeforeTheScreenWasLookedFor)
     EXPECT_FALSE(panel->findChild<QWidget*>("shotInvitation")->isVisibleTo(panel));
 }
 
+// Only a layout stored by a search says the screen was looked for: a session whose search the
+// golfer stopped before it began has none, and its swing says it was not looked for, never that
+// nothing was found. Either way the golfer may look now.
+TEST_F(ShotNumbersShell, NotFoundIsSaidOnlyOfAScreenThatWasLookedFor)
+{
+    const QString notLooked = "Not looked for yet. The simulator's numbers are looked for in the "
+                              "background once this session's swings are imported and tracked.";
+    const QString notFound = "The simulator's numbers were not found in this session. Scrub to a "
+                             "frame showing a shot and try again, or draw the boxes yourself.";
+    open();
+    const struct {
+        const char* what;
+        bool stopped;
+        QString says;
+    } cases[] = {
+        {"stopped before the search", true, notLooked},
+        {"looked for, nothing found", false, notFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto session = addBay();
+        environment()->sessions().update(session.id, [&](SwingModel::SessionRecord& s) {
+            s.simProfile.reset();
+            // What a search that found nothing stores.
+            if (!c.stopped)
+                s.simProfile = SwingModel::SimProfile(
+                    "Bay 3",
+                    *SwingModel::DisplaySize::make(ZuruvEriTest::screenWidth,
+                                                   ZuruvEriTest::screenHeight),
+                    {});
+        });
+        const auto swing = addSwing(session.id, 0, std::nullopt);
+        addSwing(session.id, 1, std::nullopt);
+        library().model().reload();
+        if (c.stopped) {
+            // Queued behind other work at the media gate, then stopped from the toolbar.
+            auto held = ZuruvEri::MediaJobGate::shared().acquire();
+            library().analysis().analyse(session.id, [this] { library().model().reload(); });
+            ASSERT_TRUE(library().analysis().isPending(session.id));
+            auto* stop = window->findChild<QPushButton*>("stopAnalysis");
+            ASSERT_NE(stop, nullptr);
+            ASSERT_TRUE(AppTestSupport::waitUntil([&] { return stop->isVisible(); }));
+            QTest::mouseClick(stop, Qt::LeftButton);
+            ASSERT_FALSE(library().analysis().isPending(session.id));
+        }
+        ASSERT_TRUE(
+            AppTestSupport::waitUntil([&] { return !library().analysis().isTaskRunning(); }));
+        library().model().reload();
+        EXPECT_EQ(environment()->sessions().fetch(session.id)->simProfile.has_value(), !c.stopped);
+
+        auto* panel = review(swing);
+        ASSERT_NE(panel, nullptr);
+        QApplication::processEvents();
+        EXPECT_TRUE(panel->findChild<QWidget*>("shotInvitation")->isVisibleTo(panel));
+        EXPECT_EQ(textOf(*panel, "shotInvitationText").toStdString(), c.says.toStdString());
+        EXPECT_TRUE(panel->findChild<QWidget*>("lookAgain")->isVisibleTo(panel));
+    }
+}
+
 // The golfer clears a typed carry while "Read this session again" runs. The read ends after
 // it: the carry stays cleared, in the library and on screen, also after a restart, while the
 // ball speed the read found is stored.

@@ -263,6 +263,9 @@ TEST_F(CoachingCoordinatorTest, ChecksFailWithoutAskingAndKeepTheReportOnShow)
     } cases[] = {
         {"no key", [&] { keys.remove(Persistence::KeychainStore::coachingKeyAccount); },
          positions(), noKeyText},
+        {"a key behind a keyring that stayed locked",
+         [&] { secrets->failEvery(Persistence::SecretStatus::locked); }, positions(),
+         CoachingCoordinator::lockedKeyText},
         {"a line break inside the key",
          [&] { keys.set("sk-1\nX-Other: 1", Persistence::KeychainStore::coachingKeyAccount); },
          positions(),
@@ -275,6 +278,7 @@ TEST_F(CoachingCoordinatorTest, ChecksFailWithoutAskingAndKeepTheReportOnShow)
     };
     answer("never", {{"status", 200}, {"body", toolReply("x")}});
     for (const auto& c : cases) {
+        secrets->failEvery(std::nullopt);
         keychain.set("sk-test", Persistence::KeychainStore::coachingKeyAccount);
         coordinator->show(shown);
         c.prepare();

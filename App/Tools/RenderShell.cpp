@@ -22,7 +22,9 @@
 #include "Persistence/InMemorySecretBackend.h"
 #include "Persistence/UserDefaults.h"
 #include "ReviewUI/AnnotationEditingLayer.h"
+#include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/PlayerView.h"
+#include "ReviewUI/PosePanel.h"
 #include "ReviewUI/VideoSurface.h"
 
 #include <QAction>
@@ -147,6 +149,9 @@ int main(int argc, char** argv)
         while (!strip.hasExpired())
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         ok &= save(window, folder, "main-window-review.png");
+        // The pose section of the first of two untracked swings: one other swing to detect.
+        if (auto* pose = screen->inspector()->findChild<ReviewUI::PosePanel*>())
+            ok &= save(*pose, folder, "pose-panel-other-swing.png");
 
         // The second swing as a sync from the phone leaves it before its video comes: the
         // screen says so where the picture would be.
@@ -338,6 +343,21 @@ int main(int argc, char** argv)
         window.findChild<QPushButton*>("removeKey")->click();
         settle([&] { return !settings.isSavingKey(); });
         ok &= save(window, folder, "settings-window-removal-refused.png");
+    }
+    {
+        // A key stored before, and the keyring left locked at this start (its unlock prompt
+        // dismissed).
+        auto secrets = std::make_shared<Persistence::InMemorySecretBackend>();
+        Persistence::KeychainStore("app.velloran.Velloran", secrets)
+            .set("sk-ant-example", Persistence::KeychainStore::coachingKeyAccount);
+        secrets->failEvery(Persistence::SecretStatus::locked);
+        App::AppSettings settings(std::make_shared<Persistence::UserDefaults>(std::filesystem::path(
+                                      home.filePath("config/locked-at-start.json").toStdString())),
+                                  Persistence::KeychainStore("app.velloran.Velloran", secrets));
+        App::SettingsWindow window(settings, {}, {});
+        window.show();
+        settle([&] { return !settings.isTaskRunning(); });
+        ok &= save(window, folder, "settings-window-locked-at-start.png");
     }
     {
         // No keyring running at all: a key typed and saved.

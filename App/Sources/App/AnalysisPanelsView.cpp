@@ -26,6 +26,18 @@ const std::vector<SwingModel::SwingRecord>& swingsOf(const LibraryViewModel& lib
     return it == all.end() ? none : it->second;
 }
 
+/// The swings of `swing`'s session but `swing` itself: what the session-wide pose detection
+/// offers and does, beside the swing on screen, which has its own button.
+std::vector<SwingModel::SwingRecord> othersOf(const LibraryViewModel& library,
+                                              const SwingModel::SwingRecord& swing)
+{
+    std::vector<SwingModel::SwingRecord> others;
+    for (const auto& other : swingsOf(library, swing.sessionID))
+        if (other.id != swing.id)
+            others.push_back(other);
+    return others;
+}
+
 } // namespace
 
 AnalysisPanelsView::AnalysisPanelsView(Coordinators coordinators, ScreenCallbacks screen,
@@ -48,13 +60,8 @@ AnalysisPanelsView::AnalysisPanelsView(Coordinators coordinators, ScreenCallback
             },
         .onDetectAll =
             [this] {
-                const auto s = swing();
-                if (!s)
-                    return;
-                std::map<std::string, std::int64_t> impacts;
-                if (const auto frame = impactMarkerFrame())
-                    impacts[s->id] = *frame;
-                c_.pose.detectAll(swingsOf(c_.library, s->sessionID), impacts, s->id);
+                if (const auto s = swing())
+                    c_.pose.detectAll(othersOf(c_.library, *s), {}, std::nullopt);
             },
     });
     guides_ = new ReviewUI::GuidePanel([this](const std::set<AnalysisCore::GuideLayer>& layers) {
@@ -207,7 +214,7 @@ std::optional<std::int64_t> AnalysisPanelsView::impactMarkerFrame() const
 void AnalysisPanelsView::countUndetected()
 {
     const auto s = swing();
-    undetected_ = s ? c_.pose.undetectedCount(swingsOf(c_.library, s->sessionID)) : 0;
+    undetected_ = s ? c_.pose.undetectedCount(othersOf(c_.library, *s)) : 0;
 }
 
 void AnalysisPanelsView::refresh()
@@ -262,8 +269,8 @@ void AnalysisPanelsView::refreshShotData()
     }
     if (sess) {
         input.profile = sess->simProfile;
-        // No layout yet while an import or the background analysis will still look for one:
-        // not looked for, rather than not found.
+        // An import or the background analysis will still look for the screen: a look by hand
+        // meanwhile would only race it.
         input.isSearchPending =
             !sess->simProfile && (c_.library.importingSessionID() == sess->id ||
                                   (c_.analysis && c_.analysis->isPending(sess->id)));

@@ -50,11 +50,18 @@ AppSettings::AppSettings(std::shared_ptr<Persistence::UserDefaults> defaults,
     impactOffsetFrames_ = clampedOffset(defaults_->integer(impactOffsetFramesKey).value_or(0));
     // Even a look-up may wait for the person to unlock the keyring.
     startTask([this, keychain = keychain_](TaskContext& task) {
-        const bool stored = keychain.hasSecret(Persistence::KeychainStore::coachingKeyAccount);
-        task.postIfCurrent([this, stored] {
-            assign(hasAnthropicKey_, stored, &AppSettings::hasAnthropicKeyChanged);
-        });
+        const auto status = keychain.lookUp(Persistence::KeychainStore::coachingKeyAccount);
+        task.postIfCurrent([this, status] { keyLookedUp(status); });
     });
+}
+
+void AppSettings::keyLookedUp(std::int32_t status)
+{
+    // A keyring that stayed locked still holds the key: it is not offered to be typed again.
+    const bool locked = status == Persistence::SecretStatus::locked;
+    assign(hasAnthropicKey_, status == Persistence::SecretStatus::success || locked,
+           &AppSettings::hasAnthropicKeyChanged);
+    assign(keyringLocked_, locked, &AppSettings::keyringLockedChanged);
 }
 
 AppSettings& AppSettings::shared()
@@ -121,9 +128,9 @@ void AppSettings::setAnthropicKey(const std::string& key)
                 task.postIfCurrent([this, text] { setKeychainError(text); });
                 return;
             }
-            const bool stored = keychain.hasSecret(account);
-            task.postIfCurrent([this, stored] {
-                assign(hasAnthropicKey_, stored, &AppSettings::hasAnthropicKeyChanged);
+            const auto status = keychain.lookUp(account);
+            task.postIfCurrent([this, status] {
+                keyLookedUp(status);
                 setKeychainError(std::nullopt);
             });
         },

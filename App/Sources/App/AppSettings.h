@@ -42,6 +42,9 @@ public:
 
     const Persistence::KeychainStore& keychain() const { return keychain_; }
     bool hasAnthropicKey() const { return hasAnthropicKey_; }
+    /// The key is stored, but the keyring stayed locked when it was last asked (its unlock
+    /// prompt dismissed): `hasAnthropicKey` is true, and the key is used once it is unlocked.
+    bool isKeyringLocked() const { return keyringLocked_; }
     bool sharesKeyOnNextSync() const { return sharesKeyOnNextSync_; }
     void setSharesKeyOnNextSync(bool value);
     const std::optional<std::string>& keychainError() const { return keychainError_; }
@@ -66,6 +69,7 @@ signals:
     void automaticUpdateChecksChanged();
     void impactOffsetFramesChanged();
     void hasAnthropicKeyChanged();
+    void keyringLockedChanged();
     void sharesKeyOnNextSyncChanged();
     void keychainErrorChanged();
     void isSavingKeyChanged();
@@ -74,12 +78,15 @@ signals:
 private:
     /// Says, or stops saying, that the preference just assigned could not be written.
     void written(bool stored);
+    /// Takes the keyring's answer to whether a key is stored (`KeychainStore::lookUp`).
+    void keyLookedUp(std::int32_t status);
 
     std::shared_ptr<Persistence::UserDefaults> defaults_;
     Persistence::KeychainStore keychain_;
     bool automaticUpdateChecks_ = true;
     std::int64_t impactOffsetFrames_ = 0;
     bool hasAnthropicKey_ = false;
+    bool keyringLocked_ = false;
     bool sharesKeyOnNextSync_ = false;
     std::optional<std::string> keychainError_;
     bool isSavingKey_ = false;

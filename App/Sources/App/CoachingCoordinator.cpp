@@ -167,8 +167,14 @@ void CoachingCoordinator::run(std::optional<std::string> refusal, Question quest
          store = std::move(store)](TaskContext& task) {
             // Reading the key may wait for the person to unlock the keyring: it is read here,
             // and checked before anything else, so a missing key is what the sheet says first.
-            const auto key =
-                keychain.secret(Persistence::KeychainStore::coachingKeyAccount).value_or("");
+            std::int32_t status = Persistence::SecretStatus::success;
+            const auto key = keychain.secret(Persistence::KeychainStore::coachingKeyAccount, status)
+                                 .value_or("");
+            // A key behind a keyring that stayed locked is stored all the same: never "add one".
+            if (status == Persistence::SecretStatus::locked) {
+                task.postIfCurrent([this] { fail(lockedKeyText); });
+                return;
+            }
             try {
                 Coaching::AnthropicProvider::requireUsableKey(key);
             } catch (const CoachingError& error) {

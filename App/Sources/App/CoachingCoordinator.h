@@ -32,6 +32,10 @@ public:
     static constexpr std::int64_t keyFrameLimit = 10;
     static constexpr std::int64_t maximumStillHeight = 1024;
     static constexpr double jpegQuality = 0.8;
+    /// Asked while the keyring holding the key stayed locked (its unlock prompt dismissed).
+    static constexpr const char* lockedKeyText =
+        "The key was not read: the keyring stayed locked. Coaching uses it once the keyring is "
+        "unlocked.";
 
     /// Makes the client for one question from the service key and the catalogue of that moment;
     /// called on the question's worker thread.

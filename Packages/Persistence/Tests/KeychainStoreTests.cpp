@@ -101,6 +101,40 @@ TEST(KeychainStore, FailuresFollowTheStatusOfTheFailingCall)
     EXPECT_THROW(store.remove(account), KeychainStore::Failure);
 }
 
+// The keyring's own answer tells a stored key behind a lock, or no keyring at all, from no key,
+// where `hasSecret` and `secret` read every failure as none.
+TEST(KeychainStore, TheLookUpTellsALockedKeyringFromNoKey)
+{
+    struct Case {
+        const char* name;
+        bool stored;
+        std::optional<std::int32_t> failing;
+        std::int32_t answer;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"stored", true, std::nullopt, SecretStatus::success, "kept"},
+        {"none stored", false, std::nullopt, SecretStatus::itemNotFound, std::nullopt},
+        {"stored, keyring stayed locked", true, SecretStatus::locked, SecretStatus::locked,
+         std::nullopt},
+        {"no keyring running", true, SecretStatus::notAvailable, SecretStatus::notAvailable,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto backend = std::make_shared<InMemorySecretBackend>();
+        KeychainStore store(service, backend);
+        if (c.stored)
+            store.set("kept", account);
+        backend->failEvery(c.failing);
+        EXPECT_EQ(store.lookUp(account), c.answer);
+        EXPECT_EQ(store.hasSecret(account), c.answer == SecretStatus::success);
+        std::int32_t status = 1;
+        EXPECT_EQ(store.secret(account, status), c.text);
+        EXPECT_EQ(status, c.answer);
+    }
+}
+
 TEST(SecretStore, KeepsValuesAsGivenAndRepairsInvalidText)
 {
     InMemorySecretBackend backend;

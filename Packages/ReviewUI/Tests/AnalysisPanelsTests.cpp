@@ -289,8 +289,9 @@ TEST(ShotDataPanel, ChoosesItsStateFromMarkingLayoutAndData)
               "Drag a box around each figure on the simulator screen.");
 }
 
-// "Not found" is said only of a screen that was looked for: while an import or the background
-// analysis still has to look, the section says so, and offers no "Look again".
+// "Not found" is said only of a screen that was looked for, which a stored layout (one without
+// fields when none was found) records: without one the section says it was not looked for, and
+// offers to look only when no import or background analysis is still to look.
 TEST(ShotDataPanel, NotFoundOnlyAfterTheScreenWasLookedFor)
 {
     ShotDataPanel panel;
@@ -303,12 +304,13 @@ TEST(ShotDataPanel, NotFoundOnlyAfterTheScreenWasLookedFor)
         std::optional<SwingModel::SimProfile> profile;
         bool pending;
         QString says;
+        bool offersToLook;
     };
     const Case cases[] = {
-        {"no layout, nothing will look", std::nullopt, false, notFound},
-        {"no layout, the search still to come", std::nullopt, true, waiting},
-        {"looked, none found, other work to come", profile({}), true, notFound},
-        {"looked, none found", profile({}), false, notFound},
+        {"no layout, the search still to come", std::nullopt, true, waiting, false},
+        {"no layout, the search stopped before it began", std::nullopt, false, waiting, true},
+        {"looked, none found, other work to come", profile({}), true, notFound, true},
+        {"looked, none found", profile({}), false, notFound, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -318,7 +320,7 @@ TEST(ShotDataPanel, NotFoundOnlyAfterTheScreenWasLookedFor)
         panel.setInput(input);
         ASSERT_TRUE(shows(panel, "shotInvitation"));
         EXPECT_EQ(textOf(panel, "shotInvitationText"), c.says);
-        EXPECT_EQ(shows(panel, "lookAgain"), c.says == notFound);
+        EXPECT_EQ(shows(panel, "lookAgain"), c.offersToLook);
         EXPECT_TRUE(shows(panel, "drawByHand"));
     }
     // Marking by hand meanwhile shows the marking controls as ever.

@@ -90,14 +90,27 @@ void KeychainStore::remove(const std::string& account) const
 
 bool KeychainStore::hasSecret(const std::string& account) const
 {
+    return lookUp(account) == SecretStatus::success;
+}
+
+std::int32_t KeychainStore::lookUp(const std::string& account) const
+{
     std::string ignored;
-    return backend_->copyData(service_, account, ignored).status == SecretStatus::success;
+    return backend_->copyData(service_, account, ignored).status;
 }
 
 std::optional<std::string> KeychainStore::secret(const std::string& account) const
 {
+    std::int32_t ignored = SecretStatus::success;
+    return secret(account, ignored);
+}
+
+std::optional<std::string> KeychainStore::secret(const std::string& account,
+                                                 std::int32_t& status) const
+{
     std::string bytes;
-    if (backend_->copyData(service_, account, bytes).status != SecretStatus::success)
+    status = backend_->copyData(service_, account, bytes).status;
+    if (status != SecretStatus::success)
         return std::nullopt;
     if (!AnalysisCore::TextCharacters::isWellFormedUtf8(bytes))
         return std::nullopt;

@@ -27,6 +27,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QShortcut>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -171,6 +172,10 @@ void PlayerView::showWaitingForVideo()
     column->addWidget(text);
     transport_->setEnabled(false);
     filmstrip_->setEnabled(false);
+    for (QShortcut* key : pictureKeys_)
+        key->setEnabled(false);
+    // Scrolling over the video steps frames like the arrows.
+    scrubber_->setOnScrub([](std::int64_t) {});
     layoutVideoLayers();
     waitingForVideo_->show();
 }
@@ -235,15 +240,18 @@ void PlayerView::bindKeys()
 {
     shortcuts_ = new ShortcutBinder(this);
     namespace C = ShortcutCatalogue;
-    shortcuts_->bind(C::loopIn, [this] { setLoopIn(); });
-    shortcuts_->bind(C::loopOut, [this] { setLoopOut(); });
-    shortcuts_->bind(C::slower, [this] { setSpeed(playhead_.speed().slower()); });
-    shortcuts_->bind(C::faster, [this] { setSpeed(playhead_.speed().faster()); });
-    shortcuts_->bind(C::pinStill, [this] { pinCurrentFrame(); });
+    // The keys that move, loop, time or pin the picture: what the transport bar and the
+    // filmstrip do, and off with them while there is no video to show.
+    const auto onPicture = [this](QShortcut* shortcut) { pictureKeys_.push_back(shortcut); };
+    onPicture(shortcuts_->bind(C::loopIn, [this] { setLoopIn(); }));
+    onPicture(shortcuts_->bind(C::loopOut, [this] { setLoopOut(); }));
+    onPicture(shortcuts_->bind(C::slower, [this] { setSpeed(playhead_.speed().slower()); }));
+    onPicture(shortcuts_->bind(C::faster, [this] { setSpeed(playhead_.speed().faster()); }));
+    onPicture(shortcuts_->bind(C::pinStill, [this] { pinCurrentFrame(); }));
     shortcuts_->bind(C::escape, [this] { escape(); });
     shortcuts_->bind(C::showShortcuts, [this] { showShortcuts(); });
     for (int n = 1; n <= 9; ++n)
-        shortcuts_->bind({QKeySequence(Qt::Key_0 + n)}, [this, n] { jumpToMarker(n); });
+        onPicture(shortcuts_->bind({QKeySequence(Qt::Key_0 + n)}, [this, n] { jumpToMarker(n); }));
     shortcuts_->bind(C::exportSwing, [this] {
         if (callbacks_.onExport)
             callbacks_.onExport();
@@ -254,8 +262,8 @@ void PlayerView::bindKeys()
     const std::pair<const ShortcutEntry*, std::int64_t> steps[] = {
         {&C::stepBack, -1}, {&C::stepForward, 1}, {&C::stepBackTen, -10}, {&C::stepForwardTen, 10}};
     for (const auto& [entry, count] : steps)
-        shortcuts_->bindWhileFocused(
-            *entry, [this, by = count] { step(by); }, true);
+        onPicture(shortcuts_->bindWhileFocused(
+            *entry, [this, by = count] { step(by); }, true));
 }
 
 // MARK: inputs

@@ -27,6 +27,7 @@
 #include <vector>
 
 class QAction;
+class QShortcut;
 class QToolBar;
 class QFrame;
 
@@ -230,6 +231,8 @@ private:
     PanelColumn* inspector_ = nullptr;
     ScrollScrubber* scrubber_ = nullptr;
     ShortcutBinder* shortcuts_ = nullptr;
+    /// The screen's keys that act on the picture; disabled while the video has not arrived.
+    std::vector<QShortcut*> pictureKeys_;
     QPointer<KeyboardShortcutsOverlay> shortcutsSheet_;
     QPointer<QWidget> toolPalette_;
     std::vector<QPointer<QWidget>> videoLayers_;

@@ -32,7 +32,7 @@ public:
         std::optional<double> progress;
         /// Whether the skeleton is drawn over the video.
         bool isVisible = false;
-        /// Swings of the session without a pose, this one included when it has none.
+        /// The other swings of the session without a pose; this one never counts.
         std::int64_t undetectedInSession = 0;
         std::optional<Batch> batch;
     };

@@ -247,8 +247,13 @@ void SettingsView::setState(const State& state)
     if (offset_->value() != state.impactOffsetFrames)
         offset_->setValue(static_cast<int>(state.impactOffsetFrames));
 
-    keyStatus_->setText(state.hasKey ? storedKeyText : noKeyText);
-    tint(keyStatus_, state.hasKey ? std::optional<QColor>(green) : std::nullopt, this);
+    const bool locked = state.hasKey && state.keyringLocked;
+    keyStatus_->setText(locked ? lockedKeyText : state.hasKey ? storedKeyText : noKeyText);
+    tint(keyStatus_,
+         locked         ? std::optional<QColor>(orange)
+         : state.hasKey ? std::optional<QColor>(green)
+                        : std::nullopt,
+         this);
     setOptionalText(settingsError_, state.settingsError);
     keychainError_->setText(state.keychainError ? QString::fromStdString(*state.keychainError)
                                                 : QString());

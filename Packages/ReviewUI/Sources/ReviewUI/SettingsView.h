@@ -34,6 +34,8 @@ public:
         /// Why the offset just set could not be saved for the next start.
         std::optional<std::string> settingsError;
         bool hasKey = false;
+        /// The stored key sits behind a keyring that stayed locked when asked.
+        bool keyringLocked = false;
         bool sharesKeyOnNextSync = false;
         /// The keyring is storing or removing the key (perhaps waiting on its unlock prompt).
         bool savingKey = false;
@@ -70,6 +72,9 @@ public:
 
     static constexpr const char* storedKeyText =
         "A key is stored in your keyring. Type a new one to replace it.";
+    static constexpr const char* lockedKeyText =
+        "A key is stored in your keyring, which stayed locked: coaching uses it once the keyring "
+        "is unlocked. Type a new one to replace it.";
     static constexpr const char* noKeyText =
         "Coaching needs a key from console.anthropic.com. It is stored in your keyring, and only "
         "the extracted key frames and their measurements are ever sent — never the video.";

@@ -269,8 +269,10 @@ void ShotDataPanel::setInput(ShotDataInput input)
 
     marking_->setVisible(marking);
     invitation_->setVisible(inviting);
-    // Never looked for is not the same as not found: the search is still to come.
-    const bool waiting = inviting && !input_.profile && input_.isSearchPending;
+    // Only a stored layout, even one without fields, records that the screen was looked for:
+    // without one (the search still to come, or stopped before it began) nothing was found
+    // missing.
+    const bool waiting = inviting && !input_.profile;
     invitationText_->setText(
         waiting ? QStringLiteral("Not looked for yet. The simulator's numbers are looked for in "
                                  "the background once this session's swings are imported and "
@@ -278,7 +280,7 @@ void ShotDataPanel::setInput(ShotDataInput input)
                 : QStringLiteral("The simulator's numbers were not found in this session. Scrub "
                                  "to a frame showing a shot and try again, or draw the boxes "
                                  "yourself."));
-    lookAgain_->setVisible(!waiting);
+    lookAgain_->setVisible(!(waiting && input_.isSearchPending));
     notRead_->setVisible(reading && !input_.data);
     readControls_->setVisible(reading);
     if (marking)

@@ -39,10 +39,10 @@ struct ShotDataInput {
     /// Whose detected strike is missing now, which a reason that there is nowhere fixed to read
     /// from names: this swing's, the next one's or both.
     std::optional<AnalysisCore::ShotAttribution::MissingImpact> missingImpact;
-    /// The session's saved layout; one without fields records that none was found.
+    /// The session's saved layout; one without fields records that none was found, none at all
+    /// that the screen has not been looked for.
     std::optional<SwingModel::SimProfile> profile;
-    /// The session has no layout because its screen has not been looked for yet, and an import
-    /// or the background analysis still will.
+    /// The session has no layout and an import or the background analysis still looks for one.
     bool isSearchPending = false;
     bool isMarking = false;
     std::vector<SwingModel::SimField> draftFields;
