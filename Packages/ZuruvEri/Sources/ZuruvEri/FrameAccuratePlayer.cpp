@@ -68,7 +68,16 @@ FrameAccuratePlayer::FrameAccuratePlayer(const std::filesystem::path& url,
                                          SwingModel::FrameDuration frameDuration,
                                          FrameCallback onFrame,
                                          std::shared_ptr<PlaybackClock> clock)
-    : frameDuration_(frameDuration), onFrame_(std::move(onFrame)), clock_(std::move(clock)),
+    : FrameAccuratePlayer(url, frameDuration, std::move(onFrame), {}, std::move(clock))
+{
+}
+
+FrameAccuratePlayer::FrameAccuratePlayer(const std::filesystem::path& url,
+                                         SwingModel::FrameDuration frameDuration,
+                                         FrameCallback onFrame, NoPictureCallback onNoPicture,
+                                         std::shared_ptr<PlaybackClock> clock)
+    : frameDuration_(frameDuration), onFrame_(std::move(onFrame)),
+      onNoPicture_(std::move(onNoPicture)), clock_(std::move(clock)),
       worker_([this, url](std::stop_token stop) { run(stop, url); })
 {
 }
@@ -328,6 +337,7 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
             seeks = std::move(pendingSeeks_);
             pendingSeeks_.clear();
         }
+        bool jumped = false;
         try {
             const bool decodedAlready = !ahead.empty() && frameOfPicture(ahead.back()) >= frame;
             if (shown && frame > shownFrame && (frame - shownFrame <= reach || decodedAlready)) {
@@ -342,7 +352,11 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
                     ahead.pop_front();
                 }
                 forward = true;
+                // Where the file was cut short the stream may end, or skip the pictures it
+                // lost, before this frame: the picture decoded last is then not this frame's.
+                reader->requireHeld(time(frame, frameDuration_), shown);
             } else {
+                jumped = true;
                 shown = reader->frameAt(time(frame, frameDuration_));
                 dropAhead();
                 const std::int64_t before = shownFrame;
@@ -351,10 +365,15 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
             }
             if (shown)
                 onFrame_(frame, *shown);
-        } catch (const FfmpegError&) {
-            // A damaged picture is not shown; the next request tries again.
-            shown.reset();
-            dropAhead();
+        } catch (const FfmpegError& error) {
+            // A missing picture found by decoding on leaves the decoder where it was, ready
+            // for the next step; any other failure makes the next request seek to its frame.
+            if (jumped || !dynamic_cast<const MissingPictureError*>(&error)) {
+                shown.reset();
+                dropAhead();
+            }
+            if (onNoPicture_)
+                onNoPicture_(frame, error);
         } catch (const SwingModel::CancellationError&) {
             return; // the player is closing
         }

@@ -47,6 +47,11 @@ bool StreamDecoder::next(AVFrame& frame)
             }
             if (packet_->stream_index != streamIndex_)
                 continue;
+            // The file ends inside this packet: what is left of it would decode, if at all, to a
+            // picture with a part missing.
+            const AVIOContext* io = input_.context()->pb;
+            if ((packet_->flags & AV_PKT_FLAG_CORRUPT) && io && io->eof_reached)
+                continue;
             if (!firstPacket_)
                 firstPacket_ = PacketTimes{packet_->pts, packet_->dts};
             const int result = avcodec_send_packet(context_.get(), packet_.get());

@@ -44,6 +44,19 @@ VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, Options op
         tolerance_ = interval_ / 4;
     }
     pending_ = makeFrame();
+    // A file cut short (a recording whose writing stopped, a copy broken off) can keep an index
+    // at its front that lists pictures past its end.
+    const AVIOContext* io = input_.context()->pb;
+    const std::int64_t size = io ? avio_size(const_cast<AVIOContext*>(io)) : -1;
+    if (size > 0) {
+        const int entries = avformat_index_get_entries_count(stream_);
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry* entry = avformat_index_get_entry(stream_, i);
+            if (entry && entry->pos + entry->size > size &&
+                (!cut_ || entry->timestamp - startTimestamp_ < *cut_))
+                cut_ = entry->timestamp - startTimestamp_;
+        }
+    }
 }
 
 int VideoFrameReader::uprightWidth() const
@@ -183,14 +196,42 @@ bool VideoFrameReader::seekFor(std::int64_t ticks)
     }
 }
 
-FfmpegError VideoFrameReader::undecodable(std::int64_t ticks) const
+std::string VideoFrameReader::pictureAt(std::int64_t ticks) const
 {
     const double seconds = static_cast<double>(ticks) * av_q2d(stream_->time_base);
     std::array<char, 32> text{};
     const auto written =
         std::to_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed, 3);
-    return FfmpegError("the picture at " + std::string(text.data(), written.ptr) + " s of " +
-                       input_.path().filename().string() + " cannot be decoded");
+    return "the picture at " + std::string(text.data(), written.ptr) + " s of " +
+           input_.path().filename().string();
+}
+
+FfmpegError VideoFrameReader::undecodable(std::int64_t ticks) const
+{
+    return FfmpegError(pictureAt(ticks) + " cannot be decoded");
+}
+
+MissingPictureError VideoFrameReader::missing(std::int64_t ticks) const
+{
+    return MissingPictureError(pictureAt(ticks) +
+                               " is missing from the recording: the file ends before it");
+}
+
+void VideoFrameReader::requireHeldTicks(std::int64_t due, std::optional<std::int64_t> at) const
+{
+    // Before the cut every picture is held, so the last one due is the right one. From there on
+    // a picture the file lost could be due, so only a picture within the frame's own span will do.
+    if (!cut_ || due < *cut_)
+        return;
+    if (!at || *at + std::max<std::int64_t>(interval_, 1) <= due)
+        throw missing(due - tolerance_);
+}
+
+void VideoFrameReader::requireHeld(MediaTime time, const std::optional<VideoFrame>& picture) const
+{
+    const std::int64_t target = std::max<std::int64_t>(ticksAt(time), 0);
+    requireHeldTicks(target + tolerance_,
+                     picture ? std::optional(picture->timestamp) : std::nullopt);
 }
 
 std::optional<VideoFrame> VideoFrameReader::frameAt(MediaTime time)
@@ -198,6 +239,7 @@ std::optional<VideoFrame> VideoFrameReader::frameAt(MediaTime time)
     // A time before the stream's start asks for its first picture.
     const std::int64_t target = std::max<std::int64_t>(ticksAt(time), 0);
     if (!seekFor(target)) {
+        requireHeldTicks(target + tolerance_, std::nullopt);
         if (!pendingValid_)
             return std::nullopt;
         throw undecodable(target);
@@ -214,6 +256,8 @@ std::optional<VideoFrame> VideoFrameReader::frameAt(MediaTime time)
             at + pending_->pkt_duration > target + tolerance_)
             break;
     }
+    requireHeldTicks(target + tolerance_,
+                     chosen ? std::optional(relativeTimestamp(*chosen)) : std::nullopt);
     if (!chosen)
         return std::nullopt;
     return convert(*chosen);
@@ -255,6 +299,7 @@ VideoFrameReader::walk(std::int64_t first, std::int64_t count,
         return ticksAt(frameDuration.presentationTime(index)) + tolerance_;
     };
     if (!seekFor(targetOf(first) - tolerance_)) {
+        requireHeldTicks(targetOf(first), std::nullopt);
         if (!pendingValid_)
             return 0;
         // Handing a later picture for this frame would shift every frame after it too.
@@ -280,12 +325,13 @@ VideoFrameReader::walk(std::int64_t first, std::int64_t count,
         }
         if (!current)
             return handed;
+        if (wanted && !wanted(index))
+            continue;
+        requireHeldTicks(target, relativeTimestamp(*current));
         // After the last picture has had its time, the stream has no more frames.
         if (ended && relativeTimestamp(*current) + std::max<std::int64_t>(interval_, 1) <=
                          target - tolerance_)
             return handed;
-        if (wanted && !wanted(index))
-            continue;
         if (!shown)
             shown = convert(*current);
         ++handed;
