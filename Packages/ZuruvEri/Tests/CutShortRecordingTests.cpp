@@ -128,21 +128,21 @@ bool saysMissing(const std::string& text)
 
 /// What each reader of a run of frames must do from `start` on for `count` frames: hand the
 /// frames up to the first one missing, then say that one is missing.
-struct Run {
+struct Walk {
     std::vector<int> handed;
     bool endsMissing = false;
 };
-Run expectedRun(const CutMovie& movie, std::int64_t start, std::int64_t count)
+Walk expectedWalk(const CutMovie& movie, std::int64_t start, std::int64_t count)
 {
-    Run run;
+    Walk walk;
     for (std::int64_t frame = start; frame < start + count; ++frame) {
         if (expected(movie, frame) == missing) {
-            run.endsMissing = true;
+            walk.endsMissing = true;
             break;
         }
-        run.handed.push_back(static_cast<int>(frame));
+        walk.handed.push_back(static_cast<int>(frame));
     }
-    return run;
+    return walk;
 }
 
 } // namespace
@@ -205,25 +205,25 @@ TEST(CutShortRecording, ReadingFramesHandsThoseHeldThenSaysTheNextIsMissing)
         const auto movie = cutMovie(coding);
         VideoFrameReader reader(movie.cut, {.pixelFormat = AV_PIX_FMT_BGR24, .threads = 1});
         const auto read = [&](const auto& frames, auto... count) {
-            Run run;
+            Walk walk;
             try {
                 reader.readFrames(frames, count..., thirtieth,
                                   [&](std::int64_t index, const VideoFrame& picture) {
                                       EXPECT_EQ(numberOf(picture, 3), index);
-                                      run.handed.push_back(static_cast<int>(index));
+                                      walk.handed.push_back(static_cast<int>(index));
                                       return true;
                                   });
             } catch (const MissingPictureError& error) {
                 EXPECT_TRUE(saysMissing(error.what())) << error.what();
-                run.endsMissing = true;
+                walk.endsMissing = true;
             }
-            return run;
+            return walk;
         };
         for (const std::int64_t start : startsAroundThreeKeyFrames()) {
-            const auto run = read(start, lastAsked - start + 1);
-            const auto wanted = expectedRun(movie, start, lastAsked - start + 1);
-            EXPECT_EQ(run.handed, wanted.handed) << "from " << start;
-            EXPECT_EQ(run.endsMissing, wanted.endsMissing) << "from " << start;
+            const auto walk = read(start, lastAsked - start + 1);
+            const auto wanted = expectedWalk(movie, start, lastAsked - start + 1);
+            EXPECT_EQ(walk.handed, wanted.handed) << "from " << start;
+            EXPECT_EQ(walk.endsMissing, wanted.endsMissing) << "from " << start;
         }
         // Frames asked for one by one: those held past a missing one are handed.
         const struct {
@@ -237,9 +237,9 @@ TEST(CutShortRecording, ReadingFramesHandsThoseHeldThenSaysTheNextIsMissing)
             {{40}, {}, true},
         };
         for (const auto& list : lists) {
-            const auto run = read(list.frames);
-            EXPECT_EQ(run.handed, list.handed) << list.frames.front();
-            EXPECT_EQ(run.endsMissing, list.endsMissing) << list.frames.front();
+            const auto walk = read(list.frames);
+            EXPECT_EQ(walk.handed, list.handed) << list.frames.front();
+            EXPECT_EQ(walk.endsMissing, list.endsMissing) << list.frames.front();
         }
     }
 }
@@ -292,7 +292,7 @@ TEST(CutShortRecording, ProxiesAndClipsOfFramesPastTheCutSayTheyAreMissing)
         const auto movie = cutMovie(coding);
         TempFolder folder;
         for (const std::int64_t start : startsAroundThreeKeyFrames()) {
-            const auto wanted = expectedRun(movie, start, 4);
+            const auto wanted = expectedWalk(movie, start, 4);
             const auto proxy = folder / ("proxy" + std::to_string(start) + ".mov");
             const auto clip = folder / ("clip" + std::to_string(start) + ".mp4");
             // The clip's range counts from the swing's first frame, 4 frames into the source.
@@ -347,8 +347,9 @@ TEST(CutShortRecording, ThePanelReaderSaysAWantedFrameIsMissing)
                 EXPECT_EQ(error.kind(), PanelReader::ReadError::Kind::readFailed);
                 EXPECT_TRUE(saysMissing(error.what())) << error.what();
                 // What was read before the missing frame was its own picture.
-                if (!read.empty())
+                if (!read.empty()) {
                     EXPECT_EQ(read.front(), held.front());
+                }
             }
         }
     }

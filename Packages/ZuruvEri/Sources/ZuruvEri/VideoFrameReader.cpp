@@ -178,14 +178,19 @@ bool VideoFrameReader::seekFor(std::int64_t ticks)
         input_.seekToKeyFrame(stream_->index, seekAt);
         decoder_->flush();
         pendingValid_ = false;
-        if (!decodeNext())
-            return false;
+        // A stream that ends soon after the key frame (a file cut short) may give no picture
+        // from it at all: the pictures that do decode are then found from the key frame before.
+        const bool decoded = decodeNext();
         const auto& key = decoder_->firstPacket();
-        const std::int64_t keyShown = key && key->pts != AV_NOPTS_VALUE
-                                          ? key->pts - startTimestamp_
-                                          : relativeTimestamp(*pending_);
-        if (keyShown <= due && relativeTimestamp(*pending_) <= due)
-            return true;
+        if (!decoded && !key)
+            return false;
+        if (decoded) {
+            const std::int64_t keyShown = key && key->pts != AV_NOPTS_VALUE
+                                              ? key->pts - startTimestamp_
+                                              : relativeTimestamp(*pending_);
+            if (keyShown <= due && relativeTimestamp(*pending_) <= due)
+                return true;
+        }
         const std::int64_t keyDecoded = !key                         ? AV_NOPTS_VALUE
                                         : key->dts != AV_NOPTS_VALUE ? key->dts
                                                                      : key->pts;
