@@ -4,6 +4,7 @@
 
 #include "FfprobeFixture.h"
 #include "MediaFixtures.h"
+#include "NumberedPictures.h"
 
 #include "ZuruvEri/ClipExporter.h"
 #include "ZuruvEri/FrameAccuratePlayer.h"
@@ -98,27 +99,6 @@ std::vector<std::int64_t> startsAroundThreeKeyFrames()
     for (std::int64_t start = 14; start <= 34; ++start)
         starts.push_back(start);
     return starts;
-}
-
-int numberOf(const VideoFrame& picture, int pixelBytes)
-{
-    const AVFrame& image = *picture.image;
-    return drawnNumber(image.data[0], image.linesize[0], image.width, image.height, pixelBytes);
-}
-
-int numberOf(const cv::Mat& image)
-{
-    return drawnNumber(image.data, static_cast<int>(image.step[0]), image.cols, image.rows,
-                       static_cast<int>(image.elemSize()));
-}
-
-std::vector<int> numbersIn(const std::filesystem::path& movie)
-{
-    VideoFrameReader reader(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
-    std::vector<int> numbers;
-    while (const auto picture = reader.next())
-        numbers.push_back(numberOf(*picture, 1));
-    return numbers;
 }
 
 bool saysMissing(const std::string& text)

@@ -5,6 +5,7 @@
 
 #include "FfprobeFixture.h"
 #include "MediaFixtures.h"
+#include "NumberedPictures.h"
 
 #include "ZuruvEri/ClipExporter.h"
 #include "ZuruvEri/FfmpegError.h"
@@ -51,28 +52,6 @@ std::vector<std::int64_t> startsAroundAKeyFrame()
     std::vector<std::int64_t> starts(2 * keyInterval);
     std::iota(starts.begin(), starts.end(), std::int64_t{keyInterval});
     return starts;
-}
-
-int numberOf(const VideoFrame& picture, int pixelBytes)
-{
-    const AVFrame& image = *picture.image;
-    return drawnNumber(image.data[0], image.linesize[0], image.width, image.height, pixelBytes);
-}
-
-int numberOf(const cv::Mat& image)
-{
-    return drawnNumber(image.data, static_cast<int>(image.step[0]), image.cols, image.rows,
-                       static_cast<int>(image.elemSize()));
-}
-
-/// The numbers of every picture of a movie, decoded from its start.
-std::vector<int> numbersIn(const std::filesystem::path& movie)
-{
-    VideoFrameReader reader(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
-    std::vector<int> numbers;
-    while (const auto picture = reader.next())
-        numbers.push_back(numberOf(*picture, 1));
-    return numbers;
 }
 
 std::vector<int> range(std::int64_t first, std::int64_t last)
