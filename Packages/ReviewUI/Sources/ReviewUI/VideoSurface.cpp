@@ -11,6 +11,13 @@
 
 namespace ReviewUI {
 
+QString noPictureText(const ZuruvEri::FfmpegError& reason)
+{
+    return dynamic_cast<const ZuruvEri::MissingPictureError*>(&reason)
+               ? QStringLiteral("This picture is missing from the recording.")
+               : QStringLiteral("This picture cannot be decoded.");
+}
+
 struct VideoSurface::Slot {
     mutable std::mutex mutex;
     QImage picture;
@@ -38,10 +45,7 @@ ZuruvEri::FrameAccuratePlayer::FrameCallback VideoSurface::frameCallback()
 ZuruvEri::FrameAccuratePlayer::NoPictureCallback VideoSurface::noPictureCallback()
 {
     return [this](std::int64_t frame, const ZuruvEri::FfmpegError& reason) {
-        store(frame, {},
-              dynamic_cast<const ZuruvEri::MissingPictureError*>(&reason)
-                  ? QStringLiteral("This picture is missing from the recording.")
-                  : QStringLiteral("This picture cannot be decoded."));
+        store(frame, {}, ReviewUI::noPictureText(reason));
     };
 }
 

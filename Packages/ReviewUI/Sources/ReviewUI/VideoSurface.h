@@ -12,6 +12,9 @@
 
 namespace ReviewUI {
 
+/// What a video area says in place of a frame without a picture, for the reason the player gave.
+QString noPictureText(const ZuruvEri::FfmpegError& reason);
+
 /// Shows the pictures of a `FrameAccuratePlayer`, fitted inside the view without cropping on a
 /// black ground, with whatever is drawn over them. The player calls `frameCallback()` on its
 /// decoding thread: the picture is copied under a lock and one repaint is queued, however many
