@@ -32,36 +32,6 @@ constexpr std::size_t decodeAheadWhilePlaying = 2;
 /// Threads converting a 1080p picture to RGBA: the work is a few milliseconds at most.
 constexpr int conversionThreads = 4;
 
-/// Whether the container lists every picture of the stream as a key frame (a movie with a
-/// complete sample index, as QuickTime and MP4 files have).
-bool everyFrameIsKey(const AVStream& stream)
-{
-    const int count = avformat_index_get_entries_count(&stream);
-    if (count <= 0)
-        return false;
-    for (int i = 0; i < count; ++i) {
-        const AVIndexEntry* entry = avformat_index_get_entry(const_cast<AVStream*>(&stream), i);
-        if (!entry || !(entry->flags & AVINDEX_KEYFRAME))
-            return false;
-    }
-    return true;
-}
-
-/// The frame a decoded picture belongs to: its time plus a quarter frame for timestamps the
-/// muxer rounded, in whole frames.
-std::int64_t frameOf(const VideoFrame& picture, const SwingModel::FrameDuration& duration)
-{
-    const __int128 unit = static_cast<__int128>(picture.timeBaseDenominator) * duration.value();
-    const __int128 time =
-        static_cast<__int128>(picture.timestamp) * picture.timeBaseNumerator * duration.timescale();
-    const __int128 scaled = 4 * time + unit;
-    const __int128 whole = 4 * unit;
-    __int128 q = scaled / whole;
-    if (scaled % whole != 0 && scaled < 0)
-        --q;
-    return static_cast<std::int64_t>(q);
-}
-
 } // namespace
 
 FrameAccuratePlayer::FrameAccuratePlayer(const std::filesystem::path& url,
@@ -246,7 +216,7 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
                                                       // a slow file holds up.
                                                       .stop = stop});
         const AVStream& stream = reader->stream();
-        if (everyFrameIsKey(stream))
+        if (reader->everyPictureIsKey())
             reach = decodeOnReachOfKeyFrames;
         if (stream.nb_frames > 0) {
             lastFrame = stream.nb_frames - 1;
@@ -287,8 +257,10 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
     std::deque<VideoFrame> ahead;    // decoded past `shown` in order, not yet due
     bool aheadEnded = false;         // the stream has no picture after `ahead`
     bool forward = true;             // the last picture shown came after the one before
+    // The frame a picture is first shown for, by the reader's own rule: so stepping onto a frame
+    // shows the picture a jump to it shows.
     const auto frameOfPicture = [&](const VideoFrame& picture) {
-        return frameOf(picture, frameDuration_);
+        return reader->firstFrameShowing(picture, frameDuration_);
     };
     const auto decodeNext = [&] {
         if (auto next = reader->next())

@@ -20,6 +20,26 @@ std::int64_t mulDivFloor(std::int64_t a, std::int64_t b, std::int64_t c)
     return static_cast<std::int64_t>(q);
 }
 
+/// a / b rounded up, for b > 0.
+__int128 ceilDiv(__int128 a, __int128 b)
+{
+    const __int128 q = a / b;
+    return (a % b != 0 && a > 0) ? q + 1 : q;
+}
+
+bool everyFrameIsKey(const AVStream& stream)
+{
+    const int count = avformat_index_get_entries_count(&stream);
+    if (count <= 0)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(const_cast<AVStream*>(&stream), i);
+        if (!entry || !(entry->flags & AVINDEX_KEYFRAME))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, Options options)
@@ -43,6 +63,10 @@ VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, Options op
         interval_ = av_rescale_q(1, av_inv_q(rate), stream_->time_base);
         tolerance_ = interval_ / 4;
     }
+    everyPictureIsKey_ = everyFrameIsKey(*stream_);
+    // A container may index its key frames only, so the decoder's own word that it holds no
+    // picture back is needed too.
+    shownInDecodingOrder_ = everyPictureIsKey_ && stream_->codecpar->video_delay == 0;
     pending_ = makeFrame();
     // A file cut short (a recording whose writing stopped, a copy broken off) can keep an index
     // at its front that lists pictures past its end.
@@ -74,6 +98,19 @@ std::int64_t VideoFrameReader::ticksAt(MediaTime time) const
     // time.value / time.timescale seconds in units of num/den seconds.
     return mulDivFloor(time.value, stream_->time_base.den,
                        static_cast<std::int64_t>(time.timescale) * stream_->time_base.num);
+}
+
+std::int64_t
+VideoFrameReader::firstFrameShowing(const VideoFrame& picture,
+                                    const SwingModel::FrameDuration& frameDuration) const
+{
+    // The first frame n with latestStartAt(ticksAt(n × duration)) ≥ the picture's time, where
+    // ticksAt(n × duration) = ⌊n·value·den / (timescale·num)⌋ and so ≥ t − tolerance exactly
+    // when n ≥ (t − tolerance)·timescale·num / (value·den).
+    const __int128 earliest = static_cast<__int128>(picture.timestamp) - tolerance_;
+    return static_cast<std::int64_t>(
+        ceilDiv(earliest * frameDuration.timescale() * stream_->time_base.num,
+                static_cast<__int128>(frameDuration.value()) * stream_->time_base.den));
 }
 
 std::int64_t VideoFrameReader::relativeTimestamp(const AVFrame& frame) const
@@ -171,7 +208,7 @@ bool VideoFrameReader::seekFor(std::int64_t ticks)
     // decoding (an open group's leading pictures), and those need the group before: after a
     // seek a decoder drops them. So the seek steps back one key frame at a time until the key
     // frame landed on is shown at or before the asked time, and so is the first picture.
-    const std::int64_t due = ticks + tolerance_;
+    const std::int64_t due = latestStartAt(ticks);
     std::int64_t seekAt = startTimestamp_ + ticks;
     std::optional<std::int64_t> landedAt; // decode time of the key frame landed on last
     for (;;) {
@@ -235,7 +272,7 @@ void VideoFrameReader::requireHeldTicks(std::int64_t due, std::optional<std::int
 void VideoFrameReader::requireHeld(MediaTime time, const std::optional<VideoFrame>& picture) const
 {
     const std::int64_t target = std::max<std::int64_t>(ticksAt(time), 0);
-    requireHeldTicks(target + tolerance_,
+    requireHeldTicks(latestStartAt(target),
                      picture ? std::optional(picture->timestamp) : std::nullopt);
 }
 
@@ -244,25 +281,32 @@ std::optional<VideoFrame> VideoFrameReader::frameAt(MediaTime time)
     // A time before the stream's start asks for its first picture.
     const std::int64_t target = std::max<std::int64_t>(ticksAt(time), 0);
     if (!seekFor(target)) {
-        requireHeldTicks(target + tolerance_, std::nullopt);
+        requireHeldTicks(latestStartAt(target), std::nullopt);
         if (!pendingValid_)
             return std::nullopt;
         throw undecodable(target);
     }
+    const std::int64_t due = latestStartAt(target);
     FramePtr chosen;
     while (pendingValid_ || decodeNext()) {
         const std::int64_t at = relativeTimestamp(*pending_);
-        if (chosen && at > target + tolerance_)
+        if (chosen && at > due)
             break;
         chosen = cloneFrame(*pending_);
         pendingValid_ = false;
-        // Its packet's end tells that the next picture comes too late, without decoding it.
-        if (at <= target + tolerance_ && pending_->pkt_duration > 0 &&
-            at + pending_->pkt_duration > target + tolerance_)
+        if (at > due) // the stream's first picture, shown from before its time
             break;
+        // Where pictures are decoded in the order they are shown, the next one's time is known
+        // without decoding it. (A packet's duration tells nothing of it: with timestamps a few
+        // ticks early or late, or a container's nominal duration, the next picture can come
+        // sooner.)
+        if (shownInDecodingOrder_) {
+            const auto next = decoder_->nextPictureTime();
+            if (next && *next > startTimestamp_ + due)
+                break;
+        }
     }
-    requireHeldTicks(target + tolerance_,
-                     chosen ? std::optional(relativeTimestamp(*chosen)) : std::nullopt);
+    requireHeldTicks(due, chosen ? std::optional(relativeTimestamp(*chosen)) : std::nullopt);
     if (!chosen)
         return std::nullopt;
     return convert(*chosen);
@@ -301,7 +345,7 @@ VideoFrameReader::walk(std::int64_t first, std::int64_t count,
     if (count <= 0)
         return 0;
     const auto targetOf = [&](std::int64_t index) {
-        return ticksAt(frameDuration.presentationTime(index)) + tolerance_;
+        return latestStartAt(ticksAt(frameDuration.presentationTime(index)));
     };
     if (!seekFor(targetOf(first) - tolerance_)) {
         requireHeldTicks(targetOf(first), std::nullopt);

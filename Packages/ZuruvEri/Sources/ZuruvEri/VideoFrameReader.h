@@ -39,8 +39,12 @@ public:
 /// converted with swscale, in presentation order.
 ///
 /// "The frame at time t" is the last picture whose presentation time is at or before t,
-/// allowing a quarter of the nominal frame interval for timestamps rounded by the muxer; so
-/// frame n of a recording is `frameAt(frameDuration.presentationTime(n))`.
+/// allowing a quarter of the nominal frame interval for timestamps rounded by the muxer or
+/// stamped a little late by a camera; so frame n of a recording is
+/// `frameAt(frameDuration.presentationTime(n))`, and `firstFrameShowing` turns a picture back
+/// into the first frame that shows it. Every path that maps frames to pictures (`frameAt`,
+/// `readFrames`, and through them the player, stills, proxies, clip export and the panel reader)
+/// follows this one rule.
 ///
 ///     VideoFrameReader reader(path, {.pixelFormat = AV_PIX_FMT_BGR24});
 ///     reader.readFrames(first, count, frameDuration, [&](std::int64_t index, const VideoFrame& f)
@@ -117,11 +121,24 @@ public:
                             const SwingModel::FrameDuration& frameDuration,
                             const std::function<bool(std::int64_t, const VideoFrame&)>& body);
 
+    /// The first frame of a recording whose frames last `frameDuration` that shows `picture`
+    /// (one this reader handed out): the inverse of the rule above, so a picture belongs to
+    /// frames firstFrameShowing(it) … firstFrameShowing(the next picture) − 1.
+    std::int64_t firstFrameShowing(const VideoFrame& picture,
+                                   const SwingModel::FrameDuration& frameDuration) const;
+
+    /// Whether the container lists every picture as a key frame (as in every proxy): then the
+    /// pictures are decoded in the order they are shown.
+    bool everyPictureIsKey() const { return everyPictureIsKey_; }
+
     /// Converts a decoded (stored-orientation) frame the way this reader delivers pictures.
     VideoFrame convert(const AVFrame& decoded);
 
 private:
     std::int64_t ticksAt(MediaTime time) const; // stream ticks from the stream start
+    /// The latest presentation time (stream ticks from the stream start) of a picture shown at
+    /// `ticks`: the rule above, in one place.
+    std::int64_t latestStartAt(std::int64_t ticks) const { return ticks + tolerance_; }
     std::int64_t relativeTimestamp(const AVFrame& frame) const;
     bool decodeNext(); // into pending_, false at the end
     /// Seeks so that decoding starts from a key frame from which the picture shown at `ticks`
@@ -154,6 +171,8 @@ private:
     /// In a file cut short: the decode time (from the stream start) of the first picture the
     /// index lists but the file does not hold. Every picture shown before it is held.
     std::optional<std::int64_t> cut_;
+    bool everyPictureIsKey_ = false;
+    bool shownInDecodingOrder_ = false; // every picture a key frame, none held back to reorder
     SwsContextPtr sws_;
     int swsFormat_ = -1;
     int swsWidth_ = 0;
