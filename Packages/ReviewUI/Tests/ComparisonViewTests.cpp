@@ -3,6 +3,8 @@
 
 #include "MediaFixtures.h"
 
+#include "OverlayKit/VideoMapping.h"
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -154,6 +156,38 @@ TEST(ComparisonView, ThirtyShiftRightsShowTheSameKeyPositionOnBothSides)
         << centre("rightVideo").name().toStdString();
     EXPECT_FALSE(near(ffmpegColour(rightMovie, 199), ffmpegColour(rightMovie, 200)))
         << "neighbouring frames tell apart";
+}
+
+// A right swing whose video was cut short, its index at the front still listing every frame: a
+// frame it lost is a black picture, never the last one shown.
+TEST(ComparisonView, AFrameMissingFromACutVideoIsNotItsNeighbour)
+{
+    const auto whole = numbered(60);
+    const auto cut =
+        MediaFixtures::sharedFixture("comparison-numbered-60-cut", "mov", [&](const auto& path) {
+            MediaFixtures::TempFolder work;
+            const auto indexFirst = MediaFixtures::ffmpeg("-i " + MediaFixtures::quoted(whole) +
+                                                              " -c copy -movflags +faststart",
+                                                          work / "whole.mov");
+            std::filesystem::copy_file(indexFirst, path);
+            std::filesystem::resize_file(path, std::filesystem::file_size(indexFirst) / 2);
+        });
+    Screen s(side("L", 60, {}, whole, 2.0), side("R", 60, {}, cut, 2.0));
+    auto* canvas = s.find<QWidget>("rightVideo");
+    const auto shows = [&](std::int64_t frame) {
+        s.view->seek(frame);
+        return QTest::qWaitFor([&] { return s.view->paintedRightFrame() == frame; }, 120000);
+    };
+    // Above the middle of the picture, clear of any words.
+    const auto colourAbove = [&] {
+        const QRectF video = OverlayKit::fittedVideoRect(2.0, canvas->rect());
+        return canvas->grab().toImage().pixelColor(
+            QPointF(video.center().x(), video.top() + video.height() / 4).toPoint());
+    };
+    ASSERT_TRUE(shows(5));
+    EXPECT_TRUE(near(colourAbove(), ffmpegColour(whole, 5))) << colourAbove().name().toStdString();
+    ASSERT_TRUE(shows(55));
+    EXPECT_EQ(colourAbove(), QColor(Qt::black)) << colourAbove().name().toStdString();
 }
 
 TEST(ComparisonView, StepsAndJumpsStayInsideTheLeftSwing)

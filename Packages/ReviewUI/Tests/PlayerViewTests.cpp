@@ -36,7 +36,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <set>
+#include <sstream>
 
 using namespace ReviewUI;
 using namespace ReviewScreenFixtures;
@@ -54,9 +56,16 @@ protected:
     /// Opens the screen on the colour proxy, shown, active and with its first picture painted.
     PlayerView& open(SwingModel::SwingRecord swing = ReviewScreenFixtures::swing(proxyFrames, 60,
                                                                                  64, 36),
-                     std::vector<SwingModel::MarkerRecord> markers = {})
+                     std::vector<SwingModel::MarkerRecord> markers = {},
+                     const std::filesystem::path& proxy = {})
     {
-        PlayerInputs inputs{std::move(swing), proxy_, std::nullopt, std::move(markers), {}, {}, {}};
+        PlayerInputs inputs{std::move(swing),
+                            proxy.empty() ? proxy_ : proxy,
+                            std::nullopt,
+                            std::move(markers),
+                            {},
+                            {},
+                            {}};
         PlayerCallbacks callbacks;
         callbacks.onAnnotationsChanged = [this](const std::vector<SwingModel::Annotation>& list) {
             commits.push_back(list);
@@ -205,6 +214,61 @@ TEST_F(ReviewScreen, ArrowKeysStepAndTheNewFrameIsPainted)
     EXPECT_EQ(view->playhead().frame(), proxyFrames - 1);
     EXPECT_TRUE(painted(proxyFrames - 1));
     EXPECT_EQ(frameOnScreen(), proxyFrames - 1);
+}
+
+// A proxy cut short while its index, at the front, still lists every frame: the frames it lost
+// are a black picture that says so, never the last picture held.
+TEST_F(ReviewScreen, AFrameMissingFromAProxyCutShortIsSaidToBeMissing)
+{
+    constexpr int frames = 24;
+    constexpr int firstLost = 20;
+    const auto proxy = MediaFixtures::sharedFixture(
+        "review-colour-proxy-cut-v1", "mov", [&](const std::filesystem::path& out) {
+            MediaFixtures::TempFolder work;
+            const auto whole = MediaFixtures::ffmpeg(
+                "-i " + MediaFixtures::quoted(makeColourProxy(frames, 60, "64x36")) +
+                    " -c copy -movflags +faststart",
+                work / "whole.mov");
+            // Every frame is a packet of its own, in order: the cut falls inside frame 20's.
+            std::istringstream starts(
+                MediaFixtures::run("ffprobe -v error -select_streams v -show_entries packet=pos "
+                                   "-of csv=p=0 " +
+                                   MediaFixtures::quoted(whole)));
+            std::vector<std::int64_t> at(std::istream_iterator<std::int64_t>(starts), {});
+            ASSERT_EQ(at.size(), std::size_t{frames});
+            MediaFixtures::run("head -c " +
+                               std::to_string((at[firstLost] + at[firstLost + 1]) / 2) + " " +
+                               MediaFixtures::quoted(whole) + " > " + MediaFixtures::quoted(out));
+        });
+    open(ReviewScreenFixtures::swing(frames, 60, 64, 36), {}, proxy);
+    const auto said = [&] { return view->videoSurface()->noPictureText(); };
+    // Above the middle, clear of the words: the picture's colour, or black without one.
+    const auto colourAbove = [&] {
+        const QImage shot = view->videoSurface()->grab().toImage();
+        return shot.pixelColor(shot.width() / 2, shot.height() / 4);
+    };
+    for (std::int64_t frame = 1; frame < frames; ++frame) {
+        press(Qt::Key_Right);
+        ASSERT_TRUE(painted(frame)) << frame;
+        if (frame < firstLost) {
+            EXPECT_EQ(frameOfColour(colourAbove()), frame);
+            EXPECT_EQ(said(), QString());
+        } else {
+            EXPECT_EQ(colourAbove(), QColor(Qt::black)) << frame;
+            EXPECT_EQ(said(), "This picture is missing from the recording.") << frame;
+        }
+    }
+    // Back to a frame held, and a jump from there past the cut.
+    view->seek(firstLost - 1);
+    ASSERT_TRUE(painted(firstLost - 1));
+    EXPECT_EQ(frameOfColour(colourAbove()), firstLost - 1);
+    EXPECT_EQ(said(), QString());
+    view->seek(5);
+    ASSERT_TRUE(painted(5));
+    view->seek(frames - 2);
+    ASSERT_TRUE(painted(frames - 2));
+    EXPECT_EQ(colourAbove(), QColor(Qt::black));
+    EXPECT_EQ(said(), "This picture is missing from the recording.");
 }
 
 TEST_F(ReviewScreen, ReadoutNamesTheFrameAndItsTime)

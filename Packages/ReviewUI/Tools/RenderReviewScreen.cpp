@@ -193,6 +193,34 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(out);
     view.grab().save(QString::fromStdString((out / "review-screen.png").string()));
 
+    // The same swing on a copy of its proxy cut short at 62 % of its bytes, its index at the
+    // front still listing every frame: a frame the copy lost is said to be missing.
+    {
+        const auto whole = MediaFixtures::ffmpeg("-i " + MediaFixtures::quoted(proxy.url) +
+                                                     " -c copy -movflags +faststart",
+                                                 work / "whole.mov");
+        std::filesystem::copy_file(whole, work / "cut.mov");
+        std::filesystem::resize_file(work / "cut.mov",
+                                     std::filesystem::file_size(whole) * 62 / 100);
+        PlaybackEnvironment cutEnvironment;
+        cutEnvironment.guides = std::make_shared<Persistence::GuidePreferences>(
+            std::make_shared<Persistence::UserDefaults>(work / "cut-defaults.json"));
+        PlayerView cut({swing, work / "cut.mov", work / "filmstrip.heic", {}, {}, {}, positions},
+                       {}, std::move(cutEnvironment));
+        cut.resize(1280, 760);
+        cut.show();
+        if (!cut.player().waitUntilReady(std::chrono::seconds(20))) {
+            std::cerr << "the cut proxy did not open\n";
+            return 1;
+        }
+        cut.seek(100);
+        if (!QTest::qWaitFor([&] { return cut.videoSurface()->paintedFrame() == 100; }, 10000))
+            std::cerr << "frame 100 was not painted in time\n";
+        QTest::qWait(300);
+        cut.grab().save(
+            QString::fromStdString((out / "review-screen-missing-picture.png").string()));
+    }
+
     KeyboardShortcutsOverlay sheet([] {});
     sheet.show();
     QTest::qWait(50);

@@ -1,16 +1,20 @@
 // Every reader that asks for a frame by its index gets that frame's own picture, also in
 // recordings whose key frames have leading pictures (open groups of pictures): pictures shown
 // before a key frame but decoded after it, from the group before, which a decoder drops after
-// a seek to that key frame.
+// a seek to that key frame. Also in recordings made as phones make them, at a variable frame
+// rate with pictures dropped and stamped a few ticks early or late: there a frame shows the
+// picture on screen at its time, and every reader agrees on which one that is.
 
 #include "FfprobeFixture.h"
 #include "MediaFixtures.h"
+#include "NumberedPictures.h"
 
 #include "ZuruvEri/ClipExporter.h"
 #include "ZuruvEri/FfmpegError.h"
 #include "ZuruvEri/FrameAccuratePlayer.h"
 #include "ZuruvEri/IngestError.h"
 #include "ZuruvEri/KeyFrameExtractor.h"
+#include "ZuruvEri/NominalFrameDuration.h"
 #include "ZuruvEri/PanelReader.h"
 #include "ZuruvEri/ProxyGenerator.h"
 #include "ZuruvEri/VideoFrameReader.h"
@@ -18,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <numeric>
 
@@ -53,26 +58,64 @@ std::vector<std::int64_t> startsAroundAKeyFrame()
     return starts;
 }
 
-int numberOf(const VideoFrame& picture, int pixelBytes)
+/// A recording the tests read, its frame duration, the frames to start from, and the number of
+/// the picture each frame shows.
+struct Recording {
+    std::string name;
+    std::function<std::filesystem::path()> movie;
+    FrameDuration frameDuration;
+    std::vector<std::int64_t> starts;
+    std::function<int(std::int64_t)> numberShownAt;
+};
+
+/// The phone recordings: HEVC in QuickTime, H.264 in MPEG-4 (both at a time scale of 600), and a
+/// Matroska copy of the latter (in milliseconds), with the frame duration their average rate
+/// gives, as it is found on import: 22/600 s, and 36/1000 s in Matroska.
+struct PhoneRecording {
+    std::string codec;
+    std::string extension;
+    std::int64_t ticksPerSecond;
+    FrameDuration frameDuration;
+};
+const PhoneRecording phoneRecordings[] = {{"libx265", "mov", 600, *FrameDuration::make(22, 600)},
+                                          {"libx264", "mp4", 600, *FrameDuration::make(22, 600)},
+                                          {"libx264", "mkv", 1000, *FrameDuration::make(36, 1000)}};
+
+/// The number of the phone picture on screen at a frame's time: the last one stamped by then,
+/// give or take the quarter frame its stamp may be late.
+int phoneNumberShownAt(const PhoneRecording& recording, std::int64_t frame)
 {
-    const AVFrame& image = *picture.image;
-    return drawnNumber(image.data[0], image.linesize[0], image.width, image.height, pixelBytes);
+    const std::int64_t latest =
+        frame * recording.frameDuration.value() + recording.frameDuration.value() / 4;
+    int shown = -1;
+    for (const auto& picture : phonePictures())
+        if ((picture.ticks * recording.ticksPerSecond + 300) / 600 <= latest)
+            shown = picture.number;
+    return shown;
 }
 
-int numberOf(const cv::Mat& image)
+/// Every start around the phone recordings' key pictures 9, 18 and 26 (frames 8, 16 and 23; the
+/// 8th, 16th and 24th pictures in coding order).
+std::vector<std::int64_t> startsAroundThreeKeyFrames()
 {
-    return drawnNumber(image.data, static_cast<int>(image.step[0]), image.cols, image.rows,
-                       static_cast<int>(image.elemSize()));
+    std::vector<std::int64_t> starts(24);
+    std::iota(starts.begin(), starts.end(), std::int64_t{4});
+    return starts;
 }
 
-/// The numbers of every picture of a movie, decoded from its start.
-std::vector<int> numbersIn(const std::filesystem::path& movie)
+std::vector<Recording> recordings()
 {
-    VideoFrameReader reader(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
-    std::vector<int> numbers;
-    while (const auto picture = reader.next())
-        numbers.push_back(numberOf(*picture, 1));
-    return numbers;
+    std::vector<Recording> all;
+    for (const auto& coding : codings)
+        all.push_back({coding.codec + " " + coding.extension, [=] { return numberedMovie(coding); },
+                       thirtieth, startsAroundAKeyFrame(),
+                       [](std::int64_t frame) { return static_cast<int>(frame); }});
+    for (const auto& phone : phoneRecordings)
+        all.push_back({"phone " + phone.codec + " " + phone.extension,
+                       [=] { return phoneNumberedMovie(phone.codec, phone.extension); },
+                       phone.frameDuration, startsAroundThreeKeyFrames(),
+                       [=](std::int64_t frame) { return phoneNumberShownAt(phone, frame); }});
+    return all;
 }
 
 std::vector<int> range(std::int64_t first, std::int64_t last)
@@ -80,6 +123,15 @@ std::vector<int> range(std::int64_t first, std::int64_t last)
     std::vector<int> numbers;
     for (std::int64_t n = first; n <= last; ++n)
         numbers.push_back(static_cast<int>(n));
+    return numbers;
+}
+
+/// The numbers `recording` shows at frames first … last.
+std::vector<int> shownAt(const Recording& recording, std::int64_t first, std::int64_t last)
+{
+    std::vector<int> numbers;
+    for (std::int64_t n = first; n <= last; ++n)
+        numbers.push_back(recording.numberShownAt(n));
     return numbers;
 }
 
@@ -107,15 +159,53 @@ TEST(FramesByIndex, TheFixturesHaveLeadingPicturesAndShowTheirFrameNumbers)
     }
 }
 
+// The phone recordings are what the tests need: decoded by ffmpeg itself, their pictures show the
+// numbers of the recipe at its times, key frames have leading pictures, the Matroska copy gives
+// each picture one nominal duration (longer than some gaps), and their average rate gives a frame
+// duration that is not their pictures' own, as a phone's dropped pictures make it.
+TEST(FramesByIndex, ThePhoneRecordingsHoldTheirPicturesAtTheirTimes)
+{
+    const auto pictures = phonePictures();
+    for (const auto& phone : phoneRecordings) {
+        SCOPED_TRACE(phone.codec + " " + phone.extension);
+        const auto movie = phoneNumberedMovie(phone.codec, phone.extension);
+        EXPECT_EQ(NominalFrameDuration::ofStream(VideoFrameReader(movie, {}).stream()),
+                  phone.frameDuration);
+        const std::string raw =
+            run("ffmpeg -hide_banner -loglevel error -nostdin -i " + quoted(movie) +
+                " -fps_mode passthrough -f rawvideo -pix_fmt gray -");
+        ASSERT_EQ(raw.size(), pictures.size() * 64 * 32);
+        const auto frames = probe(movie, "frame=pts,pkt_duration", "-select_streams v")["frames"];
+        ASSERT_EQ(frames.size(), pictures.size());
+        for (std::size_t k = 0; k < pictures.size(); ++k) {
+            const auto* gray = reinterpret_cast<const std::uint8_t*>(raw.data()) + k * 64 * 32;
+            EXPECT_EQ(drawnNumber(gray, 64, 64, 32, 1), pictures[k].number) << k;
+            EXPECT_EQ(frames[k]["pts"].get<std::int64_t>(),
+                      (pictures[k].ticks * phone.ticksPerSecond + 300) / 600)
+                << k;
+        }
+        if (phone.extension == "mkv") {
+            EXPECT_EQ(frames[3]["pkt_duration"].get<std::int64_t>(), 36);
+        }
+        const auto packets = probe(movie, "packet=pts,flags", "-select_streams v")["packets"];
+        std::vector<std::int64_t> keysWithLeadingPictures;
+        for (std::size_t k = 1; k + 1 < packets.size(); ++k) {
+            if (packets[k]["flags"].get<std::string>().front() == 'K' &&
+                packets[k + 1]["pts"].get<std::int64_t>() < packets[k]["pts"].get<std::int64_t>())
+                keysWithLeadingPictures.push_back(packets[k]["pts"].get<std::int64_t>());
+        }
+        EXPECT_EQ(keysWithLeadingPictures.size(), 4u);
+    }
+}
+
 TEST(FramesByIndex, ReadingFromAnyFrameStartsWithThatFrame)
 {
-    for (const auto& coding : codings) {
-        SCOPED_TRACE(coding.codec);
-        VideoFrameReader reader(numberedMovie(coding),
-                                {.pixelFormat = AV_PIX_FMT_BGR24, .threads = 1});
-        for (const std::int64_t start : startsAroundAKeyFrame()) {
+    for (const auto& recording : recordings()) {
+        SCOPED_TRACE(recording.name);
+        VideoFrameReader reader(recording.movie(), {.pixelFormat = AV_PIX_FMT_BGR24, .threads = 1});
+        for (const std::int64_t start : recording.starts) {
             std::vector<int> indices, numbers;
-            const auto handed = reader.readFrames(start, 5, thirtieth,
+            const auto handed = reader.readFrames(start, 5, recording.frameDuration,
                                                   [&](std::int64_t index, const VideoFrame& f) {
                                                       indices.push_back(static_cast<int>(index));
                                                       numbers.push_back(numberOf(f, 3));
@@ -123,30 +213,32 @@ TEST(FramesByIndex, ReadingFromAnyFrameStartsWithThatFrame)
                                                   });
             EXPECT_EQ(handed, 5) << "from " << start;
             EXPECT_EQ(indices, range(start, start + 4)) << "from " << start;
-            EXPECT_EQ(numbers, range(start, start + 4)) << "from " << start;
+            EXPECT_EQ(numbers, shownAt(recording, start, start + 4)) << "from " << start;
         }
         // Only the frames asked for, each with its own picture.
         std::vector<std::pair<std::int64_t, int>> read;
-        reader.readFrames({23, 14, 15, 14, 31}, thirtieth,
+        reader.readFrames({23, 14, 15, 14, 31}, recording.frameDuration,
                           [&](std::int64_t index, const VideoFrame& f) {
                               read.emplace_back(index, numberOf(f, 3));
                               return true;
                           });
-        EXPECT_EQ(read, (std::vector<std::pair<std::int64_t, int>>{
-                            {14, 14}, {15, 15}, {23, 23}, {31, 31}}));
+        std::vector<std::pair<std::int64_t, int>> expected;
+        for (const std::int64_t frame : {14, 15, 23, 31})
+            expected.emplace_back(frame, recording.numberShownAt(frame));
+        EXPECT_EQ(read, expected);
     }
 }
 
 TEST(FramesByIndex, TheFrameAtATimeIsThatFramesPicture)
 {
-    for (const auto& coding : codings) {
-        SCOPED_TRACE(coding.codec);
-        VideoFrameReader reader(numberedMovie(coding),
+    for (const auto& recording : recordings()) {
+        SCOPED_TRACE(recording.name);
+        VideoFrameReader reader(recording.movie(),
                                 {.pixelFormat = AV_PIX_FMT_RGBA, .threads = 1, .lowDelay = true});
-        for (const std::int64_t frame : startsAroundAKeyFrame()) {
-            const auto picture = reader.frameAt(thirtieth.presentationTime(frame));
+        for (const std::int64_t frame : recording.starts) {
+            const auto picture = reader.frameAt(recording.frameDuration.presentationTime(frame));
             ASSERT_TRUE(picture) << frame;
-            EXPECT_EQ(numberOf(*picture, 4), frame);
+            EXPECT_EQ(numberOf(*picture, 4), recording.numberShownAt(frame)) << frame;
         }
     }
 }
@@ -154,15 +246,15 @@ TEST(FramesByIndex, TheFrameAtATimeIsThatFramesPicture)
 TEST(FramesByIndex, ProxiesStartWithTheirFirstFrame)
 {
     const ProxyGenerator generator({.threads = 1});
-    for (const auto& coding : codings) {
-        SCOPED_TRACE(coding.codec);
-        const auto source = numberedMovie(coding);
+    for (const auto& recording : recordings()) {
+        SCOPED_TRACE(recording.name);
+        const auto source = recording.movie();
         TempFolder folder;
-        for (const std::int64_t start : startsAroundAKeyFrame()) {
+        for (const std::int64_t start : recording.starts) {
             const auto proxy = folder / ("proxy" + std::to_string(start) + ".mov");
             const auto result = generator.generate(source, {start, start + 3}, proxy);
             EXPECT_EQ(result.frameCount, 4) << "from " << start;
-            EXPECT_EQ(numbersIn(proxy), range(start, start + 3)) << "from " << start;
+            EXPECT_EQ(numbersIn(proxy), shownAt(recording, start, start + 3)) << "from " << start;
         }
     }
 }
@@ -172,11 +264,11 @@ TEST(FramesByIndex, ExportedClipsStartWithTheirFirstFrame)
     ClipExporter::Options lightly;
     lightly.threads = 1;
     const ClipExporter exporter(lightly);
-    for (const auto& coding : codings) {
-        SCOPED_TRACE(coding.codec);
-        const auto source = numberedMovie(coding);
+    for (const auto& recording : recordings()) {
+        SCOPED_TRACE(recording.name);
+        const auto source = recording.movie();
         TempFolder folder;
-        for (const std::int64_t start : startsAroundAKeyFrame()) {
+        for (const std::int64_t start : recording.starts) {
             const auto clip = folder / ("clip" + std::to_string(start) + ".mp4");
             // The range counts from the swing's first frame, 4 frames into the source.
             const ExportOptions options{
@@ -184,18 +276,19 @@ TEST(FramesByIndex, ExportedClipsStartWithTheirFirstFrame)
                 std::nullopt,           false};
             const auto result = exporter.exportClip(source, 4, clip, options, {});
             EXPECT_EQ(result.frameCount, 4) << "from " << start;
-            EXPECT_EQ(numbersIn(clip), range(start, start + 3)) << "from " << start;
+            EXPECT_EQ(numbersIn(clip), shownAt(recording, start, start + 3)) << "from " << start;
         }
     }
 }
 
+// A jump and a step to the same frame show the same picture: the frame's own.
 TEST(FramesByIndex, ThePlayerShowsTheFrameItWasSentTo)
 {
-    for (const auto& coding : codings) {
-        SCOPED_TRACE(coding.codec);
+    for (const auto& recording : recordings()) {
+        SCOPED_TRACE(recording.name);
         std::mutex mutex;
         std::vector<std::pair<std::int64_t, int>> shown;
-        FrameAccuratePlayer player(numberedMovie(coding), thirtieth,
+        FrameAccuratePlayer player(recording.movie(), recording.frameDuration,
                                    [&](std::int64_t frame, const VideoFrame& picture) {
                                        std::lock_guard lock(mutex);
                                        shown.emplace_back(frame, numberOf(picture, 4));
@@ -205,12 +298,13 @@ TEST(FramesByIndex, ThePlayerShowsTheFrameItWasSentTo)
             std::lock_guard lock(mutex);
             return shown.back();
         };
-        for (const std::int64_t start : startsAroundAKeyFrame()) {
-            // From far away, so that the player seeks; then a step on, decoded from there.
-            player.seek(frameCount - 1).wait();
-            for (const std::int64_t frame : {start, start + 1}) {
+        const std::int64_t far = recording.starts.back() + 6;
+        for (const std::int64_t start : recording.starts) {
+            // From far away, so that the player seeks; then steps on, decoded from there.
+            player.seek(far).wait();
+            for (const std::int64_t frame : {start, start + 1, start + 2}) {
                 player.seek(frame).wait();
-                EXPECT_EQ(last(), (std::pair{frame, static_cast<int>(frame)}));
+                EXPECT_EQ(last(), (std::pair{frame, recording.numberShownAt(frame)}));
             }
         }
     }
@@ -218,35 +312,35 @@ TEST(FramesByIndex, ThePlayerShowsTheFrameItWasSentTo)
 
 TEST(FramesByIndex, KeyFrameStillsShowTheirFrame)
 {
-    for (const auto& coding : codings) {
-        SCOPED_TRACE(coding.codec);
-        auto frames = startsAroundAKeyFrame();
+    for (const auto& recording : recordings()) {
+        SCOPED_TRACE(recording.name);
+        auto frames = recording.starts;
         std::reverse(frames.begin(), frames.end());
         const auto stills =
-            KeyFrameExtractor::extract(numberedMovie(coding), frames, thirtieth, 16);
+            KeyFrameExtractor::extract(recording.movie(), frames, recording.frameDuration, 16);
         ASSERT_EQ(stills.size(), frames.size());
         for (std::size_t k = 0; k < stills.size(); ++k) {
             EXPECT_EQ(stills[k].frame, frames[k]);
             EXPECT_EQ(stills[k].image.rows, 16);
-            EXPECT_EQ(numberOf(stills[k].image), frames[k]);
+            EXPECT_EQ(numberOf(stills[k].image), recording.numberShownAt(frames[k]));
         }
     }
 }
 
 TEST(FramesByIndex, ThePanelReaderReadsTheFramesItWants)
 {
-    for (const auto& coding : codings) {
-        SCOPED_TRACE(coding.codec);
-        for (const std::int64_t start : startsAroundAKeyFrame()) {
+    for (const auto& recording : recordings()) {
+        SCOPED_TRACE(recording.name);
+        for (const std::int64_t start : recording.starts) {
             const std::vector<std::int64_t> wanted = {start + 2, start};
             std::vector<std::pair<std::int64_t, int>> read;
-            EXPECT_TRUE(PanelReader::eachFrame(numberedMovie(coding), wanted, thirtieth, {},
-                                               [&](std::int64_t index, const cv::Mat& frame) {
+            EXPECT_TRUE(PanelReader::eachFrame(recording.movie(), wanted, recording.frameDuration,
+                                               {}, [&](std::int64_t index, const cv::Mat& frame) {
                                                    read.emplace_back(index, numberOf(frame));
                                                }));
             EXPECT_EQ(read, (std::vector<std::pair<std::int64_t, int>>{
-                                {start, static_cast<int>(start)},
-                                {start + 2, static_cast<int>(start + 2)}}));
+                                {start, recording.numberShownAt(start)},
+                                {start + 2, recording.numberShownAt(start + 2)}}));
         }
     }
 }

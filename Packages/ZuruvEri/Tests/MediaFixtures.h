@@ -170,12 +170,14 @@ inline std::filesystem::path makeCountingMovie(const std::filesystem::path& path
 /// stripes 8 pixels wide, stripe b (from the left) white when bit b of n is set, else black.
 /// It survives lossy coding and scaling, so a picture read back tells its frame exactly.
 /// `codecArguments` choose the coding, e.g. `openGroups(...)`.
+/// `retiming` filters run after the numbers are drawn (e.g. dropping and re-timing pictures).
 inline std::filesystem::path makeNumberedMovie(const std::filesystem::path& path, int frames,
-                                               const std::string& codecArguments)
+                                               const std::string& codecArguments,
+                                               const std::string& retiming = {})
 {
     return ffmpeg("-f lavfi -i color=black:s=64x32:r=30 -frames:v " + std::to_string(frames) +
-                      " -vf \"format=gray,geq=lum='255*mod(floor(N/pow(2\\,floor(X/8)))\\,2)'\" " +
-                      codecArguments,
+                      " -vf \"format=gray,geq=lum='255*mod(floor(N/pow(2\\,floor(X/8)))\\,2)'" +
+                      (retiming.empty() ? "" : "," + retiming) + "\" " + codecArguments,
                   path);
 }
 
@@ -203,6 +205,57 @@ inline std::filesystem::path openGroupNumberedMovie(const std::string& codec,
     return sharedFixture(
         "numbered 32 " + arguments, extension,
         [&](const std::filesystem::path& path) { makeNumberedMovie(path, 32, arguments); });
+}
+
+/// A picture of a recording made as a phone makes them: the number it shows and its time in
+/// ticks of 1/600 s.
+struct TimedPicture {
+    int number;
+    std::int64_t ticks;
+};
+
+/// A phone's recording at 30 fps and a time scale of 600 (a frame every 20 ticks): pictures
+/// 0 … 39 of a numbered movie, 5, 13 and 31 dropped, each stamped up to 4 ticks early or late,
+/// and from picture 28 on taken 11 ticks (about half a frame) later than its frame.
+inline std::vector<TimedPicture> phonePictures()
+{
+    constexpr std::array<int, 5> jitter = {0, 3, -4, 4, -3};
+    std::vector<TimedPicture> pictures;
+    for (int n = 0; n < 40; ++n)
+        if (n != 5 && n != 13 && n != 31)
+            pictures.push_back({n, 20 * n + jitter[n % 5] + (n >= 28 ? 11 : 0)});
+    return pictures;
+}
+
+/// A shared recording of `phonePictures`, coded with open groups (a key frame every 8
+/// pictures): `codec` "libx265" or "libx264", in a container of `extension` with a time scale of
+/// 600. "mkv" copies the H.264 one into Matroska, whose pictures all carry one nominal duration.
+inline std::filesystem::path phoneNumberedMovie(const std::string& codec,
+                                                const std::string& extension)
+{
+    const auto pictures = phonePictures();
+    if (extension == "mkv") {
+        const auto source = phoneNumberedMovie("libx264", "mp4");
+        return sharedFixture("phone numbered mkv of " + source.string(), extension,
+                             [&](const std::filesystem::path& path) {
+                                 ffmpeg("-i " + quoted(source) + " -c copy", path);
+                             });
+    }
+    std::string kept, times;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        kept += (i ? "+" : "") + ("eq(n\\," + std::to_string(pictures[i].number) + ")");
+        times += (i ? "+" : "") +
+                 ("eq(N\\," + std::to_string(i) + ")*" + std::to_string(pictures[i].ticks));
+    }
+    const std::string retiming = "select='" + kept + "',settb=1/600,setpts='" + times + "'";
+    const std::string arguments = openGroups(codec, 8) +
+                                  " -fps_mode passthrough -enc_time_base 1/600"
+                                  " -video_track_timescale 600";
+    return sharedFixture("phone numbered " + retiming + arguments, extension,
+                         [&](const std::filesystem::path& path) {
+                             makeNumberedMovie(path, static_cast<int>(pictures.size()), arguments,
+                                               retiming);
+                         });
 }
 
 /// The number a picture of `makeNumberedMovie` shows: `pixelBytes` bytes a pixel, the first of

@@ -5,6 +5,7 @@
 #include "OverlayKit/VideoMapping.h"
 #include "ReviewUI/ScreenStyle.h"
 #include "ReviewUI/Symbols.h"
+#include "ReviewUI/VideoSurface.h"
 #include "ReviewUI/WaitingForVideo.h"
 #include "ZuruvEri/FrameAccuratePlayer.h"
 
@@ -57,6 +58,7 @@ struct ComparisonView::PictureSlot {
     std::mutex mutex;
     QImage image;
     std::optional<std::int64_t> frame;
+    QString noPicture; // said instead of a picture
     std::atomic<int> widthLimit{1920};
     std::atomic<int> heightLimit{1080};
     std::atomic<bool> repaintQueued{false};
@@ -160,25 +162,32 @@ ComparisonView::ComparisonView(ComparisonSide left, ComparisonSide right,
         child->installEventFilter(this);
 
     const auto player = [this](const ComparisonSide& side, std::shared_ptr<PictureSlot> slot) {
+        const auto show = [this, slot](std::int64_t frame, QImage image, QString noPicture) {
+            {
+                std::lock_guard lock(slot->mutex);
+                slot->image = std::move(image);
+                slot->frame = frame;
+                slot->noPicture = std::move(noPicture);
+            }
+            if (!slot->repaintQueued.exchange(true))
+                QMetaObject::invokeMethod(
+                    this, [this] { picturesArrived(); }, Qt::QueuedConnection);
+        };
         return std::make_unique<ZuruvEri::FrameAccuratePlayer>(
             side.url, side.frameDuration,
-            [this, slot](std::int64_t frame, const ZuruvEri::VideoFrame& picture) {
+            [show, slot](std::int64_t frame, const ZuruvEri::VideoFrame& picture) {
                 const AVFrame* f = picture.image.get();
                 const QImage view(f->data[0], f->width, f->height, f->linesize[0],
                                   QImage::Format_RGBA8888);
                 const QSize limit(slot->widthLimit, slot->heightLimit);
-                QImage copy =
-                    view.width() > limit.width() || view.height() > limit.height()
-                        ? view.scaled(limit, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                        : view.copy();
-                {
-                    std::lock_guard lock(slot->mutex);
-                    slot->image = std::move(copy);
-                    slot->frame = frame;
-                }
-                if (!slot->repaintQueued.exchange(true))
-                    QMetaObject::invokeMethod(
-                        this, [this] { picturesArrived(); }, Qt::QueuedConnection);
+                show(frame,
+                     view.width() > limit.width() || view.height() > limit.height()
+                         ? view.scaled(limit, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                         : view.copy(),
+                     {});
+            },
+            [show](std::int64_t frame, const ZuruvEri::FfmpegError& reason) {
+                show(frame, {}, noPictureText(reason));
             });
     };
     leftPlayer_ = player(left_, leftSlot_);
@@ -540,20 +549,23 @@ void ComparisonView::paintSide(QPainter& painter, const QRectF& bounds, bool rig
     const ComparisonSide& side = right ? right_ : left_;
     PictureSlot& slot = right ? *rightSlot_ : *leftSlot_;
     const QRectF video = OverlayKit::fittedVideoRect(side.aspectRatio, bounds);
+    QString said;
     {
         std::lock_guard lock(slot.mutex);
         if (!slot.image.isNull())
             painter.drawImage(video, slot.image);
         (right ? paintedRight_ : paintedLeft_) = slot.frame;
+        said = slot.noPicture;
     }
-    if (side.isWaitingForVideo) {
+    if (side.isWaitingForVideo)
+        said = QString::fromUtf8(WaitingForVideo::title) + "\n\n" +
+               QString::fromUtf8(WaitingForVideo::text);
+    if (!said.isEmpty()) {
         painter.save();
         painter.setPen(Qt::white);
         painter.setFont(ScreenStyle::styled(ScreenStyle::TextStyle::body));
         const QRectF words = video.adjusted(16, 16, -16, -16);
-        painter.drawText(words, Qt::AlignCenter | Qt::TextWordWrap,
-                         QString::fromUtf8(WaitingForVideo::title) + "\n\n" +
-                             QString::fromUtf8(WaitingForVideo::text));
+        painter.drawText(words, Qt::AlignCenter | Qt::TextWordWrap, said);
         painter.restore();
     }
     const std::int64_t frame = right ? rightFrame() : playhead_.frame();

@@ -279,8 +279,8 @@ ImportSheet::~ImportSheet()
 
 void ImportSheet::startLoading()
 {
-    worker_ = std::jthread([this, url = url_,
-                            onFrame = surface_->frameCallback()](std::stop_token stop) {
+    worker_ = std::jthread([this, url = url_, onFrame = surface_->frameCallback(),
+                            onNoPicture = surface_->noPictureCallback()](std::stop_token stop) {
         const auto post = [this](auto fn) {
             QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
         };
@@ -299,8 +299,8 @@ void ImportSheet::startLoading()
         const ZuruvEri::MediaProperties properties = *probed;
         post([this, properties] { showProperties(properties); });
 
-        auto player =
-            std::make_shared<ZuruvEri::FrameAccuratePlayer>(url, properties.frameDuration, onFrame);
+        auto player = std::make_shared<ZuruvEri::FrameAccuratePlayer>(url, properties.frameDuration,
+                                                                      onFrame, onNoPicture);
         // A player that is not ready in time is used all the same.
         player->waitUntilReady(std::chrono::seconds(10), stop);
         if (stop.stop_requested())

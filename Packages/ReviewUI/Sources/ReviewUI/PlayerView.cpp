@@ -138,7 +138,8 @@ PlayerView::PlayerView(PlayerInputs inputs, PlayerCallbacks callbacks,
     setFocusPolicy(Qt::StrongFocus);
 
     player_ = std::make_unique<ZuruvEri::FrameAccuratePlayer>(
-        inputs_.proxyURL, inputs_.swing.frameDuration, surface_->frameCallback(), clock_);
+        inputs_.proxyURL, inputs_.swing.frameDuration, surface_->frameCallback(),
+        surface_->noPictureCallback(), clock_);
     filmstrip_->setFilmstrip(inputs_.filmstripURL, playhead_.frameCount());
     if (inputs_.isWaitingForVideo)
         showWaitingForVideo();

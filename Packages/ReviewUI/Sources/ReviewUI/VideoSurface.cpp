@@ -1,6 +1,9 @@
 #include "ReviewUI/VideoSurface.h"
 
+#include "ReviewUI/ScreenStyle.h"
+
 #include "OverlayKit/VideoMapping.h"
+#include "ZuruvEri/VideoFrameReader.h"
 
 #include <QPainter>
 
@@ -8,10 +11,18 @@
 
 namespace ReviewUI {
 
+QString noPictureText(const ZuruvEri::FfmpegError& reason)
+{
+    return dynamic_cast<const ZuruvEri::MissingPictureError*>(&reason)
+               ? QStringLiteral("This picture is missing from the recording.")
+               : QStringLiteral("This picture cannot be decoded.");
+}
+
 struct VideoSurface::Slot {
     mutable std::mutex mutex;
     QImage picture;
     std::optional<std::int64_t> frame;
+    QString noPicture; // said instead of a picture
     bool repaintQueued = false;
 };
 
@@ -28,6 +39,13 @@ ZuruvEri::FrameAccuratePlayer::FrameCallback VideoSurface::frameCallback()
 {
     return [this](std::int64_t frame, const ZuruvEri::VideoFrame& picture) {
         receive(frame, picture);
+    };
+}
+
+ZuruvEri::FrameAccuratePlayer::NoPictureCallback VideoSurface::noPictureCallback()
+{
+    return [this](std::int64_t frame, const ZuruvEri::FfmpegError& reason) {
+        store(frame, {}, ReviewUI::noPictureText(reason));
     };
 }
 
@@ -50,11 +68,17 @@ void VideoSurface::receive(std::int64_t frame, const ZuruvEri::VideoFrame& pictu
             av_frame_free(&owned);
         },
         kept);
+    store(frame, std::move(shared), {});
+}
+
+void VideoSurface::store(std::int64_t frame, QImage picture, QString noPicture)
+{
     bool queue = false;
     {
         std::lock_guard lock(slot_->mutex);
-        slot_->picture = std::move(shared);
+        slot_->picture = std::move(picture);
         slot_->frame = frame;
+        slot_->noPicture = std::move(noPicture);
         queue = !slot_->repaintQueued;
         slot_->repaintQueued = true;
     }
@@ -81,6 +105,12 @@ std::optional<std::int64_t> VideoSurface::receivedFrame() const
 {
     std::lock_guard lock(slot_->mutex);
     return slot_->frame;
+}
+
+QString VideoSurface::noPictureText() const
+{
+    std::lock_guard lock(slot_->mutex);
+    return slot_->noPicture;
 }
 
 const QImage& VideoSurface::fitted(const QImage& picture, const QRectF& target)
@@ -110,10 +140,12 @@ void VideoSurface::paintEvent(QPaintEvent*)
 {
     QImage picture;
     std::optional<std::int64_t> frame;
+    QString noPicture;
     {
         std::lock_guard lock(slot_->mutex);
         picture = slot_->picture; // shared; a picture arriving meanwhile detaches its own copy
         frame = slot_->frame;
+        noPicture = slot_->noPicture;
     }
     QPainter painter(this);
     const QRectF bounds = rect();
@@ -122,6 +154,13 @@ void VideoSurface::paintEvent(QPaintEvent*)
         const double ratio = static_cast<double>(picture.width()) / picture.height();
         const QRectF target = OverlayKit::fittedVideoRect(ratio, bounds);
         painter.drawImage(target.toAlignedRect().topLeft(), fitted(picture, target));
+    }
+    if (!noPicture.isEmpty()) {
+        // Light words on the dark video area, as the other states of the video say theirs.
+        painter.setFont(ScreenStyle::styled(ScreenStyle::TextStyle::body));
+        painter.setPen(QColor(255, 255, 255, 190));
+        painter.drawText(bounds.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap,
+                         noPicture);
     }
     if (overlay_)
         overlay_(painter, bounds);

@@ -12,10 +12,15 @@
 
 namespace ReviewUI {
 
+/// What a video area says in place of a frame without a picture, for the reason the player gave.
+QString noPictureText(const ZuruvEri::FfmpegError& reason);
+
 /// Shows the pictures of a `FrameAccuratePlayer`, fitted inside the view without cropping on a
 /// black ground, with whatever is drawn over them. The player calls `frameCallback()` on its
 /// decoding thread: the picture is copied under a lock and one repaint is queued, however many
-/// pictures arrive before it runs, so a fast player never builds a backlog of paints.
+/// pictures arrive before it runs, so a fast player never builds a backlog of paints. A frame
+/// without a picture (missing from a file cut short, or not decodable) is a black picture that
+/// says so, never the picture before it.
 ///
 /// The player must be destroyed before the surface (its thread is joined then, so no picture
 /// arrives afterwards).
@@ -31,12 +36,16 @@ public:
 
     /// What the player hands its pictures to. Safe to call from any thread.
     ZuruvEri::FrameAccuratePlayer::FrameCallback frameCallback();
+    /// What the player tells a frame without a picture to. Safe to call from any thread.
+    ZuruvEri::FrameAccuratePlayer::NoPictureCallback noPictureCallback();
 
     void setOverlayPainter(OverlayPainter painter);
 
     /// The frame of the latest picture received, and of the one painted last.
     std::optional<std::int64_t> receivedFrame() const;
     std::optional<std::int64_t> paintedFrame() const { return paintedFrame_; }
+    /// What the surface says in place of the latest frame's picture; empty while it has one.
+    QString noPictureText() const;
 
 signals:
     /// A picture of another frame than before was painted.
@@ -48,6 +57,7 @@ protected:
 private:
     struct Slot;
     void receive(std::int64_t frame, const ZuruvEri::VideoFrame& picture);
+    void store(std::int64_t frame, QImage picture, QString noPicture);
 
     const QImage& fitted(const QImage& picture, const QRectF& target);
 

@@ -32,43 +32,22 @@ constexpr std::size_t decodeAheadWhilePlaying = 2;
 /// Threads converting a 1080p picture to RGBA: the work is a few milliseconds at most.
 constexpr int conversionThreads = 4;
 
-/// Whether the container lists every picture of the stream as a key frame (a movie with a
-/// complete sample index, as QuickTime and MP4 files have).
-bool everyFrameIsKey(const AVStream& stream)
-{
-    const int count = avformat_index_get_entries_count(&stream);
-    if (count <= 0)
-        return false;
-    for (int i = 0; i < count; ++i) {
-        const AVIndexEntry* entry = avformat_index_get_entry(const_cast<AVStream*>(&stream), i);
-        if (!entry || !(entry->flags & AVINDEX_KEYFRAME))
-            return false;
-    }
-    return true;
-}
-
-/// The frame a decoded picture belongs to: its time plus a quarter frame for timestamps the
-/// muxer rounded, in whole frames.
-std::int64_t frameOf(const VideoFrame& picture, const SwingModel::FrameDuration& duration)
-{
-    const __int128 unit = static_cast<__int128>(picture.timeBaseDenominator) * duration.value();
-    const __int128 time =
-        static_cast<__int128>(picture.timestamp) * picture.timeBaseNumerator * duration.timescale();
-    const __int128 scaled = 4 * time + unit;
-    const __int128 whole = 4 * unit;
-    __int128 q = scaled / whole;
-    if (scaled % whole != 0 && scaled < 0)
-        --q;
-    return static_cast<std::int64_t>(q);
-}
-
 } // namespace
 
 FrameAccuratePlayer::FrameAccuratePlayer(const std::filesystem::path& url,
                                          SwingModel::FrameDuration frameDuration,
                                          FrameCallback onFrame,
                                          std::shared_ptr<PlaybackClock> clock)
-    : frameDuration_(frameDuration), onFrame_(std::move(onFrame)), clock_(std::move(clock)),
+    : FrameAccuratePlayer(url, frameDuration, std::move(onFrame), {}, std::move(clock))
+{
+}
+
+FrameAccuratePlayer::FrameAccuratePlayer(const std::filesystem::path& url,
+                                         SwingModel::FrameDuration frameDuration,
+                                         FrameCallback onFrame, NoPictureCallback onNoPicture,
+                                         std::shared_ptr<PlaybackClock> clock)
+    : frameDuration_(frameDuration), onFrame_(std::move(onFrame)),
+      onNoPicture_(std::move(onNoPicture)), clock_(std::move(clock)),
       worker_([this, url](std::stop_token stop) { run(stop, url); })
 {
 }
@@ -237,7 +216,7 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
                                                       // a slow file holds up.
                                                       .stop = stop});
         const AVStream& stream = reader->stream();
-        if (everyFrameIsKey(stream))
+        if (reader->everyPictureIsKey())
             reach = decodeOnReachOfKeyFrames;
         if (stream.nb_frames > 0) {
             lastFrame = stream.nb_frames - 1;
@@ -278,8 +257,10 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
     std::deque<VideoFrame> ahead;    // decoded past `shown` in order, not yet due
     bool aheadEnded = false;         // the stream has no picture after `ahead`
     bool forward = true;             // the last picture shown came after the one before
+    // The frame a picture is first shown for, by the reader's own rule: so stepping onto a frame
+    // shows the picture a jump to it shows.
     const auto frameOfPicture = [&](const VideoFrame& picture) {
-        return frameOf(picture, frameDuration_);
+        return reader->firstFrameShowing(picture, frameDuration_);
     };
     const auto decodeNext = [&] {
         if (auto next = reader->next())
@@ -328,6 +309,7 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
             seeks = std::move(pendingSeeks_);
             pendingSeeks_.clear();
         }
+        bool jumped = false;
         try {
             const bool decodedAlready = !ahead.empty() && frameOfPicture(ahead.back()) >= frame;
             if (shown && frame > shownFrame && (frame - shownFrame <= reach || decodedAlready)) {
@@ -342,7 +324,11 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
                     ahead.pop_front();
                 }
                 forward = true;
+                // Where the file was cut short the stream may end, or skip the pictures it
+                // lost, before this frame: the picture decoded last is then not this frame's.
+                reader->requireHeld(time(frame, frameDuration_), shown);
             } else {
+                jumped = true;
                 shown = reader->frameAt(time(frame, frameDuration_));
                 dropAhead();
                 const std::int64_t before = shownFrame;
@@ -351,10 +337,15 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
             }
             if (shown)
                 onFrame_(frame, *shown);
-        } catch (const FfmpegError&) {
-            // A damaged picture is not shown; the next request tries again.
-            shown.reset();
-            dropAhead();
+        } catch (const FfmpegError& error) {
+            // A missing picture found by decoding on leaves the decoder where it was, ready
+            // for the next step; any other failure makes the next request seek to its frame.
+            if (jumped || !dynamic_cast<const MissingPictureError*>(&error)) {
+                shown.reset();
+                dropAhead();
+            }
+            if (onNoPicture_)
+                onNoPicture_(frame, error);
         } catch (const SwingModel::CancellationError&) {
             return; // the player is closing
         }

@@ -34,13 +34,21 @@ namespace ZuruvEri {
 /// refresh of the screen, and the player hands out the frame due at that moment on its clock;
 /// it decodes a picture or two ahead meanwhile, so that frame is usually ready.
 /// Playing to the end stops on the last frame. Every operation is safe from any thread.
+///
+/// A frame with no picture to show (missing from a file cut short, or one that cannot be decoded)
+/// goes out through `onNoPicture` instead, with the reason (a MissingPictureError for a missing
+/// one): the view says so rather than keep the picture before it.
 class FrameAccuratePlayer final {
 public:
     using FrameCallback = std::function<void(std::int64_t frame, const VideoFrame& picture)>;
+    using NoPictureCallback = std::function<void(std::int64_t frame, const FfmpegError& reason)>;
 
     /// An empty `url` makes a player without a movie, which is never ready.
     FrameAccuratePlayer(const std::filesystem::path& url, SwingModel::FrameDuration frameDuration,
                         FrameCallback onFrame,
+                        std::shared_ptr<PlaybackClock> clock = PlaybackClock::steady());
+    FrameAccuratePlayer(const std::filesystem::path& url, SwingModel::FrameDuration frameDuration,
+                        FrameCallback onFrame, NoPictureCallback onNoPicture,
                         std::shared_ptr<PlaybackClock> clock = PlaybackClock::steady());
     ~FrameAccuratePlayer();
     FrameAccuratePlayer(const FrameAccuratePlayer&) = delete;
@@ -88,6 +96,7 @@ private:
 
     SwingModel::FrameDuration frameDuration_;
     FrameCallback onFrame_;
+    NoPictureCallback onNoPicture_;
     std::shared_ptr<PlaybackClock> clock_;
 
     mutable std::mutex mutex_;

@@ -14,22 +14,6 @@
 
 namespace ZuruvEri {
 
-namespace {
-
-/// The picture the reader found for `time` really shows at that time: a time past the
-/// last picture's end (or before the first picture) finds no frame.
-bool shows(const VideoFrame& picture, MediaTime time, const SwingModel::FrameDuration& duration)
-{
-    const double at = static_cast<double>(time.value) / time.timescale;
-    const double start = static_cast<double>(picture.timestamp) * picture.timeBaseNumerator /
-                         picture.timeBaseDenominator;
-    const double length = static_cast<double>(duration.value()) / duration.timescale();
-    // A quarter frame either way absorbs timestamps rounded by the muxer.
-    return at >= start - length / 4 && at < start + length * 3 / 4;
-}
-
-} // namespace
-
 std::vector<KeyFrameExtractor::Extracted>
 KeyFrameExtractor::extract(const std::filesystem::path& proxy,
                            const std::vector<std::int64_t>& frames,
@@ -61,14 +45,19 @@ KeyFrameExtractor::extract(const std::filesystem::path& proxy,
         SwingModel::throwIfCancelled(stop);
         if (!reader || frame < 0)
             continue;
-        const MediaTime time = frameDuration.presentationTime(frame);
+        // Read as every reader of frames by index reads them, so a still shows the picture the
+        // player and the proxy show for its frame, and a frame past the recording's end has none.
         std::optional<VideoFrame> picture;
         try {
-            picture = reader->frameAt(time);
+            reader->readFrames(frame, 1, frameDuration, [&](std::int64_t, const VideoFrame& f) {
+                picture = VideoFrame{cloneFrame(*f.image), f.timestamp, f.timeBaseNumerator,
+                                     f.timeBaseDenominator};
+                return false;
+            });
         } catch (const FfmpegError&) {
             continue;
         }
-        if (!picture || !shows(*picture, time, frameDuration))
+        if (!picture)
             continue;
         const AVFrame* bgr = picture->image.get();
         if (hdr) {

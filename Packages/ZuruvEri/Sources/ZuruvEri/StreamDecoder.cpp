@@ -4,10 +4,13 @@
 #include "ZuruvEri/FfmpegError.h"
 #include "ZuruvEri/MediaInput.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace ZuruvEri {
 
 StreamDecoder::StreamDecoder(MediaInput& input, int streamIndex, int threads, bool lowDelay)
-    : input_(input), streamIndex_(streamIndex), packet_(makePacket())
+    : input_(input), streamIndex_(streamIndex), packet_(makePacket()), readAhead_(makePacket())
 {
     const AVStream* stream = input.stream(streamIndex);
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
@@ -30,8 +33,16 @@ bool StreamDecoder::next(AVFrame& frame)
     av_frame_unref(&frame);
     for (;;) {
         const int received = avcodec_receive_frame(context_.get(), &frame);
-        if (received == 0)
+        if (received == 0) {
+            // Pictures come out in the order they are shown: none sent before is still due.
+            if (frame.pts != AV_NOPTS_VALUE) {
+                std::erase_if(inDecoder_, [&](std::int64_t t) { return t <= frame.pts; });
+            } else {
+                inDecoder_.clear();
+                untimed_ = true;
+            }
             return true;
+        }
         if (received == AVERROR_EOF)
             return false;
         if (received != AVERROR(EAGAIN))
@@ -40,22 +51,65 @@ bool StreamDecoder::next(AVFrame& frame)
             return false;
         bool sent = false;
         while (!sent) {
-            if (!input_.readPacket(*packet_)) {
+            bool read = false;
+            if (readAheadState_ == ReadAhead::packet) {
+                av_packet_unref(packet_.get());
+                av_packet_move_ref(packet_.get(), readAhead_.get());
+                readAheadState_ = ReadAhead::nothing;
+                read = true;
+            } else if (readAheadState_ == ReadAhead::nothing) {
+                read = readOwnPacket(*packet_);
+            }
+            if (!read) {
                 inputEnded_ = true;
                 avcodec_send_packet(context_.get(), nullptr);
                 break;
             }
-            if (packet_->stream_index != streamIndex_)
-                continue;
             if (!firstPacket_)
                 firstPacket_ = PacketTimes{packet_->pts, packet_->dts};
             const int result = avcodec_send_packet(context_.get(), packet_.get());
             if (result == AVERROR_INVALIDDATA)
                 continue;
             checkFfmpegReading(result, "decoding");
+            if (packet_->pts == AV_NOPTS_VALUE)
+                untimed_ = true;
+            else
+                inDecoder_.push_back(packet_->pts);
             sent = true;
         }
     }
+}
+
+bool StreamDecoder::readOwnPacket(AVPacket& packet)
+{
+    while (input_.readPacket(packet)) {
+        if (packet.stream_index != streamIndex_)
+            continue;
+        // The file ends inside this packet: what is left of it would decode, if at all, to a
+        // picture with a part missing.
+        const AVIOContext* io = input_.context()->pb;
+        if ((packet.flags & AV_PKT_FLAG_CORRUPT) && io && io->eof_reached)
+            continue;
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::int64_t> StreamDecoder::nextPictureTime()
+{
+    if (untimed_)
+        return std::nullopt;
+    if (!inDecoder_.empty())
+        return *std::min_element(inDecoder_.begin(), inDecoder_.end());
+    if (inputEnded_)
+        return std::numeric_limits<std::int64_t>::max();
+    if (readAheadState_ == ReadAhead::nothing)
+        readAheadState_ = readOwnPacket(*readAhead_) ? ReadAhead::packet : ReadAhead::end;
+    if (readAheadState_ == ReadAhead::end)
+        return std::numeric_limits<std::int64_t>::max();
+    if (readAhead_->pts == AV_NOPTS_VALUE)
+        return std::nullopt;
+    return readAhead_->pts;
 }
 
 void StreamDecoder::flush()
@@ -63,6 +117,10 @@ void StreamDecoder::flush()
     avcodec_flush_buffers(context_.get());
     inputEnded_ = false;
     firstPacket_.reset();
+    av_packet_unref(readAhead_.get());
+    readAheadState_ = ReadAhead::nothing;
+    inDecoder_.clear();
+    untimed_ = false;
 }
 
 } // namespace ZuruvEri

@@ -3,6 +3,7 @@
 #include "ZuruvEri/FfmpegHandles.h"
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 namespace ZuruvEri {
@@ -45,13 +46,26 @@ public:
     };
     const std::optional<PacketTimes>& firstPacket() const { return firstPacket_; }
 
+    /// For a stream whose pictures are decoded in the order they are shown (every one a key
+    /// frame): the presentation time (stream ticks) of the picture `next` gives next, found
+    /// without decoding it: the first packet sent and not given back yet, else the next packet
+    /// of the stream, read ahead and kept for `next`. INT64_MAX when no picture follows; nothing
+    /// when a packet has no time.
+    std::optional<std::int64_t> nextPictureTime();
+
 private:
+    bool readOwnPacket(AVPacket& packet); // false at the end of the input
+
     MediaInput& input_;
     int streamIndex_;
     CodecContextPtr context_;
     PacketPtr packet_;
     bool inputEnded_ = false;
     std::optional<PacketTimes> firstPacket_;
+    PacketPtr readAhead_;
+    enum class ReadAhead { nothing, packet, end } readAheadState_ = ReadAhead::nothing;
+    std::deque<std::int64_t> inDecoder_; // times of the packets sent whose pictures are not out
+    bool untimed_ = false;               // a packet without a time was sent
 };
 
 } // namespace ZuruvEri

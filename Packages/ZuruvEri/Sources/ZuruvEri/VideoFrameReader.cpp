@@ -20,6 +20,26 @@ std::int64_t mulDivFloor(std::int64_t a, std::int64_t b, std::int64_t c)
     return static_cast<std::int64_t>(q);
 }
 
+/// a / b rounded up, for b > 0.
+__int128 ceilDiv(__int128 a, __int128 b)
+{
+    const __int128 q = a / b;
+    return (a % b != 0 && a > 0) ? q + 1 : q;
+}
+
+bool everyFrameIsKey(const AVStream& stream)
+{
+    const int count = avformat_index_get_entries_count(&stream);
+    if (count <= 0)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(const_cast<AVStream*>(&stream), i);
+        if (!entry || !(entry->flags & AVINDEX_KEYFRAME))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, Options options)
@@ -43,7 +63,24 @@ VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, Options op
         interval_ = av_rescale_q(1, av_inv_q(rate), stream_->time_base);
         tolerance_ = interval_ / 4;
     }
+    everyPictureIsKey_ = everyFrameIsKey(*stream_);
+    // A container may index its key frames only, so the decoder's own word that it holds no
+    // picture back is needed too.
+    shownInDecodingOrder_ = everyPictureIsKey_ && stream_->codecpar->video_delay == 0;
     pending_ = makeFrame();
+    // A file cut short (a recording whose writing stopped, a copy broken off) can keep an index
+    // at its front that lists pictures past its end.
+    const AVIOContext* io = input_.context()->pb;
+    const std::int64_t size = io ? avio_size(const_cast<AVIOContext*>(io)) : -1;
+    if (size > 0) {
+        const int entries = avformat_index_get_entries_count(stream_);
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry* entry = avformat_index_get_entry(stream_, i);
+            if (entry && entry->pos + entry->size > size &&
+                (!cut_ || entry->timestamp - startTimestamp_ < *cut_))
+                cut_ = entry->timestamp - startTimestamp_;
+        }
+    }
 }
 
 int VideoFrameReader::uprightWidth() const
@@ -61,6 +98,19 @@ std::int64_t VideoFrameReader::ticksAt(MediaTime time) const
     // time.value / time.timescale seconds in units of num/den seconds.
     return mulDivFloor(time.value, stream_->time_base.den,
                        static_cast<std::int64_t>(time.timescale) * stream_->time_base.num);
+}
+
+std::int64_t
+VideoFrameReader::firstFrameShowing(const VideoFrame& picture,
+                                    const SwingModel::FrameDuration& frameDuration) const
+{
+    // The first frame n with latestStartAt(ticksAt(n × duration)) ≥ the picture's time, where
+    // ticksAt(n × duration) = ⌊n·value·den / (timescale·num)⌋ and so ≥ t − tolerance exactly
+    // when n ≥ (t − tolerance)·timescale·num / (value·den).
+    const __int128 earliest = static_cast<__int128>(picture.timestamp) - tolerance_;
+    return static_cast<std::int64_t>(
+        ceilDiv(earliest * frameDuration.timescale() * stream_->time_base.num,
+                static_cast<__int128>(frameDuration.value()) * stream_->time_base.den));
 }
 
 std::int64_t VideoFrameReader::relativeTimestamp(const AVFrame& frame) const
@@ -158,21 +208,26 @@ bool VideoFrameReader::seekFor(std::int64_t ticks)
     // decoding (an open group's leading pictures), and those need the group before: after a
     // seek a decoder drops them. So the seek steps back one key frame at a time until the key
     // frame landed on is shown at or before the asked time, and so is the first picture.
-    const std::int64_t due = ticks + tolerance_;
+    const std::int64_t due = latestStartAt(ticks);
     std::int64_t seekAt = startTimestamp_ + ticks;
     std::optional<std::int64_t> landedAt; // decode time of the key frame landed on last
     for (;;) {
         input_.seekToKeyFrame(stream_->index, seekAt);
         decoder_->flush();
         pendingValid_ = false;
-        if (!decodeNext())
-            return false;
+        // A stream that ends soon after the key frame (a file cut short) may give no picture
+        // from it at all: the pictures that do decode are then found from the key frame before.
+        const bool decoded = decodeNext();
         const auto& key = decoder_->firstPacket();
-        const std::int64_t keyShown = key && key->pts != AV_NOPTS_VALUE
-                                          ? key->pts - startTimestamp_
-                                          : relativeTimestamp(*pending_);
-        if (keyShown <= due && relativeTimestamp(*pending_) <= due)
-            return true;
+        if (!decoded && !key)
+            return false;
+        if (decoded) {
+            const std::int64_t keyShown = key && key->pts != AV_NOPTS_VALUE
+                                              ? key->pts - startTimestamp_
+                                              : relativeTimestamp(*pending_);
+            if (keyShown <= due && relativeTimestamp(*pending_) <= due)
+                return true;
+        }
         const std::int64_t keyDecoded = !key                         ? AV_NOPTS_VALUE
                                         : key->dts != AV_NOPTS_VALUE ? key->dts
                                                                      : key->pts;
@@ -183,14 +238,42 @@ bool VideoFrameReader::seekFor(std::int64_t ticks)
     }
 }
 
-FfmpegError VideoFrameReader::undecodable(std::int64_t ticks) const
+std::string VideoFrameReader::pictureAt(std::int64_t ticks) const
 {
     const double seconds = static_cast<double>(ticks) * av_q2d(stream_->time_base);
     std::array<char, 32> text{};
     const auto written =
         std::to_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed, 3);
-    return FfmpegError("the picture at " + std::string(text.data(), written.ptr) + " s of " +
-                       input_.path().filename().string() + " cannot be decoded");
+    return "the picture at " + std::string(text.data(), written.ptr) + " s of " +
+           input_.path().filename().string();
+}
+
+FfmpegError VideoFrameReader::undecodable(std::int64_t ticks) const
+{
+    return FfmpegError(pictureAt(ticks) + " cannot be decoded");
+}
+
+MissingPictureError VideoFrameReader::missing(std::int64_t ticks) const
+{
+    return MissingPictureError(pictureAt(ticks) +
+                               " is missing from the recording: the file ends before it");
+}
+
+void VideoFrameReader::requireHeldTicks(std::int64_t due, std::optional<std::int64_t> at) const
+{
+    // Before the cut every picture is held, so the last one due is the right one. From there on
+    // a picture the file lost could be due, so only a picture within the frame's own span will do.
+    if (!cut_ || due < *cut_)
+        return;
+    if (!at || *at + std::max<std::int64_t>(interval_, 1) <= due)
+        throw missing(due - tolerance_);
+}
+
+void VideoFrameReader::requireHeld(MediaTime time, const std::optional<VideoFrame>& picture) const
+{
+    const std::int64_t target = std::max<std::int64_t>(ticksAt(time), 0);
+    requireHeldTicks(latestStartAt(target),
+                     picture ? std::optional(picture->timestamp) : std::nullopt);
 }
 
 std::optional<VideoFrame> VideoFrameReader::frameAt(MediaTime time)
@@ -198,22 +281,32 @@ std::optional<VideoFrame> VideoFrameReader::frameAt(MediaTime time)
     // A time before the stream's start asks for its first picture.
     const std::int64_t target = std::max<std::int64_t>(ticksAt(time), 0);
     if (!seekFor(target)) {
+        requireHeldTicks(latestStartAt(target), std::nullopt);
         if (!pendingValid_)
             return std::nullopt;
         throw undecodable(target);
     }
+    const std::int64_t due = latestStartAt(target);
     FramePtr chosen;
     while (pendingValid_ || decodeNext()) {
         const std::int64_t at = relativeTimestamp(*pending_);
-        if (chosen && at > target + tolerance_)
+        if (chosen && at > due)
             break;
         chosen = cloneFrame(*pending_);
         pendingValid_ = false;
-        // Its packet's end tells that the next picture comes too late, without decoding it.
-        if (at <= target + tolerance_ && pending_->pkt_duration > 0 &&
-            at + pending_->pkt_duration > target + tolerance_)
+        if (at > due) // the stream's first picture, shown from before its time
             break;
+        // Where pictures are decoded in the order they are shown, the next one's time is known
+        // without decoding it. (A packet's duration tells nothing of it: with timestamps a few
+        // ticks early or late, or a container's nominal duration, the next picture can come
+        // sooner.)
+        if (shownInDecodingOrder_) {
+            const auto next = decoder_->nextPictureTime();
+            if (next && *next > startTimestamp_ + due)
+                break;
+        }
     }
+    requireHeldTicks(due, chosen ? std::optional(relativeTimestamp(*chosen)) : std::nullopt);
     if (!chosen)
         return std::nullopt;
     return convert(*chosen);
@@ -252,9 +345,10 @@ VideoFrameReader::walk(std::int64_t first, std::int64_t count,
     if (count <= 0)
         return 0;
     const auto targetOf = [&](std::int64_t index) {
-        return ticksAt(frameDuration.presentationTime(index)) + tolerance_;
+        return latestStartAt(ticksAt(frameDuration.presentationTime(index)));
     };
     if (!seekFor(targetOf(first) - tolerance_)) {
+        requireHeldTicks(targetOf(first), std::nullopt);
         if (!pendingValid_)
             return 0;
         // Handing a later picture for this frame would shift every frame after it too.
@@ -280,12 +374,13 @@ VideoFrameReader::walk(std::int64_t first, std::int64_t count,
         }
         if (!current)
             return handed;
+        if (wanted && !wanted(index))
+            continue;
+        requireHeldTicks(target, relativeTimestamp(*current));
         // After the last picture has had its time, the stream has no more frames.
         if (ended && relativeTimestamp(*current) + std::max<std::int64_t>(interval_, 1) <=
                          target - tolerance_)
             return handed;
-        if (wanted && !wanted(index))
-            continue;
         if (!shown)
             shown = convert(*current);
         ++handed;

@@ -28,12 +28,23 @@ struct VideoFrame {
     int timeBaseDenominator = 1;
 };
 
+/// A picture the file's index promises but the file does not hold: the file was cut short, and
+/// the picture is missing from the recording. Its neighbour is never handed in its place.
+class MissingPictureError : public FfmpegError {
+public:
+    using FfmpegError::FfmpegError;
+};
+
 /// Reads the first video stream of a file as upright pictures (display matrix applied),
 /// converted with swscale, in presentation order.
 ///
 /// "The frame at time t" is the last picture whose presentation time is at or before t,
-/// allowing a quarter of the nominal frame interval for timestamps rounded by the muxer; so
-/// frame n of a recording is `frameAt(frameDuration.presentationTime(n))`.
+/// allowing a quarter of the nominal frame interval for timestamps rounded by the muxer or
+/// stamped a little late by a camera; so frame n of a recording is
+/// `frameAt(frameDuration.presentationTime(n))`, and `firstFrameShowing` turns a picture back
+/// into the first frame that shows it. Every path that maps frames to pictures (`frameAt`,
+/// `readFrames`, and through them the player, stills, proxies, clip export and the panel reader)
+/// follows this one rule.
 ///
 ///     VideoFrameReader reader(path, {.pixelFormat = AV_PIX_FMT_BGR24});
 ///     reader.readFrames(first, count, frameDuration, [&](std::int64_t index, const VideoFrame& f)
@@ -83,14 +94,23 @@ public:
 
     /// The picture shown at `time` (the first picture when `time` is before the stream's start,
     /// the last one when after the end); nothing only when the stream has no picture at all.
-    /// Throws FfmpegError when the picture shown at `time` cannot be decoded: another picture
-    /// is never handed for it.
+    /// Throws FfmpegError when the picture shown at `time` cannot be decoded, and
+    /// MissingPictureError when the file was cut short before it: another picture is never
+    /// handed for it.
     std::optional<VideoFrame> frameAt(MediaTime time);
+
+    /// Throws MissingPictureError unless `picture` (the last one decoded at or before `time`,
+    /// nothing when there was none) is what the recording shows at `time`: in a file cut short,
+    /// a time past the cut needs a picture of its own. For whoever walks the pictures with
+    /// `next()`.
+    void requireHeld(MediaTime time, const std::optional<VideoFrame>& picture) const;
 
     /// Calls `body` for frames first … first + count − 1 of a recording whose frames last
     /// `frameDuration`, each with the picture shown at its time, in order; stops early when
     /// `body` returns false or the stream ends. Returns the number of frames handed over.
-    /// Throws FfmpegError when the picture of frame `first` cannot be decoded.
+    /// Throws FfmpegError when the picture of frame `first` cannot be decoded, and
+    /// MissingPictureError at the first frame the file cut short does not hold (after handing
+    /// the frames before it).
     std::int64_t readFrames(std::int64_t first, std::int64_t count,
                             const SwingModel::FrameDuration& frameDuration,
                             const std::function<bool(std::int64_t, const VideoFrame&)>& body);
@@ -101,11 +121,24 @@ public:
                             const SwingModel::FrameDuration& frameDuration,
                             const std::function<bool(std::int64_t, const VideoFrame&)>& body);
 
+    /// The first frame of a recording whose frames last `frameDuration` that shows `picture`
+    /// (one this reader handed out): the inverse of the rule above, so a picture belongs to
+    /// frames firstFrameShowing(it) … firstFrameShowing(the next picture) − 1.
+    std::int64_t firstFrameShowing(const VideoFrame& picture,
+                                   const SwingModel::FrameDuration& frameDuration) const;
+
+    /// Whether the container lists every picture as a key frame (as in every proxy): then the
+    /// pictures are decoded in the order they are shown.
+    bool everyPictureIsKey() const { return everyPictureIsKey_; }
+
     /// Converts a decoded (stored-orientation) frame the way this reader delivers pictures.
     VideoFrame convert(const AVFrame& decoded);
 
 private:
     std::int64_t ticksAt(MediaTime time) const; // stream ticks from the stream start
+    /// The latest presentation time (stream ticks from the stream start) of a picture shown at
+    /// `ticks`: the rule above, in one place.
+    std::int64_t latestStartAt(std::int64_t ticks) const { return ticks + tolerance_; }
     std::int64_t relativeTimestamp(const AVFrame& frame) const;
     bool decodeNext(); // into pending_, false at the end
     /// Seeks so that decoding starts from a key frame from which the picture shown at `ticks`
@@ -113,7 +146,12 @@ private:
     /// when no picture decodes, or when even from the stream's first key frame the first one
     /// comes later.
     bool seekFor(std::int64_t ticks);
+    std::string pictureAt(std::int64_t ticks) const; // "the picture at 1.200 s of name.mov"
     FfmpegError undecodable(std::int64_t ticks) const;
+    MissingPictureError missing(std::int64_t ticks) const;
+    /// Throws `missing` unless the picture at `at` (nothing: none) is the one shown at `due`
+    /// (a frame's time with the tolerance), wherever the cut may hide a picture.
+    void requireHeldTicks(std::int64_t due, std::optional<std::int64_t> at) const;
     std::int64_t walk(std::int64_t first, std::int64_t count,
                       const SwingModel::FrameDuration& frameDuration,
                       const std::function<bool(std::int64_t)>& wanted,
@@ -130,6 +168,11 @@ private:
     std::int64_t startTimestamp_ = 0;
     std::int64_t interval_ = 0; // nominal frame interval in stream ticks, 0 when unknown
     std::int64_t tolerance_ = 0;
+    /// In a file cut short: the decode time (from the stream start) of the first picture the
+    /// index lists but the file does not hold. Every picture shown before it is held.
+    std::optional<std::int64_t> cut_;
+    bool everyPictureIsKey_ = false;
+    bool shownInDecodingOrder_ = false; // every picture a key frame, none held back to reorder
     SwsContextPtr sws_;
     int swsFormat_ = -1;
     int swsWidth_ = 0;

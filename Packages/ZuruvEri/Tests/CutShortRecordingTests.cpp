@@ -1,0 +1,336 @@
+// A recording cut short whose index, written at the front, still lists every picture: every
+// reader hands each frame the file holds its own picture and says that the others are missing,
+// never showing a neighbour in their place.
+
+#include "FfprobeFixture.h"
+#include "MediaFixtures.h"
+#include "NumberedPictures.h"
+
+#include "ZuruvEri/ClipExporter.h"
+#include "ZuruvEri/FrameAccuratePlayer.h"
+#include "ZuruvEri/IngestError.h"
+#include "ZuruvEri/KeyFrameExtractor.h"
+#include "ZuruvEri/PanelReader.h"
+#include "ZuruvEri/ProxyGenerator.h"
+#include "ZuruvEri/VideoFrameReader.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+#include <set>
+
+using namespace ZuruvEri;
+using namespace MediaFixtures;
+using SwingModel::FrameDuration;
+
+namespace {
+
+const FrameDuration thirtieth = *FrameDuration::make(1, 30);
+
+constexpr int frameCount = 48;
+/// Pictures the tests ask for: the three groups of pictures before the cut and the frames after it.
+constexpr std::int64_t firstAsked = 12;
+constexpr std::int64_t lastAsked = 40;
+/// What a reader hands for a frame: the number its picture shows, or `missing`.
+constexpr int missing = -1;
+
+struct Coding {
+    std::string codec;
+    std::string extension;
+};
+const Coding codings[] = {{"libx265", "mov"}, {"libx264", "mp4"}};
+
+/// A numbered movie with open groups (a key frame every 8 frames: 0, 8, … 40) and its index at
+/// the front, and a copy cut inside the packet decoded two after key frame 32: in decoding order
+/// that is key frame 32, its first leading picture (held) and its second (cut), so frames 29
+/// and 31 are lost while 30 and 32 are held, and nothing from 33 on.
+struct CutMovie {
+    std::filesystem::path whole;
+    std::filesystem::path cut;
+    std::set<int> held; // the frames whose packets lie wholly before the cut
+};
+
+CutMovie cutMovie(const Coding& coding)
+{
+    CutMovie movie;
+    const std::string arguments = openGroups(coding.codec, 8) + " -movflags +faststart";
+    movie.whole = sharedFixture(
+        "numbered 48 " + arguments, coding.extension,
+        [&](const std::filesystem::path& path) { makeNumberedMovie(path, frameCount, arguments); });
+    const auto json =
+        probe(movie.whole, "packet=pts,pos,size,flags:stream=time_base", "-select_streams v");
+    const auto base = json["streams"][0]["time_base"].get<std::string>(); // "1/15360"
+    const std::int64_t ticksPerSecond = std::stoll(base.substr(base.find('/') + 1));
+    const auto& packets = json["packets"];
+    const auto frameOf = [&](const nlohmann::json& packet) {
+        return static_cast<int>(packet["pts"].get<std::int64_t>() * 30 / ticksPerSecond);
+    };
+    std::size_t key = 0;
+    while (key < packets.size() &&
+           !(frameOf(packets[key]) == 32 && packets[key]["flags"].get<std::string>()[0] == 'K'))
+        ++key;
+    const auto& cutPacket = packets.at(key + 2);
+    const std::int64_t cutAt = std::stoll(cutPacket["pos"].get<std::string>()) +
+                               std::stoll(cutPacket["size"].get<std::string>()) / 2;
+    for (const auto& packet : packets)
+        if (std::stoll(packet["pos"].get<std::string>()) +
+                std::stoll(packet["size"].get<std::string>()) <=
+            cutAt)
+            movie.held.insert(frameOf(packet));
+    movie.cut = sharedFixture("cut " + std::to_string(cutAt) + " of " + movie.whole.string(),
+                              coding.extension, [&](const std::filesystem::path& path) {
+                                  run("head -c " + std::to_string(cutAt) + " " +
+                                      quoted(movie.whole) + " > " + quoted(path));
+                              });
+    return movie;
+}
+
+/// What the recording shows at each frame: its own number where the file holds it.
+int expected(const CutMovie& movie, std::int64_t frame)
+{
+    return movie.held.contains(static_cast<int>(frame)) ? static_cast<int>(frame) : missing;
+}
+
+std::vector<std::int64_t> startsAroundThreeKeyFrames()
+{
+    std::vector<std::int64_t> starts;
+    for (std::int64_t start = 14; start <= 34; ++start)
+        starts.push_back(start);
+    return starts;
+}
+
+bool saysMissing(const std::string& text)
+{
+    return text.find("is missing from the recording") != std::string::npos;
+}
+
+/// What each reader of a run of frames must do from `start` on for `count` frames: hand the
+/// frames up to the first one missing, then say that one is missing.
+struct Walk {
+    std::vector<int> handed;
+    bool endsMissing = false;
+};
+Walk expectedWalk(const CutMovie& movie, std::int64_t start, std::int64_t count)
+{
+    Walk walk;
+    for (std::int64_t frame = start; frame < start + count; ++frame) {
+        if (expected(movie, frame) == missing) {
+            walk.endsMissing = true;
+            break;
+        }
+        walk.handed.push_back(static_cast<int>(frame));
+    }
+    return walk;
+}
+
+} // namespace
+
+// The cut is where it makes the tests hard: the index still lists every picture, and past the
+// first missing frame the file holds a picture again.
+TEST(CutShortRecording, TheFixtureLosesPicturesBetweenHeldOnesAndKeepsItsIndex)
+{
+    for (const auto& coding : codings) {
+        SCOPED_TRACE(coding.codec);
+        const auto movie = cutMovie(coding);
+        const auto listed = probe(movie.cut, "stream=nb_frames", "-select_streams v");
+        EXPECT_EQ(listed["streams"][0]["nb_frames"].get<std::string>(), std::to_string(frameCount));
+        std::set<int> held;
+        for (int frame = 0; frame <= 32; ++frame)
+            if (frame != 29 && frame != 31)
+                held.insert(frame);
+        EXPECT_EQ(movie.held, held);
+        std::vector<int> numbers(frameCount);
+        std::iota(numbers.begin(), numbers.end(), 0);
+        EXPECT_EQ(numbersIn(movie.whole), numbers);
+    }
+}
+
+TEST(CutShortRecording, TheFrameAtATimeAndStillsAreItsOwnPictureOrMissing)
+{
+    for (const auto& coding : codings) {
+        SCOPED_TRACE(coding.codec);
+        const auto movie = cutMovie(coding);
+        VideoFrameReader reader(movie.cut,
+                                {.pixelFormat = AV_PIX_FMT_RGBA, .threads = 1, .lowDelay = true});
+        std::vector<std::int64_t> frames;
+        std::vector<std::pair<std::int64_t, int>> seen, wanted, stillsWanted;
+        for (std::int64_t frame = firstAsked; frame <= lastAsked; ++frame) {
+            frames.push_back(frame);
+            wanted.emplace_back(frame, expected(movie, frame));
+            if (expected(movie, frame) != missing)
+                stillsWanted.emplace_back(frame, static_cast<int>(frame));
+            try {
+                const auto picture = reader.frameAt(thirtieth.presentationTime(frame));
+                seen.emplace_back(frame, picture ? numberOf(*picture, 4) : -2);
+            } catch (const MissingPictureError& error) {
+                EXPECT_TRUE(saysMissing(error.what())) << error.what();
+                seen.emplace_back(frame, missing);
+            }
+        }
+        EXPECT_EQ(seen, wanted);
+        // Stills leave out what they cannot show.
+        std::vector<std::pair<std::int64_t, int>> stills;
+        for (const auto& still : KeyFrameExtractor::extract(movie.cut, frames, thirtieth, 0))
+            stills.emplace_back(still.frame, numberOf(still.image));
+        EXPECT_EQ(stills, stillsWanted);
+    }
+}
+
+TEST(CutShortRecording, ReadingFramesHandsThoseHeldThenSaysTheNextIsMissing)
+{
+    for (const auto& coding : codings) {
+        SCOPED_TRACE(coding.codec);
+        const auto movie = cutMovie(coding);
+        VideoFrameReader reader(movie.cut, {.pixelFormat = AV_PIX_FMT_BGR24, .threads = 1});
+        const auto read = [&](const auto& frames, auto... count) {
+            Walk walk;
+            try {
+                reader.readFrames(frames, count..., thirtieth,
+                                  [&](std::int64_t index, const VideoFrame& picture) {
+                                      EXPECT_EQ(numberOf(picture, 3), index);
+                                      walk.handed.push_back(static_cast<int>(index));
+                                      return true;
+                                  });
+            } catch (const MissingPictureError& error) {
+                EXPECT_TRUE(saysMissing(error.what())) << error.what();
+                walk.endsMissing = true;
+            }
+            return walk;
+        };
+        for (const std::int64_t start : startsAroundThreeKeyFrames()) {
+            const auto walk = read(start, lastAsked - start + 1);
+            const auto wanted = expectedWalk(movie, start, lastAsked - start + 1);
+            EXPECT_EQ(walk.handed, wanted.handed) << "from " << start;
+            EXPECT_EQ(walk.endsMissing, wanted.endsMissing) << "from " << start;
+        }
+        // Frames asked for one by one: those held past a missing one are handed.
+        const struct {
+            std::vector<std::int64_t> frames;
+            std::vector<int> handed;
+            bool endsMissing;
+        } lists[] = {
+            {{30, 32}, {30, 32}, false},
+            {{27, 28, 29, 30}, {27, 28}, true},
+            {{32, 33}, {32}, true},
+            {{40}, {}, true},
+        };
+        for (const auto& list : lists) {
+            const auto walk = read(list.frames);
+            EXPECT_EQ(walk.handed, list.handed) << list.frames.front();
+            EXPECT_EQ(walk.endsMissing, list.endsMissing) << list.frames.front();
+        }
+    }
+}
+
+TEST(CutShortRecording, ThePlayerShowsEachFrameOrSaysItIsMissing)
+{
+    for (const auto& coding : codings) {
+        SCOPED_TRACE(coding.codec);
+        const auto movie = cutMovie(coding);
+        std::mutex mutex;
+        std::vector<std::pair<std::int64_t, int>> told;
+        FrameAccuratePlayer player(
+            movie.cut, thirtieth,
+            [&](std::int64_t frame, const VideoFrame& picture) {
+                std::lock_guard lock(mutex);
+                told.emplace_back(frame, numberOf(picture, 4));
+            },
+            [&](std::int64_t frame, const FfmpegError& reason) {
+                std::lock_guard lock(mutex);
+                told.emplace_back(frame, dynamic_cast<const MissingPictureError*>(&reason) &&
+                                                 saysMissing(reason.what())
+                                             ? missing
+                                             : -2);
+            });
+        ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(120)));
+        const auto last = [&] {
+            std::lock_guard lock(mutex);
+            return told.back();
+        };
+        for (const std::int64_t start : startsAroundThreeKeyFrames()) {
+            // A jump from the far end, which the file lost, then steps on past the cut.
+            player.seek(frameCount - 1).wait();
+            EXPECT_EQ(last(), (std::pair<std::int64_t, int>{frameCount - 1, missing}));
+            for (std::int64_t frame = start; frame <= lastAsked; ++frame) {
+                player.seek(frame).wait();
+                EXPECT_EQ(last(), (std::pair{frame, expected(movie, frame)})) << "from " << start;
+            }
+        }
+    }
+}
+
+TEST(CutShortRecording, ProxiesAndClipsOfFramesPastTheCutSayTheyAreMissing)
+{
+    const ProxyGenerator generator({.threads = 1});
+    ClipExporter::Options lightly;
+    lightly.threads = 1;
+    const ClipExporter exporter(lightly);
+    for (const auto& coding : codings) {
+        SCOPED_TRACE(coding.codec);
+        const auto movie = cutMovie(coding);
+        TempFolder folder;
+        for (const std::int64_t start : startsAroundThreeKeyFrames()) {
+            const auto wanted = expectedWalk(movie, start, 4);
+            const auto proxy = folder / ("proxy" + std::to_string(start) + ".mov");
+            const auto clip = folder / ("clip" + std::to_string(start) + ".mp4");
+            // The clip's range counts from the swing's first frame, 4 frames into the source.
+            const ExportOptions options{
+                {start - 4, start - 1}, 1,    1, ExportCodec::h264, ExportContainer::mp4,
+                std::nullopt,           false};
+            if (!wanted.endsMissing) {
+                EXPECT_EQ(generator.generate(movie.cut, {start, start + 3}, proxy).frameCount, 4);
+                EXPECT_EQ(numbersIn(proxy), wanted.handed) << "from " << start;
+                EXPECT_EQ(exporter.exportClip(movie.cut, 4, clip, options, {}).frameCount, 4);
+                EXPECT_EQ(numbersIn(clip), wanted.handed) << "from " << start;
+                continue;
+            }
+            for (const auto& make : std::vector<std::function<void()>>{
+                     [&] {
+                         generator.generate(movie.cut, {start, start + 3}, proxy);
+                     },
+                     [&] { exporter.exportClip(movie.cut, 4, clip, options, {}); }}) {
+                try {
+                    make();
+                    ADD_FAILURE() << "made from " << start;
+                } catch (const IngestError& error) {
+                    EXPECT_EQ(error.kind(), IngestError::Kind::readerFailed);
+                    EXPECT_TRUE(saysMissing(error.what())) << error.what();
+                }
+            }
+        }
+    }
+}
+
+TEST(CutShortRecording, ThePanelReaderSaysAWantedFrameIsMissing)
+{
+    for (const auto& coding : codings) {
+        SCOPED_TRACE(coding.codec);
+        const auto movie = cutMovie(coding);
+        for (const std::int64_t start : startsAroundThreeKeyFrames()) {
+            const std::vector<std::int64_t> wanted = {start + 2, start};
+            std::vector<std::pair<std::int64_t, int>> read, held;
+            for (const std::int64_t frame : {start, start + 2})
+                if (expected(movie, frame) != missing)
+                    held.emplace_back(frame, static_cast<int>(frame));
+            const bool lost = held.size() < wanted.size();
+            try {
+                EXPECT_TRUE(PanelReader::eachFrame(movie.cut, wanted, thirtieth, {},
+                                                   [&](std::int64_t index, const cv::Mat& frame) {
+                                                       read.emplace_back(index, numberOf(frame));
+                                                   }));
+                EXPECT_FALSE(lost) << "from " << start;
+                EXPECT_EQ(read, held) << "from " << start;
+            } catch (const PanelReader::ReadError& error) {
+                EXPECT_TRUE(lost) << "from " << start << ": " << error.what();
+                EXPECT_EQ(error.kind(), PanelReader::ReadError::Kind::readFailed);
+                EXPECT_TRUE(saysMissing(error.what())) << error.what();
+                // What was read before the missing frame was its own picture.
+                if (!read.empty()) {
+                    EXPECT_EQ(read.front(), held.front());
+                }
+            }
+        }
+    }
+}

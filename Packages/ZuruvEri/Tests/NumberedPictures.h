@@ -1,0 +1,38 @@
+#pragma once
+
+// Reading back the numbers that the pictures of `makeNumberedMovie` show.
+
+#include "MediaFixtures.h"
+
+#include "ZuruvEri/VideoFrameReader.h"
+
+#include <opencv2/core.hpp>
+
+#include <filesystem>
+#include <vector>
+
+namespace MediaFixtures {
+
+inline int numberOf(const ZuruvEri::VideoFrame& picture, int pixelBytes)
+{
+    const AVFrame& image = *picture.image;
+    return drawnNumber(image.data[0], image.linesize[0], image.width, image.height, pixelBytes);
+}
+
+inline int numberOf(const cv::Mat& image)
+{
+    return drawnNumber(image.data, static_cast<int>(image.step[0]), image.cols, image.rows,
+                       static_cast<int>(image.elemSize()));
+}
+
+/// The numbers of every picture of a movie, decoded from its start.
+inline std::vector<int> numbersIn(const std::filesystem::path& movie)
+{
+    ZuruvEri::VideoFrameReader reader(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+    std::vector<int> numbers;
+    while (const auto picture = reader.next())
+        numbers.push_back(numberOf(*picture, 1));
+    return numbers;
+}
+
+} // namespace MediaFixtures
