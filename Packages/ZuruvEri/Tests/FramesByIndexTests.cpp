@@ -172,7 +172,7 @@ TEST(FramesByIndex, ThePhoneRecordingsHoldTheirPicturesAtTheirTimes)
         EXPECT_EQ(NominalFrameDuration::ofStream(VideoFrameReader(movie, {}).stream()),
                   phone.frameDuration);
         const std::string raw =
-            run("ffmpeg -hide_banner -loglevel error -nostdin -i " + quoted(movie) +
+            run("ffmpeg -hide_banner -loglevel error -nostdin -threads 1 -i " + quoted(movie) +
                 " -fps_mode passthrough -f rawvideo -pix_fmt gray -");
         ASSERT_EQ(raw.size(), pictures.size() * 64 * 32);
         const auto frames = probe(movie, "frame=pts,pkt_duration", "-select_streams v")["frames"];

@@ -104,13 +104,22 @@ std::int64_t
 VideoFrameReader::firstFrameShowing(const VideoFrame& picture,
                                     const SwingModel::FrameDuration& frameDuration) const
 {
-    // The first frame n with latestStartAt(ticksAt(n × duration)) ≥ the picture's time, where
-    // ticksAt(n × duration) = ⌊n·value·den / (timescale·num)⌋ and so ≥ t − tolerance exactly
-    // when n ≥ (t − tolerance)·timescale·num / (value·den).
-    const __int128 earliest = static_cast<__int128>(picture.timestamp) - tolerance_;
-    return static_cast<std::int64_t>(
-        ceilDiv(earliest * frameDuration.timescale() * stream_->time_base.num,
+    // The first frame n whose picture may start as late as this one: latestStartAt(ticks of
+    // n) ≥ t. Estimated as ⌈(t − tolerance)·timescale·num / (value·den)⌉, then settled by the
+    // rule itself, so the two directions can never drift apart.
+    const std::int64_t t = picture.timestamp;
+    const auto latestStartOf = [&](std::int64_t frame) {
+        return latestStartAt(ticksAt(frameDuration.presentationTime(frame)));
+    };
+    auto frame = static_cast<std::int64_t>(
+        ceilDiv((static_cast<__int128>(t) - tolerance_) * frameDuration.timescale() *
+                    stream_->time_base.num,
                 static_cast<__int128>(frameDuration.value()) * stream_->time_base.den));
+    while (latestStartOf(frame) < t)
+        ++frame;
+    while (latestStartOf(frame - 1) >= t)
+        --frame;
+    return frame;
 }
 
 std::int64_t VideoFrameReader::relativeTimestamp(const AVFrame& frame) const
