@@ -76,6 +76,8 @@ VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, Options op
         const int entries = avformat_index_get_entries_count(stream_);
         for (int i = 0; i < entries; ++i) {
             const AVIndexEntry* entry = avformat_index_get_entry(stream_, i);
+            if (entry)
+                indexEnd_ = std::max(indexEnd_, entry->timestamp - startTimestamp_);
             if (entry && entry->pos + entry->size > size &&
                 (!cut_ || entry->timestamp - startTimestamp_ < *cut_))
                 cut_ = entry->timestamp - startTimestamp_;
@@ -383,12 +385,20 @@ VideoFrameReader::walk(std::int64_t first, std::int64_t count,
         }
         if (!current)
             return handed;
+        // After the last picture has had its time, the stream has no more frames; a file cut
+        // short still owes the frames its index lists, which are missing, but none after those.
+        // Judged before the wanted frames, so a far wanted frame ends the walk at the stream's
+        // end rather than after every frame up to it.
+        const bool past =
+            ended && relativeTimestamp(*current) + std::max<std::int64_t>(interval_, 1) <=
+                         target - tolerance_;
+        if (past &&
+            (!cut_ || target > indexEnd_ + reorderSlack * std::max<std::int64_t>(interval_, 1)))
+            return handed;
         if (wanted && !wanted(index))
             continue;
         requireHeldTicks(target, relativeTimestamp(*current));
-        // After the last picture has had its time, the stream has no more frames.
-        if (ended && relativeTimestamp(*current) + std::max<std::int64_t>(interval_, 1) <=
-                         target - tolerance_)
+        if (past)
             return handed;
         if (!shown)
             shown = convert(*current);

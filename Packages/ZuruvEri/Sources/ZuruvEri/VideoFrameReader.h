@@ -171,6 +171,10 @@ private:
     /// In a file cut short: the decode time (from the stream start) of the first picture the
     /// index lists but the file does not hold. Every picture shown before it is held.
     std::optional<std::int64_t> cut_;
+    /// The decode time (from the stream start) of the last picture the index lists.
+    std::int64_t indexEnd_ = 0;
+    /// How many frame intervals a picture can be shown after its decode time, at most.
+    static constexpr std::int64_t reorderSlack = 16;
     bool everyPictureIsKey_ = false;
     bool shownInDecodingOrder_ = false; // every picture a key frame, none held back to reorder
     SwsContextPtr sws_;
