@@ -11,13 +11,13 @@
 #include "App/ShotDataCoordinator.h"
 #include "App/SimProfileCoordinator.h"
 #include "App/SwingReviewModel.h"
+#include "BenchApplication.h"
 
 #include "../Packages/ZuruvEri/Tests/MediaFixtures.h"
 
 #include "Persistence/Timestamp.h"
 
 #include <QApplication>
-#include <QStyleFactory>
 
 #include <benchmark/benchmark.h>
 
@@ -35,16 +35,7 @@ std::string numbered(const char* prefix, int n)
 
 QApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "bench_App_AnalysisPanels";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        auto made = std::make_unique<QApplication>(argc, argv);
-        QApplication::setStyle(QStyleFactory::create("Fusion"));
-        return made;
-    }();
-    return *app;
+    return BenchApplication::shared<QApplication>("bench_App_AnalysisPanels");
 }
 
 /// A library of one session of 20 swings, none with a pose, the coordinators and the panels

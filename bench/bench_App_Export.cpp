@@ -9,6 +9,7 @@
 
 #include "../Packages/OverlayKit/Tests/BusyFrame.h"
 #include "../Packages/ZuruvEri/Tests/MediaFixtures.h"
+#include "BenchApplication.h"
 
 #include "App/ExportCoordinator.h"
 #include "App/FaultClipExporter.h"
@@ -32,14 +33,7 @@ namespace fs = std::filesystem;
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "bench_App_Export";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
-    }();
+    BenchApplication::shared<QApplication>("bench_App_Export");
 }
 
 double peakMemoryMegabytes()

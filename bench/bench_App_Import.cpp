@@ -6,6 +6,7 @@
 #include "App/AppEnvironment.h"
 #include "App/AppSettings.h"
 #include "App/LibraryViewModel.h"
+#include "BenchApplication.h"
 #include "Persistence/InMemorySecretBackend.h"
 #include "ZuruvEri/ProxyGenerator.h"
 
@@ -129,10 +130,7 @@ double peakMegabytes()
 // weighs on both alike.
 void BM_ImportAgainstFfmpeg(benchmark::State& state)
 {
-    static int argc = 1;
-    static char name[] = "bench_App_Import";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
+    BenchApplication::shared<QCoreApplication>("bench_App_Import");
     source();
     int round = 0;
     for (auto _ : state) {

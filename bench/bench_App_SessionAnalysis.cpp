@@ -5,6 +5,7 @@
 // `overhead` (queue time over direct time, minus one); the process's peak memory too.
 
 #include "../Packages/ZuruvEri/Tests/LaunchMonitorScreen.h"
+#include "BenchApplication.h"
 
 #include "App/SessionAnalysis.h"
 
@@ -39,11 +40,7 @@ const std::vector<std::int64_t> readFrames = {0, 7, 14, 21, 29}; // where the re
 
 QCoreApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "bench_App_SessionAnalysis";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
+    return BenchApplication::shared<QCoreApplication>("bench_App_SessionAnalysis");
 }
 
 /// A 2 s, 60 fps 1080p clip of the screen, every frame a key frame like the library's proxies.

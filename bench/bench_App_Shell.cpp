@@ -6,13 +6,13 @@
 #include "App/MainWindow.h"
 #include "App/RootView.h"
 #include "App/SettingsWindow.h"
+#include "BenchApplication.h"
 #include "Persistence/InMemorySecretBackend.h"
 #include "Persistence/Timestamp.h"
 #include "SwingModel/Uuid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -28,7 +28,6 @@ constexpr int swingsPerSession = 20;
 /// The process's application and a library of 10,000 swings in 500 sessions, made once.
 struct World {
     QTemporaryDir home;
-    std::unique_ptr<QApplication> application;
     std::filesystem::path root;
 
     World()
@@ -36,11 +35,7 @@ struct World {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
         qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-        static int argc = 1;
-        static char name[] = "bench_App_Shell";
-        static char* argv[] = {name, nullptr};
-        application = std::make_unique<QApplication>(argc, argv);
-        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        BenchApplication::shared<QApplication>("bench_App_Shell");
         root = App::AppEnvironment::defaultLibraryRoot();
         App::AppEnvironment library(root);
         const std::string now = Persistence::Timestamp::now();

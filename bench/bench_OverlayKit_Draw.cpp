@@ -7,6 +7,7 @@
 #include "../Packages/OverlayKit/Tests/BusyFrame.h"
 #include "../Packages/OverlayKit/Tests/ExportLayers.h"
 #include "../Packages/ZuruvEri/Tests/MediaFixtures.h"
+#include "BenchApplication.h"
 
 #include "OverlayKit/AnnotationRasterizer.h"
 #include "ZuruvEri/ClipExporter.h"
@@ -24,14 +25,7 @@ namespace {
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "bench_OverlayKit_Draw";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QGuiApplication> app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QGuiApplication>(argc, argv);
-    }();
+    BenchApplication::shared<QGuiApplication>("bench_OverlayKit_Draw");
 }
 
 void BM_DrawBusyFrame1080p(benchmark::State& state)

@@ -4,6 +4,7 @@
 // at most 50 ms at the median, "median_ms").
 
 #include "../Packages/ZuruvEri/Tests/MediaFixtures.h"
+#include "BenchApplication.h"
 
 #include "ReviewUI/ComparisonView.h"
 #include "ZuruvEri/ProxyGenerator.h"
@@ -27,14 +28,7 @@ using AnalysisCore::PPositionName;
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "bench_ReviewUI_Comparison";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
-    }();
+    BenchApplication::shared<QApplication>("bench_ReviewUI_Comparison");
 }
 
 struct Proxies {

@@ -2,6 +2,7 @@
 // the import sheet's strike finding on a ten-minute recording, and switching the trends
 // screen's measure over 500 swings.
 
+#include "BenchApplication.h"
 #include "ReviewUI/LibrarySidebar.h"
 #include "ReviewUI/SwingProgressView.h"
 
@@ -12,7 +13,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QStyleFactory>
 #include <QTreeView>
 
 #include <benchmark/benchmark.h>
@@ -25,16 +25,7 @@ namespace {
 
 QApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "bench_ReviewUI_Library";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        auto made = std::make_unique<QApplication>(argc, argv);
-        QApplication::setStyle(QStyleFactory::create("Fusion"));
-        return made;
-    }();
-    return *app;
+    return BenchApplication::shared<QApplication>("bench_ReviewUI_Library");
 }
 
 using SwingModel::SessionRecord;

@@ -4,6 +4,7 @@
 // deviation changes every frame). Measured per frame: the sections' updates with the layout they
 // cause, and the same followed by painting the column. Target: at most 2 ms per frame.
 
+#include "BenchApplication.h"
 #include "ReviewUI/AnnotationListSection.h"
 #include "ReviewUI/AnnotationShapeSection.h"
 #include "ReviewUI/MarkerListSection.h"
@@ -11,7 +12,6 @@
 #include "ReviewUI/ShaftPanel.h"
 
 #include <QApplication>
-#include <QStyleFactory>
 
 #include <benchmark/benchmark.h>
 
@@ -32,16 +32,7 @@ std::string numbered(const char* prefix, int n)
 
 QApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "bench_ReviewUI_PanelColumn";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto* a = new QApplication(argc, argv);
-        QApplication::setStyle(QStyleFactory::create("Fusion"));
-        return a;
-    }();
-    return *app;
+    return BenchApplication::shared<QApplication>("bench_ReviewUI_PanelColumn");
 }
 
 std::vector<Annotation> busyAnnotations()

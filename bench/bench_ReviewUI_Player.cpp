@@ -5,6 +5,7 @@
 // - playback at full speed with the pose, shaft, guide and annotation overlays on: distinct
 //   frames painted per second of movie (60 is every frame).
 
+#include "BenchApplication.h"
 #include "MediaFixtures.h"
 
 #include "ReviewUI/PlayerView.h"
@@ -17,7 +18,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
 
@@ -36,16 +36,7 @@ constexpr std::int64_t frames = 120;
 
 QApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "bench_ReviewUI_Player";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto* a = new QApplication(argc, argv);
-        QApplication::setStyle(QStyleFactory::create("Fusion"));
-        return a;
-    }();
-    return *app;
+    return BenchApplication::shared<QApplication>("bench_ReviewUI_Player");
 }
 
 const std::filesystem::path& proxy()

@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
@@ -173,30 +174,45 @@ TEST_F(HeldImport, TheDeletionCountIsTrueWhenTheSessionGainsASwingWhileItIsConfi
     EXPECT_FALSE(environment->sessions().fetch(sessionID));
 }
 
+/// A library of `sessions` older sessions of one swing each, the pointer resting on the swing of
+/// the `pointed`-th session from the top.
+struct PointedList {
+    const char* name;
+    int sessions;
+    int pointed;
+    /// All rows fit the sidebar, before the import and after it.
+    bool fits;
+
+    friend void PrintTo(const PointedList& list, std::ostream* out) { *out << list.name; }
+};
+
+class PointerRests : public ImportRoad, public ::testing::WithParamInterface<PointedList> {};
+
 // The golfer rests the pointer on a swing of an older session while an import stores its
-// swings and adds its session above: the row under the pointer stays under it, so a click opens
-// the swing the golfer was pointing at.
-TEST_F(ImportRoad, TheRowUnderThePointerStaysPutWhileAnImportAddsRowsAboveIt)
+// swings one by one and adds its session above: the row under the pointer stays under it, in a
+// list that fits as in one that scrolls, so a click opens the swing the golfer was pointing at.
+// Once the pointer leaves, the list is in its own order and place again.
+TEST_P(PointerRests, TheRowUnderThePointerStaysPutWhileAnImportAddsRowsAboveIt)
 {
+    const PointedList list = GetParam();
     const fs::path movie = threeStrikesMovie();
     auto window = openWindow();
     ASSERT_EQ(window->root().state(), RootView::State::open);
     App::LibraryView& library = *window->root().libraryView();
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < list.sessions; ++i)
         addSessionWithSwing();
     library.model().reload();
     QApplication::processEvents();
 
     QTreeView* rows = library.sidebar().view();
     const auto& model = *library.sidebar().model();
-    // The swing of the third session from the top.
-    const QModelIndex pointed = SidebarRows::row(model, 3, 1);
+    ASSERT_EQ(rows->verticalScrollBar()->maximum() == 0, list.fits);
+    const QModelIndex pointed = SidebarRows::row(model, list.pointed, 1);
     const auto pointedSwing = model.selectionAt(pointed);
     ASSERT_TRUE(pointedSwing);
     const QPoint at = rows->visualRect(pointed).center();
     ASSERT_TRUE(rows->viewport()->rect().contains(at));
-    QCursor::setPos(rows->viewport()->mapToGlobal(at));
-    QApplication::processEvents();
+    QTest::mouseMove(rows->viewport(), at);
     // The swing of the row under the pointer, once the event loop has laid the list out.
     const auto under = [&] {
         QApplication::processEvents();
@@ -207,6 +223,7 @@ TEST_F(ImportRoad, TheRowUnderThePointerStaysPutWhileAnImportAddsRowsAboveIt)
     };
     const std::string pointedID = pointedSwing->id;
     ASSERT_EQ(under(), pointedID);
+    const int pointedTop = rows->visualRect(pointed).top();
 
     auto held = ZuruvEri::MediaJobGate::shared().acquire();
     importAll(*window, movie, chooser, "Range D");
@@ -235,6 +252,8 @@ TEST_F(ImportRoad, TheRowUnderThePointerStaysPutWhileAnImportAddsRowsAboveIt)
         SCOPED_TRACE(stored);
         ASSERT_TRUE(letThroughUntil(stored));
         ASSERT_TRUE(library.model().isImporting());
+        // The imported session is listed above the pointed row.
+        ASSERT_EQ(SidebarRows::row(model, 1).data().toString(), "Range D");
         EXPECT_EQ(under(), pointedID);
     }
     held.release();
@@ -245,7 +264,26 @@ TEST_F(ImportRoad, TheRowUnderThePointerStaysPutWhileAnImportAddsRowsAboveIt)
     // A click where the pointer rests opens that swing.
     QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ(library.model().selection(), pointedSwing);
+
+    // The pointer moves on to the review: a list that fits shows all its rows from the top
+    // again; one that scrolls stays where it is.
+    QTest::mouseMove(window.get(), QPoint(window->width() - 20, window->height() / 2));
+    QApplication::processEvents();
+    const QModelIndex settled = model.indexOf(*pointedSwing);
+    if (list.fits) {
+        EXPECT_EQ(rows->verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(rows->visualRect(model.index(0, 0)).top(), 0);
+        EXPECT_EQ(rows->visualRect(settled).top(),
+                  settled.row() * rows->visualRect(settled).height());
+    } else {
+        EXPECT_EQ(rows->visualRect(settled).top(), pointedTop);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Lists, PointerRests,
+                         ::testing::Values(PointedList{"Fits", 2, 2, true},
+                                           PointedList{"Scrolls", 12, 3, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart)
 {

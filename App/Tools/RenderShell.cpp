@@ -4,6 +4,7 @@
 // waiting for its video, looping over part of the first,
 // at the window's smallest size, with a text just placed on it and then with a drawing the
 // library refused, the same library while an archive chosen for import is checked, the
+// sidebar of a first evening while an import stores its swings under a resting pointer, the
 // recovery screen of a damaged library, and the settings window with a key stored, with a key
 // waiting on the keyring, with a key the keyring refused, with a removal the locked keyring did
 // not make, and with no keyring running.
@@ -22,13 +23,16 @@
 #include "Persistence/InMemorySecretBackend.h"
 #include "Persistence/UserDefaults.h"
 #include "ReviewUI/AnnotationEditingLayer.h"
+#include "ReviewUI/LibrarySidebar.h"
 #include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/PlayerView.h"
 #include "ReviewUI/PosePanel.h"
 #include "ReviewUI/VideoSurface.h"
+#include "ZuruvEri/MediaJobGate.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
@@ -42,6 +46,7 @@
 #include <QSpinBox>
 #include <QStyleFactory>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -69,6 +74,19 @@ bool save(QWidget& widget, const QString& folder, const char* name)
         return false;
     }
     return true;
+}
+
+/// The two swings of the recording the import sheet would hand over: its first and second
+/// two seconds.
+std::vector<SwingModel::SwingToImport> twoSwings()
+{
+    std::vector<SwingModel::SwingToImport> swings(2);
+    swings[0].range = {0, 59};
+    swings[0].impactFrame = 40;
+    swings[1].id = 1;
+    swings[1].range = {60, 119};
+    swings[1].impactFrame = 100;
+    return swings;
 }
 
 } // namespace
@@ -117,13 +135,7 @@ int main(int argc, char** argv)
             return 1;
         }
         App::LibraryView& library = *window.root().libraryView();
-        std::vector<SwingModel::SwingToImport> swings(2);
-        swings[0].range = {0, 59};
-        swings[0].impactFrame = 40;
-        swings[1].id = 1;
-        swings[1].range = {60, 119};
-        swings[1].impactFrame = 100;
-        library.model().importVideo(movie.toStdString(), swings, "Saturday at the range");
+        library.model().importVideo(movie.toStdString(), twoSwings(), "Saturday at the range");
         settle([&] { return !library.model().isImporting(); });
         library.model().reload();
         const auto first = library.model().swingsBySession().begin()->second.front();
@@ -270,6 +282,46 @@ int main(int argc, char** argv)
         ok &= save(window, folder, "main-window-checking-archive.png");
         portability.cancelArchiveCheck();
         released = true;
+    }
+    {
+        // A first evening: one session in a sidebar that fits its rows, the pointer resting on
+        // its second swing while the next recording's import has stored one swing above it.
+        App::ShellServices services;
+        services.libraryRoot = data / "evening";
+        App::MainWindow window(services);
+        window.resize(1180, 760);
+        window.show();
+        settle([&] { return window.root().state() == App::RootView::State::open; });
+        App::LibraryView& library = *window.root().libraryView();
+        const std::string movie = home.filePath("range.mov").toStdString();
+        library.model().importVideo(movie, twoSwings(), "Bay 133");
+        settle([&] { return !library.model().isImporting(); });
+        QTreeView* rows = library.sidebar().view();
+        const QModelIndex pointed = rows->model()->index(4, 0);
+        QCursor::setPos(rows->viewport()->mapToGlobal(rows->visualRect(pointed).center()));
+        settle([] { return true; });
+
+        auto& gate = ZuruvEri::MediaJobGate::shared();
+        auto held = gate.acquire();
+        library.model().importVideo(movie, twoSwings(), "Bay 134");
+        // Its steps let through one at a time until it has stored its first swing.
+        const auto stored = [&] { return library.model().sessions().size() == 2; };
+        settle([&] {
+            if (!stored() && gate.waitingCount() > 0) {
+                held.release();
+                held = gate.acquire();
+            }
+            return stored();
+        });
+        settle([&] { return gate.waitingCount() > 0; });
+        // The new swing's picture is decoded off the GUI thread.
+        QDeadlineTimer pictures(1500);
+        while (!pictures.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        ok &= save(library.sidebar(), folder, "library-sidebar-importing.png");
+        held.release();
+        settle([&] { return !library.model().isImporting(); });
+        QCursor::setPos(0, 0);
     }
     {
         // A damaged page behind an intact header, as a disk failure leaves it.

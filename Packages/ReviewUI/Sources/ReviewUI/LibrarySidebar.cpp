@@ -7,6 +7,7 @@
 #include "Persistence/SessionStamp.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -366,6 +367,47 @@ private:
 
 } // namespace
 
+/// The sidebar's list. While the pointer rests on it, it may scroll past its last row, so that
+/// rows stored above the pointed row push the rows above it out of view (as in a long list)
+/// rather than the pointed row from under the pointer, also in a list that fits. The room goes,
+/// and the list settles back in its place, once the pointer leaves.
+class LibrarySidebar::RowList : public QTreeView {
+public:
+    /// Lets the list scroll down to `value` until the pointer leaves it.
+    void reach(int value)
+    {
+        if (value <= reach_)
+            return;
+        reach_ = value;
+        updateGeometries();
+    }
+
+protected:
+    void updateGeometries() override
+    {
+        // The list's own range clamps the scroll bar first; the place past it is given back.
+        QScrollBar* bar = verticalScrollBar();
+        const int value = bar->value();
+        QTreeView::updateGeometries();
+        if (reach_ > bar->maximum()) {
+            bar->setMaximum(reach_);
+            bar->setValue(std::min(value, reach_));
+        }
+    }
+
+    bool viewportEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::Leave && reach_ > 0) {
+            reach_ = 0;
+            updateGeometries();
+        }
+        return QTreeView::viewportEvent(event);
+    }
+
+private:
+    int reach_ = 0;
+};
+
 LibrarySidebar::LibrarySidebar(Inputs inputs, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs))
 {
@@ -382,7 +424,9 @@ LibrarySidebar::LibrarySidebar(Inputs inputs, QWidget* parent)
                              "Import a clip and trim a swing out of it.", "emptyLibrary");
     pages_->addWidget(empty);
 
-    view_ = new QTreeView;
+    rows_ = new RowList;
+    view_ = rows_;
+
     view_->setObjectName("libraryList");
     view_->setModel(model_);
     view_->setHeaderHidden(true);
@@ -478,7 +522,9 @@ std::optional<LibrarySidebar::HeldRow> LibrarySidebar::rowToHold() const
     const QWidget* port = view_->viewport();
     // The row under the pointer, or else the first row in view.
     const QPoint pointer = port->mapFromGlobal(QCursor::pos());
-    QModelIndex row = port->rect().contains(pointer) ? view_->indexAt(pointer) : QModelIndex();
+    const QModelIndex pointed =
+        port->rect().contains(pointer) ? view_->indexAt(pointer) : QModelIndex();
+    QModelIndex row = pointed;
     if (!row.isValid())
         row = view_->indexAt(QPoint(0, 0));
     // A header is known by the summary row under it.
@@ -487,7 +533,7 @@ std::optional<LibrarySidebar::HeldRow> LibrarySidebar::rowToHold() const
     const auto which = model_->selectionAt(row);
     if (!which)
         return std::nullopt;
-    return HeldRow{*which, view_->visualRect(row).top()};
+    return HeldRow{*which, view_->visualRect(row).top(), pointed.isValid()};
 }
 
 void LibrarySidebar::hold(const HeldRow& held)
@@ -504,7 +550,10 @@ void LibrarySidebar::hold(const HeldRow& held)
                          ? 1
                          : std::max(view_->visualRect(row).height(), 1);
     QScrollBar* bar = view_->verticalScrollBar();
-    bar->setValue(bar->value() + moved / step);
+    const int value = bar->value() + moved / step;
+    if (held.pointed)
+        rows_->reach(value);
+    bar->setValue(value);
 }
 
 QString LibrarySidebar::stamp(const SwingModel::SessionRecord& session)

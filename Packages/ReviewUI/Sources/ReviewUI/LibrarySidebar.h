@@ -130,10 +130,13 @@ public:
     QMenu* openMenu(const QModelIndex& index);
 
 private:
+    class RowList;
     /// A row and its top in the viewport, kept there across a reload that adds rows above it.
     struct HeldRow {
         SwingModel::LibrarySelection row;
         int top = 0;
+        /// The row is the one under the pointer (rather than the first in view).
+        bool pointed = false;
     };
     std::optional<HeldRow> rowToHold() const;
     void hold(const HeldRow& held);
@@ -153,6 +156,7 @@ private:
     std::unordered_map<std::string, std::pair<std::string, LibraryTreeModel::SwingRow>> rowCache_;
     bool applying_ = false;
     QStackedWidget* pages_ = nullptr;
+    RowList* rows_ = nullptr;
     QTreeView* view_ = nullptr;
     LibraryTreeModel* model_ = nullptr;
     ThumbnailCache* thumbnails_ = nullptr;
