@@ -159,7 +159,17 @@ TEST_F(ImportSheetTest, ARangeTypedOutsideTheClipCanNeverBeImported)
 TEST_F(ImportSheetTest, TheRangeMessageMovesNothingWhenItComesAndGoes)
 {
     auto sheet = open(threeStrikes());
-    QApplication::processEvents();
+    // The sheet's layout takes its sizes over a few turns of the event loop, more on a busy
+    // machine: each place is measured once nothing moves any more, as the golfer sees it.
+    const auto settled = [&] {
+        QSize before;
+        for (int still = 0, turns = 0; still < 5 && turns < 500; ++turns) {
+            QTest::qWait(5);
+            still = sheet->size() == before ? still + 1 : 0;
+            before = sheet->size();
+        }
+    };
+    settled();
     const auto placeOf = [&](const char* name) {
         auto* w = sheet->findChild<QWidget*>(name);
         return QRect(w->mapTo(sheet.get(), QPoint(0, 0)), w->size());
@@ -171,7 +181,7 @@ TEST_F(ImportSheetTest, TheRangeMessageMovesNothingWhenItComesAndGoes)
         last->selectAll();
         QTest::keyClicks(last, typed);
         QTest::keyClick(last, Qt::Key_Return);
-        QApplication::processEvents();
+        settled();
         EXPECT_EQ(shown(sheet->findChild<QLabel*>("invalidLine")), typed == std::string("120"));
         EXPECT_EQ(sheet->size(), size) << typed;
         EXPECT_EQ(placeOf("cancelButton"), cancel) << typed;

@@ -1,5 +1,6 @@
 #include "FfprobeFixture.h"
 #include "MediaFixtures.h"
+#include "WriterError.h"
 
 #include "SwingModel/Cancellation.h"
 #include "ZuruvEri/ClipExporter.h"
@@ -37,18 +38,6 @@ ExportOptions exportOf(std::int64_t lower, std::int64_t upper, std::int64_t spee
                        std::optional<std::int64_t> edge = {})
 {
     return {{lower, upper}, speed, loops, codec, container, edge, includeAudio};
-}
-
-std::string errorOf(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const IngestError& error) {
-        return error.what();
-    } catch (const ClipWriter::WriteError& error) {
-        return error.what();
-    }
-    return "no error";
 }
 
 /// The colour of one pixel of every frame, as our reader decodes it.
@@ -305,18 +294,19 @@ TEST(ClipExporter, RefusesWithItsReasonsAndKeepsWhatWasThere)
         auto held = MediaJobGate::shared().acquire();
         std::string negative;
         EXPECT_TRUE(finishesSoon([&] {
-            negative = errorOf(
+            negative = writerErrorOf(
                 [&] { exporter.exportClip(source, 0, destination, exportOf(-1, 5, 1, 1), {}); });
         }));
         EXPECT_EQ(negative, "That trim range is not usable: swing frame -1 is negative");
     }
+    EXPECT_EQ(writerErrorOf(
+                  [&] { exporter.exportClip(source, 10, destination, exportOf(5, 9, 1, 1), {}); }),
+              "That trim range is not usable: the range starts past the end of the clip");
     EXPECT_EQ(
-        errorOf([&] { exporter.exportClip(source, 10, destination, exportOf(5, 9, 1, 1), {}); }),
-        "That trim range is not usable: the range starts past the end of the clip");
-    EXPECT_EQ(errorOf([&] { exporter.exportClip(tone, 0, destination, exportOf(0, 5, 1, 1), {}); }),
-              "tone.m4a has no video track.");
+        writerErrorOf([&] { exporter.exportClip(tone, 0, destination, exportOf(0, 5, 1, 1), {}); }),
+        "tone.m4a has no video track.");
     // The HEVC encoder takes no picture as small as 2 × 2: the writer refuses its video input.
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(writerErrorOf([&] {
                   exporter.exportClip(
                       source, 0, destination,
                       exportOf(0, 5, 1, 1, ExportCodec::hevc, ExportContainer::mp4, false, 0), {});
@@ -328,9 +318,9 @@ TEST(ClipExporter, RefusesWithItsReasonsAndKeepsWhatWasThere)
     refusing.stallLimit = std::chrono::milliseconds(40);
     refusing.encoderReady = [&] { return ++checks <= 5; };
     const ClipExporter stalling(refusing);
-    EXPECT_EQ(
-        errorOf([&] { stalling.exportClip(source, 0, destination, exportOf(0, 4, 1, 12), {}); }),
-        "The clip could not be written: the video input stalled at frame 5 of 60");
+    EXPECT_EQ(writerErrorOf(
+                  [&] { stalling.exportClip(source, 0, destination, exportOf(0, 4, 1, 12), {}); }),
+              "The clip could not be written: the video input stalled at frame 5 of 60");
 
     EXPECT_EQ(contentsOf(destination), "an earlier export");
     EXPECT_EQ(namesIn(folder.path()),

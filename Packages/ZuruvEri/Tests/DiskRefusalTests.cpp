@@ -1,5 +1,6 @@
 #include "MediaFixtures.h"
 #include "SmallDisk.h"
+#include "WriterError.h"
 
 #include "ZuruvEri/ClipCutter.h"
 #include "ZuruvEri/ClipExporter.h"
@@ -59,18 +60,6 @@ TEST(DiskRefusal, NamesEachRefusalOfTheDiskInOneSentence)
               std::nullopt);
 }
 
-std::string whatOf(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const IngestError& error) {
-        return error.what();
-    } catch (const ClipWriter::WriteError& error) {
-        return error.what();
-    }
-    return "no error";
-}
-
 struct Writer {
     const char* name;
     /// What the writer says, the disk's sentence standing in for "%".
@@ -120,12 +109,12 @@ TEST(DiskRefusal, EveryMediaWriterSaysTheDisksRefusalAndLeavesNoPartialFile)
         const auto folder = disk.path() / "out";
         std::filesystem::create_directories(folder);
         disk.fill();
-        EXPECT_EQ(whatOf([&] { writer.write(folder); }), saying(writer.says, full));
+        EXPECT_EQ(writerErrorOf([&] { writer.write(folder); }), saying(writer.says, full));
         EXPECT_EQ(namesIn(folder), std::vector<std::string>{});
 
         std::filesystem::remove(disk.path() / "filler");
         ASSERT_TRUE(disk.makeReadOnly());
-        EXPECT_EQ(whatOf([&] { writer.write(folder); }), saying(writer.says, readOnly));
+        EXPECT_EQ(writerErrorOf([&] { writer.write(folder); }), saying(writer.says, readOnly));
         EXPECT_EQ(namesIn(folder), std::vector<std::string>{});
     }
 }
