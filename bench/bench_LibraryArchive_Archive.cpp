@@ -2,8 +2,9 @@
 // real (incompressible) media against `zip -0 -r`, extracting and importing the archive against
 // `unzip`, and the peak memory that exporting and extracting add for one entry of growing size.
 // Then the row check of an import: the time and memory an archive whose one row is at, just
-// over and far over the largest row a sync carries costs to take or refuse, and the time the
-// size of every row of the largest library costs to judge.
+// over and far over the largest row a sync carries costs to take or refuse, the same for a
+// pose track against the largest a library keeps, and the time the size of every row of the
+// largest library costs to judge.
 //
 // The library is made by the benchmark in the temporary folder: VELLORAN_BENCH_ARCHIVE_MIB
 // mebibytes of media (default 1024) in swings of 16 MiB proxies and 64 KiB filmstrips, over a
@@ -20,6 +21,7 @@
 #include "Persistence/LibraryDatabase.h"
 #include "Persistence/RecordMapping.h"
 #include "SwingModel/JsonCoding.h"
+#include "SwingModel/PoseTrack.h"
 #include "SwingModel/Records.h"
 #include "SwingModel/RowCheck.h"
 
@@ -321,17 +323,11 @@ fs::path archiveWithNotes(const fs::path& folder, std::size_t notesBytes)
     return archive;
 }
 
-// Preparing the import of an archive whose one session has `state.range(0)` bytes of notes:
-// the bytes that make its synced form exactly as large as a sync carries (taken), one more
-// than that in the stored notes themselves (refused), and 200 MiB (refused). Reports the
-// growth of peak resident memory over what was held before, and the most memory SQLite held
-// at once.
-void BM_PrepareImportOfLargeNotes(benchmark::State& state)
+// Prepares the import of `archive` into a library beside it, once per iteration, and reports
+// whether it was refused, the growth of peak resident memory over what was held before, and the
+// most memory SQLite held at once.
+void prepareImportOf(benchmark::State& state, const fs::path& folder, const fs::path& archive)
 {
-    const auto notesBytes = static_cast<std::size_t>(state.range(0));
-    std::string pattern = (fs::temp_directory_path() / "velloran-bench-notes-XXXXXX").string();
-    const fs::path folder = mkdtemp(pattern.data());
-    const auto archive = archiveWithNotes(folder, notesBytes);
     const auto root = folder / "imported" / "app.velloran.Velloran";
     fs::create_directories(root.parent_path());
     std::int64_t growthKiB = 0;
@@ -354,10 +350,85 @@ void BM_PrepareImportOfLargeNotes(benchmark::State& state)
         sqlitePeak = std::max<std::int64_t>(sqlitePeak, sqlite3_memory_highwater(0));
         state.ResumeTiming();
     }
-    state.counters["notes_MiB"] = static_cast<double>(notesBytes) / (1 << 20);
     state.counters["refused"] = refused ? 1 : 0;
     state.counters["peak_growth_MiB"] = static_cast<double>(growthKiB) / 1024.0;
     state.counters["sqlite_peak_MiB"] = static_cast<double>(sqlitePeak) / (1 << 20);
+}
+
+// Preparing the import of an archive whose one session has `state.range(0)` bytes of notes:
+// the bytes that make its synced form exactly as large as a sync carries (taken), one more
+// than that in the stored notes themselves (refused), and 200 MiB (refused). Reports the
+// growth of peak resident memory over what was held before, and the most memory SQLite held
+// at once.
+void BM_PrepareImportOfLargeNotes(benchmark::State& state)
+{
+    const auto notesBytes = static_cast<std::size_t>(state.range(0));
+    std::string pattern = (fs::temp_directory_path() / "velloran-bench-notes-XXXXXX").string();
+    const fs::path folder = mkdtemp(pattern.data());
+    prepareImportOf(state, folder, archiveWithNotes(folder, notesBytes));
+    state.counters["notes_MiB"] = static_cast<double>(notesBytes) / (1 << 20);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+// An archive of the benchmark library's session and first swing, with its media, and one pose
+// track on the swing whose frames are `frames`: archived as stored, as a foreign tool would.
+fs::path archiveWithPoses(const fs::path& folder, const std::string& frames)
+{
+    const auto root = folder / "poses" / "app.velloran.Velloran";
+    const auto archive = folder / "poses.zip";
+    {
+        const auto row = swing(0);
+        fs::create_directories(root / "Media" / row.id);
+        std::ofstream(root / row.proxyPath) << "movie";
+        std::ofstream(root / *row.filmstripPath) << "filmstrip";
+        auto database = Persistence::LibraryDatabase::open(root / "library.sqlite");
+        database.migrate();
+        database.writer().write([&](Persistence::Connection& c) {
+            Persistence::storeRecord(c, session());
+            Persistence::storeRecord(c, row);
+            c.execute("INSERT INTO pose_track (id, created_at, updated_at, deleted_at, swing_id, "
+                      "model_identifier, detected_frame_count, frames_json) VALUES "
+                      "('90000000-0000-4000-8000-000000000001', ?, ?, NULL, ?, "
+                      "'movenet.thunder.4', 1, ?)",
+                      {stamp, stamp, row.id, frames});
+        });
+        LibraryArchive::LibraryExporter(LibraryArchive::LibraryExporter::Rows::asStored)
+            .exportLibrary(root, database, archive, {"1", "1"});
+    }
+    fs::remove_all(folder / "poses");
+    return archive;
+}
+
+// Frames of `bytes` bytes: detected frames, every joint found, or empty arrays, which hold the
+// most values for their bytes; blanks make up the rest.
+std::string poseFramesOf(std::size_t bytes, bool detected)
+{
+    std::string one = "[]";
+    if (detected) {
+        SwingModel::PoseFrame frame{120, {}};
+        for (const auto& [name, text] : SwingModel::RawEnum<SwingModel::PoseJointName>::cases)
+            frame.joints[name] = {{0.5312345266342163, 0.4187654733657837}, 0.8765432834625244};
+        one = SwingModel::encodeJsonText(frame);
+    }
+    std::string frames = "[" + one;
+    frames.reserve(bytes);
+    while (frames.size() + one.size() + 2 <= bytes)
+        frames += "," + one;
+    return frames + std::string(bytes - frames.size() - 1, ' ') + "]";
+}
+
+// Preparing the import of an archive whose one pose track's frames take `state.range(0)` bytes,
+// detected frames (`state.range(1)` 1) or empty arrays (0): the longest swing's frames at the
+// bound (taken), one byte over (refused), and far over. Reports as the notes benchmark does.
+void BM_PrepareImportOfLargePoseTrack(benchmark::State& state)
+{
+    const auto bytes = static_cast<std::size_t>(state.range(0));
+    std::string pattern = (fs::temp_directory_path() / "velloran-bench-poses-XXXXXX").string();
+    const fs::path folder = mkdtemp(pattern.data());
+    prepareImportOf(state, folder,
+                    archiveWithPoses(folder, poseFramesOf(bytes, state.range(1) == 1)));
+    state.counters["frames_MiB"] = static_cast<double>(bytes) / (1 << 20);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 }
@@ -395,12 +466,28 @@ std::int64_t notesAtTheBound()
                                      SwingModel::encodeJsonText(session()).size());
 }
 
+// The frames that make the pose track row exactly as large as a library keeps.
+std::int64_t poseFramesAtTheBound()
+{
+    // Its identifiers, model and two times.
+    constexpr std::int64_t besideFrames = 36 + 36 + 17 + 24 + 24;
+    return static_cast<std::int64_t>(SwingModel::RowCheck::maximumPoseTrackBytes) - besideFrames;
+}
+
 } // namespace
 
 BENCHMARK(BM_PrepareImportOfLargeNotes)
     ->Arg(notesAtTheBound())
     ->Arg(static_cast<std::int64_t>(SwingModel::RowCheck::maximumRowBytes) + 1)
     ->Arg(std::int64_t{200} << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_PrepareImportOfLargePoseTrack)
+    ->Args({poseFramesAtTheBound(), 1})
+    ->Args({poseFramesAtTheBound() + 1, 1})
+    ->Args({std::int64_t{150} << 20, 0})
+    ->Args({std::int64_t{128} << 20, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -401,3 +401,95 @@ TEST_F(LegacyRows, AFolderMergeKilledAtAnyStepIsFinishedByTheNextOpening)
         EXPECT_FALSE(fs::exists(mediaFolder() / lower));
     }
 }
+
+// A library whose media were moved to another disk, the lower-case folder of a swing left as a
+// link to where they went: the link is moved to the upper-case name, never followed, so the
+// swing shows its own movie through it after every opening, a second one too, and while the
+// disk is away. Where the link cannot take the name, the swing keeps its identifier and the
+// link. The export, which follows no link, writes the swing without its movie, as it writes a
+// swing whose upper-case folder is a link, and the archive imports with the swing waiting for
+// its video.
+TEST_F(LegacyRows, ALowerCaseFolderThatIsALinkKeepsTheSwingsMovie)
+{
+    const auto before = rows();
+    const auto lower = lowerCase(swing.id);
+    const auto disk = outside / "disk";
+    const auto moved = disk / lower;
+    const std::string movie(movieBytes, 'p');
+    // The media moved to the disk, a link left in their place.
+    const auto linkToTheDisk = [&](const fs::path& link) {
+        fs::create_directories(disk);
+        fs::rename(mediaFolder() / lower, moved);
+        fs::create_directory_symlink(moved, link);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> beside;
+        // Whether the swing keeps its lower-case identifier (the last case).
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"the link opened for the first time", [&] { linkToTheDisk(mediaFolder() / lower); },
+         false},
+        {"the disk away when the library opens",
+         [&] {
+             linkToTheDisk(mediaFolder() / lower);
+             fs::rename(disk, outside / "away");
+         },
+         false},
+        {"another file in a folder of the upper-case name",
+         [&] {
+             linkToTheDisk(mediaFolder() / lower);
+             fs::create_directory(mediaFolder() / swing.id);
+             write(mediaFolder() / swing.id / "notes.txt", otherFile);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lowerCaseAndReopen("", c.beside);
+        if (fs::exists(outside / "away"))
+            fs::rename(outside / "away", disk);
+        const auto id = c.kept ? lower : swing.id;
+        const auto stored = environment->swings().fetch(id);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->proxyPath, "Media/" + id + "/proxy.mov");
+        EXPECT_EQ(ArchiveTest::readFile(home.libraryRoot() / stored->proxyPath), movie);
+        EXPECT_EQ(fs::read_symlink(mediaFolder() / id), moved);
+        EXPECT_EQ(ArchiveTest::readFile(moved / "proxy.mov"), movie);
+        if (c.kept) {
+            // The last case: nothing is put back.
+            EXPECT_EQ(ArchiveTest::readFile(mediaFolder() / swing.id / "notes.txt"), otherFile);
+            expectRefused("A swing row has an identifier that is not a UUID.", lower);
+            continue;
+        }
+        EXPECT_EQ(rows(), before);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(mediaFolder() / lower)));
+
+        // A library a version before this one mended, the link left under the old name: the
+        // next opening moves it.
+        model.reset();
+        environment.reset();
+        fs::rename(mediaFolder() / swing.id, mediaFolder() / lower);
+        environment = std::make_shared<App::AppEnvironment>(home.libraryRoot());
+        model = std::make_unique<App::LibraryViewModel>(environment, settings.get());
+        EXPECT_EQ(rows(), before);
+        EXPECT_EQ(ArchiveTest::readFile(home.libraryRoot() / swing.proxyPath), movie);
+        EXPECT_EQ(fs::read_symlink(mediaFolder() / swing.id), moved);
+
+        EXPECT_EQ(offerProblem(), std::nullopt);
+        const auto imported = exportAndImport("restored");
+        App::AppEnvironment restored(imported);
+        EXPECT_EQ(restored.swings().fetch(swing.id)->proxyPath, swing.proxyPath);
+        EXPECT_FALSE(fs::exists(imported / swing.proxyPath));
+        EXPECT_EQ(ArchiveTest::readFile(moved / "proxy.mov"), movie);
+        fs::remove_all(imported);
+        fs::remove(outside / "restored.zip");
+
+        // Put back as it was for the next case.
+        model.reset();
+        environment.reset();
+        fs::remove(mediaFolder() / swing.id);
+        fs::rename(moved, mediaFolder() / swing.id);
+    }
+}

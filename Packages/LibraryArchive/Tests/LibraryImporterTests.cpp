@@ -4,14 +4,17 @@
 #include "LibraryArchive/ArchiveError.h"
 #include "LibraryArchive/LibraryExporter.h"
 #include "LibraryArchive/LibraryImporter.h"
+#include "LibraryArchive/StoredSize.h"
 #include "LibraryArchive/ZipReader.h"
 #include "LibraryArchive/ZipWriter.h"
 
 #include "Persistence/DatabasePool.h"
 #include "Persistence/LibraryDatabase.h"
 #include "Persistence/LibraryMigrations.h"
+#include "Persistence/PoseRepository.h"
 #include "SwingModel/Cancellation.h"
 #include "SwingModel/JsonCoding.h"
+#include "SwingModel/PoseTrack.h"
 #include "SwingModel/RowCheck.h"
 #include "SwingModel/Uuid.h"
 
@@ -669,6 +672,10 @@ TEST(LibraryImporter, JudgesARowsSizeBeforeReadingIt)
         // Two bytes a letter as stored, one as UTF-8: half of what a sync carries.
         {"notes stored in UTF-16 that take more than a sync carries only so", 0,
          maximumRowBytes / 2 + 1, "UTF-16le", std::nullopt, false},
+        // Two bytes a letter as stored, three as UTF-8: one letter more than a third of what a
+        // sync carries, read whole only to be refused as soon as it is UTF-8.
+        {"notes stored in UTF-16 that become more than a sync carries as UTF-8", 0,
+         maximumRowBytes / 3 + 1, "UTF-16le", tooLarge, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -676,7 +683,13 @@ TEST(LibraryImporter, JudgesARowsSizeBeforeReadingIt)
         auto large = session;
         if (c.titleBytes > 0)
             large.title = std::string(c.titleBytes, 't');
+        // Refused notes in UTF-16 are of U+4E00, three bytes as UTF-8.
         large.notes = std::string(c.notesBytes, 'n');
+        if (c.refusal && c.encoding != "UTF-8") {
+            large.notes.clear();
+            for (std::size_t i = 0; i < c.notesBytes; ++i)
+                large.notes += "\u4E00";
+        }
         const auto archive = archiveOfSession(e.library.folder / "made", large, c.encoding);
         const auto before = sqliteDump(e.library.root / "library.sqlite");
 
@@ -723,6 +736,147 @@ TEST(LibraryImporter, JudgesARowsSizeBeforeReadingIt)
     EXPECT_EQ(importError([&] { LibraryImporter().prepare(archive, library.root); }),
               ImportError::refusedRow(*SwingModel::RowCheck::deviceIdentifierRefusal("")));
     EXPECT_LT(sqlite3_memory_highwater(0), maximumRowBytes / 4);
+}
+
+// A pose track is judged by the bytes it takes before any of it is read, as any row is: a track
+// one byte over what the longest swing's poses take at the highest frame rate costs no more
+// memory to refuse than a small one, deleted or living. One at that bound is taken, and the
+// library exports and imports it again.
+TEST(LibraryImporter, JudgesAPoseTracksSizeBeforeReadingIt)
+{
+    using SwingModel::RowCheck::maximumPoseTrackBytes;
+    // Every joint, each number at its widest, on the widest frame number.
+    SwingModel::PoseFrame widest{SwingModel::RowCheck::maximumFrameCount - 1, {}};
+    for (const auto& [name, text] : SwingModel::RawEnum<SwingModel::PoseJointName>::cases)
+        widest.joints[name] = {{-1.2345678901234567e-100, -1.2345678901234567e-100},
+                               -1.2345678901234567e-300};
+    ASSERT_EQ(widest.joints.size(), 19u);
+    // A frame with the comma that parts it from the next.
+    EXPECT_LE(SwingModel::encodeJsonText(widest).size() + 1,
+              SwingModel::RowCheck::widestPoseFrameBytes);
+    const std::vector<SwingModel::PoseFrame> longestSwing(
+        SwingModel::RowCheck::longestPosedSwingSeconds * SwingModel::RowCheck::highestFrameRate,
+        widest);
+    const auto longestFrames = SwingModel::encodeJsonText(longestSwing);
+
+    const auto sound = RowExtremes::soundRows().pose;
+    // The texts of the sound row but its frames.
+    const auto besideFrames = sound.id.size() + sound.swingID.size() +
+                              sound.modelIdentifier.size() + sound.createdAt.size() +
+                              sound.updatedAt.size();
+    ASSERT_LT(besideFrames + longestFrames.size(), maximumPoseTrackBytes);
+    // The longest swing's frames, with blanks after the opening bracket to make the row `bytes`.
+    const auto framesOfRow = [&](std::size_t bytes) {
+        return "[" + std::string(bytes - besideFrames - longestFrames.size(), ' ') +
+               longestFrames.substr(1);
+    };
+    // Empty arrays for frames, making the row `bytes`.
+    const auto emptyArrays = [&](std::size_t bytes) {
+        std::string frames = "[[]";
+        frames.reserve(bytes - besideFrames);
+        while (frames.size() + 4 <= bytes - besideFrames)
+            frames += ",[]";
+        return frames + std::string(bytes - besideFrames - frames.size() - 1, ' ') + "]";
+    };
+    const std::string tooLarge = "A pose track row's poses are larger than a library keeps.";
+    struct Case {
+        const char* what;
+        std::string frames;
+        std::string model;
+        bool deleted;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {"the longest swing at the highest frame rate, every frame at its widest", longestFrames,
+         sound.modelIdentifier, false, std::nullopt},
+        {"exactly as large as a library keeps", framesOfRow(maximumPoseTrackBytes),
+         sound.modelIdentifier, false, std::nullopt},
+        {"one byte larger", framesOfRow(maximumPoseTrackBytes + 1), sound.modelIdentifier, false,
+         tooLarge},
+        {"a retired track of empty arrays one byte larger", emptyArrays(maximumPoseTrackBytes + 1),
+         sound.modelIdentifier, true, tooLarge},
+        {"a pose model that makes the row one byte larger", "[]",
+         std::string(maximumPoseTrackBytes + 1 - besideFrames - 2 + sound.modelIdentifier.size(),
+                     'm'),
+         false, "A pose track row's pose model is larger than a library keeps."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LibraryFixture library;
+        auto rows = RowExtremes::soundRows();
+        rows.pose.framesJson = c.frames;
+        rows.pose.modelIdentifier = c.model;
+        if (c.deleted)
+            rows.pose.deletedAt = RowExtremes::stamp;
+        const auto archive = exportedRows(rows, library.folder / "poses.zip");
+        const auto before = sqliteDump(library.root / "library.sqlite");
+
+        sqlite3_memory_highwater(1);
+        std::optional<fs::path> staged;
+        auto error =
+            importError([&] { staged = LibraryImporter().prepare(archive, library.root); });
+        if (c.refusal) {
+            // Reading the track would hold it whole at once.
+            EXPECT_LT(sqlite3_memory_highwater(0), maximumPoseTrackBytes / 2);
+            EXPECT_EQ(error, ImportError::refusedRow(*c.refusal));
+            EXPECT_TRUE(entriesNamed(library.folder.path(), ".incoming-").empty());
+            EXPECT_EQ(sqliteDump(library.root / "library.sqlite"), before);
+            continue;
+        }
+        ASSERT_EQ(error, std::nullopt) << error->text();
+        LibraryImporter().commit(*staged, library.root);
+        auto imported = Persistence::LibraryDatabase::open(library.root / "library.sqlite");
+        EXPECT_EQ(Persistence::PoseRepository(imported).fetch(RowExtremes::swingID)->frames,
+                  longestSwing);
+        const auto again = library.folder / "again.zip";
+        LibraryExporter().exportLibrary(library.root, imported, again, {"1.0", "1"});
+        const auto restaged = LibraryImporter().prepare(again, library.root);
+        {
+            auto check = Persistence::Connection::open(restaged / "library.sqlite",
+                                                       Persistence::Connection::Mode::readOnly);
+            EXPECT_EQ(check.fetchText("SELECT frames_json FROM pose_track"), c.frames);
+        }
+        fs::remove_all(restaged);
+    }
+}
+
+// The UTF-8 a text of a UTF-16 database becomes is measured from its stored bytes, as SQLite
+// converts it: a row is named exactly when what reading it gives is larger than the limit.
+TEST(StoredSize, MeasuresAUtf16TextAsItIsRead)
+{
+    // Stored units, little-endian: letters of one, two and three bytes, a pair, lone halves of a
+    // pair, an odd byte at the end.
+    const std::pair<const char*, std::string> texts[] = {
+        {"letters of one byte", "41004200"},
+        {"letters of two and three bytes", "E900004E004E"},
+        {"a pair of four bytes among letters", "41003DD800DE4200"},
+        {"a first half alone at the end", "410042003DD8"},
+        {"a second half alone, taking the next unit", "00DE41004100"},
+        {"a first half before a letter", "3DD8004E"},
+        {"an odd byte at the end", "004E41"},
+    };
+    for (const std::string encoding : {"UTF-16le", "UTF-16be"}) {
+        const TemporaryFolder folder;
+        const auto path = folder.path() / (encoding + ".sqlite");
+        auto c =
+            Persistence::Connection::open(path, Persistence::Connection::Mode::readWriteCreate);
+        c.execute("PRAGMA encoding = '" + encoding + "'; CREATE TABLE t (x)");
+        for (const auto& [what, units] : texts) {
+            SCOPED_TRACE(encoding + ": " + what);
+            std::string stored = units;
+            if (encoding == "UTF-16be")
+                for (std::size_t i = 0; i + 4 <= stored.size(); i += 4)
+                    std::swap_ranges(stored.begin() + static_cast<std::ptrdiff_t>(i),
+                                     stored.begin() + static_cast<std::ptrdiff_t>(i + 2),
+                                     stored.begin() + static_cast<std::ptrdiff_t>(i + 2));
+            c.execute("DELETE FROM t; INSERT INTO t (rowid, x) VALUES (7, CAST(x'" + stored +
+                      "' AS TEXT))");
+            const auto read = c.fetchText("SELECT x FROM t")->size();
+            EXPECT_EQ(LibraryArchive::StoredSize::firstRowLargerThan(c, "t", read), std::nullopt);
+            EXPECT_EQ(LibraryArchive::StoredSize::firstRowLargerThan(c, "t", read - 1),
+                      (LibraryArchive::StoredSize::LargeRow{7, "x"}));
+        }
+    }
 }
 
 TEST(LibraryImporter, CancellingDuringExtractionRemovesTheStaging)

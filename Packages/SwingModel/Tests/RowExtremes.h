@@ -301,6 +301,12 @@ inline std::vector<Case> cases()
          "A pose track row's pose model is not valid text."},
         {"a pose track's poses that are not JSON", [](Rows& r) { r.pose.framesJson = "[{"; },
          "A pose track row has poses the library cannot read."},
+        {"a pose track larger than a library keeps",
+         [](Rows& r) {
+             r.pose.framesJson =
+                 "[" + std::string(SwingModel::RowCheck::maximumPoseTrackBytes, ' ') + "]";
+         },
+         "A pose track row's poses are larger than a library keeps."},
         {"a deleted pose track's poses of the wrong shape",
          [](Rows& r) {
              r.pose.framesJson = R"({"frame":0})";

@@ -393,15 +393,16 @@ void checkKindsOf(Persistence::Connection& c, const std::string& table, const st
     });
 }
 
-// No row of the table takes more bytes than a sync carries, judged before any of its values is
-// read: a row of hundreds of megabytes is refused as soon as any other. A row that passes is
-// read whole and judged again in the form a sync carries it.
-void checkSizesOf(Persistence::Connection& c, const std::string& table, const std::string& kind)
+// No row of the table takes more bytes than a sync carries (or, for a row that never travels,
+// than the library keeps), judged before any of its values is read: a row of hundreds of
+// megabytes is refused as soon as any other. A row that passes is read whole and judged again.
+void checkSizesOf(Persistence::Connection& c, const std::string& table, const std::string& kind,
+                  std::uint64_t limit = SwingModel::RowCheck::maximumRowBytes,
+                  SwingModel::RowCheck::Flaw flaw = SwingModel::RowCheck::Flaw::tooLarge)
 {
-    if (auto large =
-            StoredSize::firstRowLargerThan(c, table, SwingModel::RowCheck::maximumRowBytes))
-        throw ImportError::refusedRow(SwingModel::RowCheck::flawRefusal(
-            kind, fieldOf(table, large->largestColumn), SwingModel::RowCheck::Flaw::tooLarge));
+    if (auto large = StoredSize::firstRowLargerThan(c, table, limit))
+        throw ImportError::refusedRow(
+            SwingModel::RowCheck::flawRefusal(kind, fieldOf(table, large->largestColumn), flaw));
 }
 
 // Every row, deleted ones too, as the library will read and sync it: a row the phone's offer
@@ -429,10 +430,14 @@ void checkRowsOf(Persistence::Connection& c, const std::string& kind,
 }
 
 // Pose tracks, deleted ones too, as the library reads them: kinds first, so that reading them
-// cannot fail, then the track itself.
+// cannot fail, and sizes, so that reading one costs no more than a track of the longest swing;
+// then the track itself.
 void checkPoseTracks(Persistence::Connection& c, const Persistence::LibraryTables::Table& table)
 {
     checkKindsOf(c, std::string(table.name), std::string(table.kind));
+    checkSizesOf(c, std::string(table.name), std::string(table.kind),
+                 SwingModel::RowCheck::maximumPoseTrackBytes,
+                 SwingModel::RowCheck::Flaw::tooLargeToKeep);
     Persistence::PoseRepository::forEachStored(
         c, [](const SwingModel::RowCheck::StoredPoseTrack& track) {
             if (auto refused = SwingModel::RowCheck::refusal(track))

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,40 @@ public:
         return static_cast<std::uint64_t>(sqlite3_blob_bytes(blob_));
     }
 
+    /// The UTF-8 bytes the UTF-16 text of the row `at` last moved to becomes when read, measured
+    /// from its stored bytes a piece at a time: what SQLite's conversion writes for each unit.
+    std::uint64_t utf8BytesOfUtf16(bool bigEndian)
+    {
+        constexpr int piece = 1 << 16;
+        std::vector<unsigned char> bytes(piece);
+        const int stored = sqlite3_blob_bytes(blob_) & ~1;
+        std::uint64_t total = 0;
+        // A unit from U+D800 to U+DFFF takes the next unit with it into one of four bytes;
+        // alone at the end, it is one of three.
+        bool joining = false;
+        for (int offset = 0; offset < stored; offset += piece) {
+            const int n = std::min(piece, stored - offset);
+            if (const int rc = sqlite3_blob_read(blob_, bytes.data(), n, offset); rc != SQLITE_OK)
+                throw Persistence::DatabaseError(rc, sqlite3_errmsg(db_),
+                                                 "length of " + table_ + "." + column_);
+            for (int i = 0; i < n; i += 2) {
+                const unsigned high = bytes[bigEndian ? i : i + 1];
+                const unsigned low = bytes[bigEndian ? i + 1 : i];
+                const unsigned unit = high << 8 | low;
+                if (joining) {
+                    joining = false;
+                } else if (unit >= 0xD800 && unit < 0xE000) {
+                    joining = true;
+                    total += 4;
+                } else {
+                    total += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+                }
+            }
+        }
+        // The lone unit was counted as four.
+        return joining ? total - 1 : total;
+    }
+
 private:
     sqlite3* db_;
     const std::string& table_;
@@ -69,11 +104,22 @@ private:
     sqlite3_blob* blob_ = nullptr;
 };
 
+// How the database keeps its texts.
+enum class Encoding { utf8, utf16le, utf16be };
+
+Encoding encodingOf(Persistence::Connection& c)
+{
+    const auto name = c.fetchText("PRAGMA encoding");
+    return name == "UTF-8"      ? Encoding::utf8
+           : name == "UTF-16be" ? Encoding::utf16be
+                                : Encoding::utf16le;
+}
+
 // A UTF-16 text of n bytes is at least n / 2 bytes as UTF-8, one byte for each of its two-byte
-// units.
+// units, and at most three times that.
 std::uint64_t storedBytesPerCountedByte(Persistence::Connection& c)
 {
-    return c.fetchText("PRAGMA encoding") == "UTF-8" ? 1 : 2;
+    return encodingOf(c) == Encoding::utf8 ? 1 : 2;
 }
 
 } // namespace
@@ -86,7 +132,7 @@ std::optional<LargeRow> firstRowLargerThan(Persistence::Connection& c, const std
                  [&](const Persistence::Row& row) {
                      columns.emplace_back(c.handle(), table, row.text("name"));
                  });
-    const auto bytesPerCountedByte = storedBytesPerCountedByte(c);
+    const auto encoding = encodingOf(c);
 
     // typeof() is answered from the row's header alone: no value is read to walk the rows.
     std::string sql = "SELECT rowid";
@@ -94,26 +140,50 @@ std::optional<LargeRow> firstRowLargerThan(Persistence::Connection& c, const std
         sql += ", typeof(" + quotedName(column.column()) + ")";
     sql += " FROM " + quotedName(table) + " ORDER BY rowid";
     auto statement = c.prepare(sql);
+    struct Value {
+        std::size_t column;
+        std::uint64_t bytes;
+        bool utf16;
+    };
+    std::vector<Value> values;
     while (statement.step()) {
         const auto rowid = statement.columnInt64(0);
-        std::uint64_t total = 0;
-        std::uint64_t largest = 0;
-        const std::string* largestColumn = nullptr;
+        values.clear();
+        std::uint64_t least = 0;
+        std::uint64_t most = 0;
         for (std::size_t i = 0; i < columns.size(); ++i) {
             const auto kind = statement.columnText(static_cast<int>(i) + 1);
             if (kind != "text" && kind != "blob")
                 continue;
-            auto bytes = columns[i].at(rowid);
-            if (kind == "text")
-                bytes /= bytesPerCountedByte;
-            total += bytes;
-            if (!largestColumn || bytes > largest) {
-                largest = bytes;
-                largestColumn = &columns[i].column();
-            }
+            const bool utf16 = kind == "text" && encoding != Encoding::utf8;
+            const auto stored = columns[i].at(rowid);
+            const auto bytes = utf16 ? stored / 2 : stored;
+            least += bytes;
+            most += utf16 ? 3 * bytes : bytes;
+            values.push_back({i, bytes, utf16});
         }
-        if (total > limit)
-            return LargeRow{rowid, *largestColumn};
+        // Only a row that may be larger or not, by what its UTF-16 texts become, is measured:
+        // a text at a time, never read whole.
+        if (least <= limit && most > limit) {
+            std::uint64_t exact = least;
+            for (auto& value : values) {
+                if (!value.utf16 || exact > limit)
+                    continue;
+                // Each column's handle is still on this row.
+                const auto measured =
+                    columns[value.column].utf8BytesOfUtf16(encoding == Encoding::utf16be);
+                exact += measured - value.bytes;
+                value.bytes = measured;
+            }
+            least = exact;
+        }
+        if (least > limit) {
+            const Value* largest = &values.front();
+            for (const auto& value : values)
+                if (value.bytes > largest->bytes)
+                    largest = &value;
+            return LargeRow{rowid, columns[largest->column].column()};
+        }
     }
     return std::nullopt;
 }

@@ -25,9 +25,11 @@ struct LargeRow {
 };
 
 /// The first row of `table`, in rowid order, whose texts and blobs together take more than
-/// `limit` bytes. A text counts the UTF-8 bytes it takes at the least: its stored bytes, or half
-/// of them in a database that keeps its texts as UTF-16. Numbers count nothing. A row it names
-/// is larger than `limit` in any form that carries each of its texts whole as UTF-8.
+/// `limit` bytes. A text counts the UTF-8 bytes it becomes when read: its stored bytes, or, in a
+/// database that keeps its texts as UTF-16, from half to three halves of them, measured from the
+/// stored bytes a piece at a time only when the row's answer depends on it. Numbers count
+/// nothing. A row it names is larger than `limit` in any form that carries each of its texts
+/// whole as UTF-8; a row it passes is read in at most `limit` bytes of UTF-8.
 std::optional<LargeRow> firstRowLargerThan(Persistence::Connection& c, const std::string& table,
                                            std::uint64_t limit);
 

@@ -93,6 +93,10 @@ bool folderTakes(const fs::path& media, const std::string& from, const std::stri
         return true;
     if (error || status.type() != fs::file_type::directory)
         return false;
+    // A folder that is a link (media moved to another disk) moves only as the link itself:
+    // its files are never taken out of the folder it leads to.
+    if (fs::is_symlink(fs::symlink_status(media / from, error)))
+        return false;
     std::vector<std::string> names;
     for (const auto& path : paths)
         if (path && path->starts_with(folderPrefix(from)))
@@ -236,16 +240,21 @@ void mendMediaFolders(const fs::path& media, const LibraryDatabase& database)
     std::error_code error;
     for (fs::directory_iterator it(media, error), end; !error && it != end; it.increment(error)) {
         const auto name = it->path().filename().string();
-        if (auto upper = upperCaseUuid(name); upper && fs::is_directory(it->symlink_status(error)))
+        const auto type = it->symlink_status(error).type();
+        if (auto upper = upperCaseUuid(name);
+            upper && (type == fs::file_type::directory || type == fs::file_type::symlink))
             folders.emplace_back(name, *upper);
     }
     for (const auto& [from, to] : folders) {
         if (!mendedFrom(database, from, to))
             continue;
+        // A link is renamed, never followed: where it leads (another disk, mounted or not)
+        // stays as it is, and the swing's movie is reached through it under its new name.
         const auto status = fs::symlink_status(media / to, error);
         if (status.type() == fs::file_type::not_found)
             fs::rename(media / from, media / to, error);
-        else if (status.type() == fs::file_type::directory)
+        else if (status.type() == fs::file_type::directory &&
+                 !fs::is_symlink(fs::symlink_status(media / from, error)))
             mergeFolder(media / from, media / to);
     }
 }

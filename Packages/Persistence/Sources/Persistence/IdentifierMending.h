@@ -18,7 +18,9 @@ namespace Persistence {
 /// row already holds is left as it is, and so is a swing whose media folder cannot take the
 /// upper-case name without one of its files meeting another one there: a swing never takes a
 /// file that is not its own. What is left is named by the export and the offer to a phone, and
-/// the golfer can delete it. Everything else stays as stored: no revision, no update time.
+/// the golfer can delete it. A swing whose media folder is a symbolic link is mended only when
+/// the link itself can take the upper-case name. Everything else stays as stored: no revision,
+/// no update time.
 namespace IdentifierMending {
 
 /// What one mending did.
@@ -37,8 +39,8 @@ Mended mend(const LibraryDatabase& database, const std::filesystem::path& media)
 
 /// Moves the media of every mended swing into the folder of its identifier: the whole folder
 /// when none of that name exists, else file by file (a file whose name is taken stays where it
-/// is). Looked for at every opening, so what a killed process left under the old name is moved
-/// the next time.
+/// is). A folder that is a symbolic link is moved as the link, never through it. Looked for at
+/// every opening, so what a killed process left under the old name is moved the next time.
 void mendMediaFolders(const std::filesystem::path& media, const LibraryDatabase& database);
 
 /// The identifier in upper case, when it is a UUID in another case; nothing otherwise.

@@ -276,6 +276,21 @@ std::optional<std::string> refusal(const StoredPoseTrack& row)
     for (const auto& [field, text] : texts)
         if (text && !isUtf8(*text))
             return flawRefusal(kind, field, Flaw::invalidText);
+    // The identifiers are UUIDs by now; the rest are told by the largest.
+    std::size_t bytes = row.id.size() + row.swingID.size();
+    const char* largest = nullptr;
+    std::size_t largestBytes = 0;
+    for (const auto& [field, text] : texts) {
+        if (!text)
+            continue;
+        bytes += text->size();
+        if (!largest || text->size() > largestBytes) {
+            largest = field;
+            largestBytes = text->size();
+        }
+    }
+    if (bytes > maximumPoseTrackBytes)
+        return flawRefusal(kind, largest, Flaw::tooLargeToKeep);
     if (row.detectedFrameCount < 0 || row.detectedFrameCount > maximumFrameCount)
         return flawRefusal(kind, "detectedFrameCount", Flaw::outOfRange);
     if (auto problem = posesProblem(row.framesJson))
@@ -382,6 +397,8 @@ std::string flawRefusal(const std::string& kind, const std::string& field, Flaw 
                (named.inside ? holds + " a number out of range." : is + " out of range.");
     case Flaw::tooLarge:
         return sentence + is + " larger than a sync can carry.";
+    case Flaw::tooLargeToKeep:
+        return sentence + is + " larger than a library keeps.";
     case Flaw::unreadable:
         break;
     }

@@ -48,6 +48,26 @@ inline constexpr std::int64_t maximumRevisionCounter = (std::int64_t{1} << 53) -
 /// fit one offer.
 inline constexpr std::size_t maximumRowBytes = std::size_t{16} << 20;
 
+/// The most frames a second a recording the library takes is filmed at: a phone's slow motion.
+inline constexpr std::int64_t highestFrameRate = 240;
+
+/// The most bytes one pose frame takes as the library stores it: all 19 joints (the detector's
+/// 17 and the two midpoints), each number written at its widest, on a frame number of ten
+/// digits. A detected frame takes about 2 KB.
+inline constexpr std::size_t widestPoseFrameBytes = 2'560;
+
+/// The longest swing whose poses a library keeps, in seconds: ten times the longest the import
+/// proposes (1.5 s before the strike and 1 s after it), room for a swing widened by hand.
+inline constexpr std::int64_t longestPosedSwingSeconds = 25;
+
+/// The most bytes a stored pose track row takes, its texts together: the frames of the longest
+/// swing at the highest frame rate, each at its widest (15.36 MB). Pose tracks never travel in a
+/// sync, but a library reads a track whole, and an archive's rows are judged by this before they
+/// are read.
+inline constexpr std::size_t maximumPoseTrackBytes =
+    widestPoseFrameBytes * highestFrameRate * longestPosedSwingSeconds;
+static_assert(maximumPoseTrackBytes <= maximumRowBytes);
+
 /// A revision as a row stores it, in two columns. Reading the row gives no revision unless
 /// both are set, but the library's next stamp counts the stored counter: a stored row is
 /// checked as stored.
@@ -85,8 +105,9 @@ struct StoredPoseTrack {
 };
 
 /// Nothing when the stored pose track is one the library reads and works with: UUIDs, UTF-8
-/// texts, a detected count within a recording, frames that decode as the library reads them,
-/// each within any swing and each joint within reach of the picture.
+/// texts no larger together than `maximumPoseTrackBytes`, a detected count within a recording,
+/// frames that decode as the library reads them, each within any swing and each joint within
+/// reach of the picture.
 std::optional<std::string> refusal(const StoredPoseTrack& row);
 
 /// What a field of a row holds.
@@ -104,6 +125,8 @@ enum class Flaw {
     outOfRange,
     /// More bytes than a sync carries.
     tooLarge,
+    /// More bytes than a library keeps in a row that never travels in a sync.
+    tooLargeToKeep,
     /// A value the library does not know (a name of no case, a document of the wrong shape).
     unreadable,
 };
