@@ -22,6 +22,18 @@ struct ParseCase {
     std::optional<ShotValue> expected;
 };
 
+void expectParsed(const ParseCase& c)
+{
+    SCOPED_TRACE(c.name);
+    const auto value = c.kind.parse(c.text);
+    ASSERT_EQ(value.has_value(), c.expected.has_value());
+    if (value) {
+        EXPECT_DOUBLE_EQ(value->number, c.expected->number);
+        EXPECT_EQ(value->suffix, c.expected->suffix);
+        EXPECT_EQ(value->normalised, c.expected->normalised);
+    }
+}
+
 TEST(ShotFieldKind, ParsesTextsOfItsShapeOnly)
 {
     const ParseCase cases[] = {
@@ -60,16 +72,8 @@ TEST(ShotFieldKind, ParsesTextsOfItsShapeOnly)
         {"letter alone", S, "R", std::nullopt},
         {"letter with a combining mark is another character", S, "12.3R\u0301", std::nullopt},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto value = c.kind.parse(c.text);
-        ASSERT_EQ(value.has_value(), c.expected.has_value());
-        if (value) {
-            EXPECT_DOUBLE_EQ(value->number, c.expected->number);
-            EXPECT_EQ(value->suffix, c.expected->suffix);
-            EXPECT_EQ(value->normalised, c.expected->normalised);
-        }
-    }
+    for (const auto& c : cases)
+        expectParsed(c);
 }
 
 // The recogniser reads the upright stroke of a 1 as L, l, I or | and a 0 as O. Where a digit must
@@ -104,16 +108,8 @@ TEST(ShotFieldKind, LettersWhereADigitMustStandAreTheDigitsTheyResemble)
         {"other letters stay letters", D, "S2.3", std::nullopt},
         {"too many digits once read", D, "LLL1.5", std::nullopt},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto value = c.kind.parse(c.text);
-        ASSERT_EQ(value.has_value(), c.expected.has_value());
-        if (value) {
-            EXPECT_DOUBLE_EQ(value->number, c.expected->number);
-            EXPECT_EQ(value->suffix, c.expected->suffix);
-            EXPECT_EQ(value->normalised, c.expected->normalised);
-        }
-    }
+    for (const auto& c : cases)
+        expectParsed(c);
 
     // A sample read the same way still gives its field's shape.
     const struct {
