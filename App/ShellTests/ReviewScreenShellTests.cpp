@@ -193,9 +193,9 @@ protected:
 };
 
 // Clearing a reading's value and pressing Return removes the reading; the update that follows
-// takes the row, and the field in it, away while the field is still handling its Return. Under
-// the address sanitizer a field freed inside its own commit is reported.
-TEST_F(ReviewScreenShell, AValueClearedAndSubmittedRemovesItsReadingAndItsRow)
+// empties the row of the layout's field while the field is still handling its Return, and the
+// field stays to take a value again.
+TEST_F(ReviewScreenShell, AValueClearedAndSubmittedRemovesItsReadingAndEmptiesItsRow)
 {
     ASSERT_NO_FATAL_FAILURE(review([&](App::AppEnvironment& environment) {
         SwingModel::SimField spin = field("F-SPIN", "Spin", "rpm", 0.3);
@@ -220,11 +220,13 @@ TEST_F(ReviewScreenShell, AValueClearedAndSubmittedRemovesItsReadingAndItsRow)
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->readings.size(), 1u);
     EXPECT_EQ(stored->readings.front().fieldID, "F-SPIN");
-    EXPECT_EQ(panel->valueField("F-SPEED"), nullptr);
-    EXPECT_TRUE(field.isNull()) << "the row went once the event loop had it back";
+    // A field of the layout keeps its row, empty, to take a value again.
+    EXPECT_EQ(panel->valueField("F-SPEED"), field.data());
+    ASSERT_FALSE(field.isNull());
+    EXPECT_EQ(field->text(), "");
     ASSERT_NE(panel->valueField("F-SPIN"), nullptr);
     EXPECT_EQ(panel->valueField("F-SPIN")->text(), "2650");
-    EXPECT_EQ(panel->findChildren<ReviewUI::ShotValueField*>().size(), 1);
+    EXPECT_EQ(panel->findChildren<ReviewUI::ShotValueField*>().size(), 2);
 }
 
 // Press T, click the video, type "nice swing": the text goes into the new annotation's "Label"
@@ -335,8 +337,8 @@ TEST_F(ReviewScreenShell, ReadingTheSessionAgainLeavesTheFocusOutOfTheValues)
     EXPECT_EQ(storedValue("F-CLUB"), "101.2");
 }
 
-// A cleared value submitted with Return takes its row away; the focus goes to the panel, not
-// into the next value (Club speed) with its text selected, so Space plays and Club speed stays.
+// A cleared value submitted with Return empties its row, which keeps the focus: it never goes
+// into the next value (Club speed) with its text selected, and Club speed stays.
 TEST_F(ReviewScreenShell, AClearedValueLeavesTheFocusOutOfTheNextValue)
 {
     ASSERT_NO_FATAL_FAILURE(reviewWithTypedSpeeds());
@@ -345,10 +347,9 @@ TEST_F(ReviewScreenShell, AClearedValueLeavesTheFocusOutOfTheNextValue)
     ASSERT_NO_FATAL_FAILURE(clearAndSubmit(panel->valueField("F-SPEED")));
     EXPECT_EQ(storedValue("F-SPEED"), std::nullopt);
 
-    EXPECT_EQ(QApplication::focusWidget(), panel);
-    EXPECT_FALSE(focusTakesText());
-    key(Qt::Key_Space);
-    EXPECT_TRUE(screen()->isPlaying());
+    // The row stays, empty, with the focus: nothing moves it into the next value.
+    EXPECT_EQ(QApplication::focusWidget(), panel->valueField("F-SPEED"));
+    EXPECT_EQ(panel->valueField("F-SPEED")->text(), "");
     ASSERT_NO_FATAL_FAILURE(clickSwingRow(2));
     EXPECT_EQ(storedValue("F-CLUB"), "101.2");
 }

@@ -246,6 +246,54 @@ TEST_F(SettingsWindowShell, AKeyBehindAKeyringLockedAtStartIsShownStored)
     }
 }
 
+// With no keyring running at start the window says at once that a key cannot be stored until one
+// runs, in orange, never that one is stored or only that coaching needs one. A keyring the desktop
+// then offers to create and the golfer cancels is said to be cancelled, not to have refused; once
+// a keyring runs, the key is stored and the window says so.
+TEST_F(SettingsWindowShell, NoKeyringRunningAtStartIsSaidBeforeAnyTyping)
+{
+    using Op = Persistence::InMemorySecretBackend::Operation;
+    using Persistence::SecretStatus;
+    const char* account = Persistence::KeychainStore::coachingKeyAccount;
+    auto keyring = std::make_shared<Persistence::InMemorySecretBackend>();
+    const Persistence::KeychainStore keychain(Persistence::LibraryIdentity::bundleIdentifier,
+                                              keyring);
+    keyring->failEvery(SecretStatus::notAvailable);
+    App::AppSettings started(
+        std::make_shared<Persistence::UserDefaults>(home.configHome() / "started.json"), keychain);
+    App::SettingsWindow window(started, {}, {});
+    window.show();
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !started.isTaskRunning(); }));
+    QApplication::processEvents();
+    const auto status = [&] { return textOf(window, "keyStatus").toStdString(); };
+    EXPECT_EQ(status(), ReviewUI::SettingsView::noKeyringText);
+    EXPECT_EQ(window.findChild<QLabel*>("keyStatus")->palette().color(QPalette::WindowText),
+              ReviewUI::ScreenStyle::orange);
+    EXPECT_FALSE(window.findChild<QPushButton*>("removeKey")->isVisible());
+    EXPECT_FALSE(window.findChild<QWidget*>("phoneBlock")->isVisible());
+    EXPECT_EQ(textOf(window, "keychainError"), "");
+
+    auto* field = window.findChild<QLineEdit*>("keyField");
+    auto* save = window.findChild<QPushButton*>("saveKey");
+    keyring->failEvery(std::nullopt);
+    keyring->failNext(Op::add, SecretStatus::cancelled);
+    QTest::keyClicks(field, "sk-ant-typed");
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !started.isSavingKey(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(textOf(window, "keychainError").toStdString(),
+              "The key was not saved: creating a keyring was cancelled.");
+    EXPECT_EQ(field->text(), "sk-ant-typed");
+    EXPECT_EQ(keychain.secret(account), std::nullopt);
+
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !started.isSavingKey(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(status(), ReviewUI::SettingsView::storedKeyText);
+    EXPECT_EQ(textOf(window, "keychainError"), "");
+    EXPECT_EQ(keychain.secret(account), "sk-ant-typed");
+}
+
 // Each caption shows its state's colour, worked out from the window's palette: green for a
 // stored key and then the secondary colour once it is removed; orange while the key is to go to
 // the phone and then the secondary colour again.

@@ -319,6 +319,54 @@ TEST_F(ShotNumbersShell, AValueClearedWhileTheSessionIsReadStaysClearedAfterARes
     expectAsLeft();
 }
 
+// A swing whose numbers could not be read, in a session whose screen is marked: its reason invites
+// the golfer to type them, and each field of the layout stands empty to take them. What is typed
+// is there after a restart, under the same reason.
+TEST_F(ShotNumbersShell, ASwingWithNothingReadTakesATypedValueInEachFieldOfTheLayout)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    const auto bay = addBay();
+    const auto notSettled =
+        ShotData::Attribution::none(ShotData::Attribution::Reason::notSettledYet);
+    const auto a = addSwing(bay.id, 0, ShotData{{}, std::nullopt, std::nullopt, notSettled});
+    addSwing(bay.id, 1, std::nullopt);
+    library().model().reload();
+    const QString reason = "The next shot came before the simulator had finished this one, so its "
+                           "distances were still counting up. Type them in if you have them.";
+    auto* panel = review(a);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(textOf(*panel, "shotAttribution"), reason);
+    const std::pair<const char*, QString> typed[] = {{"ball", "151.2"}, {"carry", "240.5"}};
+    for (const auto& [id, text] : typed) {
+        SCOPED_TRACE(id);
+        auto* field = panel->valueField(id);
+        ASSERT_NE(field, nullptr);
+        EXPECT_TRUE(field->isVisibleTo(panel));
+        EXPECT_FALSE(field->isReadOnly());
+        EXPECT_EQ(field->text(), "");
+        EXPECT_EQ(field->placeholderText(), "—");
+        retype(field, text);
+    }
+    EXPECT_EQ(valueOf(stored(a), "ball"), 151.2);
+    EXPECT_EQ(valueOf(stored(a), "carry"), 240.5);
+    EXPECT_EQ(stored(a)->attribution, notSettled);
+
+    const auto expectTyped = [&] {
+        auto* shown = review(a);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(textOf(*shown, "shotAttribution"), reason);
+        for (const auto& [id, text] : typed) {
+            ASSERT_NE(shown->valueField(id), nullptr) << id;
+            EXPECT_EQ(shown->valueField(id)->text(), text) << id;
+        }
+        EXPECT_FALSE(shown->findChild<QWidget*>("shotNoNumbers")->isVisibleTo(shown));
+    };
+    expectTyped();
+    ASSERT_NO_FATAL_FAILURE(restart());
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library().model().sessions().empty(); }));
+    expectTyped();
+}
+
 // The summary follows its swings as the trends do: a value typed on a swing's review screen and
 // a read of the session are in it the next time it is opened, and a change that arrives while
 // it is on show (as a phone sync's) updates it in place.

@@ -223,6 +223,8 @@ TEST(AppSettingsTest, AnUnreachableKeyringIsSaidToBeNotRunning)
                                        std::make_shared<Persistence::LibsecretBackend>()));
     settings.waitForTasks();
     EXPECT_FALSE(settings.hasAnthropicKey());
+    // Known before any key is typed: no keyring is not "no key".
+    EXPECT_TRUE(settings.isKeyringMissing());
     save(settings, "sk-test");
     if (previous)
         setenv("DBUS_SESSION_BUS_ADDRESS", previous->c_str(), 1);

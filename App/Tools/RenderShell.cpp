@@ -7,7 +7,8 @@
 // sidebar of a first evening while an import stores its swings under a resting pointer, the
 // recovery screen of a damaged library, and the settings window with a key stored, with a key
 // waiting on the keyring, with a key the keyring refused, with a removal the locked keyring did
-// not make, and with no keyring running.
+// not make, with no keyring running at start, with the keyring's creation cancelled, and with
+// no keyring running when a key is saved.
 #include "App/AnnotationStores.h"
 #include "App/AppEnvironment.h"
 #include "App/AppSettings.h"
@@ -410,6 +411,28 @@ int main(int argc, char** argv)
         window.show();
         settle([&] { return !settings.isTaskRunning(); });
         ok &= save(window, folder, "settings-window-locked-at-start.png");
+    }
+    {
+        // No keyring running at start: said before anything is typed.
+        auto secrets = std::make_shared<Persistence::InMemorySecretBackend>();
+        secrets->failEvery(Persistence::SecretStatus::notAvailable);
+        App::AppSettings settings(
+            std::make_shared<Persistence::UserDefaults>(std::filesystem::path(
+                home.filePath("config/no-keyring-at-start.json").toStdString())),
+            Persistence::KeychainStore("app.velloran.Velloran", secrets));
+        App::SettingsWindow window(settings, {}, {});
+        window.show();
+        settle([&] { return !settings.isTaskRunning(); });
+        ok &= save(window, folder, "settings-window-no-keyring-at-start.png");
+
+        // The desktop offers to create a keyring for the key typed, and the golfer cancels.
+        secrets->failEvery(std::nullopt);
+        secrets->failNext(Persistence::InMemorySecretBackend::Operation::add,
+                          Persistence::SecretStatus::cancelled);
+        window.findChild<QLineEdit*>("keyField")->setText("sk-ant-api03-new-key");
+        window.findChild<QPushButton*>("saveKey")->click();
+        settle([&] { return !settings.isSavingKey(); });
+        ok &= save(window, folder, "settings-window-keyring-not-created.png");
     }
     {
         // No keyring running at all: a key typed and saved.

@@ -20,7 +20,8 @@ std::int64_t clampedOffset(std::int64_t frames)
 /// What the golfer reads when the keyring will not take the key: what became of the key (not
 /// saved; for an emptied field, still stored) and why, in words rather than the keyring's code
 /// (which goes to the log): no keyring running, a keyring that stayed locked (its unlock prompt
-/// cancelled), or one that refused.
+/// cancelled), a keyring the desktop offered to create and the person did not, or one that
+/// refused.
 std::string refusalText(const std::string& key, const Persistence::KeychainStore::Failure& failure)
 {
     const bool removing =
@@ -32,6 +33,9 @@ std::string refusalText(const std::string& key, const Persistence::KeychainStore
     case Persistence::SecretStatus::locked:
         return removing ? "The key is still stored: the keyring stayed locked."
                         : "The key was not saved: the keyring stayed locked.";
+    case Persistence::SecretStatus::cancelled:
+        return removing ? "The key was not removed: creating a keyring was cancelled."
+                        : "The key was not saved: creating a keyring was cancelled.";
     default:
         return removing ? "The key was not removed: the keyring refused to delete it."
                         : "The key was not saved: the keyring refused to store it.";
@@ -62,6 +66,9 @@ void AppSettings::keyLookedUp(std::int32_t status)
     assign(hasAnthropicKey_, status == Persistence::SecretStatus::success || locked,
            &AppSettings::hasAnthropicKeyChanged);
     assign(keyringLocked_, locked, &AppSettings::keyringLockedChanged);
+    // No keyring is not "no key": the golfer is told before typing one that it cannot be kept.
+    assign(keyringMissing_, status == Persistence::SecretStatus::notAvailable,
+           &AppSettings::keyringMissingChanged);
 }
 
 AppSettings& AppSettings::shared()

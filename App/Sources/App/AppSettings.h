@@ -45,6 +45,9 @@ public:
     /// The key is stored, but the keyring stayed locked when it was last asked (its unlock
     /// prompt dismissed): `hasAnthropicKey` is true, and the key is used once it is unlocked.
     bool isKeyringLocked() const { return keyringLocked_; }
+    /// No keyring was running when it was last asked whether a key is stored: none can be
+    /// stored until one runs. `hasAnthropicKey` is false.
+    bool isKeyringMissing() const { return keyringMissing_; }
     bool sharesKeyOnNextSync() const { return sharesKeyOnNextSync_; }
     void setSharesKeyOnNextSync(bool value);
     const std::optional<std::string>& keychainError() const { return keychainError_; }
@@ -70,6 +73,7 @@ signals:
     void impactOffsetFramesChanged();
     void hasAnthropicKeyChanged();
     void keyringLockedChanged();
+    void keyringMissingChanged();
     void sharesKeyOnNextSyncChanged();
     void keychainErrorChanged();
     void isSavingKeyChanged();
@@ -87,6 +91,7 @@ private:
     std::int64_t impactOffsetFrames_ = 0;
     bool hasAnthropicKey_ = false;
     bool keyringLocked_ = false;
+    bool keyringMissing_ = false;
     bool sharesKeyOnNextSync_ = false;
     std::optional<std::string> keychainError_;
     bool isSavingKey_ = false;

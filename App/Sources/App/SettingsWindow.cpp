@@ -42,9 +42,9 @@ SettingsWindow::SettingsWindow(AppSettings& settings, ShowInFileManager showInFi
 
     for (auto signal :
          {&AppSettings::impactOffsetFramesChanged, &AppSettings::hasAnthropicKeyChanged,
-          &AppSettings::keyringLockedChanged, &AppSettings::sharesKeyOnNextSyncChanged,
-          &AppSettings::keychainErrorChanged, &AppSettings::isSavingKeyChanged,
-          &AppSettings::errorMessageChanged})
+          &AppSettings::keyringLockedChanged, &AppSettings::keyringMissingChanged,
+          &AppSettings::sharesKeyOnNextSyncChanged, &AppSettings::keychainErrorChanged,
+          &AppSettings::isSavingKeyChanged, &AppSettings::errorMessageChanged})
         connect(&settings_, signal, this, &SettingsWindow::refresh);
     for (auto signal : {&DatasetExporter::progressChanged, &DatasetExporter::lastSummaryChanged,
                         &DatasetExporter::errorMessageChanged})
@@ -118,6 +118,7 @@ void SettingsWindow::refresh()
     state.settingsError = settings_.errorMessage();
     state.hasKey = settings_.hasAnthropicKey();
     state.keyringLocked = settings_.isKeyringLocked();
+    state.keyringMissing = settings_.isKeyringMissing();
     state.sharesKeyOnNextSync = settings_.sharesKeyOnNextSync();
     state.savingKey = settings_.isSavingKey();
     state.keychainError = settings_.keychainError();

@@ -236,7 +236,7 @@ TEST(PanelFieldDetector, PaddingGrowsEachSideAndKeepsItsSizeAtTheEdges)
 
 TEST(PanelFieldDetector, SampleIsTheFirstTextOfTheCommonShape)
 {
-    Frames frames{{obs("l52.3", 0.4, 0.5)},
+    Frames frames{{obs("S52.3", 0.4, 0.5)},
                   {obs("152", 0.4, 0.5)},
                   {obs(" 152.3\n", 0.4, 0.5)},
                   {obs("152.4", 0.4, 0.5)}};

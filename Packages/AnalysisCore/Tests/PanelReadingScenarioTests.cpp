@@ -49,7 +49,7 @@ std::vector<std::vector<TextObservation>> recognisedFrames()
                 if (value == "152.3" || value == "2650")
                     confidence = 0.4;
                 if (value == "152.3")
-                    value = "l52.3";
+                    value = "15Z.3";
                 else if (value == "2650")
                     value = "2G50";
                 else if (value == "4.2L")

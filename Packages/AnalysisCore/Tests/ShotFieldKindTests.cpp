@@ -22,6 +22,18 @@ struct ParseCase {
     std::optional<ShotValue> expected;
 };
 
+void expectParsed(const ParseCase& c)
+{
+    SCOPED_TRACE(c.name);
+    const auto value = c.kind.parse(c.text);
+    ASSERT_EQ(value.has_value(), c.expected.has_value());
+    if (value) {
+        EXPECT_DOUBLE_EQ(value->number, c.expected->number);
+        EXPECT_EQ(value->suffix, c.expected->suffix);
+        EXPECT_EQ(value->normalised, c.expected->normalised);
+    }
+}
+
 TEST(ShotFieldKind, ParsesTextsOfItsShapeOnly)
 {
     const ParseCase cases[] = {
@@ -60,16 +72,60 @@ TEST(ShotFieldKind, ParsesTextsOfItsShapeOnly)
         {"letter alone", S, "R", std::nullopt},
         {"letter with a combining mark is another character", S, "12.3R\u0301", std::nullopt},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto value = c.kind.parse(c.text);
-        ASSERT_EQ(value.has_value(), c.expected.has_value());
-        if (value) {
-            EXPECT_DOUBLE_EQ(value->number, c.expected->number);
-            EXPECT_EQ(value->suffix, c.expected->suffix);
-            EXPECT_EQ(value->normalised, c.expected->normalised);
-        }
-    }
+    for (const auto& c : cases)
+        expectParsed(c);
+}
+
+// The recogniser reads the upright stroke of a 1 as L, l, I or | and a 0 as O. Where a digit must
+// stand, such a letter is the digit; a side letter stands only at one end of a sided value, the
+// end before the front.
+TEST(ShotFieldKind, LettersWhereADigitMustStandAreTheDigitsTheyResemble)
+{
+    const ShotFieldKind whole = ShotFieldKind::integer({1, 4});
+    const ParseCase cases[] = {
+        {"L for the 1 before a right", S, "L.5R", ShotValue{1.5, "R", "1.5R"}},
+        {"L for the 1 before a left", S, "L.5L", ShotValue{-1.5, "L", "1.5L"}},
+        {"bar for the 1", S, "|.5R", ShotValue{1.5, "R", "1.5R"}},
+        {"I and O in a sided value", S, "IO.5R", ShotValue{10.5, "R", "10.5R"}},
+        {"a left as written stays left", S, "1.5L", ShotValue{-1.5, "L", "1.5L"}},
+        {"side letter in front", S, "L1.5", ShotValue{-1.5, "L", "1.5L"}},
+        {"right in front", S, "R12.3", ShotValue{12.3, "R", "12.3R"}},
+        {"side letter in front, a 1 read as l after it", S, "Ll.5", ShotValue{-1.5, "L", "1.5L"}},
+        {"the end's letter is the side, the front's a digit", S, "L1.5R",
+         ShotValue{11.5, "R", "11.5R"}},
+        {"no integer digit after a front letter", S, "L.5", std::nullopt},
+        {"letters alone are no number", S, "LR", std::nullopt},
+        {"a side letter in the middle", S, "1.R5", std::nullopt},
+        {"lower-case l", I, "l2", ShotValue{12, std::nullopt, "12"}},
+        {"capital I", I, "I0", ShotValue{10, std::nullopt, "10"}},
+        {"O for a 0", D, "O.5", ShotValue{0.5, std::nullopt, "0.5"}},
+        {"after a minus", D, "-L.5", ShotValue{-1.5, std::nullopt, "-1.5"}},
+        {"bar for the 1 of a speed", D, "|52.3", ShotValue{152.3, std::nullopt, "152.3"}},
+        {"O in a spin rate", whole, "265O", ShotValue{2650, std::nullopt, "2650"}},
+        {"a word of such letters is no number", I, "lO", std::nullopt},
+        {"O alone", whole, "O", std::nullopt},
+        {"lower-case o is no digit", D, "o.5", std::nullopt},
+        {"other letters stay letters", D, "S2.3", std::nullopt},
+        {"too many digits once read", D, "LLL1.5", std::nullopt},
+    };
+    for (const auto& c : cases)
+        expectParsed(c);
+
+    // A sample read the same way still gives its field's shape.
+    const struct {
+        std::string sample;
+        std::optional<ShotFieldKind> expected;
+    } samples[] = {
+        {"L.5R", ShotFieldKind::sided("R", "L", {1, 3}, 1)},
+        {"|.5L", ShotFieldKind::sided("R", "L", {1, 3}, 1)},
+        {"l2", ShotFieldKind::integer({1, 4})},
+        {"O.5", ShotFieldKind::decimal({1, 3}, 1)},
+        {"L", std::nullopt},
+        {"lI", std::nullopt},
+        {"LR", std::nullopt},
+    };
+    for (const auto& c : samples)
+        EXPECT_EQ(ShotFieldKind::inferred(c.sample), c.expected) << c.sample;
 }
 
 TEST(ShotFieldKind, MinusOrLeftBeforeZeroGivesNegativeZero)

@@ -197,6 +197,22 @@ TEST(LibsecretBackend, TellsNoKeyringALockedOneAndARefusalApart)
         SCOPED_TRACE(c.name);
         GError* error = g_error_new_literal(c.domain, c.code, "words of the service");
         EXPECT_EQ(LibsecretBackend::statusOf(error), c.status);
+        EXPECT_EQ(LibsecretBackend::storeStatusOf(error), c.status);
+        g_error_free(error);
+    }
+
+    // Storing into a keyring the desktop was to create: its prompt cancelled, the item has no
+    // collection to go to. Only a store reads that as cancelled.
+    const Case cancelled[] = {
+        {"no collection to store in", SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT,
+         SecretStatus::cancelled},
+        {"the prompt cancelled", G_IO_ERROR, G_IO_ERROR_CANCELLED, SecretStatus::cancelled},
+    };
+    for (const auto& c : cancelled) {
+        SCOPED_TRACE(c.name);
+        GError* error = g_error_new_literal(c.domain, c.code, "words of the service");
+        EXPECT_EQ(LibsecretBackend::storeStatusOf(error), c.status);
+        EXPECT_EQ(LibsecretBackend::statusOf(error), SecretStatus::serviceFailure);
         g_error_free(error);
     }
 }

@@ -381,6 +381,86 @@ TEST(ShotDataPanel, ReadingRowsSayHowSureEachValueIs)
     EXPECT_FALSE(shows(panel, "shotNoNumbers"));
 }
 
+// A field of the layout with nothing read for it stands as an empty row at its place in the
+// layout, taking a typed value, whether the swing has no readings at all or some; a reading of a
+// field the layout no longer has keeps its row. Without a layout nothing is offered to type.
+TEST(ShotDataPanel, EveryFieldOfTheLayoutTakesAValueWhetherOrNotOneWasRead)
+{
+    using R = ShotData::Attribution::Reason;
+    std::vector<std::pair<std::string, std::string>> commits;
+    ShotDataInput input;
+    input.profile = profile({field("ball", "Ball speed", "mph"), field("carry", "Carry", "yds"),
+                             field("side", "Offline", std::nullopt)});
+    input.onCorrect = [&](const std::string& id,
+                          const std::string& text) -> std::optional<std::string> {
+        commits.emplace_back(id, text);
+        return std::nullopt;
+    };
+    struct Case {
+        const char* what;
+        std::vector<ShotReading> readings;
+        std::vector<std::string> rows;
+        bool saysNoneRead;
+    };
+    const Case cases[] = {
+        {"nothing read", {}, {"ball", "carry", "side"}, true},
+        {"only the middle one",
+         {reading("carry", "245.8", 245.8, ShotReading::State::read)},
+         {"ball", "carry", "side"},
+         false},
+        {"the last one, and one of an older layout",
+         {reading("side", "1.5R", 1.5, ShotReading::State::corrected),
+          reading("gone", "7", 7, ShotReading::State::read)},
+         {"ball", "carry", "side", "gone"},
+         false},
+    };
+    ShotDataPanel panel;
+    panel.resize(320, 800);
+    panel.show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        input.data = ShotData{c.readings, std::nullopt, std::nullopt,
+                              ShotData::Attribution::none(R::notSettledYet)};
+        panel.setInput(input);
+        QApplication::processEvents();
+        EXPECT_TRUE(shows(panel, "shotAttribution"));
+        EXPECT_EQ(shows(panel, "shotNoNumbers"), c.saysNoneRead);
+        int above = -1;
+        for (const auto& id : c.rows) {
+            SCOPED_TRACE(id);
+            auto* row = panel.readingRow(id);
+            ASSERT_NE(row, nullptr);
+            EXPECT_TRUE(row->isVisibleTo(&panel));
+            const int y = row->mapTo(&panel, QPoint(0, 0)).y();
+            EXPECT_GT(y, above) << "rows stand in the layout's order";
+            above = y;
+        }
+        const auto* ball = panel.valueField("ball");
+        ASSERT_NE(ball, nullptr);
+        EXPECT_EQ(ball->text(), "");
+        EXPECT_EQ(ball->placeholderText(), "—");
+        EXPECT_FALSE(ball->isReadOnly());
+        EXPECT_EQ(panel.readingRow("ball")->findChild<QLabel*>("readingName")->text(),
+                  "Ball speed");
+        EXPECT_EQ(panel.readingRow("ball")->findChild<QLabel*>("readingCaption")->text(), "mph");
+        EXPECT_EQ(panel.readingRow("ball")->toolTip(),
+                  "Nothing was read for this field. Type the number if you have it.");
+    }
+
+    // What is typed in an empty row goes to the field it stands for.
+    auto* carry = panel.valueField("carry");
+    carry->setFocus();
+    QTest::keyClicks(carry, "240.5");
+    QTest::keyClick(carry, Qt::Key_Return);
+    EXPECT_EQ(commits, (std::vector<std::pair<std::string, std::string>>{{"carry", "240.5"}}));
+
+    // No layout: the invitation to mark the screen, and no field.
+    input.profile.reset();
+    panel.setInput(input);
+    EXPECT_TRUE(shows(panel, "shotInvitation"));
+    EXPECT_EQ(panel.valueField("ball"), nullptr);
+}
+
 TEST(ShotDataPanel, AttributionRowsAndReasons)
 {
     using R = ShotData::Attribution::Reason;

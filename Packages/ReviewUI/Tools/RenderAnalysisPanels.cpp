@@ -3,7 +3,8 @@
 // "analysis-panels.png": a swing with its pose, positions, shot data (one value disagreed, one
 // typed by the user, one unreadable), impact and tempo; "analysis-panels-working.png": the
 // layout being marked, a typed value refused, a swing whose own strike was never found and a
-// detection running.
+// detection running; "analysis-panels-nothing-read.png": swings whose numbers could not be read,
+// each field of the layout offered to type in.
 
 #include "ReviewUI/GuidePanel.h"
 #include "ReviewUI/ImpactPanel.h"
@@ -227,6 +228,36 @@ int main(int argc, char** argv)
         QTest::keyClicks(value, "15o.2");
         QTest::keyClick(value, Qt::Key_Return);
         if (!save(window, folder / "analysis-panels-working.png"))
+            return 1;
+    }
+
+    // Nothing read: a swing whose next shot came before the simulator settled, each field of the
+    // layout empty to take a typed value; and the last swing of a session, its recording not on
+    // this computer, with its carry typed in.
+    {
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        row->setContentsMargins(0, 0, 0, 0);
+        using Reason = SwingModel::ShotData::Attribution::Reason;
+        auto* unsettled = new ShotDataPanel;
+        ShotDataInput early;
+        early.profile = profile;
+        early.data = SwingModel::ShotData{
+            {}, {}, {}, SwingModel::ShotData::Attribution::none(Reason::notSettledYet)};
+        unsettled->setInput(early);
+        auto* last = new ShotDataPanel;
+        ShotDataInput typed;
+        typed.profile = profile;
+        auto carry = reading("carry", "231.4", 231.4, ShotReading::State::corrected, 0, 0);
+        carry.fieldName = "Carry";
+        carry.unit = "yds";
+        typed.data = SwingModel::ShotData{
+            {carry}, {}, {}, SwingModel::ShotData::Attribution::none(Reason::sourceUnavailable)};
+        typed.isLastOfSession = true;
+        last->setInput(typed);
+        row->addWidget(column(&window, {unsettled}));
+        row->addWidget(column(&window, {last}));
+        if (!save(window, folder / "analysis-panels-nothing-read.png"))
             return 1;
     }
     return 0;

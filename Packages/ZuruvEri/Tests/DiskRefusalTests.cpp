@@ -86,7 +86,7 @@ TEST(DiskRefusal, EveryMediaWriterSaysTheDisksRefusalAndLeavesNoPartialFile)
          [&](const auto& folder) {
              ProxyGenerator().generate(source, {0, 14}, folder / "proxy.mov");
          }},
-        {"filmstrip", "Could not write the proxy: %",
+        {"filmstrip", "Could not write the filmstrip: %",
          [&](const auto& folder) {
              FilmstripGenerator().generate(proxy, 4, folder / "filmstrip.heic");
          }},

@@ -147,7 +147,7 @@ TEST(FilmstripGenerator, FailuresKeepAnEarlierStripAndGiveTheGateBack)
     for (const Case& c :
          {Case{tone, "tone.m4a has no video track."},
           Case{ribbon,
-               "Could not write the proxy: the filmstrip would be wider than 32768 pixels"}}) {
+               "Could not write the filmstrip: the filmstrip would be wider than 32768 pixels"}}) {
         try {
             generator.generate(c.proxy, 60, destination);
             ADD_FAILURE() << "no error for " << c.proxy;

@@ -218,6 +218,11 @@ TEST(IngestError, SentencesForTheUser)
                  "That trim range is not usable: range covers no frames");
     EXPECT_STREQ(IngestError::readerFailed("x").what(), "Could not read the video: x");
     EXPECT_STREQ(IngestError::writerFailed("y").what(), "Could not write the proxy: y");
+    // The filmstrip's writer names what it could not write.
+    EXPECT_STREQ(IngestError::writerFailed("y", IngestError::Medium::filmstrip).what(),
+                 "Could not write the filmstrip: y");
+    EXPECT_NE(IngestError::writerFailed("y", IngestError::Medium::filmstrip),
+              IngestError::writerFailed("y"));
     // A write FFmpeg failed: the disk's refusals as sentences, without FFmpeg's operation.
     for (const auto& [code, said] : std::vector<std::pair<int, std::string>>{
              {AVERROR(ENOSPC), "Could not write the proxy: The disk is full."},

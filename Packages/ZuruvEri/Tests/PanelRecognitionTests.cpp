@@ -3,6 +3,7 @@
 #include "ZuruvEri/PanelReader.h"
 
 #include "AnalysisCore/PanelFieldDetector.h"
+#include "AnalysisCore/ShotReadingBuilder.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -312,6 +313,59 @@ TEST_F(PanelRecognition, AValueIsReadAsAValueOfItsFieldsShapeWhateverTheMargin)
             PanelReader::readField(*recognizer_, frame, around(inkAt(captionPlace), margins[4]))
                 .text,
             "OFFLINE");
+    }
+}
+
+TEST_F(PanelRecognition, ASidedOneReadAsALetterIsFoundAndReadAsOne)
+{
+    // A session's screen in bold type, its offline value 1.5R. At these sizes the recogniser
+    // takes the flagged 1 for an L: in the survey the field is found from, or in a box drawn by
+    // hand around the value. The field is found, and the box taken, as a sided value all the
+    // same, and the vote over what was read counts every text as 1.5 right.
+    struct Case {
+        int size;
+        bool misreadInSurvey; // else in the box drawn by hand
+    };
+    const Case cases[] = {{36, false}, {40, false}, {58, true}};
+    const auto sided = AnalysisCore::ShotFieldKind::sided("R", "L", {1, 3}, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::ostringstream graph, input;
+        graph << "drawbox=x=0:y=0:w=iw:h=ih:t=fill:color=0x1c2430" << ','
+              << drawText("OFFLINE", 380, 150, captionFontSize, "0xb0b8c0", {}, screenBoldFont)
+              << ',' << drawText("1.5R", 380, 182, c.size, "white", {}, screenBoldFont) << ','
+              << drawText("YDS", 380, 182 + c.size + 12, captionFontSize, "0xb0b8c0", {},
+                          screenBoldFont);
+        input << "color=c=black:s=" << screenWidth << "x" << screenHeight;
+        const auto frame =
+            cv::imread(drawnFixture(input.str(), graph.str(), "-frames:v 1", "png").string(),
+                       cv::IMREAD_COLOR);
+        ASSERT_FALSE(frame.empty());
+
+        const auto items = PanelReader::surveyFrame(*recognizer_, frame, {{0, 0, 1, 1}});
+        const auto fields = AnalysisCore::PanelFieldDetector::fields(
+            std::vector<std::vector<PanelReader::SurveyItem>>(3, items), {0.6, 0.5, 0.35, 2});
+        const auto offline = std::find_if(fields.begin(), fields.end(), [](const auto& field) {
+            return field.label == "Offline";
+        });
+        ASSERT_NE(offline, fields.end());
+        EXPECT_EQ(offline->unit, "Yds");
+        EXPECT_EQ(offline->kind, sided);
+
+        // The same box drawn by hand: read before its shape is known, then inferred from it.
+        const auto drawn = PanelReader::readField(*recognizer_, frame, offline->rect);
+        EXPECT_EQ(AnalysisCore::ShotFieldKind::inferred(drawn.text), sided);
+        EXPECT_EQ(c.misreadInSurvey ? offline->sample : drawn.text, "L.5R");
+
+        const auto read = PanelReader::readField(*recognizer_, frame, offline->rect, offline->kind);
+        const auto reading = AnalysisCore::ShotReadingBuilder::reading(
+            "offline", "Offline", offline->unit, offline->kind, offline->rect,
+            {offline->sample, drawn.text, read.text}, {0.5, drawn.confidence, read.confidence});
+        EXPECT_EQ(reading.state, SwingModel::ShotReading::State::read);
+        EXPECT_EQ(reading.rawString, "1.5R");
+        EXPECT_EQ(reading.value, 1.5);
+        EXPECT_EQ(reading.suffix, "R");
+        EXPECT_EQ(reading.agreedFrames, 3);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace AnalysisCore {
@@ -75,6 +76,23 @@ std::optional<double> number(std::string_view text, const ShotFieldKind::DigitRa
     return negative ? -*value : *value;
 }
 
+/// `text` with each letter the recogniser takes for a digit turned back into it: L, l, I and |
+/// are the upright stroke of a 1, O the ring of a 0. Only where a digit stands beside them: a
+/// text of such letters alone is a word, not a number, and is returned as it is.
+std::string withLookalikeDigits(std::string_view text)
+{
+    std::string result(text);
+    if (std::none_of(result.begin(), result.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return result;
+    for (char& c : result) {
+        if (c == 'L' || c == 'l' || c == 'I' || c == '|')
+            c = '1';
+        else if (c == 'O')
+            c = '0';
+    }
+    return result;
+}
+
 /// The cleaned text that parsing and inference start from; nothing when it is empty.
 std::optional<std::string> cleaned(std::string_view text)
 {
@@ -139,27 +157,46 @@ std::optional<ShotValue> ShotFieldKind::parse(std::string_view text) const
     return std::visit(
         [&](const auto& kind) -> std::optional<ShotValue> {
             using K = std::decay_t<decltype(kind)>;
-            if constexpr (std::is_same_v<K, Decimal>) {
-                const auto n = number(*clean, kind.integerDigits, kind.fractionDigits, true);
+            if constexpr (std::is_same_v<K, Decimal> || std::is_same_v<K, Integer>) {
+                const auto [range, fraction] = [&] {
+                    if constexpr (std::is_same_v<K, Decimal>)
+                        return std::pair(kind.integerDigits, kind.fractionDigits);
+                    else
+                        return std::pair(kind.digits, std::int64_t{0});
+                }();
+                if (const auto n = number(*clean, range, fraction, true))
+                    return ShotValue{*n, std::nullopt, *clean};
+                // Only a text that is no number as read is taken for one with letters in it.
+                const auto digits = withLookalikeDigits(*clean);
+                const auto n = number(digits, range, fraction, true);
                 if (!n)
                     return std::nullopt;
-                return ShotValue{*n, std::nullopt, *clean};
-            } else if constexpr (std::is_same_v<K, Integer>) {
-                const auto n = number(*clean, kind.digits, 0, true);
-                if (!n)
-                    return std::nullopt;
-                return ShotValue{*n, std::nullopt, *clean};
+                return ShotValue{*n, std::nullopt, digits};
             } else {
-                const auto letter = TextCharacters::lastCharacter(*clean);
-                const bool isNegative = letter == kind.negative;
-                if (!isNegative && letter != kind.positive)
+                // The side letter stands at one end, the end first: any other letter stands where
+                // a digit must, so "L.5R" is 1.5 right. The value is written the screen's usual
+                // way round, so the frames that read the letter in front count with the others.
+                const auto characters = TextCharacters::characters(*clean);
+                const std::string_view last = characters.back();
+                const std::string_view first = characters.front();
+                const bool atEnd = last == kind.positive || last == kind.negative;
+                if (!atEnd && first != kind.positive && first != kind.negative)
                     return std::nullopt;
-                const auto digits =
-                    std::string_view(*clean).substr(0, clean->size() - letter.size());
+                const auto letter = atEnd ? last : first;
+                const auto body =
+                    atEnd ? std::string_view(*clean).substr(0, clean->size() - letter.size())
+                          : std::string_view(*clean).substr(letter.size());
+                const bool isNegative = letter == kind.negative;
+                if (atEnd) {
+                    if (const auto n = number(body, kind.integerDigits, kind.fractionDigits, false))
+                        return ShotValue{isNegative ? -*n : *n, std::string(letter), *clean};
+                }
+                const auto digits = withLookalikeDigits(body);
                 const auto n = number(digits, kind.integerDigits, kind.fractionDigits, false);
                 if (!n)
                     return std::nullopt;
-                return ShotValue{isNegative ? -*n : *n, std::string(letter), *clean};
+                return ShotValue{isNegative ? -*n : *n, std::string(letter),
+                                 digits + std::string(letter)};
             }
         },
         value);
@@ -197,11 +234,14 @@ std::optional<ShotFieldKind> ShotFieldKind::inferred(std::string_view sample,
     const auto clean = cleaned(sample);
     if (!clean)
         return std::nullopt;
-    std::string_view text = *clean;
-    const auto letter = TextCharacters::lastCharacter(text);
+    std::string_view body = *clean;
+    const auto letter = TextCharacters::lastCharacter(body);
     const bool sided = letter == sidePair.positive || letter == sidePair.negative;
     if (sided)
-        text.remove_suffix(letter.size());
+        body.remove_suffix(letter.size());
+    // A sample's shape is ended by its side letter; every letter before it stands for a digit.
+    const auto digits = withLookalikeDigits(body);
+    std::string_view text = digits;
     if (text.starts_with('-'))
         text.remove_prefix(1);
     const auto parts = pieces(text);

@@ -153,8 +153,12 @@ SecretBackend::Result store(const std::string& serviceName, const std::string& a
                                   label.c_str(), value, nullptr, &error);
     secret_value_unref(value);
     g_hash_table_unref(attributes);
-    if (error)
-        return failure(error);
+    if (error) {
+        const auto status = LibsecretBackend::storeStatusOf(error);
+        auto result = failure(error);
+        result.status = status;
+        return result;
+    }
     // Refused without a word: the collection's unlock prompt was dismissed.
     if (!stored)
         return {SecretStatus::locked, {}};
@@ -220,6 +224,16 @@ std::int32_t LibsecretBackend::statusOf(const GError* error)
         }
     }
     return SecretStatus::serviceFailure;
+}
+
+std::int32_t LibsecretBackend::storeStatusOf(const GError* error)
+{
+    // A dismissed prompt to create the default keyring answers with the collection "/", in
+    // which the item then cannot be made.
+    if (error && ((error->domain == SECRET_ERROR && error->code == SECRET_ERROR_NO_SUCH_OBJECT) ||
+                  (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED)))
+        return SecretStatus::cancelled;
+    return statusOf(error);
 }
 
 SecretBackend::Result LibsecretBackend::add(const std::string& service, const std::string& account,

@@ -22,6 +22,10 @@ public:
     /// bus, no service on it, one that could not be started), a keyring that stayed locked, or
     /// any other refusal (`SecretStatus::serviceFailure`).
     static std::int32_t statusOf(const GError* error);
+    /// The status of a failure to store an item: as `statusOf`, except that a keyring the
+    /// desktop was asked to create and never made (its prompt cancelled, so the item had no
+    /// collection to go to) is `SecretStatus::cancelled`.
+    static std::int32_t storeStatusOf(const GError* error);
 
     Result add(const std::string& service, const std::string& account, const std::string& bytes,
                std::optional<SecretAccessibility> accessibility) override;

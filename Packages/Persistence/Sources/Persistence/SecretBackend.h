@@ -20,6 +20,9 @@ struct SecretStatus {
     /// No keyring answers at all: no secret service runs on the session (or there is no
     /// session bus).
     static constexpr std::int32_t notAvailable = -25291;
+    /// There was no keyring to store the item in, the desktop asked to create one, and the
+    /// person cancelled: nothing was stored.
+    static constexpr std::int32_t cancelled = -128;
 };
 
 /// When an item may be read. Stores that have no such rule ignore it.

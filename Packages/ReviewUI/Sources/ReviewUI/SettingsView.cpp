@@ -248,11 +248,15 @@ void SettingsView::setState(const State& state)
         offset_->setValue(static_cast<int>(state.impactOffsetFrames));
 
     const bool locked = state.hasKey && state.keyringLocked;
-    keyStatus_->setText(locked ? lockedKeyText : state.hasKey ? storedKeyText : noKeyText);
+    const bool noKeyring = !state.hasKey && state.keyringMissing;
+    keyStatus_->setText(locked         ? lockedKeyText
+                        : noKeyring    ? noKeyringText
+                        : state.hasKey ? storedKeyText
+                                       : noKeyText);
     tint(keyStatus_,
-         locked         ? std::optional<QColor>(orange)
-         : state.hasKey ? std::optional<QColor>(green)
-                        : std::nullopt,
+         locked || noKeyring ? std::optional<QColor>(orange)
+         : state.hasKey      ? std::optional<QColor>(green)
+                             : std::nullopt,
          this);
     setOptionalText(settingsError_, state.settingsError);
     keychainError_->setText(state.keychainError ? QString::fromStdString(*state.keychainError)

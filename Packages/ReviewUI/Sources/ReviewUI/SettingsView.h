@@ -36,6 +36,8 @@ public:
         bool hasKey = false;
         /// The stored key sits behind a keyring that stayed locked when asked.
         bool keyringLocked = false;
+        /// No keyring runs to store a key in.
+        bool keyringMissing = false;
         bool sharesKeyOnNextSync = false;
         /// The keyring is storing or removing the key (perhaps waiting on its unlock prompt).
         bool savingKey = false;
@@ -75,6 +77,9 @@ public:
     static constexpr const char* lockedKeyText =
         "A key is stored in your keyring, which stayed locked: coaching uses it once the keyring "
         "is unlocked. Type a new one to replace it.";
+    static constexpr const char* noKeyringText =
+        "No keyring is running, so a key cannot be stored until one is. Coaching needs a key "
+        "from console.anthropic.com: start your desktop's keyring, then type it here.";
     static constexpr const char* noKeyText =
         "Coaching needs a key from console.anthropic.com. It is stored in your keyring, and only "
         "the extracted key frames and their measurements are ever sent — never the video.";

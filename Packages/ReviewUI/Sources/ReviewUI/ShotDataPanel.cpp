@@ -431,65 +431,95 @@ void ShotDataPanel::showReadings()
 
     std::vector<QWidget*> order;
     std::set<std::string> ids;
+    const auto showReading = [&](const ShotReading& reading) {
+        auto& row = readingRowFor(reading.fieldID);
+        const SwingModel::SimField* field = nullptr;
+        for (const auto& f : input_.profile->fields)
+            if (f.id == reading.fieldID) {
+                field = &f;
+                break;
+            }
+        row.name->setText(qs(field ? field->name : reading.fieldName));
+        const auto unit = field && field->unit ? field->unit : reading.unit;
+        const QString unitText = unit ? qs(*unit) : QString();
+        const auto joined = [&](const QString& tail) {
+            return unitText.isEmpty() ? tail : unitText + QStringLiteral(" · ") + tail;
+        };
+        const auto agreed = QString::number(reading.agreedFrames);
+        const auto sampled = QString::number(reading.sampledFrames);
+        QString caption, tooltip;
+        Level level = Level::secondary;
+        switch (reading.state) {
+        case ShotReading::State::read:
+            caption = unitText;
+            tooltip =
+                QStringLiteral("All ") + sampled + QStringLiteral(" frames read the same thing.");
+            break;
+        case ShotReading::State::disagreed:
+            caption = joined(agreed + QStringLiteral(" of ") + sampled + QStringLiteral(" frames"));
+            level = Level::orange;
+            tooltip = QStringLiteral("The frames did not agree: ") + agreed +
+                      QStringLiteral(" of ") + sampled +
+                      QStringLiteral(" said this. Worth checking.");
+            break;
+        case ShotReading::State::unreadable:
+            caption = reading.rawString.empty()
+                          ? QStringLiteral("nothing found")
+                          : QStringLiteral("read “") + qs(reading.rawString) + QStringLiteral("”");
+            level = Level::tertiary;
+            tooltip = QStringLiteral("Nothing matching this field's shape was found.");
+            break;
+        case ShotReading::State::corrected:
+            caption = joined(QStringLiteral("yours"));
+            tooltip = QStringLiteral("You set this, so re-reading the session will not change it.");
+            break;
+        }
+        row.caption->setText(caption);
+        row.caption->setVisible(!caption.isEmpty());
+        PanelStyle::tint(row.caption, level);
+        row.row->setToolTip(tooltip);
+        // Shown exactly as read or typed, never reformatted.
+        row.field->setStored(reading.value ? qs(reading.rawString) : QString(),
+                             !reading.value.has_value());
+        order.push_back(row.row);
+    };
+    // A field of the layout with nothing read for it still takes a typed value: its row stands
+    // with an empty field, at the field's place in the layout.
+    std::size_t nextField = 0;
+    const auto showFieldsWithoutReadingBefore = [&](std::size_t end) {
+        for (; nextField < end; ++nextField) {
+            const auto& field = input_.profile->fields[nextField];
+            if (ids.contains(field.id) ||
+                std::any_of(data->readings.begin(), data->readings.end(),
+                            [&](const ShotReading& r) { return r.fieldID == field.id; }))
+                continue;
+            ids.insert(field.id);
+            auto& row = readingRowFor(field.id);
+            row.name->setText(qs(field.name));
+            const QString unitText = field.unit ? qs(*field.unit) : QString();
+            row.caption->setText(unitText);
+            row.caption->setVisible(!unitText.isEmpty());
+            PanelStyle::tint(row.caption, Level::secondary);
+            row.row->setToolTip(QStringLiteral("Nothing was read for this field. Type the number "
+                                               "if you have it."));
+            row.field->setStored(QString(), true);
+            order.push_back(row.row);
+        }
+    };
     if (data) {
+        const auto& fields = input_.profile->fields;
         for (const auto& reading : data->readings) {
             if (ids.contains(reading.fieldID))
                 continue;
+            const auto place = std::find_if(fields.begin(), fields.end(), [&](const auto& field) {
+                return field.id == reading.fieldID;
+            });
+            if (place != fields.end())
+                showFieldsWithoutReadingBefore(static_cast<std::size_t>(place - fields.begin()));
             ids.insert(reading.fieldID);
-            auto& row = readingRowFor(reading.fieldID);
-            const SwingModel::SimField* field = nullptr;
-            for (const auto& f : input_.profile->fields)
-                if (f.id == reading.fieldID) {
-                    field = &f;
-                    break;
-                }
-            row.name->setText(qs(field ? field->name : reading.fieldName));
-            const auto unit = field && field->unit ? field->unit : reading.unit;
-            const QString unitText = unit ? qs(*unit) : QString();
-            const auto joined = [&](const QString& tail) {
-                return unitText.isEmpty() ? tail : unitText + QStringLiteral(" · ") + tail;
-            };
-            const auto agreed = QString::number(reading.agreedFrames);
-            const auto sampled = QString::number(reading.sampledFrames);
-            QString caption, tooltip;
-            Level level = Level::secondary;
-            switch (reading.state) {
-            case ShotReading::State::read:
-                caption = unitText;
-                tooltip = QStringLiteral("All ") + sampled +
-                          QStringLiteral(" frames read the same thing.");
-                break;
-            case ShotReading::State::disagreed:
-                caption =
-                    joined(agreed + QStringLiteral(" of ") + sampled + QStringLiteral(" frames"));
-                level = Level::orange;
-                tooltip = QStringLiteral("The frames did not agree: ") + agreed +
-                          QStringLiteral(" of ") + sampled +
-                          QStringLiteral(" said this. Worth checking.");
-                break;
-            case ShotReading::State::unreadable:
-                caption =
-                    reading.rawString.empty()
-                        ? QStringLiteral("nothing found")
-                        : QStringLiteral("read “") + qs(reading.rawString) + QStringLiteral("”");
-                level = Level::tertiary;
-                tooltip = QStringLiteral("Nothing matching this field's shape was found.");
-                break;
-            case ShotReading::State::corrected:
-                caption = joined(QStringLiteral("yours"));
-                tooltip =
-                    QStringLiteral("You set this, so re-reading the session will not change it.");
-                break;
-            }
-            row.caption->setText(caption);
-            row.caption->setVisible(!caption.isEmpty());
-            PanelStyle::tint(row.caption, level);
-            row.row->setToolTip(tooltip);
-            // Shown exactly as read or typed, never reformatted.
-            row.field->setStored(reading.value ? qs(reading.rawString) : QString(),
-                                 !reading.value.has_value());
-            order.push_back(row.row);
+            showReading(reading);
         }
+        showFieldsWithoutReadingBefore(fields.size());
     }
     for (auto it = readingRows_.begin(); it != readingRows_.end();) {
         if (ids.contains(it->first)) {

@@ -167,7 +167,8 @@ FilmstripResult FilmstripGenerator::render(const std::filesystem::path& proxy,
     const auto w = tileWidth(uprightWidth, uprightHeight);
     if (!w || *w * n > maxStripWidth)
         throw IngestError::writerFailed("the filmstrip would be wider than " +
-                                        std::to_string(maxStripWidth) + " pixels");
+                                            std::to_string(maxStripWidth) + " pixels",
+                                        IngestError::Medium::filmstrip);
 
     // Decode at most twice the tile in each direction, never enlarged.
     const double shownWidth = std::fabs(uprightWidth);
@@ -228,9 +229,9 @@ FilmstripResult FilmstripGenerator::render(const std::filesystem::path& proxy,
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
         const auto disk = error ? DiskRefusal::sentence(error) : DiskRefusal::sentence(refused);
-        throw IngestError::writerFailed(
-            disk.value_or(created ? "could not write the filmstrip"
-                                  : "could not create the filmstrip destination"));
+        const char* reason = created ? "could not write the filmstrip"
+                                     : "could not create the filmstrip destination";
+        throw IngestError::writerFailed(disk.value_or(reason), IngestError::Medium::filmstrip);
     }
     return FilmstripResult{destination, n, *SwingModel::DisplaySize::make(*w, thumbnailHeight)};
 }

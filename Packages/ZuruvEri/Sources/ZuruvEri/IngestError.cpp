@@ -4,8 +4,9 @@
 
 namespace ZuruvEri {
 
-IngestError::IngestError(Kind kind, std::string detail)
-    : std::runtime_error(sentence(kind, detail)), kind_(kind), detail_(std::move(detail))
+IngestError::IngestError(Kind kind, std::string detail, Medium medium)
+    : std::runtime_error(sentence(kind, detail, medium)), kind_(kind), detail_(std::move(detail)),
+      medium_(medium)
 {
 }
 
@@ -14,7 +15,7 @@ IngestError IngestError::writerFailed(const FfmpegError& error)
     return writerFailed(DiskRefusal::sentence(error).value_or(error.what()));
 }
 
-std::string IngestError::sentence(Kind kind, const std::string& detail)
+std::string IngestError::sentence(Kind kind, const std::string& detail, Medium medium)
 {
     switch (kind) {
     case Kind::noVideoTrack:
@@ -24,7 +25,9 @@ std::string IngestError::sentence(Kind kind, const std::string& detail)
     case Kind::readerFailed:
         return "Could not read the video: " + detail;
     case Kind::writerFailed:
-        return "Could not write the proxy: " + detail;
+        return std::string(medium == Medium::filmstrip ? "Could not write the filmstrip: "
+                                                       : "Could not write the proxy: ") +
+               detail;
     case Kind::cancelled:
         return "Import cancelled.";
     }

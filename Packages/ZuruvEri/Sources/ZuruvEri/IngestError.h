@@ -12,6 +12,8 @@ namespace ZuruvEri {
 class IngestError : public std::runtime_error {
 public:
     enum class Kind { noVideoTrack, invalidRange, readerFailed, writerFailed, cancelled };
+    /// What a writer that failed was writing: its sentence names it.
+    enum class Medium { proxy, filmstrip };
 
     static IngestError noVideoTrack(const std::string& fileName)
     {
@@ -25,9 +27,9 @@ public:
     {
         return {Kind::readerFailed, reason};
     }
-    static IngestError writerFailed(const std::string& reason)
+    static IngestError writerFailed(const std::string& reason, Medium medium = Medium::proxy)
     {
-        return {Kind::writerFailed, reason};
+        return {Kind::writerFailed, reason, medium};
     }
     /// An FFmpeg write that failed: a refusal of the disk in the words of `DiskRefusal`,
     /// anything else with FFmpeg's operation and text.
@@ -35,21 +37,24 @@ public:
     static IngestError cancelled() { return {Kind::cancelled, {}}; }
 
     Kind kind() const { return kind_; }
+    /// What the writer was writing (`writerFailed` only; the proxy for every other case).
+    Medium medium() const { return medium_; }
     /// The file name of `noVideoTrack`, the reason of the others, empty for `cancelled`.
     const std::string& detail() const { return detail_; }
     std::string userFacingDescription() const { return what(); }
 
     bool operator==(const IngestError& other) const
     {
-        return kind_ == other.kind_ && detail_ == other.detail_;
+        return kind_ == other.kind_ && detail_ == other.detail_ && medium_ == other.medium_;
     }
 
 private:
-    IngestError(Kind kind, std::string detail);
-    static std::string sentence(Kind kind, const std::string& detail);
+    IngestError(Kind kind, std::string detail, Medium medium = Medium::proxy);
+    static std::string sentence(Kind kind, const std::string& detail, Medium medium);
 
     Kind kind_;
     std::string detail_;
+    Medium medium_;
 };
 
 } // namespace ZuruvEri

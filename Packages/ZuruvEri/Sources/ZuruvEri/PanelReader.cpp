@@ -517,18 +517,31 @@ PanelReader::readField(TextRecognizer& recognizer, const cv::Mat& frame,
         return strongest(recognizer.lines(scaledForReading(*cleared, textHeight).image,
                                           TextRecognizer::Layout::singleBlock, characters));
     };
+    // Whether the text is a value of the field's shape as it stands, not only once a letter in it
+    // is taken for the digit it resembles (an extra L beside a 1 would then be another 1).
+    const auto readsAsValue = [&](const std::string& text) {
+        const auto value = kind->parse(text);
+        return value && value->normalised == AnalysisCore::replacingCommaWithPoint(
+                                                 AnalysisCore::trimmingWhitespace(text));
+    };
     const Recognition first = readAt(readingTextHeight);
-    if (!kind || kind->parse(first.text))
+    if (!kind || readsAsValue(first.text))
         return first;
     // The recogniser now and then misreads a clean value at one scale only (a stray separator
-    // beside the point) and reads it right a few pixels larger or smaller: a value that is no
-    // value of its field's shape is read again at other text heights before it is given up.
+    // beside the point, a 1 taken for an L) and reads it right a few pixels larger or smaller: a
+    // value that is no value of its field's shape as read is read again at other text heights
+    // before a letter in it is taken for a digit, or the value given up.
+    std::optional<Recognition> withLetters;
+    if (kind->parse(first.text))
+        withLetters = first;
     for (const double textHeight : rereadingTextHeights) {
         Recognition again = readAt(textHeight);
-        if (kind->parse(again.text))
+        if (readsAsValue(again.text))
             return again;
+        if (!withLetters && kind->parse(again.text))
+            withLetters = std::move(again);
     }
-    return first;
+    return withLetters.value_or(first);
 }
 
 std::vector<PanelReader::SurveyItem>
