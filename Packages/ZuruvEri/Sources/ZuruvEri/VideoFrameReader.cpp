@@ -186,14 +186,20 @@ std::optional<std::int64_t> VideoFrameReader::lastPictureTicks()
 
 std::int64_t VideoFrameReader::frameCount(const SwingModel::FrameDuration& frameDuration)
 {
-    if (const auto last = lastPictureTicks())
-        return firstFrameShowingTicks(*last, frameDuration) + 1;
-    // No picture listed or read: the stream's length, else the file's, in whole frames.
-    const double seconds = input_.durationSeconds(stream_->index);
     const double frame = frameDuration.seconds(1);
-    if (!(seconds > 0) || !(frame > 0) || seconds / frame >= 9.2e18)
-        return 0;
-    return std::llround(seconds / frame);
+    const auto wholeFrames = [&](double seconds) -> std::int64_t {
+        if (!(seconds > 0) || !(frame > 0) || seconds / frame >= 9.2e18)
+            return 0;
+        return std::llround(seconds / frame);
+    };
+    // The stream's own duration, where the container gives one, ends with its last picture's
+    // (and where its edit ends).
+    if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0)
+        return wholeFrames(static_cast<double>(stream_->duration) * av_q2d(stream_->time_base));
+    if (const auto last = lastPictureTicks())
+        return std::max<std::int64_t>(firstFrameShowingTicks(*last, frameDuration) + 1, 0);
+    // No picture listed or read: the file's length.
+    return wholeFrames(input_.durationSeconds(stream_->index));
 }
 
 std::optional<std::int64_t>
@@ -201,29 +207,24 @@ VideoFrameReader::heldFrameCount(const SwingModel::FrameDuration& frameDuration)
 {
     if (!cut_)
         return std::nullopt;
-    const AVIOContext* io = input_.context()->pb;
-    const std::int64_t size = io ? avio_size(const_cast<AVIOContext*>(io)) : -1;
-    std::vector<std::int64_t> held;
-    const int entries = avformat_index_get_entries_count(stream_);
-    for (int i = 0; i < entries; ++i) {
-        const AVIndexEntry* entry = avformat_index_get_entry(stream_, i);
-        if (entry && !(entry->flags & AVINDEX_DISCARD_FRAME) && entry->pos + entry->size <= size)
-            held.push_back(entry->timestamp - startTimestamp_);
-    }
-    std::sort(held.begin(), held.end(), std::greater<>());
-    held.erase(std::unique(held.begin(), held.end()), held.end());
-    // The latest picture held may still not decode (damaged, or predicted from one lost): the
-    // one before it is tried then.
-    for (const std::int64_t ticks : held) {
-        try {
-            const auto picture =
-                frameAt(MediaTime{ticks * stream_->time_base.num, stream_->time_base.den});
-            if (picture && picture->timestamp >= ticks)
-                return firstFrameShowing(*picture, frameDuration) + 1;
-        } catch (const FfmpegError&) {
+    // The index lists decode times only, and pictures held past the cut (a key frame decoded
+    // before the leading pictures the file lost) are shown later than it: the pictures from the
+    // group before the cut on are decoded to the file's end.
+    std::optional<std::int64_t> latest;
+    try {
+        if (seekFor(*cut_) || pendingValid_) {
+            do {
+                const std::int64_t at = relativeTimestamp(*pending_);
+                latest = latest ? std::max(*latest, at) : at;
+                pendingValid_ = false;
+            } while (decodeNext());
         }
+    } catch (const FfmpegError&) {
+        // The file ends in a piece of a picture: the pictures before it are held.
     }
-    return 0;
+    if (!latest)
+        return 0;
+    return firstFrameShowingTicks(*latest, frameDuration) + 1;
 }
 
 std::int64_t VideoFrameReader::relativeTimestamp(const AVFrame& frame) const

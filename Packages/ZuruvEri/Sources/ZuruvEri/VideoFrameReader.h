@@ -129,13 +129,12 @@ public:
     std::int64_t firstFrameShowing(const VideoFrame& picture,
                                    const SwingModel::FrameDuration& frameDuration) const;
 
-    /// How many frames of `frameDuration` the recording has: every one up to the first frame
-    /// showing the video's last picture, so the last frame shows it. The video's own length,
-    /// never the file's (sound running on past the last picture, a movie header longer than
-    /// the video's edit): its last picture is the latest the index lists within the stream's
-    /// own duration (its edit), or found by reading on from the last picture indexed where the
-    /// container indexes only some. A file cut short counts the pictures its index lists (see
-    /// `heldFrameCount`). Opens the file once more to read; the reading position stays.
+    /// How many frames of `frameDuration` the recording has: the video's own length, never the
+    /// file's (sound running on past the last picture, a movie header longer than the video's
+    /// edit). The stream's own duration where the container gives one (it ends where the
+    /// video's edit ends); else every frame up to the first one showing the last picture, read
+    /// on from the last picture the container indexes. Opens the file once more to read; the
+    /// reading position stays.
     std::int64_t frameCount(const SwingModel::FrameDuration& frameDuration);
 
     /// In a file cut short: the frames up to the first one showing the latest picture the file
