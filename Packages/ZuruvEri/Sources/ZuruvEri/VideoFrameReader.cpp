@@ -207,24 +207,44 @@ VideoFrameReader::heldFrameCount(const SwingModel::FrameDuration& frameDuration)
 {
     if (!cut_)
         return std::nullopt;
-    // The index lists decode times only, and pictures held past the cut (a key frame decoded
-    // before the leading pictures the file lost) are shown later than it: the pictures from the
-    // group before the cut on are decoded to the file's end.
-    std::optional<std::int64_t> latest;
+    // The index lists decode times only, and a picture held past the cut (a key frame decoded
+    // before leading pictures the file lost) is shown after them: the pictures held are read
+    // from the group before the one the cut lies in, without decoding.
+    std::vector<std::int64_t> keys; // decode times of the key frames before the cut
+    const int entries = avformat_index_get_entries_count(stream_);
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream_, i);
+        if (entry && (entry->flags & AVINDEX_KEYFRAME) &&
+            entry->timestamp - startTimestamp_ < *cut_)
+            keys.push_back(entry->timestamp);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::int64_t> held;
     try {
-        if (seekFor(*cut_) || pendingValid_) {
-            do {
-                const std::int64_t at = relativeTimestamp(*pending_);
-                latest = latest ? std::max(*latest, at) : at;
-                pendingValid_ = false;
-            } while (decodeNext());
-        }
+        MediaInput scan(input_.path(), options_.stop);
+        if (!keys.empty())
+            scan.seekToKeyFrame(stream_->index, keys[keys.size() > 1 ? keys.size() - 2 : 0]);
+        PacketPtr packet = makePacket();
+        while (scan.readPacket(*packet))
+            if (packet->stream_index == stream_->index && packet->pts != AV_NOPTS_VALUE &&
+                !(packet->flags & (AV_PKT_FLAG_CORRUPT | AV_PKT_FLAG_DISCARD)))
+                held.push_back(packet->pts - startTimestamp_);
     } catch (const FfmpegError&) {
         // The file ends in a piece of a picture: the pictures before it are held.
     }
-    if (!latest)
-        return 0;
-    return firstFrameShowingTicks(*latest, frameDuration) + 1;
+    std::sort(held.begin(), held.end(), std::greater<>());
+    // The latest picture held may still not decode (damaged, or predicted from one lost): the
+    // one before it is tried then.
+    for (const std::int64_t ticks : held) {
+        try {
+            const auto picture =
+                frameAt(MediaTime{ticks * stream_->time_base.num, stream_->time_base.den});
+            if (picture && picture->timestamp == ticks)
+                return firstFrameShowing(*picture, frameDuration) + 1;
+        } catch (const FfmpegError&) {
+        }
+    }
+    return 0;
 }
 
 std::int64_t VideoFrameReader::relativeTimestamp(const AVFrame& frame) const
