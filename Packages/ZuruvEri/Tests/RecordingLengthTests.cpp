@@ -216,12 +216,13 @@ TEST(RecordingLength, ProxiesClipsStillsAndThePanelReaderEndWithTheLastPicture)
 TEST(RecordingLength, ThePlayersLastFrameIsTheLastPicture)
 {
     for (const auto& file : longerFiles()) {
-        if (!file.framesArePictures)
-            continue;
         SCOPED_TRACE(file.name);
+        // Matroska's frames of 33 ms end with frame 32 (see the probe's test above).
+        const std::int64_t end = file.framesArePictures ? lastPicture : 32;
+        const auto frameDuration = MediaProbe::probe(file.movie).frameDuration;
         std::mutex mutex;
         std::vector<std::pair<std::int64_t, int>> shown;
-        FrameAccuratePlayer player(file.movie, thirtieth,
+        FrameAccuratePlayer player(file.movie, frameDuration,
                                    [&](std::int64_t frame, const VideoFrame& picture) {
                                        std::lock_guard lock(mutex);
                                        shown.emplace_back(frame, numberOf(picture, 4));
@@ -231,16 +232,18 @@ TEST(RecordingLength, ThePlayersLastFrameIsTheLastPicture)
             std::lock_guard lock(mutex);
             return shown.back();
         };
-        const std::pair<std::int64_t, int> lastFrame{lastPicture, static_cast<int>(lastPicture)};
-        player.seek(20).wait();
-        for (const std::int64_t frame : {lastPicture - 2, lastPicture - 1, lastPicture}) {
-            player.seek(frame).wait();
-            EXPECT_EQ(last(), (std::pair{frame, static_cast<int>(frame)}));
+        const std::pair<std::int64_t, int> lastFrame{end, static_cast<int>(lastPicture)};
+        if (file.framesArePictures) {
+            player.seek(20).wait();
+            for (const std::int64_t frame : {lastPicture - 2, lastPicture - 1, lastPicture}) {
+                player.seek(frame).wait();
+                EXPECT_EQ(last(), (std::pair{frame, static_cast<int>(frame)}));
+            }
         }
-        for (const std::int64_t beyond : {pictures, pictures + 10, std::int64_t{1} << 40}) {
+        for (const std::int64_t beyond : {end + 1, end + 10, std::int64_t{1} << 40}) {
             player.seek(0).wait();
             player.seek(beyond).wait();
-            EXPECT_EQ(player.currentFrame(), lastPicture) << beyond;
+            EXPECT_EQ(player.currentFrame(), end) << beyond;
             EXPECT_EQ(last(), lastFrame) << beyond;
         }
     }
