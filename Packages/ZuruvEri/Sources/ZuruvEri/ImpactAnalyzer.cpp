@@ -75,10 +75,15 @@ ImpactAnalyzer::analyse(const std::filesystem::path& url,
     if (readable) {
         // The file's sound and pictures need not end together: every picture the file holds is
         // offered, also past where its sound stops.
-        VideoFrameReader reader(
-            url, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1, .lowDelay = true, .stop = stop});
-        if (const auto held = reader.heldFrameCount(properties.frameDuration))
-            readable = std::max(*readable, *held);
+        try {
+            VideoFrameReader reader(
+                url,
+                {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1, .lowDelay = true, .stop = stop});
+            if (const auto held = reader.heldFrameCount(properties.frameDuration))
+                readable = std::max(*readable, *held);
+        } catch (const FfmpegError&) {
+            // Pictures that cannot be read leave what the sound covers.
+        }
         if (*readable >= properties.frameCount)
             readable.reset();
     }
