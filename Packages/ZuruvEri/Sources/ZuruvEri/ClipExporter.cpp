@@ -175,12 +175,6 @@ ClipExporter::encode(const std::filesystem::path& source, std::int64_t sourceSta
         __builtin_add_overflow(count, 1, &count) || count < 1 ||
         __builtin_add_overflow(sourceStartFrame, range.lowerBound, &startFrame))
         throw IngestError::invalidRange("the range covers no frames");
-    const double startSeconds = static_cast<double>(startFrame) *
-                                static_cast<double>(frameDuration->value()) /
-                                frameDuration->timescale();
-    if (!(input.durationSeconds(videoIndex) - startSeconds > 0))
-        throw IngestError::invalidRange("the range starts past the end of the clip");
-
     const auto timeline = AudioTimeline::build(input, sourceStartFrame, *frameDuration, options);
 
     // HDR pictures are scaled as they are stored and then tone mapped, so the clip shows
@@ -193,6 +187,11 @@ ClipExporter::encode(const std::filesystem::path& source, std::int64_t sourceSta
                                                      : AV_PIX_FMT_YUV420P,
                                                  width, height, options_.threads});
     });
+    // The video's own length: sound running on past its last picture makes no frames.
+    std::int64_t videoFrames = 0;
+    reading([&] { videoFrames = reader->frameCount(*frameDuration); });
+    if (startFrame >= videoFrames)
+        throw IngestError::invalidRange("the range starts past the end of the clip");
     StandardDynamicRange toneMapping(AV_PIX_FMT_YUV420P);
 
     // Drawings are converted with the matrix the pictures are stored in, so they keep

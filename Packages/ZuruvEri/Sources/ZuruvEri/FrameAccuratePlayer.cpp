@@ -215,18 +215,9 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
                                                       // Closing the player ends an opening that
                                                       // a slow file holds up.
                                                       .stop = stop});
-        const AVStream& stream = reader->stream();
         if (reader->everyPictureIsKey())
             reach = decodeOnReachOfKeyFrames;
-        if (stream.nb_frames > 0) {
-            lastFrame = stream.nb_frames - 1;
-        } else {
-            const double seconds = reader->input().durationSeconds(stream.index);
-            lastFrame = std::max<std::int64_t>(
-                0, static_cast<std::int64_t>(std::ceil(
-                       seconds * frameDuration_.timescale() / frameDuration_.value() - 1e-6)) -
-                       1);
-        }
+        lastFrame = std::max<std::int64_t>(reader->frameCount(frameDuration_) - 1, 0);
     } catch (const FfmpegError&) {
         reader.reset();
     } catch (const SwingModel::CancellationError&) {

@@ -2,9 +2,11 @@
 
 #include "ZuruvEri/AudioEnvelopeReader.h"
 #include "ZuruvEri/MediaProbe.h"
+#include "ZuruvEri/VideoFrameReader.h"
 
 #include "AnalysisCore/ContactBrightness.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace ZuruvEri {
@@ -69,6 +71,21 @@ ImpactAnalyzer::analyse(const std::filesystem::path& url,
                                static_cast<double>(heard) / static_cast<double>(strike.sampleRate);
         if (covered && *covered < properties.frameCount && missing > cutShortSeconds)
             readable = *covered;
+    }
+    if (readable) {
+        // The file's sound and pictures need not end together: every picture the file holds is
+        // offered, also past where its sound stops.
+        try {
+            VideoFrameReader reader(
+                url,
+                {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1, .lowDelay = true, .stop = stop});
+            if (const auto held = reader.heldFrameCount(properties.frameDuration))
+                readable = std::max(*readable, *held);
+        } catch (const FfmpegError&) {
+            // Pictures that cannot be read leave what the sound covers.
+        }
+        if (*readable >= properties.frameCount)
+            readable.reset();
     }
     const std::int64_t frameCount = readable.value_or(properties.frameCount);
 

@@ -29,7 +29,8 @@ public:
         /// The video's frame count as probed.
         std::int64_t frameCount = 0;
         /// When the sound track ends well before the length the file's header gives (a file cut
-        /// short, or damaged from there on): how many whole frames it does cover. The swings
+        /// short, or damaged from there on): how many whole frames it does cover, or in a file
+        /// cut short the frames up to its last picture held, whichever is more. The swings
         /// proposed lie within them.
         std::optional<std::int64_t> readableFrameCount;
         bool operator==(const Result&) const = default;

@@ -5,6 +5,7 @@
 #include "ZuruvEri/FrameOrientation.h"
 #include "ZuruvEri/MediaInput.h"
 #include "ZuruvEri/NominalFrameDuration.h"
+#include "ZuruvEri/VideoFrameReader.h"
 
 #include <cmath>
 #include <limits>
@@ -79,7 +80,7 @@ SwingModel::ColorInfo MediaProbe::colorInfo(const AVStream& stream)
 
 MediaProperties MediaProbe::probe(const std::filesystem::path& path, std::stop_token stop)
 {
-    MediaInput input(path, std::move(stop));
+    MediaInput input(path, stop);
     const int videoIndex = input.firstVideoStream();
     if (videoIndex < 0)
         throw ProbeError::noVideoTrack();
@@ -108,16 +109,23 @@ MediaProperties MediaProbe::probe(const std::filesystem::path& path, std::stop_t
         throw ProbeError::unreadableProperties("display size was " +
                                                sizeText(shownWidth, shownHeight));
 
+    // What fingerprints stored before the count was the video's own were taken with.
     const double seconds = input.durationSeconds(videoIndex);
     const double d = static_cast<double>(frameDuration->value()) / frameDuration->timescale();
-    std::int64_t frameCount = 0;
+    std::int64_t longestTrackFrameCount = 0;
     if (d > 0)
-        frameCount = roundedInteger(seconds / d).value_or(0);
+        longestTrackFrameCount = roundedInteger(seconds / d).value_or(0);
 
-    return MediaProperties{*frameDuration,   *naturalSize,
-                           *displaySize,     t,
-                           colorInfo(video), input.firstAudioStream() >= 0,
-                           frameCount};
+    MediaProperties properties{*frameDuration,   *naturalSize,
+                               *displaySize,     t,
+                               colorInfo(video), input.firstAudioStream() >= 0};
+    properties.longestTrackFrameCount = longestTrackFrameCount;
+    properties.frameCount = VideoFrameReader(std::move(input), {.pixelFormat = AV_PIX_FMT_GRAY8,
+                                                                .threads = 1,
+                                                                .lowDelay = true,
+                                                                .stop = std::move(stop)})
+                                .frameCount(*frameDuration);
+    return properties;
 }
 
 } // namespace ZuruvEri

@@ -21,7 +21,11 @@ struct MediaProperties {
     std::array<double, 6> preferredTransform{};
     SwingModel::ColorInfo color;
     bool hasAudio = false;
+    /// The frames of the video itself (see VideoFrameReader::frameCount).
     std::int64_t frameCount = 0;
+    /// The frames the file's longest track spans (sound running on past the video, a movie
+    /// header longer than the video's edit): the count fingerprints stored earlier hold.
+    std::int64_t longestTrackFrameCount = 0;
 
     bool operator==(const MediaProperties&) const = default;
 };

@@ -405,9 +405,8 @@ bool PanelReader::eachFrame(const std::filesystem::path& url,
     if (wanted.empty())
         return true;
     const std::int64_t lo = *std::min_element(wanted.begin(), wanted.end());
-    // Nothing to read when the first wanted frame starts at or after the end of the recording.
-    if (static_cast<__int128>(lo) * frameDuration.value() * AV_TIME_BASE >=
-        static_cast<__int128>(format->duration) * frameDuration.timescale())
+    // Nothing to read when the first wanted frame lies past the video's last.
+    if (lo >= reader.frameCount(frameDuration))
         return false;
     try {
         reader.readFrames(wanted, frameDuration,

@@ -135,26 +135,29 @@ ProxyResult ProxyGenerator::encode(const std::filesystem::path& source,
         count < 1)
         throw IngestError::invalidRange("range covers no frames");
 
+    std::optional<VideoFrameReader> reader;
+    std::int64_t videoFrames = 0;
+    try {
+        reader.emplace(source, VideoFrameReader::Options{
+                                   highDynamicRange ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P,
+                                   static_cast<int>(size->width()),
+                                   static_cast<int>(size->height()), options_.threads});
+        videoFrames = reader->frameCount(*frameDuration);
+    } catch (const FfmpegError& error) {
+        throw IngestError::readerFailed(error.what());
+    }
+
+    // The video's own length: sound running on past its last picture makes no frames.
     const double frameSeconds =
         static_cast<double>(frameDuration->value()) / frameDuration->timescale();
     const double startSeconds = static_cast<double>(lo) * frameSeconds;
-    const double durationSeconds = probeInput.durationSeconds(videoIndex);
+    const double durationSeconds = static_cast<double>(videoFrames) * frameSeconds;
     const double span =
         std::min(durationSeconds - startSeconds, (static_cast<double>(count) + 1) * frameSeconds);
     if (!(span > 0))
         throw IngestError::invalidRange("range starts at or past the end of a " +
                                         decimalText(durationSeconds) + "s asset");
     const double endSeconds = startSeconds + span;
-
-    std::optional<VideoFrameReader> reader;
-    try {
-        reader.emplace(source, VideoFrameReader::Options{
-                                   highDynamicRange ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P,
-                                   static_cast<int>(size->width()),
-                                   static_cast<int>(size->height()), options_.threads});
-    } catch (const FfmpegError& error) {
-        throw IngestError::readerFailed(error.what());
-    }
 
     // The sound is copied packet by packet from an input of its own.
     std::optional<MediaInput> soundInput;

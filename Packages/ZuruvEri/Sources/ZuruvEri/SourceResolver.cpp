@@ -13,17 +13,24 @@ SourceResolution SourceResolver::resolve(const std::vector<std::filesystem::path
     for (const auto& candidate : candidates) {
         if (!SourceFingerprinter::fileSize(candidate))
             continue;
+        std::optional<MediaProperties> properties;
         std::optional<SwingModel::SourceFingerprint> fingerprint;
         try {
-            fingerprint = SourceFingerprinter::fingerprint(candidate, MediaProbe::probe(candidate));
+            properties = MediaProbe::probe(candidate);
+            fingerprint = SourceFingerprinter::fingerprint(candidate, *properties);
         } catch (const std::exception&) {
             continue; // unreadable counts as missing
         }
         if (!fingerprint)
             continue;
-        if (SwingModel::SourceFingerprint::verdict(fingerprint, expectation) ==
-            SwingModel::SourceVerdict::verified)
-            return {candidate, SourceResolution::Outcome::original};
+        // Fingerprints and frame ranges stored before a recording's frames were the video's own
+        // counted the frames of its longest track.
+        auto earlier = *fingerprint;
+        earlier.frameCount = properties->longestTrackFrameCount;
+        for (const auto& taken : {*fingerprint, earlier})
+            if (SwingModel::SourceFingerprint::verdict(taken, expectation) ==
+                SwingModel::SourceVerdict::verified)
+                return {candidate, SourceResolution::Outcome::original};
         sawReadable = true;
     }
     return {proxy, sawReadable ? SourceResolution::Outcome::proxyOriginalDiffers

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 
 namespace ZuruvEri {
 
@@ -43,8 +44,14 @@ bool everyFrameIsKey(const AVStream& stream)
 } // namespace
 
 VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, Options options)
-    : input_(path, options.stop), options_(options)
+    : VideoFrameReader(MediaInput(path, options.stop), options)
 {
+}
+
+VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
+    : input_(std::move(input)), options_(options)
+{
+    const std::filesystem::path& path = input_.path();
     const int index = input_.firstVideoStream();
     if (index < 0)
         throw FfmpegError("no video stream in " + path.filename().string());
@@ -106,10 +113,16 @@ std::int64_t
 VideoFrameReader::firstFrameShowing(const VideoFrame& picture,
                                     const SwingModel::FrameDuration& frameDuration) const
 {
+    return firstFrameShowingTicks(picture.timestamp, frameDuration);
+}
+
+std::int64_t
+VideoFrameReader::firstFrameShowingTicks(std::int64_t t,
+                                         const SwingModel::FrameDuration& frameDuration) const
+{
     // The first frame n whose picture may start as late as this one: latestStartAt(ticks of
     // n) ≥ t. Estimated as ⌈(t − tolerance)·timescale·num / (value·den)⌉, then settled by the
     // rule itself, so the two directions can never drift apart.
-    const std::int64_t t = picture.timestamp;
     const auto latestStartOf = [&](std::int64_t frame) {
         return latestStartAt(ticksAt(frameDuration.presentationTime(frame)));
     };
@@ -122,6 +135,116 @@ VideoFrameReader::firstFrameShowing(const VideoFrame& picture,
     while (latestStartOf(frame - 1) >= t)
         --frame;
     return frame;
+}
+
+std::optional<std::int64_t> VideoFrameReader::lastPictureTicks()
+{
+    // The stream's own duration ends where its edit ends; pictures listed past it are not shown.
+    const bool bounded = stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0;
+    const std::int64_t end = bounded ? stream_->duration : std::numeric_limits<std::int64_t>::max();
+    bool found = false;
+    std::int64_t last = 0;
+    const auto take = [&](std::int64_t ticks) {
+        if (ticks < end && (!found || ticks > last)) {
+            last = ticks;
+            found = true;
+        }
+    };
+    const int entries = avformat_index_get_entries_count(stream_);
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream_, i);
+        if (entry && !(entry->flags & AVINDEX_DISCARD_FRAME))
+            take(entry->timestamp - startTimestamp_);
+    }
+    // A container may index its key frames only, or the fragments read so far: the pictures
+    // after the last one indexed are found by reading on from it (without decoding). A separate
+    // input leaves this reader's position alone.
+    try {
+        MediaInput scan(input_.path(), options_.stop);
+        const int index = stream_->index;
+        std::int64_t from = startTimestamp_;
+        if (found)
+            from += last;
+        else if (bounded)
+            from += end;
+        else if (const double seconds = scan.durationSeconds(index); seconds > 0)
+            from += static_cast<std::int64_t>(seconds / av_q2d(stream_->time_base));
+        if (from > startTimestamp_)
+            scan.seekToKeyFrame(index, from);
+        PacketPtr packet = makePacket();
+        while (scan.readPacket(*packet))
+            if (packet->stream_index == index && packet->pts != AV_NOPTS_VALUE &&
+                !(packet->flags & AV_PKT_FLAG_DISCARD))
+                take(packet->pts - startTimestamp_);
+    } catch (const FfmpegError&) {
+        // A file cut short ends before what its index lists: the index tells.
+    }
+    if (!found)
+        return std::nullopt;
+    return last;
+}
+
+std::int64_t VideoFrameReader::frameCount(const SwingModel::FrameDuration& frameDuration)
+{
+    const double frame = frameDuration.seconds(1);
+    const auto wholeFrames = [&](double seconds) -> std::int64_t {
+        if (!(seconds > 0) || !(frame > 0) || seconds / frame >= 9.2e18)
+            return 0;
+        return std::llround(seconds / frame);
+    };
+    // The stream's own duration, where the container gives one, ends with its last picture's
+    // (and where its edit ends).
+    if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0)
+        return wholeFrames(static_cast<double>(stream_->duration) * av_q2d(stream_->time_base));
+    if (const auto last = lastPictureTicks())
+        return std::max<std::int64_t>(firstFrameShowingTicks(*last, frameDuration) + 1, 0);
+    // No picture listed or read: the file's length.
+    return wholeFrames(input_.durationSeconds(stream_->index));
+}
+
+std::optional<std::int64_t>
+VideoFrameReader::heldFrameCount(const SwingModel::FrameDuration& frameDuration)
+{
+    if (!cut_)
+        return std::nullopt;
+    // The index lists decode times only, and a picture held past the cut (a key frame decoded
+    // before leading pictures the file lost) is shown after them: the pictures held are read
+    // from the group before the one the cut lies in, without decoding.
+    std::vector<std::int64_t> keys; // decode times of the key frames before the cut
+    const int entries = avformat_index_get_entries_count(stream_);
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream_, i);
+        if (entry && (entry->flags & AVINDEX_KEYFRAME) &&
+            entry->timestamp - startTimestamp_ < *cut_)
+            keys.push_back(entry->timestamp);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::int64_t> held;
+    try {
+        MediaInput scan(input_.path(), options_.stop);
+        if (!keys.empty())
+            scan.seekToKeyFrame(stream_->index, keys[keys.size() > 1 ? keys.size() - 2 : 0]);
+        PacketPtr packet = makePacket();
+        while (scan.readPacket(*packet))
+            if (packet->stream_index == stream_->index && packet->pts != AV_NOPTS_VALUE &&
+                !(packet->flags & (AV_PKT_FLAG_CORRUPT | AV_PKT_FLAG_DISCARD)))
+                held.push_back(packet->pts - startTimestamp_);
+    } catch (const FfmpegError&) {
+        // The file ends in a piece of a picture: the pictures before it are held.
+    }
+    std::sort(held.begin(), held.end(), std::greater<>());
+    // The latest picture held may still not decode (damaged, or predicted from one lost): the
+    // one before it is tried then.
+    for (const std::int64_t ticks : held) {
+        try {
+            const auto picture =
+                frameAt(MediaTime{ticks * stream_->time_base.num, stream_->time_base.den});
+            if (picture && picture->timestamp == ticks)
+                return firstFrameShowing(*picture, frameDuration) + 1;
+        } catch (const FfmpegError&) {
+        }
+    }
+    return 0;
 }
 
 std::int64_t VideoFrameReader::relativeTimestamp(const AVFrame& frame) const

@@ -77,6 +77,8 @@ public:
     };
 
     VideoFrameReader(const std::filesystem::path& path, Options options);
+    /// Reads the first video stream of a file already open (`input` not read from yet).
+    VideoFrameReader(MediaInput input, Options options);
 
     /// Upright output size.
     int width() const { return width_; }
@@ -127,6 +129,19 @@ public:
     std::int64_t firstFrameShowing(const VideoFrame& picture,
                                    const SwingModel::FrameDuration& frameDuration) const;
 
+    /// How many frames of `frameDuration` the recording has: the video's own length, never the
+    /// file's (sound running on past the last picture, a movie header longer than the video's
+    /// edit). The stream's own duration where the container gives one (it ends where the
+    /// video's edit ends); else every frame up to the first one showing the last picture, read
+    /// on from the last picture the container indexes. Opens the file once more to read; the
+    /// reading position stays.
+    std::int64_t frameCount(const SwingModel::FrameDuration& frameDuration);
+
+    /// In a file cut short: the frames up to the first one showing the latest picture the file
+    /// holds whole and that decodes (0 when none does), so every picture held is offered, also
+    /// past pictures the file lost. Nothing when the file is whole. Moves the reading position.
+    std::optional<std::int64_t> heldFrameCount(const SwingModel::FrameDuration& frameDuration);
+
     /// Whether the container lists every picture as a key frame (as in every proxy): then the
     /// pictures are decoded in the order they are shown.
     bool everyPictureIsKey() const { return everyPictureIsKey_; }
@@ -140,6 +155,12 @@ private:
     /// `ticks`: the rule above, in one place.
     std::int64_t latestStartAt(std::int64_t ticks) const { return ticks + tolerance_; }
     std::int64_t relativeTimestamp(const AVFrame& frame) const;
+    /// firstFrameShowing for a picture at `ticks` from the stream start.
+    std::int64_t firstFrameShowingTicks(std::int64_t ticks,
+                                        const SwingModel::FrameDuration& frameDuration) const;
+    /// The presentation time (from the stream start) of the video's last picture; nothing when
+    /// neither the index nor the stream tells.
+    std::optional<std::int64_t> lastPictureTicks();
     bool decodeNext(); // into pending_, false at the end
     /// Seeks so that decoding starts from a key frame from which the picture shown at `ticks`
     /// (from the stream start) decodes, and decodes the first picture into pending_. False
