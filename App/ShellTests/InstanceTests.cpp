@@ -348,7 +348,9 @@ std::optional<Start> startBeside(const fs::path& root, const std::function<void(
     auto done = std::make_shared<std::promise<Start>>();
     auto answer = done->get_future();
     QThread* const here = QThread::currentThread();
-    std::thread([root, done, here] {
+    // A thread of Qt's own: the holder a start becomes listens with socket notifiers. One that
+    // hangs is left running rather than ended under the test.
+    QThread* const beside = QThread::create([root, done, here] {
         Start start;
         const std::int64_t before = bytesReadByThisThread();
         start.result = InstanceLock::acquire(root);
@@ -356,7 +358,9 @@ std::optional<Start> startBeside(const fs::path& root, const std::function<void(
         if (start.result.lock)
             start.result.lock->moveToThread(here);
         done->set_value(std::move(start));
-    }).detach();
+    });
+    QObject::connect(beside, &QThread::finished, beside, &QObject::deleteLater);
+    beside->start();
     const auto answered = [&] {
         return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     };
