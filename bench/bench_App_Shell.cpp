@@ -1,12 +1,14 @@
 // The shell's start-up and its settings window, on a library of 10,000 swings.
 #include "App/AppEnvironment.h"
 #include "App/AppSettings.h"
+#include "App/InstanceLock.h"
 #include "App/LibraryView.h"
 #include "App/LibraryViewModel.h"
 #include "App/MainWindow.h"
 #include "App/RootView.h"
 #include "App/SettingsWindow.h"
 #include "BenchApplication.h"
+#include "PeakMemory.h"
 #include "Persistence/InMemorySecretBackend.h"
 #include "Persistence/Timestamp.h"
 #include "SwingModel/Uuid.h"
@@ -17,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -130,5 +134,45 @@ void BM_CountShaftLabelsOffTheWindow(benchmark::State& state)
         benchmark::DoNotOptimize(App::SettingsWindow::shaftLabelCount(library));
 }
 BENCHMARK(BM_CountShaftLabelsOffTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A start whose lock path holds a 1 GB file (sparse) or a lock file of the usual few lines, held
+// by a holder that does not answer: the time to the start's answer and the memory it adds.
+void BM_StartBesideWhatStandsAtTheLockPath(benchmark::State& state)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchApplication::shared<QApplication>("bench_App_Shell");
+    QTemporaryDir folder;
+    const std::filesystem::path root = folder.filePath("app.velloran.Velloran").toStdString();
+    const std::filesystem::path lock = root.string() + ".lock";
+    std::unique_ptr<App::InstanceLock> holder;
+    if (state.range(0) > 0) {
+        std::ofstream(lock).close();
+        std::filesystem::resize_file(lock, static_cast<std::uintmax_t>(state.range(0)));
+    } else {
+        holder = std::move(App::InstanceLock::acquire(root).lock);
+        holder->stopListening();
+    }
+    std::int64_t growthKiB = 0;
+    bool turnedAway = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        PeakMemory::reset();
+        const auto before = PeakMemory::statusKiB("VmRSS:");
+        state.ResumeTiming();
+        turnedAway = turnedAway &&
+                     App::InstanceLock::acquire(root).outcome == App::InstanceLock::Outcome::busy;
+        state.PauseTiming();
+        growthKiB = std::max(growthKiB, PeakMemory::statusKiB("VmHWM:") - before);
+        state.ResumeTiming();
+    }
+    state.counters["file_MiB"] = static_cast<double>(state.range(0)) / (1 << 20);
+    state.counters["turned_away"] = turnedAway ? 1 : 0;
+    state.counters["peak_growth_KiB"] = static_cast<double>(growthKiB);
+}
+BENCHMARK(BM_StartBesideWhatStandsAtTheLockPath)
+    ->Arg(0)
+    ->Arg(std::int64_t(1) << 30)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

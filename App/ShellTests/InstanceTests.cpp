@@ -8,7 +8,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
+#include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <future>
@@ -16,6 +18,7 @@
 #include <thread>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -317,5 +320,294 @@ TEST_F(Instance, TheRealProgramCreatesItsLibraryStaysUpAndASecondStartHandsOver)
     first.terminate();
     EXPECT_TRUE(first.waitForFinished(10000));
 }
+
+/// Bytes this thread has read through the system so far: files, pipes and sockets.
+std::int64_t bytesReadByThisThread()
+{
+    std::ifstream io("/proc/thread-self/io");
+    for (std::string key; io >> key;) {
+        std::int64_t value = 0;
+        io >> value;
+        if (key == "rchar:")
+            return value;
+    }
+    return 0;
+}
+
+struct Start {
+    InstanceLock::Result result;
+    /// What the start read, of whatever it met.
+    std::int64_t bytesRead = 0;
+};
+
+/// A start on a thread of its own, beside the test's event loop on which a holder of this
+/// process answers, waited for as an event: a start that hangs fails the test, and `unstick`
+/// gives it whatever it waits on.
+std::optional<Start> startBeside(const fs::path& root, const std::function<void()>& unstick)
+{
+    auto done = std::make_shared<std::promise<Start>>();
+    auto answer = done->get_future();
+    QThread* const here = QThread::currentThread();
+    // A thread of Qt's own: the holder a start becomes listens with socket notifiers. One that
+    // hangs is left running rather than ended under the test.
+    QThread* const beside = QThread::create([root, done, here] {
+        Start start;
+        const std::int64_t before = bytesReadByThisThread();
+        start.result = InstanceLock::acquire(root);
+        start.bytesRead = bytesReadByThisThread() - before;
+        if (start.result.lock)
+            start.result.lock->moveToThread(here);
+        done->set_value(std::move(start));
+    });
+    QObject::connect(beside, &QThread::finished, beside, &QObject::deleteLater);
+    beside->start();
+    const auto answered = [&] {
+        return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    if (!AppTestSupport::waitUntil(answered, 30000)) {
+        ADD_FAILURE() << "the start does not answer";
+        unstick();
+        if (!AppTestSupport::waitUntil(answered, 60000))
+            return std::nullopt;
+    }
+    return answer.get();
+}
+
+/// A thing on the disk as it stands: its kind, size and, when small, its bytes.
+struct Snapshot {
+    bool exists = false;
+    mode_t kind = 0;
+    off_t size = 0;
+    uid_t owner = 0;
+    std::string bytes;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot(const fs::path& path)
+{
+    Snapshot s;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return s;
+    s = {true, static_cast<mode_t>(status.st_mode & S_IFMT), status.st_size, status.st_uid, {}};
+    if (S_ISREG(status.st_mode) && status.st_size < (1 << 20)) {
+        std::stringstream bytes;
+        bytes << std::ifstream(path, std::ios::binary).rdbuf();
+        s.bytes = bytes.str();
+    }
+    return s;
+}
+
+/// What a case puts at the lock path and around it.
+struct Scene {
+    fs::path root;
+    fs::path lock;
+    /// Holders of this process; a start must never hold the library beside one of them.
+    std::vector<std::unique_ptr<InstanceLock>> holders;
+    /// Things the start must leave as they were (a missing one must stay missing).
+    std::vector<std::pair<fs::path, Snapshot>> kept;
+    /// Why the case cannot be made here.
+    std::string skip;
+
+    void keep(const fs::path& path) { kept.emplace_back(path, snapshot(path)); }
+    /// A holder of `libraryRoot` that no longer answers (it is quitting, or hangs).
+    void holdSilently(const fs::path& libraryRoot)
+    {
+        auto held = InstanceLock::acquire(libraryRoot);
+        ASSERT_EQ(held.outcome, InstanceLock::Outcome::acquired) << held.problem;
+        held.lock->stopListening();
+        holders.push_back(std::move(held.lock));
+    }
+};
+
+struct LockPathCase {
+    const char* name;
+    std::function<void(Scene&)> make;
+    InstanceLock::Outcome outcome;
+    /// What the start says when it is turned away.
+    std::function<std::string(const Scene&)> said;
+};
+
+std::string standsThere(const Scene& scene, const std::string& what)
+{
+    return "Velloran cannot lock its library at " + scene.lock.string() +
+           ": what stands there is " + what +
+           ", not Velloran's lock file. Move it away and start Velloran again.";
+}
+
+std::string doesNotAnswer(const Scene&)
+{
+    return "Velloran is already open with this library (process " + std::to_string(::getpid()) +
+           ") but does not answer. Quit it, or end that process, and start Velloran again.";
+}
+
+/// Another user's file for `scene`, when this process may give it away (as root).
+fs::path theirFile(Scene& scene, const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path) << bytes;
+    if (::geteuid() != 0 || ::chown(path.c_str(), 4242, 4242) != 0)
+        scene.skip = "giving a file to another user needs root";
+    return path;
+}
+
+const LockPathCase lockPathCases[] = {
+    {"Nothing", [](Scene&) {}, InstanceLock::Outcome::acquired, {}},
+    {"EmptyFile",
+     [](Scene& s) { std::ofstream(s.lock).close(); },
+     InstanceLock::Outcome::acquired,
+     {}},
+    {"DetailsOfAnEndedProcess",
+     [](Scene& s) { std::ofstream(s.lock) << "999999999\nVelloran\nelsewhere\n"; },
+     InstanceLock::Outcome::acquired,
+     {}},
+    {"LiveHolderThatAnswers",
+     [](Scene& s) {
+         auto held = InstanceLock::acquire(s.root);
+         ASSERT_EQ(held.outcome, InstanceLock::Outcome::acquired);
+         s.holders.push_back(std::move(held.lock));
+     },
+     InstanceLock::Outcome::handedOver,
+     {}},
+    {"LiveHolderThatDoesNotAnswer", [](Scene& s) { s.holdSilently(s.root); },
+     InstanceLock::Outcome::busy, doesNotAnswer},
+    {"LiveHolderSeenThroughAHardLink",
+     [](Scene& s) {
+         const fs::path other = s.root.parent_path() / "other" / "library";
+         s.holdSilently(other);
+         fs::create_hard_link(other.string() + ".lock", s.lock);
+     },
+     InstanceLock::Outcome::busy, doesNotAnswer},
+    {"NamedPipe",
+     [](Scene& s) {
+         ASSERT_EQ(::mkfifo(s.lock.c_str(), 0644), 0);
+         s.keep(s.lock);
+     },
+     InstanceLock::Outcome::busy, [](const Scene& s) { return standsThere(s, "a named pipe"); }},
+    {"Folder",
+     [](Scene& s) {
+         fs::create_directory(s.lock);
+         s.keep(s.lock);
+     },
+     InstanceLock::Outcome::busy, [](const Scene& s) { return standsThere(s, "a folder"); }},
+    {"LinkToTheGolfersNote",
+     [](Scene& s) {
+         const fs::path note = s.root.parent_path() / "note.txt";
+         std::ofstream(note) << "Grip a touch weaker";
+         fs::create_symlink(note, s.lock);
+         s.keep(note);
+         s.keep(s.lock);
+     },
+     InstanceLock::Outcome::busy, [](const Scene& s) { return standsThere(s, "a symbolic link"); }},
+    {"LinkToAnotherUsersFile",
+     [](Scene& s) {
+         const fs::path theirs = theirFile(s, s.root.parent_path() / "theirs.txt", "their notes");
+         fs::create_symlink(theirs, s.lock);
+         s.keep(theirs);
+     },
+     InstanceLock::Outcome::busy, [](const Scene& s) { return standsThere(s, "a symbolic link"); }},
+    {"DanglingLink",
+     [](Scene& s) {
+         const fs::path nowhere = s.root.parent_path() / "made through the link";
+         fs::create_symlink(nowhere, s.lock);
+         s.keep(nowhere);
+     },
+     InstanceLock::Outcome::busy, [](const Scene& s) { return standsThere(s, "a symbolic link"); }},
+    {"HardLinkToTheDatabase",
+     [](Scene& s) {
+         fs::create_hard_link(s.root / "library.sqlite", s.lock);
+         s.keep(s.root / "library.sqlite");
+     },
+     InstanceLock::Outcome::busy,
+     [](const Scene& s) {
+         return standsThere(s, "a file that has other names on the disk as well");
+     }},
+    {"GigabyteFile",
+     [](Scene& s) {
+         std::ofstream(s.lock).close();
+         fs::resize_file(s.lock, std::uintmax_t(1) << 30);
+         s.keep(s.lock);
+     },
+     InstanceLock::Outcome::busy,
+     [](const Scene& s) { return standsThere(s, "a file of 1073741824 bytes"); }},
+    {"AnotherUsersLockFileNobodyHolds",
+     [](Scene& s) {
+         theirFile(s, s.lock, "999999999\nVelloran\nelsewhere\n");
+         s.keep(s.lock);
+     },
+     InstanceLock::Outcome::busy,
+     [](const Scene& s) {
+         return "Velloran cannot lock its library at " + s.lock.string() +
+                ": the lock file there belongs to another user of this computer.";
+     }},
+    // The holder lets go between the start's open and its kernel lock, and another start
+    // makes and holds a new lock file meanwhile: the file the start then locks is no longer
+    // the library's.
+    {"HolderLetsGoWhileTheStartLocks",
+     [](Scene& s) {
+         s.holdSilently(s.root);
+         auto once = std::make_shared<std::atomic<bool>>(true);
+         InstanceLock::setBeforeKernelLock([&s, once] {
+             if (!once->exchange(false))
+                 return;
+             QMetaObject::invokeMethod(
+                 qApp,
+                 [&s] {
+                     s.holders.clear();
+                     s.holdSilently(s.root);
+                 },
+                 Qt::BlockingQueuedConnection);
+         });
+     },
+     InstanceLock::Outcome::busy, doesNotAnswer},
+};
+
+class LockPath : public Instance, public ::testing::WithParamInterface<LockPathCase> {
+protected:
+    void TearDown() override
+    {
+        InstanceLock::setBeforeKernelLock({});
+        Instance::TearDown();
+    }
+};
+
+// Whatever stands at the lock path, a start answers at once, reads no more of it than a lock
+// file holds, empties or makes nothing through a link, takes only a lock file of its own that
+// is the one at the path, and never holds the library beside another holder.
+TEST_P(LockPath, AStartAnswersWithoutTouchingWhatIsNotItsLockFile)
+{
+    const LockPathCase& c = GetParam();
+    Scene scene{home.libraryRoot(), home.libraryRoot().string() + ".lock", {}, {}, {}};
+    {
+        App::AppEnvironment made(scene.root);
+    }
+    c.make(scene);
+    if (HasFatalFailure())
+        return;
+    if (!scene.skip.empty())
+        GTEST_SKIP() << scene.skip;
+
+    auto start = startBeside(scene.root, [&] {
+        // A start waiting to read a named pipe gets its end.
+        if (const int writer = ::open(scene.lock.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0)
+            ::close(writer);
+    });
+    InstanceLock::setBeforeKernelLock({});
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->result.outcome, c.outcome) << start->result.problem;
+    EXPECT_EQ(start->result.problem, c.said ? c.said(scene) : "");
+    EXPECT_LE(start->bytesRead, 64 * 1024) << "read beyond what a lock file holds";
+    for (const auto& [path, was] : scene.kept)
+        EXPECT_EQ(snapshot(path), was) << path << " changed";
+    if (start->result.outcome == InstanceLock::Outcome::acquired) {
+        EXPECT_TRUE(scene.holders.empty()) << "two holders of one library";
+        EXPECT_TRUE(holdsLock(::getpid(), scene.lock)) << "the file held is not the library's";
+        std::stringstream details;
+        details << std::ifstream(scene.lock).rdbuf();
+        EXPECT_TRUE(details.str().starts_with(std::to_string(::getpid()) + "\n")) << details.str();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, LockPath, ::testing::ValuesIn(lockPathCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

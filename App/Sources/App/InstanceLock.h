@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 class QLocalServer;
-class QLockFile;
 
 namespace App {
 
@@ -52,18 +52,20 @@ public:
     /// Stops answering later starts; the lock itself stays until destruction.
     void stopListening();
 
+    /// Runs `hook` (nothing when empty) in every start between opening the lock file and
+    /// taking its kernel lock, where a holder may let go and another start replace the file:
+    /// tests widen that window with it.
+    static void setBeforeKernelLock(std::function<void()> hook);
+
 signals:
     /// A later start asked this instance to bring its window forward.
     void activationRequested();
 
 private:
-    /// Holds `file` locked, or else `bareLock`, a descriptor of the empty lock file at
-    /// `barePath` under flock(2).
-    InstanceLock(std::unique_ptr<QLockFile> file, int bareLock, std::string barePath,
-                 const QString& serverName);
-    std::unique_ptr<QLockFile> file_;
-    int bareLock_ = -1;
-    std::string barePath_;
+    /// Holds `lock`, a descriptor of the lock file at `path` under flock(2).
+    InstanceLock(int lock, std::string path, const QString& serverName);
+    int lock_ = -1;
+    std::string path_;
     QLocalServer* server_ = nullptr;
 };
 
