@@ -9,6 +9,8 @@
 #include "SwingModel/Cancellation.h"
 #include "ZuruvEri/PoseDetector.h"
 
+#include <algorithm>
+
 namespace App {
 
 namespace {
@@ -82,6 +84,16 @@ void PoseCoordinator::cancel()
     setBatch(std::nullopt);
 }
 
+void PoseCoordinator::leave(const std::set<std::string>& swingIDs)
+{
+    if (!hasUnfinishedTasks() ||
+        std::none_of(swingIDs.begin(), swingIDs.end(),
+                     [this](const std::string& id) { return reading_.contains(id); }))
+        return;
+    cancel();
+    waitForWorkers(letGoGuard);
+}
+
 void PoseCoordinator::load(const SwingModel::SwingRecord& swing,
                            std::optional<std::int64_t> impactFrame)
 {
@@ -115,6 +127,9 @@ void PoseCoordinator::detect(const SwingModel::SwingRecord& swing,
                              std::optional<std::int64_t> impactFrame)
 {
     cancel();
+    if (!hasUnfinishedTasks())
+        reading_.clear();
+    reading_.insert(swing.id);
     assign(progress_, std::optional<double>(0.0), &PoseCoordinator::progressChanged);
     auto proxy = proxyOf(swing);
     auto database = database_;
@@ -167,6 +182,10 @@ void PoseCoordinator::detectAll(const std::vector<SwingModel::SwingRecord>& swin
             pending.emplace_back(swing, proxyOf(swing));
     if (pending.empty())
         return;
+    if (!hasUnfinishedTasks())
+        reading_.clear();
+    for (const auto& [swing, proxy] : pending)
+        reading_.insert(swing.id);
     const auto total = static_cast<std::int64_t>(pending.size());
     setBatch(BatchProgress{0, total});
     auto database = database_;
