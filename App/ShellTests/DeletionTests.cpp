@@ -256,7 +256,7 @@ namespace {
 /// What holds a swing's media when the golfer deletes it on a full disk.
 struct Reader {
     const char* name;
-    /// The swing (or with `session`, its session) deleted.
+    /// The swing deleted, or with `session` its session (`doomed`'s, which holds `other`).
     std::optional<SwingRecord> Deletion::*deleted;
     /// The swing under review; none for the placeholder.
     std::optional<SwingRecord> Deletion::*onScreen;
@@ -307,11 +307,8 @@ TEST_F(DeletionWhileRead, OnAFullDiskEveryReaderLetsGoOfTheMediaBeforeItIsRemove
         ASSERT_NO_FATAL_FAILURE(open());
         addSwings();
         const SwingRecord target = *(this->*c.deleted);
-        std::vector<SwingRecord> gone{target};
-        if (c.session)
-            for (const SwingRecord& swing : {*kept, *doomed, *other})
-                if (swing.sessionID == target.sessionID && swing.id != target.id)
-                    gone.push_back(swing);
+        const std::vector<SwingRecord> gone =
+            c.session ? std::vector<SwingRecord>{*doomed, *other} : std::vector{target};
         if (c.onScreen) {
             ASSERT_NE(review(*(this->*c.onScreen)), nullptr);
             ASSERT_TRUE(AppTestSupport::waitUntil([&] {
