@@ -90,8 +90,22 @@ void PoseCoordinator::leave(const std::set<std::string>& swingIDs)
         std::none_of(swingIDs.begin(), swingIDs.end(),
                      [this](const std::string& id) { return reading_.contains(id); }))
         return;
+    const bool batchRunning = isTaskRunning() && batch_.has_value();
     cancel();
     waitForWorkers(letGoGuard);
+    if (!batchRunning)
+        return;
+    Batch rest = lastBatch_;
+    std::erase_if(rest.swings, [&](const SwingModel::SwingRecord& swing) {
+        return swingIDs.contains(swing.id);
+    });
+    QMetaObject::invokeMethod(
+        this,
+        [this, rest = std::move(rest)] {
+            if (!isTaskRunning())
+                detectAll(rest.swings, rest.impactFrames, rest.currentSwingID);
+        },
+        Qt::QueuedConnection);
 }
 
 void PoseCoordinator::load(const SwingModel::SwingRecord& swing,
@@ -186,6 +200,7 @@ void PoseCoordinator::detectAll(const std::vector<SwingModel::SwingRecord>& swin
         reading_.clear();
     for (const auto& [swing, proxy] : pending)
         reading_.insert(swing.id);
+    lastBatch_ = {swings, impactFrames, currentSwingID};
     const auto total = static_cast<std::int64_t>(pending.size());
     setBatch(BatchProgress{0, total});
     auto database = database_;
