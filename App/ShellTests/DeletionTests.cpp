@@ -8,6 +8,9 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
 using namespace ShellTest;
 using SwingModel::LibrarySelection;
 using SwingModel::SwingRecord;
@@ -89,6 +92,52 @@ protected:
         return lines;
     }
 };
+
+/// The files of the process open under `folder`, removed or not.
+std::vector<std::string> openUnder(const fs::path& folder)
+{
+    std::vector<std::string> open;
+    std::error_code ignored;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd", ignored)) {
+        const std::string target = fs::read_symlink(fd.path(), ignored).string();
+        if (target.starts_with(folder.string() + "/"))
+            open.push_back(target);
+    }
+    return open;
+}
+
+/// The bytes a file system takes for what is under `path`.
+std::int64_t allocated(const fs::path& path)
+{
+    std::int64_t bytes = 0;
+    std::error_code ignored;
+    const auto add = [&](const fs::path& file) {
+        struct stat status {};
+        if (::lstat(file.c_str(), &status) == 0)
+            bytes += static_cast<std::int64_t>(status.st_blocks) * 512;
+    };
+    add(path);
+    if (fs::is_directory(fs::symlink_status(path, ignored)))
+        for (const auto& entry : fs::recursive_directory_iterator(path, ignored))
+            add(entry.path());
+    return bytes;
+}
+
+std::int64_t freeBytes(const fs::path& disk)
+{
+    struct statvfs status {};
+    if (::statvfs(disk.c_str(), &status) != 0)
+        return -1;
+    return static_cast<std::int64_t>(status.f_bavail) * static_cast<std::int64_t>(status.f_frsize);
+}
+
+/// Ten seconds of test picture: body tracking takes long enough over it to be caught at work.
+fs::path longSwingMovie()
+{
+    return MediaFixtures::sharedFixture(
+        "deletion tracked swing 320x240 60 10s", "mov",
+        [](const fs::path& out) { MediaFixtures::makeMovie(out, 10, "320x240", "60"); });
+}
 
 const std::string living = "listed, media, living";
 const std::string deleted = "not listed, no media, deleted";
@@ -199,5 +248,117 @@ TEST_F(Deletion, RowsStillRefusedAreKeptAskedAboutAtQuitAndStoredOnceTheLibraryT
         window.reset();
         App::AppEnvironment::setCurrent(nullptr);
         quits = 0;
+    }
+}
+
+namespace {
+
+/// What holds a swing's media when the golfer deletes it on a full disk.
+struct Reader {
+    const char* name;
+    /// The swing deleted, or with `session` its session (`doomed`'s, which holds `other`).
+    std::optional<SwingRecord> Deletion::*deleted;
+    /// The swing under review; none for the placeholder.
+    std::optional<SwingRecord> Deletion::*onScreen;
+    /// The background analysis is tracking the body over the deleted swing.
+    bool tracked;
+    bool session;
+};
+
+class DeletionWhileRead : public Deletion {
+public:
+    static const Reader readers[];
+
+protected:
+    void track(const SwingRecord& swing)
+    {
+        fs::copy_file(longSwingMovie(), environment()->libraryRoot() / swing.proxyPath,
+                      fs::copy_options::overwrite_existing);
+        environment()->swings().update(swing.id,
+                                       [](SwingRecord& row) { row.sourceEndFrame = 599; });
+        library().model().reload();
+        library().analysis().analyse(swing.sessionID, [this] { library().model().reload(); });
+    }
+};
+
+const Reader DeletionWhileRead::readers[] = {
+    {"the swing on screen", &DeletionWhileRead::doomed, &DeletionWhileRead::doomed, false, false},
+    {"another swing of its session on screen", &DeletionWhileRead::doomed,
+     &DeletionWhileRead::other, false, false},
+    {"a swing the background analysis tracks", &DeletionWhileRead::kept, nullptr, true, false},
+    {"a session with a swing on screen", &DeletionWhileRead::doomed, &DeletionWhileRead::other,
+     false, true},
+};
+
+} // namespace
+
+// Whatever reads a swing's movie lets go of it before the movie is removed: the screen showing
+// it, another screen of its session, the background body tracking. Only then does the disk get
+// back the room the deleted rows are stored in, so a deletion on a full disk goes through
+// without a word, and the disk's free space grows by the swing's media, less what the library
+// wrote into it.
+TEST_F(DeletionWhileRead, OnAFullDiskEveryReaderLetsGoOfTheMediaBeforeItIsRemoved)
+{
+    for (const Reader& c : readers) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk(home.dataHome(), "8m");
+        if (!disk.ready())
+            GTEST_SKIP() << disk.why;
+        ASSERT_NO_FATAL_FAILURE(open());
+        addSwings();
+        const SwingRecord target = *(this->*c.deleted);
+        const std::vector<SwingRecord> gone =
+            c.session ? std::vector<SwingRecord>{*doomed, *other} : std::vector{target};
+        if (c.onScreen) {
+            ASSERT_NE(review(*(this->*c.onScreen)), nullptr);
+            ASSERT_TRUE(AppTestSupport::waitUntil([&] {
+                return !openUnder(environment()->mediaFolder() / (this->*c.onScreen)->id).empty();
+            })) << "the screen never opened its movie";
+        }
+        if (c.tracked) {
+            track(target);
+            ASSERT_TRUE(AppTestSupport::waitUntil([&] {
+                return !openUnder(environment()->mediaFolder() / target.id).empty();
+            })) << "the body was never tracked over the movie";
+        }
+        disk.fill();
+        ASSERT_TRUE(disk.full()) << "the disk still takes bytes";
+        std::int64_t media = 0;
+        for (const SwingRecord& swing : gone)
+            media += allocated(environment()->mediaFolder() / swing.id);
+        ASSERT_GT(media, 0);
+        const std::int64_t freeBefore = freeBytes(disk.path());
+        const std::int64_t restBefore = allocated(disk.path()) - media;
+
+        if (c.session)
+            ASSERT_NO_FATAL_FAILURE(deleteSession(target.sessionID));
+        else
+            ASSERT_NO_FATAL_FAILURE(deleteSwing(target));
+        const std::int64_t freeAfter = freeBytes(disk.path());
+        const std::int64_t written = allocated(disk.path()) - restBefore;
+        EXPECT_EQ(freeAfter - freeBefore, media - written);
+        for (const SwingRecord& swing : gone)
+            EXPECT_EQ(openUnder(environment()->mediaFolder() / swing.id),
+                      std::vector<std::string>{});
+        EXPECT_EQ(alertsNow(), std::vector<std::string>{});
+        EXPECT_FALSE(library().model().isNotSaved());
+        for (const SwingRecord& swing : {*kept, *doomed, *other}) {
+            const bool isGone = std::any_of(gone.begin(), gone.end(),
+                                            [&](const SwingRecord& g) { return g.id == swing.id; });
+            EXPECT_EQ(state({swing}), std::vector<std::string>{isGone ? deleted : living});
+        }
+        EXPECT_EQ(sessionStoredLiving(target), !c.session);
+        // A swing left under review stays there.
+        const bool reviewedStays =
+            c.onScreen && std::none_of(gone.begin(), gone.end(), [&](const SwingRecord& g) {
+                return g.id == (this->*c.onScreen)->id;
+            });
+        EXPECT_EQ(library().model().selectedSwing().has_value(), reviewedStays);
+        EXPECT_EQ(screen() != nullptr, reviewedStays);
+
+        library().analysis().cancel();
+        library().analysis().waitForTasks();
+        window.reset();
+        App::AppEnvironment::setCurrent(nullptr);
     }
 }

@@ -154,6 +154,37 @@ TEST(PoseCoordinator, ACancelledDetectionNeverShowsOverItsSuccessor)
     EXPECT_EQ(pose.errorMessage(), std::nullopt);
 }
 
+// A swing whose movie is about to be removed leaves the batch: its worker has let go when
+// `leave` returns, and the batch goes on with the other swings from the event loop.
+TEST(PoseCoordinator, ABatchLeavesADeletedSwingAndGoesOnWithTheOthers)
+{
+    Library library;
+    auto first = library.addFilmedSwing("P", 6);
+    auto second = library.addFilmedSwing("Q", 3, "S1", 1);
+    PoseCoordinator pose(library.environment);
+    pose.load(second, std::nullopt);
+    pose.detectAll({first, second}, {}, "Q");
+    ASSERT_TRUE(pose.isTaskRunning());
+
+    pose.leave({"P"});
+    EXPECT_FALSE(pose.isTaskRunning());
+    EXPECT_TRUE(pose.waitForWorkers(std::chrono::milliseconds(0)));
+    pose.waitForTasks();
+    EXPECT_TRUE(library.poses.fetch("Q", ZuruvEri::PoseDetector::modelIdentifier));
+    ASSERT_TRUE(pose.track());
+    EXPECT_EQ(pose.track()->swingID, "Q");
+    EXPECT_EQ(pose.batch(), std::nullopt);
+    EXPECT_EQ(pose.errorMessage(), std::nullopt);
+
+    // A swing it does not read leaves it alone.
+    auto third = library.addFilmedSwing("R", 3, "S1", 2);
+    pose.detectAll({third}, {}, std::nullopt);
+    pose.leave({"P"});
+    EXPECT_TRUE(pose.isTaskRunning());
+    pose.waitForTasks();
+    EXPECT_TRUE(library.poses.fetch("R", ZuruvEri::PoseDetector::modelIdentifier));
+}
+
 TEST(PoseCoordinator, AFailedDetectionSaysWhy)
 {
     Library library;

@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
 #include <exception>
 
 namespace App {
@@ -177,6 +178,20 @@ void Coordinator::taskEnded(std::uint64_t generation)
         if (wasCurrent)
             emit taskRunningChanged();
         return;
+    }
+}
+
+bool Coordinator::waitForWorkers(std::chrono::milliseconds guard) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + guard;
+    for (;;) {
+        const bool ended = std::all_of(tasks_.begin(), tasks_.end(),
+                                       [](const Task& task) { return bool(*task.finished); });
+        if (ended)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QThread::msleep(1);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -93,6 +94,15 @@ public:
     /// Blocks until every task this coordinator started has ended and its `onEnd` has run,
     /// processing the thread's events meanwhile. For tests and benchmarks.
     void waitForTasks();
+
+    /// Blocks until the worker of every task this coordinator started, current or cancelled, has
+    /// left its body, for at most `guard`; whether they all did. Processes no events: their
+    /// `onEnd` runs later from the event loop as always. For a caller that needs what the
+    /// workers hold (an open file) let go, after it cancelled them; a body never waits for
+    /// the coordinator's thread, so the wait ends with the slowest step of a stopped body.
+    bool waitForWorkers(std::chrono::milliseconds guard) const;
+    /// How long the GUI thread waits at most for stopped workers to let go of what they read.
+    static constexpr std::chrono::milliseconds letGoGuard{10000};
 
     /// Blocks until the workers of tasks left running by deleted coordinators have ended. The
     /// program calls it as it ends, before anything those workers use goes away.

@@ -77,8 +77,6 @@ void LibraryViewModel::deleteSwing(const SwingRecord& swing)
 {
     if (!deleteRows({{swing.id, swingRow, {}, std::nullopt, {}}}))
         return;
-    if (selection_ && selection_->swingID() == swing.id)
-        setSelection(std::nullopt);
     settleDeletions();
 }
 
@@ -109,13 +107,6 @@ std::int64_t LibraryViewModel::deleteSession(const SessionRecord& session)
     }
     if (!deleteRows(rows))
         return count;
-    if (selection_) {
-        bool selected = selection_->sessionID() == session.id;
-        for (const SwingRecord& swing : swings)
-            selected = selected || selection_->swingID() == swing.id;
-        if (selected)
-            setSelection(std::nullopt);
-    }
     settleDeletions();
     return count;
 }
@@ -126,6 +117,7 @@ bool LibraryViewModel::deleteRows(const std::vector<PendingDeletions::Edit>& row
     // disk refuses a row all the same: the movies go then too, which is the room the golfer
     // deletes for, and the rows refused wait to be tried again in that room.
     std::vector<std::string> media;
+    std::set<std::string> sessions;
     bool stopped = false;
     for (const PendingDeletions::Edit& row : rows) {
         try {
@@ -142,7 +134,20 @@ bool LibraryViewModel::deleteRows(const std::vector<PendingDeletions::Edit>& row
         }
         if (row.rowID == swingRow)
             media.push_back(row.swingID);
+        if (!row.change.sessionID.empty())
+            sessions.insert(row.change.sessionID);
     }
+    // Nothing may read a movie as it goes: a file still open keeps its room after it leaves the
+    // folder, and the rows refused above are tried again in that room.
+    const std::set<std::string> swings(media.begin(), media.end());
+    const auto gone = [](const std::set<std::string>& ids, const std::optional<std::string>& id) {
+        return id && ids.contains(*id);
+    };
+    if (selection_ &&
+        (gone(swings, selection_->swingID()) || gone(sessions, selection_->sessionID())))
+        setSelection(std::nullopt);
+    if (!swings.empty() && mediaRelease_)
+        mediaRelease_(swings);
     for (const std::string& swingID : media)
         discardMedia(*environment_, swingID);
     return !stopped;

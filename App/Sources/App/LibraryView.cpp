@@ -117,6 +117,8 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
         },
         environment_, this);
     analysis_ = new SessionAnalysis(environment_, services_.analysis, this);
+    model_->setMediaRelease(
+        [this](const std::set<std::string>& swingIDs) { releaseMedia(swingIDs); });
     kept_ = new KeptLibraries(services_.moveToTrash, this);
     normalizer_ = new BackgroundJob(this);
     analysisReload_ = new ReloadThrottle([this] { model_->reload(); }, analysisReloadInterval,
@@ -470,6 +472,29 @@ void LibraryView::refreshNotice()
     noticeBlock_->setVisible(!kept_->libraries().empty() && !dismissedHousekeeping_);
 }
 
+void LibraryView::releaseMedia(const std::set<std::string>& swingIDs)
+{
+    // What left the window for the deletion still holds its movies until its deferred
+    // deletion, which comes too late for the room: it goes now. Only the sidebar deletes, so
+    // none of these is on the stack.
+    for (QPointer<QWidget>& gone : std::exchange(retired_, {}))
+        delete gone.data();
+    std::set<std::string> sessions;
+    for (const auto& [sessionID, swings] : model_->swingsBySession())
+        for (const auto& swing : swings)
+            if (swingIDs.contains(swing.id))
+                sessions.insert(sessionID);
+    analysis_->leave(sessions);
+    pose_->leave(swingIDs);
+    // The jobs of the sheets that closed with the screen (an export, a reading of the numbers)
+    // were stopped with them and may still be reading.
+    for (Coordinator* job : std::initializer_list<Coordinator*>{
+             exporter_, coaching_, faultClips_, keyFrames_, shotData_, simProfile_, shaft_,
+             impactBackfill_, calibration_})
+        if (!job->isTaskRunning())
+            job->waitForWorkers(Coordinator::letGoGuard);
+}
+
 void LibraryView::refreshDetail()
 {
     // The first of: the trends, a selected swing under review, a selected session's summary,
@@ -498,12 +523,13 @@ void LibraryView::refreshDetail()
 
     // Leaving a swing saves its pending annotation edit at once instead of after the delay; its
     // sheets go with it.
+    std::erase_if(retired_, [](const QPointer<QWidget>& gone) { return gone.isNull(); });
     if (reviewedSwingID_) {
-        if (QDialog* sheet = std::exchange(coachingSheet_, nullptr))
-            sheet->close();
-        for (QDialog** sheet : {&keyFrameSheet_, &exportSheet_, &comparisonSheet_})
-            if (QDialog* open = std::exchange(*sheet, nullptr))
+        for (QDialog** sheet : {&coachingSheet_, &keyFrameSheet_, &exportSheet_, &comparisonSheet_})
+            if (QDialog* open = std::exchange(*sheet, nullptr)) {
                 open->close();
+                retired_.emplace_back(open);
+            }
         if (AnnotationStore* store = stores_->find(*reviewedSwingID_))
             store->flushPending();
         reviewedSwingID_.reset();
@@ -553,6 +579,7 @@ void LibraryView::refreshDetail()
         detail_->removeWidget(detailContent_);
         detailContent_->hide();
         detailContent_->deleteLater();
+        retired_.emplace_back(detailContent_);
     }
     detailContent_ = next;
     emit detailChanged();
@@ -697,8 +724,8 @@ bool LibraryView::storePendingEdits()
 
 WaitingEdits LibraryView::waitingEdits() const
 {
-    return {stores_->hasUnsavedEdits(), review_->isNotSaved(), shaft_->isNotSaved(),
-            model_->tagsNotSaved(), shotData_->isNotSaved(), model_->deletionsNotSaved()};
+    return {stores_->hasUnsavedEdits(), review_->isNotSaved(),   shaft_->isNotSaved(),
+            model_->tagsNotSaved(),     shotData_->isNotSaved(), model_->deletionsNotSaved()};
 }
 
 void LibraryView::showPhoneSheet()

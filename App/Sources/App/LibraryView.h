@@ -8,12 +8,14 @@
 #include "ReviewUI/SwingProgressView.h"
 #include "SwingModel/SwingToImport.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,8 @@ private:
     void startUp();
     void refreshStatus();
     void refreshDetail();
+    /// Makes every screen, sheet and background job reading the swings' movies let go of them.
+    void releaseMedia(const std::set<std::string>& swingIDs);
     void refreshNotice();
     void setImportURL(std::optional<std::filesystem::path> url);
     void showLibraryAlert();
@@ -228,6 +232,8 @@ private:
     QDialog* exportSheet_ = nullptr;
     /// The comparison picker, then the comparison it hands over to.
     QDialog* comparisonSheet_ = nullptr;
+    /// Screens and sheets taken off the window, until their deferred deletion.
+    std::vector<QPointer<QWidget>> retired_;
 };
 
 } // namespace App

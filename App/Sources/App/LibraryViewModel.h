@@ -130,6 +130,10 @@ public:
     /// again at once and then kept as a deletion not stored yet: gone from the lists, counted
     /// by `isNotSaved` and tried again with `flushPending` until the library takes it.
     void deleteSwing(const SwingModel::SwingRecord& swing);
+    /// Called with the swings whose media is about to be removed, after the selection left them;
+    /// returns once nothing reads their files any more, so that the disk gets their room back.
+    using MediaRelease = std::function<void(const std::set<std::string>& swingIDs)>;
+    void setMediaRelease(MediaRelease release) { mediaRelease_ = std::move(release); }
     /// Stops the session's import if it is running, and deletes every swing the session has
     /// stored, loaded or not, then the session, as `deleteSwing` does. Returns the number of
     /// the session's loaded swings.
@@ -191,7 +195,8 @@ private:
     using PendingDeletions = PendingEdits<Deletion, bool>;
     static constexpr char swingRow[] = "swing";
     static constexpr char sessionRow[] = "session";
-    /// Marks each row deleted in order, then removes the media of their swings; a row the
+    /// Marks each row deleted in order, then leaves the swings and their session (the selection,
+    /// then every reader through `mediaRelease_`) and removes the media of the swings; a row the
     /// library refuses waits in `pendingDeletions_`. False when something else stopped it
     /// (said in `errorMessage`), before the media of the rows not marked went.
     bool deleteRows(const std::vector<PendingDeletions::Edit>& rows);
@@ -242,6 +247,7 @@ private:
     /// The refused tags' and deletions' swings and reasons `isNotSavedChanged` last told.
     std::vector<std::pair<std::string, std::string>> announcedNotSaved_;
     std::shared_ptr<RefusalAlerts> alerts_;
+    MediaRelease mediaRelease_;
 };
 
 } // namespace App

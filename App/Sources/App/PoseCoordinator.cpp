@@ -9,6 +9,8 @@
 #include "SwingModel/Cancellation.h"
 #include "ZuruvEri/PoseDetector.h"
 
+#include <algorithm>
+
 namespace App {
 
 namespace {
@@ -82,6 +84,30 @@ void PoseCoordinator::cancel()
     setBatch(std::nullopt);
 }
 
+void PoseCoordinator::leave(const std::set<std::string>& swingIDs)
+{
+    if (!hasUnfinishedTasks() ||
+        std::none_of(swingIDs.begin(), swingIDs.end(),
+                     [this](const std::string& id) { return reading_.contains(id); }))
+        return;
+    const bool batchRunning = isTaskRunning() && batch_.has_value();
+    cancel();
+    waitForWorkers(letGoGuard);
+    if (!batchRunning)
+        return;
+    Batch rest = lastBatch_;
+    std::erase_if(rest.swings, [&](const SwingModel::SwingRecord& swing) {
+        return swingIDs.contains(swing.id);
+    });
+    QMetaObject::invokeMethod(
+        this,
+        [this, rest = std::move(rest)] {
+            if (!isTaskRunning())
+                detectAll(rest.swings, rest.impactFrames, rest.currentSwingID);
+        },
+        Qt::QueuedConnection);
+}
+
 void PoseCoordinator::load(const SwingModel::SwingRecord& swing,
                            std::optional<std::int64_t> impactFrame)
 {
@@ -115,6 +141,9 @@ void PoseCoordinator::detect(const SwingModel::SwingRecord& swing,
                              std::optional<std::int64_t> impactFrame)
 {
     cancel();
+    if (!hasUnfinishedTasks())
+        reading_.clear();
+    reading_.insert(swing.id);
     assign(progress_, std::optional<double>(0.0), &PoseCoordinator::progressChanged);
     auto proxy = proxyOf(swing);
     auto database = database_;
@@ -167,6 +196,11 @@ void PoseCoordinator::detectAll(const std::vector<SwingModel::SwingRecord>& swin
             pending.emplace_back(swing, proxyOf(swing));
     if (pending.empty())
         return;
+    if (!hasUnfinishedTasks())
+        reading_.clear();
+    for (const auto& [swing, proxy] : pending)
+        reading_.insert(swing.id);
+    lastBatch_ = {swings, impactFrames, currentSwingID};
     const auto total = static_cast<std::int64_t>(pending.size());
     setBatch(BatchProgress{0, total});
     auto database = database_;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +70,9 @@ public:
     void detectAll(const std::vector<SwingModel::SwingRecord>& swings,
                    const std::map<std::string, std::int64_t>& impactFrames,
                    const std::optional<std::string>& currentSwingID);
+    /// Stops a detection reading any of the swings' movies and returns once its worker has let
+    /// go of them (for at most `letGoGuard`); a batch goes on from the event loop without them.
+    void leave(const std::set<std::string>& swingIDs);
     /// How many of the swings have no trusted track.
     std::int64_t undetectedCount(const std::vector<SwingModel::SwingRecord>& swings) const;
 
@@ -102,6 +106,15 @@ private:
     std::optional<BatchProgress> batch_;
     std::optional<std::string> errorMessage_;
     std::optional<std::string> loadedSwingID_;
+    /// The swings whose movies the unfinished detections read.
+    std::set<std::string> reading_;
+    /// What the running batch was asked to do.
+    struct Batch {
+        std::vector<SwingModel::SwingRecord> swings;
+        std::map<std::string, std::int64_t> impactFrames;
+        std::optional<std::string> currentSwingID;
+    };
+    Batch lastBatch_;
 };
 
 } // namespace App

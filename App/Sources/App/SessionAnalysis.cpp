@@ -322,6 +322,23 @@ void SessionAnalysis::cancel()
     setProgress(std::nullopt);
 }
 
+void SessionAnalysis::leave(const std::set<std::string>& sessionIDs)
+{
+    const bool reading = current_ && sessionIDs.contains(*current_);
+    if (reading) {
+        // The stopped task leaves the state alone; what it did not finish is done again.
+        queue_.push_front(*current_);
+        current_.reset();
+        cancelTask();
+        emit queueChanged();
+        QMetaObject::invokeMethod(
+            this, [this] { startIfIdle(onProgress_); }, Qt::QueuedConnection);
+    }
+    // A task stopped before may not have let go yet either.
+    if (!isTaskRunning())
+        waitForWorkers(letGoGuard);
+}
+
 bool SessionAnalysis::hasWorkOutstanding(const SessionRecord& session,
                                          const Persistence::LibraryDatabase& database,
                                          const std::string& trustedPoseModel)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace App {
@@ -73,6 +74,11 @@ public:
     /// Stops the running analysis and empties the queue at once; the stopped task ends on its
     /// own and leaves the state alone.
     void cancel();
+
+    /// Stops reading the sessions' movies and returns once the worker has let go of them (for
+    /// at most `letGoGuard`): a session being analysed goes back to the front of the queue and
+    /// starts again from the event loop, after the caller has removed what it had to.
+    void leave(const std::set<std::string>& sessionIDs);
 
     /// Whether some phase still has work in the session.
     static bool hasWorkOutstanding(const SwingModel::SessionRecord& session,
