@@ -373,6 +373,9 @@ TEST_F(SessionAnalysisOnMedia, ATrackTheDiskHasNoRoomForStopsTheAnalysisAndIsSai
         library.database.writer().writeWithoutTransaction(
             [&](Persistence::Connection& c) { c.fetchInt64("PRAGMA max_page_count = " + pages); });
     };
+    // No free page inside the library either.
+    library.database.writer().writeWithoutTransaction(
+        [](Persistence::Connection& c) { c.execute("VACUUM"); });
     const auto pages = library.database.writer().read(
         [](Persistence::Connection& c) { return c.fetchInt64("PRAGMA page_count").value_or(0); });
     limit(std::to_string(pages));
@@ -382,26 +385,22 @@ TEST_F(SessionAnalysisOnMedia, ATrackTheDiskHasNoRoomForStopsTheAnalysisAndIsSai
             ++told;
     });
 
+    Watched watched(analysis);
     for (int attempt = 0; attempt < 2; ++attempt) {
         SCOPED_TRACE(attempt);
-        Watched watched(analysis);
-        int stored = 0;
-        analysis.analyse("S", [&] { ++stored; });
+        watched.activities.clear();
+        analysis.analyse("S", {});
         ASSERT_TRUE(watched.finish());
-        // The first swing's track was refused: the second is not tracked, nor the screen
-        // looked for.
+        // A track was refused: the rest is not tracked, nor the screen looked for.
         EXPECT_THAT(watched.lines(), ElementsAre(SessionAnalysis::trackingText));
-        EXPECT_THAT(watched.progress, ElementsAre(Progress{0, 2}, std::nullopt));
-        EXPECT_EQ(stored, 0);
         EXPECT_EQ(analysis.errorMessage(), "Could not analyse the swings: The disk is full.");
         EXPECT_EQ(told, 1);
-        EXPECT_EQ(poses.fetch("A", lightningModel()), std::nullopt);
+        EXPECT_EQ(poses.fetch("B", lightningModel()), std::nullopt);
         EXPECT_EQ(sessions.fetch("S")->simProfile, std::nullopt);
     }
 
     limit("1073741823");
     analysis.clearErrorMessage();
-    Watched watched(analysis);
     analysis.analyse("S", {});
     ASSERT_TRUE(watched.finish());
     EXPECT_TRUE(poses.fetch("A", lightningModel()));

@@ -17,7 +17,7 @@ std::string describe(int code, const std::string& message, const std::string& sq
     return text;
 }
 
-const std::string notAllowed = "Velloran is not allowed to write to the library.";
+constexpr const char* notAllowed = "Velloran is not allowed to write to the library.";
 
 /// The codes with which SQLite passes on what the disk refused.
 bool refusedByTheDisk(int primaryResultCode)
@@ -40,7 +40,7 @@ std::string DatabaseError::sentence(int resultCode, int systemError)
     const int primary = resultCode & 0xff;
     if (refusedByTheDisk(primary))
         if (const auto refused = SwingModel::DiskRefusal::kind(systemError))
-            return *refused == Kind::notAllowed ? notAllowed
+            return *refused == Kind::notAllowed ? std::string(notAllowed)
                                                 : SwingModel::DiskRefusal::sentence(*refused);
     switch (primary) {
     case SQLITE_FULL:
