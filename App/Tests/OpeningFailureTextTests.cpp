@@ -62,6 +62,8 @@ TEST(OpeningFailureText, SaysWhatTheDiskRefusedWithoutThePath)
     } cases[] = {
         {std::errc::permission_denied, "Velloran is not allowed to write to the library."},
         {std::errc::no_space_on_device, "The disk is full."},
+        {std::errc::read_only_file_system,
+         "The disk is read-only. Opening the library needs to write to it."},
         {std::errc::not_a_directory,
          "The library folder could not be made: " +
              std::make_error_code(std::errc::not_a_directory).message() + "."},

@@ -3,6 +3,7 @@
 #include "AnalysisFixtures.h"
 #include "AppTestSupport.h"
 
+#include "Persistence/Connection.h"
 #include "Persistence/PoseRepository.h"
 #include "Persistence/SessionRepository.h"
 #include "Persistence/SwingRepository.h"
@@ -360,4 +361,49 @@ TEST_F(SessionAnalysisOnMedia, AStoppedTaskLeavesItsSuccessorAlone)
     EXPECT_THAT(clearedWhileRunning, testing::Each(false));
     EXPECT_THAT(watched.lines(), testing::Contains(SessionAnalysis::shotsText));
     EXPECT_TRUE(swings.fetch("B")->shotData);
+}
+
+// A track the library has no room for stops the analysis: what it would find next could not
+// be stored either. The golfer hears why once, however often it is tried again, until the
+// library takes the analysis's writes again.
+TEST_F(SessionAnalysisOnMedia, ATrackTheDiskHasNoRoomForStopsTheAnalysisAndIsSaidOnce)
+{
+    // Not a page more than the library holds now, as on a disk with no byte free.
+    const auto limit = [&](const std::string& pages) {
+        library.database.writer().writeWithoutTransaction(
+            [&](Persistence::Connection& c) { c.fetchInt64("PRAGMA max_page_count = " + pages); });
+    };
+    // No free page inside the library either.
+    library.database.writer().writeWithoutTransaction(
+        [](Persistence::Connection& c) { c.execute("VACUUM"); });
+    const auto pages = library.database.writer().read(
+        [](Persistence::Connection& c) { return c.fetchInt64("PRAGMA page_count").value_or(0); });
+    limit(std::to_string(pages));
+    int told = 0;
+    QObject::connect(&analysis, &SessionAnalysis::errorMessageChanged, [&] {
+        if (analysis.errorMessage())
+            ++told;
+    });
+
+    Watched watched(analysis);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        watched.activities.clear();
+        analysis.analyse("S", {});
+        ASSERT_TRUE(watched.finish());
+        // A track was refused: the rest is not tracked, nor the screen looked for.
+        EXPECT_THAT(watched.lines(), ElementsAre(SessionAnalysis::trackingText));
+        EXPECT_EQ(analysis.errorMessage(), "Could not analyse the swings: The disk is full.");
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(poses.fetch("B", lightningModel()), std::nullopt);
+        EXPECT_EQ(sessions.fetch("S")->simProfile, std::nullopt);
+    }
+
+    limit("1073741823");
+    analysis.clearErrorMessage();
+    analysis.analyse("S", {});
+    ASSERT_TRUE(watched.finish());
+    EXPECT_TRUE(poses.fetch("A", lightningModel()));
+    EXPECT_TRUE(poses.fetch("B", lightningModel()));
+    EXPECT_EQ(analysis.errorMessage(), std::nullopt);
 }

@@ -42,6 +42,7 @@
 #include "ReviewUI/ScreenStyle.h"
 #include "ReviewUI/ShortcutCatalogue.h"
 #include "ReviewUI/Symbols.h"
+#include "SwingModel/DiskRefusal.h"
 #include "Sync/ReceivedMediaNormalizer.h"
 
 #include <QAction>
@@ -188,6 +189,7 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
     errorAlerts_->follow(calibration_);
     errorAlerts_->follow(simProfile_);
     errorAlerts_->follow(keyFrames_);
+    errorAlerts_->follow(analysis_);
     libraryAlerts_ = std::make_unique<AlertQueue>("Library", "libraryAlert", this, [this] {
         if (services_.portability)
             services_.portability->setErrorMessage(std::nullopt);
@@ -413,9 +415,17 @@ void LibraryView::startUp()
     model_->setOnSessionImported([this, onProgress](const std::string& sessionID) {
         analysis_->analyse(sessionID, onProgress);
     });
-    analysis_->resumeUnfinished(onProgress);
+    // A library on a read-only disk opens (a process that ended left SQLite what it needs to
+    // read it) and shows everything, but stores nothing: the golfer hears it once, and the
+    // analysis, which could store nothing either, is not started to say it again.
+    const bool readOnly = SwingModel::DiskRefusal::onReadOnlyDisk(environment_->libraryRoot());
+    if (!readOnly)
+        analysis_->resumeUnfinished(onProgress);
 
     model_->reload();
+    if (readOnly)
+        model_->setErrorMessage(
+            SwingModel::DiskRefusal::sentence(SwingModel::DiskRefusal::Kind::readOnly));
     model_->reclaimOrphanedMedia();
     kept_->refresh();
     normalizer_->start(

@@ -2,13 +2,11 @@
 
 #include "Persistence/DatabaseError.h"
 #include "Persistence/LibraryDatabase.h"
+#include "SwingModel/DiskRefusal.h"
 
 #include <sqlite3.h>
 
-#include <cerrno>
 #include <filesystem>
-
-#include <sys/statvfs.h>
 
 namespace App {
 
@@ -17,21 +15,6 @@ namespace {
 const std::string notAllowed = Persistence::DatabaseError::sentence(SQLITE_READONLY);
 const std::string full = Persistence::DatabaseError::sentence(SQLITE_FULL);
 const std::string readOnly = "The disk is read-only. Opening the library needs to write to it.";
-
-/// Whether the file system that holds `path` (or, while it is missing, its nearest folder
-/// that is there) is mounted read-only.
-bool onReadOnlyDisk(std::filesystem::path path)
-{
-    if (path.empty())
-        return false;
-    struct statvfs status {};
-    while (::statvfs(path.c_str(), &status) != 0) {
-        if (path == path.parent_path())
-            return false;
-        path = path.parent_path();
-    }
-    return (status.f_flag & ST_RDONLY) != 0;
-}
 
 std::string describe(const Persistence::DatabaseError& e)
 {
@@ -58,16 +41,11 @@ std::string describe(const Persistence::DatabaseError& e)
 
 std::string describe(const std::filesystem::filesystem_error& e)
 {
+    using SwingModel::DiskRefusal::Kind;
     const auto condition = e.code().default_error_condition();
-    switch (condition.category() == std::generic_category() ? condition.value() : 0) {
-    case ENOSPC:
-    case EDQUOT:
-        return full;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return notAllowed;
-    }
+    const int errorNumber = condition.category() == std::generic_category() ? condition.value() : 0;
+    if (const auto refused = SwingModel::DiskRefusal::kind(errorNumber))
+        return *refused == Kind::full ? full : *refused == Kind::readOnly ? readOnly : notAllowed;
     return "The library folder could not be made: " + e.code().message() + ".";
 }
 
@@ -86,7 +64,7 @@ std::string openingFailureText(const std::exception& error,
     // database stays damaged wherever it lies.
     const bool damaged = database && (database->primaryResultCode() == SQLITE_CORRUPT ||
                                       database->primaryResultCode() == SQLITE_NOTADB);
-    if ((folder || (database && !damaged)) && onReadOnlyDisk(libraryRoot))
+    if ((folder || (database && !damaged)) && SwingModel::DiskRefusal::onReadOnlyDisk(libraryRoot))
         return readOnly;
     if (database)
         return describe(*database);

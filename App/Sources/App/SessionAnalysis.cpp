@@ -6,11 +6,15 @@
 #include "AnalysisCore/PanelFieldDetector.h"
 #include "AnalysisCore/PanelNaming.h"
 #include "AnalysisCore/ShotFieldKind.h"
+#include "Persistence/DatabaseError.h"
 #include "Persistence/PoseRepository.h"
 #include "Persistence/SessionRepository.h"
 #include "Persistence/SwingRepository.h"
+#include "SwingModel/DiskRefusal.h"
 #include "SwingModel/Uuid.h"
 #include "ZuruvEri/PanelReader.h"
+
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -42,6 +46,16 @@ bool hasTrustedTrack(const Persistence::LibraryDatabase& database, const std::st
     }
 }
 
+/// Whether the disk refused a write of the analysis for lack of room or for being read-only:
+/// the next writes would be refused as well.
+bool refusedByTheDisk(const Persistence::DatabaseError& error)
+{
+    using SwingModel::DiskRefusal::Kind;
+    const auto refused = SwingModel::DiskRefusal::kind(error.systemError());
+    return error.primaryResultCode() == SQLITE_FULL || refused == Kind::full ||
+           refused == Kind::readOnly;
+}
+
 bool needsShotData(const SwingRecord& swing)
 {
     return !swing.shotData || swing.shotData->isWorthReadingAgain();
@@ -59,6 +73,8 @@ struct SessionAnalysis::Run {
     Persistence::LibraryDatabase database;
     Options options;
     OnProgress onProgress;
+    /// The disk refused a write: nothing more is tried.
+    mutable bool refused = false;
 
     void showActivity(const char* text) const
     {
@@ -72,6 +88,8 @@ struct SessionAnalysis::Run {
     /// stays stored.
     void stored() const
     {
+        // The disk took a write: a refusal after this one is news.
+        task.post([o = owner] { o->refusalTold_.reset(); });
         if (onProgress)
             task.post(onProgress);
     }
@@ -86,7 +104,7 @@ struct SessionAnalysis::Run {
         if (!session)
             return;
         detectPose(*session);
-        if (task.isCancelled())
+        if (task.isCancelled() || refused)
             return;
         const auto withProfile = findPanel(*session);
         if (task.isCancelled() || !withProfile)
@@ -122,6 +140,13 @@ struct SessionAnalysis::Run {
             bool changed = true;
             try {
                 changed = Persistence::PoseRepository(database).saveIfSwingLiving(track);
+            } catch (const Persistence::DatabaseError& error) {
+                if (refusedByTheDisk(error)) {
+                    refused = true;
+                    task.postIfCurrent(
+                        [o = owner, why = std::string(error.what())] { o->refuse(why); });
+                    return;
+                }
             } catch (const std::exception&) {
             }
             if (changed)
@@ -360,6 +385,10 @@ void SessionAnalysis::startIfIdle(const OnProgress& onProgress)
 {
     if (isTaskRunning() || queue_.empty())
         return;
+    // What the analysis finds is stored in the library: on a disk that takes no write at all
+    // it would work for nothing, and again at every start.
+    if (const int refusal = SwingModel::DiskRefusal::refusalNow(libraryRoot_))
+        return refuse(*SwingModel::DiskRefusal::sentence(refusal));
     onProgress_ = onProgress;
     analyseNext();
 }
@@ -388,6 +417,19 @@ void SessionAnalysis::analyseNext()
             setActivity(std::nullopt);
             setProgress(std::nullopt);
         });
+}
+
+void SessionAnalysis::refuse(const std::string& reason)
+{
+    if (!queue_.empty()) {
+        queue_.clear();
+        emit queueChanged();
+    }
+    if (refusalTold_ == reason)
+        return;
+    refusalTold_ = reason;
+    errorMessage_ = refusedText + reason;
+    emit errorMessageChanged();
 }
 
 void SessionAnalysis::setActivity(std::optional<std::string> activity)

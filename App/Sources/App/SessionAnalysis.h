@@ -29,9 +29,11 @@ struct SessionAnalysisOptions {
 /// pose tracking or shot reading by hand. Each session goes through three phases in order:
 /// body tracking of every swing without a current pose track, the search for a launch
 /// monitor's screen (stored as the session's simulator profile), and the reading of each
-/// swing's numbers through that profile. Nothing here is ever shown as a failure: work that
-/// cannot be done is skipped, and the session is queued again at the next start while
-/// `hasWorkOutstanding` still finds work in it.
+/// swing's numbers through that profile. Work that cannot be done is skipped without a word,
+/// and the session is queued again at the next start while `hasWorkOutstanding` still finds
+/// work in it. The one failure said is the disk's: on a disk that takes no write (read-only,
+/// or full), nothing is started, since nothing found could be stored, and `errorMessage` says
+/// why once, until the disk has taken the analysis's writes again.
 ///
 /// The phases run on the task's worker; they write only their own field of the row as it is
 /// stored at that moment and skip rows deleted meanwhile.
@@ -48,6 +50,8 @@ public:
     static constexpr const char* trackingText = "Tracking the body";
     static constexpr const char* panelText = "Looking for the simulator's numbers";
     static constexpr const char* shotsText = "Reading the shot data";
+    /// Begins what `errorMessage` says when the disk refuses the analysis.
+    static constexpr const char* refusedText = "Could not analyse the swings: ";
 
     /// Works on the open library.
     explicit SessionAnalysis(
@@ -65,6 +69,12 @@ public:
     /// Whether the session waits in the queue or is being analysed now (`queueChanged()` tells
     /// when this changes).
     bool isPending(const std::string& sessionID) const;
+    /// Why the analysis stores nothing: the disk refuses its writes.
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    void clearErrorMessage()
+    {
+        assign(errorMessage_, std::optional<std::string>(), &SessionAnalysis::errorMessageChanged);
+    }
 
     /// Queues the session unless it is already waiting, and starts when idle. `onProgress` is
     /// used by the task this call starts, for every session it analyses.
@@ -89,6 +99,7 @@ signals:
     void activityChanged();
     void progressChanged();
     void queueChanged();
+    void errorMessageChanged();
 
 private:
     /// One session's phases, on the task's worker.
@@ -99,6 +110,9 @@ private:
     void analyseNext();
     void setActivity(std::optional<std::string> activity);
     void setProgress(std::optional<Progress> progress);
+    /// The disk refuses what the analysis would store (`reason`, its sentence): the waiting
+    /// sessions are dropped, for the next start to queue again, and the golfer is told once.
+    void refuse(const std::string& reason);
 
     std::filesystem::path libraryRoot_;
     Persistence::LibraryDatabase database_;
@@ -110,6 +124,9 @@ private:
     std::optional<std::string> current_;
     /// The callback of the running chain of sessions.
     OnProgress onProgress_;
+    std::optional<std::string> errorMessage_;
+    /// The disk's refusal told last; forgotten once the analysis has stored something.
+    std::optional<std::string> refusalTold_;
 };
 
 } // namespace App

@@ -1,10 +1,14 @@
 #include "Persistence/DatabaseError.h"
 #include "Persistence/DatabasePool.h"
 #include "PersistenceTestSupport.h"
+#include "SmallDisk.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
 
 using Persistence::Connection;
 using Persistence::DatabaseError;
@@ -64,6 +68,43 @@ TEST(DatabaseError, SaysEachKindOfFailureInASentenceAndKeepsSQLitesWordsAsTheDet
               "SQLite error 5: database is locked");
 }
 
+// What the disk refused, told by the system's error number behind SQLite's code, in the words
+// every other writer uses; the library's own refusals and damage keep theirs whatever the
+// number says.
+TEST(DatabaseError, SaysWhatTheDiskRefusedByTheSystemsErrorNumber)
+{
+    const std::string readOnly = "The disk is read-only.";
+    const struct {
+        int code;
+        int systemError;
+        std::string expected;
+    } cases[] = {
+        {SQLITE_READONLY, EROFS, readOnly},
+        {SQLITE_READONLY_DBMOVED, EROFS, readOnly},
+        {SQLITE_READONLY, 0, notAllowed},
+        {SQLITE_READONLY, EACCES, notAllowed},
+        {SQLITE_CANTOPEN, EROFS, readOnly},
+        {SQLITE_CANTOPEN, EACCES, notAllowed},
+        {SQLITE_CANTOPEN, ENOSPC, full},
+        {SQLITE_IOERR_WRITE, ENOSPC, full},
+        {SQLITE_IOERR_FSYNC, EDQUOT, full},
+        {SQLITE_IOERR_WRITE, EROFS, readOnly},
+        {SQLITE_IOERR_WRITE, EIO, "The disk failed while the library was being read or written."},
+        {SQLITE_FULL, 0, full},
+        {SQLITE_CORRUPT, EROFS, damaged},
+        {SQLITE_BUSY, EACCES, inUse},
+        {SQLITE_CONSTRAINT_TRIGGER, ENOSPC, refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " errno " + std::to_string(c.systemError));
+        const DatabaseError error(c.code, "SQLite's words", "UPDATE marker", c.systemError);
+        EXPECT_EQ(std::string(error.what()), c.expected);
+        EXPECT_EQ(error.systemError(), c.systemError);
+        EXPECT_EQ(error.detail(), "SQLite error " + std::to_string(c.code) +
+                                      ": SQLite's words - while executing `UPDATE marker`");
+    }
+}
+
 // Real refusals through the access layer: a database that may not grow and a read-only file.
 TEST(DatabaseError, RealRefusalsOfTheDiskAndTheFileReadAsSentences)
 {
@@ -94,6 +135,39 @@ TEST(DatabaseError, RealRefusalsOfTheDiskAndTheFileReadAsSentences)
     } catch (const DatabaseError& error) {
         EXPECT_EQ(error.primaryResultCode(), SQLITE_READONLY);
         EXPECT_EQ(std::string(error.what()), notAllowed);
+    }
+}
+
+// A database on a disk mounted read-only opens (SQLite falls back to reading it), and its first
+// write is refused: that is the disk's doing, said as every other writer says it, not a
+// permission the golfer could change.
+TEST(DatabaseError, AWriteOnAReadOnlyDiskSaysTheDiskIsReadOnly)
+{
+    TemporaryFolder folder;
+    SmallDisk disk(folder / "disk");
+    if (!disk.ready())
+        GTEST_SKIP() << disk.why;
+    const auto file = disk.path() / "library.sqlite";
+    {
+        auto made = Connection::open(file, Connection::Mode::readWriteCreate);
+        made.execute("CREATE TABLE marker (label TEXT)");
+    }
+    ASSERT_TRUE(disk.makeReadOnly()) << std::strerror(errno);
+
+    auto connection = Connection::open(file, Connection::Mode::readWriteCreate);
+    try {
+        connection.execute("INSERT INTO marker (label) VALUES ('Impact')");
+        FAIL() << "a read-only disk took a row";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.primaryResultCode(), SQLITE_READONLY) << error.detail();
+        EXPECT_EQ(std::string(error.what()), "The disk is read-only.");
+    }
+    // A new database cannot even be made there.
+    try {
+        Connection::open(disk.path() / "new.sqlite", Connection::Mode::readWriteCreate);
+        FAIL() << "a database was made on a read-only disk";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(std::string(error.what()), "The disk is read-only.") << error.detail();
     }
 }
 

@@ -58,8 +58,9 @@ Connection Connection::open(const std::filesystem::path& path, Mode mode)
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         int code = db ? sqlite3_extended_errcode(db) : rc;
+        const int systemError = DatabaseError::systemErrorOf(db, code, path);
         sqlite3_close_v2(db);
-        throw DatabaseError(code, message + " (" + path.string() + ")");
+        throw DatabaseError(code, message + " (" + path.string() + ")", {}, systemError);
     }
     Connection connection(db);
     connection.configure();
@@ -156,7 +157,8 @@ void Connection::execute(std::string_view sql)
     if (rc != SQLITE_OK) {
         std::string message = error ? error : sqlite3_errstr(rc);
         sqlite3_free(error);
-        throw DatabaseError(sqlite3_extended_errcode(db_), message, text);
+        const int code = sqlite3_extended_errcode(db_);
+        throw DatabaseError(code, message, text, DatabaseError::systemErrorOf(db_, code));
     }
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+
+struct sqlite3;
 
 namespace Persistence {
 
@@ -9,10 +12,14 @@ namespace Persistence {
 /// message, and the statement that failed when there was one. `what()` says in one sentence
 /// what the failure means for the library (the disk is full, the library is read-only,
 /// damaged or held by another program), the words a golfer may be shown; `detail()` is SQLite's
-/// code, message and statement, the technical text for the log.
+/// code, message and statement, the technical text for the log. A refusal of the disk (full,
+/// read-only, not allowed) is told apart by the system's error number behind it, as every other
+/// writer tells it (`SwingModel::DiskRefusal`).
 class DatabaseError : public std::runtime_error {
 public:
-    DatabaseError(int resultCode, std::string message, std::string sql = {});
+    /// `systemError`: the system's error number (errno) behind the failure, 0 when none is
+    /// known.
+    DatabaseError(int resultCode, std::string message, std::string sql = {}, int systemError = 0);
 
     int resultCode() const { return resultCode_; }
     /// The primary result code (the low byte of the extended code).
@@ -22,12 +29,19 @@ public:
     /// "SQLite error <code>: <message>", then " - while executing `<statement>`" when there was
     /// one.
     const std::string& detail() const { return detail_; }
+    int systemError() const { return systemError_; }
 
-    /// The sentence `what()` gives for a result code.
-    static std::string sentence(int resultCode);
+    /// The sentence `what()` gives for a result code and the system's error number behind it.
+    static std::string sentence(int resultCode, int systemError = 0);
+    /// The system's error number behind the failure with `resultCode` that `db` has just
+    /// reported, when it is a refusal of the disk; 0 otherwise. A database whose disk is
+    /// mounted read-only (the database's file or, before it is opened, `file`) reads as EROFS
+    /// whatever SQLite last asked the system.
+    static int systemErrorOf(sqlite3* db, int resultCode, const std::filesystem::path& file = {});
 
 private:
     int resultCode_;
+    int systemError_;
     std::string message_;
     std::string sql_;
     std::string detail_;

@@ -14,9 +14,11 @@ Statement::Statement(sqlite3* db, std::string_view sql) : db_(db), sql_(sql)
     int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail);
     if (rc != SQLITE_OK) {
         std::string message = sqlite3_errmsg(db);
+        const int code = sqlite3_extended_errcode(db);
+        const int systemError = DatabaseError::systemErrorOf(db, code);
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
-        throw DatabaseError(sqlite3_extended_errcode(db), message, sql_);
+        throw DatabaseError(code, message, sql_, systemError);
     }
     if (!stmt_)
         throw DatabaseError(SQLITE_MISUSE, "empty statement", sql_);
@@ -55,7 +57,8 @@ Statement& Statement::operator=(Statement&& other) noexcept
 
 void Statement::fail(int) const
 {
-    throw DatabaseError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_), sql_);
+    const int code = sqlite3_extended_errcode(db_);
+    throw DatabaseError(code, sqlite3_errmsg(db_), sql_, DatabaseError::systemErrorOf(db_, code));
 }
 
 void Statement::bind(const StatementArguments& arguments)
@@ -97,8 +100,9 @@ bool Statement::step()
         return false;
     std::string message = sqlite3_errmsg(db_);
     int code = sqlite3_extended_errcode(db_);
+    const int systemError = DatabaseError::systemErrorOf(db_, code);
     sqlite3_reset(stmt_);
-    throw DatabaseError(code, message, sql_);
+    throw DatabaseError(code, message, sql_, systemError);
 }
 
 void Statement::reset()

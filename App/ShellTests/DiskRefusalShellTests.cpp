@@ -1,0 +1,180 @@
+#include "RefusedWritesFixture.h"
+#include "SmallDisk.h"
+#include "VelloranBuildPaths.h"
+
+#include "App/SessionAnalysis.h"
+#include "App/SwingReviewModel.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <functional>
+
+#include <sys/mount.h>
+
+using namespace ShellTest;
+using SwingModel::SwingRecord;
+
+namespace {
+
+/// The real window over a library on a small disk of its own, opened as it is after the
+/// program was killed with the library open: the files SQLite keeps beside the database stay,
+/// so the library opens on a disk that is full or read-only.
+class DiskRefusal : public RefusedWrites {
+protected:
+    /// Every line the background analysis showed since the window's library opened.
+    std::vector<std::string> activities;
+
+    /// `count` swings, each in a session of its own and without a pose track, in a library the
+    /// real program then opened and was killed with.
+    std::vector<SwingRecord> leftByAKill(int count)
+    {
+        std::vector<SwingRecord> swings;
+        open();
+        for (int i = 0; i < count; ++i)
+            swings.push_back(addSessionWithSwing());
+        window.reset();
+        App::AppEnvironment::setCurrent(nullptr);
+
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", QString::fromStdString(home.dataHome().string()));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setProgram(VELLORAN_EXECUTABLE);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start();
+        EXPECT_TRUE(program.waitForStarted(10000));
+        // The index SQLite keeps beside an open database: gone when the library was closed.
+        EXPECT_TRUE(AppTestSupport::waitUntil(
+            [&] { return fs::exists(home.libraryRoot() / "library.sqlite-shm"); }, 20000));
+        program.kill();
+        EXPECT_TRUE(program.waitForFinished(10000));
+        return swings;
+    }
+
+    /// Opens the window, watching its background analysis from the moment the library opens.
+    void openWatchingAnalysis()
+    {
+        activities.clear();
+        window = std::make_unique<App::MainWindow>(services());
+        QObject::connect(&window->root(), &App::RootView::stateChanged, [this] {
+            auto* view = window->root().libraryView();
+            if (!view)
+                return;
+            auto& analysis = view->analysis();
+            QObject::connect(&analysis, &App::SessionAnalysis::activityChanged, [this, &analysis] {
+                if (analysis.activity())
+                    activities.push_back(*analysis.activity());
+            });
+        });
+        window->show();
+        ASSERT_TRUE(AppTestSupport::waitUntil(
+            [&] { return window->root().state() != App::RootView::State::opening; }));
+        ASSERT_EQ(window->root().state(), App::RootView::State::open)
+            << window->root().openingError().value_or("");
+    }
+
+    void close()
+    {
+        window.reset();
+        App::AppEnvironment::setCurrent(nullptr);
+    }
+};
+
+bool makeWritable(const SmallDisk& disk)
+{
+    return ::mount("tmpfs", disk.path().c_str(), "tmpfs", MS_REMOUNT, "") == 0;
+}
+
+} // namespace
+
+// A library that opens on a read-only disk says so once, and every edit the disk then refuses
+// says it in the same words as every other writer, after its own beginning.
+TEST_F(DiskRefusal, OnAReadOnlyDiskTheOpeningAndEachEditSayTheDiskIsReadOnly)
+{
+    const struct {
+        const char* name;
+        std::function<void(const SwingRecord&, const SwingRecord&)> edit;
+        std::string said;
+    } cases[] = {
+        {"a drawing",
+         [this](const SwingRecord& a, const SwingRecord& b) {
+             ASSERT_NE(review(a), nullptr);
+             screen()->setLiveAnnotations({line(0.3)}, true);
+             // Leaving the swing saves at once.
+             ASSERT_NE(review(b), nullptr);
+         },
+         "Could not save annotations: The disk is read-only."},
+        {"a marker",
+         [this](const SwingRecord& a, const SwingRecord&) {
+             ASSERT_NE(review(a), nullptr);
+             library().review().addMarker(a.id, 12);
+         },
+         "Could not add a marker at frame 12: The disk is read-only."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk(home.dataHome(), "16m");
+        if (!disk.ready())
+            GTEST_SKIP() << disk.why;
+        const auto swings = leftByAKill(2);
+        ASSERT_TRUE(disk.makeReadOnly()) << std::strerror(errno);
+
+        ASSERT_NO_FATAL_FAILURE(openWatchingAnalysis());
+        EXPECT_EQ(alertsNow(), std::vector<std::string>{"The disk is read-only."});
+        ASSERT_NO_FATAL_FAILURE(c.edit(swings[0], swings[1]));
+        EXPECT_EQ(alertsNow(), std::vector<std::string>{c.said});
+        close();
+    }
+}
+
+// The background analysis stores what it finds in the library: on a disk that can take none
+// of it, it does not start, and the golfer hears once why. Once the disk takes writes again,
+// the next opening tracks the bodies.
+TEST_F(DiskRefusal, TrackingTheBodyOnAFullOrReadOnlyDiskSaysWhyOnceAndDoesNotStart)
+{
+    const struct {
+        const char* name;
+        bool readOnly;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"a full disk", false, {"Could not analyse the swings: The disk is full."}},
+        // The opening says what keeps the analysis from storing anything.
+        {"a read-only disk", true, {"The disk is read-only."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk(home.dataHome(), "16m");
+        if (!disk.ready())
+            GTEST_SKIP() << disk.why;
+        const auto swings = leftByAKill(2);
+        if (c.readOnly) {
+            ASSERT_TRUE(disk.makeReadOnly()) << std::strerror(errno);
+        } else {
+            disk.fill();
+            ASSERT_TRUE(disk.full()) << "the disk still takes bytes";
+        }
+
+        // Every opening says it once, and none starts the work.
+        for (int opening = 0; opening < 2; ++opening) {
+            SCOPED_TRACE(opening);
+            ASSERT_NO_FATAL_FAILURE(openWatchingAnalysis());
+            EXPECT_EQ(alertsNow(), c.said);
+            EXPECT_EQ(activities, std::vector<std::string>{});
+            EXPECT_FALSE(library().analysis().isPending(swings[0].sessionID));
+            EXPECT_FALSE(library().analysis().isPending(swings[1].sessionID));
+            close();
+        }
+
+        if (c.readOnly)
+            ASSERT_TRUE(makeWritable(disk)) << std::strerror(errno);
+        else
+            disk.empty();
+        ASSERT_NO_FATAL_FAILURE(openWatchingAnalysis());
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !activities.empty(); }));
+        EXPECT_EQ(activities.front(), App::SessionAnalysis::trackingText);
+        EXPECT_EQ(alertsNow(), std::vector<std::string>{});
+        close();
+    }
+}
