@@ -21,8 +21,13 @@ SourceResolution SourceResolver::resolve(const std::vector<std::filesystem::path
         }
         if (!fingerprint)
             continue;
-        if (SwingModel::SourceFingerprint::verdict(fingerprint, expectation) ==
-            SwingModel::SourceVerdict::verified)
+        const auto verified = [&](const std::optional<SwingModel::SourceFingerprint>& f) {
+            return SwingModel::SourceFingerprint::verdict(f, expectation) ==
+                   SwingModel::SourceVerdict::verified;
+        };
+        // A session stored before frame durations were exact expects the file as it was
+        // fingerprinted then.
+        if (verified(fingerprint) || verified(SourceFingerprinter::earlierFingerprint(candidate)))
             return {candidate, SourceResolution::Outcome::original};
         sawReadable = true;
     }
