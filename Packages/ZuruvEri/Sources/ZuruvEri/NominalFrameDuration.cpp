@@ -38,7 +38,11 @@ std::vector<std::int64_t> packetTimes(const std::filesystem::path& file, int ind
     try {
         MediaInput input(file);
         PacketPtr packet = makePacket();
-        while (times.size() < measuredPackets && input.readPacket(*packet)) {
+        // Other streams' packets count too, so a file whose pictures are few or far between is
+        // not read to its end.
+        std::size_t read = 0;
+        while (times.size() < measuredPackets && read++ < 20 * measuredPackets &&
+               input.readPacket(*packet)) {
             if (packet->stream_index != index)
                 continue;
             const std::int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
