@@ -163,7 +163,7 @@ void ExportCoordinator::exportSwing(const SwingModel::SwingRecord& swing,
                                    &ExportCoordinator::progressChanged);
                         });
                     },
-                    task.stopToken());
+                    task.stopToken(), swing.frameDuration);
                 task.postIfCurrent([this, destination] {
                     assign(completedURL_, std::optional<std::filesystem::path>(destination),
                            &ExportCoordinator::completedURLChanged);

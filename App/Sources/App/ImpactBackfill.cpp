@@ -212,8 +212,10 @@ void ImpactBackfill::run(const std::vector<SwingRecord>& swings, MediaURL mediaU
                 const auto resolution = ZuruvEri::SourceResolver::resolve(
                     candidates, media(first.proxyPath).value_or("/"),
                     SessionSource::expectation(*session, first));
+                // As frames of the session's swings, which one stored under an earlier rule may
+                // count at another rate than the video's own.
                 if (resolution.isOriginal())
-                    sessionStrikes[id] = strikes(resolution.url);
+                    sessionStrikes[id] = strikeFrames(resolution.url, first.frameDuration);
             }
 
             std::map<std::string, std::vector<std::int64_t>> offsets;

@@ -73,8 +73,15 @@ std::optional<Place> placeInSource(const SwingRecord& swing,
     if (!frames || frames->empty())
         return std::nullopt;
     std::optional<std::int64_t> frameCount;
-    if (const auto fingerprint = ZuruvEri::SourceFingerprinter::fingerprint(resolution.url))
-        frameCount = fingerprint->frameCount;
+    if (const auto fingerprint = ZuruvEri::SourceFingerprinter::fingerprint(resolution.url)) {
+        // Counted in the swing's frames, which a session stored under an earlier rule may
+        // count at another rate than the video's own.
+        const auto& own = fingerprint->frameDuration;
+        const auto& swings = swing.frameDuration;
+        frameCount = static_cast<std::int64_t>(
+            static_cast<__int128>(fingerprint->frameCount) * own.value() * swings.timescale() /
+            (static_cast<__int128>(own.timescale()) * swings.value()));
+    }
     return Place{resolution.url, std::move(*frames), ShotData::Attribution::fromSource(),
                  std::nullopt, frameCount};
 }

@@ -363,6 +363,15 @@ inline std::vector<Case> accepted()
              r.marker.deletedAt = stamp;
          },
          ""},
+        {"frames a tick and a half long, over a finer time scale, and whole ticks as stored before",
+         [](Rows& r) {
+             r.swing.frameDuration = *SwingModel::FrameDuration::make(3003, 180000);
+             r.otherSwing.frameDuration = *SwingModel::FrameDuration::make(1502, 90000);
+             r.session.sourceFingerprint =
+                 SwingModel::SourceFingerprint{9172, 207, *SwingModel::FrameDuration::make(5, 1200),
+                                               *SwingModel::DisplaySize::make(64, 32)};
+         },
+         ""},
         {"rows without revisions",
          [](Rows& r) {
              r.session.revision = r.swing.revision = r.marker.revision = r.shaft.revision =

@@ -14,6 +14,7 @@
 #include "ZuruvEri/FrameAccuratePlayer.h"
 #include "ZuruvEri/IngestError.h"
 #include "ZuruvEri/KeyFrameExtractor.h"
+#include "ZuruvEri/MediaProbe.h"
 #include "ZuruvEri/NominalFrameDuration.h"
 #include "ZuruvEri/PanelReader.h"
 #include "ZuruvEri/ProxyGenerator.h"
@@ -25,6 +26,15 @@
 #include <functional>
 #include <mutex>
 #include <numeric>
+#include <ostream>
+
+namespace SwingModel {
+// A frame duration as the fraction it is, in a failure's words.
+[[maybe_unused]] static void PrintTo(const FrameDuration& duration, std::ostream* out)
+{
+    *out << duration.value() << "/" << duration.timescale() << " s";
+}
+} // namespace SwingModel
 
 using namespace ZuruvEri;
 using namespace MediaFixtures;
@@ -69,24 +79,26 @@ struct Recording {
 };
 
 /// The phone recordings: HEVC in QuickTime, H.264 in MPEG-4 (both at a time scale of 600), and a
-/// Matroska copy of the latter (in milliseconds), with the frame duration their average rate
-/// gives, as it is found on import: 22/600 s, and 36/1000 s in Matroska.
+/// Matroska copy of the latter (in milliseconds), with the frame duration of the rate the phone
+/// recorded at, 30 fps, as it is found on import (not their average rate, which the dropped
+/// pictures slow down): 20/600 s, and 100/3000 s in Matroska.
 struct PhoneRecording {
     std::string codec;
     std::string extension;
     std::int64_t ticksPerSecond;
     FrameDuration frameDuration;
 };
-const PhoneRecording phoneRecordings[] = {{"libx265", "mov", 600, *FrameDuration::make(22, 600)},
-                                          {"libx264", "mp4", 600, *FrameDuration::make(22, 600)},
-                                          {"libx264", "mkv", 1000, *FrameDuration::make(36, 1000)}};
+const PhoneRecording phoneRecordings[] = {
+    {"libx265", "mov", 600, *FrameDuration::make(20, 600)},
+    {"libx264", "mp4", 600, *FrameDuration::make(20, 600)},
+    {"libx264", "mkv", 1000, *FrameDuration::make(100, 3000)}};
 
-/// The number of the phone picture on screen at a frame's time: the last one stamped by then,
-/// give or take the quarter frame its stamp may be late.
+/// The number of the phone picture on screen at a frame of 1/30 s: the last one stamped by then
+/// (to the nearest tick), give or take the quarter frame its stamp may be late.
 int phoneNumberShownAt(const PhoneRecording& recording, std::int64_t frame)
 {
     const std::int64_t latest =
-        frame * recording.frameDuration.value() + recording.frameDuration.value() / 4;
+        (2 * frame * recording.ticksPerSecond + 30) / 60 + recording.ticksPerSecond / 120;
     int shown = -1;
     for (const auto& picture : phonePictures())
         if ((picture.ticks * recording.ticksPerSecond + 300) / 600 <= latest)
@@ -103,6 +115,33 @@ std::vector<std::int64_t> startsAroundThreeKeyFrames()
     return starts;
 }
 
+/// Recordings whose frame is not a whole number of ticks, each picture n shown by frame n: slow
+/// motion at 240 fps on 600 (where a 200 fps grid showed picture 54 at frame 45 and 180 at 150),
+/// and 59.94 fps on 90000 past the 37.6 s from which a grid of 1502 ticks shows picture n + 1.
+struct EvenRecording {
+    std::string name;
+    std::function<std::filesystem::path()> movie;
+    FrameDuration frameDuration;
+    std::int64_t pictures;
+    std::vector<std::int64_t> starts;
+};
+const EvenRecording evenRecordings[] = {{"240 fps on 600",
+                                         slowMotionNumberedMovie,
+                                         *FrameDuration::make(5, 1200),
+                                         200,
+                                         {4, 5, 44, 45, 46, 148, 149, 150, 151}},
+                                        {"59.94 fps on 90000",
+                                         ntscNumberedMovie,
+                                         *FrameDuration::make(3003, 180000),
+                                         3700,
+                                         {2252, 2253, 2254, 2255, 3000, 3690}}};
+
+/// The frame duration a recording is imported with.
+FrameDuration probedFrameDuration(const std::filesystem::path& movie)
+{
+    return MediaProbe::probe(movie).frameDuration;
+}
+
 std::vector<Recording> recordings()
 {
     std::vector<Recording> all;
@@ -110,11 +149,15 @@ std::vector<Recording> recordings()
         all.push_back({coding.codec + " " + coding.extension, [=] { return numberedMovie(coding); },
                        thirtieth, startsAroundAKeyFrame(),
                        [](std::int64_t frame) { return static_cast<int>(frame); }});
-    for (const auto& phone : phoneRecordings)
-        all.push_back({"phone " + phone.codec + " " + phone.extension,
-                       [=] { return phoneNumberedMovie(phone.codec, phone.extension); },
-                       phone.frameDuration, startsAroundThreeKeyFrames(),
+    for (const auto& phone : phoneRecordings) {
+        const auto movie = [=] { return phoneNumberedMovie(phone.codec, phone.extension); };
+        all.push_back({"phone " + phone.codec + " " + phone.extension, movie,
+                       probedFrameDuration(movie()), startsAroundThreeKeyFrames(),
                        [=](std::int64_t frame) { return phoneNumberShownAt(phone, frame); }});
+    }
+    for (const auto& even : evenRecordings)
+        all.push_back({even.name, even.movie, probedFrameDuration(even.movie()), even.starts,
+                       [](std::int64_t frame) { return static_cast<int>(frame % 256); }});
     return all;
 }
 
@@ -169,7 +212,7 @@ TEST(FramesByIndex, ThePhoneRecordingsHoldTheirPicturesAtTheirTimes)
     for (const auto& phone : phoneRecordings) {
         SCOPED_TRACE(phone.codec + " " + phone.extension);
         const auto movie = phoneNumberedMovie(phone.codec, phone.extension);
-        EXPECT_EQ(NominalFrameDuration::ofStream(VideoFrameReader(movie, {}).stream()),
+        EXPECT_EQ(NominalFrameDuration::ofStream(VideoFrameReader(movie, {}).stream(), movie),
                   phone.frameDuration);
         const std::string raw =
             run("ffmpeg -hide_banner -loglevel error -nostdin -threads 1 -i " + quoted(movie) +
@@ -196,6 +239,99 @@ TEST(FramesByIndex, ThePhoneRecordingsHoldTheirPicturesAtTheirTimes)
         }
         EXPECT_EQ(keysWithLeadingPictures.size(), 4u);
     }
+}
+
+// The import finds the grid of the rate the camera recorded at, exactly, over a finer time scale
+// where one frame is not a whole number of ticks.
+TEST(FramesByIndex, TheFrameGridIsTheCamerasOwn)
+{
+    for (const auto& even : evenRecordings) {
+        SCOPED_TRACE(even.name);
+        EXPECT_EQ(probedFrameDuration(even.movie()), even.frameDuration);
+        EXPECT_EQ(NominalFrameDuration::ofStream(VideoFrameReader(even.movie(), {}).stream(),
+                                                 even.movie()),
+                  even.frameDuration);
+    }
+    for (const auto& phone : phoneRecordings) {
+        SCOPED_TRACE(phone.codec + " " + phone.extension);
+        EXPECT_EQ(probedFrameDuration(phoneNumberedMovie(phone.codec, phone.extension)),
+                  phone.frameDuration);
+    }
+}
+
+// Stepping through a whole recording on the grid it is imported with shows every picture it
+// holds, in order, each for its own frames: frame n is picture n where none was dropped, and a
+// dropped picture's frame holds the picture before it.
+TEST(FramesByIndex, SteppingShowsEveryRecordedPicture)
+{
+    struct Case {
+        std::string name;
+        std::filesystem::path movie;
+        std::vector<int> expected;
+        bool phone;
+    };
+    std::vector<Case> cases;
+    for (const auto& even : evenRecordings) {
+        std::vector<int> numbers;
+        for (std::int64_t n = 0; n < even.pictures; ++n)
+            numbers.push_back(static_cast<int>(n % 256));
+        cases.push_back({even.name, even.movie(), numbers, false});
+    }
+    for (const auto& phone : phoneRecordings) {
+        std::vector<int> numbers;
+        for (std::int64_t n = 0; n <= 40; ++n)
+            numbers.push_back(phoneNumberShownAt(phone, n));
+        cases.push_back({phone.codec + " " + phone.extension,
+                         phoneNumberedMovie(phone.codec, phone.extension), numbers, true});
+    }
+    for (const auto& [name, movie, expected, phone] : cases) {
+        SCOPED_TRACE(name);
+        VideoFrameReader reader(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+        std::vector<int> numbers;
+        reader.readFrames(0, static_cast<std::int64_t>(expected.size()), probedFrameDuration(movie),
+                          [&](std::int64_t, const VideoFrame& f) {
+                              numbers.push_back(numberOf(f, 1));
+                              return true;
+                          });
+        EXPECT_EQ(numbers, expected);
+        // Every picture the phone recorded is some frame's picture.
+        for (const auto& picture : phone ? phonePictures() : std::vector<TimedPicture>{})
+            EXPECT_NE(std::find(numbers.begin(), numbers.end(), picture.number), numbers.end())
+                << picture.number;
+    }
+}
+
+// A swing stored before frame durations were exact (slow motion at 240 fps on 600, imported on
+// a grid of 3/600 s) keeps its frames: read, cut into a proxy or exported from the original on
+// its own frames, frames 45 … 48 show the pictures they showed then.
+TEST(FramesByIndex, AStoredSwingKeepsItsFrames)
+{
+    const auto earlier = *FrameDuration::make(3, 600);
+    const std::vector<int> shownThen = {54, 55, 56, 57};
+    const auto source = slowMotionNumberedMovie();
+    VideoFrameReader reader(source, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+    std::vector<int> read;
+    reader.readFrames(45, 4, earlier, [&](std::int64_t, const VideoFrame& f) {
+        read.push_back(numberOf(f, 1));
+        return true;
+    });
+    EXPECT_EQ(read, shownThen);
+
+    TempFolder folder;
+    const auto proxy = folder / "proxy.mov";
+    EXPECT_EQ(ProxyGenerator({.threads = 1})
+                  .generate(source, {45, 48}, proxy, {}, {}, earlier)
+                  .frameCount,
+              4);
+    EXPECT_EQ(numbersIn(proxy), shownThen);
+
+    ClipExporter::Options lightly;
+    lightly.threads = 1;
+    const ExportOptions options{{1, 4},       1,    1, ExportCodec::h264, ExportContainer::mp4,
+                                std::nullopt, false};
+    const auto clip = folder / "clip.mp4";
+    ClipExporter(lightly).exportClip(source, 44, clip, options, {}, {}, {}, earlier);
+    EXPECT_EQ(numbersIn(clip), shownThen);
 }
 
 TEST(FramesByIndex, ReadingFromAnyFrameStartsWithThatFrame)

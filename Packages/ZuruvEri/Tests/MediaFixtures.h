@@ -258,6 +258,37 @@ inline std::filesystem::path phoneNumberedMovie(const std::string& codec,
                          });
 }
 
+/// A numbered recording at a rate whose frame is not a whole number of ticks: `pictures`
+/// pictures of `rate` ("240", "60000/1001"), picture n stamped at n frames in ticks of
+/// 1/`timescale` s rounded down (2.5 ticks a picture at 240 fps on 600: 2 and 3 apart), coded
+/// with `keyInterval` pictures a group. Its numbers go round every 256 pictures.
+inline std::filesystem::path evenNumberedMovie(const std::string& rate, int timescale, int pictures,
+                                               int keyInterval)
+{
+    const std::string retiming = "settb=1/" + std::to_string(timescale) + ",setpts='floor(N*" +
+                                 std::to_string(timescale) + "/(" + rate + "))'";
+    const std::string arguments =
+        "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g " + std::to_string(keyInterval) +
+        " -fps_mode passthrough -enc_time_base 1/" + std::to_string(timescale) +
+        " -video_track_timescale " + std::to_string(timescale);
+    return sharedFixture("numbered " + std::to_string(pictures) + " " + retiming + arguments, "mov",
+                         [&](const std::filesystem::path& path) {
+                             makeNumberedMovie(path, pictures, arguments, retiming);
+                         });
+}
+
+/// A slow-motion recording: 200 pictures at 240 fps on a time scale of 600.
+inline std::filesystem::path slowMotionNumberedMovie()
+{
+    return evenNumberedMovie("240", 600, 200, 16);
+}
+
+/// Over a minute at 59.94 fps on a time scale of 90000 (1501.5 ticks a picture): 3700 pictures.
+inline std::filesystem::path ntscNumberedMovie()
+{
+    return evenNumberedMovie("60000/1001", 90000, 3700, 60);
+}
+
 /// The number a picture of `makeNumberedMovie` shows: `pixelBytes` bytes a pixel, the first of
 /// each read (grey, or any of BGR/RGB/BGRA/RGBA, whose channels are all equal there).
 inline int drawnNumber(const std::uint8_t* data, int linesize, int width, int height,

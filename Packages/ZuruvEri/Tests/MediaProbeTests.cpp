@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <future>
@@ -45,6 +46,93 @@ TEST(NominalFrameDuration, DerivesFromRateAndTimescaleUnlessShorterThanTheShorte
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " @ " + std::to_string(c.timescale));
         const auto got = NominalFrameDuration::derive(c.rate, c.timescale, c.minimum);
+        ASSERT_EQ(got.has_value(), c.expected.has_value());
+        if (got) {
+            EXPECT_EQ(got->value(), c.expected->first);
+            EXPECT_EQ(got->timescale(), c.expected->second);
+        }
+    }
+}
+
+// The rate a camera recorded at, from its pictures' times: the interval most keep, snapped to
+// the standard rate within a tick of it; dropped pictures, jitter and times in decoding order
+// do not move it, and a rate made exactly (gaps that never vary) is taken as it is.
+TEST(NominalFrameDuration, FindsTheRateTheCameraRecordedAt)
+{
+    using Rate = NominalFrameDuration::Rate;
+    const auto stamped = [](int pictures, double ticks, auto keep, auto shift) {
+        std::vector<std::int64_t> times;
+        for (int n = 0; n < pictures; ++n)
+            if (keep(n))
+                times.push_back(static_cast<std::int64_t>(std::floor(n * ticks + 0.5)) + shift(n));
+        return times;
+    };
+    const auto every = [](int) { return true; };
+    const auto none = [](int) { return 0; };
+    constexpr std::array<int, 5> jitter = {0, 3, -4, 4, -3};
+    const auto jittered = [&](int n) { return jitter[static_cast<std::size_t>(n % 5)]; };
+    const auto dropped = [](int n) { return n % 19 != 7; }; // 14 of 270
+    auto decodingOrder = stamped(60, 2.5, every, none);
+    for (std::size_t k = 1; k + 1 < decodingOrder.size(); k += 3)
+        std::swap(decodingOrder[k], decodingOrder[k + 1]);
+    struct Case {
+        std::string name;
+        std::vector<std::int64_t> times;
+        int tickDenominator;
+        std::optional<Rate> guess;
+        std::optional<Rate> expected;
+    };
+    const Case cases[] = {
+        {"240 on 600", stamped(100, 2.5, every, none), 600, std::nullopt, Rate{240, 1}},
+        {"240 on 600 in decoding order", decodingOrder, 600, std::nullopt, Rate{240, 1}},
+        {"59.94 on 90000", stamped(600, 1501.5, every, none), 90000, std::nullopt,
+         Rate{60000, 1001}},
+        {"29.97 on 600", stamped(600, 20.02, every, none), 600, std::nullopt, Rate{30000, 1001}},
+        {"30 on 600, 14 of 270 dropped", stamped(270, 20, dropped, none), 600, std::nullopt,
+         Rate{30, 1}},
+        {"30 on 600, dropped and jittered", stamped(270, 20, dropped, jittered), 600, std::nullopt,
+         Rate{30, 1}},
+        {"25 on 1000", stamped(50, 40, every, none), 1000, std::nullopt, Rate{25, 1}},
+        {"27 on 90000, no standard rate", stamped(90, 3333.33, every, none), 90000, std::nullopt,
+         Rate{27, 1}},
+        {"72 on 600 as guessed", stamped(90, 600.0 / 72, every, none), 600, Rate{72, 1},
+         Rate{72, 1}},
+        {"a proxy cut at 21/600 s", stamped(40, 21, every, none), 600, Rate{30, 1}, Rate{200, 7}},
+        {"two pictures", {0, 20}, 600, std::nullopt, std::nullopt},
+        {"no tick", stamped(10, 20, every, none), 0, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NominalFrameDuration::cameraRate(c.times, 1, c.tickDenominator, c.guess),
+                  c.expected);
+    }
+}
+
+// One frame of a rate exactly: over the stream's time scale where it is whole ticks, else over
+// the smallest multiple that makes it whole, else as the fraction itself.
+TEST(NominalFrameDuration, IsExactForTheRateOverTheTimeScaleOrAFinerOne)
+{
+    using Rate = NominalFrameDuration::Rate;
+    struct Case {
+        Rate rate;
+        std::int32_t timescale;
+        std::optional<std::pair<std::int64_t, std::int32_t>> expected;
+    };
+    const Case cases[] = {
+        {{30, 1}, 600, std::pair{20, 600}},
+        {{240, 1}, 600, std::pair{5, 1200}},
+        {{60000, 1001}, 90000, std::pair{3003, 180000}},
+        {{30000, 1001}, 600, std::pair{1001, 30000}},
+        {{24000, 1001}, 90000, std::pair{15015, 360000}},
+        {{30, 1}, 1000, std::pair{100, 3000}},
+        {{7, 1}, std::numeric_limits<std::int32_t>::max(), std::pair{1, 7}},
+        {{0, 1}, 600, std::nullopt},
+        {{30, 1}, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate.frames) + "/" + std::to_string(c.rate.seconds) + " @ " +
+                     std::to_string(c.timescale));
+        const auto got = NominalFrameDuration::exact(c.rate, c.timescale);
         ASSERT_EQ(got.has_value(), c.expected.has_value());
         if (got) {
             EXPECT_EQ(got->value(), c.expected->first);

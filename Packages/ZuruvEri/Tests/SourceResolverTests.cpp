@@ -96,3 +96,38 @@ TEST_F(SourceResolverTest, WithoutAStoredFingerprintTimingLengthAndSizeDecide)
             << c.width << "x" << c.height << " needing " << c.required;
     }
 }
+
+// A session stored before frame durations were exact holds its source's fingerprint, or its
+// frame duration, as they were taken then (whole ticks of the average rate: 3/600 s for slow
+// motion at 240 fps on 600, 1502/90000 s for 59.94 fps on 90000): the video is still found and
+// verified by it, as by the fingerprint taken now, and another length still tells another video.
+TEST_F(SourceResolverTest, WhatWasStoredUnderTheEarlierFrameRuleStillFindsItsVideo)
+{
+    struct Case {
+        std::string name;
+        std::filesystem::path movie;
+        std::int64_t earlierCount;
+        FrameDuration earlierDuration;
+    };
+    const Case cases[] = {
+        {"240 fps on 600", slowMotionNumberedMovie(), 172, *FrameDuration::make(3, 600)},
+        {"59.94 fps on 90000", ntscNumberedMovie(), 3700, *FrameDuration::make(1502, 90000)}};
+    const auto natural = *SwingModel::DisplaySize::make(64, 32);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto size = static_cast<std::int64_t>(std::filesystem::file_size(c.movie));
+        const SourceFingerprint earlier{size, c.earlierCount, c.earlierDuration, natural};
+        const auto resolved = [&](const SourceExpectation& expectation) {
+            return SourceResolver::resolve({c.movie}, proxy, expectation).outcome;
+        };
+        EXPECT_EQ(resolved({earlier, c.earlierDuration, 64, 32, 150}), Outcome::original);
+        EXPECT_EQ(
+            resolved({SourceFingerprinter::fingerprint(c.movie), c.earlierDuration, 64, 32, 150}),
+            Outcome::original);
+        EXPECT_EQ(resolved({std::nullopt, c.earlierDuration, 64, 32, 150}), Outcome::original);
+        SourceFingerprint longer = earlier;
+        ++longer.frameCount;
+        EXPECT_EQ(resolved({longer, c.earlierDuration, 64, 32, 150}),
+                  Outcome::proxyOriginalDiffers);
+    }
+}

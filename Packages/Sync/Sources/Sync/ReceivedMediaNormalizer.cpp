@@ -101,8 +101,9 @@ Result run(const Persistence::LibraryDatabase& database, const std::filesystem::
             const std::int64_t last = std::max<std::int64_t>(swing.frameCount() - 1, 0);
             // The generator writes beside the destination and renames at the end, so a source
             // at the same place stays readable until the new movie is complete.
+            // On the swing's own frames, as the phone cut them.
             const auto proxy = ZuruvEri::ProxyGenerator().generate(
-                source, {0, last}, libraryRoot / proxyPath, {}, stop);
+                source, {0, last}, libraryRoot / proxyPath, {}, stop, swing.frameDuration);
             bool hasFilmstrip = true;
             try {
                 ZuruvEri::FilmstripGenerator().generate(

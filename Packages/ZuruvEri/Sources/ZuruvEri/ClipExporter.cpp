@@ -123,14 +123,15 @@ ExportResult
 ClipExporter::exportClip(const std::filesystem::path& source, std::int64_t sourceStartFrame,
                          const std::filesystem::path& destination, const ExportOptions& options,
                          const std::vector<OverlayLayer>& overlays,
-                         const std::function<void(double)>& progress, std::stop_token stop) const
+                         const std::function<void(double)>& progress, std::stop_token stop,
+                         std::optional<SwingModel::FrameDuration> frameDuration) const
 {
     const std::int64_t lower = options.frameRange().lowerBound;
     if (lower < 0)
         throw IngestError::invalidRange("swing frame " + std::to_string(lower) + " is negative");
     auto lease = MediaJobGate::shared().acquire();
     return encode(source, sourceStartFrame, destination, options, overlays, progress, stop,
-                  std::chrono::steady_clock::now());
+                  std::chrono::steady_clock::now(), frameDuration);
 }
 
 ExportResult
@@ -138,14 +139,15 @@ ClipExporter::encode(const std::filesystem::path& source, std::int64_t sourceSta
                      const std::filesystem::path& destination, const ExportOptions& options,
                      const std::vector<OverlayLayer>& overlays,
                      const std::function<void(double)>& progress, const std::stop_token& stop,
-                     std::chrono::steady_clock::time_point started) const
+                     std::chrono::steady_clock::time_point started,
+                     std::optional<SwingModel::FrameDuration> given) const
 {
     MediaInput input(source);
     const int videoIndex = input.firstVideoStream();
     if (videoIndex < 0)
         throw IngestError::noVideoTrack(source.filename().string());
     const AVStream& video = *input.stream(videoIndex);
-    const auto frameDuration = NominalFrameDuration::ofStream(video);
+    const auto frameDuration = given ? given : NominalFrameDuration::ofStream(video, source);
     // Output frames last speed × value / timescale: the encoder's tick.
     std::int64_t tickValue = 0;
     int tickNumerator = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SwingModel/DisplaySize.h"
+#include "SwingModel/FrameDuration.h"
 #include "ZuruvEri/ExportOptions.h"
 #include "ZuruvEri/OverlayLayer.h"
 
@@ -61,11 +62,14 @@ public:
     /// container can be made. The movie is written under a temporary name beside
     /// `destination` and moved over it only when complete: a failed or cancelled export
     /// leaves no partial file, and a file already at `destination` stays as it was.
+    /// Source frames are those of `frameDuration` where given (a stored swing's own), else of
+    /// the source's frame duration.
     ExportResult exportClip(const std::filesystem::path& source, std::int64_t sourceStartFrame,
                             const std::filesystem::path& destination, const ExportOptions& options,
                             const std::vector<OverlayLayer>& overlays,
                             const std::function<void(double)>& progress = {},
-                            std::stop_token stop = {}) const;
+                            std::stop_token stop = {},
+                            std::optional<SwingModel::FrameDuration> frameDuration = {}) const;
 
     /// The output size of an upright w × h picture: scaled so its short edge is at most
     /// `maxShortEdge` (never enlarged), each side brought to the nearest even number, at
@@ -78,7 +82,8 @@ private:
                         const std::filesystem::path& destination, const ExportOptions& options,
                         const std::vector<OverlayLayer>& overlays,
                         const std::function<void(double)>& progress, const std::stop_token& stop,
-                        std::chrono::steady_clock::time_point started) const;
+                        std::chrono::steady_clock::time_point started,
+                        std::optional<SwingModel::FrameDuration> frameDuration) const;
 
     Options options_;
 };

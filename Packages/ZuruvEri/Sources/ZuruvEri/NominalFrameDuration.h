@@ -3,13 +3,17 @@
 #include "SwingModel/FrameDuration.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <vector>
 
 struct AVStream;
 
 namespace ZuruvEri {
 
-/// The one rule that turns a video stream's timing into a FrameDuration.
+/// The one rule that turns a video stream's timing into a FrameDuration: one frame of the rate
+/// the camera recorded at, exactly, so that frame n is picture n of a constant-rate recording
+/// of any length and every recorded picture is some frame's picture.
 struct NominalFrameDuration {
     /// The shortest frame of a stream as an exact time; `valid` false when unknown.
     struct MinimumFrameDuration {
@@ -18,15 +22,45 @@ struct NominalFrameDuration {
         bool valid = false;
     };
 
-    /// timescale / nominalRate rounded, over timescale; nothing when the rate is not above 0,
-    /// the timescale below 1, the value below 1, or the result is shorter than 0.99 of a valid
-    /// minimum frame duration.
+    /// Frames per second as an exact fraction, both parts at least 1.
+    struct Rate {
+        std::int64_t frames = 0;
+        std::int64_t seconds = 1;
+        bool operator==(const Rate&) const = default;
+    };
+
+    /// timescale / nominalRate rounded to whole ticks, over timescale; nothing when the rate is
+    /// not above 0, the timescale below 1, the value below 1, or the result is shorter than 0.99
+    /// of a valid minimum frame duration. The rule frame durations were found by before they
+    /// were exact: what was stored under it is recognised by it (see `earlierRule`).
     static std::optional<SwingModel::FrameDuration>
     derive(float nominalRate, std::int32_t timescale, const MinimumFrameDuration& minimum);
 
-    /// A stream's frame duration: `derive` from its average rate, time base and shortest frame,
-    /// falling back to the shortest frame itself. Nothing when neither is usable.
-    static std::optional<SwingModel::FrameDuration> ofStream(const AVStream& stream);
+    /// The rate a camera recorded at, from the presentation times (in ticks of
+    /// tickNumerator / tickDenominator s, any order) of a stream's pictures: the interval most
+    /// pictures keep (a dropped picture's longer gap and a few ticks of jitter do not move it),
+    /// snapped to the standard rate it stands for (30000/1001, 240, …) or to `guess` when
+    /// within a tick (or a thousandth); gaps that never vary give their own rate unsnapped.
+    /// Nothing for fewer than three pictures.
+    static std::optional<Rate> cameraRate(std::vector<std::int64_t> times, int tickNumerator,
+                                          int tickDenominator, std::optional<Rate> guess);
+
+    /// One frame of `rate` exactly: over `timescale` when it is a whole number of ticks, else
+    /// over the smallest multiple of `timescale` that makes it whole (2.5/600 is 5/1200), else
+    /// as the reduced fraction itself. Nothing when that does not fit.
+    static std::optional<SwingModel::FrameDuration> exact(Rate rate, std::int32_t timescale);
+
+    /// A stream's frame duration: one frame of its camera's rate, exactly, over its time base.
+    /// The rate is `cameraRate` of the times its index lists for every picture, or where the
+    /// index lists key frames only (Matroska), of its first packets read from `file` (the
+    /// stream's own file; not read when empty); else the real base rate FFmpeg guessed, else
+    /// its average rate. Nothing when none is usable.
+    static std::optional<SwingModel::FrameDuration>
+    ofStream(const AVStream& stream, const std::filesystem::path& file = {});
+
+    /// What `ofStream` gave before frame durations were exact: `derive` from the average rate,
+    /// falling back to the shortest frame. Sessions and fingerprints stored then hold it.
+    static std::optional<SwingModel::FrameDuration> earlierRule(const AVStream& stream);
 };
 
 } // namespace ZuruvEri

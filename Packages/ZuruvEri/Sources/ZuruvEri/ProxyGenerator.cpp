@@ -90,17 +90,19 @@ ProxyResult ProxyGenerator::generate(const std::filesystem::path& source,
                                      const SwingModel::ClosedRange<std::int64_t>& frameRange,
                                      const std::filesystem::path& destination,
                                      const std::function<void(double)>& progress,
-                                     std::stop_token stop) const
+                                     std::stop_token stop,
+                                     std::optional<SwingModel::FrameDuration> frameDuration) const
 {
     auto lease = MediaJobGate::shared().acquire();
-    return encode(source, frameRange, destination, progress, std::move(stop));
+    return encode(source, frameRange, destination, progress, std::move(stop), frameDuration);
 }
 
 ProxyResult ProxyGenerator::encode(const std::filesystem::path& source,
                                    const SwingModel::ClosedRange<std::int64_t>& frameRange,
                                    const std::filesystem::path& destination,
                                    const std::function<void(double)>& progress,
-                                   std::stop_token stop) const
+                                   std::stop_token stop,
+                                   std::optional<SwingModel::FrameDuration> given) const
 {
     const auto started = std::chrono::steady_clock::now();
     const std::int64_t lo = frameRange.lowerBound;
@@ -113,7 +115,7 @@ ProxyResult ProxyGenerator::encode(const std::filesystem::path& source,
     if (videoIndex < 0)
         throw IngestError::noVideoTrack(source.filename().string());
     const AVStream& video = *probeInput.stream(videoIndex);
-    const auto frameDuration = NominalFrameDuration::ofStream(video);
+    const auto frameDuration = given ? given : NominalFrameDuration::ofStream(video, source);
     if (!frameDuration || frameDuration->value() > INT_MAX)
         throw IngestError::readerFailed("unreadable frame duration");
 

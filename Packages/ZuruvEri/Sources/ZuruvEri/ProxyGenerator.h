@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -46,12 +47,14 @@ public:
     /// ends included) to `destination`, gives the gate back. `progress` gets fractions 0…1 and
     /// exactly 1 at the end. Throws IngestError (cancelled when `stop` is requested while it
     /// works), or FfmpegError when the source cannot be opened at all. A failure leaves no
-    /// partial file and a file already at `destination` untouched.
+    /// partial file and a file already at `destination` untouched. The frames are those of
+    /// `frameDuration` where given (a stored swing's own), else of the source's frame duration.
     ProxyResult generate(const std::filesystem::path& source,
                          const SwingModel::ClosedRange<std::int64_t>& frameRange,
                          const std::filesystem::path& destination,
                          const std::function<void(double)>& progress = {},
-                         std::stop_token stop = {}) const;
+                         std::stop_token stop = {},
+                         std::optional<SwingModel::FrameDuration> frameDuration = {}) const;
 
     /// 0.12 bits per pixel per frame, in bits per second, rounded.
     static std::int64_t bitRate(const SwingModel::DisplaySize& size,
@@ -75,7 +78,8 @@ private:
     ProxyResult encode(const std::filesystem::path& source,
                        const SwingModel::ClosedRange<std::int64_t>& frameRange,
                        const std::filesystem::path& destination,
-                       const std::function<void(double)>& progress, std::stop_token stop) const;
+                       const std::function<void(double)>& progress, std::stop_token stop,
+                       std::optional<SwingModel::FrameDuration> frameDuration) const;
 
     Options options_;
 };

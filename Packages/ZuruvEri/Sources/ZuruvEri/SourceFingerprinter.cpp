@@ -1,6 +1,11 @@
 #include "ZuruvEri/SourceFingerprinter.h"
 
+#include "ZuruvEri/Ffmpeg.h"
+#include "ZuruvEri/MediaInput.h"
 #include "ZuruvEri/MediaProbe.h"
+#include "ZuruvEri/NominalFrameDuration.h"
+
+#include <cmath>
 
 #include <system_error>
 
@@ -33,6 +38,36 @@ SourceFingerprinter::fingerprint(const std::filesystem::path& file)
         return std::nullopt;
     try {
         return fingerprint(file, MediaProbe::probe(file));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<SwingModel::SourceFingerprint>
+SourceFingerprinter::earlierFingerprint(const std::filesystem::path& file)
+{
+    const auto size = fileSize(file);
+    if (!size)
+        return std::nullopt;
+    try {
+        MediaInput input(file);
+        const int index = input.firstVideoStream();
+        if (index < 0)
+            return std::nullopt;
+        const AVStream& video = *input.stream(index);
+        const auto frameDuration = NominalFrameDuration::earlierRule(video);
+        const auto naturalSize =
+            SwingModel::DisplaySize::make(video.codecpar->width, video.codecpar->height);
+        if (!frameDuration || !naturalSize)
+            return std::nullopt;
+        // The count as it was taken then: the movie's length over the frame duration, rounded.
+        const double frames = input.durationSeconds(index) *
+                              static_cast<double>(frameDuration->timescale()) /
+                              static_cast<double>(frameDuration->value());
+        if (!std::isfinite(frames) || std::fabs(frames) >= 9.2e18)
+            return std::nullopt;
+        return SwingModel::SourceFingerprint{*size, std::llround(frames), *frameDuration,
+                                             *naturalSize};
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -19,6 +19,12 @@ struct SourceFingerprinter {
     static std::optional<SwingModel::SourceFingerprint>
     fingerprint(const std::filesystem::path& file);
 
+    /// The file's fingerprint as it was taken before frame durations were exact (see
+    /// NominalFrameDuration::earlierRule): what sessions stored then hold. Nothing when the file
+    /// cannot be read. Never throws.
+    static std::optional<SwingModel::SourceFingerprint>
+    earlierFingerprint(const std::filesystem::path& file);
+
     /// The file's size in bytes, or nothing.
     static std::optional<std::int64_t> fileSize(const std::filesystem::path& file);
 };

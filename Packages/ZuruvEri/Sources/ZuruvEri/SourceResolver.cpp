@@ -23,14 +23,18 @@ SourceResolution SourceResolver::resolve(const std::vector<std::filesystem::path
         }
         if (!fingerprint)
             continue;
+        const auto verified = [&](const std::optional<SwingModel::SourceFingerprint>& f) {
+            return SwingModel::SourceFingerprint::verdict(f, expectation) ==
+                   SwingModel::SourceVerdict::verified;
+        };
         // Fingerprints and frame ranges stored before a recording's frames were the video's own
-        // counted the frames of its longest track.
-        auto earlier = *fingerprint;
-        earlier.frameCount = properties->longestTrackFrameCount;
-        for (const auto& taken : {*fingerprint, earlier})
-            if (SwingModel::SourceFingerprint::verdict(taken, expectation) ==
-                SwingModel::SourceVerdict::verified)
-                return {candidate, SourceResolution::Outcome::original};
+        // counted the frames of its longest track; a session stored before frame durations were
+        // exact expects the file as it was fingerprinted then.
+        auto longestTrack = *fingerprint;
+        longestTrack.frameCount = properties->longestTrackFrameCount;
+        if (verified(fingerprint) || verified(longestTrack) ||
+            verified(SourceFingerprinter::earlierFingerprint(candidate)))
+            return {candidate, SourceResolution::Outcome::original};
         sawReadable = true;
     }
     return {proxy, sawReadable ? SourceResolution::Outcome::proxyOriginalDiffers

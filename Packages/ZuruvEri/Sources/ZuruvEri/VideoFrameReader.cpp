@@ -2,6 +2,7 @@
 
 #include "ZuruvEri/Ffmpeg.h"
 #include "ZuruvEri/FfmpegError.h"
+#include "ZuruvEri/NominalFrameDuration.h"
 
 #include <algorithm>
 #include <array>
@@ -12,11 +13,11 @@ namespace ZuruvEri {
 
 namespace {
 
-std::int64_t mulDivFloor(std::int64_t a, std::int64_t b, std::int64_t c)
+/// a / b rounded down, for b > 0.
+std::int64_t floorDiv(__int128 a, __int128 b)
 {
-    const __int128 p = static_cast<__int128>(a) * b;
-    __int128 q = p / c;
-    if ((p % c != 0) && ((p < 0) != (c < 0)))
+    __int128 q = a / b;
+    if (a % b != 0 && a < 0)
         --q;
     return static_cast<std::int64_t>(q);
 }
@@ -63,12 +64,12 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
     if (width_ < 1 || height_ < 1)
         throw FfmpegError("the video stream of " + path.filename().string() + " has no size");
     startTimestamp_ = stream_->start_time == AV_NOPTS_VALUE ? 0 : stream_->start_time;
-    AVRational rate = stream_->avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0)
-        rate = stream_->r_frame_rate;
-    if (rate.num > 0 && rate.den > 0) {
-        interval_ = av_rescale_q(1, av_inv_q(rate), stream_->time_base);
-        tolerance_ = interval_ / 4;
+    // The camera's own interval (not the average rate, which dropped pictures slow down).
+    if (const auto frame = NominalFrameDuration::ofStream(*stream_, path)) {
+        const __int128 top = static_cast<__int128>(frame->value()) * stream_->time_base.den;
+        const __int128 bottom = static_cast<__int128>(frame->timescale()) * stream_->time_base.num;
+        interval_ = static_cast<std::int64_t>((2 * top + bottom) / (2 * bottom));
+        tolerance_ = static_cast<std::int64_t>(top / (4 * bottom));
     }
     everyPictureIsKey_ = everyFrameIsKey(*stream_);
     // A container may index its key frames only, so the decoder's own word that it holds no
@@ -104,9 +105,12 @@ int VideoFrameReader::uprightHeight() const
 
 std::int64_t VideoFrameReader::ticksAt(MediaTime time) const
 {
-    // time.value / time.timescale seconds in units of num/den seconds.
-    return mulDivFloor(time.value, stream_->time_base.den,
-                       static_cast<std::int64_t>(time.timescale) * stream_->time_base.num);
+    // time.value / time.timescale seconds in units of num/den seconds, to the nearest tick
+    // (halves up): a frame 2.5 ticks long starts at the tick a camera stamps its picture with,
+    // rounded either way. A time of whole ticks is that tick.
+    const __int128 bottom = static_cast<__int128>(time.timescale) * stream_->time_base.num;
+    return floorDiv(2 * (static_cast<__int128>(time.value) * stream_->time_base.den) + bottom,
+                    2 * bottom);
 }
 
 std::int64_t
