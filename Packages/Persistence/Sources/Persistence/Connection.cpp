@@ -156,7 +156,8 @@ void Connection::execute(std::string_view sql)
     if (rc != SQLITE_OK) {
         std::string message = error ? error : sqlite3_errstr(rc);
         sqlite3_free(error);
-        throw DatabaseError(sqlite3_extended_errcode(db_), message, text);
+        throw DatabaseError(sqlite3_extended_errcode(db_), message, text,
+                            sqlite3_system_errno(db_));
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 namespace Persistence {
 
 namespace {
@@ -42,11 +44,20 @@ std::string DatabaseError::sentence(int resultCode)
     return "The library's database could not do what was asked.";
 }
 
-DatabaseError::DatabaseError(int resultCode, std::string message, std::string sql)
+DatabaseError::DatabaseError(int resultCode, std::string message, std::string sql,
+                             int systemError)
     : std::runtime_error(sentence(resultCode)), resultCode_(resultCode),
       message_(std::move(message)), sql_(std::move(sql)),
-      detail_(describe(resultCode_, message_, sql_))
+      detail_(describe(resultCode_, message_, sql_)), systemError_(systemError)
 {
+}
+
+bool DatabaseError::lacksRoom() const
+{
+    if (primaryResultCode() == SQLITE_FULL || resultCode_ == SQLITE_IOERR_SHMSIZE)
+        return true;
+    return primaryResultCode() == SQLITE_IOERR &&
+           (systemError_ == ENOSPC || systemError_ == EDQUOT);
 }
 
 } // namespace Persistence

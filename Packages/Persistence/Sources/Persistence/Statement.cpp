@@ -55,7 +55,8 @@ Statement& Statement::operator=(Statement&& other) noexcept
 
 void Statement::fail(int) const
 {
-    throw DatabaseError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_), sql_);
+    throw DatabaseError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_), sql_,
+                        sqlite3_system_errno(db_));
 }
 
 void Statement::bind(const StatementArguments& arguments)
@@ -97,8 +98,9 @@ bool Statement::step()
         return false;
     std::string message = sqlite3_errmsg(db_);
     int code = sqlite3_extended_errcode(db_);
+    int systemError = sqlite3_system_errno(db_);
     sqlite3_reset(stmt_);
-    throw DatabaseError(code, message, sql_);
+    throw DatabaseError(code, message, sql_, systemError);
 }
 
 void Statement::reset()
