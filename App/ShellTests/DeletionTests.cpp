@@ -256,6 +256,8 @@ TEST_F(Deletion, AtTheLargestRevisionCounterTheSwingStaysWholeAndTheWhyIsSaid)
         ASSERT_NO_FATAL_FAILURE(reopen());
         EXPECT_EQ(state({*kept, *doomed, *other}), whole);
         EXPECT_EQ(alertsNow(), std::vector<std::string>{});
+        // The next case starts below the limit again.
+        sql("UPDATE session SET revision_counter = 1 WHERE id = '" + received.sessionID + "'");
         window.reset();
         App::AppEnvironment::setCurrent(nullptr);
     }
@@ -297,7 +299,7 @@ TEST_F(Deletion, ADeletionThatWaitedWhenTheProcessEndedIsFinishedAtTheNextStart)
 
         if (c.ending == Ending::quitAnyway) {
             EXPECT_TRUE(quitAnswering("Quit Anyway"));
-            EXPECT_EQ(quits, 1);
+            EXPECT_TRUE(AppTestSupport::waitUntil([&] { return quits == 1; }));
         }
         // The process ends with nothing more stored: its window goes, and its connections to
         // the library stay as a kill leaves them, with the database's side files on the disk.
