@@ -552,6 +552,7 @@ TEST_F(ReviewScreenShell, TheKeysOfASwingWaitingForItsVideoLeaveItAsItIs)
     window = openWindow();
     ASSERT_EQ(window->root().state(), RootView::State::open);
     reviewed = addSessionWithSwing();
+    stampedByPhone({"swing", "session"});
     auto environment = App::AppEnvironment::current();
     fs::remove(environment->libraryRoot() / swing().proxyPath);
     const std::string now = Persistence::Timestamp::now();
