@@ -11,6 +11,10 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <fstream>
+#include <functional>
+#include <set>
+
 using namespace ShellTest;
 using SwingModel::LibrarySelection;
 using SwingModel::SwingRecord;
@@ -33,6 +37,20 @@ protected:
             swing.ordinal = 1;
         });
         library().model().reload();
+    }
+
+    /// Opens the window with `addSwings` on `disk`, has `readers` hold the movies of the swings
+    /// `held` picks open (as another program reading them would), then fills the disk.
+    void openOnAFullDisk(SmallDisk& disk, std::vector<std::ifstream>& readers,
+                         const std::function<std::vector<SwingRecord>()>& held = {})
+    {
+        ASSERT_NO_FATAL_FAILURE(open());
+        addSwings();
+        if (held)
+            for (const SwingRecord& swing : held())
+                readers.emplace_back(environment()->libraryRoot() / swing.proxyPath);
+        disk.fill();
+        ASSERT_TRUE(disk.full()) << "the disk still takes bytes";
     }
 
     /// Opens the library again as a restart does, once its lists are loaded.
@@ -162,10 +180,8 @@ TEST_F(Deletion, OnAFullDiskTheMoviesMakeTheRoomTheDeletedRowsNeed)
         SmallDisk disk(home.dataHome(), "4m");
         if (!disk.ready())
             GTEST_SKIP() << disk.why;
-        ASSERT_NO_FATAL_FAILURE(open());
-        addSwings();
-        disk.fill();
-        ASSERT_TRUE(disk.full()) << "the disk still takes bytes";
+        std::vector<std::ifstream> readers;
+        ASSERT_NO_FATAL_FAILURE(openOnAFullDisk(disk, readers));
         ASSERT_THROW(
             environment()->swings().update(
                 kept->id, [](SwingRecord& swing) { swing.club = SwingModel::Club::driver; }),
@@ -192,18 +208,21 @@ TEST_F(Deletion, OnAFullDiskTheMoviesMakeTheRoomTheDeletedRowsNeed)
     }
 }
 
-// Where the library refuses the rows even in the room their movies made, the deletion is an
-// edit not stored yet: the swings are gone from the window and their media from the disk, one
-// alert says why, quitting asks first, and the first try once the library takes writes stores
-// it, so the library holds them deleted when opened again.
+// Where the movies make no room (something else still reads them), the full disk refuses the
+// rows all the same and the deletion is an edit not stored yet: the swings are gone from the
+// window and their media from the disk, one alert says why, quitting asks first, and the first
+// try once the disk has room stores it, so the library holds them deleted when opened again.
 TEST_F(Deletion, RowsStillRefusedAreKeptAskedAboutAtQuitAndStoredOnceTheLibraryTakesThem)
 {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(open());
-        addSwings();
-        refuse("swing");
-        refuse("session");
+        SmallDisk disk(home.dataHome(), "4m");
+        if (!disk.ready())
+            GTEST_SKIP() << disk.why;
+        std::vector<std::ifstream> readers;
+        ASSERT_NO_FATAL_FAILURE(openOnAFullDisk(disk, readers, [&] {
+            return std::vector<SwingRecord>{*doomed, *other};
+        }));
 
         if (c.session)
             ASSERT_NO_FATAL_FAILURE(deleteSession(doomed->sessionID));
@@ -211,7 +230,7 @@ TEST_F(Deletion, RowsStillRefusedAreKeptAskedAboutAtQuitAndStoredOnceTheLibraryT
             ASSERT_NO_FATAL_FAILURE(deleteSwing(*doomed));
         EXPECT_EQ(alertsNow(), std::vector<std::string>{std::string("Could not delete that ") +
                                                         (c.session ? "session" : "swing") +
-                                                        ": The library refused the change."});
+                                                        ": The disk is full."});
         EXPECT_TRUE(library().model().isNotSaved());
         EXPECT_EQ(state({*kept, *doomed, *other}),
                   (std::vector<std::string>{living, waiting, c.session ? waiting : living}));
@@ -233,8 +252,8 @@ TEST_F(Deletion, RowsStillRefusedAreKeptAskedAboutAtQuitAndStoredOnceTheLibraryT
         ASSERT_TRUE(AppTestSupport::waitUntil(
             [&] { return visibleAlert(*window, "unsavedAlert") == nullptr; }));
         EXPECT_EQ(quits, 0);
-        allow("swing");
-        allow("session");
+        readers.clear();
+        disk.empty();
         window->findChild<QAction*>("quit")->trigger();
         EXPECT_EQ(quits, 1);
         EXPECT_EQ(visibleAlert(*window, "unsavedAlert"), nullptr);
@@ -360,5 +379,129 @@ TEST_F(DeletionWhileRead, OnAFullDiskEveryReaderLetsGoOfTheMediaBeforeItIsRemove
         library().analysis().waitForTasks();
         window.reset();
         App::AppEnvironment::setCurrent(nullptr);
+    }
+}
+
+// A library holding the largest revision counter (a deleted session a phone brought) can mark
+// no row deleted. That refusal is not the disk's: the swing stays whole, its movie with it,
+// and the golfer is told why, then and after a restart.
+TEST_F(Deletion, AtTheLargestRevisionCounterTheSwingStaysWholeAndTheWhyIsSaid)
+{
+    const std::string why = "This library can store no more changes, because something it "
+                            "received from a library archive or from your phone carries the "
+                            "largest revision number there is and each change needs a larger "
+                            "one. Everything in it can still be watched, synced with your phone "
+                            "and exported.";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(open());
+        addSwings();
+        const auto received = addSessionWithSwing();
+        sql("UPDATE session SET revision_counter = 9007199254740991, deleted_at = updated_at "
+            "WHERE id = '" +
+            received.sessionID + "'");
+        library().model().reload();
+
+        if (c.session)
+            ASSERT_NO_FATAL_FAILURE(deleteSession(doomed->sessionID));
+        else
+            ASSERT_NO_FATAL_FAILURE(deleteSwing(*doomed));
+        EXPECT_EQ(alertsNow(),
+                  std::vector<std::string>{std::string("Could not delete that ") +
+                                           (c.session ? "session: " : "swing: ") + why});
+        EXPECT_FALSE(library().model().isNotSaved());
+        const std::vector<std::string> whole{living, living, living};
+        EXPECT_EQ(state({*kept, *doomed, *other}), whole);
+        EXPECT_TRUE(sessionStoredLiving(*doomed));
+
+        ASSERT_NO_FATAL_FAILURE(reopen());
+        EXPECT_EQ(state({*kept, *doomed, *other}), whole);
+        EXPECT_EQ(alertsNow(), std::vector<std::string>{});
+        // The next case starts below the limit again.
+        sql("UPDATE session SET revision_counter = 1 WHERE id = '" + received.sessionID + "'");
+        window.reset();
+        App::AppEnvironment::setCurrent(nullptr);
+    }
+}
+
+// A swing deleted on a full disk whose movie gives no room (something else still reads it)
+// waits as a deletion not stored yet. The process then ends without storing it, killed or
+// quit anyway: the next start shows the swing deleted, never back without its movie. With room
+// again its row is stored deleted and nothing is left of it; on a disk still full the deletion
+// keeps waiting, said once, and is stored as soon as the library takes it.
+TEST_F(Deletion, ADeletionThatWaitedWhenTheProcessEndedIsFinishedAtTheNextStart)
+{
+    enum class Ending { killed, quitAnyway };
+    const struct {
+        const char* name;
+        Ending ending;
+        bool roomAgain;
+    } endings[] = {
+        {"killed, room again", Ending::killed, true},
+        {"killed, still full", Ending::killed, false},
+        {"quit anyway, still full", Ending::quitAnyway, false},
+    };
+    const std::string full = "Could not delete that swing: The disk is full.";
+    for (const auto& c : endings) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk(home.dataHome(), "4m");
+        if (!disk.ready())
+            GTEST_SKIP() << disk.why;
+        std::vector<std::ifstream> readers;
+        ASSERT_NO_FATAL_FAILURE(
+            openOnAFullDisk(disk, readers, [&] { return std::vector<SwingRecord>{*doomed}; }));
+        ASSERT_TRUE(readers.at(0).is_open());
+
+        ASSERT_NO_FATAL_FAILURE(deleteSwing(*doomed));
+        EXPECT_EQ(alertsNow(), std::vector<std::string>{full});
+        EXPECT_TRUE(library().model().deletionsNotSaved());
+        EXPECT_EQ(state({*kept, *doomed, *other}),
+                  (std::vector<std::string>{living, waiting, living}));
+
+        if (c.ending == Ending::quitAnyway) {
+            EXPECT_TRUE(quitAnswering("Quit Anyway"));
+            EXPECT_TRUE(AppTestSupport::waitUntil([&] { return quits == 1; }));
+        }
+        // The process ends with nothing more stored: its window goes, and its connections to
+        // the library stay as a kill leaves them, with the database's side files on the disk.
+        auto ended = App::AppEnvironment::current();
+        window.reset();
+        App::AppEnvironment::setCurrent(nullptr);
+        quits = 0;
+        if (c.roomAgain) {
+            readers.clear();
+            disk.empty();
+        }
+
+        ASSERT_NO_FATAL_FAILURE(open());
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return listed(*kept); }));
+        if (c.roomAgain) {
+            EXPECT_EQ(alertsNow(), std::vector<std::string>{});
+            EXPECT_FALSE(library().model().isNotSaved());
+            EXPECT_EQ(state({*kept, *doomed, *other}),
+                      (std::vector<std::string>{living, deleted, living}));
+        } else {
+            EXPECT_EQ(alertsNow(), std::vector<std::string>{full});
+            EXPECT_TRUE(library().model().deletionsNotSaved());
+            EXPECT_EQ(state({*kept, *doomed, *other}),
+                      (std::vector<std::string>{living, waiting, living}));
+            // The first try once the disk has room stores it.
+            readers.clear();
+            disk.empty();
+            library().model().flushPending();
+            EXPECT_EQ(alertsNow(), std::vector<std::string>{});
+            EXPECT_FALSE(library().model().isNotSaved());
+            ASSERT_NO_FATAL_FAILURE(reopen());
+            EXPECT_EQ(state({*kept, *doomed, *other}),
+                      (std::vector<std::string>{living, deleted, living}));
+        }
+        // Nothing of the deleted swing is left in the media folder.
+        std::set<std::string> folders;
+        for (const auto& entry : fs::directory_iterator(environment()->mediaFolder()))
+            folders.insert(entry.path().filename().string());
+        EXPECT_EQ(folders, (std::set<std::string>{kept->id, other->id}));
+        window.reset();
+        App::AppEnvironment::setCurrent(nullptr);
+        ended.reset();
     }
 }

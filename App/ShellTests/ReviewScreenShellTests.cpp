@@ -5,6 +5,7 @@
 #include "App/KeyFrameCoordinator.h"
 #include "App/LibraryViewModel.h"
 #include "App/PoseCoordinator.h"
+#include "Persistence/Connection.h"
 #include "ReviewUI/AnnotationEditingLayer.h"
 #include "ReviewUI/AnnotationListSection.h"
 #include "ReviewUI/ExportSheet.h"
@@ -42,6 +43,20 @@ protected:
     std::optional<SwingModel::SwingRecord> reviewed;
 
     const SwingModel::SwingRecord& swing() const { return *reviewed; }
+
+    /// Gives the reviewed swing's rows of `tables` ("swing", "session") the stamp of a phone's
+    /// library, as a sync brings them.
+    void stampedByPhone(const std::vector<std::string>& tables)
+    {
+        for (const std::string& table : tables)
+            App::AppEnvironment::current()->database().writer().write(
+                [&](Persistence::Connection& connection) {
+                    connection.execute("UPDATE \"" + table +
+                                           "\" SET revision_device = "
+                                           "'5B1D6C2E-9A47-4F0B-8E3D-2C6A1F9B7E40' WHERE id = ?",
+                                       {table == "swing" ? swing().id : swing().sessionID});
+                });
+    }
 
     App::LibraryView& library() { return *window->root().libraryView(); }
     ReviewUI::PlayerView* screen()
@@ -400,6 +415,7 @@ TEST_F(ReviewScreenShell, ASwingWaitingForItsVideoSaysSoUntilItArrives)
     window = openWindow();
     ASSERT_EQ(window->root().state(), RootView::State::open);
     reviewed = addSessionWithSwing();
+    stampedByPhone({"swing", "session"});
     const fs::path proxy = App::AppEnvironment::current()->libraryRoot() / swing().proxyPath;
     fs::remove(proxy);
     library().model().reload();
@@ -463,6 +479,35 @@ TEST_F(ReviewScreenShell, ASwingWaitingForItsVideoSaysSoUntilItArrives)
     EXPECT_TRUE(screen()->player().waitUntilReady(std::chrono::seconds(10)));
 }
 
+// Only a swing whose video a phone holds waits for it: one the phone made, also once tagged
+// here. A swing imported on this computer whose movie is gone is never said to come from a
+// phone.
+TEST_F(ReviewScreenShell, OnlyASwingFromThePhoneWaitsForItsVideo)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> stampedByPhone;
+        bool waits;
+    } cases[] = {
+        {"imported on this computer", {}, false},
+        {"from the phone", {"swing", "session"}, true},
+        {"from the phone, tagged here", {"session"}, true},
+    };
+    window = openWindow();
+    ASSERT_EQ(window->root().state(), RootView::State::open);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reviewed = addSessionWithSwing();
+        stampedByPhone(c.stampedByPhone);
+        fs::remove(App::AppEnvironment::current()->libraryRoot() / swing().proxyPath);
+        library().model().reload();
+        library().model().setSelection(SwingModel::LibrarySelection::forSwing(swing().id));
+        QApplication::processEvents();
+        ASSERT_NE(screen(), nullptr);
+        EXPECT_EQ(screen()->findChild<QWidget*>("videoWaiting") != nullptr, c.waits);
+    }
+}
+
 TEST_F(ReviewScreenShell, TheExportSheetOffersTheWholeSwingWhateverItsStoredFrames)
 {
     constexpr auto most = std::numeric_limits<std::int64_t>::max();
@@ -508,6 +553,7 @@ TEST_F(ReviewScreenShell, TheKeysOfASwingWaitingForItsVideoLeaveItAsItIs)
     window = openWindow();
     ASSERT_EQ(window->root().state(), RootView::State::open);
     reviewed = addSessionWithSwing();
+    stampedByPhone({"swing", "session"});
     auto environment = App::AppEnvironment::current();
     fs::remove(environment->libraryRoot() / swing().proxyPath);
     const std::string now = Persistence::Timestamp::now();

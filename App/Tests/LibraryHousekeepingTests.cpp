@@ -60,25 +60,22 @@ TEST_F(LibraryHousekeeping, DeletingASwingRemovesExactlyItsMediaAndItsSelection)
     EXPECT_FALSE(model->selection());
     EXPECT_TRUE(model->sessions().empty());
 
-    // A deletion the library refuses takes the media all the same (the room a full disk needs),
-    // says why once, and waits to be stored: the swing is gone from the lists meanwhile.
+    // A deletion the library refuses for anything but room keeps the swing whole, row and
+    // media, says why once and waits for nothing.
     const auto stays = addSwing(range.id, 2, 200);
     const auto refusal = refuse("swing", "UPDATE");
     model->deleteSwing(stays);
     EXPECT_EQ(model->errorMessage(),
               "Could not delete that swing: The library refused the change.");
-    EXPECT_TRUE(namesIn(media()).empty());
+    EXPECT_EQ(namesIn(media()), std::vector<std::string>{stays.id});
     EXPECT_TRUE(environment->swings().fetch(stays.id));
-    EXPECT_TRUE(model->isNotSaved());
-    EXPECT_TRUE(model->sessions().empty());
+    EXPECT_FALSE(model->isNotSaved());
     model->clearErrorMessage();
-    model->flushPending();
-    EXPECT_FALSE(model->errorMessage());
-    EXPECT_TRUE(environment->swings().fetch(stays.id));
 
     allow(refusal);
-    model->flushPending();
+    model->deleteSwing(stays);
     EXPECT_FALSE(environment->swings().fetch(stays.id));
+    EXPECT_TRUE(namesIn(media()).empty());
     EXPECT_FALSE(model->isNotSaved());
     EXPECT_FALSE(model->errorMessage());
     EXPECT_TRUE(model->sessions().empty());
@@ -113,8 +110,8 @@ TEST_F(LibraryHousekeeping, DeletingASessionGoesThroughARefusedRowAndCountsItsSw
     model->reload();
     model->setSelection(LibrarySelection::forSwing(swings[1].id));
 
-    // The rows the library takes are deleted, the one it refuses waits to be stored; every
-    // swing's media goes, and the session leaves the lists with them.
+    // The rows the library takes before a refusal that is not for want of room are deleted
+    // with their media; the swing refused and the session stay whole, and the golfer is told.
     const auto refusal = refuse("swing", "UPDATE", "NEW.\"id\" = '" + swings[2].id + "'");
     EXPECT_EQ(model->deleteSession(range), 3);
     EXPECT_EQ(model->errorMessage(),
@@ -122,14 +119,17 @@ TEST_F(LibraryHousekeeping, DeletingASessionGoesThroughARefusedRowAndCountsItsSw
     EXPECT_FALSE(environment->swings().fetch(swings[0].id));
     EXPECT_FALSE(environment->swings().fetch(swings[1].id));
     EXPECT_TRUE(environment->swings().fetch(swings[2].id));
-    EXPECT_FALSE(environment->sessions().fetch(range.id));
-    EXPECT_EQ(namesIn(media()), std::vector<std::string>{otherSwing.id});
-    EXPECT_FALSE(model->selection());
-    EXPECT_EQ(model->sessions().size(), 1u);
-    EXPECT_TRUE(model->isNotSaved());
+    EXPECT_TRUE(environment->sessions().fetch(range.id));
+    auto left = std::vector<std::string>{otherSwing.id, swings[2].id};
+    std::ranges::sort(left);
+    EXPECT_EQ(namesIn(media()), left);
+    EXPECT_FALSE(model->isNotSaved());
     allow(refusal);
-    model->flushPending();
+    model->clearErrorMessage();
+    model->reload();
+    EXPECT_EQ(model->deleteSession(*model->session(range.id)), 1);
     EXPECT_FALSE(environment->swings().fetch(swings[2].id));
+    EXPECT_FALSE(environment->sessions().fetch(range.id));
     EXPECT_FALSE(model->isNotSaved());
 
     model->setSelection(LibrarySelection::forSwing(otherSwing.id));

@@ -3,6 +3,7 @@
 #include "AnalysisCore/PPositionDetection.h"
 #include "AnalysisCore/PoseSmoothing.h"
 #include "App/LibraryPaths.h"
+#include "App/PhoneVideo.h"
 #include "Persistence/PoseRepository.h"
 #include "SwingModel/Club.h"
 #include "ZuruvEri/PoseDetector.h"
@@ -82,7 +83,7 @@ ReviewUI::ComparisonSide side(const SwingModel::SwingRecord& swing,
         width / height,
         std::move(pose),
         std::move(positions),
-        LibraryPaths::waitsForVideo(environment.libraryRoot(), swing.proxyPath),
+        waitsForPhoneVideo(environment, swing),
     };
 }
 

@@ -6,6 +6,7 @@
 #include "AnalysisCore/PanelLayout.h"
 #include "Persistence/DatabaseError.h"
 #include "Persistence/PoseRepository.h"
+#include "SwingModel/DeletionTrace.h"
 #include "SwingModel/Uuid.h"
 #include "ZuruvEri/PoseDetector.h"
 
@@ -53,6 +54,17 @@ bool hasNamedField(const SwingModel::SimProfile& profile)
             return true;
     }
     return false;
+}
+
+/// The swings whose deletion left a trace in the media folder.
+std::vector<std::string> tracedSwings(const fs::path& media)
+{
+    std::error_code error;
+    std::vector<std::string> traced;
+    for (fs::directory_iterator it(media, error), end; !error && it != end; it.increment(error))
+        if (auto swingID = SwingModel::DeletionTrace::swingOf(it->path().filename().string()))
+            traced.push_back(std::move(*swingID));
+    return traced;
 }
 
 } // namespace
@@ -115,20 +127,25 @@ bool LibraryViewModel::deleteRows(const std::vector<PendingDeletions::Edit>& row
 {
     // The rows go first, so that normally no movie is removed before its row is marked. A full
     // disk refuses a row all the same: the movies go then too, which is the room the golfer
-    // deletes for, and the rows refused wait to be tried again in that room.
+    // deletes for, and the rows refused wait to be tried again in that room. Any other refusal
+    // keeps the swing whole, row and media, and says why.
     std::vector<std::string> media;
     std::set<std::string> sessions;
     bool stopped = false;
     for (const PendingDeletions::Edit& row : rows) {
         try {
             storeDeletion(row);
-        } catch (const Persistence::DatabaseError&) {
+        } catch (const Persistence::DatabaseError& error) {
+            // Only want of room lets the media go before its row: removing it is that room.
+            if (!error.lacksRoom()) {
+                refuseDeletion(row, error);
+                stopped = true;
+                break;
+            }
             if (!pendingDeletions_.find(row.swingID, row.rowID))
                 pendingDeletions_.add(row);
         } catch (const std::exception& error) {
-            setErrorMessage((row.change.sessionID.empty() ? "Could not delete that swing: "
-                                                          : "Could not delete that session: ") +
-                            failureText(error));
+            refuseDeletion(row, error);
             stopped = true;
             break;
         }
@@ -148,9 +165,81 @@ bool LibraryViewModel::deleteRows(const std::vector<PendingDeletions::Edit>& row
         setSelection(std::nullopt);
     if (!swings.empty() && mediaRelease_)
         mediaRelease_(swings);
-    for (const std::string& swingID : media)
-        discardMedia(*environment_, swingID);
+    for (const std::string& swingID : media) {
+        if (pendingDeletions_.find(swingID, swingRow))
+            traceDeletion(*environment_, swingID);
+        else
+            discardMedia(*environment_, swingID);
+    }
     return !stopped;
+}
+
+void LibraryViewModel::refuseDeletion(const PendingDeletions::Edit& row,
+                                      const std::exception& error)
+{
+    setErrorMessage((row.change.sessionID.empty() ? "Could not delete that swing: "
+                                                  : "Could not delete that session: ") +
+                    failureText(error));
+}
+
+void LibraryViewModel::traceDeletion(const AppEnvironment& environment, const std::string& swingID)
+{
+    if (!SwingModel::Uuid::isUpperCaseText(swingID))
+        return;
+    const fs::path folder = environment.mediaFolder() / swingID;
+    const fs::path trace =
+        environment.mediaFolder() / SwingModel::DeletionTrace::folderName(swingID);
+    std::error_code error;
+    // Renamed before anything in it is removed: however the process ends from here on, the
+    // library knows at its next opening that the swing was deleted.
+    if (fs::exists(trace, error))
+        fs::remove_all(folder, error);
+    else if (fs::rename(folder, trace, error); error) {
+        if (fs::exists(folder, error))
+            fs::remove_all(folder, error);
+        else
+            fs::create_directory(trace, error);
+    }
+    std::vector<fs::path> inside;
+    for (fs::directory_iterator it(trace, error), end; !error && it != end; it.increment(error))
+        inside.push_back(it->path());
+    for (const fs::path& entry : inside)
+        fs::remove_all(entry, error);
+}
+
+void LibraryViewModel::finishInterruptedDeletions()
+{
+    const std::vector<std::string> traced = tracedSwings(environment_->mediaFolder());
+    if (traced.empty())
+        return;
+    for (const std::string& swingID : traced) {
+        // Whatever the ended process left of the media goes now.
+        traceDeletion(*environment_, swingID);
+        // Tried as a retry: a row found deleted already (the process ended between storing it
+        // and removing the trace) is left as it is.
+        if (!pendingDeletions_.find(swingID, swingRow))
+            pendingDeletions_.add({swingID, swingRow, {}, std::optional<bool>(true), {}});
+    }
+    settleDeletions();
+}
+
+void LibraryViewModel::removeFinishedTraces()
+{
+    const std::vector<std::string> traced = tracedSwings(environment_->mediaFolder());
+    std::error_code error;
+    for (const std::string& swingID : traced) {
+        if (pendingDeletions_.find(swingID, swingRow))
+            continue;
+        try {
+            // A row still living keeps its trace for the next opening to finish.
+            if (environment_->swings().fetch(swingID))
+                continue;
+        } catch (const std::exception&) {
+            continue;
+        }
+        fs::remove_all(environment_->mediaFolder() / SwingModel::DeletionTrace::folderName(swingID),
+                       error);
+    }
 }
 
 EditWrite LibraryViewModel::storeDeletion(const PendingDeletions::Edit& edit) const
@@ -181,6 +270,7 @@ void LibraryViewModel::settleDeletions()
             },
         .alerts = alerts_.get(),
     });
+    removeFinishedTraces();
     assign(announcedNotSaved_, refusals(), &LibraryViewModel::isNotSavedChanged);
     reload();
     if (told)

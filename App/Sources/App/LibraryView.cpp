@@ -17,6 +17,7 @@
 #include "App/LibraryPaths.h"
 #include "App/LibraryPortabilityCoordinator.h"
 #include "App/LibraryViewModel.h"
+#include "App/PhoneVideo.h"
 #include "App/PoseCoordinator.h"
 #include "App/ReceiveFromPhone.h"
 #include "App/ReceiveFromPhoneView.h"
@@ -422,6 +423,7 @@ void LibraryView::startUp()
     if (!readOnly)
         analysis_->resumeUnfinished(onProgress);
 
+    model_->finishInterruptedDeletions();
     model_->reload();
     if (readOnly)
         model_->setErrorMessage(
@@ -521,8 +523,7 @@ void LibraryView::refreshDetail()
                          : firstRun ? "firstRun"
                                     : "selectSwing";
     // A swing whose video arrives (or goes) gets a new screen, which plays it (or says so).
-    const bool waitsForVideo =
-        swing && LibraryPaths::waitsForVideo(environment_->libraryRoot(), swing->proxyPath);
+    const bool waitsForVideo = swing && waitsForPhoneVideo(*environment_, *swing);
     const bool same =
         detailContent_ && detailContent_->objectName() == name &&
         (!swing || (reviewedSwingID_ == swing->id && reviewedWaitsForVideo_ == waitsForVideo)) &&
@@ -875,8 +876,7 @@ void LibraryView::showKeyFrames(const std::string& swingID)
         sheet->close();
     // Without its video there is nothing to pull frames from: the sheet says why.
     ReviewUI::KeyFrameSheet::Inputs inputs;
-    inputs.isWaitingForVideo =
-        LibraryPaths::waitsForVideo(environment_->libraryRoot(), swing.proxyPath);
+    inputs.isWaitingForVideo = waitsForPhoneVideo(*environment_, swing);
     if (!inputs.isWaitingForVideo)
         keyFrames_->load(swing, pose_->positions());
     inputs.title = sheetTitle(swing);

@@ -126,9 +126,11 @@ public:
 
     // Deletion and media.
     /// Marks the swing's row deleted and removes its media. When the library refuses the row
-    /// (a full disk), the media goes all the same, which makes the room, and the row is tried
-    /// again at once and then kept as a deletion not stored yet: gone from the lists, counted
-    /// by `isNotSaved` and tried again with `flushPending` until the library takes it.
+    /// for want of room (a full disk), the media goes all the same, which makes the room, and
+    /// the row is tried again at once and then kept as a deletion not stored yet: gone from the
+    /// lists, counted by `isNotSaved`, tried again with `flushPending` until the library takes
+    /// it, and traced on disk for the next opening to finish. Any other refusal keeps the swing
+    /// whole and sets `errorMessage`.
     void deleteSwing(const SwingModel::SwingRecord& swing);
     /// Called with the swings whose media is about to be removed, after the selection left them;
     /// returns once nothing reads their files any more, so that the disk gets their room back.
@@ -138,6 +140,10 @@ public:
     /// stored, loaded or not, then the session, as `deleteSwing` does. Returns the number of
     /// the session's loaded swings.
     std::int64_t deleteSession(const SwingModel::SessionRecord& session);
+    /// Finishes the deletions a process that ended left traced in the media folder: each such
+    /// swing is deleted again, gone from the lists, its row stored deleted when the library
+    /// takes it and else waiting as a deletion not stored yet. Once, as the library opens.
+    void finishInterruptedDeletions();
     /// Removes the media folders of "Media" named by a UUID that no living swing of a living
     /// session in the database refers to; returns their size. Nothing while an import runs or
     /// when the library cannot be read.
@@ -200,6 +206,13 @@ private:
     /// library refuses waits in `pendingDeletions_`. False when something else stopped it
     /// (said in `errorMessage`), before the media of the rows not marked went.
     bool deleteRows(const std::vector<PendingDeletions::Edit>& rows);
+    /// Tells why a deletion was refused (a refusal that is not for want of room).
+    void refuseDeletion(const PendingDeletions::Edit& row, const std::exception& error);
+    /// Renames the swing's media folder into its deletion's trace, then empties it: the room
+    /// goes back while the deletion outlives the process. Ignores failures.
+    static void traceDeletion(const AppEnvironment& environment, const std::string& swingID);
+    /// Removes the traces of deletions whose rows are stored deleted.
+    void removeFinishedTraces();
     /// Tries the waiting deletions again, then shows the lists without them.
     void settleDeletions();
     EditWrite storeDeletion(const PendingDeletions::Edit& edit) const;

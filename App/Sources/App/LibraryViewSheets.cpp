@@ -6,6 +6,7 @@
 #include "App/LibraryPaths.h"
 #include "App/LibraryView.h"
 #include "App/LibraryViewModel.h"
+#include "App/PhoneVideo.h"
 #include "ReviewUI/ComparisonPicker.h"
 #include "ReviewUI/ComparisonView.h"
 #include "ReviewUI/ExportSheet.h"
@@ -45,7 +46,7 @@ void LibraryView::showExport(const std::string& swingID)
             exportSheet_ = nullptr;
             exporter_->cancel();
         },
-        LibraryPaths::waitsForVideo(environment_->libraryRoot(), swing.proxyPath),
+        waitsForPhoneVideo(*environment_, swing),
     };
     auto* sheet = new ReviewUI::ExportSheet(std::move(inputs), this);
     connect(exporter_, &ExportCoordinator::resolvedSourceChanged, sheet,

@@ -4,6 +4,7 @@
 #include "App/AnnotationStores.h"
 #include "App/LibraryPaths.h"
 #include "App/LibraryViewModel.h"
+#include "App/PhoneVideo.h"
 #include "App/PoseCoordinator.h"
 #include "App/ReviewDrawingBinding.h"
 #include "App/SessionSummaryCoordinator.h"
@@ -49,7 +50,7 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
         c.pose->track(),
         c.shaft->placements(),
         c.pose->positions(),
-        LibraryPaths::waitsForVideo(c.libraryRoot, swing.proxyPath),
+        waitsForPhoneVideo(c.library->environment(), swing),
     };
 
     ReviewUI::PlayerCallbacks callbacks;

@@ -52,6 +52,8 @@ TEST(LibraryExporter, WritesTheSnapshotReadmeSortedMediaAndManifestLast)
     writeFile(library.root / "Media/A-SWING/a..b", "x");
     writeFile(library.root / "Media/A-SWING/library.sqlite-wal", "x");
     writeFile(library.root / "Media/A-SWING/bad\xff", "x");
+    // What a deletion not finished yet left of a swing's media is no swing's.
+    writeFile(library.root / "Media/3A000000-0000-4000-8000-000000000001.deleted/proxy.mov", "x");
 
     auto destination = library.folder / "Swing Library.zip";
     std::vector<double> progress;

@@ -78,7 +78,11 @@ TEST(MediaSync, MissingListsAbsentLivingProxiesOnceAndSorted)
     noProxy.proxyPath = "";
     auto outside = SyncTest::swing(SyncTest::sessionB, SyncTest::sessionA);
     outside.proxyPath = "../elsewhere/proxy.mov";
-    EXPECT_EQ(media.missing({absent, present, sameProxy, deleted, noProxy, outside}),
+    // Deleted here while its row waits to say so: no video is wanted for it.
+    const std::string beingDeletedID = "3A000000-0000-4000-8000-000000000001";
+    auto beingDeleted = SyncTest::swing(beingDeletedID, SyncTest::sessionA);
+    fs::create_directories(library.root() / "Media" / (beingDeletedID + ".deleted"));
+    EXPECT_EQ(media.missing({absent, present, sameProxy, deleted, noProxy, outside, beingDeleted}),
               (std::vector<std::string>{"../elsewhere/proxy.mov", absent.proxyPath}));
     EXPECT_TRUE(media.hasMedia(present));
     EXPECT_FALSE(media.hasMedia(outside));

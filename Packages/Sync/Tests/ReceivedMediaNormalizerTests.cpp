@@ -167,7 +167,11 @@ TEST(LibraryTransfer, SwingsMissingMediaAreTheLivingOnesWithoutAProxy)
     outside.proxyPath = "../elsewhere/proxy.mov";
     auto gone = swing(markerA, sessionA, revision(1));
     gone.deletedAt = "2024-05-03T00:00:00.000Z";
-    library.put({{session(sessionA, revision(1))}, {present, absent, outside, gone}, {}, {}});
+    // Deleted here while its row waits to say so: its media folder is the deletion's trace.
+    auto beingDeleted = swing(markerB, sessionA, revision(1));
+    library.put(
+        {{session(sessionA, revision(1))}, {present, absent, outside, gone, beingDeleted}, {}, {}});
+    fs::create_directories(library.root() / "Media" / (markerB + ".deleted"));
     fs::create_directories(library.media(swingA).parent_path());
     PersistenceTest::writeFile(library.media(swingA), "x");
     std::vector<std::string> ids;

@@ -13,6 +13,7 @@
 #include "Persistence/PoseRepository.h"
 #include "Persistence/RecordMapping.h"
 #include "SwingModel/Cancellation.h"
+#include "SwingModel/DeletionTrace.h"
 #include "SwingModel/RowCheck.h"
 #include "SwingModel/Uuid.h"
 
@@ -79,6 +80,10 @@ std::vector<MediaEntry> mediaEntries(const fs::path& root)
         auto name = path.native().substr(prefix.size());
         // What the import would refuse is never written.
         if (name.size() > 0xffff || !ZipReader::isSafeEntryName(name))
+            continue;
+        // What a deletion not finished yet left of a swing's media is no swing's.
+        const std::string_view inMedia = std::string_view(name).substr(name.find('/') + 1);
+        if (SwingModel::DeletionTrace::swingOf(inMedia.substr(0, inMedia.find('/'))))
             continue;
         std::error_code sizeError;
         auto size = it->file_size(sizeError);

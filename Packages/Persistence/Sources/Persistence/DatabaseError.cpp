@@ -97,4 +97,12 @@ DatabaseError::DatabaseError(int resultCode, std::string message, std::string sq
 {
 }
 
+bool DatabaseError::lacksRoom() const
+{
+    if (primaryResultCode() == SQLITE_FULL || resultCode_ == SQLITE_IOERR_SHMSIZE)
+        return true;
+    return primaryResultCode() == SQLITE_IOERR &&
+           (systemError_ == ENOSPC || systemError_ == EDQUOT);
+}
+
 } // namespace Persistence

@@ -26,10 +26,13 @@ public:
     int primaryResultCode() const { return resultCode_ & 0xff; }
     const std::string& message() const { return message_; }
     const std::string& sql() const { return sql_; }
+    int systemError() const { return systemError_; }
+    /// The disk had no room for the write: full, or the user's quota used up. SQLite says a
+    /// quota refused as a plain write error, which only the errno tells apart.
+    bool lacksRoom() const;
     /// "SQLite error <code>: <message>", then " - while executing `<statement>`" when there was
     /// one.
     const std::string& detail() const { return detail_; }
-    int systemError() const { return systemError_; }
 
     /// The sentence `what()` gives for a result code and the system's error number behind it.
     static std::string sentence(int resultCode, int systemError = 0);

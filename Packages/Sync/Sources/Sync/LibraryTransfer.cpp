@@ -14,7 +14,7 @@ std::vector<SwingModel::SwingRecord> LibraryTransfer::swingsMissingMedia() const
     MediaSync media(root_);
     std::vector<SwingModel::SwingRecord> waiting;
     for (auto& swing : swings)
-        if (!swing.deletedAt && !media.hasMedia(swing))
+        if (!swing.deletedAt && !media.hasMedia(swing) && !media.isBeingDeleted(swing))
             waiting.push_back(std::move(swing));
     return waiting;
 }

@@ -1,5 +1,6 @@
 #include "Sync/MediaSync.h"
 
+#include "SwingModel/DeletionTrace.h"
 #include "SwingModel/Uuid.h"
 
 #include <algorithm>
@@ -151,7 +152,8 @@ MediaSync::missing(const std::vector<SwingModel::SwingRecord>& swings) const
 {
     std::set<std::string> paths;
     for (const auto& swing : swings)
-        if (!swing.deletedAt && !swing.proxyPath.empty() && !hasMedia(swing))
+        if (!swing.deletedAt && !swing.proxyPath.empty() && !hasMedia(swing) &&
+            !isBeingDeleted(swing))
             paths.insert(swing.proxyPath);
     return {paths.begin(), paths.end()};
 }
@@ -164,6 +166,15 @@ bool MediaSync::hasMedia(const SwingModel::SwingRecord& swing) const
     } catch (const TransferError&) {
         return false;
     }
+}
+
+bool MediaSync::isBeingDeleted(const SwingModel::SwingRecord& swing) const
+{
+    if (!SwingModel::Uuid::isUpperCaseText(swing.id))
+        return false;
+    std::error_code ec;
+    return fs::is_directory(
+        fs::symlink_status(root_ / "Media" / SwingModel::DeletionTrace::folderName(swing.id), ec));
 }
 
 MediaSync::Incoming::~Incoming()

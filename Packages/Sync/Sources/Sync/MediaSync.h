@@ -82,9 +82,13 @@ public:
     /// absolute path or one that leaves the root or names the root itself.
     std::filesystem::path resolve(const std::string& path) const;
     /// The sorted, distinct proxy paths of the living swings that are not present here (a path
-    /// that does not resolve counts as not present).
+    /// that does not resolve counts as not present), but for swings deleted here whose rows do
+    /// not say so yet (`isBeingDeleted`).
     std::vector<std::string> missing(const std::vector<SwingModel::SwingRecord>& swings) const;
     bool hasMedia(const SwingModel::SwingRecord& swing) const;
+    /// The golfer deleted the swing here and its row waits to be marked so: its media folder
+    /// is the deletion's trace (`SwingModel::DeletionTrace`), and no video is wanted for it.
+    bool isBeingDeleted(const SwingModel::SwingRecord& swing) const;
 
     /// Writes one file into place; returns its size.
     std::int64_t receive(ByteView bytes, const std::string& path) const;
