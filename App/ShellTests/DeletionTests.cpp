@@ -16,6 +16,16 @@
 #include <set>
 
 using namespace ShellTest;
+
+namespace {
+/// The alerts less the background analysis's word on the full disk, which comes whenever its
+/// queue meets the disk (filled under it, or at an opening) and is not the deletion's to say.
+std::vector<std::string> withoutTheAnalysis(std::vector<std::string> alerts)
+{
+    std::erase(alerts, "Could not analyse the swings: The disk is full.");
+    return alerts;
+}
+} // namespace
 using SwingModel::LibrarySelection;
 using SwingModel::SwingRecord;
 
@@ -223,14 +233,14 @@ TEST_F(Deletion, RowsStillRefusedAreKeptAskedAboutAtQuitAndStoredOnceTheLibraryT
         ASSERT_NO_FATAL_FAILURE(openOnAFullDisk(disk, readers, [&] {
             return std::vector<SwingRecord>{*doomed, *other};
         }));
-
         if (c.session)
             ASSERT_NO_FATAL_FAILURE(deleteSession(doomed->sessionID));
         else
             ASSERT_NO_FATAL_FAILURE(deleteSwing(*doomed));
-        EXPECT_EQ(alertsNow(), std::vector<std::string>{std::string("Could not delete that ") +
-                                                        (c.session ? "session" : "swing") +
-                                                        ": The disk is full."});
+        EXPECT_EQ(withoutTheAnalysis(alertsNow()),
+                  std::vector<std::string>{std::string("Could not delete that ") +
+                                           (c.session ? "session" : "swing") +
+                                           ": The disk is full."});
         EXPECT_TRUE(library().model().isNotSaved());
         EXPECT_EQ(state({*kept, *doomed, *other}),
                   (std::vector<std::string>{living, waiting, c.session ? waiting : living}));
@@ -453,7 +463,7 @@ TEST_F(Deletion, ADeletionThatWaitedWhenTheProcessEndedIsFinishedAtTheNextStart)
         ASSERT_TRUE(readers.at(0).is_open());
 
         ASSERT_NO_FATAL_FAILURE(deleteSwing(*doomed));
-        EXPECT_EQ(alertsNow(), std::vector<std::string>{full});
+        EXPECT_EQ(withoutTheAnalysis(alertsNow()), std::vector<std::string>{full});
         EXPECT_TRUE(library().model().deletionsNotSaved());
         EXPECT_EQ(state({*kept, *doomed, *other}),
                   (std::vector<std::string>{living, waiting, living}));
@@ -481,7 +491,7 @@ TEST_F(Deletion, ADeletionThatWaitedWhenTheProcessEndedIsFinishedAtTheNextStart)
             EXPECT_EQ(state({*kept, *doomed, *other}),
                       (std::vector<std::string>{living, deleted, living}));
         } else {
-            EXPECT_EQ(alertsNow(), std::vector<std::string>{full});
+            EXPECT_EQ(withoutTheAnalysis(alertsNow()), std::vector<std::string>{full});
             EXPECT_TRUE(library().model().deletionsNotSaved());
             EXPECT_EQ(state({*kept, *doomed, *other}),
                       (std::vector<std::string>{living, waiting, living}));

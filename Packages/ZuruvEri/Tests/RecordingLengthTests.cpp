@@ -40,9 +40,6 @@ constexpr std::int64_t lastPicture = pictures - 1;
 struct LongerFile {
     std::string name;
     std::filesystem::path movie;
-    /// Whether its frames last 1/30 s, the pictures' own interval (Matroska's whole
-    /// milliseconds make them 33 ms).
-    bool framesArePictures = true;
 };
 
 /// The numbered open-group movie with a sound track running half a second past its last picture.
@@ -90,12 +87,11 @@ std::vector<LongerFile> longerFiles()
     return {
         {"sound past HEVC in QuickTime", withSoundPastTheVideo("libx265", "mov")},
         {"sound past H.264 in MPEG-4", mp4},
-        {"sound past H.264 in Matroska",
-         sharedFixture("matroska of " + mp4.string(), "mkv",
-                       [&](const std::filesystem::path& path) {
-                           ffmpeg("-i " + quoted(mp4) + " -c copy", path);
-                       }),
-         false},
+        {"sound past H.264 in Matroska", sharedFixture("matroska of " + mp4.string(), "mkv",
+                                                       [&](const std::filesystem::path& path) {
+                                                           ffmpeg("-i " + quoted(mp4) + " -c copy",
+                                                                  path);
+                                                       })},
         {"movie header past the video's edit",
          withLongerHeader(openGroupNumberedMovie("libx265", "mov"), 1.5)},
     };
@@ -140,16 +136,10 @@ TEST(RecordingLength, TheProbeCountsTheVideosPicturesNotTheFilesLongestTrack)
 
         const auto properties = MediaProbe::probe(file.movie);
         EXPECT_EQ(properties.longestTrackFrameCount, longest);
-        if (file.framesArePictures) {
-            EXPECT_TRUE(properties.frameDuration.isSameDuration(thirtieth));
-            EXPECT_EQ(properties.frameCount, pictures);
-            continue;
-        }
-        // Matroska indexes key frames only and gives the video no length of its own: its last
-        // picture, at 1033 ms, is first shown by frame 32 of 33 ms (1056 ms, a quarter frame
-        // early: 1064 ms reach it, frame 31's 1031 ms do not).
-        EXPECT_EQ(properties.frameDuration, *FrameDuration::make(33, 1000));
-        EXPECT_EQ(properties.frameCount, 33);
+        // Matroska's whole milliseconds too: its frames are the camera's thirtieths, and its
+        // count, with no length of the video's own, runs to the last picture's frame.
+        EXPECT_TRUE(properties.frameDuration.isSameDuration(thirtieth));
+        EXPECT_EQ(properties.frameCount, pictures);
     }
 }
 
@@ -162,8 +152,6 @@ TEST(RecordingLength, ProxiesClipsStillsAndThePanelReaderEndWithTheLastPicture)
     const ExportOptions fourFrames{{0, 3},       1,    1, ExportCodec::h264, ExportContainer::mp4,
                                    std::nullopt, false};
     for (const auto& file : longerFiles()) {
-        if (!file.framesArePictures)
-            continue;
         SCOPED_TRACE(file.name);
         TempFolder folder;
         // The last frames are the last pictures; a range reaching past them stops at the last.
@@ -217,8 +205,7 @@ TEST(RecordingLength, ThePlayersLastFrameIsTheLastPicture)
 {
     for (const auto& file : longerFiles()) {
         SCOPED_TRACE(file.name);
-        // Matroska's frames of 33 ms end with frame 32 (see the probe's test above).
-        const std::int64_t end = file.framesArePictures ? lastPicture : 32;
+        const std::int64_t end = lastPicture;
         const auto frameDuration = MediaProbe::probe(file.movie).frameDuration;
         std::mutex mutex;
         std::vector<std::pair<std::int64_t, int>> shown;
@@ -233,12 +220,10 @@ TEST(RecordingLength, ThePlayersLastFrameIsTheLastPicture)
             return shown.back();
         };
         const std::pair<std::int64_t, int> lastFrame{end, static_cast<int>(lastPicture)};
-        if (file.framesArePictures) {
-            player.seek(20).wait();
-            for (const std::int64_t frame : {lastPicture - 2, lastPicture - 1, lastPicture}) {
-                player.seek(frame).wait();
-                EXPECT_EQ(last(), (std::pair{frame, static_cast<int>(frame)}));
-            }
+        player.seek(20).wait();
+        for (const std::int64_t frame : {lastPicture - 2, lastPicture - 1, lastPicture}) {
+            player.seek(frame).wait();
+            EXPECT_EQ(last(), (std::pair{frame, static_cast<int>(frame)}));
         }
         for (const std::int64_t beyond : {end + 1, end + 10, std::int64_t{1} << 40}) {
             player.seek(0).wait();
