@@ -27,13 +27,10 @@ SourceResolution SourceResolver::resolve(const std::vector<std::filesystem::path
             return SwingModel::SourceFingerprint::verdict(f, expectation) ==
                    SwingModel::SourceVerdict::verified;
         };
-        // Fingerprints and frame ranges stored before a recording's frames were the video's own
-        // counted the frames of its longest track; a session stored before frame durations were
-        // exact expects the file as it was fingerprinted then.
-        auto longestTrack = *fingerprint;
-        longestTrack.frameCount = properties->longestTrackFrameCount;
-        if (verified(fingerprint) || verified(longestTrack) ||
-            verified(SourceFingerprinter::earlierFingerprint(candidate)))
+        // A session stored before frame durations were exact and counted the video's own
+        // frames expects the file as it was fingerprinted then: whole-tick frames over the
+        // file's longest track.
+        if (verified(fingerprint) || verified(SourceFingerprinter::earlierFingerprint(candidate)))
             return {candidate, SourceResolution::Outcome::original};
         sawReadable = true;
     }
