@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -61,10 +62,19 @@ public:
         std::filesystem::remove(at_ / "filler", ignored);
         std::filesystem::remove(at_ / "one more", ignored);
     }
-    /// The disk is read-only from now on.
+    /// The disk is read-only from now on. A process killed just before may still hold files
+    /// on it for a few milliseconds after it was reaped: the kernel releases a killed process's
+    /// deleted files after its exit, and until then the disk refuses to turn read-only (EBUSY).
     bool makeReadOnly()
     {
-        return ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "") == 0;
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            if (::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "") == 0)
+                return true;
+            if (errno != EBUSY || std::chrono::steady_clock::now() >= guard)
+                return false;
+            ::usleep(1000);
+        }
     }
     std::string why;
 
