@@ -375,10 +375,8 @@ TEST(KeyringStep, DISABLED_SavingIntoAKeyringNeverCreatedIsCancelled)
 
 void runStep(const PersistenceTest::SessionKeyring& session, const std::string& step)
 {
-    bool passed = false;
-    const auto output = session.runStep(std::filesystem::read_symlink("/proc/self/exe").string(),
-                                        "KeyringStep.DISABLED_" + step, passed);
-    EXPECT_TRUE(passed) << step << ":\n" << output;
+    std::string output;
+    EXPECT_TRUE(session.runStep("KeyringStep.DISABLED_" + step, output)) << output;
 }
 
 // With no keyring made yet, saving the key asks the desktop to create one; the person cancels,

@@ -134,17 +134,18 @@ public:
         return prompts_;
     }
 
-    /// Runs one disabled test of `program` (this test program, or another) in a process of its
-    /// own on this session's bus: libsecret and GIO keep one session bus a process. Gives the
-    /// process's output, with its status in `passed`.
-    std::string runStep(const std::string& program, const std::string& test, bool& passed) const
+    /// Runs one disabled test of this test program in a process of its own on this session's
+    /// bus (libsecret and GIO keep one session bus a process): whether it passed, and its
+    /// output in `output`.
+    bool runStep(const std::string& test, std::string& output) const
     {
+        const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
         const auto run = runCommand(
             "DBUS_SESSION_BUS_ADDRESS=" + shellQuote(address()) +
-            " DISPLAY= WAYLAND_DISPLAY= " + shellQuote(program) +
+            " DISPLAY= WAYLAND_DISPLAY= " + shellQuote(self) +
             " --gtest_also_run_disabled_tests --gtest_filter=" + shellQuote(test) + " 2>&1");
-        passed = run.status == 0 && run.output.find("[  PASSED  ] 1 test") != std::string::npos;
-        return run.output;
+        output = run.output;
+        return run.status == 0 && run.output.find("[  PASSED  ] 1 test") != std::string::npos;
     }
 
 private:
