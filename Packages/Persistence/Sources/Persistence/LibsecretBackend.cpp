@@ -180,9 +180,33 @@ SecretBackend::Result unlock(SecretService* service, const std::vector<std::stri
     for (const auto& path : paths)
         objects.push_back(path.c_str());
     objects.push_back(nullptr);
+    // Waited for on a loop of its own, which is then run dry: the prompt's proxy lets go of its
+    // signal subscriptions on this context, after the answer has come.
+    struct Waiting {
+        GMainLoop* loop = nullptr;
+        GAsyncResult* result = nullptr;
+    };
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    Waiting waiting{g_main_loop_new(context, FALSE)};
+    secret_service_unlock_dbus_paths(
+        service, objects.data(), nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            auto* waiting = static_cast<Waiting*>(data);
+            waiting->result = G_ASYNC_RESULT(g_object_ref(result));
+            g_main_loop_quit(waiting->loop);
+        },
+        &waiting);
+    g_main_loop_run(waiting.loop);
     GError* error = nullptr;
     const gint count =
-        secret_service_unlock_dbus_paths_sync(service, objects.data(), nullptr, nullptr, &error);
+        secret_service_unlock_dbus_paths_finish(service, waiting.result, nullptr, &error);
+    g_object_unref(waiting.result);
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    g_main_loop_unref(waiting.loop);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
     if (error)
         return failure(error);
     unlocked = count > 0;
