@@ -148,8 +148,9 @@ std::vector<std::string> lockedItemPaths(SecretService* service, GHashTable* att
 {
     constexpr const char* collectionInterface = "org.freedesktop.Secret.Collection";
     std::vector<std::string> paths;
-    for (const auto& collection : objectPaths(service, "/org/freedesktop/secrets",
-                                              "org.freedesktop.Secret.Service", "Collections")) {
+    for (const auto& collection :
+         objectPaths(service, g_dbus_proxy_get_object_path(G_DBUS_PROXY(service)),
+                     "org.freedesktop.Secret.Service", "Collections")) {
         GVariant* locked = property(service, collection.c_str(), collectionInterface, "Locked");
         const bool isLocked = locked && g_variant_is_of_type(locked, G_VARIANT_TYPE_BOOLEAN) &&
                               g_variant_get_boolean(locked);
@@ -313,9 +314,10 @@ bool hasDefaultKeyring(SecretService* service)
 {
     GVariant* reply = g_dbus_connection_call_sync(
         g_dbus_proxy_get_connection(G_DBUS_PROXY(service)),
-        g_dbus_proxy_get_name(G_DBUS_PROXY(service)), "/org/freedesktop/secrets",
-        "org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"),
-        G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        g_dbus_proxy_get_name(G_DBUS_PROXY(service)),
+        g_dbus_proxy_get_object_path(G_DBUS_PROXY(service)), "org.freedesktop.Secret.Service",
+        "ReadAlias", g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr, nullptr);
     // A service that cannot say is taken to have one: its refusal is then told as it came.
     if (!reply)
         return true;
