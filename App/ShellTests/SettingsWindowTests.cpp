@@ -1,6 +1,10 @@
+// GIO first: Qt's keywords would read its "signals" member as a keyword.
+#include "SessionKeyring.h"
+
 #include "ShellTestSupport.h"
 
 #include "App/SettingsWindow.h"
+#include "Persistence/LibsecretBackend.h"
 #include "Persistence/ShaftPlacementRepository.h"
 #include "ReviewUI/ScreenStyle.h"
 #include "ReviewUI/SettingsView.h"
@@ -187,9 +191,9 @@ TEST_F(SettingsWindowShell, AKeyIsShownRemovedOnlyWhenTheKeyringRemovedIt)
     }
 }
 
-// A key stored behind a keyring that stays locked at start (its unlock prompt dismissed) is a
-// stored key: the window says the keyring is locked and that coaching uses the key once it is
-// unlocked, and offers to remove or replace it and to send it to the phone, never to enter one.
+// A key stored behind a keyring that is locked at start is a stored key: the window says the
+// keyring is locked and that coaching uses the key once it is unlocked, and offers to remove or
+// replace it and to send it to the phone, never to enter one.
 TEST_F(SettingsWindowShell, AKeyBehindAKeyringLockedAtStartIsShownStored)
 {
     using Persistence::SecretStatus;
@@ -406,6 +410,117 @@ TEST_F(SettingsWindowShell, CountsTheDrawnShaftLabelsAndOffersTheirExport)
     QTest::mouseClick(exportButton, Qt::LeftButton);
     EXPECT_EQ(chooser.asked.back(), "folder:Export Dataset");
     EXPECT_TRUE(exportButton->isVisible());
+}
+
+// Steps of the tests below, each run as a process of its own on the desktop session it is
+// given: the settings window over that session's real keyring, as the application starts it.
+class KeyringSessionStep : public SettingsWindowShell {
+protected:
+    App::AppSettings real{
+        std::make_shared<Persistence::UserDefaults>(home.configHome() / "real.json"),
+        Persistence::KeychainStore(Persistence::LibraryIdentity::bundleIdentifier,
+                                   std::make_shared<Persistence::LibsecretBackend>())};
+    App::SettingsWindow window{real, {}, {}};
+
+    void SetUp() override
+    {
+        SettingsWindowShell::SetUp();
+        window.show();
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !real.isTaskRunning(); }));
+        QApplication::processEvents();
+    }
+
+    /// Waits for the keyring to answer the save or removal, and for the window to show it.
+    void settle()
+    {
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !real.isSavingKey(); }));
+        QApplication::processEvents();
+    }
+
+    void save(const char* key)
+    {
+        QTest::keyClicks(window.findChild<QLineEdit*>("keyField"), key);
+        QTest::mouseClick(window.findChild<QPushButton*>("saveKey"), Qt::LeftButton);
+        settle();
+    }
+
+    std::string said(const char* name) { return textOf(window, name).toStdString(); }
+};
+
+TEST_F(KeyringSessionStep, DISABLED_SaveAKey)
+{
+    save("sk-ant-kept");
+    EXPECT_EQ(said("keychainError"), "");
+    EXPECT_EQ(said("keyStatus"), ReviewUI::SettingsView::storedKeyText);
+}
+
+TEST_F(KeyringSessionStep, DISABLED_SaveIntoAKeyringNeverCreated)
+{
+    EXPECT_EQ(said("keyStatus"), ReviewUI::SettingsView::noKeyText);
+    save("sk-ant-typed");
+    EXPECT_EQ(said("keychainError"), "The key was not saved: creating a keyring was cancelled.");
+    EXPECT_EQ(window.findChild<QLineEdit*>("keyField")->text(), "sk-ant-typed");
+    EXPECT_EQ(said("keyStatus"), ReviewUI::SettingsView::noKeyText);
+}
+
+TEST_F(KeyringSessionStep, DISABLED_SeeAKeyBehindALockedKeyring)
+{
+    EXPECT_EQ(said("keyStatus"), ReviewUI::SettingsView::lockedKeyText);
+    EXPECT_TRUE(window.findChild<QPushButton*>("removeKey")->isVisible());
+    EXPECT_TRUE(window.findChild<QWidget*>("phoneBlock")->isVisible());
+    EXPECT_EQ(said("keychainError"), "");
+}
+
+TEST_F(KeyringSessionStep, DISABLED_RemoveItAndDeclineTheUnlock)
+{
+    QTest::mouseClick(window.findChild<QPushButton*>("removeKey"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(said("keychainError"), "The key is still stored: the keyring stayed locked.");
+    EXPECT_EQ(said("keyStatus"), ReviewUI::SettingsView::lockedKeyText);
+    EXPECT_TRUE(window.findChild<QPushButton*>("removeKey")->isVisible());
+}
+
+void runStep(const PersistenceTest::SessionKeyring& session, const std::string& step)
+{
+    std::string output;
+    EXPECT_TRUE(session.runStep("KeyringSessionStep.DISABLED_" + step, output)) << output;
+}
+
+// The desktop's own keyring (gnome-keyring on a session bus of its own, the person declining
+// every prompt): with no keyring made yet, saving asks to create one, and cancelled, the window
+// says so, not that the keyring refused.
+TEST(SettingsWindowOnTheDesktopKeyring, ACancelledKeyringCreationIsSaidToBeCancelled)
+{
+    PersistenceTest::TemporaryFolder home;
+    const PersistenceTest::SessionKeyring session(home.path(), std::nullopt);
+    if (!session.isRunning())
+        GTEST_SKIP() << session.failure();
+    runStep(session, "SaveIntoAKeyringNeverCreated");
+    const auto prompts = session.prompts();
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].texts.at("message"), "Choose password for new keyring");
+}
+
+// A key stored in one login and locked at the next is shown as a stored key behind a locked
+// keyring, with nothing asked of the person to show it; removing it asks the unlock, and
+// declined, the key is said to be still stored.
+TEST(SettingsWindowOnTheDesktopKeyring, AKeyLockedAtTheNextLoginIsShownStored)
+{
+    PersistenceTest::TemporaryFolder home;
+    {
+        const PersistenceTest::SessionKeyring login(home.path(), "login-password");
+        if (!login.isRunning())
+            GTEST_SKIP() << login.failure();
+        runStep(login, "SaveAKey");
+    }
+    const PersistenceTest::SessionKeyring next(home.path(), std::nullopt);
+    ASSERT_TRUE(next.isRunning()) << next.failure();
+    runStep(next, "SeeAKeyBehindALockedKeyring");
+    EXPECT_TRUE(next.prompts().empty()) << "showing the settings asked to unlock";
+    runStep(next, "RemoveItAndDeclineTheUnlock");
+    const auto prompts = next.prompts();
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].texts.at("message"), "Authentication required");
 }
 
 } // namespace

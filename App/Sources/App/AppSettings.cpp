@@ -52,7 +52,8 @@ AppSettings::AppSettings(std::shared_ptr<Persistence::UserDefaults> defaults,
     automaticUpdateChecks_ = defaults_->boolean(automaticUpdateChecksKey).value_or(true);
     // A hand-edited file must not push every new marker off its swing.
     impactOffsetFrames_ = clampedOffset(defaults_->integer(impactOffsetFramesKey).value_or(0));
-    // Even a look-up may wait for the person to unlock the keyring.
+    // The look-up asks no unlock, but the keyring answers over the session bus, which may be
+    // slow: never on this thread.
     startTask([this, keychain = keychain_](TaskContext& task) {
         const auto status = keychain.lookUp(Persistence::KeychainStore::coachingKeyAccount);
         task.postIfCurrent([this, status] { keyLookedUp(status); });
@@ -61,7 +62,7 @@ AppSettings::AppSettings(std::shared_ptr<Persistence::UserDefaults> defaults,
 
 void AppSettings::keyLookedUp(std::int32_t status)
 {
-    // A keyring that stayed locked still holds the key: it is not offered to be typed again.
+    // A locked keyring still holds the key: it is not offered to be typed again.
     const bool locked = status == Persistence::SecretStatus::locked;
     assign(hasAnthropicKey_, status == Persistence::SecretStatus::success || locked,
            &AppSettings::hasAnthropicKeyChanged);

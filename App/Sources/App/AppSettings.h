@@ -42,8 +42,9 @@ public:
 
     const Persistence::KeychainStore& keychain() const { return keychain_; }
     bool hasAnthropicKey() const { return hasAnthropicKey_; }
-    /// The key is stored, but the keyring stayed locked when it was last asked (its unlock
-    /// prompt dismissed): `hasAnthropicKey` is true, and the key is used once it is unlocked.
+    /// The key is stored, but behind a keyring that was locked when it was last asked (the
+    /// look-up asks no unlock; a save's unlock prompt was dismissed): `hasAnthropicKey` is true,
+    /// and the key is used once the keyring is unlocked.
     bool isKeyringLocked() const { return keyringLocked_; }
     /// No keyring was running when it was last asked whether a key is stored: none can be
     /// stored until one runs. `hasAnthropicKey` is false.

@@ -2,11 +2,11 @@
 #include "Persistence/KeychainStore.h"
 #include "Persistence/LibsecretBackend.h"
 #include "PrivateSecretService.h"
+#include "SessionKeyring.h"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -197,7 +197,8 @@ TEST(LibsecretBackend, TellsNoKeyringALockedOneAndARefusalApart)
         SCOPED_TRACE(c.name);
         GError* error = g_error_new_literal(c.domain, c.code, "words of the service");
         EXPECT_EQ(LibsecretBackend::statusOf(error), c.status);
-        EXPECT_EQ(LibsecretBackend::storeStatusOf(error), c.status);
+        EXPECT_EQ(LibsecretBackend::storeStatusOf(error, true), c.status);
+        EXPECT_EQ(LibsecretBackend::storeStatusOf(error, false), c.status);
         g_error_free(error);
     }
 
@@ -211,10 +212,22 @@ TEST(LibsecretBackend, TellsNoKeyringALockedOneAndARefusalApart)
     for (const auto& c : cancelled) {
         SCOPED_TRACE(c.name);
         GError* error = g_error_new_literal(c.domain, c.code, "words of the service");
-        EXPECT_EQ(LibsecretBackend::storeStatusOf(error), c.status);
+        EXPECT_EQ(LibsecretBackend::storeStatusOf(error, false), c.status);
+        EXPECT_EQ(LibsecretBackend::storeStatusOf(error, true), c.status);
         EXPECT_EQ(LibsecretBackend::statusOf(error), SecretStatus::serviceFailure);
         g_error_free(error);
     }
+
+    // gnome-keyring's answer for the default keyring it does not have: cancelled only while
+    // there is still none after the store, whose creation the desktop was asked for; with a
+    // default keyring it is a refusal like any other.
+    GError* unknown = g_error_new_literal(
+        G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+        "Object does not exist at path \u201c/org/freedesktop/secrets/collection/login\u201d");
+    EXPECT_EQ(LibsecretBackend::storeStatusOf(unknown, false), SecretStatus::cancelled);
+    EXPECT_EQ(LibsecretBackend::storeStatusOf(unknown, true), SecretStatus::serviceFailure);
+    EXPECT_EQ(LibsecretBackend::statusOf(unknown), SecretStatus::serviceFailure);
+    g_error_free(unknown);
 }
 
 // Run only by the test below, as a process of its own on the bus it is given: the bus and the
@@ -237,23 +250,13 @@ TEST(LibsecretBackend, WithoutAKeyringEveryOperationSaysNoneIsRunning)
     PersistenceTest::TemporaryFolder folder;
     // A bus of its own that can start no service: the session's standard one would start the
     // installed keyring on the first call.
-    const auto config = folder.path() / "bus.conf";
-    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:tmpdir="
-                          << folder.path().string()
-                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                             "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
-    const auto bus = PersistenceTest::runCommand("dbus-daemon --config-file=" + config.string() +
-                                                 " --fork --print-address=1 --print-pid=1");
-    const auto newline = bus.output.find('\n');
-    ASSERT_EQ(bus.status, 0) << bus.output;
-    ASSERT_NE(newline, std::string::npos) << bus.output;
-    const pid_t busPid = std::atoi(bus.output.c_str() + newline + 1);
+    const PersistenceTest::PrivateBus bus(folder.path());
+    ASSERT_EQ(bus.failure(), "");
 
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::pair<const char*, std::string> buses[] = {
         {"no session bus", "unix:path=" + (folder.path() / "no-bus").string()},
-        {"no secret service on the bus", bus.output.substr(0, newline)},
+        {"no secret service on the bus", bus.address()},
     };
     for (const auto& [name, address] : buses) {
         SCOPED_TRACE(name);
@@ -264,7 +267,6 @@ TEST(LibsecretBackend, WithoutAKeyringEveryOperationSaysNoneIsRunning)
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
     }
-    kill(busPid, SIGTERM);
 }
 
 // The real keyring: a private session bus and an unlocked gnome-keyring, through libsecret.
@@ -300,6 +302,138 @@ TEST(KeychainStore, StoresReadsReplacesAndDeletesInTheRealKeyring)
     EXPECT_EQ(SecretStore::get("empty.value", *backend), "");
     SecretStore::remove("empty.value", *backend);
     EXPECT_EQ(SecretStore::get("empty.value", *backend), std::nullopt);
+}
+
+// Steps of the tests below, each run as a process of its own on the desktop session it is
+// given (libsecret keeps one session bus a process), through the keyring store as the
+// application uses it.
+KeychainStore sessionStore()
+{
+    return KeychainStore(service, std::make_shared<LibsecretBackend>());
+}
+
+TEST(KeyringStep, DISABLED_StoreTheKey)
+{
+    const auto store = sessionStore();
+    EXPECT_NO_THROW(store.set("sk-ant-kept", account));
+    EXPECT_EQ(store.lookUp(account), SecretStatus::success);
+}
+
+TEST(KeyringStep, DISABLED_LockEveryKeyring)
+{
+    GError* error = nullptr;
+    SecretService* keyring =
+        secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    ASSERT_NE(keyring, nullptr) << error->message;
+    GList* collections = secret_service_get_collections(keyring);
+    EXPECT_GT(secret_service_lock_sync(keyring, collections, nullptr, nullptr, &error), 0);
+    EXPECT_EQ(error, nullptr);
+    g_list_free_full(collections, g_object_unref);
+    g_object_unref(keyring);
+}
+
+TEST(KeyringStep, DISABLED_TheLookUpSaysTheKeyIsBehindALockedKeyring)
+{
+    EXPECT_EQ(sessionStore().lookUp(account), SecretStatus::locked);
+}
+
+// Each asks the desktop to unlock, which the person declines: nothing is read, removed or
+// replaced, and each says the keyring stayed locked, never that there is no key.
+TEST(KeyringStep, DISABLED_UsingRemovingOrReplacingTheKeyAsksTheUnlock)
+{
+    const auto store = sessionStore();
+    std::int32_t status = SecretStatus::success;
+    EXPECT_EQ(store.secret(account, status), std::nullopt);
+    EXPECT_EQ(status, SecretStatus::locked);
+    for (const char* value : {"", "sk-ant-replacement"}) {
+        SCOPED_TRACE(*value ? "replacing" : "removing");
+        try {
+            store.set(value, account);
+            ADD_FAILURE() << "no failure thrown";
+        } catch (const KeychainStore::Failure& failure) {
+            EXPECT_EQ(failure.status(), SecretStatus::locked) << failure.detail();
+        }
+    }
+}
+
+TEST(KeyringStep, DISABLED_TheKeyIsAsStored)
+{
+    EXPECT_EQ(sessionStore().secret(account), "sk-ant-kept");
+}
+
+TEST(KeyringStep, DISABLED_SavingIntoAKeyringNeverCreatedIsCancelled)
+{
+    const auto store = sessionStore();
+    try {
+        store.set("sk-ant-typed", account);
+        ADD_FAILURE() << "no failure thrown";
+    } catch (const KeychainStore::Failure& failure) {
+        EXPECT_EQ(failure.status(), SecretStatus::cancelled) << failure.detail();
+    }
+    EXPECT_EQ(store.lookUp(account), SecretStatus::itemNotFound);
+}
+
+void runStep(const PersistenceTest::SessionKeyring& session, const std::string& step)
+{
+    std::string output;
+    EXPECT_TRUE(session.runStep("KeyringStep.DISABLED_" + step, output)) << output;
+}
+
+// With no keyring made yet, saving the key asks the desktop to create one; the person cancels,
+// and the save says so (not that the keyring refused), against the real gnome-keyring.
+TEST(LibsecretBackend, ACancelledKeyringCreationIsToldAsCancelled)
+{
+    PersistenceTest::TemporaryFolder home;
+    const PersistenceTest::SessionKeyring session(home.path(), std::nullopt);
+    if (!session.isRunning())
+        GTEST_SKIP() << session.failure();
+    runStep(session, "SavingIntoAKeyringNeverCreatedIsCancelled");
+    const auto prompts = session.prompts();
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].type, "password");
+    EXPECT_EQ(prompts[0].texts.at("message"), "Choose password for new keyring");
+}
+
+// A key in a keyring that is locked, since the next login or locked in the session, is a
+// stored key: saying so asks nothing of the person; using, removing or replacing it asks the
+// unlock, and declined, changes nothing.
+TEST(LibsecretBackend, AKeyBehindALockedKeyringIsStoredAndTheUnlockAskedOnlyToUseIt)
+{
+    struct Case {
+        const char* name;
+        bool nextLogin;
+    };
+    const Case cases[] = {{"locked at the next login", true}, {"locked in the session", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PersistenceTest::TemporaryFolder home;
+        std::optional<PersistenceTest::SessionKeyring> session;
+        session.emplace(home.path(), "login-password");
+        if (!session->isRunning())
+            GTEST_SKIP() << session->failure();
+        runStep(*session, "StoreTheKey");
+        if (c.nextLogin) {
+            session.reset();
+            session.emplace(home.path(), std::nullopt);
+            ASSERT_TRUE(session->isRunning()) << session->failure();
+        } else {
+            runStep(*session, "LockEveryKeyring");
+        }
+        runStep(*session, "TheLookUpSaysTheKeyIsBehindALockedKeyring");
+        EXPECT_TRUE(session->prompts().empty()) << "the look-up asked to unlock";
+
+        runStep(*session, "UsingRemovingOrReplacingTheKeyAsksTheUnlock");
+        const auto prompts = session->prompts();
+        EXPECT_EQ(prompts.size(), 3u);
+        for (const auto& prompt : prompts)
+            EXPECT_EQ(prompt.texts.at("message"), "Authentication required");
+
+        // Declined, nothing was changed: unlocked at the next login, the key is as stored.
+        session.reset();
+        session.emplace(home.path(), "login-password");
+        ASSERT_TRUE(session->isRunning()) << session->failure();
+        runStep(*session, "TheKeyIsAsStored");
+    }
 }
 
 } // namespace

@@ -95,8 +95,7 @@ bool KeychainStore::hasSecret(const std::string& account) const
 
 std::int32_t KeychainStore::lookUp(const std::string& account) const
 {
-    std::string ignored;
-    return backend_->copyData(service_, account, ignored).status;
+    return backend_->find(service_, account).status;
 }
 
 std::optional<std::string> KeychainStore::secret(const std::string& account) const

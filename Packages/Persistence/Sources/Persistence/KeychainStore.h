@@ -44,9 +44,10 @@ public:
     void remove(const std::string& account) const;
     /// Whether the item exists; any failure reads as false.
     bool hasSecret(const std::string& account) const;
-    /// The keyring's own answer to whether the item exists: `SecretStatus::success` when it
-    /// does, `itemNotFound` when it does not, or why it could not say: `locked` (the item is
-    /// there, behind a keyring that stayed locked), `notAvailable`, or another failure.
+    /// The keyring's own answer to whether the item exists, without asking for it to be
+    /// unlocked: `SecretStatus::success` when it does, `itemNotFound` when it does not, or why
+    /// it could not say: `locked` (the item is there, behind a locked keyring), `notAvailable`,
+    /// or another failure.
     std::int32_t lookUp(const std::string& account) const;
     /// The stored text, or nothing when there is none, it cannot be read, or it is not UTF-8.
     std::optional<std::string> secret(const std::string& account) const;

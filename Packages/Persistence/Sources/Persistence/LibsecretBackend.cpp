@@ -1,9 +1,12 @@
 #include "Persistence/LibsecretBackend.h"
 
+// Unlocking items by their object paths: libsecret's path API, unchanged since 0.18.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace Persistence {
@@ -69,9 +72,154 @@ SecretBackend::Result connect(Service& service)
     return {};
 }
 
-/// The items of the service and account, each locked one asked to unlock first: those open
-/// now, and whether any stayed locked (the service's own look-up and removal pass over those
-/// and say only "nothing").
+/// The value of one property of an object of the secret service, asked of the service itself:
+/// the service proxy's own copy of its properties is not kept current on a thread with no main
+/// loop.
+GVariant* property(SecretService* service, const char* path, const char* interface,
+                   const char* name)
+{
+    GVariant* reply = g_dbus_connection_call_sync(
+        g_dbus_proxy_get_connection(G_DBUS_PROXY(service)),
+        g_dbus_proxy_get_name(G_DBUS_PROXY(service)), path, "org.freedesktop.DBus.Properties",
+        "Get", g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (!reply)
+        return nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    g_variant_unref(reply);
+    return value;
+}
+
+/// Whether an item's attributes, as the service shows them, are those of the search. An item
+/// of a keyring that has been locked since it was loaded (the next login) shows gnome-keyring's
+/// digests of its values in place of the values ("gkr:compat:hashed:<name>", the MD5 of the
+/// text), which the service's own search does not match.
+bool carries(GVariant* shown, GHashTable* searched)
+{
+    GHashTableIter it;
+    gpointer name = nullptr;
+    gpointer value = nullptr;
+    g_hash_table_iter_init(&it, searched);
+    while (g_hash_table_iter_next(&it, &name, &value)) {
+        const auto* text = static_cast<const char*>(value);
+        const char* plain = nullptr;
+        if (g_variant_lookup(shown, static_cast<const char*>(name), "&s", &plain) &&
+            g_strcmp0(plain, text) == 0)
+            continue;
+        const std::string hashedName =
+            std::string("gkr:compat:hashed:") + static_cast<const char*>(name);
+        const char* hashed = nullptr;
+        if (!g_variant_lookup(shown, hashedName.c_str(), "&s", &hashed))
+            return false;
+        gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_MD5, text, -1);
+        const bool same = g_strcmp0(hashed, digest) == 0;
+        g_free(digest);
+        if (!same)
+            return false;
+    }
+    return true;
+}
+
+/// The object paths a property of the service's object lists ("ao"); none when it cannot be
+/// read.
+std::vector<std::string> objectPaths(SecretService* service, const char* path,
+                                     const char* interface, const char* name)
+{
+    std::vector<std::string> paths;
+    GVariant* value = property(service, path, interface, name);
+    if (!value)
+        return paths;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH_ARRAY)) {
+        GVariantIter it;
+        const char* object = nullptr;
+        g_variant_iter_init(&it, value);
+        while (g_variant_iter_next(&it, "&o", &object))
+            paths.emplace_back(object);
+    }
+    g_variant_unref(value);
+    return paths;
+}
+
+/// The object paths of the items with the attributes in the service's locked keyrings, read
+/// from the items' attributes, which the service shows while they are locked. Nothing is
+/// unlocked to find them, and a keyring that cannot be read is passed over.
+std::vector<std::string> lockedItemPaths(SecretService* service, GHashTable* attributes)
+{
+    constexpr const char* collectionInterface = "org.freedesktop.Secret.Collection";
+    std::vector<std::string> paths;
+    for (const auto& collection :
+         objectPaths(service, g_dbus_proxy_get_object_path(G_DBUS_PROXY(service)),
+                     "org.freedesktop.Secret.Service", "Collections")) {
+        GVariant* locked = property(service, collection.c_str(), collectionInterface, "Locked");
+        const bool isLocked = locked && g_variant_is_of_type(locked, G_VARIANT_TYPE_BOOLEAN) &&
+                              g_variant_get_boolean(locked);
+        if (locked)
+            g_variant_unref(locked);
+        if (!isLocked)
+            continue;
+        for (const auto& item :
+             objectPaths(service, collection.c_str(), collectionInterface, "Items")) {
+            GVariant* shown =
+                property(service, item.c_str(), "org.freedesktop.Secret.Item", "Attributes");
+            if (!shown)
+                continue;
+            if (g_variant_is_of_type(shown, G_VARIANT_TYPE("a{ss}")) && carries(shown, attributes))
+                paths.push_back(item);
+            g_variant_unref(shown);
+        }
+    }
+    return paths;
+}
+
+/// Asks the desktop to unlock the keyrings holding the items; whether any was unlocked (none
+/// when the prompt was dismissed or could not be shown).
+SecretBackend::Result unlock(SecretService* service, const std::vector<std::string>& paths,
+                             bool& unlocked)
+{
+    std::vector<const gchar*> objects;
+    for (const auto& path : paths)
+        objects.push_back(path.c_str());
+    objects.push_back(nullptr);
+    // Waited for on a loop of its own, which is then run dry: the prompt's proxy lets go of its
+    // signal subscriptions on this context, after the answer has come.
+    struct Waiting {
+        GMainLoop* loop = nullptr;
+        GAsyncResult* result = nullptr;
+    };
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    Waiting waiting{g_main_loop_new(context, FALSE)};
+    secret_service_unlock_dbus_paths(
+        service, objects.data(), nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            auto* waiting = static_cast<Waiting*>(data);
+            waiting->result = G_ASYNC_RESULT(g_object_ref(result));
+            g_main_loop_quit(waiting->loop);
+        },
+        &waiting);
+    g_main_loop_run(waiting.loop);
+    GError* error = nullptr;
+    const gint count =
+        secret_service_unlock_dbus_paths_finish(service, waiting.result, nullptr, &error);
+    g_object_unref(waiting.result);
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    g_main_loop_unref(waiting.loop);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    if (error)
+        return failure(error);
+    unlocked = count > 0;
+    return {};
+}
+
+/// How far a search goes: only whether an item is there, or to items that can be read (each
+/// locked one asked to unlock first), with or without their secrets.
+enum class Reach { look, unlock, read };
+
+/// The items of the service and account: those open now, and whether any stayed locked (the
+/// service's own look-up and removal pass over those and say only "nothing").
 struct Found {
     Service service;
     GList* items = nullptr;
@@ -80,20 +228,17 @@ struct Found {
     ~Found() { g_list_free_full(items, g_object_unref); }
 };
 
-SecretBackend::Result search(const std::string& serviceName, const std::string& account,
-                             bool loadSecrets, Found& found)
+SecretBackend::Result searchOnce(GHashTable* attributes, Reach reach, Found& found)
 {
-    if (auto connected = connect(found.service); connected.status != SecretStatus::success)
-        return connected;
-    GHashTable* attributes = secret_attributes_build(schema(), "service", serviceName.c_str(),
-                                                     "account", account.c_str(), nullptr);
     const auto flags = static_cast<SecretSearchFlags>(
-        SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
-        (loadSecrets ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE));
+        SECRET_SEARCH_ALL | (reach == Reach::look ? SECRET_SEARCH_NONE : SECRET_SEARCH_UNLOCK) |
+        (reach == Reach::read ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE));
+    g_list_free_full(found.items, g_object_unref);
+    found.unlocked.clear();
+    found.locked = false;
     GError* error = nullptr;
     found.items = secret_service_search_sync(found.service.get(), schema(), attributes, flags,
                                              nullptr, &error);
-    g_hash_table_unref(attributes);
     if (error)
         return failure(error);
     for (GList* l = found.items; l; l = l->next) {
@@ -106,12 +251,39 @@ SecretBackend::Result search(const std::string& serviceName, const std::string& 
     return {};
 }
 
+SecretBackend::Result search(const std::string& serviceName, const std::string& account,
+                             Reach reach, Found& found)
+{
+    if (auto connected = connect(found.service); connected.status != SecretStatus::success)
+        return connected;
+    using Attributes = std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)>;
+    const Attributes attributes(secret_attributes_build(schema(), "service", serviceName.c_str(),
+                                                        "account", account.c_str(), nullptr),
+                                &g_hash_table_unref);
+    if (auto searched = searchOnce(attributes.get(), reach, found);
+        searched.status != SecretStatus::success || found.items)
+        return searched;
+    // Nothing found may still be a key behind a keyring locked since it was loaded: it is
+    // unlocked only when the key is to be used or changed.
+    const auto paths = lockedItemPaths(found.service.get(), attributes.get());
+    if (paths.empty())
+        return {};
+    found.locked = true;
+    if (reach == Reach::look)
+        return {};
+    bool unlocked = false;
+    if (auto asked = unlock(found.service.get(), paths, unlocked);
+        asked.status != SecretStatus::success || !unlocked)
+        return asked;
+    return searchOnce(attributes.get(), reach, found);
+}
+
 // The look-up of an item, shared by update (which must know whether one exists) and reads.
 SecretBackend::Result lookup(const std::string& serviceName, const std::string& account,
                              std::string* bytes)
 {
     Found found;
-    if (auto searched = search(serviceName, account, bytes != nullptr, found);
+    if (auto searched = search(serviceName, account, bytes ? Reach::read : Reach::unlock, found);
         searched.status != SecretStatus::success)
         return searched;
     for (SecretItem* item : found.unlocked) {
@@ -136,6 +308,26 @@ SecretBackend::Result lookup(const std::string& serviceName, const std::string& 
     return {found.locked ? SecretStatus::locked : SecretStatus::itemNotFound, {}};
 }
 
+/// Whether the service has a default keyring now (an alias naming a collection), asked of the
+/// service itself.
+bool hasDefaultKeyring(SecretService* service)
+{
+    GVariant* reply = g_dbus_connection_call_sync(
+        g_dbus_proxy_get_connection(G_DBUS_PROXY(service)),
+        g_dbus_proxy_get_name(G_DBUS_PROXY(service)),
+        g_dbus_proxy_get_object_path(G_DBUS_PROXY(service)), "org.freedesktop.Secret.Service",
+        "ReadAlias", g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr, nullptr);
+    // A service that cannot say is taken to have one: its refusal is then told as it came.
+    if (!reply)
+        return true;
+    const char* path = nullptr;
+    g_variant_get(reply, "(&o)", &path);
+    const bool has = g_strcmp0(path, "/") != 0;
+    g_variant_unref(reply);
+    return has;
+}
+
 SecretBackend::Result store(const std::string& serviceName, const std::string& account,
                             const std::string& bytes)
 {
@@ -154,7 +346,8 @@ SecretBackend::Result store(const std::string& serviceName, const std::string& a
     secret_value_unref(value);
     g_hash_table_unref(attributes);
     if (error) {
-        const auto status = LibsecretBackend::storeStatusOf(error);
+        const auto status =
+            LibsecretBackend::storeStatusOf(error, hasDefaultKeyring(service.get()));
         auto result = failure(error);
         result.status = status;
         return result;
@@ -168,7 +361,7 @@ SecretBackend::Result store(const std::string& serviceName, const std::string& a
 SecretBackend::Result clear(const std::string& serviceName, const std::string& account)
 {
     Found found;
-    if (auto searched = search(serviceName, account, false, found);
+    if (auto searched = search(serviceName, account, Reach::unlock, found);
         searched.status != SecretStatus::success)
         return searched;
     bool removed = false;
@@ -226,12 +419,19 @@ std::int32_t LibsecretBackend::statusOf(const GError* error)
     return SecretStatus::serviceFailure;
 }
 
-std::int32_t LibsecretBackend::storeStatusOf(const GError* error)
+std::int32_t LibsecretBackend::storeStatusOf(const GError* error, bool defaultKeyringExists)
 {
     // A dismissed prompt to create the default keyring answers with the collection "/", in
     // which the item then cannot be made.
     if (error && ((error->domain == SECRET_ERROR && error->code == SECRET_ERROR_NO_SUCH_OBJECT) ||
                   (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED)))
+        return SecretStatus::cancelled;
+    // gnome-keyring answers a call on the default keyring it does not have ("login") as an
+    // unknown method of an object that does not exist. Storing there, libsecret asks the desktop
+    // to create the keyring and tries again; the same answer after that, with still no default
+    // keyring, is the creation's prompt dismissed.
+    if (error && error->domain == G_DBUS_ERROR && error->code == G_DBUS_ERROR_UNKNOWN_METHOD &&
+        !defaultKeyringExists)
         return SecretStatus::cancelled;
     return statusOf(error);
 }
@@ -261,6 +461,18 @@ SecretBackend::Result LibsecretBackend::remove(const std::string& service,
 {
     std::lock_guard lock(operationMutex());
     return clear(service, account);
+}
+
+SecretBackend::Result LibsecretBackend::find(const std::string& service, const std::string& account)
+{
+    std::lock_guard lock(operationMutex());
+    Found found;
+    if (auto searched = search(service, account, Reach::look, found);
+        searched.status != SecretStatus::success)
+        return searched;
+    if (!found.unlocked.empty())
+        return {};
+    return {found.locked ? SecretStatus::locked : SecretStatus::itemNotFound, {}};
 }
 
 SecretBackend::Result LibsecretBackend::copyData(const std::string& service,

@@ -54,6 +54,14 @@ public:
     /// Reads the item's bytes into `bytes`; `itemNotFound` when there is none.
     virtual Result copyData(const std::string& service, const std::string& account,
                             std::string& bytes) = 0;
+    /// Whether the item exists, without asking for anything to be unlocked: success when it
+    /// can be read now, `locked` when it is there behind a locked keyring, `itemNotFound` when
+    /// there is none. Stores with nothing to unlock answer as `copyData` does.
+    virtual Result find(const std::string& service, const std::string& account)
+    {
+        std::string ignored;
+        return copyData(service, account, ignored);
+    }
 
     /// The Secret Service of the user's session (libsecret), shared by the process.
     static std::shared_ptr<SecretBackend> system();

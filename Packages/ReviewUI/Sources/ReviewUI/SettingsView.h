@@ -34,7 +34,7 @@ public:
         /// Why the offset just set could not be saved for the next start.
         std::optional<std::string> settingsError;
         bool hasKey = false;
-        /// The stored key sits behind a keyring that stayed locked when asked.
+        /// The stored key sits behind a locked keyring.
         bool keyringLocked = false;
         /// No keyring runs to store a key in.
         bool keyringMissing = false;
