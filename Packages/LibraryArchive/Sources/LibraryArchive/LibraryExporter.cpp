@@ -132,19 +132,23 @@ void forEachChecked<SwingModel::RowCheck::StoredPoseTrack>(
 // is or belongs to, as the library shows them ("It belongs to Swing 2 of the session “Range” of
 // 1 May, 13:34."). Its identifier, which the library shows nowhere, only when neither is in the
 // library.
-std::string rowAsKnown(Persistence::Connection& c, std::string_view table, const std::string& id)
+std::string rowAsKnown(Persistence::Connection& c, const Persistence::LibraryTables::Table& table,
+                       const std::string& id)
 {
+    const auto name = table.name;
     const auto byIdentifier =
         "Its identifier is \u201c" + SwingModel::RowCheck::shownIdentifier(id) + "\u201d.";
     try {
         std::string sessionID = id;
         std::string swing;
-        if (table != "session") {
+        if (name != "session") {
+            // A row of a swing names it in its parent column.
             const auto swingID =
-                table == "swing"
+                name == "swing"
                     ? std::optional(id)
-                    : c.fetchText(
-                          "SELECT swing_id FROM \"" + std::string(table) + "\" WHERE id = ?", {id});
+                    : c.fetchText("SELECT \"" + std::string(table.parentColumn) + "\" FROM \"" +
+                                      std::string(name) + "\" WHERE id = ?",
+                                  {id});
             if (!swingID)
                 return byIdentifier;
             std::int64_t ordinal = -1;
@@ -169,7 +173,7 @@ std::string rowAsKnown(Persistence::Connection& c, std::string_view table, const
                      });
         if (!title)
             return byIdentifier;
-        return std::string(table == "session" || table == "swing" ? "It is " : "It belongs to ") +
+        return std::string(name == "session" || name == "swing" ? "It is " : "It belongs to ") +
                swing + "the session \u201c" + SwingModel::RowCheck::shownIdentifier(*title) +
                "\u201d" + (stamp ? " of " + *stamp : std::string()) + ".";
     } catch (const std::exception&) {
@@ -194,7 +198,7 @@ void keepImportableRows(const fs::path& snapshot)
                 if (row.refusal && row.deleted)
                     deleted.push_back(std::move(row.id));
                 else if (row.refusal && !living)
-                    living.emplace(*row.refusal, rowAsKnown(c, table.name, row.id));
+                    living.emplace(*row.refusal, rowAsKnown(c, table, row.id));
             });
             for (const auto& id : deleted)
                 c.execute("DELETE FROM \"" + std::string(table.name) + "\" WHERE id = ?", {id});
