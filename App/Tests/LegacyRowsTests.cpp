@@ -6,6 +6,7 @@
 #include "LibraryArchive/LibraryExporter.h"
 #include "LibraryArchive/LibraryImporter.h"
 #include "Persistence/PoseRepository.h"
+#include "Persistence/SessionStamp.h"
 #include "Persistence/ShaftPlacementRepository.h"
 #include "Sync/LibrarySync.h"
 #include "Sync/SyncPayload.h"
@@ -105,9 +106,22 @@ protected:
             Sync::withoutRefusedDeletions(Sync::LibrarySync(environment->database()).payload()));
     }
 
-    // The export refuses the library, naming the row, and writes nothing; the offer to a phone
-    // is refused for it too when the row is one a phone is offered.
-    void expectRefused(const std::string& refusal, const std::string& id, bool offered = true)
+    // The sentence naming a row of the session "Range" as the golfer knows it: `how` the row
+    // stands to the session ("It is ", "It belongs to Swing 1 of ").
+    std::string known(const std::string& how) const
+    {
+        return how + "the session \u201cRange\u201d of " +
+               Persistence::SessionStamp::label(session.capturedAt, session.createdAt)
+                   .value_or("") +
+               ".";
+    }
+    std::string theSwing() const { return known("It is Swing 1 of "); }
+    std::string ofTheSwing() const { return known("It belongs to Swing 1 of "); }
+
+    // The export refuses the library, naming the row as the golfer knows it (`named`), and
+    // writes nothing; the offer to a phone is refused for it too when the row is one a phone is
+    // offered.
+    void expectRefused(const std::string& refusal, const std::string& named, bool offered = true)
     {
         const auto archive = outside / "refused.zip";
         try {
@@ -118,7 +132,7 @@ protected:
             EXPECT_EQ(std::string(e.what()),
                       "This library holds a row that no library could import, so no archive was "
                       "written. " +
-                          refusal + " Its identifier is \u201c" + id + "\u201d.");
+                          refusal + " " + named);
         }
         EXPECT_FALSE(fs::exists(archive));
         EXPECT_EQ(ArchiveTest::entriesNamed(outside.path(), ".swing-export-"),
@@ -127,10 +141,10 @@ protected:
     }
 
     // As `expectRefused`; once `remove` deleted the row, both go on and the archive imports.
-    void refusedUntilRemoved(const std::string& refusal, const std::string& id,
+    void refusedUntilRemoved(const std::string& refusal, const std::string& named,
                              const std::function<void()>& remove, bool offered = true)
     {
-        expectRefused(refusal, id, offered);
+        expectRefused(refusal, named, offered);
         remove();
         EXPECT_EQ(offerProblem(), std::nullopt);
         const auto imported = exportAndImport("kept");
@@ -185,7 +199,7 @@ TEST_F(LegacyRows, AMarkerWithoutAUuidIsNamedAndDeletingItLetsTheLibraryGoOn)
     lowerCaseAndReopen("INSERT INTO marker (id, swing_id, frame, label, created_at, updated_at) "
                        "SELECT '" +
                        legacy + "', id, 3, 'Old', created_at, updated_at FROM swing;");
-    refusedUntilRemoved("A marker row has an identifier that is not a UUID.", legacy,
+    refusedUntilRemoved("A marker row has an identifier that is not a UUID.", ofTheSwing(),
                         [&] { environment->markers().softDelete(legacy); });
 }
 
@@ -197,10 +211,11 @@ TEST_F(LegacyRows, ASessionThatCannotTakeItsUpperCaseIsNamedAndDeletingItLetsThe
                        "source_video_path) SELECT upper(id), created_at, updated_at, 'Twin', "
                        "source_video_path FROM session;");
     const auto legacy = lowerCase(session.id);
-    refusedUntilRemoved("A session row has an identifier that is not a UUID.", legacy, [&] {
-        model->reload();
-        model->deleteSession(*environment->sessions().fetch(legacy));
-    });
+    refusedUntilRemoved("A session row has an identifier that is not a UUID.", known("It is "),
+                        [&] {
+                            model->reload();
+                            model->deleteSession(*environment->sessions().fetch(legacy));
+                        });
     EXPECT_EQ(environment->sessions().fetch(session.id)->title, "Twin");
 }
 
@@ -272,15 +287,6 @@ const OlderLibrary olderLibraries[] = {
 
 class OlderLibraries : public LegacyRows, public ::testing::WithParamInterface<OlderLibrary> {
 protected:
-    std::string livingPoseTrack() const
-    {
-        return MediaFixtures::run("sqlite3 -readonly " +
-                                  MediaFixtures::quoted(home.libraryRoot() / "library.sqlite") +
-                                  " \"SELECT id FROM pose_track WHERE deleted_at IS NULL AND "
-                                  "id = lower(id)\"")
-            .substr(0, 36);
-    }
-
     // Every row as the library wrote it, before it was written in lower case, and the swing's
     // own movie in its folder; every later offer, export and import works, and so does the
     // library restored from its archive.
@@ -329,7 +335,7 @@ TEST_P(OlderLibraries, EachSwingKeepsItsOwnMovieAndEveryRowIsTakenOrNamed)
     if (library.namesThePoseTrack) {
         // Deleting its swing retires the track.
         refusedUntilRemoved(
-            *library.refusal, livingPoseTrack(), [&] { deleteSwing(swing.id); }, false);
+            *library.refusal, ofTheSwing(), [&] { deleteSwing(swing.id); }, false);
         return;
     }
 
@@ -347,7 +353,7 @@ TEST_P(OlderLibraries, EachSwingKeepsItsOwnMovieAndEveryRowIsTakenOrNamed)
     }
     EXPECT_EQ(ArchiveTest::readFile(otherPath), otherFile);
     EXPECT_FALSE(environment->swings().fetch(swing.id));
-    expectRefused(*library.refusal, lower);
+    expectRefused(*library.refusal, theSwing());
 
     // The other file belongs to no swing: once reclaimed, the next opening mends the swing.
     model->reload();
@@ -460,7 +466,7 @@ TEST_F(LegacyRows, ALowerCaseFolderThatIsALinkKeepsTheSwingsMovie)
         if (c.kept) {
             // The last case: nothing is put back.
             EXPECT_EQ(ArchiveTest::readFile(mediaFolder() / swing.id / "notes.txt"), otherFile);
-            expectRefused("A swing row has an identifier that is not a UUID.", lower);
+            expectRefused("A swing row has an identifier that is not a UUID.", theSwing());
             continue;
         }
         EXPECT_EQ(rows(), before);

@@ -3,6 +3,8 @@
 #include "AppTestSupport.h"
 #include "ReviewFixtures.h"
 
+#include "SwingModel/RowCheck.h"
+
 #include <QSignalSpy>
 
 #include <gmock/gmock.h>
@@ -206,6 +208,20 @@ TEST(PoseCoordinator, AFailedDetectionSaysWhy)
     pose.detect(outside, std::nullopt);
     pose.waitForTasks();
     EXPECT_NE(pose.errorMessage()->find("not inside the library"), std::string::npos);
+
+    // A swing longer than a library keeps the body of, a whole recording cut as one, is
+    // refused before its movie is read, and says what the library could not keep.
+    auto whole = library.addSwing("WHOLE", "S1", 2);
+    whole.sourceEndFrame = whole.sourceStartFrame + SwingModel::RowCheck::longestTrackedFrameCount;
+    library.swings.save(whole);
+    pose.load(whole, std::nullopt);
+    pose.detect(whole, std::nullopt);
+    pose.waitForTasks();
+    EXPECT_EQ(pose.errorMessage(),
+              "Could not detect pose: The swing is too long to track: it has 14401 frames, and a "
+              "library keeps the body of a swing of at most 14400 frames (a minute at 240 frames "
+              "a second).");
+    EXPECT_FALSE(pose.track());
 }
 
 TEST(PoseCoordinator, ABatchGoesOnPastAFailureAndShowsTheSwingUnderReview)

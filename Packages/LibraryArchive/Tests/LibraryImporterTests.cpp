@@ -739,7 +739,7 @@ TEST(LibraryImporter, JudgesARowsSizeBeforeReadingIt)
 }
 
 // A pose track is judged by the bytes it takes before any of it is read, as any row is: a track
-// one byte over what the longest swing's poses take at the highest frame rate costs no more
+// one byte over what the longest tracked swing's poses take at their widest costs no more
 // memory to refuse than a small one, deleted or living. One at that bound is taken, and the
 // library exports and imports it again.
 TEST(LibraryImporter, JudgesAPoseTracksSizeBeforeReadingIt)
@@ -748,15 +748,14 @@ TEST(LibraryImporter, JudgesAPoseTracksSizeBeforeReadingIt)
     // Every joint, each number at its widest, on the widest frame number.
     SwingModel::PoseFrame widest{SwingModel::RowCheck::maximumFrameCount - 1, {}};
     for (const auto& [name, text] : SwingModel::RawEnum<SwingModel::PoseJointName>::cases)
-        widest.joints[name] = {{-1.2345678901234567e-100, -1.2345678901234567e-100},
+        widest.joints[name] = {{-1.2345678901234567e-300, -1.2345678901234567e-300},
                                -1.2345678901234567e-300};
     ASSERT_EQ(widest.joints.size(), 19u);
     // A frame with the comma that parts it from the next.
-    EXPECT_LE(SwingModel::encodeJsonText(widest).size() + 1,
+    EXPECT_EQ(SwingModel::encodeJsonText(widest).size() + 1,
               SwingModel::RowCheck::widestPoseFrameBytes);
     const std::vector<SwingModel::PoseFrame> longestSwing(
-        SwingModel::RowCheck::longestPosedSwingSeconds * SwingModel::RowCheck::highestFrameRate,
-        widest);
+        SwingModel::RowCheck::longestTrackedFrameCount, widest);
     const auto longestFrames = SwingModel::encodeJsonText(longestSwing);
 
     const auto sound = RowExtremes::soundRows().pose;

@@ -189,3 +189,18 @@ TEST(RowCheck, TakesARowUpToTheBytesASyncCarries)
     EXPECT_EQ(RowCheck::refusal(session),
               "A session row's notes are larger than a sync can carry.");
 }
+
+// A pose's number is stored in the fewest digits that read back the same: none is wider than
+// the bound on a pose frame takes, and the widest fill it exactly.
+TEST(RowCheck, APoseNumberTakesNoMoreThanItsWidest)
+{
+    const double numbers[] = {-2.2250738585072014e-308, -1.7976931348623157e+308,
+                              -1.2345678901234567e-300, -0.00012345678901234567,
+                              -123456789012345.67,      -4.9406564584124654e-324,
+                              0.10000000149011612,      -1e+300};
+    std::size_t widest = 0;
+    for (double number : numbers)
+        widest = std::max(widest, encodeJsonText(number).size());
+    EXPECT_EQ(widest, RowCheck::widestPoseNumberBytes);
+    EXPECT_EQ(encodeJsonText(-2.2250738585072014e-308), "-2.2250738585072014e-308");
+}

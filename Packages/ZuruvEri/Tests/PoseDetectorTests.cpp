@@ -3,6 +3,7 @@
 #include "ZuruvEri/FfmpegError.h"
 
 #include "SwingModel/Cancellation.h"
+#include "SwingModel/RowCheck.h"
 
 #include <chrono>
 #include <fstream>
@@ -194,6 +195,33 @@ TEST(PoseDetector, AlwaysGivesTheFramesAskedFor)
             EXPECT_EQ(track.frames[i].hasObservation(), static_cast<int64_t>(i) < 8);
         }
     }
+}
+
+// A swing longer than a library keeps the body of is refused before any work, the gate not
+// even asked for; the longest it keeps is tracked.
+TEST(PoseDetector, RefusesASwingLongerThanALibraryKeepsBeforeAnyWork)
+{
+    MediaFixtures::TempFolder folder;
+    const auto movie = slidingMovie(folder, 8);
+    MediaJobGate gate;
+    const PoseDetectorOptions options{.model = lightning, .gate = &gate};
+    constexpr auto longest = SwingModel::RowCheck::longestTrackedFrameCount;
+    {
+        const auto held = gate.acquire();
+        try {
+            PoseDetector::detect(movie, "S", longest + 1, {}, {}, options);
+            ADD_FAILURE() << "tracked";
+        } catch (const PoseDetector::PoseError& e) {
+            EXPECT_EQ(e, PoseDetector::PoseError::tooLong(longest + 1));
+            EXPECT_EQ(std::string(e.what()),
+                      "The swing is too long to track: it has 14401 frames, and a library keeps "
+                      "the body of a swing of at most 14400 frames (a minute at 240 frames a "
+                      "second).");
+        }
+    }
+    const PoseTrack track = PoseDetector::detect(movie, "S", longest, {}, {}, options);
+    EXPECT_EQ(track.frames.size(), static_cast<size_t>(longest));
+    EXPECT_EQ(track.detectedFrameCount, 8);
 }
 
 TEST(PoseDetector, SeveralFramesInFlightGiveTheSameTrack)

@@ -12,6 +12,7 @@
 #include "Persistence/LibraryTables.h"
 #include "Persistence/PoseRepository.h"
 #include "Persistence/RecordMapping.h"
+#include "Persistence/SessionStamp.h"
 #include "SwingModel/Cancellation.h"
 #include "SwingModel/DeletionTrace.h"
 #include "SwingModel/RowCheck.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <system_error>
 
 namespace LibraryArchive {
@@ -126,6 +128,60 @@ void forEachChecked<SwingModel::RowCheck::StoredPoseTrack>(
         });
 }
 
+// A row as the golfer knows it, in the sentence that names it: the session it is, or the swing it
+// is or belongs to, as the library shows them ("It belongs to Swing 2 of the session “Range” of
+// 1 May, 13:34."). Its identifier, which the library shows nowhere, only when neither is in the
+// library.
+std::string rowAsKnown(Persistence::Connection& c, const Persistence::LibraryTables::Table& table,
+                       const std::string& id)
+{
+    const auto name = table.name;
+    const auto byIdentifier =
+        "Its identifier is \u201c" + SwingModel::RowCheck::shownIdentifier(id) + "\u201d.";
+    try {
+        std::string sessionID = id;
+        std::string swing;
+        if (name != "session") {
+            // A row of a swing names it in its parent column.
+            const auto swingID =
+                name == "swing"
+                    ? std::optional(id)
+                    : c.fetchText("SELECT \"" + std::string(table.parentColumn) + "\" FROM \"" +
+                                      std::string(name) + "\" WHERE id = ?",
+                                  {id});
+            if (!swingID)
+                return byIdentifier;
+            std::int64_t ordinal = -1;
+            std::optional<std::string> inSession;
+            c.forEachRow("SELECT ordinal, session_id FROM swing WHERE id = ?", {*swingID},
+                         [&](const Persistence::Row& row) {
+                             ordinal = row.int64("ordinal");
+                             inSession = row.text("session_id");
+                         });
+            if (!inSession || ordinal < 0 || ordinal == std::numeric_limits<std::int64_t>::max())
+                return byIdentifier;
+            swing = "Swing " + std::to_string(ordinal + 1) + " of ";
+            sessionID = *inSession;
+        }
+        std::optional<std::string> title;
+        std::optional<std::string> stamp;
+        c.forEachRow("SELECT title, captured_at, created_at FROM session WHERE id = ?", {sessionID},
+                     [&](const Persistence::Row& row) {
+                         title = row.optionalText("title");
+                         stamp = Persistence::SessionStamp::label(row.optionalText("captured_at"),
+                                                                  row.text("created_at"));
+                     });
+        if (!title)
+            return byIdentifier;
+        return std::string(name == "session" || name == "swing" ? "It is " : "It belongs to ") +
+               swing + "the session \u201c" + SwingModel::RowCheck::shownIdentifier(*title) +
+               "\u201d" + (stamp ? " of " + *stamp : std::string()) + ".";
+    } catch (const std::exception&) {
+        // A row too damaged to say whose it is is named by what it holds itself.
+        return byIdentifier;
+    }
+}
+
 // The snapshot as an import takes it, or the row that stops the export: the deleted rows the
 // row check refuses are left out (their own rows go with them), and the first living one it
 // refuses is kept.
@@ -142,7 +198,7 @@ void keepImportableRows(const fs::path& snapshot)
                 if (row.refusal && row.deleted)
                     deleted.push_back(std::move(row.id));
                 else if (row.refusal && !living)
-                    living.emplace(*row.refusal, row.id);
+                    living.emplace(*row.refusal, rowAsKnown(c, table, row.id));
             });
             for (const auto& id : deleted)
                 c.execute("DELETE FROM \"" + std::string(table.name) + "\" WHERE id = ?", {id});
@@ -152,7 +208,7 @@ void keepImportableRows(const fs::path& snapshot)
         throw *living;
     if (auto device = c.fetchText("SELECT value FROM library_metadata WHERE key = 'device_id'"))
         if (auto refusal = SwingModel::RowCheck::deviceIdentifierRefusal(*device))
-            throw UnexportableRow(*refusal, std::nullopt);
+            throw UnexportableRow(*refusal, {});
 }
 
 LibraryManifest buildManifest(const fs::path& snapshot, const std::vector<MediaEntry>& media,
@@ -185,12 +241,10 @@ LibraryManifest buildManifest(const fs::path& snapshot, const std::vector<MediaE
 
 } // namespace
 
-UnexportableRow::UnexportableRow(const std::string& refusal, const std::optional<std::string>& id)
+UnexportableRow::UnexportableRow(const std::string& refusal, const std::string& row)
     : std::runtime_error(
           "This library holds a row that no library could import, so no archive was written. " +
-          refusal +
-          (id ? " Its identifier is \u201c" + SwingModel::RowCheck::shownIdentifier(*id) + "\u201d."
-              : std::string()))
+          refusal + (row.empty() ? std::string() : " " + row))
 {
 }
 

@@ -21,11 +21,12 @@ struct AppVersion {
 };
 
 /// The library holds a row that no library would import: one failing the check every door
-/// applies (`SwingModel::RowCheck`). `what()` names the row; nothing was written.
+/// applies (`SwingModel::RowCheck`). `what()` names the row as the golfer knows it (the session
+/// it is, or the swing it is or belongs to); nothing was written.
 class UnexportableRow : public std::runtime_error {
 public:
-    /// `id` is nothing for the library's own device identifier.
-    UnexportableRow(const std::string& refusal, const std::optional<std::string>& id);
+    /// `row` is the sentence naming the row, empty for the library's own device identifier.
+    UnexportableRow(const std::string& refusal, const std::string& row);
 };
 
 /// Writes the whole library into one archive: a snapshot of the database as "library.sqlite",

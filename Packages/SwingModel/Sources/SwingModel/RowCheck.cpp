@@ -436,8 +436,13 @@ std::optional<std::string> deviceIdentifierRefusal(const std::string& identifier
 std::string shownIdentifier(const std::string& identifier)
 {
     constexpr std::size_t longest = 64;
+    // Cut before a character, never inside one.
+    std::size_t kept = std::min(identifier.size(), longest);
+    while (kept > 0 && kept < identifier.size() &&
+           (static_cast<unsigned char>(identifier[kept]) & 0xC0) == 0x80)
+        --kept;
     std::string shown;
-    for (char c : identifier.substr(0, longest))
+    for (char c : identifier.substr(0, kept))
         shown.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
     if (identifier.size() > longest)
         shown.append("\u2026");

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "SwingModel/PoseJointName.h"
 #include "SwingModel/Records.h"
 #include "SwingModel/ShaftPlacementRecord.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace SwingModel {
@@ -48,25 +50,52 @@ inline constexpr std::int64_t maximumRevisionCounter = (std::int64_t{1} << 53) -
 /// fit one offer.
 inline constexpr std::size_t maximumRowBytes = std::size_t{16} << 20;
 
-/// The most frames a second a recording the library takes is filmed at: a phone's slow motion.
+/// The most frames a second of the recordings the library is made for: a phone's slow motion.
 inline constexpr std::int64_t highestFrameRate = 240;
 
-/// The most bytes one pose frame takes as the library stores it: all 19 joints (the detector's
-/// 17 and the two midpoints), each number written at its widest, on a frame number of ten
-/// digits. A detected frame takes about 2 KB.
-inline constexpr std::size_t widestPoseFrameBytes = 2'560;
+/// The most frames of a swing whose body the library tracks: a minute at the highest frame
+/// rate, four at 60 fps, eight at 30. The import takes a whole recording as one swing when no
+/// strike is heard, of any length and rate; the body of a longer swing is not tracked, and
+/// tracking says so before it reads a frame. So every track the library stores is one its own
+/// archive carries.
+inline constexpr std::int64_t longestTrackedFrameCount = highestFrameRate * 60;
 
-/// The longest swing whose poses a library keeps, in seconds: ten times the longest the import
-/// proposes (1.5 s before the strike and 1 s after it), room for a swing widened by hand.
-inline constexpr std::int64_t longestPosedSwingSeconds = 25;
+/// The most bytes a stored number of a pose takes: a double written in the fewest digits that
+/// read back the same, at its widest ("-2.2250738585072014e-308").
+inline constexpr std::size_t widestPoseNumberBytes = 24;
+
+/// The most bytes a frame number takes as a pose row's frames store it: ten digits, as any frame
+/// below `maximumFrameCount`.
+inline constexpr std::size_t widestPoseFrameNumberBytes = 10;
+
+/// The most bytes one pose frame takes as the library stores it, with the comma that parts it
+/// from the next: every joint the detector writes (its 17 and the two midpoints), each number
+/// at its widest, on the widest frame number. A detected frame takes about 2 KB.
+inline constexpr std::size_t widestPoseFrameBytes = [] {
+    // {"frame":F,"joints":["name",{"point":{"x":X,"y":Y},"confidence":C},…]},
+    constexpr std::size_t joint =
+        std::string_view(R"("",{"point":{"x":,"y":},"confidence":})").size() +
+        3 * widestPoseNumberBytes;
+    std::size_t bytes =
+        std::string_view(R"({"frame":,"joints":[]},)").size() + widestPoseFrameNumberBytes;
+    for (const auto& [name, text] : RawEnum<PoseJointName>::cases)
+        bytes += joint + text.size() + 1; // the comma after it, or the comma parting the frames
+    return bytes - 1;
+}();
+
+/// The most bytes of a stored pose track row beside its frames: two identifiers, three times,
+/// and room for a model identifier far longer than any detector's ("movenet.thunder.4").
+inline constexpr std::size_t poseTrackBytesBesideFrames = 2 * 36 + 3 * 24 + 256;
 
 /// The most bytes a stored pose track row takes, its texts together: the frames of the longest
-/// swing at the highest frame rate, each at its widest (15.36 MB). Pose tracks never travel in a
+/// tracked swing, each at its widest, in their array (33 MB). Pose tracks never travel in a
 /// sync, but a library reads a track whole, and an archive's rows are judged by this before they
 /// are read.
 inline constexpr std::size_t maximumPoseTrackBytes =
-    widestPoseFrameBytes * highestFrameRate * longestPosedSwingSeconds;
-static_assert(maximumPoseTrackBytes <= maximumRowBytes);
+    widestPoseFrameBytes * static_cast<std::size_t>(longestTrackedFrameCount) + 1 +
+    poseTrackBytesBesideFrames;
+// SQLite keeps no text longer than a billion bytes.
+static_assert(maximumPoseTrackBytes < 1'000'000'000);
 
 /// A revision as a row stores it, in two columns. Reading the row gives no revision unless
 /// both are set, but the library's next stamp counts the stored counter: a stored row is
@@ -147,7 +176,8 @@ std::string wrongKindRefusal(const std::string& kind, const std::string& field, 
 std::optional<std::string> deviceIdentifierRefusal(const std::string& identifier);
 
 /// A refused row's identifier, which may be any text, as a sentence shows it: its first 64
-/// bytes, control characters as "?", and "…" for the rest.
+/// bytes (fewer where the 64th would part a character), control characters as "?", and "…" for
+/// the rest.
 std::string shownIdentifier(const std::string& identifier);
 
 } // namespace RowCheck

@@ -7,6 +7,7 @@
 #include "ZuruvEri/VideoFrameReader.h"
 
 #include "SwingModel/Cancellation.h"
+#include "SwingModel/RowCheck.h"
 
 #include <opencv2/core/utility.hpp>
 
@@ -38,6 +39,18 @@ PoseDetector::PoseError PoseDetector::PoseError::readFailed(const std::string& d
 PoseDetector::PoseError PoseDetector::PoseError::noVideoTrack()
 {
     return PoseError(Kind::noVideoTrack, {}, "The video has no picture track.");
+}
+
+PoseDetector::PoseError PoseDetector::PoseError::tooLong(std::int64_t frameCount)
+{
+    const auto count = std::to_string(frameCount);
+    return PoseError(Kind::tooLong, count,
+                     "The swing is too long to track: it has " + count +
+                         " frames, and a library keeps the body of a swing of at most " +
+                         std::to_string(SwingModel::RowCheck::longestTrackedFrameCount) +
+                         " frames (a minute at " +
+                         std::to_string(SwingModel::RowCheck::highestFrameRate) +
+                         " frames a second).");
 }
 
 namespace {
@@ -242,6 +255,9 @@ SwingModel::PoseTrack PoseDetector::detect(const std::filesystem::path& proxyPat
                                            const Progress& progress, std::stop_token stop,
                                            const Options& options)
 {
+    // Refused before any work: its track would be larger than a library keeps.
+    if (frameCount > SwingModel::RowCheck::longestTrackedFrameCount)
+        throw PoseError::tooLong(frameCount);
     MediaJobGate& gate = options.gate ? *options.gate : MediaJobGate::shared();
     const MediaJobGate::Lease lease = gate.acquire();
 

@@ -42,12 +42,15 @@ public:
     /// The detector's own failures; the proxy's other failures (FfmpegError) pass unchanged.
     class PoseError : public std::runtime_error {
     public:
-        enum class Kind { readFailed, noVideoTrack };
+        enum class Kind { readFailed, noVideoTrack, tooLong };
 
         /// The frames could not be read; `detail` says why.
         static PoseError readFailed(const std::string& detail);
         /// The proxy has no video stream.
         static PoseError noVideoTrack();
+        /// The swing has more frames than a library keeps the body of
+        /// (`SwingModel::RowCheck::longestTrackedFrameCount`); `detail` is its count.
+        static PoseError tooLong(std::int64_t frameCount);
 
         Kind kind() const { return kind_; }
         const std::string& detail() const { return detail_; }
@@ -70,9 +73,9 @@ public:
     /// shown: exactly `frameCount` entries (none when it is not above 0), frames without a
     /// person and frames past the proxy's end with no joints. `progress`, when given, is called
     /// from any thread with the share of frames done, in order, ending at 1. Throws
-    /// `PoseError`, `FfmpegError` when the proxy cannot be opened, `TfjsGraphModelError` when
-    /// the model files are unusable, and `SwingModel::CancellationError` once `stop` is
-    /// requested.
+    /// `PoseError` (`tooLong` before any work for more frames than a library keeps the body of),
+    /// `FfmpegError` when the proxy cannot be opened, `TfjsGraphModelError` when the model files
+    /// are unusable, and `SwingModel::CancellationError` once `stop` is requested.
     static SwingModel::PoseTrack detect(const std::filesystem::path& proxyPath,
                                         const std::string& swingID, std::int64_t frameCount,
                                         const Progress& progress = {}, std::stop_token stop = {},
