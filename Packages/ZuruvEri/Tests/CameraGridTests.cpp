@@ -20,15 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <ostream>
-
-namespace SwingModel {
-// A frame duration as the fraction it is, in a failure's words.
-[[maybe_unused]] static void PrintTo(const FrameDuration& duration, std::ostream* out)
-{
-    *out << duration.value() << "/" << duration.timescale() << " s";
-}
-} // namespace SwingModel
 
 using namespace ZuruvEri;
 using namespace MediaFixtures;
@@ -348,4 +339,100 @@ TEST(CameraGrid, EveryReaderShowsTheFramesPicture)
         EXPECT_EQ(numbersIn(tail),
                   (std::vector<int>{r.numberAt(r.pictures - 2), r.numberAt(r.pictures - 1)}));
     }
+}
+
+// A Matroska copy of slow motion at 240 fps, stored by the version before grids were exact on
+// the grid of FFmpeg's base rate (not whole milliseconds), whose swing movie was cut then: its
+// frames went to the millisecond at or before their time, with a quarter of the average interval
+// to spare. The player of that swing movie, a proxy cut again, a clip exported from the source
+// and its stills all show the pictures it showed then.
+TEST(CameraGrid, AGridStoredBeforeGridsWereExactShowsWhatItShowedEverywhere)
+{
+    const Recipe slowMotion{.name = "240 fps",
+                            .frames = 240,
+                            .seconds = 1,
+                            .timescale = 600,
+                            .pictures = 1300,
+                            .roundDown = true,
+                            .container = "mkv",
+                            .copied = true};
+    const auto movie = movieOf(slowMotion);
+    const auto stream = probe(movie, "stream=avg_frame_rate,r_frame_rate")["streams"][0];
+    const auto rateOf = [](const std::string& text) {
+        return std::pair{std::stoll(text.substr(0, text.find('/'))),
+                         std::stoll(text.substr(text.find('/') + 1))};
+    };
+    const auto [baseFrames, baseSeconds] = rateOf(stream["r_frame_rate"].get<std::string>());
+    const auto [averageFrames, averageSeconds] =
+        rateOf(stream["avg_frame_rate"].get<std::string>());
+    const auto stored = *FrameDuration::make(baseSeconds, static_cast<std::int32_t>(baseFrames));
+    VideoFrameReader reader(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+    ASSERT_EQ(NominalFrameDuration::earlierRule(reader.stream()), stored);
+    ASSERT_NE(1000 * baseSeconds % baseFrames, 0) << "whole milliseconds";
+    EXPECT_EQ(MediaProbe::probe(movie).frameDuration, *FrameDuration::make(25, 6000));
+
+    std::vector<std::int64_t> stamps; // ms
+    const auto packets = probe(movie, "packet=pts", "-select_streams v")["packets"];
+    for (const auto& packet : packets)
+        stamps.push_back(packet["pts"].get<std::int64_t>());
+    std::sort(stamps.begin(), stamps.end());
+    const std::int64_t spare = std::llround(1000.0 * static_cast<double>(averageSeconds) /
+                                            static_cast<double>(averageFrames)) /
+                               4;
+    // The picture shown then at frame n, and the one the nearest millisecond would show.
+    const auto pictureBy = [&](std::int64_t latest) {
+        return static_cast<int>(
+            (std::upper_bound(stamps.begin(), stamps.end(), latest) - stamps.begin() - 1) % 256);
+    };
+    const auto shownThen = [&](std::int64_t n) {
+        return pictureBy(1000 * n * baseSeconds / baseFrames + spare);
+    };
+    const auto nearest = [&](std::int64_t n) {
+        return pictureBy((2000 * n * baseSeconds + baseFrames) / (2 * baseFrames) + spare);
+    };
+    // The swing starts where the two part.
+    std::int64_t first = 0;
+    while (first < 1200 && shownThen(first) == nearest(first))
+        ++first;
+    ASSERT_LT(first, 1200);
+    std::vector<int> then;
+    for (std::int64_t n = first; n < first + 4; ++n)
+        then.push_back(shownThen(n));
+
+    std::vector<int> read;
+    reader.readFrames(first, 4, stored, [&](std::int64_t, const VideoFrame& f) {
+        read.push_back(numberOf(f, 1));
+        return true;
+    });
+    EXPECT_EQ(read, then);
+
+    TempFolder folder;
+    const auto proxy = folder / "proxy.mov";
+    ProxyGenerator({.threads = 1}).generate(movie, {first, first + 3}, proxy, {}, {}, stored);
+    EXPECT_EQ(numbersIn(proxy), then);
+    std::mutex mutex;
+    std::pair<std::int64_t, int> last{-1, -1};
+    FrameAccuratePlayer player(proxy, stored, [&](std::int64_t frame, const VideoFrame& picture) {
+        std::lock_guard lock(mutex);
+        last = {frame, numberOf(picture, 4)};
+    });
+    ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(120)));
+    for (std::int64_t k = 0; k < 4; ++k) {
+        player.seek(k).wait();
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(last, (std::pair{k, then[static_cast<std::size_t>(k)]}));
+    }
+
+    ClipExporter::Options lightly;
+    lightly.threads = 1;
+    const ExportOptions fourFrames{{0, 3},       1,    1, ExportCodec::h264, ExportContainer::mp4,
+                                   std::nullopt, false};
+    const auto clip = folder / "clip.mp4";
+    ClipExporter(lightly).exportClip(movie, first, clip, fourFrames, {}, {}, {}, stored);
+    EXPECT_EQ(numbersIn(clip), then);
+    std::vector<int> stills;
+    for (const auto& still :
+         KeyFrameExtractor::extract(movie, {first, first + 1, first + 2, first + 3}, stored, 0))
+        stills.push_back(numberOf(still.image));
+    EXPECT_EQ(stills, then);
 }
