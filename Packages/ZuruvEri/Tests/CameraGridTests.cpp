@@ -15,6 +15,8 @@
 #include "ZuruvEri/NominalFrameDuration.h"
 #include "ZuruvEri/PanelReader.h"
 #include "ZuruvEri/ProxyGenerator.h"
+#include "ZuruvEri/SourceFingerprinter.h"
+#include "ZuruvEri/SourceResolver.h"
 #include "ZuruvEri/VideoFrameReader.h"
 
 #include <gtest/gtest.h>
@@ -435,4 +437,46 @@ TEST(CameraGrid, AGridStoredBeforeGridsWereExactShowsWhatItShowedEverywhere)
          KeyFrameExtractor::extract(movie, {first, first + 1, first + 2, first + 3}, stored, 0))
         stills.push_back(numberOf(still.image));
     EXPECT_EQ(stills, then);
+}
+
+// Fingerprints stored on the grid found before (a thousandth slower rate taken for the whole one,
+// or the whole one for its twin) and counted then still find their source; another count does
+// not.
+TEST(CameraGrid, FingerprintsStoredOnTheGridFoundBeforeStillFindTheirSource)
+{
+    const auto all = recipes();
+    const auto named = [&](const std::string& name) {
+        return *std::find_if(all.begin(), all.end(),
+                             [&](const Recipe& r) { return r.name == name; });
+    };
+    const auto phone = movieOf(named("30 fps phone clip, 10 s"));
+    const double phoneSeconds =
+        std::stod(probe(phone, "stream=duration", "-select_streams v")["streams"][0]["duration"]
+                      .get<std::string>());
+    const struct {
+        std::filesystem::path movie;
+        FrameDuration grid;
+        std::int64_t count;
+    } before[] = {
+        // Matroska at 239.76 fps on a grid of 240, counted to its last picture's frame.
+        {movieOf(named("239.76 fps in Matroska")), *FrameDuration::make(25, 6000), 1301},
+        // A 30 fps phone clip taken for 29.97 fps, counted by its video's length.
+        {phone, ntsc, std::llround(phoneSeconds * 30000 / 1001)},
+    };
+    for (const auto& b : before) {
+        SCOPED_TRACE(b.movie.string());
+        const auto now = SourceFingerprinter::fingerprint(b.movie);
+        ASSERT_TRUE(now);
+        ASSERT_FALSE(now->frameDuration.isSameDuration(b.grid));
+        for (const auto& [count, outcome] :
+             {std::pair{b.count, SourceResolution::Outcome::original},
+              std::pair{b.count + 7, SourceResolution::Outcome::proxyOriginalDiffers}}) {
+            SwingModel::SourceFingerprint stored = *now;
+            stored.frameDuration = b.grid;
+            stored.frameCount = count;
+            const SwingModel::SourceExpectation expectation{stored, b.grid, 64, 32, 0};
+            EXPECT_EQ(SourceResolver::resolve({b.movie}, "proxy.mov", expectation).outcome, outcome)
+                << count;
+        }
+    }
 }
