@@ -34,7 +34,7 @@ namespace {
 /// before with `roundDown`), `jitter` ticks early or late at most (a fixed pseudo-random
 /// pattern, none for the first), a tick late on every third with `lateEveryThird`, two in
 /// `dropModulus` (a prime) dropped (never the first or the last), the last one `lastLate` ticks
-/// late; written in
+/// late and lasting `lastDuration` ticks where given; written in
 /// `container` ("mp4", "mkv"), or first in MPEG-4 and then copied into Matroska with `copied`.
 struct Recipe {
     std::string name;
@@ -47,6 +47,7 @@ struct Recipe {
     bool roundDown = false;
     bool lateEveryThird = false;
     int lastLate = 0;
+    int lastDuration = 0;
     std::string container = "mp4";
     bool copied = false;
     FrameDuration expected = *FrameDuration::make(1, 30);
@@ -108,6 +109,9 @@ std::filesystem::path movieOf(const Recipe& r)
                             std::to_string(r.timescale);
     if (r.container != "mkv")
         arguments += " -video_track_timescale " + std::to_string(r.timescale);
+    if (r.lastDuration)
+        arguments += " -bsf:v \"setts=duration='if(eq(N\\," + std::to_string(r.pictures - 1) +
+                     ")\\," + std::to_string(r.lastDuration) + "\\,DURATION)'\"";
     return sharedFixture("camera grid " + std::to_string(r.pictures) + " " + retiming + arguments,
                          r.container, [&](const std::filesystem::path& path) {
                              makeNumberedMovie(path, r.pictures, arguments, retiming);
@@ -208,6 +212,38 @@ std::vector<Recipe> recipes()
                    .roundDown = true,
                    .copied = true,
                    .expected = *FrameDuration::make(1001, 120000)});
+    // Frames a tick or two off whole ticks, whose video's length runs a tick or two past the
+    // start of a frame after its last picture's.
+    for (const int timescale : {1000, 30000, 90000, 90090000})
+        all.push_back({.name = "59.94 fps at " + std::to_string(timescale),
+                       .frames = 60000,
+                       .seconds = 1001,
+                       .timescale = timescale,
+                       .pictures = 300,
+                       .roundDown = true,
+                       .expected = *NominalFrameDuration::exact({60000, 1001}, timescale)});
+    all.push_back({.name = "239.76 fps at 600",
+                   .frames = 240000,
+                   .seconds = 1001,
+                   .timescale = 600,
+                   .pictures = 1300,
+                   .roundDown = true,
+                   .expected = *FrameDuration::make(1001, 240000)});
+    // Last pictures whose video ends soon after they start.
+    all.push_back({.name = "29.97 fps, the last picture lasting 8 ticks",
+                   .frames = 30000,
+                   .seconds = 1001,
+                   .timescale = 600,
+                   .pictures = 300,
+                   .lastDuration = 8,
+                   .expected = ntsc});
+    all.push_back({.name = "30 fps, the last picture lasting a tick",
+                   .frames = 30,
+                   .seconds = 1,
+                   .timescale = 600,
+                   .pictures = 300,
+                   .lastDuration = 1,
+                   .expected = thirty});
     return all;
 }
 
