@@ -10,7 +10,10 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <numbers>
 #include <numeric>
+
+#include <sys/stat.h>
 
 namespace ZuruvEri {
 
@@ -18,8 +21,8 @@ namespace {
 
 using Rate = NominalFrameDuration::Rate;
 
-/// The rates cameras record at; a measured interval within a tick of one of them is that rate
-/// exactly (the nearest, where two are).
+/// The rates cameras record at; the one near a measured interval whose grid the stamps fit best
+/// is that rate exactly.
 constexpr std::array<Rate, 22> standardRates = {
     {{24000, 1001}, {24, 1},       {25, 1},  {30000, 1001}, {30, 1},        {48, 1},
      {50, 1},       {60000, 1001}, {60, 1},  {90, 1},       {100, 1},       {120000, 1001},
@@ -56,27 +59,31 @@ std::vector<std::int64_t> readPacketTimes(const std::filesystem::path& file, int
 
 /// The presentation times of the first pictures of stream `index` of `file`, read from its
 /// packets; nothing when it cannot be read. Every reader of a file asks, and reading thousands
-/// of packets takes a moment: the last few files' answers are kept while the file is unchanged.
+/// of packets takes a moment: the last few files' answers are kept while the file is the same
+/// (the same file, not written since).
 std::vector<std::int64_t> packetTimes(const std::filesystem::path& file, int index)
 {
     struct Measured {
-        std::filesystem::path file;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        timespec changed{};
         int index = 0;
-        std::uintmax_t size = 0;
-        std::filesystem::file_time_type modified;
         std::vector<std::int64_t> times;
+    };
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0)
+        return readPacketTimes(file, index);
+    const auto same = [&](const Measured& m) {
+        return m.device == status.st_dev && m.inode == status.st_ino && m.size == status.st_size &&
+               m.modified.tv_sec == status.st_mtim.tv_sec &&
+               m.modified.tv_nsec == status.st_mtim.tv_nsec &&
+               m.changed.tv_sec == status.st_ctim.tv_sec &&
+               m.changed.tv_nsec == status.st_ctim.tv_nsec && m.index == index;
     };
     static std::mutex mutex;
     static std::deque<Measured> measured;
-    std::error_code error;
-    const auto size = std::filesystem::file_size(file, error);
-    const auto modified =
-        error ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(file, error);
-    if (error)
-        return readPacketTimes(file, index);
-    const auto same = [&](const Measured& m) {
-        return m.file == file && m.index == index && m.size == size && m.modified == modified;
-    };
     {
         std::lock_guard lock(mutex);
         for (const Measured& m : measured)
@@ -86,7 +93,8 @@ std::vector<std::int64_t> packetTimes(const std::filesystem::path& file, int ind
     auto times = readPacketTimes(file, index);
     std::lock_guard lock(mutex);
     if (std::none_of(measured.begin(), measured.end(), same)) {
-        measured.push_front({file, index, size, modified, times});
+        measured.push_front({status.st_dev, status.st_ino, status.st_size, status.st_mtim,
+                             status.st_ctim, index, times});
         if (measured.size() > 8)
             measured.pop_back();
     }
@@ -159,16 +167,16 @@ struct GridFit {
         phases.reserve(times.size());
         double x = 0, y = 0;
         for (const std::int64_t t : times) {
-            const __int128 rest = (static_cast<__int128>(t - times.front()) * step) % period;
+            const __int128 rest = ((static_cast<__int128>(t) - times.front()) * step) % period;
             const double phase = static_cast<double>(rest) / static_cast<double>(period);
             phases.push_back(phase);
-            x += std::cos(2 * M_PI * phase);
-            y += std::sin(2 * M_PI * phase);
+            x += std::cos(2 * std::numbers::pi * phase);
+            y += std::sin(2 * std::numbers::pi * phase);
         }
         const auto n = static_cast<double>(times.size());
         GridFit fit;
         fit.concentration = std::hypot(x, y) / n;
-        const double centre = std::atan2(y, x) / (2 * M_PI);
+        const double centre = std::atan2(y, x) / (2 * std::numbers::pi);
         const double ticks = static_cast<double>(period) / static_cast<double>(step);
         double squares = 0;
         for (const double phase : phases) {
@@ -215,6 +223,10 @@ std::optional<Rate> NominalFrameDuration::cameraRate(std::vector<std::int64_t> t
     times.erase(std::unique(times.begin(), times.end()), times.end());
     if (times.size() < 3)
         return std::nullopt;
+    // Stamps from outside a span no count of ticks holds are no recording's.
+    std::int64_t spanTicks = 0;
+    if (__builtin_sub_overflow(times.back(), times.front(), &spanTicks))
+        return std::nullopt;
     std::vector<std::int64_t> gaps;
     for (std::size_t k = 1; k < times.size(); ++k)
         gaps.push_back(times[k] - times[k - 1]);
@@ -244,7 +256,7 @@ std::optional<Rate> NominalFrameDuration::cameraRate(std::vector<std::int64_t> t
     // gaps beside drops biases that mean; the whole span over the frames it holds (each gap a
     // whole number of intervals) does not.
     double interval = sum / static_cast<double>(kept); // ticks
-    const auto span = static_cast<double>(times.back() - times.front());
+    const auto span = static_cast<double>(spanTicks);
     for (int pass = 0; pass < 2; ++pass) {
         double frames = 0;
         for (const std::int64_t gap : gaps)

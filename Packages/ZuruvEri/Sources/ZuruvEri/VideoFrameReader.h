@@ -109,7 +109,8 @@ public:
 
     /// Calls `body` for frames first … first + count − 1 of a recording whose frames last
     /// `frameDuration`, each with the picture shown at its time, in order; stops early when
-    /// `body` returns false or the stream ends. Returns the number of frames handed over.
+    /// `body` returns false or the stream ends (after the first frame showing the last picture
+    /// its edit shows). Returns the number of frames handed over.
     /// Throws FfmpegError when the picture of frame `first` cannot be decoded, and
     /// MissingPictureError at the first frame the file cut short does not hold (after handing
     /// the frames before it).
@@ -129,12 +130,12 @@ public:
     std::int64_t firstFrameShowing(const VideoFrame& picture,
                                    const SwingModel::FrameDuration& frameDuration) const;
 
-    /// How many frames of `frameDuration` the recording has: the video's own length, never the
-    /// file's (sound running on past the last picture, a movie header longer than the video's
-    /// edit). The stream's own duration where the container gives one (it ends where the
-    /// video's edit ends); else every frame up to the first one showing the last picture, read
-    /// on from the last picture the container indexes. Opens the file once more to read; the
-    /// reading position stays.
+    /// How many frames of `frameDuration` the recording has, exactly as many as `readFrames`
+    /// hands from frame 0: every frame up to the first one showing the video's last picture
+    /// (the last one its edit shows, read on from the last picture the container indexes),
+    /// never the file's length (sound running on past the last picture, a movie header longer
+    /// than the video's edit). In a file cut short, the frames of the video's own length, which
+    /// its index promises. Opens the file once more to read; the reading position stays.
     std::int64_t frameCount(const SwingModel::FrameDuration& frameDuration);
 
     /// In a file cut short: the frames up to the first one showing the latest picture the file
