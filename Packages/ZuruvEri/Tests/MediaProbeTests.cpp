@@ -63,9 +63,10 @@ TEST(NominalFrameDuration, DerivesFromRateAndTimescaleUnlessShorterThanTheShorte
     }
 }
 
-// The rate a camera recorded at, from its pictures' times: the interval most keep, snapped to
-// the standard rate within a tick of it; dropped pictures, jitter and times in decoding order
-// do not move it, and a rate made exactly (gaps that never vary) is taken as it is.
+// The rate a camera recorded at, from its pictures' times: the standard rate near their interval
+// whose grid they fit; dropped pictures, jitter and times in decoding order do not move it, a
+// rate of no standard is its own or the one guessed, and a rate made exactly (gaps that never
+// vary) is taken as it is.
 TEST(NominalFrameDuration, FindsTheRateTheCameraRecordedAt)
 {
     using Rate = NominalFrameDuration::Rate;
