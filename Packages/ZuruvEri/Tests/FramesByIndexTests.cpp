@@ -26,15 +26,6 @@
 #include <functional>
 #include <mutex>
 #include <numeric>
-#include <ostream>
-
-namespace SwingModel {
-// A frame duration as the fraction it is, in a failure's words.
-[[maybe_unused]] static void PrintTo(const FrameDuration& duration, std::ostream* out)
-{
-    *out << duration.value() << "/" << duration.timescale() << " s";
-}
-} // namespace SwingModel
 
 using namespace ZuruvEri;
 using namespace MediaFixtures;

@@ -13,7 +13,16 @@
 #include <fstream>
 #include <future>
 #include <limits>
+#include <ostream>
 #include <thread>
+
+namespace ZuruvEri {
+// A rate as the fraction it is, in a failure's words.
+[[maybe_unused]] static void PrintTo(const NominalFrameDuration::Rate& rate, std::ostream* out)
+{
+    *out << rate.frames << "/" << rate.seconds;
+}
+} // namespace ZuruvEri
 
 using namespace ZuruvEri;
 using namespace MediaFixtures;
@@ -54,9 +63,10 @@ TEST(NominalFrameDuration, DerivesFromRateAndTimescaleUnlessShorterThanTheShorte
     }
 }
 
-// The rate a camera recorded at, from its pictures' times: the interval most keep, snapped to
-// the standard rate within a tick of it; dropped pictures, jitter and times in decoding order
-// do not move it, and a rate made exactly (gaps that never vary) is taken as it is.
+// The rate a camera recorded at, from its pictures' times: the standard rate near their interval
+// whose grid they fit; dropped pictures, jitter and times in decoding order do not move it, a
+// rate of no standard is its own or the one guessed, and a rate made exactly (gaps that never
+// vary) is taken as it is.
 TEST(NominalFrameDuration, FindsTheRateTheCameraRecordedAt)
 {
     using Rate = NominalFrameDuration::Rate;
@@ -102,6 +112,70 @@ TEST(NominalFrameDuration, FindsTheRateTheCameraRecordedAt)
         {"no tick", stamped(10, 20, every, none), 0, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NominalFrameDuration::cameraRate(c.times, 1, c.tickDenominator, c.guess),
+                  c.expected);
+    }
+}
+
+// As phones and cameras stamp their pictures: dropped pictures and jittered stamps together, a
+// tick late on every third stamp, and the thousandth slower twins in ticks of a millisecond. The
+// rate is the one whose grid the stamps fit, never a mean of the short gaps (which the drops'
+// neighbours shift by up to half a tick), nor FFmpeg's guess where a standard rate fits.
+TEST(NominalFrameDuration, FindsTheCamerasRateThroughDropsAndJitterTogether)
+{
+    using Rate = NominalFrameDuration::Rate;
+    // Pictures of `rate` over `seconds`, stamped to the nearest tick of 1/`timescale` s, each up
+    // to `jitter` ticks early or late (a fixed pseudo-random sequence), one in `dropEvery` and
+    // runs of three now and then dropped.
+    const auto recorded = [](Rate rate, double seconds, int timescale, int jitter, int dropEvery) {
+        std::vector<std::int64_t> times;
+        std::uint32_t state = 12345;
+        const auto next = [&] {
+            state = state * 1103515245u + 12345u;
+            return static_cast<int>((state >> 16) & 0x7fff);
+        };
+        const double interval = static_cast<double>(timescale) * static_cast<double>(rate.seconds) /
+                                static_cast<double>(rate.frames);
+        const auto pictures = static_cast<int>(seconds * static_cast<double>(rate.frames) /
+                                               static_cast<double>(rate.seconds));
+        for (int n = 0; n < pictures; ++n) {
+            const int shift = jitter ? next() % (2 * jitter + 1) - jitter : 0;
+            const bool dropped =
+                dropEvery && (next() % dropEvery == 0 || (n % 211 >= 100 && n % 211 < 103));
+            if (!dropped)
+                times.push_back(std::llround(n * interval) + shift);
+        }
+        return times;
+    };
+    std::vector<std::int64_t> lateTick;
+    for (int n = 0; n < 480; ++n)
+        lateTick.push_back(n * 5 / 2 + (n % 3 == 0 ? 1 : 0));
+    const Rate ntsc{30000, 1001}, thirty{30, 1}, slow{240, 1}, slowTwin{240000, 1001};
+    const struct {
+        std::string name;
+        std::vector<std::int64_t> times;
+        int tickDenominator;
+        std::optional<Rate> guess;
+        Rate expected;
+    } cases[] = {
+        {"29.97, 10 s at 600", recorded(ntsc, 10, 600, 4, 25), 600, std::nullopt, ntsc},
+        {"30, 10 s at 600", recorded(thirty, 10, 600, 4, 25), 600, std::nullopt, thirty},
+        {"29.97, 60 s at 600", recorded(ntsc, 60, 600, 4, 25), 600, std::nullopt, ntsc},
+        {"30, 60 s at 600", recorded(thirty, 60, 600, 4, 25), 600, std::nullopt, thirty},
+        {"29.97, 10 s at 90000", recorded(ntsc, 10, 90000, 600, 25), 90000, std::nullopt, ntsc},
+        {"240 at 600 with drops", recorded(slow, 2, 600, 0, 5), 600, std::nullopt, slow},
+        {"240 at 600, a tick late on every third", lateTick, 600, std::nullopt, slow},
+        {"239.76 at 1000", recorded(slowTwin, 5.42, 1000, 0, 0), 1000, Rate{240, 1}, slowTwin},
+        {"240 at 1000", recorded(slow, 5.42, 1000, 0, 0), 1000, Rate{240, 1}, slow},
+        {"59.94 at 1000, guessed 19001/317", recorded(Rate{60000, 1001}, 10, 1000, 0, 0), 1000,
+         Rate{19001, 317}, Rate{60000, 1001}},
+        {"119.88 at 1000", recorded(Rate{120000, 1001}, 5, 1000, 0, 0), 1000, std::nullopt,
+         Rate{120000, 1001}},
+        {"29.97 at 1000 with drops and jitter", recorded(ntsc, 10, 1000, 7, 25), 1000, std::nullopt,
+         ntsc},
+    };
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(NominalFrameDuration::cameraRate(c.times, 1, c.tickDenominator, c.guess),
                   c.expected);

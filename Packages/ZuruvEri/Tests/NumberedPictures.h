@@ -9,7 +9,16 @@
 #include <opencv2/core.hpp>
 
 #include <filesystem>
+#include <ostream>
 #include <vector>
+
+namespace SwingModel {
+// A frame duration as the fraction it is, in a failure's words.
+[[maybe_unused]] static void PrintTo(const FrameDuration& duration, std::ostream* out)
+{
+    *out << duration.value() << "/" << duration.timescale() << " s";
+}
+} // namespace SwingModel
 
 namespace MediaFixtures {
 

@@ -7,8 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <numbers>
 #include <numeric>
+
+#include <sys/stat.h>
 
 namespace ZuruvEri {
 
@@ -16,8 +21,8 @@ namespace {
 
 using Rate = NominalFrameDuration::Rate;
 
-/// The rates cameras record at; a measured interval within a tick of one of them is that rate
-/// exactly (the nearest, where two are).
+/// The rates cameras record at; the one near a measured interval whose grid the stamps fit best
+/// is that rate exactly.
 constexpr std::array<Rate, 22> standardRates = {
     {{24000, 1001}, {24, 1},       {25, 1},  {30000, 1001}, {30, 1},        {48, 1},
      {50, 1},       {60000, 1001}, {60, 1},  {90, 1},       {100, 1},       {120000, 1001},
@@ -25,14 +30,11 @@ constexpr std::array<Rate, 22> standardRates = {
      {250, 1},      {300, 1},      {480, 1}, {960, 1}}};
 
 /// How many of a stream's first pictures are measured: enough that a drift of a thousandth
-/// (30000/1001 against 30) shows in ticks of 1/600 s.
-constexpr std::size_t measuredPictures = 1200;
-/// Read from the packets themselves, where no index lists them: a few seconds' worth.
-constexpr std::size_t measuredPackets = 300;
+/// (30000/1001 against 30, 240000/1001 against 240 in ticks of 1 ms) stands out of a few ticks of
+/// jitter, ten seconds and more of most recordings.
+constexpr std::size_t measuredPictures = 2400;
 
-/// The presentation times of the first pictures of stream `index` of `file`, read from its
-/// packets; nothing when it cannot be read.
-std::vector<std::int64_t> packetTimes(const std::filesystem::path& file, int index)
+std::vector<std::int64_t> readPacketTimes(const std::filesystem::path& file, int index)
 {
     std::vector<std::int64_t> times;
     try {
@@ -41,7 +43,7 @@ std::vector<std::int64_t> packetTimes(const std::filesystem::path& file, int ind
         // Other streams' packets count too, so a file whose pictures are few or far between is
         // not read to its end.
         std::size_t read = 0;
-        while (times.size() < measuredPackets && read++ < 20 * measuredPackets &&
+        while (times.size() < measuredPictures && read++ < 20 * measuredPictures &&
                input.readPacket(*packet)) {
             if (packet->stream_index != index)
                 continue;
@@ -51,6 +53,50 @@ std::vector<std::int64_t> packetTimes(const std::filesystem::path& file, int ind
         }
     } catch (const std::exception&) {
         times.clear();
+    }
+    return times;
+}
+
+/// The presentation times of the first pictures of stream `index` of `file`, read from its
+/// packets; nothing when it cannot be read. Every reader of a file asks, and reading thousands
+/// of packets takes a moment: the last few files' answers are kept while the file is the same
+/// (the same file, not written since).
+std::vector<std::int64_t> packetTimes(const std::filesystem::path& file, int index)
+{
+    struct Measured {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        timespec changed{};
+        int index = 0;
+        std::vector<std::int64_t> times;
+    };
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0)
+        return readPacketTimes(file, index);
+    const auto same = [&](const Measured& m) {
+        return m.device == status.st_dev && m.inode == status.st_ino && m.size == status.st_size &&
+               m.modified.tv_sec == status.st_mtim.tv_sec &&
+               m.modified.tv_nsec == status.st_mtim.tv_nsec &&
+               m.changed.tv_sec == status.st_ctim.tv_sec &&
+               m.changed.tv_nsec == status.st_ctim.tv_nsec && m.index == index;
+    };
+    static std::mutex mutex;
+    static std::deque<Measured> measured;
+    {
+        std::lock_guard lock(mutex);
+        for (const Measured& m : measured)
+            if (same(m))
+                return m.times;
+    }
+    auto times = readPacketTimes(file, index);
+    std::lock_guard lock(mutex);
+    if (std::none_of(measured.begin(), measured.end(), same)) {
+        measured.push_front({status.st_dev, status.st_ino, status.st_size, status.st_mtim,
+                             status.st_ctim, index, times});
+        if (measured.size() > 8)
+            measured.pop_back();
     }
     return times;
 }
@@ -101,6 +147,48 @@ std::pair<std::int64_t, std::int64_t> smallFraction(double interval)
     return {p1, q1};
 }
 
+/// How well stamps fit the grid of a rate: where on the grid's period each stamp falls
+/// (its phase), how closely the phases gather (1: all at one point of the grid, 0: spread evenly,
+/// as a wrong rate's drift spreads them), and how far in ticks the stamps lie from the grid point
+/// they gather at (root mean square). A dropped picture leaves a grid point empty and moves no
+/// stamp off the grid.
+struct GridFit {
+    double concentration = 0;
+    double spread = 0; // ticks
+
+    static GridFit of(const std::vector<std::int64_t>& times, Rate rate, int tickNumerator,
+                      int tickDenominator)
+    {
+        // The grid's period is tickDenominator × seconds / (tickNumerator × frames) ticks; a
+        // stamp's phase is taken exactly in integers, so far stamps lose nothing to rounding.
+        const __int128 period = static_cast<__int128>(tickDenominator) * rate.seconds;
+        const __int128 step = static_cast<__int128>(tickNumerator) * rate.frames;
+        std::vector<double> phases;
+        phases.reserve(times.size());
+        double x = 0, y = 0;
+        for (const std::int64_t t : times) {
+            const __int128 rest = ((static_cast<__int128>(t) - times.front()) * step) % period;
+            const double phase = static_cast<double>(rest) / static_cast<double>(period);
+            phases.push_back(phase);
+            x += std::cos(2 * std::numbers::pi * phase);
+            y += std::sin(2 * std::numbers::pi * phase);
+        }
+        const auto n = static_cast<double>(times.size());
+        GridFit fit;
+        fit.concentration = std::hypot(x, y) / n;
+        const double centre = std::atan2(y, x) / (2 * std::numbers::pi);
+        const double ticks = static_cast<double>(period) / static_cast<double>(step);
+        double squares = 0;
+        for (const double phase : phases) {
+            const double off = phase - centre;
+            const double wrapped = off - std::round(off);
+            squares += wrapped * wrapped;
+        }
+        fit.spread = std::sqrt(squares / n) * ticks;
+        return fit;
+    }
+};
+
 } // namespace
 
 std::optional<SwingModel::FrameDuration>
@@ -135,6 +223,10 @@ std::optional<Rate> NominalFrameDuration::cameraRate(std::vector<std::int64_t> t
     times.erase(std::unique(times.begin(), times.end()), times.end());
     if (times.size() < 3)
         return std::nullopt;
+    // Stamps from outside a span no count of ticks holds are no recording's.
+    std::int64_t spanTicks = 0;
+    if (__builtin_sub_overflow(times.back(), times.front(), &spanTicks))
+        return std::nullopt;
     std::vector<std::int64_t> gaps;
     for (std::size_t k = 1; k < times.size(); ++k)
         gaps.push_back(times[k] - times[k - 1]);
@@ -142,9 +234,8 @@ std::optional<Rate> NominalFrameDuration::cameraRate(std::vector<std::int64_t> t
     std::nth_element(sorted.begin(),
                      sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
     const auto median = static_cast<double>(sorted[sorted.size() / 2]);
-    // The gaps of pictures in turn, a few ticks early or late or rounded to whole ticks
-    // (2 and 3 for 2.5), average to the interval; a dropped picture's gap of two or more
-    // intervals is left out.
+    // A first estimate of the interval: the gaps of pictures in turn, a dropped picture's gap of
+    // two or more intervals left out.
     double sum = 0;
     std::int64_t kept = 0; // gaps
     std::int64_t shortest = std::numeric_limits<std::int64_t>::max();
@@ -161,33 +252,56 @@ std::optional<Rate> NominalFrameDuration::cameraRate(std::vector<std::int64_t> t
     // Gaps that never vary are a rate made exactly (a proxy, an export): that rate, unsnapped.
     if (shortest == longest)
         return reduced(tickDenominator, static_cast<std::int64_t>(tickNumerator) * shortest);
-    const double interval = sum / static_cast<double>(kept); // ticks
+    // The pictures next to a dropped one are as early or late as any, so leaving out the long
+    // gaps beside drops biases that mean; the whole span over the frames it holds (each gap a
+    // whole number of intervals) does not.
+    double interval = sum / static_cast<double>(kept); // ticks
+    const auto span = static_cast<double>(spanTicks);
+    for (int pass = 0; pass < 2; ++pass) {
+        double frames = 0;
+        for (const std::int64_t gap : gaps)
+            frames += std::max(1.0, std::round(static_cast<double>(gap) / interval));
+        interval = span / frames;
+    }
+
+    const auto fit = [&](Rate r) { return GridFit::of(times, r, tickNumerator, tickDenominator); };
     const double tick = static_cast<double>(tickNumerator) / tickDenominator;
     const auto intervalOf = [&](Rate r) { return 1 / (ratio(r) * tick); };
-
-    std::optional<Rate> nearest;
-    double nearestDistance = std::numeric_limits<double>::infinity();
-    const auto consider = [&](Rate r) {
-        const double distance = std::fabs(intervalOf(r) - interval);
-        if (distance < nearestDistance) {
-            nearest = r;
-            nearestDistance = distance;
-        }
-    };
+    // Rates near the measured interval are candidates; the one whose grid the stamps fit best is
+    // the camera's. Grids of twice the rate or more (which every stamp fits too) lie far outside.
+    const double reach = std::max(1.0, interval / 50);
+    const auto near = [&](Rate r) { return std::fabs(intervalOf(r) - interval) <= reach; };
+    std::optional<Rate> best;
+    GridFit bestFit;
     for (const Rate& r : standardRates)
-        consider(r);
-    if (guess && guess->frames >= 1 && guess->seconds >= 1)
-        consider(*guess);
-    if (nearest && nearestDistance <= std::max(1.0, interval / 1000)) {
-        // Where the measurement cannot tell a whole rate from its thousandth slower twin (240
-        // from 240000/1001 over a hundred pictures), the camera's rate is the whole one.
-        const double uncertainty =
-            static_cast<double>(longest - shortest + 1) / static_cast<double>(kept);
-        for (const Rate& r : standardRates)
-            if (r.seconds == 1 && std::fabs(intervalOf(r) - interval) <= uncertainty)
-                return r;
-        return nearest;
+        if (near(r)) {
+            const GridFit f = fit(r);
+            if (!best || f.concentration > bestFit.concentration) {
+                best = r;
+                bestFit = f;
+            }
+        }
+    if (best) {
+        // A whole rate and its thousandth slower twin drift apart by a thousandth of a frame a
+        // frame; the twin is the camera's only when it fits better and the stamps run long
+        // enough for that drift to stand out of their scatter. Else the whole rate.
+        const Rate whole = best->seconds == 1 ? *best : Rate{best->frames / 1000, 1};
+        const Rate twin = Rate{whole.frames * 1000, 1001};
+        const bool standardTwin =
+            std::find(standardRates.begin(), standardRates.end(), twin) != standardRates.end();
+        if (!standardTwin || !near(twin) || !near(whole))
+            return best;
+        const GridFit wholeFit = fit(whole);
+        const GridFit twinFit = fit(twin);
+        const double drift = span * (intervalOf(twin) - intervalOf(whole)) / intervalOf(whole);
+        const double scatter = std::max(
+            wholeFit.concentration >= twinFit.concentration ? wholeFit.spread : twinFit.spread,
+            0.5 / std::sqrt(3.0));
+        const double noise = 4 * scatter * std::sqrt(12 / static_cast<double>(times.size()));
+        return twinFit.concentration > wholeFit.concentration && drift > noise ? twin : whole;
     }
+    if (guess && guess->frames >= 1 && guess->seconds >= 1 && near(*guess))
+        return guess;
     // A rate of its own: the measured interval as a fraction of ticks with a small denominator.
     const auto [p, q] = smallFraction(interval);
     const __int128 frames = static_cast<__int128>(tickDenominator) * q;

@@ -37,11 +37,13 @@ struct NominalFrameDuration {
     derive(float nominalRate, std::int32_t timescale, const MinimumFrameDuration& minimum);
 
     /// The rate a camera recorded at, from the presentation times (in ticks of
-    /// tickNumerator / tickDenominator s, any order) of a stream's pictures: the interval most
-    /// pictures keep (a dropped picture's longer gap and a few ticks of jitter do not move it),
-    /// snapped to the standard rate it stands for (30000/1001, 240, …) or to `guess` when
-    /// within a tick (or a thousandth); gaps that never vary give their own rate unsnapped.
-    /// Nothing for fewer than three pictures.
+    /// tickNumerator / tickDenominator s, any order) of a stream's pictures, dropped pictures and
+    /// jittered stamps together: of the standard rates (30000/1001, 240, …) within a tick (or a
+    /// fiftieth) of the measured interval (the stamps' span over the frames it holds), the one
+    /// whose grid the stamps fit best, a thousandth slower twin only where it fits better over
+    /// a span long enough to tell; else `guess` when within that reach; else the measured
+    /// interval as a small fraction of ticks. Gaps that never vary give their own rate
+    /// unsnapped. Nothing for fewer than three pictures.
     static std::optional<Rate> cameraRate(std::vector<std::int64_t> times, int tickNumerator,
                                           int tickDenominator, std::optional<Rate> guess);
 
@@ -51,10 +53,11 @@ struct NominalFrameDuration {
     static std::optional<SwingModel::FrameDuration> exact(Rate rate, std::int32_t timescale);
 
     /// A stream's frame duration: one frame of its camera's rate, exactly, over its time base.
-    /// The rate is `cameraRate` of the times its index lists for every picture, or where the
-    /// index lists key frames only (Matroska), of its first packets read from `file` (the
-    /// stream's own file; not read when empty); else the real base rate FFmpeg guessed, else
-    /// its average rate. Nothing when none is usable.
+    /// The rate is `cameraRate` of the times its index lists for its first few thousand
+    /// pictures, or where the index lists key frames only (Matroska), of as many packets read
+    /// from `file` (the stream's own file; not read when empty; kept for the file while it is
+    /// unchanged); else the real base rate FFmpeg guessed, else its average rate. Nothing when
+    /// none is usable.
     static std::optional<SwingModel::FrameDuration>
     ofStream(const AVStream& stream, const std::filesystem::path& file = {});
 

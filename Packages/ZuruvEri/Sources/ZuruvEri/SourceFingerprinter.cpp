@@ -4,6 +4,7 @@
 #include "ZuruvEri/MediaInput.h"
 #include "ZuruvEri/MediaProbe.h"
 #include "ZuruvEri/NominalFrameDuration.h"
+#include "ZuruvEri/VideoFrameReader.h"
 
 #include <cmath>
 
@@ -70,6 +71,35 @@ SourceFingerprinter::earlierFingerprint(const std::filesystem::path& file)
                                              *naturalSize};
     } catch (const std::exception&) {
         return std::nullopt;
+    }
+}
+
+std::vector<SwingModel::SourceFingerprint>
+SourceFingerprinter::fingerprintsOn(const std::filesystem::path& file,
+                                    const SwingModel::FrameDuration& frameDuration)
+{
+    const auto size = fileSize(file);
+    if (!size)
+        return {};
+    try {
+        VideoFrameReader reader(file,
+                                {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1, .lowDelay = true});
+        const AVStream& video = reader.stream();
+        const auto naturalSize =
+            SwingModel::DisplaySize::make(video.codecpar->width, video.codecpar->height);
+        if (!naturalSize)
+            return {};
+        std::vector<SwingModel::SourceFingerprint> fingerprints = {
+            {*size, reader.frameCount(frameDuration), frameDuration, *naturalSize}};
+        if (video.duration != AV_NOPTS_VALUE && video.duration > 0) {
+            const double frames = static_cast<double>(video.duration) * av_q2d(video.time_base) /
+                                  frameDuration.seconds(1);
+            if (std::isfinite(frames) && std::fabs(frames) < 9.2e18)
+                fingerprints.push_back({*size, std::llround(frames), frameDuration, *naturalSize});
+        }
+        return fingerprints;
+    } catch (const std::exception&) {
+        return {};
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace ZuruvEri {
 
@@ -24,6 +25,14 @@ struct SourceFingerprinter {
     /// cannot be read. Never throws.
     static std::optional<SwingModel::SourceFingerprint>
     earlierFingerprint(const std::filesystem::path& file);
+
+    /// The file's fingerprints on a grid stored with it, which the grid found now may no longer
+    /// be: its frames counted as they are now and as they were before the count ran to the last
+    /// picture's frame (the video's length over the frame). Empty when the file cannot be read.
+    /// Never throws.
+    static std::vector<SwingModel::SourceFingerprint>
+    fingerprintsOn(const std::filesystem::path& file,
+                   const SwingModel::FrameDuration& frameDuration);
 
     /// The file's size in bytes, or nothing.
     static std::optional<std::int64_t> fileSize(const std::filesystem::path& file);

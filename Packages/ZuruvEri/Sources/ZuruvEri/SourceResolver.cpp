@@ -32,6 +32,16 @@ SourceResolution SourceResolver::resolve(const std::vector<std::filesystem::path
         // file's longest track.
         if (verified(fingerprint) || verified(SourceFingerprinter::earlierFingerprint(candidate)))
             return {candidate, SourceResolution::Outcome::original};
+        // One stored on a grid the probe no longer finds (the camera's rate found better since),
+        // or counted before the count ran to the last picture's frame, expects the file on that
+        // grid.
+        if (expectation.fingerprint) {
+            const auto& stored = *expectation.fingerprint;
+            for (const auto& f :
+                 SourceFingerprinter::fingerprintsOn(candidate, stored.frameDuration))
+                if (verified(f))
+                    return {candidate, SourceResolution::Outcome::original};
+        }
         sawReadable = true;
     }
     return {proxy, sawReadable ? SourceResolution::Outcome::proxyOriginalDiffers

@@ -65,12 +65,28 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
         throw FfmpegError("the video stream of " + path.filename().string() + " has no size");
     startTimestamp_ = stream_->start_time == AV_NOPTS_VALUE ? 0 : stream_->start_time;
     // The camera's own interval (not the average rate, which dropped pictures slow down).
-    if (const auto frame = NominalFrameDuration::ofStream(*stream_, path)) {
-        const __int128 top = static_cast<__int128>(frame->value()) * stream_->time_base.den;
-        const __int128 bottom = static_cast<__int128>(frame->timescale()) * stream_->time_base.num;
+    cameraGrid_ = NominalFrameDuration::ofStream(*stream_, path);
+    if (cameraGrid_) {
+        const __int128 top = static_cast<__int128>(cameraGrid_->value()) * stream_->time_base.den;
+        const __int128 bottom =
+            static_cast<__int128>(cameraGrid_->timescale()) * stream_->time_base.num;
         interval_ = static_cast<std::int64_t>((2 * top + bottom) / (2 * bottom));
         tolerance_ = static_cast<std::int64_t>(top / (4 * bottom));
     }
+    // Frames of the grid found before grids were exact went to the tick at or before their
+    // time, with a quarter of the average interval to spare. Where that grid is not whole ticks
+    // (FFmpeg's base rate stood in for it), what was stored on it was read so, and still is.
+    earlierGrid_ = NominalFrameDuration::earlierRule(*stream_);
+    if (earlierGrid_ &&
+        (static_cast<__int128>(earlierGrid_->value()) * stream_->time_base.den) %
+                (static_cast<__int128>(earlierGrid_->timescale()) * stream_->time_base.num) ==
+            0)
+        earlierGrid_.reset();
+    AVRational average = stream_->avg_frame_rate;
+    if (average.num <= 0 || average.den <= 0)
+        average = stream_->r_frame_rate;
+    if (average.num > 0 && average.den > 0)
+        earlierTolerance_ = av_rescale_q(1, av_inv_q(average), stream_->time_base) / 4;
     everyPictureIsKey_ = everyFrameIsKey(*stream_);
     // A container may index its key frames only, so the decoder's own word that it holds no
     // picture back is needed too.
@@ -103,14 +119,32 @@ int VideoFrameReader::uprightHeight() const
     return orientation_.swapsSides() ? stream_->codecpar->width : stream_->codecpar->height;
 }
 
-std::int64_t VideoFrameReader::ticksAt(MediaTime time) const
+std::int64_t VideoFrameReader::ticksAt(MediaTime time, bool roundDown) const
 {
     // time.value / time.timescale seconds in units of num/den seconds, to the nearest tick
     // (halves up): a frame 2.5 ticks long starts at the tick a camera stamps its picture with,
     // rounded either way. A time of whole ticks is that tick.
     const __int128 bottom = static_cast<__int128>(time.timescale) * stream_->time_base.num;
-    return floorDiv(2 * (static_cast<__int128>(time.value) * stream_->time_base.den) + bottom,
-                    2 * bottom);
+    const __int128 top = static_cast<__int128>(time.value) * stream_->time_base.den;
+    if (roundDown)
+        return floorDiv(top, bottom);
+    return floorDiv(2 * top + bottom, 2 * bottom);
+}
+
+VideoFrameReader::FrameTicks
+VideoFrameReader::frameTicksOf(const SwingModel::FrameDuration& frameDuration) const
+{
+    if (earlierGrid_ && frameDuration.isSameDuration(*earlierGrid_) &&
+        !(cameraGrid_ && frameDuration.isSameDuration(*cameraGrid_)))
+        return {true, earlierTolerance_};
+    return {false, tolerance_};
+}
+
+std::int64_t VideoFrameReader::latestStartOf(std::int64_t frame,
+                                             const SwingModel::FrameDuration& frameDuration,
+                                             const FrameTicks& rule) const
+{
+    return ticksAt(frameDuration.presentationTime(frame), rule.roundDown) + rule.tolerance;
 }
 
 std::int64_t
@@ -124,28 +158,43 @@ std::int64_t
 VideoFrameReader::firstFrameShowingTicks(std::int64_t t,
                                          const SwingModel::FrameDuration& frameDuration) const
 {
-    // The first frame n whose picture may start as late as this one: latestStartAt(ticks of
-    // n) ≥ t. Estimated as ⌈(t − tolerance)·timescale·num / (value·den)⌉, then settled by the
-    // rule itself, so the two directions can never drift apart.
-    const auto latestStartOf = [&](std::int64_t frame) {
-        return latestStartAt(ticksAt(frameDuration.presentationTime(frame)));
+    // The first frame n whose picture may start as late as this one: latestStartOf(n) ≥ t.
+    // Estimated as ⌈(t − tolerance)·timescale·num / (value·den)⌉, then settled by the rule
+    // itself, so the two directions can never drift apart.
+    const FrameTicks rule = frameTicksOf(frameDuration);
+    const auto latestStart = [&](std::int64_t frame) {
+        return latestStartOf(frame, frameDuration, rule);
     };
     auto frame = static_cast<std::int64_t>(
-        ceilDiv((static_cast<__int128>(t) - tolerance_) * frameDuration.timescale() *
+        ceilDiv((static_cast<__int128>(t) - rule.tolerance) * frameDuration.timescale() *
                     stream_->time_base.num,
                 static_cast<__int128>(frameDuration.value()) * stream_->time_base.den));
-    while (latestStartOf(frame) < t)
+    while (latestStart(frame) < t)
         ++frame;
-    while (latestStartOf(frame - 1) >= t)
+    while (latestStart(frame - 1) >= t)
         --frame;
     return frame;
 }
 
-std::optional<std::int64_t> VideoFrameReader::lastPictureTicks()
+std::optional<std::int64_t> VideoFrameReader::editEnd() const
 {
     // The stream's own duration ends where its edit ends; pictures listed past it are not shown.
-    const bool bounded = stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0;
-    const std::int64_t end = bounded ? stream_->duration : std::numeric_limits<std::int64_t>::max();
+    if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0)
+        return stream_->duration;
+    return std::nullopt;
+}
+
+bool VideoFrameReader::pastEdit(const AVFrame& picture) const
+{
+    const auto end = editEnd();
+    return end && relativeTimestamp(picture) >= *end;
+}
+
+std::optional<std::int64_t> VideoFrameReader::lastPictureTicks()
+{
+    const auto edit = editEnd();
+    const bool bounded = edit.has_value();
+    const std::int64_t end = edit.value_or(std::numeric_limits<std::int64_t>::max());
     bool found = false;
     std::int64_t last = 0;
     const auto take = [&](std::int64_t ticks) {
@@ -196,10 +245,13 @@ std::int64_t VideoFrameReader::frameCount(const SwingModel::FrameDuration& frame
             return 0;
         return std::llround(seconds / frame);
     };
-    // The stream's own duration, where the container gives one, ends with its last picture's
-    // (and where its edit ends).
-    if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0)
-        return wholeFrames(static_cast<double>(stream_->duration) * av_q2d(stream_->time_base));
+    // A file cut short promises the frames of the video's length, its pictures' times being
+    // lost with them (its index lists when pictures are decoded, not when they are shown).
+    if (const auto edit = editEnd(); edit && cut_)
+        return wholeFrames(static_cast<double>(*edit) * av_q2d(stream_->time_base));
+    // Every frame up to the first one showing the video's last picture, as `readFrames` hands
+    // them: not the video's length over the frame, which a last picture stamped late or lasting
+    // a tick cuts short, and a length running a tick or two past a frame's start makes longer.
     if (const auto last = lastPictureTicks())
         return std::max<std::int64_t>(firstFrameShowingTicks(*last, frameDuration) + 1, 0);
     // No picture listed or read: the file's length.
@@ -342,11 +394,15 @@ std::optional<VideoFrame> VideoFrameReader::next()
 
 bool VideoFrameReader::seekFor(std::int64_t ticks)
 {
+    return seekForDue(ticks, latestStartAt(ticks));
+}
+
+bool VideoFrameReader::seekForDue(std::int64_t ticks, std::int64_t due)
+{
     // A key frame is found by its decode time, but pictures shown before it can follow it in
     // decoding (an open group's leading pictures), and those need the group before: after a
     // seek a decoder drops them. So the seek steps back one key frame at a time until the key
     // frame landed on is shown at or before the asked time, and so is the first picture.
-    const std::int64_t due = latestStartAt(ticks);
     std::int64_t seekAt = startTimestamp_ + ticks;
     std::optional<std::int64_t> landedAt; // decode time of the key frame landed on last
     for (;;) {
@@ -482,15 +538,16 @@ VideoFrameReader::walk(std::int64_t first, std::int64_t count,
 {
     if (count <= 0)
         return 0;
+    const FrameTicks rule = frameTicksOf(frameDuration);
     const auto targetOf = [&](std::int64_t index) {
-        return latestStartAt(ticksAt(frameDuration.presentationTime(index)));
+        return latestStartOf(index, frameDuration, rule);
     };
-    if (!seekFor(targetOf(first) - tolerance_)) {
+    if (!seekForDue(targetOf(first) - rule.tolerance, targetOf(first))) {
         requireHeldTicks(targetOf(first), std::nullopt);
         if (!pendingValid_)
             return 0;
         // Handing a later picture for this frame would shift every frame after it too.
-        throw undecodable(targetOf(first) - tolerance_);
+        throw undecodable(targetOf(first) - rule.tolerance);
     }
     FramePtr current;
     std::optional<VideoFrame> shown; // the conversion of `current`, made once
@@ -500,7 +557,12 @@ VideoFrameReader::walk(std::int64_t first, std::int64_t count,
         const std::int64_t target = targetOf(index);
         // Advance while the next picture is due by this frame's time.
         for (;;) {
-            if (!pendingValid_ && (ended || !decodeNext())) {
+            if (!pendingValid_ && !ended)
+                decodeNext();
+            // A picture past the end of the video's edit is never shown.
+            if (pendingValid_ && pastEdit(*pending_))
+                pendingValid_ = false;
+            if (!pendingValid_) {
                 ended = true;
                 break;
             }
@@ -517,8 +579,7 @@ VideoFrameReader::walk(std::int64_t first, std::int64_t count,
         // Judged before the wanted frames, so a far wanted frame ends the walk at the stream's
         // end rather than after every frame up to it.
         const bool past =
-            ended && relativeTimestamp(*current) + std::max<std::int64_t>(interval_, 1) <=
-                         target - tolerance_;
+            ended && index > firstFrameShowingTicks(relativeTimestamp(*current), frameDuration);
         if (past &&
             (!cut_ || target > indexEnd_ + reorderSlack * std::max<std::int64_t>(interval_, 1)))
             return handed;

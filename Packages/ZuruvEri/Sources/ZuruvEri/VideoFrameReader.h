@@ -109,7 +109,8 @@ public:
 
     /// Calls `body` for frames first … first + count − 1 of a recording whose frames last
     /// `frameDuration`, each with the picture shown at its time, in order; stops early when
-    /// `body` returns false or the stream ends. Returns the number of frames handed over.
+    /// `body` returns false or the stream ends (after the first frame showing the last picture
+    /// its edit shows). Returns the number of frames handed over.
     /// Throws FfmpegError when the picture of frame `first` cannot be decoded, and
     /// MissingPictureError at the first frame the file cut short does not hold (after handing
     /// the frames before it).
@@ -129,12 +130,12 @@ public:
     std::int64_t firstFrameShowing(const VideoFrame& picture,
                                    const SwingModel::FrameDuration& frameDuration) const;
 
-    /// How many frames of `frameDuration` the recording has: the video's own length, never the
-    /// file's (sound running on past the last picture, a movie header longer than the video's
-    /// edit). The stream's own duration where the container gives one (it ends where the
-    /// video's edit ends); else every frame up to the first one showing the last picture, read
-    /// on from the last picture the container indexes. Opens the file once more to read; the
-    /// reading position stays.
+    /// How many frames of `frameDuration` the recording has, exactly as many as `readFrames`
+    /// hands from frame 0: every frame up to the first one showing the video's last picture
+    /// (the last one its edit shows, read on from the last picture the container indexes),
+    /// never the file's length (sound running on past the last picture, a movie header longer
+    /// than the video's edit). In a file cut short, the frames of the video's own length, which
+    /// its index promises. Opens the file once more to read; the reading position stays.
     std::int64_t frameCount(const SwingModel::FrameDuration& frameDuration);
 
     /// In a file cut short: the frames up to the first one showing the latest picture the file
@@ -150,7 +151,20 @@ public:
     VideoFrame convert(const AVFrame& decoded);
 
 private:
-    std::int64_t ticksAt(MediaTime time) const; // stream ticks from the stream start
+    /// Stream ticks from the stream start, to the nearest tick or (`roundDown`) the one before.
+    std::int64_t ticksAt(MediaTime time, bool roundDown = false) const;
+    /// How the frames of a grid fall on the stream's ticks: each frame's time to the nearest
+    /// tick with a quarter of the camera's frame to spare, or, for the grid found before grids
+    /// were exact where it is not whole ticks, as it was read then (see the constructor).
+    struct FrameTicks {
+        bool roundDown = false;
+        std::int64_t tolerance = 0;
+    };
+    FrameTicks frameTicksOf(const SwingModel::FrameDuration& frameDuration) const;
+    /// The latest presentation time (stream ticks from the stream start) of a picture shown at
+    /// frame `frame` of `frameDuration`.
+    std::int64_t latestStartOf(std::int64_t frame, const SwingModel::FrameDuration& frameDuration,
+                               const FrameTicks& rule) const;
     /// The latest presentation time (stream ticks from the stream start) of a picture shown at
     /// `ticks`: the rule above, in one place.
     std::int64_t latestStartAt(std::int64_t ticks) const { return ticks + tolerance_; }
@@ -161,12 +175,17 @@ private:
     /// The presentation time (from the stream start) of the video's last picture; nothing when
     /// neither the index nor the stream tells.
     std::optional<std::int64_t> lastPictureTicks();
+    /// Where the video's edit ends (from the stream start), where the container says.
+    std::optional<std::int64_t> editEnd() const;
+    bool pastEdit(const AVFrame& picture) const;
     bool decodeNext(); // into pending_, false at the end
     /// Seeks so that decoding starts from a key frame from which the picture shown at `ticks`
     /// (from the stream start) decodes, and decodes the first picture into pending_. False
     /// when no picture decodes, or when even from the stream's first key frame the first one
     /// comes later.
     bool seekFor(std::int64_t ticks);
+    /// The same with the picture due by `due`.
+    bool seekForDue(std::int64_t ticks, std::int64_t due);
     std::string pictureAt(std::int64_t ticks) const; // "the picture at 1.200 s of name.mov"
     FfmpegError undecodable(std::int64_t ticks) const;
     MissingPictureError missing(std::int64_t ticks) const;
@@ -189,6 +208,9 @@ private:
     std::int64_t startTimestamp_ = 0;
     std::int64_t interval_ = 0; // nominal frame interval in stream ticks, 0 when unknown
     std::int64_t tolerance_ = 0;
+    std::optional<SwingModel::FrameDuration> cameraGrid_;
+    std::optional<SwingModel::FrameDuration> earlierGrid_; // only where not whole ticks
+    std::int64_t earlierTolerance_ = 0;
     /// In a file cut short: the decode time (from the stream start) of the first picture the
     /// index lists but the file does not hold. Every picture shown before it is held.
     std::optional<std::int64_t> cut_;

@@ -1,0 +1,518 @@
+// Recordings as phones and cameras write them, every picture numbered: dropped pictures and
+// jittered stamps together, slow motion with drops or with a tick late on every third stamp,
+// Matroska copies in whole milliseconds, and the thousandth slower rates. The probe finds the
+// camera's own grid exactly, the recording has as many frames as it holds, and every reader and
+// the player's walk show each frame's own picture and reach every picture.
+
+#include "FfprobeFixture.h"
+#include "MediaFixtures.h"
+#include "NumberedPictures.h"
+
+#include "ZuruvEri/ClipExporter.h"
+#include "ZuruvEri/FrameAccuratePlayer.h"
+#include "ZuruvEri/KeyFrameExtractor.h"
+#include "ZuruvEri/MediaProbe.h"
+#include "ZuruvEri/NominalFrameDuration.h"
+#include "ZuruvEri/PanelReader.h"
+#include "ZuruvEri/ProxyGenerator.h"
+#include "ZuruvEri/SourceFingerprinter.h"
+#include "ZuruvEri/SourceResolver.h"
+#include "ZuruvEri/VideoFrameReader.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace ZuruvEri;
+using namespace MediaFixtures;
+using SwingModel::FrameDuration;
+
+namespace {
+
+/// A recording's recipe: `pictures` numbered pictures of a camera at `frames`/`seconds` fps,
+/// picture n stamped at n frames in ticks of 1/`timescale` s (to the nearest tick, or the tick
+/// before with `roundDown`), `jitter` ticks early or late at most (a fixed pseudo-random
+/// pattern, none for the first), a tick late on every third with `lateEveryThird`, two in
+/// `dropModulus` (a prime) dropped (never the first or the last), the last one `lastLate` ticks
+/// late and lasting `lastDuration` ticks where given; written in
+/// `container` ("mp4", "mkv"), or first in MPEG-4 and then copied into Matroska with `copied`.
+struct Recipe {
+    std::string name;
+    std::int64_t frames;
+    std::int64_t seconds;
+    int timescale;
+    int pictures;
+    int jitter = 0;
+    int dropModulus = 0;
+    bool roundDown = false;
+    bool lateEveryThird = false;
+    int lastLate = 0;
+    int lastDuration = 0;
+    std::string container = "mp4";
+    bool copied = false;
+    FrameDuration expected = *FrameDuration::make(1, 30);
+
+    bool kept(std::int64_t n) const
+    {
+        return dropModulus == 0 || n == 0 || n == pictures - 1 ||
+               (n * n * 5 + n * 11) % dropModulus;
+    }
+    /// The ffmpeg expression of a picture's stamp, of its number N, and the same in C++.
+    std::string stampExpression() const
+    {
+        const std::string exact =
+            "N*" + std::to_string(timescale * seconds) + "/" + std::to_string(frames);
+        std::string e = roundDown ? "floor(" + exact + ")" : "floor(" + exact + "+0.5)";
+        if (jitter)
+            e += "+mod(N*N*7+N*3+" + std::to_string(jitter) + "\\," +
+                 std::to_string(2 * jitter + 1) + ")-" + std::to_string(jitter);
+        if (lateEveryThird)
+            e += "+eq(mod(N\\,3)\\,0)";
+        if (lastLate)
+            e += "+eq(N\\," + std::to_string(pictures - 1) + ")*" + std::to_string(lastLate);
+        return e;
+    }
+    std::string keepExpression() const
+    {
+        if (!dropModulus)
+            return "1";
+        return "eq(n\\,0)+eq(n\\," + std::to_string(pictures - 1) + ")+gt(mod(n*n*5+n*11\\," +
+               std::to_string(dropModulus) + ")\\,0)";
+    }
+    /// The number the picture on screen at frame n shows: the last one kept by then.
+    int numberAt(std::int64_t n) const
+    {
+        while (n > 0 && !kept(n))
+            --n;
+        return static_cast<int>(n % 256);
+    }
+};
+
+std::filesystem::path movieOf(const Recipe& r)
+{
+    if (r.copied) {
+        Recipe source = r;
+        source.copied = false;
+        source.container = "mp4";
+        const auto original = movieOf(source);
+        return sharedFixture("matroska copy of " + original.string(), "mkv",
+                             [&](const std::filesystem::path& path) {
+                                 ffmpeg("-i " + quoted(original) + " -c copy", path);
+                             });
+    }
+    // The pictures dropped are gone from among the first `pictures`, not made up after them.
+    const std::string retiming = "trim=end_frame=" + std::to_string(r.pictures) + ",settb=1/" +
+                                 std::to_string(r.timescale) + ",setpts='" + r.stampExpression() +
+                                 "',select='" + r.keepExpression() + "'";
+    std::string arguments = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30"
+                            " -fps_mode passthrough -enc_time_base 1/" +
+                            std::to_string(r.timescale);
+    if (r.container != "mkv")
+        arguments += " -video_track_timescale " + std::to_string(r.timescale);
+    if (r.lastDuration)
+        arguments += " -bsf:v \"setts=duration='if(eq(N\\," + std::to_string(r.pictures - 1) +
+                     ")\\," + std::to_string(r.lastDuration) + "\\,DURATION)'\"";
+    return sharedFixture("camera grid " + std::to_string(r.pictures) + " " + retiming + arguments,
+                         r.container, [&](const std::filesystem::path& path) {
+                             makeNumberedMovie(path, r.pictures, arguments, retiming);
+                         });
+}
+
+const FrameDuration ntsc = *FrameDuration::make(1001, 30000);
+const FrameDuration thirty = *FrameDuration::make(20, 600);
+const FrameDuration slow = *FrameDuration::make(5, 1200);
+
+std::vector<Recipe> recipes()
+{
+    std::vector<Recipe> all = {
+        {.name = "29.97 fps phone clip, 10 s",
+         .frames = 30000,
+         .seconds = 1001,
+         .timescale = 600,
+         .pictures = 300,
+         .jitter = 4,
+         .dropModulus = 23,
+         .expected = ntsc},
+        {.name = "30 fps phone clip, 10 s",
+         .frames = 30,
+         .seconds = 1,
+         .timescale = 600,
+         .pictures = 300,
+         .jitter = 4,
+         .dropModulus = 23,
+         .expected = thirty},
+        {.name = "29.97 fps phone clip, 60 s",
+         .frames = 30000,
+         .seconds = 1001,
+         .timescale = 600,
+         .pictures = 1800,
+         .jitter = 4,
+         .dropModulus = 23,
+         .expected = ntsc},
+        {.name = "30 fps phone clip, 60 s",
+         .frames = 30,
+         .seconds = 1,
+         .timescale = 600,
+         .pictures = 1800,
+         .jitter = 4,
+         .dropModulus = 23,
+         .expected = thirty},
+        {.name = "240 fps with drops",
+         .frames = 240,
+         .seconds = 1,
+         .timescale = 600,
+         .pictures = 480,
+         .dropModulus = 11,
+         .roundDown = true,
+         .expected = slow},
+        {.name = "240 fps, a tick late on every third",
+         .frames = 240,
+         .seconds = 1,
+         .timescale = 600,
+         .pictures = 480,
+         .roundDown = true,
+         .lateEveryThird = true,
+         .expected = slow},
+        {.name = "239.76 fps in Matroska",
+         .frames = 240000,
+         .seconds = 1001,
+         .timescale = 1000,
+         .pictures = 1300,
+         .container = "mkv",
+         .expected = *FrameDuration::make(1001, 240000)},
+        {.name = "59.94 fps in Matroska",
+         .frames = 60000,
+         .seconds = 1001,
+         .timescale = 1000,
+         .pictures = 600,
+         .container = "mkv",
+         .expected = *FrameDuration::make(1001, 60000)},
+        {.name = "a last picture stamped late",
+         .frames = 30,
+         .seconds = 1,
+         .timescale = 600,
+         .pictures = 300,
+         .lastLate = 4,
+         .expected = thirty},
+    };
+    // Matroska copies, in whole milliseconds.
+    for (const int k : {0, 4}) {
+        Recipe copy = all[static_cast<std::size_t>(k)];
+        copy.name = "Matroska copy of the " + copy.name;
+        copy.copied = true;
+        copy.container = "mkv";
+        copy.expected = k == 0 ? ntsc : *FrameDuration::make(25, 6000);
+        all.push_back(copy);
+    }
+    all.push_back({.name = "Matroska copy of 119.88 fps",
+                   .frames = 120000,
+                   .seconds = 1001,
+                   .timescale = 600,
+                   .pictures = 600,
+                   .roundDown = true,
+                   .copied = true,
+                   .expected = *FrameDuration::make(1001, 120000)});
+    // Frames a tick or two off whole ticks, whose video's length runs a tick or two past the
+    // start of a frame after its last picture's.
+    for (const int timescale : {1000, 30000, 90000, 90090000})
+        all.push_back({.name = "59.94 fps at " + std::to_string(timescale),
+                       .frames = 60000,
+                       .seconds = 1001,
+                       .timescale = timescale,
+                       .pictures = 300,
+                       .roundDown = true,
+                       .expected = *NominalFrameDuration::exact({60000, 1001}, timescale)});
+    all.push_back({.name = "239.76 fps at 600",
+                   .frames = 240000,
+                   .seconds = 1001,
+                   .timescale = 600,
+                   .pictures = 1300,
+                   .roundDown = true,
+                   .expected = *FrameDuration::make(1001, 240000)});
+    // Last pictures whose video ends soon after they start.
+    all.push_back({.name = "29.97 fps, the last picture lasting 8 ticks",
+                   .frames = 30000,
+                   .seconds = 1001,
+                   .timescale = 600,
+                   .pictures = 300,
+                   .lastDuration = 8,
+                   .expected = ntsc});
+    all.push_back({.name = "30 fps, the last picture lasting a tick",
+                   .frames = 30,
+                   .seconds = 1,
+                   .timescale = 600,
+                   .pictures = 300,
+                   .lastDuration = 1,
+                   .expected = thirty});
+    return all;
+}
+
+} // namespace
+
+// The probe finds the camera's grid exactly, and counts as many frames as the recording holds.
+TEST(CameraGrid, TheProbeFindsTheCamerasGridAndEveryFrame)
+{
+    for (const auto& r : recipes()) {
+        SCOPED_TRACE(r.name);
+        const auto properties = MediaProbe::probe(movieOf(r));
+        EXPECT_EQ(properties.frameDuration, r.expected);
+        EXPECT_EQ(properties.frameCount, r.pictures);
+    }
+}
+
+// Reading every frame in turn hands exactly the frames the recording holds, each with its own
+// picture (a dropped picture's frame with the one before), and reaches every picture kept.
+TEST(CameraGrid, ReadingEveryFrameShowsItsOwnPictureAndReachesEveryPicture)
+{
+    for (const auto& r : recipes()) {
+        SCOPED_TRACE(r.name);
+        const auto movie = movieOf(r);
+        const auto frameDuration = MediaProbe::probe(movie).frameDuration;
+        VideoFrameReader reader(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+        std::int64_t wrong = 0;
+        std::int64_t firstWrong = -1;
+        std::vector<int> reached(256);
+        const auto handed = reader.readFrames(0, std::int64_t{1} << 40, frameDuration,
+                                              [&](std::int64_t n, const VideoFrame& f) {
+                                                  const int number = numberOf(f, 1);
+                                                  if (number != r.numberAt(n) && wrong++ == 0)
+                                                      firstWrong = n;
+                                                  ++reached[static_cast<std::size_t>(number)];
+                                                  return true;
+                                              });
+        EXPECT_EQ(handed, r.pictures);
+        EXPECT_EQ(reader.frameCount(frameDuration), r.pictures);
+        EXPECT_EQ(wrong, 0) << "from frame " << firstWrong;
+        // Numbers go round every 256 pictures: a picture never shown leaves its number's count
+        // short.
+        std::vector<int> kept(256);
+        for (std::int64_t n = 0; n < r.pictures; ++n)
+            if (r.kept(n))
+                ++kept[static_cast<std::size_t>(n % 256)];
+        std::int64_t unreached = 0;
+        for (std::size_t k = 0; k < kept.size(); ++k)
+            unreached += std::max(kept[k] - reached[k], 0);
+        EXPECT_EQ(unreached, 0);
+    }
+}
+
+// The player stepped over every frame, and jumping to frames spread over the recording, shows
+// each frame's own picture, up to its last frame.
+TEST(CameraGrid, ThePlayersWalkOverEveryFrameShowsEachFramesPicture)
+{
+    for (const auto& r : recipes()) {
+        SCOPED_TRACE(r.name);
+        const auto movie = movieOf(r);
+        const auto frameDuration = MediaProbe::probe(movie).frameDuration;
+        std::mutex mutex;
+        std::pair<std::int64_t, int> last{-1, -1};
+        FrameAccuratePlayer player(movie, frameDuration,
+                                   [&](std::int64_t frame, const VideoFrame& picture) {
+                                       std::lock_guard lock(mutex);
+                                       last = {frame, numberOf(picture, 4)};
+                                   });
+        ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(120)));
+        const auto shown = [&] {
+            std::lock_guard lock(mutex);
+            return last;
+        };
+        std::int64_t wrong = 0;
+        std::int64_t firstWrong = -1;
+        for (std::int64_t n = 0; n < r.pictures; ++n) {
+            player.seek(n).wait();
+            if (shown() != std::pair{n, r.numberAt(n)} && wrong++ == 0)
+                firstWrong = n;
+        }
+        for (std::int64_t n = r.pictures - 1; n >= 0; n -= 97) {
+            player.seek(n).wait();
+            if (shown() != std::pair{n, r.numberAt(n)} && wrong++ == 0)
+                firstWrong = n;
+        }
+        EXPECT_EQ(wrong, 0) << "from frame " << firstWrong;
+        // Past the last frame is the last frame.
+        player.seek(r.pictures + 5).wait();
+        EXPECT_EQ(player.currentFrame(), r.pictures - 1);
+    }
+}
+
+// Proxies, clips, stills and the panel reader at the recording's end, where a grid a thousandth
+// off has drifted furthest, and at its start.
+TEST(CameraGrid, EveryReaderShowsTheFramesPicture)
+{
+    const ProxyGenerator generator({.threads = 1});
+    ClipExporter::Options lightly;
+    lightly.threads = 1;
+    const ClipExporter exporter(lightly);
+    const ExportOptions fourFrames{{0, 3},       1,    1, ExportCodec::h264, ExportContainer::mp4,
+                                   std::nullopt, false};
+    for (const auto& r : recipes()) {
+        SCOPED_TRACE(r.name);
+        const auto movie = movieOf(r);
+        const auto frameDuration = MediaProbe::probe(movie).frameDuration;
+        TempFolder folder;
+        for (const std::int64_t first : {std::int64_t{1}, std::int64_t{r.pictures - 4}}) {
+            std::vector<int> expected;
+            for (std::int64_t n = first; n < first + 4; ++n)
+                expected.push_back(r.numberAt(n));
+            const auto proxy = folder / ("proxy" + std::to_string(first) + ".mov");
+            EXPECT_EQ(generator.generate(movie, {first, first + 3}, proxy).frameCount, 4);
+            EXPECT_EQ(numbersIn(proxy), expected) << first;
+            const auto clip = folder / ("clip" + std::to_string(first) + ".mp4");
+            EXPECT_EQ(exporter.exportClip(movie, first, clip, fourFrames, {}).frameCount, 4);
+            EXPECT_EQ(numbersIn(clip), expected) << first;
+            std::vector<int> stills;
+            for (const auto& still : KeyFrameExtractor::extract(
+                     movie, {first, first + 1, first + 2, first + 3}, frameDuration, 0))
+                stills.push_back(numberOf(still.image));
+            EXPECT_EQ(stills, expected) << first;
+            std::vector<int> read;
+            EXPECT_TRUE(PanelReader::eachFrame(
+                movie, {first, first + 1, first + 2, first + 3}, frameDuration, {},
+                [&](std::int64_t, const cv::Mat& frame) { read.push_back(numberOf(frame)); }));
+            EXPECT_EQ(read, expected) << first;
+        }
+        // A range reaching past the last frame ends with it.
+        const auto tail = folder / "tail.mov";
+        EXPECT_EQ(generator.generate(movie, {r.pictures - 2, r.pictures + 3}, tail).frameCount, 2);
+        EXPECT_EQ(numbersIn(tail),
+                  (std::vector<int>{r.numberAt(r.pictures - 2), r.numberAt(r.pictures - 1)}));
+    }
+}
+
+// A Matroska copy of slow motion at 240 fps, stored by the version before grids were exact on
+// the grid of FFmpeg's base rate (not whole milliseconds), whose swing movie was cut then: its
+// frames went to the millisecond at or before their time, with a quarter of the average interval
+// to spare. The player of that swing movie, a proxy cut again, a clip exported from the source
+// and its stills all show the pictures it showed then.
+TEST(CameraGrid, AGridStoredBeforeGridsWereExactShowsWhatItShowedEverywhere)
+{
+    const Recipe slowMotion{.name = "240 fps",
+                            .frames = 240,
+                            .seconds = 1,
+                            .timescale = 600,
+                            .pictures = 1300,
+                            .roundDown = true,
+                            .container = "mkv",
+                            .copied = true};
+    const auto movie = movieOf(slowMotion);
+    const auto stream = probe(movie, "stream=avg_frame_rate,r_frame_rate")["streams"][0];
+    const auto rateOf = [](const std::string& text) {
+        return std::pair{std::stoll(text.substr(0, text.find('/'))),
+                         std::stoll(text.substr(text.find('/') + 1))};
+    };
+    const auto [baseFrames, baseSeconds] = rateOf(stream["r_frame_rate"].get<std::string>());
+    const auto [averageFrames, averageSeconds] =
+        rateOf(stream["avg_frame_rate"].get<std::string>());
+    const auto stored = *FrameDuration::make(baseSeconds, static_cast<std::int32_t>(baseFrames));
+    VideoFrameReader reader(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+    ASSERT_EQ(NominalFrameDuration::earlierRule(reader.stream()), stored);
+    ASSERT_NE(1000 * baseSeconds % baseFrames, 0) << "whole milliseconds";
+    EXPECT_EQ(MediaProbe::probe(movie).frameDuration, *FrameDuration::make(25, 6000));
+
+    std::vector<std::int64_t> stamps; // ms
+    const auto packets = probe(movie, "packet=pts", "-select_streams v")["packets"];
+    for (const auto& packet : packets)
+        stamps.push_back(packet["pts"].get<std::int64_t>());
+    std::sort(stamps.begin(), stamps.end());
+    const std::int64_t spare = std::llround(1000.0 * static_cast<double>(averageSeconds) /
+                                            static_cast<double>(averageFrames)) /
+                               4;
+    // The picture shown then at frame n, and the one the nearest millisecond would show.
+    const auto pictureBy = [&](std::int64_t latest) {
+        return static_cast<int>(
+            (std::upper_bound(stamps.begin(), stamps.end(), latest) - stamps.begin() - 1) % 256);
+    };
+    const auto shownThen = [&](std::int64_t n) {
+        return pictureBy(1000 * n * baseSeconds / baseFrames + spare);
+    };
+    const auto nearest = [&](std::int64_t n) {
+        return pictureBy((2000 * n * baseSeconds + baseFrames) / (2 * baseFrames) + spare);
+    };
+    // The swing starts where the two part.
+    std::int64_t first = 0;
+    while (first < 1200 && shownThen(first) == nearest(first))
+        ++first;
+    ASSERT_LT(first, 1200);
+    std::vector<int> then;
+    for (std::int64_t n = first; n < first + 4; ++n)
+        then.push_back(shownThen(n));
+
+    std::vector<int> read;
+    reader.readFrames(first, 4, stored, [&](std::int64_t, const VideoFrame& f) {
+        read.push_back(numberOf(f, 1));
+        return true;
+    });
+    EXPECT_EQ(read, then);
+
+    TempFolder folder;
+    const auto proxy = folder / "proxy.mov";
+    ProxyGenerator({.threads = 1}).generate(movie, {first, first + 3}, proxy, {}, {}, stored);
+    EXPECT_EQ(numbersIn(proxy), then);
+    std::mutex mutex;
+    std::pair<std::int64_t, int> last{-1, -1};
+    FrameAccuratePlayer player(proxy, stored, [&](std::int64_t frame, const VideoFrame& picture) {
+        std::lock_guard lock(mutex);
+        last = {frame, numberOf(picture, 4)};
+    });
+    ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(120)));
+    for (std::int64_t k = 0; k < 4; ++k) {
+        player.seek(k).wait();
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(last, (std::pair{k, then[static_cast<std::size_t>(k)]}));
+    }
+
+    ClipExporter::Options lightly;
+    lightly.threads = 1;
+    const ExportOptions fourFrames{{0, 3},       1,    1, ExportCodec::h264, ExportContainer::mp4,
+                                   std::nullopt, false};
+    const auto clip = folder / "clip.mp4";
+    ClipExporter(lightly).exportClip(movie, first, clip, fourFrames, {}, {}, {}, stored);
+    EXPECT_EQ(numbersIn(clip), then);
+    std::vector<int> stills;
+    for (const auto& still :
+         KeyFrameExtractor::extract(movie, {first, first + 1, first + 2, first + 3}, stored, 0))
+        stills.push_back(numberOf(still.image));
+    EXPECT_EQ(stills, then);
+}
+
+// Fingerprints stored on the grid found before (a thousandth slower rate taken for the whole one,
+// or the whole one for its twin) and counted then still find their source; another count does
+// not.
+TEST(CameraGrid, FingerprintsStoredOnTheGridFoundBeforeStillFindTheirSource)
+{
+    const auto all = recipes();
+    const auto named = [&](const std::string& name) {
+        return *std::find_if(all.begin(), all.end(),
+                             [&](const Recipe& r) { return r.name == name; });
+    };
+    const auto phone = movieOf(named("30 fps phone clip, 10 s"));
+    const double phoneSeconds =
+        std::stod(probe(phone, "stream=duration", "-select_streams v")["streams"][0]["duration"]
+                      .get<std::string>());
+    const struct {
+        std::filesystem::path movie;
+        FrameDuration grid;
+        std::int64_t count;
+    } before[] = {
+        // Matroska at 239.76 fps on a grid of 240, counted to its last picture's frame.
+        {movieOf(named("239.76 fps in Matroska")), *FrameDuration::make(25, 6000), 1301},
+        // A 30 fps phone clip taken for 29.97 fps, counted by its video's length.
+        {phone, ntsc, std::llround(phoneSeconds * 30000 / 1001)},
+    };
+    for (const auto& b : before) {
+        SCOPED_TRACE(b.movie.string());
+        const auto now = SourceFingerprinter::fingerprint(b.movie);
+        ASSERT_TRUE(now);
+        ASSERT_FALSE(now->frameDuration.isSameDuration(b.grid));
+        for (const auto& [count, outcome] :
+             {std::pair{b.count, SourceResolution::Outcome::original},
+              std::pair{b.count + 7, SourceResolution::Outcome::proxyOriginalDiffers}}) {
+            SwingModel::SourceFingerprint stored = *now;
+            stored.frameDuration = b.grid;
+            stored.frameCount = count;
+            const SwingModel::SourceExpectation expectation{stored, b.grid, 64, 32, 0};
+            EXPECT_EQ(SourceResolver::resolve({b.movie}, "proxy.mov", expectation).outcome, outcome)
+                << count;
+        }
+    }
+}
