@@ -251,8 +251,10 @@ ProxyResult ProxyGenerator::encode(const std::filesystem::path& source,
     };
 
     std::int64_t written = 0;
+    std::int64_t held = 0;
     try {
-        reader->readFrames(
+        // A picture the file cut short lost keeps its frame, black, as the player shows it.
+        held = reader->readFramesFillingLost(
             lo, count, *frameDuration, [&](std::int64_t index, const VideoFrame& frame) {
                 if (stop.stop_requested())
                     throw IngestError::cancelled();
@@ -276,7 +278,7 @@ ProxyResult ProxyGenerator::encode(const std::filesystem::path& source,
     } catch (const FfmpegError& error) {
         throw IngestError::readerFailed(error.what());
     }
-    if (written == 0)
+    if (held == 0)
         throw IngestError::readerFailed("no frame of the range could be decoded");
     writing([&] { writer->finish(); });
 

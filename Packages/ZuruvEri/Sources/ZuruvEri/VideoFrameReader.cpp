@@ -455,7 +455,7 @@ VideoFrameReader::readFrames(std::int64_t first, std::int64_t count,
                              const SwingModel::FrameDuration& frameDuration,
                              const std::function<bool(std::int64_t, const VideoFrame&)>& body)
 {
-    return walk(first, count, frameDuration, {}, body);
+    return walk(first, count, frameDuration, {}, body, {});
 }
 
 std::int64_t
@@ -471,14 +471,45 @@ VideoFrameReader::readFrames(const std::vector<std::int64_t>& frames,
     return walk(
         wanted.front(), wanted.back() - wanted.front() + 1, frameDuration,
         [&](std::int64_t index) { return std::binary_search(wanted.begin(), wanted.end(), index); },
-        body);
+        body, {});
 }
 
-std::int64_t
-VideoFrameReader::walk(std::int64_t first, std::int64_t count,
-                       const SwingModel::FrameDuration& frameDuration,
-                       const std::function<bool(std::int64_t)>& wanted,
-                       const std::function<bool(std::int64_t, const VideoFrame&)>& body)
+std::int64_t VideoFrameReader::readFramesFillingLost(
+    std::int64_t first, std::int64_t count, const SwingModel::FrameDuration& frameDuration,
+    const std::function<bool(std::int64_t, const VideoFrame&)>& body)
+{
+    std::optional<MissingPictureError> firstLost;
+    const std::int64_t held = walk(first, count, frameDuration, {}, body,
+                                   [&](std::int64_t index, const MissingPictureError& error) {
+                                       if (!firstLost)
+                                           firstLost = error;
+                                       return body(index, blackPicture());
+                                   });
+    if (held == 0 && firstLost)
+        throw *firstLost;
+    return held;
+}
+
+VideoFrame VideoFrameReader::blackPicture() const
+{
+    FramePtr black = makeFrame(options_.pixelFormat, width_, height_);
+    std::array<std::ptrdiff_t, 4> linesizes{};
+    for (std::size_t plane = 0; plane < linesizes.size(); ++plane)
+        linesizes[plane] = black->linesize[plane];
+    checkFfmpeg(av_image_fill_black(black->data, linesizes.data(), options_.pixelFormat,
+                                    AVCOL_RANGE_MPEG, width_, height_),
+                "drawing a black picture");
+    VideoFrame out;
+    out.image = std::move(black);
+    out.timeBaseNumerator = stream_->time_base.num;
+    out.timeBaseDenominator = stream_->time_base.den;
+    return out;
+}
+
+std::int64_t VideoFrameReader::walk(
+    std::int64_t first, std::int64_t count, const SwingModel::FrameDuration& frameDuration,
+    const std::function<bool(std::int64_t)>& wanted,
+    const std::function<bool(std::int64_t, const VideoFrame&)>& body, const LostFrame& lost)
 {
     if (count <= 0)
         return 0;
@@ -524,7 +555,16 @@ VideoFrameReader::walk(std::int64_t first, std::int64_t count,
             return handed;
         if (wanted && !wanted(index))
             continue;
-        requireHeldTicks(target, relativeTimestamp(*current));
+        try {
+            requireHeldTicks(target, relativeTimestamp(*current));
+        } catch (const MissingPictureError& error) {
+            // A lost picture takes no picture of the stream's: the next frame's may be held.
+            if (!lost)
+                throw;
+            if (!lost(index, error))
+                return handed;
+            continue;
+        }
         if (past)
             return handed;
         if (!shown)

@@ -123,6 +123,19 @@ public:
                             const SwingModel::FrameDuration& frameDuration,
                             const std::function<bool(std::int64_t, const VideoFrame&)>& body);
 
+    /// For whoever makes a movie of frames first … first + count − 1 (a proxy, a clip): the same
+    /// walk, but a frame the file cut short lost is handed as `blackPicture()`, as the player
+    /// shows it black, so every frame after it keeps its own time and the pictures held after it
+    /// are kept. Returns the number of pictures held that were handed. Throws the first lost
+    /// frame's MissingPictureError when the range holds no picture at all.
+    std::int64_t
+    readFramesFillingLost(std::int64_t first, std::int64_t count,
+                          const SwingModel::FrameDuration& frameDuration,
+                          const std::function<bool(std::int64_t, const VideoFrame&)>& body);
+
+    /// A black picture in this reader's format and upright size.
+    VideoFrame blackPicture() const;
+
     /// The first frame of a recording whose frames last `frameDuration` that shows `picture`
     /// (one this reader handed out): the inverse of the rule above, so a picture belongs to
     /// frames firstFrameShowing(it) … firstFrameShowing(the next picture) − 1.
@@ -150,6 +163,9 @@ public:
     VideoFrame convert(const AVFrame& decoded);
 
 private:
+    /// Told of a frame a file cut short does not hold, with the reason; false stops the walk.
+    using LostFrame = std::function<bool(std::int64_t, const MissingPictureError&)>;
+
     std::int64_t ticksAt(MediaTime time) const; // stream ticks from the stream start
     /// The latest presentation time (stream ticks from the stream start) of a picture shown at
     /// `ticks`: the rule above, in one place.
@@ -173,10 +189,13 @@ private:
     /// Throws `missing` unless the picture at `at` (nothing: none) is the one shown at `due`
     /// (a frame's time with the tolerance), wherever the cut may hide a picture.
     void requireHeldTicks(std::int64_t due, std::optional<std::int64_t> at) const;
+    /// Without `lost`, a frame the file cut short does not hold throws; with it, the frame goes
+    /// to `lost` and the walk goes on to the frames after it, which the file may hold again.
     std::int64_t walk(std::int64_t first, std::int64_t count,
                       const SwingModel::FrameDuration& frameDuration,
                       const std::function<bool(std::int64_t)>& wanted,
-                      const std::function<bool(std::int64_t, const VideoFrame&)>& body);
+                      const std::function<bool(std::int64_t, const VideoFrame&)>& body,
+                      const LostFrame& lost);
     SwsContextPtr makeConversion(const AVFrame& decoded, int width, int height) const;
 
     MediaInput input_;
