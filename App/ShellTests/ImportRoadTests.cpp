@@ -372,13 +372,20 @@ TEST_F(ImportRoad, EverySwingProposedOverARecordingCutShortIsImported)
     const auto frames = swing.sourceEndFrame - swing.sourceStartFrame + 1;
     std::vector<std::int64_t> every(static_cast<std::size_t>(frames));
     std::iota(every.begin(), every.end(), 0);
-    std::vector<int> wanted, stills;
-    for (const std::int64_t frame : every)
+    const auto isLost = [&](std::int64_t frame) {
+        return lost.contains(static_cast<int>(swing.sourceStartFrame + frame));
+    };
+    std::vector<int> wanted, stills, stillsWanted;
+    for (const std::int64_t frame : every) {
         wanted.push_back(shown(swing.sourceStartFrame + frame));
+        if (!isLost(frame))
+            stillsWanted.push_back(wanted.back());
+    }
+    // Stills leave out the pictures lost, as they do from the recording.
     for (const auto& still : ZuruvEri::KeyFrameExtractor::extract(
              home.libraryRoot() / swing.proxyPath, every, swing.frameDuration, 0))
         stills.push_back(MediaFixtures::pictureIn(still.image));
-    EXPECT_EQ(stills, wanted);
+    EXPECT_EQ(stills, stillsWanted);
 
     QTreeView* rows = library.sidebar().view();
     const QModelIndex row = SidebarRows::row(*library.sidebar().model(), 1, 2);
@@ -387,12 +394,16 @@ TEST_F(ImportRoad, EverySwingProposedOverARecordingCutShortIsImported)
     auto* screen = qobject_cast<ReviewUI::PlayerView*>(library.detail());
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(screen->player().waitUntilReady(std::chrono::seconds(10)));
+    // The player walks every frame, saying of each picture lost what it says over the
+    // recording.
     for (const std::int64_t frame : every) {
         screen->seek(frame);
         ASSERT_TRUE(AppTestSupport::waitUntil([&] {
             return screen->videoSurface()->paintedFrame() == frame;
         })) << frame;
-        EXPECT_EQ(screen->videoSurface()->noPictureText(), QString()) << frame;
+        EXPECT_EQ(screen->videoSurface()->noPictureText(),
+                  isLost(frame) ? "This picture is missing from the recording." : QString())
+            << frame;
     }
 
     const fs::path exported = home.dataHome() / "Cut swing.mov";

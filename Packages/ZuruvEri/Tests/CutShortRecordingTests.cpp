@@ -266,8 +266,9 @@ TEST(CutShortRecording, ThePlayerShowsEachFrameOrSaysItIsMissing)
 }
 
 // A proxy or clip keeps every frame of its range at its own time: the pictures the file holds,
-// also those past a picture it lost, and black for each lost one, as the player shows it. A
-// range the file holds no picture of makes none.
+// also those past a picture it lost, and black for each lost one, as the player shows it; the
+// proxy names those, so its player says they are missing. A range the file holds no picture of
+// makes none.
 TEST(CutShortRecording, ProxiesAndClipsKeepThePicturesHeldAndShowThoseLostBlack)
 {
     const ProxyGenerator generator({.threads = 1});
@@ -295,6 +296,47 @@ TEST(CutShortRecording, ProxiesAndClipsKeepThePicturesHeldAndShowThoseLostBlack)
             if (anyHeld) {
                 EXPECT_EQ(generator.generate(movie.cut, {start, start + 3}, proxy).frameCount, 4);
                 EXPECT_EQ(picturesIn(proxy), wanted) << "from " << start;
+                // Over the proxy, the player says of each black frame what it says over the
+                // recording, and its stills leave them out.
+                std::vector<std::pair<std::int64_t, int>> played, toPlay, stills, held;
+                for (std::int64_t k = 0; k < 4; ++k) {
+                    toPlay.emplace_back(k, expected(movie, start + k));
+                    if (expected(movie, start + k) != missing)
+                        held.emplace_back(k, static_cast<int>(start + k));
+                }
+                std::mutex mutex;
+                FrameAccuratePlayer player(
+                    proxy, thirtieth,
+                    [&](std::int64_t frame, const VideoFrame& picture) {
+                        std::lock_guard lock(mutex);
+                        played.emplace_back(frame, numberOf(picture, 4));
+                    },
+                    [&](std::int64_t frame, const FfmpegError& reason) {
+                        std::lock_guard lock(mutex);
+                        played.emplace_back(frame,
+                                            dynamic_cast<const MissingPictureError*>(&reason) &&
+                                                    saysMissing(reason.what())
+                                                ? missing
+                                                : -2);
+                    });
+                ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(120)));
+                for (std::int64_t k = 0; k < 4; ++k)
+                    player.seek(k).wait();
+                for (const std::int64_t k : {3, 1, 2, 0}) // jumps as well as steps
+                    player.seek(k).wait();
+                {
+                    std::lock_guard lock(mutex);
+                    // The first picture is shown as soon as the movie opens.
+                    ASSERT_GE(played.size(), 8u);
+                    played.erase(played.begin(), played.end() - 8);
+                }
+                auto jumped = toPlay;
+                jumped.insert(jumped.end(), {toPlay[3], toPlay[1], toPlay[2], toPlay[0]});
+                EXPECT_EQ(played, jumped) << "from " << start;
+                for (const auto& still :
+                     KeyFrameExtractor::extract(proxy, {0, 1, 2, 3}, thirtieth, 0))
+                    stills.emplace_back(still.frame, numberOf(still.image));
+                EXPECT_EQ(stills, held) << "from " << start;
                 EXPECT_EQ(exporter.exportClip(movie.cut, 4, clip, options, {}).frameCount, 4);
                 EXPECT_EQ(picturesIn(clip), wanted) << "from " << start;
                 continue;

@@ -243,6 +243,12 @@ void MediaWriter::writePacket(int stream, AVPacket& packet, int sourceTimeBaseNu
     checkFfmpeg(av_interleaved_write_frame(context_, &packet), "writing");
 }
 
+void MediaWriter::setMetadata(const std::string& key, const std::string& value)
+{
+    checkFfmpeg(av_dict_set(&context_->metadata, key.c_str(), value.c_str(), 0),
+                "tagging " + destination_.filename().string());
+}
+
 void MediaWriter::finish()
 {
     if (!begun_)

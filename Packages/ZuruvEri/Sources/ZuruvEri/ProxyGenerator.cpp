@@ -199,7 +199,8 @@ ProxyResult ProxyGenerator::encode(const std::filesystem::path& source,
         videoOut = writer->addVideoEncoder(settings);
         if (soundInput)
             soundOut = writer->addStreamCopy(*soundInput->stream(soundIndex));
-        writer->begin();
+        // Room for naming the frames that stand for pictures missing from the recording.
+        writer->begin({{"movflags", "+use_metadata_tags"}});
     });
 
     // Sound packets whose start lies inside the read span, shifted so the span starts at 0.
@@ -252,6 +253,7 @@ ProxyResult ProxyGenerator::encode(const std::filesystem::path& source,
 
     std::int64_t written = 0;
     std::int64_t held = 0;
+    std::string missingFrames;
     try {
         // A picture the file cut short lost keeps its frame, black, as the player shows it.
         held = reader->readFramesFillingLost(
@@ -262,6 +264,11 @@ ProxyResult ProxyGenerator::encode(const std::filesystem::path& source,
                 if (startSeconds + static_cast<double>(k) * frameSeconds >= endSeconds)
                     return false;
                 writeSoundUntil(static_cast<double>(k + 1) * frameSeconds);
+                if (frame.missing) {
+                    if (!missingFrames.empty())
+                        missingFrames += ',';
+                    missingFrames += std::to_string(k);
+                }
                 frame.image->pts = k;
                 // With forced-idr set, an I picture asked for is written as an IDR frame.
                 frame.image->pict_type = AV_PICTURE_TYPE_I;
@@ -280,6 +287,9 @@ ProxyResult ProxyGenerator::encode(const std::filesystem::path& source,
     }
     if (held == 0)
         throw IngestError::readerFailed("no frame of the range could be decoded");
+    // So the player says of each that its picture is missing, as it does over the recording.
+    if (!missingFrames.empty())
+        writing([&] { writer->setMetadata(VideoFrameReader::missingFramesTag, missingFrames); });
     writing([&] { writer->finish(); });
 
     if (progress)

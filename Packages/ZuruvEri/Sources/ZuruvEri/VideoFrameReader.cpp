@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <string_view>
 
 namespace ZuruvEri {
 
@@ -90,6 +91,28 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
                 (!cut_ || entry->timestamp - startTimestamp_ < *cut_))
                 cut_ = entry->timestamp - startTimestamp_;
         }
+    }
+    // A movie of ours made of frames, each picture a frame of its own and listed in order.
+    if (const AVDictionaryEntry* tag =
+            av_dict_get(input_.context()->metadata, missingFramesTag, nullptr, 0);
+        tag && everyPictureIsKey_) {
+        std::vector<std::int64_t> starts;
+        const int entries = avformat_index_get_entries_count(stream_);
+        for (int i = 0; i < entries; ++i)
+            if (const AVIndexEntry* entry = avformat_index_get_entry(stream_, i))
+                starts.push_back(entry->timestamp - startTimestamp_);
+        std::sort(starts.begin(), starts.end());
+        const std::string_view text(tag->value);
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find(',', at), text.size());
+            std::int64_t frame = -1;
+            const auto [ptr, error] = std::from_chars(text.data() + at, text.data() + end, frame);
+            if (error == std::errc() && ptr == text.data() + end && frame >= 0 &&
+                frame < static_cast<std::int64_t>(starts.size()))
+                markedMissing_.push_back(starts[static_cast<std::size_t>(frame)]);
+            at = end + 1;
+        }
+        std::sort(markedMissing_.begin(), markedMissing_.end());
     }
 }
 
@@ -329,6 +352,7 @@ VideoFrame VideoFrameReader::convert(const AVFrame& decoded)
     out.timestamp = relativeTimestamp(decoded);
     out.timeBaseNumerator = stream_->time_base.num;
     out.timeBaseDenominator = stream_->time_base.den;
+    out.missing = std::binary_search(markedMissing_.begin(), markedMissing_.end(), out.timestamp);
     return out;
 }
 
@@ -409,6 +433,9 @@ void VideoFrameReader::requireHeldTicks(std::int64_t due, std::optional<std::int
 
 void VideoFrameReader::requireHeld(MediaTime time, const std::optional<VideoFrame>& picture) const
 {
+    if (picture && picture->missing)
+        throw MissingPictureError(pictureAt(picture->timestamp) +
+                                  " is missing from the recording: it was cut short before it");
     const std::int64_t target = std::max<std::int64_t>(ticksAt(time), 0);
     requireHeldTicks(latestStartAt(target),
                      picture ? std::optional(picture->timestamp) : std::nullopt);
@@ -503,6 +530,7 @@ VideoFrame VideoFrameReader::blackPicture() const
     out.image = std::move(black);
     out.timeBaseNumerator = stream_->time_base.num;
     out.timeBaseDenominator = stream_->time_base.den;
+    out.missing = true;
     return out;
 }
 

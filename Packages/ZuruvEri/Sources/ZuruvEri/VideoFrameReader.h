@@ -26,6 +26,9 @@ struct VideoFrame {
     std::int64_t timestamp = 0;
     int timeBaseNumerator = 1;
     int timeBaseDenominator = 1;
+    /// A black picture standing for one missing from the recording: `blackPicture()`, or a
+    /// movie's picture that its maker marked so (a proxy of a recording cut short).
+    bool missing = false;
 };
 
 /// A picture the file's index promises but the file does not hold: the file was cut short, and
@@ -103,8 +106,8 @@ public:
 
     /// Throws MissingPictureError unless `picture` (the last one decoded at or before `time`,
     /// nothing when there was none) is what the recording shows at `time`: in a file cut short,
-    /// a time past the cut needs a picture of its own. For whoever walks the pictures with
-    /// `next()`.
+    /// a time past the cut needs a picture of its own, and a picture standing for a missing one
+    /// (`VideoFrame::missing`) is no picture of the recording. For whoever shows pictures.
     void requireHeld(MediaTime time, const std::optional<VideoFrame>& picture) const;
 
     /// Calls `body` for frames first … first + count − 1 of a recording whose frames last
@@ -133,8 +136,13 @@ public:
                           const SwingModel::FrameDuration& frameDuration,
                           const std::function<bool(std::int64_t, const VideoFrame&)>& body);
 
-    /// A black picture in this reader's format and upright size.
+    /// A black picture in this reader's format and upright size, `missing`.
     VideoFrame blackPicture() const;
+
+    /// The tag by which a movie made of frames (a proxy) names those of its frames that stand
+    /// for pictures missing from the recording: their indexes, counted from 0, separated by
+    /// commas. A movie with it is written with {"movflags", "+use_metadata_tags"}.
+    static constexpr const char* missingFramesTag = "app.velloran.missing-frames";
 
     /// The first frame of a recording whose frames last `frameDuration` that shows `picture`
     /// (one this reader handed out): the inverse of the rule above, so a picture belongs to
@@ -213,6 +221,9 @@ private:
     std::optional<std::int64_t> cut_;
     /// The decode time (from the stream start) of the last picture the index lists.
     std::int64_t indexEnd_ = 0;
+    /// Presentation times (from the stream start), sorted, of the pictures the movie's maker
+    /// marked as standing for missing ones (`missingFramesTag`).
+    std::vector<std::int64_t> markedMissing_;
     /// How many frame intervals a picture can be shown after its decode time, at most.
     static constexpr std::int64_t reorderSlack = 16;
     bool everyPictureIsKey_ = false;
