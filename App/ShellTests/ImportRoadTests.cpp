@@ -1,10 +1,12 @@
 #include "ShellTestSupport.h"
 
 #include "App/AnnotationStores.h"
+#include "App/ExportCoordinator.h"
 #include "App/LibraryViewModel.h"
 #include "App/SessionAnalysis.h"
 #include "App/UndoManager.h"
 #include "FfprobeFixture.h"
+#include "NumberedPictures.h"
 #include "ReviewUI/AnnotationEditingLayer.h"
 #include "ReviewUI/CoachingSheet.h"
 #include "ReviewUI/ComparisonPicker.h"
@@ -15,8 +17,10 @@
 #include "ReviewUI/LibrarySidebar.h"
 #include "ReviewUI/PlayerView.h"
 #include "ReviewUI/SessionSummaryView.h"
+#include "ReviewUI/VideoSurface.h"
 #include "SidebarRows.h"
 #include "SwingModel/Uuid.h"
+#include "ZuruvEri/KeyFrameExtractor.h"
 #include "ZuruvEri/MediaJobGate.h"
 
 #include <QAction>
@@ -30,6 +34,9 @@
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
+
+#include <numeric>
+#include <set>
 
 using namespace ShellTest;
 using App::RootView;
@@ -45,6 +52,30 @@ fs::path threeStrikesMovie()
                                    {{Sound::ball, 1.0}, {Sound::ball, 2.5}, {Sound::ball, 4.0}}, 5,
                                    "-c:a aac -b:a 64k", "testsrc2=s=96x64:r=30");
     });
+}
+
+/// A phone's recording whose copy broke off: 240 numbered pictures at 30 fps coded with open
+/// groups (a key frame every 8), strikes at 1 s and 3.5 s, its index in front. It ends inside
+/// the second packet decoded after key frame 120, so pictures 117 and 119 (shown before that
+/// key frame, decoded after it) are lost between pictures held, and nothing after 120 is held.
+MediaFixtures::CutCopy cutPhoneClip()
+{
+    using MediaFixtures::Sound;
+    const std::string coding = MediaFixtures::openGroups("libx264", 8);
+    const auto whole = MediaFixtures::sharedFixture(
+        "phone clip of 240 " + coding, "mov", [&](const fs::path& out) {
+            MediaFixtures::TempFolder work;
+            const auto video = MediaFixtures::makeNumberedMovie(work / "video.mov", 240, coding);
+            std::string sound = "0.002*(random(0)-0.5)";
+            for (const double seconds : {1.0, 3.5})
+                sound += MediaFixtures::burst({Sound::ball, seconds});
+            MediaFixtures::ffmpeg("-i " + MediaFixtures::quoted(video) +
+                                      " -f lavfi -i \"aevalsrc='" + sound +
+                                      "':s=48000:d=8\" -map 0:v -map 1:a -c:v copy -c:a pcm_s16le"
+                                      " -movflags +faststart",
+                                  out);
+        });
+    return MediaFixtures::cutAfterKeyFrame(whole, 120);
 }
 
 class ImportRoad : public ShellFixture {
@@ -284,6 +315,112 @@ INSTANTIATE_TEST_SUITE_P(Lists, PointerRests,
                          ::testing::Values(PointedList{"Fits", 2, 2, true},
                                            PointedList{"Scrolls", 12, 3, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every swing the sheet proposes over a recording cut short imports: its proxy keeps every frame
+// of its range at its own time, the pictures held (also those after a lost one) and black for
+// each picture lost, and the swing plays, exports and gives its stills.
+TEST_F(ImportRoad, EverySwingProposedOverARecordingCutShortIsImported)
+{
+    const auto clip = cutPhoneClip();
+    // What frame n of the recording shows: its number, or black where the copy lost it (and
+    // at picture 0, which shows no stripe).
+    std::set<int> lost;
+    for (int frame = 0; frame <= *clip.held.rbegin(); ++frame)
+        if (!clip.held.contains(frame))
+            lost.insert(frame);
+    ASSERT_EQ(lost, (std::set<int>{117, 119}));
+    const auto shown = [&](std::int64_t frame) {
+        return frame == 0 || lost.contains(static_cast<int>(frame)) ? MediaFixtures::blackPicture
+                                                                    : static_cast<int>(frame);
+    };
+
+    auto window = openWindow();
+    ASSERT_EQ(window->root().state(), RootView::State::open);
+    App::LibraryView& library = *window->root().libraryView();
+    chooser.answers.push_back(clip.cut);
+    window->findChild<QAction*>("importAction")->trigger();
+    auto* sheet = window->findChild<ReviewUI::ImportSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return sheet->isSettled(); }, 60000));
+    // Every picture held is offered, the lost ones among them, and both strikes are proposed.
+    const auto proposed = sheet->candidates().swings();
+    ASSERT_EQ(proposed.size(), 2u);
+    EXPECT_EQ(proposed.back().range.upperBound, 120);
+    EXPECT_LE(proposed.back().range.lowerBound, 117);
+    ASSERT_EQ(sheet->findChild<QPushButton*>("importButton")->text(), "Import 2 Swings");
+    sheet->findChild<QLineEdit*>("titleField")->setText("Cut clip");
+    QTest::mouseClick(sheet->findChild<QPushButton*>("importButton"), Qt::LeftButton);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }, 60000));
+    EXPECT_FALSE(library.model().errorMessage()) << *library.model().errorMessage();
+    ASSERT_EQ(library.model().sessions().size(), 1u);
+    const auto stored = library.model().swingsBySession().begin()->second;
+    ASSERT_EQ(stored.size(), 2u);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const auto& swing = stored[i];
+        SCOPED_TRACE(swing.sourceStartFrame);
+        EXPECT_EQ(swing.sourceStartFrame, proposed[i].range.lowerBound);
+        EXPECT_EQ(swing.sourceEndFrame, proposed[i].range.upperBound);
+        std::vector<int> wanted;
+        for (std::int64_t frame = swing.sourceStartFrame; frame <= swing.sourceEndFrame; ++frame)
+            wanted.push_back(shown(frame));
+        EXPECT_EQ(MediaFixtures::picturesIn(home.libraryRoot() / swing.proxyPath), wanted);
+    }
+
+    // The swing over the lost pictures: its stills, then the player walking every frame of it,
+    // then a clip of it.
+    const auto& swing = stored.back();
+    const auto frames = swing.sourceEndFrame - swing.sourceStartFrame + 1;
+    std::vector<std::int64_t> every(static_cast<std::size_t>(frames));
+    std::iota(every.begin(), every.end(), 0);
+    const auto isLost = [&](std::int64_t frame) {
+        return lost.contains(static_cast<int>(swing.sourceStartFrame + frame));
+    };
+    std::vector<int> wanted, stills, stillsWanted;
+    for (const std::int64_t frame : every) {
+        wanted.push_back(shown(swing.sourceStartFrame + frame));
+        if (!isLost(frame))
+            stillsWanted.push_back(wanted.back());
+    }
+    // Stills leave out the pictures lost, as they do from the recording.
+    for (const auto& still : ZuruvEri::KeyFrameExtractor::extract(
+             home.libraryRoot() / swing.proxyPath, every, swing.frameDuration, 0))
+        stills.push_back(MediaFixtures::pictureIn(still.image));
+    EXPECT_EQ(stills, stillsWanted);
+
+    QTreeView* rows = library.sidebar().view();
+    const QModelIndex row = SidebarRows::row(*library.sidebar().model(), 1, 2);
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(row).center());
+    ASSERT_EQ(library.model().selection(), SwingModel::LibrarySelection::forSwing(swing.id));
+    auto* screen = qobject_cast<ReviewUI::PlayerView*>(library.detail());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->player().waitUntilReady(std::chrono::seconds(10)));
+    // The player walks every frame, saying of each picture lost what it says over the
+    // recording.
+    for (const std::int64_t frame : every) {
+        screen->seek(frame);
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] {
+            return screen->videoSurface()->paintedFrame() == frame;
+        })) << frame;
+        EXPECT_EQ(screen->videoSurface()->noPictureText(),
+                  isLost(frame) ? "This picture is missing from the recording." : QString())
+            << frame;
+    }
+
+    const fs::path exported = home.dataHome() / "Cut swing.mov";
+    chooser.answers.push_back(exported);
+    screen->findChild<QAction*>("exportAction")->trigger();
+    auto* exportSheet = window->findChild<ReviewUI::ExportSheet*>();
+    ASSERT_NE(exportSheet, nullptr);
+    // The clip is made from the recording itself, cut short as it is.
+    auto* exporter = window->findChild<App::ExportCoordinator*>();
+    ASSERT_NE(exporter, nullptr);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return exporter->resolvedSource().has_value(); }));
+    EXPECT_EQ(exporter->resolvedSource(), ReviewUI::ExportSource::original);
+    QTest::mouseClick(exportSheet->findChild<QPushButton*>("exportButton"), Qt::LeftButton);
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return exportSheet->findChild<QWidget*>("exportComplete")->isVisible(); }, 60000));
+    EXPECT_EQ(MediaFixtures::picturesIn(exported), wanted);
+}
 
 TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart)
 {

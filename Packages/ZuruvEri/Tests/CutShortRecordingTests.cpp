@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <numeric>
@@ -59,31 +60,9 @@ CutMovie cutMovie(const Coding& coding)
     movie.whole = sharedFixture(
         "numbered 48 " + arguments, coding.extension,
         [&](const std::filesystem::path& path) { makeNumberedMovie(path, frameCount, arguments); });
-    const auto json =
-        probe(movie.whole, "packet=pts,pos,size,flags:stream=time_base", "-select_streams v");
-    const auto base = json["streams"][0]["time_base"].get<std::string>(); // "1/15360"
-    const std::int64_t ticksPerSecond = std::stoll(base.substr(base.find('/') + 1));
-    const auto& packets = json["packets"];
-    const auto frameOf = [&](const nlohmann::json& packet) {
-        return static_cast<int>(packet["pts"].get<std::int64_t>() * 30 / ticksPerSecond);
-    };
-    std::size_t key = 0;
-    while (key < packets.size() &&
-           !(frameOf(packets[key]) == 32 && packets[key]["flags"].get<std::string>()[0] == 'K'))
-        ++key;
-    const auto& cutPacket = packets.at(key + 2);
-    const std::int64_t cutAt = std::stoll(cutPacket["pos"].get<std::string>()) +
-                               std::stoll(cutPacket["size"].get<std::string>()) / 2;
-    for (const auto& packet : packets)
-        if (std::stoll(packet["pos"].get<std::string>()) +
-                std::stoll(packet["size"].get<std::string>()) <=
-            cutAt)
-            movie.held.insert(frameOf(packet));
-    movie.cut = sharedFixture("cut " + std::to_string(cutAt) + " of " + movie.whole.string(),
-                              coding.extension, [&](const std::filesystem::path& path) {
-                                  run("head -c " + std::to_string(cutAt) + " " +
-                                      quoted(movie.whole) + " > " + quoted(path));
-                              });
+    auto copy = cutAfterKeyFrame(movie.whole, 32);
+    movie.cut = std::move(copy.cut);
+    movie.held = std::move(copy.held);
     return movie;
 }
 
@@ -204,6 +183,31 @@ TEST(CutShortRecording, ReadingFramesHandsThoseHeldThenSaysTheNextIsMissing)
             const auto wanted = expectedWalk(movie, start, lastAsked - start + 1);
             EXPECT_EQ(walk.handed, wanted.handed) << "from " << start;
             EXPECT_EQ(walk.endsMissing, wanted.endsMissing) << "from " << start;
+            // Filling what was lost, every frame the index lists is handed, black if lost; a
+            // run the file holds no picture of is missing all the same.
+            std::vector<std::pair<std::int64_t, int>> filled, whole;
+            for (std::int64_t frame = start; frame <= lastAsked; ++frame)
+                whole.emplace_back(frame, expected(movie, frame));
+            const auto heldCount = std::count_if(whole.begin(), whole.end(), [](const auto& frame) {
+                return frame.second != missing;
+            });
+            try {
+                const auto held = reader.readFramesFillingLost(
+                    start, lastAsked - start + 1, thirtieth,
+                    [&](std::int64_t index, const VideoFrame& picture) {
+                        const AVFrame& image = *picture.image;
+                        const int shown =
+                            pictureIn(cv::Mat(image.height, image.width, CV_8UC3, image.data[0],
+                                              static_cast<std::size_t>(image.linesize[0])));
+                        filled.emplace_back(index, shown == blackPicture ? missing : shown);
+                        return true;
+                    });
+                EXPECT_EQ(filled, whole) << "from " << start;
+                EXPECT_EQ(held, heldCount) << "from " << start;
+            } catch (const MissingPictureError& error) {
+                EXPECT_EQ(heldCount, 0) << "from " << start;
+                EXPECT_TRUE(saysMissing(error.what())) << error.what();
+            }
         }
         // Frames asked for one by one: those held past a missing one are handed.
         const struct {
@@ -261,7 +265,11 @@ TEST(CutShortRecording, ThePlayerShowsEachFrameOrSaysItIsMissing)
     }
 }
 
-TEST(CutShortRecording, ProxiesAndClipsOfFramesPastTheCutSayTheyAreMissing)
+// A proxy or clip keeps every frame of its range at its own time: the pictures the file holds,
+// also those past a picture it lost, and black for each lost one, as the player shows it; the
+// proxy names those, so its player says they are missing. A range the file holds no picture of
+// makes none.
+TEST(CutShortRecording, ProxiesAndClipsKeepThePicturesHeldAndShowThoseLostBlack)
 {
     const ProxyGenerator generator({.threads = 1});
     ClipExporter::Options lightly;
@@ -272,18 +280,65 @@ TEST(CutShortRecording, ProxiesAndClipsOfFramesPastTheCutSayTheyAreMissing)
         const auto movie = cutMovie(coding);
         TempFolder folder;
         for (const std::int64_t start : startsAroundThreeKeyFrames()) {
-            const auto wanted = expectedWalk(movie, start, 4);
+            std::vector<int> wanted;
+            bool anyHeld = false;
+            for (std::int64_t frame = start; frame < start + 4; ++frame) {
+                anyHeld = anyHeld || expected(movie, frame) != missing;
+                wanted.push_back(expected(movie, frame) == missing ? blackPicture
+                                                                   : static_cast<int>(frame));
+            }
             const auto proxy = folder / ("proxy" + std::to_string(start) + ".mov");
             const auto clip = folder / ("clip" + std::to_string(start) + ".mp4");
             // The clip's range counts from the swing's first frame, 4 frames into the source.
             const ExportOptions options{
                 {start - 4, start - 1}, 1,    1, ExportCodec::h264, ExportContainer::mp4,
                 std::nullopt,           false};
-            if (!wanted.endsMissing) {
+            if (anyHeld) {
                 EXPECT_EQ(generator.generate(movie.cut, {start, start + 3}, proxy).frameCount, 4);
-                EXPECT_EQ(numbersIn(proxy), wanted.handed) << "from " << start;
+                EXPECT_EQ(picturesIn(proxy), wanted) << "from " << start;
+                // Over the proxy, the player says of each black frame what it says over the
+                // recording, and its stills leave them out.
+                std::vector<std::pair<std::int64_t, int>> played, toPlay, stills, held;
+                for (std::int64_t k = 0; k < 4; ++k) {
+                    toPlay.emplace_back(k, expected(movie, start + k));
+                    if (expected(movie, start + k) != missing)
+                        held.emplace_back(k, static_cast<int>(start + k));
+                }
+                std::mutex mutex;
+                FrameAccuratePlayer player(
+                    proxy, thirtieth,
+                    [&](std::int64_t frame, const VideoFrame& picture) {
+                        std::lock_guard lock(mutex);
+                        played.emplace_back(frame, numberOf(picture, 4));
+                    },
+                    [&](std::int64_t frame, const FfmpegError& reason) {
+                        std::lock_guard lock(mutex);
+                        played.emplace_back(frame,
+                                            dynamic_cast<const MissingPictureError*>(&reason) &&
+                                                    saysMissing(reason.what())
+                                                ? missing
+                                                : -2);
+                    });
+                ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(120)));
+                for (std::int64_t k = 0; k < 4; ++k)
+                    player.seek(k).wait();
+                for (const std::int64_t k : {3, 1, 2, 0}) // jumps as well as steps
+                    player.seek(k).wait();
+                {
+                    std::lock_guard lock(mutex);
+                    // The first picture is shown as soon as the movie opens.
+                    ASSERT_GE(played.size(), 8u);
+                    played.erase(played.begin(), played.end() - 8);
+                }
+                auto jumped = toPlay;
+                jumped.insert(jumped.end(), {toPlay[3], toPlay[1], toPlay[2], toPlay[0]});
+                EXPECT_EQ(played, jumped) << "from " << start;
+                for (const auto& still :
+                     KeyFrameExtractor::extract(proxy, {0, 1, 2, 3}, thirtieth, 0))
+                    stills.emplace_back(still.frame, numberOf(still.image));
+                EXPECT_EQ(stills, held) << "from " << start;
                 EXPECT_EQ(exporter.exportClip(movie.cut, 4, clip, options, {}).frameCount, 4);
-                EXPECT_EQ(numbersIn(clip), wanted.handed) << "from " << start;
+                EXPECT_EQ(picturesIn(clip), wanted) << "from " << start;
                 continue;
             }
             for (const auto& make : std::vector<std::function<void()>>{
@@ -299,6 +354,8 @@ TEST(CutShortRecording, ProxiesAndClipsOfFramesPastTheCutSayTheyAreMissing)
                     EXPECT_TRUE(saysMissing(error.what())) << error.what();
                 }
             }
+            EXPECT_FALSE(std::filesystem::exists(proxy));
+            EXPECT_FALSE(std::filesystem::exists(clip));
         }
     }
 }

@@ -34,6 +34,31 @@ inline int numberOf(const cv::Mat& image)
                        static_cast<int>(image.elemSize()));
 }
 
+/// What `picturesIn` gives for a picture wholly black: what stands for a picture missing from
+/// a recording, and picture 0, which shows no stripe.
+inline constexpr int blackPicture = -1;
+
+/// What a picture shows (any of grey, BGR, RGB, BGRA, RGBA): its number, or `blackPicture`.
+inline int pictureIn(const cv::Mat& image)
+{
+    double brightest = 0;
+    cv::minMaxLoc(image.reshape(1), nullptr, &brightest);
+    return brightest < 48 ? blackPicture : numberOf(image);
+}
+
+/// What every picture of a movie shows, decoded from its start: its number, or `blackPicture`.
+inline std::vector<int> picturesIn(const std::filesystem::path& movie)
+{
+    ZuruvEri::VideoFrameReader reader(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+    std::vector<int> pictures;
+    while (const auto picture = reader.next()) {
+        const AVFrame& image = *picture->image;
+        pictures.push_back(pictureIn(cv::Mat(image.height, image.width, CV_8UC1, image.data[0],
+                                             static_cast<std::size_t>(image.linesize[0]))));
+    }
+    return pictures;
+}
+
 /// The numbers of every picture of a movie, decoded from its start.
 inline std::vector<int> numbersIn(const std::filesystem::path& movie)
 {

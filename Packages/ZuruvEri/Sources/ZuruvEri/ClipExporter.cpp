@@ -284,53 +284,54 @@ ClipExporter::encode(const std::filesystem::path& source, std::int64_t sourceSta
         }
     };
 
+    std::int64_t held = 0;
     for (std::int64_t pass = 0; pass < options.loopCount(); ++pass) {
         reading([&] {
-            reader->readFrames(
-                startFrame, count, *frameDuration,
-                [&](std::int64_t index, const VideoFrame& frame) {
-                    SwingModel::throwIfCancelled(stop);
-                    const std::int64_t i = index - startFrame;
-                    AVFrame* picture = frame.image.get();
-                    if (hdr)
-                        reading([&] { picture = &toneMapping.convert(*picture); });
-                    FramePtr composed;
-                    if (const OverlayLayer* layer =
-                            OverlayLayer::imageFor(i + range.lowerBound, overlays)) {
-                        if (layer != preparedLayer) {
-                            preparedLayer = nullptr;
-                            prepared.reset();
-                            writing([&] { prepared.emplace(*layer, width, height, matrix); });
-                            preparedLayer = layer;
-                        }
-                        try {
-                            composed = makeFrame(AV_PIX_FMT_YUV420P, width, height);
-                        } catch (const FfmpegError&) {
-                            throw notWritten("could not allocate a frame buffer");
-                        }
-                        writing([&] {
-                            checkFfmpeg(av_frame_copy(composed.get(), picture), "copying a frame");
-                            checkFfmpeg(av_frame_copy_props(composed.get(), picture),
-                                        "copying a frame");
-                        });
-                        prepared->drawOver(*composed);
-                        picture = composed.get();
+            const auto write = [&](std::int64_t index, const VideoFrame& frame) {
+                SwingModel::throwIfCancelled(stop);
+                const std::int64_t i = index - startFrame;
+                AVFrame* picture = frame.image.get();
+                if (hdr)
+                    reading([&] { picture = &toneMapping.convert(*picture); });
+                FramePtr composed;
+                if (const OverlayLayer* layer =
+                        OverlayLayer::imageFor(i + range.lowerBound, overlays)) {
+                    if (layer != preparedLayer) {
+                        preparedLayer = nullptr;
+                        prepared.reset();
+                        writing([&] { prepared.emplace(*layer, width, height, matrix); });
+                        preparedLayer = layer;
                     }
-                    const std::int64_t n = i + pass * count;
-                    picture->pts = n;
-                    picture->pict_type = AV_PICTURE_TYPE_NONE;
-                    waitForEncoder(static_cast<double>(n) * tickSeconds);
-                    writing([&] { writer->encode(videoOut, *picture); });
-                    ++written;
-                    if (progress)
-                        progress(static_cast<double>(written) / static_cast<double>(total));
-                    if (pump)
-                        pump->until(static_cast<double>(n + 1) * tickSeconds);
-                    return true;
-                });
+                    try {
+                        composed = makeFrame(AV_PIX_FMT_YUV420P, width, height);
+                    } catch (const FfmpegError&) {
+                        throw notWritten("could not allocate a frame buffer");
+                    }
+                    writing([&] {
+                        checkFfmpeg(av_frame_copy(composed.get(), picture), "copying a frame");
+                        checkFfmpeg(av_frame_copy_props(composed.get(), picture),
+                                    "copying a frame");
+                    });
+                    prepared->drawOver(*composed);
+                    picture = composed.get();
+                }
+                const std::int64_t n = i + pass * count;
+                picture->pts = n;
+                picture->pict_type = AV_PICTURE_TYPE_NONE;
+                waitForEncoder(static_cast<double>(n) * tickSeconds);
+                writing([&] { writer->encode(videoOut, *picture); });
+                ++written;
+                if (progress)
+                    progress(static_cast<double>(written) / static_cast<double>(total));
+                if (pump)
+                    pump->until(static_cast<double>(n + 1) * tickSeconds);
+                return true;
+            };
+            // As in the swing's proxy, a picture the file cut short lost is black.
+            held += reader->readFramesFillingLost(startFrame, count, *frameDuration, write);
         });
     }
-    if (written == 0)
+    if (held == 0)
         throw IngestError::readerFailed("the range decoded no frames");
     if (pump)
         pump->drain();

@@ -63,7 +63,8 @@ public:
     /// `destination` and moved over it only when complete: a failed or cancelled export
     /// leaves no partial file, and a file already at `destination` stays as it was.
     /// Source frames are those of `frameDuration` where given (a stored swing's own), else of
-    /// the source's frame duration.
+    /// the source's frame duration. A picture a source cut short lost is black, as in the
+    /// swing's proxy; a range it holds no picture of fails.
     ExportResult exportClip(const std::filesystem::path& source, std::int64_t sourceStartFrame,
                             const std::filesystem::path& destination, const ExportOptions& options,
                             const std::vector<OverlayLayer>& overlays,

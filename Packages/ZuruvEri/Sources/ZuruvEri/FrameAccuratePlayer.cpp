@@ -325,6 +325,8 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
                 const std::int64_t before = shownFrame;
                 shownFrame = shown ? frameOfPicture(*shown) : -1;
                 forward = shownFrame > before;
+                // A black picture a proxy holds for a missing one is no picture to show.
+                reader->requireHeld(time(frame, frameDuration_), shown);
             }
             if (shown)
                 onFrame_(frame, *shown);

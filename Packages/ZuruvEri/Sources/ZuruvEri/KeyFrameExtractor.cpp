@@ -50,8 +50,10 @@ KeyFrameExtractor::extract(const std::filesystem::path& proxy,
         std::optional<VideoFrame> picture;
         try {
             reader->readFrames(frame, 1, frameDuration, [&](std::int64_t, const VideoFrame& f) {
-                picture = VideoFrame{cloneFrame(*f.image), f.timestamp, f.timeBaseNumerator,
-                                     f.timeBaseDenominator};
+                // A picture standing for a missing one is left out, as in the recording.
+                if (!f.missing)
+                    picture = VideoFrame{cloneFrame(*f.image), f.timestamp, f.timeBaseNumerator,
+                                         f.timeBaseDenominator};
                 return false;
             });
         } catch (const FfmpegError&) {

@@ -243,6 +243,18 @@ void MediaWriter::writePacket(int stream, AVPacket& packet, int sourceTimeBaseNu
     checkFfmpeg(av_interleaved_write_frame(context_, &packet), "writing");
 }
 
+void MediaWriter::setMetadata(const std::string& key, const std::string& value)
+{
+    // A QuickTime movie keeps keys of its own only in the newer metadata layout. Turned on for
+    // this movie alone, before the trailer writes the tags, so movies without such a tag keep
+    // the layout they always had.
+    if (av_opt_find(context_->priv_data, "movflags", nullptr, 0, 0))
+        checkFfmpeg(av_opt_set(context_->priv_data, "movflags", "+use_metadata_tags", 0),
+                    "tagging " + destination_.filename().string());
+    checkFfmpeg(av_dict_set(&context_->metadata, key.c_str(), value.c_str(), 0),
+                "tagging " + destination_.filename().string());
+}
+
 void MediaWriter::finish()
 {
     if (!begun_)

@@ -103,6 +103,10 @@ public:
     void writePacket(int stream, AVPacket& packet, int sourceTimeBaseNumerator,
                      int sourceTimeBaseDenominator);
 
+    /// Tags the movie with `key`, any key (a QuickTime movie is then written in the newer
+    /// metadata layout); until `finish()`.
+    void setMetadata(const std::string& key, const std::string& value);
+
     /// Drains the encoders, writes the trailer, closes the file and moves it into place.
     void finish();
 

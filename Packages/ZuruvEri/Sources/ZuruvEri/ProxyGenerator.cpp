@@ -251,8 +251,11 @@ ProxyResult ProxyGenerator::encode(const std::filesystem::path& source,
     };
 
     std::int64_t written = 0;
+    std::int64_t held = 0;
+    std::string missingFrames;
     try {
-        reader->readFrames(
+        // A picture the file cut short lost keeps its frame, black, as the player shows it.
+        held = reader->readFramesFillingLost(
             lo, count, *frameDuration, [&](std::int64_t index, const VideoFrame& frame) {
                 if (stop.stop_requested())
                     throw IngestError::cancelled();
@@ -260,6 +263,11 @@ ProxyResult ProxyGenerator::encode(const std::filesystem::path& source,
                 if (startSeconds + static_cast<double>(k) * frameSeconds >= endSeconds)
                     return false;
                 writeSoundUntil(static_cast<double>(k + 1) * frameSeconds);
+                if (frame.missing) {
+                    if (!missingFrames.empty())
+                        missingFrames += ',';
+                    missingFrames += std::to_string(k);
+                }
                 frame.image->pts = k;
                 // With forced-idr set, an I picture asked for is written as an IDR frame.
                 frame.image->pict_type = AV_PICTURE_TYPE_I;
@@ -276,8 +284,11 @@ ProxyResult ProxyGenerator::encode(const std::filesystem::path& source,
     } catch (const FfmpegError& error) {
         throw IngestError::readerFailed(error.what());
     }
-    if (written == 0)
+    if (held == 0)
         throw IngestError::readerFailed("no frame of the range could be decoded");
+    // So the player says of each that its picture is missing, as it does over the recording.
+    if (!missingFrames.empty())
+        writing([&] { writer->setMetadata(VideoFrameReader::missingFramesTag, missingFrames); });
     writing([&] { writer->finish(); });
 
     if (progress)

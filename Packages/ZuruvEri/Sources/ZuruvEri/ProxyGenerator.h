@@ -49,6 +49,7 @@ public:
     /// works), or FfmpegError when the source cannot be opened at all. A failure leaves no
     /// partial file and a file already at `destination` untouched. The frames are those of
     /// `frameDuration` where given (a stored swing's own), else of the source's frame duration.
+    /// A picture a source cut short lost is a black frame; a range it holds no picture of fails.
     ProxyResult generate(const std::filesystem::path& source,
                          const SwingModel::ClosedRange<std::int64_t>& frameRange,
                          const std::filesystem::path& destination,

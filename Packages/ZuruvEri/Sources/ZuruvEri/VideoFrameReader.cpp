@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <string_view>
 
 namespace ZuruvEri {
 
@@ -106,6 +107,28 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
                 (!cut_ || entry->timestamp - startTimestamp_ < *cut_))
                 cut_ = entry->timestamp - startTimestamp_;
         }
+    }
+    // A movie of ours made of frames, each picture a frame of its own and listed in order.
+    if (const AVDictionaryEntry* tag =
+            av_dict_get(input_.context()->metadata, missingFramesTag, nullptr, 0);
+        tag && everyPictureIsKey_) {
+        std::vector<std::int64_t> starts;
+        const int entries = avformat_index_get_entries_count(stream_);
+        for (int i = 0; i < entries; ++i)
+            if (const AVIndexEntry* entry = avformat_index_get_entry(stream_, i))
+                starts.push_back(entry->timestamp - startTimestamp_);
+        std::sort(starts.begin(), starts.end());
+        const std::string_view text(tag->value);
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find(',', at), text.size());
+            std::int64_t frame = -1;
+            const auto [ptr, error] = std::from_chars(text.data() + at, text.data() + end, frame);
+            if (error == std::errc() && ptr == text.data() + end && frame >= 0 &&
+                frame < static_cast<std::int64_t>(starts.size()))
+                markedMissing_.push_back(starts[static_cast<std::size_t>(frame)]);
+            at = end + 1;
+        }
+        std::sort(markedMissing_.begin(), markedMissing_.end());
     }
 }
 
@@ -381,6 +404,7 @@ VideoFrame VideoFrameReader::convert(const AVFrame& decoded)
     out.timestamp = relativeTimestamp(decoded);
     out.timeBaseNumerator = stream_->time_base.num;
     out.timeBaseDenominator = stream_->time_base.den;
+    out.missing = std::binary_search(markedMissing_.begin(), markedMissing_.end(), out.timestamp);
     return out;
 }
 
@@ -465,6 +489,9 @@ void VideoFrameReader::requireHeldTicks(std::int64_t due, std::optional<std::int
 
 void VideoFrameReader::requireHeld(MediaTime time, const std::optional<VideoFrame>& picture) const
 {
+    if (picture && picture->missing)
+        throw MissingPictureError(pictureAt(picture->timestamp) +
+                                  " is missing from the recording: it was cut short before it");
     const std::int64_t target = std::max<std::int64_t>(ticksAt(time), 0);
     requireHeldTicks(latestStartAt(target),
                      picture ? std::optional(picture->timestamp) : std::nullopt);
@@ -511,7 +538,7 @@ VideoFrameReader::readFrames(std::int64_t first, std::int64_t count,
                              const SwingModel::FrameDuration& frameDuration,
                              const std::function<bool(std::int64_t, const VideoFrame&)>& body)
 {
-    return walk(first, count, frameDuration, {}, body);
+    return walk(first, count, frameDuration, {}, body, {});
 }
 
 std::int64_t
@@ -527,14 +554,46 @@ VideoFrameReader::readFrames(const std::vector<std::int64_t>& frames,
     return walk(
         wanted.front(), wanted.back() - wanted.front() + 1, frameDuration,
         [&](std::int64_t index) { return std::binary_search(wanted.begin(), wanted.end(), index); },
-        body);
+        body, {});
 }
 
-std::int64_t
-VideoFrameReader::walk(std::int64_t first, std::int64_t count,
-                       const SwingModel::FrameDuration& frameDuration,
-                       const std::function<bool(std::int64_t)>& wanted,
-                       const std::function<bool(std::int64_t, const VideoFrame&)>& body)
+std::int64_t VideoFrameReader::readFramesFillingLost(
+    std::int64_t first, std::int64_t count, const SwingModel::FrameDuration& frameDuration,
+    const std::function<bool(std::int64_t, const VideoFrame&)>& body)
+{
+    std::optional<MissingPictureError> firstLost;
+    const std::int64_t held = walk(first, count, frameDuration, {}, body,
+                                   [&](std::int64_t index, const MissingPictureError& error) {
+                                       if (!firstLost)
+                                           firstLost = error;
+                                       return body(index, blackPicture());
+                                   });
+    if (held == 0 && firstLost)
+        throw *firstLost;
+    return held;
+}
+
+VideoFrame VideoFrameReader::blackPicture() const
+{
+    FramePtr black = makeFrame(options_.pixelFormat, width_, height_);
+    std::array<std::ptrdiff_t, 4> linesizes{};
+    for (std::size_t plane = 0; plane < linesizes.size(); ++plane)
+        linesizes[plane] = black->linesize[plane];
+    checkFfmpeg(av_image_fill_black(black->data, linesizes.data(), options_.pixelFormat,
+                                    AVCOL_RANGE_MPEG, width_, height_),
+                "drawing a black picture");
+    VideoFrame out;
+    out.image = std::move(black);
+    out.timeBaseNumerator = stream_->time_base.num;
+    out.timeBaseDenominator = stream_->time_base.den;
+    out.missing = true;
+    return out;
+}
+
+std::int64_t VideoFrameReader::walk(
+    std::int64_t first, std::int64_t count, const SwingModel::FrameDuration& frameDuration,
+    const std::function<bool(std::int64_t)>& wanted,
+    const std::function<bool(std::int64_t, const VideoFrame&)>& body, const LostFrame& lost)
 {
     if (count <= 0)
         return 0;
@@ -585,7 +644,16 @@ VideoFrameReader::walk(std::int64_t first, std::int64_t count,
             return handed;
         if (wanted && !wanted(index))
             continue;
-        requireHeldTicks(target, relativeTimestamp(*current));
+        try {
+            requireHeldTicks(target, relativeTimestamp(*current));
+        } catch (const MissingPictureError& error) {
+            // A lost picture takes no picture of the stream's: the next frame's may be held.
+            if (!lost)
+                throw;
+            if (!lost(index, error))
+                return handed;
+            continue;
+        }
         if (past)
             return handed;
         if (!shown)

@@ -26,6 +26,9 @@ struct VideoFrame {
     std::int64_t timestamp = 0;
     int timeBaseNumerator = 1;
     int timeBaseDenominator = 1;
+    /// A black picture standing for one missing from the recording: `blackPicture()`, or a
+    /// movie's picture that its maker marked so (a proxy of a recording cut short).
+    bool missing = false;
 };
 
 /// A picture the file's index promises but the file does not hold: the file was cut short, and
@@ -103,8 +106,8 @@ public:
 
     /// Throws MissingPictureError unless `picture` (the last one decoded at or before `time`,
     /// nothing when there was none) is what the recording shows at `time`: in a file cut short,
-    /// a time past the cut needs a picture of its own. For whoever walks the pictures with
-    /// `next()`.
+    /// a time past the cut needs a picture of its own, and a picture standing for a missing one
+    /// (`VideoFrame::missing`) is no picture of the recording. For whoever shows pictures.
     void requireHeld(MediaTime time, const std::optional<VideoFrame>& picture) const;
 
     /// Calls `body` for frames first … first + count − 1 of a recording whose frames last
@@ -123,6 +126,24 @@ public:
     std::int64_t readFrames(const std::vector<std::int64_t>& frames,
                             const SwingModel::FrameDuration& frameDuration,
                             const std::function<bool(std::int64_t, const VideoFrame&)>& body);
+
+    /// For whoever makes a movie of frames first … first + count − 1 (a proxy, a clip): the same
+    /// walk, but a frame the file cut short lost is handed as `blackPicture()`, as the player
+    /// shows it black, so every frame after it keeps its own time and the pictures held after it
+    /// are kept. Returns the number of pictures held that were handed. Throws the first lost
+    /// frame's MissingPictureError when the range holds no picture at all.
+    std::int64_t
+    readFramesFillingLost(std::int64_t first, std::int64_t count,
+                          const SwingModel::FrameDuration& frameDuration,
+                          const std::function<bool(std::int64_t, const VideoFrame&)>& body);
+
+    /// A black picture in this reader's format and upright size, `missing`.
+    VideoFrame blackPicture() const;
+
+    /// The tag by which a movie made of frames (a proxy) names those of its frames that stand
+    /// for pictures missing from the recording: their indexes, counted from 0, separated by
+    /// commas.
+    static constexpr const char* missingFramesTag = "app.velloran.missing-frames";
 
     /// The first frame of a recording whose frames last `frameDuration` that shows `picture`
     /// (one this reader handed out): the inverse of the rule above, so a picture belongs to
@@ -151,6 +172,9 @@ public:
     VideoFrame convert(const AVFrame& decoded);
 
 private:
+    /// Told of a frame a file cut short does not hold, with the reason; false stops the walk.
+    using LostFrame = std::function<bool(std::int64_t, const MissingPictureError&)>;
+
     /// Stream ticks from the stream start, to the nearest tick or (`roundDown`) the one before.
     std::int64_t ticksAt(MediaTime time, bool roundDown = false) const;
     /// How the frames of a grid fall on the stream's ticks: each frame's time to the nearest
@@ -192,10 +216,13 @@ private:
     /// Throws `missing` unless the picture at `at` (nothing: none) is the one shown at `due`
     /// (a frame's time with the tolerance), wherever the cut may hide a picture.
     void requireHeldTicks(std::int64_t due, std::optional<std::int64_t> at) const;
+    /// Without `lost`, a frame the file cut short does not hold throws; with it, the frame goes
+    /// to `lost` and the walk goes on to the frames after it, which the file may hold again.
     std::int64_t walk(std::int64_t first, std::int64_t count,
                       const SwingModel::FrameDuration& frameDuration,
                       const std::function<bool(std::int64_t)>& wanted,
-                      const std::function<bool(std::int64_t, const VideoFrame&)>& body);
+                      const std::function<bool(std::int64_t, const VideoFrame&)>& body,
+                      const LostFrame& lost);
     SwsContextPtr makeConversion(const AVFrame& decoded, int width, int height) const;
 
     MediaInput input_;
@@ -216,6 +243,9 @@ private:
     std::optional<std::int64_t> cut_;
     /// The decode time (from the stream start) of the last picture the index lists.
     std::int64_t indexEnd_ = 0;
+    /// Presentation times (from the stream start), sorted, of the pictures the movie's maker
+    /// marked as standing for missing ones (`missingFramesTag`).
+    std::vector<std::int64_t> markedMissing_;
     /// How many frame intervals a picture can be shown after its decode time, at most.
     static constexpr std::int64_t reorderSlack = 16;
     bool everyPictureIsKey_ = false;
