@@ -10,6 +10,7 @@
 #include "ReviewUI/AnnotationListSection.h"
 #include "ReviewUI/ExportSheet.h"
 #include "ReviewUI/KeyFrameSheet.h"
+#include "ReviewUI/KeyboardShortcutsOverlay.h"
 #include "ReviewUI/LibrarySidebar.h"
 #include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/PanelSection.h"
@@ -59,6 +60,14 @@ protected:
     }
 
     App::LibraryView& library() { return *window->root().libraryView(); }
+    /// The screen of the reviewed swing, selected once the lists are read again.
+    ReviewUI::PlayerView* reloadedAndSelected()
+    {
+        library().model().reload();
+        library().model().setSelection(SwingModel::LibrarySelection::forSwing(swing().id));
+        QApplication::processEvents();
+        return screen();
+    }
     ReviewUI::PlayerView* screen()
     {
         return qobject_cast<ReviewUI::PlayerView*>(library().detail());
@@ -418,10 +427,7 @@ TEST_F(ReviewScreenShell, ASwingWaitingForItsVideoSaysSoUntilItArrives)
     stampedByPhone({"swing", "session"});
     const fs::path proxy = App::AppEnvironment::current()->libraryRoot() / swing().proxyPath;
     fs::remove(proxy);
-    library().model().reload();
-    library().model().setSelection(SwingModel::LibrarySelection::forSwing(swing().id));
-    QApplication::processEvents();
-    ASSERT_NE(screen(), nullptr);
+    ASSERT_NE(reloadedAndSelected(), nullptr);
     const QString title = "Waiting for the video";
     const QString text = "This swing's video has not arrived from your iPhone yet. Keep the phone "
                          "nearby and choose Sync with iPhone… in the File menu to bring it over.";
@@ -500,12 +506,49 @@ TEST_F(ReviewScreenShell, OnlyASwingFromThePhoneWaitsForItsVideo)
         reviewed = addSessionWithSwing();
         stampedByPhone(c.stampedByPhone);
         fs::remove(App::AppEnvironment::current()->libraryRoot() / swing().proxyPath);
-        library().model().reload();
-        library().model().setSelection(SwingModel::LibrarySelection::forSwing(swing().id));
-        QApplication::processEvents();
-        ASSERT_NE(screen(), nullptr);
+        ASSERT_NE(reloadedAndSelected(), nullptr);
         EXPECT_EQ(screen()->findChild<QWidget*>("videoWaiting") != nullptr, c.waits);
+        EXPECT_EQ(screen()->findChild<QWidget*>("videoMissing") != nullptr, !c.waits);
     }
+}
+
+// A swing imported on this computer whose movie is gone says so where the picture would be, and
+// where the movie was looked for; nothing that needs the picture works. Once the file is back,
+// the swing plays when it is selected again.
+TEST_F(ReviewScreenShell, ASwingWhoseMovieIsGoneSaysSoUntilItComesBack)
+{
+    window = openWindow();
+    ASSERT_EQ(window->root().state(), RootView::State::open);
+    reviewed = addSessionWithSwing();
+    const fs::path proxy = App::AppEnvironment::current()->libraryRoot() / swing().proxyPath;
+    fs::remove(proxy);
+    ASSERT_NE(reloadedAndSelected(), nullptr);
+
+    auto* missing = screen()->findChild<QWidget*>("videoMissing");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_TRUE(missing->isVisible());
+    EXPECT_EQ(textOf(*missing, "videoMissingTitle"), "The video is missing");
+    EXPECT_EQ(textOf(*missing, "videoMissingText").toStdString(),
+              "This swing's video is not in the library. It was looked for at \u201C" +
+                  proxy.string() +
+                  "\u201D. Put the file back there and select the swing again to watch it.");
+    const QRect place(missing->mapTo(screen()->videoSurface(), QPoint(0, 0)), missing->size());
+    EXPECT_TRUE(screen()->videoSurface()->rect().contains(place));
+    EXPECT_EQ(screen()->findChild<QWidget*>("videoWaiting"), nullptr);
+    EXPECT_FALSE(screen()->findChild<QWidget*>("transportBar")->isEnabled());
+    EXPECT_FALSE(screen()->findChild<QWidget*>("filmstrip")->isEnabled());
+
+    // The file is put back; the swing, selected again, plays.
+    fs::copy_file(swingMovie(), proxy);
+    library().model().setSelection(SwingModel::LibrarySelection::forSession(swing().sessionID));
+    QApplication::processEvents();
+    library().model().setSelection(SwingModel::LibrarySelection::forSwing(swing().id));
+    QApplication::processEvents();
+    ASSERT_NE(screen(), nullptr);
+    EXPECT_EQ(screen()->findChild<QWidget*>("videoMissing"), nullptr);
+    EXPECT_TRUE(screen()->findChild<QWidget*>("transportBar")->isEnabled());
+    EXPECT_TRUE(screen()->findChild<QWidget*>("filmstrip")->isEnabled());
+    EXPECT_TRUE(screen()->player().waitUntilReady(std::chrono::seconds(10)));
 }
 
 TEST_F(ReviewScreenShell, TheExportSheetOffersTheWholeSwingWhateverItsStoredFrames)
@@ -545,82 +588,96 @@ TEST_F(ReviewScreenShell, TheExportSheetOffersTheWholeSwingWhateverItsStoredFram
 
 } // namespace
 
-// While a swing waits for its video, the keys do nothing the disabled transport bar and
-// filmstrip would: no frame is stepped to, played, timed, looped, marked or pinned on a picture
-// nobody can see. The screen's other keys still reach it.
-TEST_F(ReviewScreenShell, TheKeysOfASwingWaitingForItsVideoLeaveItAsItIs)
+// While a swing waits for its video, or its movie is gone from the library, the keys do nothing
+// the disabled transport bar and filmstrip would: no frame is stepped to, played, timed, looped,
+// marked or pinned on a picture nobody can see. The screen's other keys still reach it.
+TEST_F(ReviewScreenShell, TheKeysOfASwingWithoutItsVideoLeaveItAsItIs)
 {
     window = openWindow();
     ASSERT_EQ(window->root().state(), RootView::State::open);
-    reviewed = addSessionWithSwing();
-    stampedByPhone({"swing", "session"});
-    auto environment = App::AppEnvironment::current();
-    fs::remove(environment->libraryRoot() / swing().proxyPath);
-    const std::string now = Persistence::Timestamp::now();
-    environment->markers().save(SwingModel::MarkerRecord(SwingModel::Uuid::random(), swing().id, 30,
-                                                         "Impact", now, now, std::nullopt));
-    library().model().reload();
-    library().model().setSelection(SwingModel::LibrarySelection::forSwing(swing().id));
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    ASSERT_NE(screen(), nullptr);
-    ASSERT_NE(screen()->findChild<QWidget*>("videoWaiting"), nullptr);
-    screen()->setFocus();
-    QApplication::processEvents();
-    ASSERT_EQ(QApplication::focusWidget(), screen());
-    const auto markers = environment->markers().fetchAll(swing().id);
-    ASSERT_EQ(markers.size(), 1u);
-    // What the golfer sees of the swing and what is stored with it.
-    const auto shown = [&] {
-        const auto& playhead = screen()->playhead();
-        return std::make_tuple(
-            playhead.frame(), screen()->isPlaying(), playhead.speed().label(), playhead.loopIn(),
-            playhead.loopOut(), playhead.isLooping(), textOf(*screen(), "readout").toStdString(),
-            screen()->liveAnnotations().size(), environment->markers().fetchAll(swing().id).size());
-    };
-    // A speed both "slower" and "faster" would change.
-    const auto speed = screen()->playhead().speed().slower();
-
     const struct {
         const char* name;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-    } keys[] = {
-        {"next frame", Qt::Key_Right, Qt::NoModifier},
-        {"forward ten frames", Qt::Key_Right, Qt::ShiftModifier},
-        {"previous frame", Qt::Key_Left, Qt::NoModifier},
-        {"back ten frames", Qt::Key_Left, Qt::ShiftModifier},
-        {"play", Qt::Key_Space, Qt::NoModifier},
-        {"slower", Qt::Key_BracketLeft, Qt::NoModifier},
-        {"faster", Qt::Key_BracketRight, Qt::NoModifier},
-        {"loop start", Qt::Key_I, Qt::NoModifier},
-        {"loop end", Qt::Key_O, Qt::NoModifier},
-        {"looping", Qt::Key_L, Qt::NoModifier},
-        {"add a marker", Qt::Key_M, Qt::NoModifier},
-        {"jump to marker 1", Qt::Key_1, Qt::NoModifier},
-        {"pin this frame", Qt::Key_K, Qt::NoModifier},
+        std::vector<std::string> stampedByPhone;
+        const char* notice;
+    } situations[] = {
+        {"waiting for the phone", {"swing", "session"}, "videoWaiting"},
+        {"movie gone from this computer", {}, "videoMissing"},
     };
-    for (const auto& k : keys) {
-        SCOPED_TRACE(k.name);
-        // Each key is judged alone, from a frame that every step and jump would leave.
-        screen()->pauseIfPlaying();
-        screen()->clearLoop();
-        screen()->setSpeed(speed);
-        screen()->seek(5);
+    for (const auto& situation : situations) {
+        SCOPED_TRACE(situation.name);
+        reviewed = addSessionWithSwing();
+        stampedByPhone(situation.stampedByPhone);
+        auto environment = App::AppEnvironment::current();
+        fs::remove(environment->libraryRoot() / swing().proxyPath);
+        const std::string now = Persistence::Timestamp::now();
+        environment->markers().save(SwingModel::MarkerRecord(SwingModel::Uuid::random(), swing().id,
+                                                             30, "Impact", now, now, std::nullopt));
+        library().model().reload();
+        library().model().setSelection(SwingModel::LibrarySelection::forSwing(swing().id));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_NE(screen(), nullptr);
+        ASSERT_NE(screen()->findChild<QWidget*>(situation.notice), nullptr);
+        screen()->setFocus();
         QApplication::processEvents();
-        const auto before = shown();
-        ASSERT_EQ(std::get<0>(before), 5);
-        key(k.key, k.modifiers);
-        QApplication::processEvents();
-        EXPECT_EQ(shown(), before);
-    }
-    library().annotationStores().flushPending();
-    EXPECT_TRUE(environment->swings().fetch(swing().id)->annotations.annotations.empty())
-        << "a still was stored with the swing";
+        ASSERT_EQ(QApplication::focusWidget(), screen());
+        const auto markers = environment->markers().fetchAll(swing().id);
+        ASSERT_EQ(markers.size(), 1u);
+        // What the golfer sees of the swing and what is stored with it.
+        const auto shown = [&] {
+            const auto& playhead = screen()->playhead();
+            return std::make_tuple(playhead.frame(), screen()->isPlaying(),
+                                   playhead.speed().label(), playhead.loopIn(), playhead.loopOut(),
+                                   playhead.isLooping(), textOf(*screen(), "readout").toStdString(),
+                                   screen()->liveAnnotations().size(),
+                                   environment->markers().fetchAll(swing().id).size());
+        };
+        // A speed both "slower" and "faster" would change.
+        const auto speed = screen()->playhead().speed().slower();
 
-    // The keys reach the screen all the same: "?" lists them.
-    key(Qt::Key_Question, Qt::ShiftModifier);
-    EXPECT_TRUE(screen()->showsShortcuts());
+        const struct {
+            const char* name;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+        } keys[] = {
+            {"next frame", Qt::Key_Right, Qt::NoModifier},
+            {"forward ten frames", Qt::Key_Right, Qt::ShiftModifier},
+            {"previous frame", Qt::Key_Left, Qt::NoModifier},
+            {"back ten frames", Qt::Key_Left, Qt::ShiftModifier},
+            {"play", Qt::Key_Space, Qt::NoModifier},
+            {"slower", Qt::Key_BracketLeft, Qt::NoModifier},
+            {"faster", Qt::Key_BracketRight, Qt::NoModifier},
+            {"loop start", Qt::Key_I, Qt::NoModifier},
+            {"loop end", Qt::Key_O, Qt::NoModifier},
+            {"looping", Qt::Key_L, Qt::NoModifier},
+            {"add a marker", Qt::Key_M, Qt::NoModifier},
+            {"jump to marker 1", Qt::Key_1, Qt::NoModifier},
+            {"pin this frame", Qt::Key_K, Qt::NoModifier},
+        };
+        for (const auto& k : keys) {
+            SCOPED_TRACE(k.name);
+            // Each key is judged alone, from a frame that every step and jump would leave.
+            screen()->pauseIfPlaying();
+            screen()->clearLoop();
+            screen()->setSpeed(speed);
+            screen()->seek(5);
+            QApplication::processEvents();
+            const auto before = shown();
+            ASSERT_EQ(std::get<0>(before), 5);
+            key(k.key, k.modifiers);
+            QApplication::processEvents();
+            EXPECT_EQ(shown(), before);
+        }
+        library().annotationStores().flushPending();
+        EXPECT_TRUE(environment->swings().fetch(swing().id)->annotations.annotations.empty())
+            << "a still was stored with the swing";
+
+        // The keys reach the screen all the same: "?" lists them.
+        key(Qt::Key_Question, Qt::ShiftModifier);
+        ASSERT_TRUE(screen()->showsShortcuts());
+        QTest::keyClick(screen()->shortcutsSheet(), Qt::Key_Escape);
+        EXPECT_FALSE(screen()->showsShortcuts());
+    }
 }
 
 // The pose section's session button offers the other swings of the session that have no body
@@ -663,10 +720,7 @@ TEST_F(ReviewScreenShell, TheSessionPoseButtonOffersOnlyTheOtherSwings)
             track.modelIdentifier = ZuruvEri::PoseDetector::modelIdentifier;
             Persistence::PoseRepository(environment->database()).save(track);
         }
-        library().model().reload();
-        library().model().setSelection(SwingModel::LibrarySelection::forSwing(swing().id));
-        QApplication::processEvents();
-        ASSERT_NE(screen(), nullptr);
+        ASSERT_NE(reloadedAndSelected(), nullptr);
         auto* offer = screen()->findChild<QPushButton*>("detectAllPoses");
         ASSERT_NE(offer, nullptr);
         EXPECT_EQ(offer->isVisibleTo(screen()), !c.offer.isEmpty());

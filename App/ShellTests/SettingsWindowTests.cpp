@@ -1,6 +1,7 @@
 // GIO first: Qt's keywords would read its "signals" member as a keyword.
 #include "SessionKeyring.h"
 
+#include "RefusedWritesFixture.h"
 #include "ShellTestSupport.h"
 
 #include "App/SettingsWindow.h"
@@ -354,6 +355,59 @@ TEST_F(SettingsWindowShell, EscapeAndCtrlWCloseTheWindow)
         EXPECT_FALSE(window.isVisible());
         field->clear();
     }
+}
+
+class SettingsOverTheMainWindow : public RefusedWrites {};
+
+// Ctrl+Q in the settings window, on the window or while typing a key, is the main window's quit:
+// with an edit the library refuses, the same question first ("Cancel" keeps both windows); then
+// the quit itself.
+TEST_F(SettingsOverTheMainWindow, CtrlQInTheSettingsWindowQuitsAsTheMainWindowDoes)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    const auto a = addSwing();
+    ASSERT_NE(review(a), nullptr);
+    App::SettingsWindow settingsWindow(settings, {}, {});
+    auto* field = settingsWindow.findChild<QLineEdit*>("keyField");
+    const auto ctrlQ = [&](QWidget* target) {
+        settingsWindow.show();
+        settingsWindow.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&settingsWindow));
+        if (target == field) {
+            field->setFocus();
+            QTest::keyClicks(field, "sk-ant");
+        }
+        QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+    };
+    refuse("swing");
+    screen()->setLiveAnnotations({line(0.3)}, true);
+    const std::pair<const char*, QWidget*> targets[] = {{"the window", &settingsWindow},
+                                                        {"the key field", field}};
+    for (const auto& [name, target] : targets) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(ctrlQ(target));
+        ASSERT_TRUE(AppTestSupport::waitUntil(
+            [&] { return visibleAlert(*window, "unsavedAlert") != nullptr; }, 5000));
+        auto* ask = visibleAlert(*window, "unsavedAlert");
+        EXPECT_EQ(ask->text(), "Quit without your changes?");
+        EXPECT_EQ(quits, 0);
+        QTest::keyClick(ask, Qt::Key_Return);
+        ASSERT_TRUE(AppTestSupport::waitUntil(
+            [&] { return visibleAlert(*window, "unsavedAlert") == nullptr; }));
+        EXPECT_EQ(quits, 0);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(settingsWindow.isVisible());
+        // The answered question goes, as the window's event loop lets it go.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        field->clear();
+    }
+
+    // Stored meanwhile: Ctrl+Q quits without asking.
+    allow("swing");
+    ASSERT_NO_FATAL_FAILURE(ctrlQ(field));
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(visibleAlert(*window, "unsavedAlert"), nullptr);
+    EXPECT_EQ(stored(a), std::vector{screen()->liveAnnotations()});
 }
 
 // An offset the settings file does not take is kept for this run, and the window says it was

@@ -1,7 +1,7 @@
 // Renders the application shell offscreen into a folder: the main window of an empty library
 // (first-run screen, with a kept previous library announced), the same window reviewing a
 // swing of an imported recording (made with the ffmpeg command line), another swing still
-// waiting for its video, looping over part of the first,
+// waiting for its video and then with its movie gone, looping over part of the first,
 // at the window's smallest size, with a text just placed on it and then with a drawing the
 // library refused, the same library while an archive chosen for import is checked, the
 // sidebar of a first evening while an import stores its swings under a resting pointer, the
@@ -166,19 +166,34 @@ int main(int argc, char** argv)
         if (auto* pose = screen->inspector()->findChild<ReviewUI::PosePanel*>())
             ok &= save(*pose, folder, "pose-panel-other-swing.png");
 
-        // The second swing as a sync from the phone leaves it before its video comes: the
-        // screen says so where the picture would be.
+        // The second swing without its movie: as a sync from the phone leaves it before its
+        // video comes, and as imported here with its movie gone since. Each screen says so where
+        // the picture would be.
         {
-            const auto waiting = library.model().swingsBySession().begin()->second.at(1);
-            const auto proxy = library.model().environment().libraryRoot() / waiting.proxyPath;
+            const auto second = library.model().swingsBySession().begin()->second.at(1);
+            const auto proxy = library.model().environment().libraryRoot() / second.proxyPath;
             const auto away = std::filesystem::path(proxy).concat(".away");
+            const auto stamp = [&](const std::string& device) {
+                library.model().environment().database().writer().write(
+                    [&](Persistence::Connection& connection) {
+                        connection.execute("UPDATE swing SET revision_device = ? WHERE id = ?",
+                                           {device, second.id});
+                    });
+                library.model().reload();
+            };
+            const auto shows = [&](const char* notice, const char* picture) {
+                library.model().setSelection(SwingModel::LibrarySelection::forSwing(second.id));
+                settle([&] {
+                    auto* shown = library.detail()->findChild<QWidget*>(notice);
+                    return shown && shown->isVisible();
+                });
+                return save(window, folder, picture);
+            };
             std::filesystem::rename(proxy, away);
-            library.model().setSelection(SwingModel::LibrarySelection::forSwing(waiting.id));
-            settle([&] {
-                auto* shown = library.detail()->findChild<QWidget*>("videoWaiting");
-                return shown && shown->isVisible();
-            });
-            ok &= save(window, folder, "main-window-waiting-for-video.png");
+            stamp("5B1D6C2E-9A47-4F0B-8E3D-2C6A1F9B7E40");
+            ok &= shows("videoWaiting", "main-window-waiting-for-video.png");
+            stamp(second.revision->device);
+            ok &= shows("videoMissing", "main-window-video-missing.png");
             std::filesystem::rename(away, proxy);
             library.model().setSelection(SwingModel::LibrarySelection::forSwing(first.id));
             screen = qobject_cast<ReviewUI::PlayerView*>(library.detail());

@@ -522,13 +522,13 @@ void LibraryView::refreshDetail()
                          : session  ? "summary"
                          : firstRun ? "firstRun"
                                     : "selectSwing";
-    // A swing whose video arrives (or goes) gets a new screen, which plays it (or says so).
-    const bool waitsForVideo = swing && waitsForPhoneVideo(*environment_, *swing);
-    const bool same =
-        detailContent_ && detailContent_->objectName() == name &&
-        (!swing || (reviewedSwingID_ == swing->id && reviewedWaitsForVideo_ == waitsForVideo)) &&
-        (!session || summarisedSessionID_ == session->id) &&
-        (!firstRun || detailContent_->property("canImport") == canImport());
+    // A swing whose video arrives, goes or comes back gets a new screen, which plays it (or
+    // says why not).
+    const auto video = swing ? videoPresence(*environment_, *swing) : VideoPresence::inLibrary;
+    const bool same = detailContent_ && detailContent_->objectName() == name &&
+                      (!swing || (reviewedSwingID_ == swing->id && reviewedVideo_ == video)) &&
+                      (!session || summarisedSessionID_ == session->id) &&
+                      (!firstRun || detailContent_->property("canImport") == canImport());
     if (same)
         return;
 
@@ -572,7 +572,7 @@ void LibraryView::refreshDetail()
         coordinators.compare = [this](const std::string& id) { showComparisonPicker(id); };
         next = makeReviewScreen(*swing, coordinators);
         reviewedSwingID_ = swing->id;
-        reviewedWaitsForVideo_ = waitsForVideo;
+        reviewedVideo_ = video;
     } else if (firstRun) {
         next = new ReviewUI::FirstRunView([this] { pickVideo(); },
                                           [this](const QUrl& url) { return offerVideo(url); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/PhoneVideo.h"
 #include "App/ShellServices.h"
 #include "App/WaitingEdits.h"
 #include "Coaching/CoachingContract.h"
@@ -214,8 +215,8 @@ private:
     QWidget* detailContent_ = nullptr;
     /// The swing or session the screen in the column shows.
     std::optional<std::string> reviewedSwingID_;
-    /// Whether the screen of that swing was made while its video had not arrived.
-    bool reviewedWaitsForVideo_ = false;
+    /// Where that swing's video stood when its screen was made.
+    VideoPresence reviewedVideo_ = VideoPresence::inLibrary;
     std::optional<std::string> summarisedSessionID_;
     /// The trends' choices, kept while the window lives.
     std::string trendMetricID_;

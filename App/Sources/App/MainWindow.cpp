@@ -70,7 +70,11 @@ void MainWindow::buildMenus()
             leave();
     });
     quit->setObjectName("quit");
-    quit->setShortcut(QKeySequence::Quit);
+    // Ctrl+Q on every desktop (the standard key of a theme with another scheme is none), from
+    // every window of the application (the settings window too), not only while this one is in
+    // front; a sheet still holds it back, as it holds this window's menus.
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::ApplicationShortcut);
     quit->setMenuRole(QAction::QuitRole);
 
     QMenu* edit = menuBar()->addMenu("&Edit");
@@ -134,8 +138,10 @@ bool MainWindow::mayLeave()
         return true;
     if (unsavedAlert_)
         return false;
-    // One question at a time: an earlier failure's alert gives way to it.
+    // One question at a time: an earlier failure's alert gives way to it. Asked from another
+    // window (Ctrl+Q in the settings), it comes up over this one in front.
     library->errorAlerts().dismissAll();
+    bringForward();
     unsavedAlert_ = LibraryView::askToLoseRefusedEdits(
         this, library->waitingEdits(), "Quit", "quit", "unsavedAlert", [this] {
             // After the alert has gone: leaving closes the window it hangs off.

@@ -32,4 +32,12 @@ bool waitsForPhoneVideo(const AppEnvironment& environment, const SwingModel::Swi
     }
 }
 
+VideoPresence videoPresence(const AppEnvironment& environment, const SwingModel::SwingRecord& swing)
+{
+    if (!LibraryPaths::waitsForVideo(environment.libraryRoot(), swing.proxyPath))
+        return VideoPresence::inLibrary;
+    return waitsForPhoneVideo(environment, swing) ? VideoPresence::waitingForPhone
+                                                  : VideoPresence::missing;
+}
+
 } // namespace App

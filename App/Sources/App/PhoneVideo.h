@@ -11,4 +11,17 @@ namespace App {
 /// for on a phone, whatever became of its movie.
 bool waitsForPhoneVideo(const AppEnvironment& environment, const SwingModel::SwingRecord& swing);
 
+/// Where a swing's video stands for the screens that would show it.
+enum class VideoPresence {
+    /// The movie is in the library.
+    inLibrary,
+    /// A sync with the phone brings it (`waitsForPhoneVideo`).
+    waitingForPhone,
+    /// It is gone from the library and no phone holds it: removed by hand, lost with a disk, or
+    /// left behind by an archive.
+    missing,
+};
+VideoPresence videoPresence(const AppEnvironment& environment,
+                            const SwingModel::SwingRecord& swing);
+
 } // namespace App

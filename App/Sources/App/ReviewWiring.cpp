@@ -40,6 +40,7 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
     c.shaft->load(swing.id);
 
     AnnotationStore& store = c.stores->storeFor(swing);
+    const auto video = videoPresence(c.library->environment(), swing);
     ReviewUI::PlayerInputs inputs{
         swing,
         // A stored path that leads out of the library shows nothing rather than another file.
@@ -50,7 +51,13 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
         c.pose->track(),
         c.shaft->placements(),
         c.pose->positions(),
-        waitsForPhoneVideo(c.library->environment(), swing),
+        video == VideoPresence::waitingForPhone,
+        // Said with where it was looked for; a stored path that leads out of the library is
+        // named as stored.
+        video == VideoPresence::missing
+            ? std::optional(LibraryPaths::mediaFile(c.libraryRoot, swing.proxyPath)
+                                .value_or(std::filesystem::path(swing.proxyPath)))
+            : std::nullopt,
     };
 
     ReviewUI::PlayerCallbacks callbacks;

@@ -76,13 +76,29 @@ TEST(ShotFieldKind, ParsesTextsOfItsShapeOnly)
         expectParsed(c);
 }
 
-// The recogniser reads the upright stroke of a 1 as L, l, I or | and a 0 as O. Where a digit must
-// stand, such a letter is the digit; a side letter stands only at one end of a sided value, the
-// end before the front.
+// The recogniser reads the upright stroke of a 1 as L, l, I or |, a 0 as O and an 8 as $. Where a
+// digit must stand, such a sign is the digit; a side letter stands only at one end of a sided
+// value, the end before the front.
 TEST(ShotFieldKind, LettersWhereADigitMustStandAreTheDigitsTheyResemble)
 {
     const ShotFieldKind whole = ShotFieldKind::integer({1, 4});
+    // As inferred from a club speed of 81.1 and a side of 14.9L.
+    const ShotFieldKind speed = ShotFieldKind::decimal({1, 4}, 1);
+    const ShotFieldKind side = ShotFieldKind::sided("R", "L", {1, 4}, 1);
     const ParseCase cases[] = {
+        {"dollar for the 8 of a club speed", speed, "$1.1", ShotValue{81.1, std::nullopt, "81.1"}},
+        {"dollar for the 8 after the point", speed, "81.$", ShotValue{81.8, std::nullopt, "81.8"}},
+        {"dollar for the 8 of a sided value", side, "$.5R", ShotValue{8.5, "R", "8.5R"}},
+        {"two dollars before a 1", whole, "$$1", ShotValue{881, std::nullopt, "881"}},
+        {"dollars and a bar are no number", whole, "$$|", std::nullopt},
+        {"side with a decimal comma", side, "14,9L", ShotValue{-14.9, "L", "14.9L"}},
+        {"decimal comma and a 1 read as l", side, "l4,9R", ShotValue{14.9, "R", "14.9R"}},
+        {"decimal comma, side letter in front", side, "L14,9", ShotValue{-14.9, "L", "14.9L"}},
+        {"a dollar alone is a currency sign", whole, "$", std::nullopt},
+        {"a caption's currency", speed, "US$", std::nullopt},
+        {"a rate in dollars", whole, "$/h", std::nullopt},
+        {"a dollar apart from the number", speed, "$ 1.1", std::nullopt},
+        {"too many digits with a dollar", speed, "$$$$1.1", std::nullopt},
         {"L for the 1 before a right", S, "L.5R", ShotValue{1.5, "R", "1.5R"}},
         {"L for the 1 before a left", S, "L.5L", ShotValue{-1.5, "L", "1.5L"}},
         {"bar for the 1", S, "|.5R", ShotValue{1.5, "R", "1.5R"}},
@@ -120,6 +136,11 @@ TEST(ShotFieldKind, LettersWhereADigitMustStandAreTheDigitsTheyResemble)
         {"|.5L", ShotFieldKind::sided("R", "L", {1, 3}, 1)},
         {"l2", ShotFieldKind::integer({1, 4})},
         {"O.5", ShotFieldKind::decimal({1, 3}, 1)},
+        {"$1.1", speed},
+        {"14,9L", side},
+        {"$", std::nullopt},
+        {"US$", std::nullopt},
+        {"$/h", std::nullopt},
         {"L", std::nullopt},
         {"lI", std::nullopt},
         {"LR", std::nullopt},
@@ -142,7 +163,8 @@ TEST(ShotFieldKind, MinusOrLeftBeforeZeroGivesNegativeZero)
 TEST(ShotFieldKind, CharactersAreOnlyThoseItsTextsCanHold)
 {
     // What a recogniser reading a value of the shape may choose from: everything the shape
-    // parses, and none of the letters that look like digits or the other shapes' signs.
+    // parses (the $ it takes an 8 for among it), and none of the letters that look like digits
+    // or the other shapes' signs.
     struct Case {
         const char* name;
         ShotFieldKind kind;
@@ -150,9 +172,9 @@ TEST(ShotFieldKind, CharactersAreOnlyThoseItsTextsCanHold)
         std::string never;
     };
     const Case cases[] = {
-        {"decimal", D, {"0.5", "-4.0", "10,5", "999.9"}, "OoIlSBRL+ "},
-        {"integer", I, {"2650", "-20", "0000"}, ".,OoIlSBRL+ "},
-        {"sided", S, {"0.5R", "20.0L", "0,5R", "999.9L"}, "-OoIlSBrl+ "},
+        {"decimal", D, {"0.5", "-4.0", "10,5", "999.9", "$1.1"}, "OoIlSBRL+ "},
+        {"integer", I, {"2650", "-20", "0000", "26$0"}, ".,OoIlSBRL+ "},
+        {"sided", S, {"0.5R", "20.0L", "0,5R", "999.9L", "$.5L"}, "-OoIlSBrl+ "},
         {"sided whole", ShotFieldKind::sided("R", "L", {1, 3}, 0), {"20L", "0R", "12R"}, ".,-O "},
         {"sided other letters", ShotFieldKind::sided("D", "G", {1, 2}, 0), {"7D", "12G"}, "RL.O"},
     };

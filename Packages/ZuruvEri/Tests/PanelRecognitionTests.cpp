@@ -67,6 +67,23 @@ protected:
         return cv::imread(screenImage(values, light, scale).string(), cv::IMREAD_COLOR);
     }
 
+    /// One frame of the screen size drawn by `graph`.
+    static cv::Mat drawnScreen(const std::string& graph)
+    {
+        std::ostringstream input;
+        input << "color=c=black:s=" << screenWidth << "x" << screenHeight;
+        return cv::imread(drawnFixture(input.str(), graph, "-frames:v 1", "png").string(),
+                          cv::IMREAD_COLOR);
+    }
+
+    /// The fields the survey of `frame` finds, as if the screen showed it on three frames.
+    static std::vector<AnalysisCore::DetectedField> surveyedFields(const cv::Mat& frame)
+    {
+        const auto items = PanelReader::surveyFrame(*recognizer_, frame, {{0, 0, 1, 1}});
+        return AnalysisCore::PanelFieldDetector::fields(
+            std::vector<std::vector<PanelReader::SurveyItem>>(3, items), {0.6, 0.5, 0.35, 2});
+    }
+
     static TextRecognizer* recognizer_;
 };
 TextRecognizer* PanelRecognition::recognizer_ = nullptr;
@@ -330,21 +347,16 @@ TEST_F(PanelRecognition, ASidedOneReadAsALetterIsFoundAndReadAsOne)
     const auto sided = AnalysisCore::ShotFieldKind::sided("R", "L", {1, 3}, 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
-        std::ostringstream graph, input;
+        std::ostringstream graph;
         graph << "drawbox=x=0:y=0:w=iw:h=ih:t=fill:color=0x1c2430" << ','
               << drawText("OFFLINE", 380, 150, captionFontSize, "0xb0b8c0", {}, screenBoldFont)
               << ',' << drawText("1.5R", 380, 182, c.size, "white", {}, screenBoldFont) << ','
               << drawText("YDS", 380, 182 + c.size + 12, captionFontSize, "0xb0b8c0", {},
                           screenBoldFont);
-        input << "color=c=black:s=" << screenWidth << "x" << screenHeight;
-        const auto frame =
-            cv::imread(drawnFixture(input.str(), graph.str(), "-frames:v 1", "png").string(),
-                       cv::IMREAD_COLOR);
+        const auto frame = drawnScreen(graph.str());
         ASSERT_FALSE(frame.empty());
 
-        const auto items = PanelReader::surveyFrame(*recognizer_, frame, {{0, 0, 1, 1}});
-        const auto fields = AnalysisCore::PanelFieldDetector::fields(
-            std::vector<std::vector<PanelReader::SurveyItem>>(3, items), {0.6, 0.5, 0.35, 2});
+        const auto fields = surveyedFields(frame);
         const auto offline = std::find_if(fields.begin(), fields.end(), [](const auto& field) {
             return field.label == "Offline";
         });
@@ -422,6 +434,63 @@ TEST_F(PanelRecognition, AValueIsReadExactlyAtEveryTextHeight)
                         << "font size " << size << ", digits " << box.height << " px tall";
                 }
             }
+        }
+    }
+}
+
+TEST_F(PanelRecognition, AnEightReadAsADollarAndASideWithADecimalCommaAreReadAsTheirValues)
+{
+    // A club speed of 81.1 whose 8 the recogniser takes for a $, and a side of 14.9L on a screen
+    // that writes a decimal comma, in regular and bold type. The survey finds both fields with
+    // their shapes, the fields are read in their boxes, and the vote counts 81.1 and 14.9 left.
+    struct Expected {
+        const char* label;
+        const char* drawn;
+        AnalysisCore::ShotFieldKind kind;
+        const char* normalised;
+        double value;
+        std::optional<std::string> suffix;
+    };
+    const Expected expected[] = {
+        {"Club speed", "$1.1", AnalysisCore::ShotFieldKind::decimal({1, 4}, 1), "81.1", 81.1,
+         std::nullopt},
+        {"Side", "14,9L", AnalysisCore::ShotFieldKind::sided("R", "L", {1, 4}, 1), "14.9L", -14.9,
+         "L"},
+    };
+    for (const char* font : {screenFont, screenBoldFont}) {
+        SCOPED_TRACE(font);
+        std::ostringstream graph;
+        graph << "drawbox=x=0:y=0:w=iw:h=ih:t=fill:color=0x1c2430";
+        for (std::size_t i = 0; i < std::size(expected); ++i) {
+            const int x = 80 + 400 * static_cast<int>(i);
+            graph << ','
+                  << drawText(i == 0 ? "CLUB SPEED" : "SIDE", x, 150, captionFontSize, "0xb0b8c0",
+                              {}, font)
+                  << ',' << drawText(expected[i].drawn, x, 182, valueFontSize, "white", {}, font)
+                  << ','
+                  << drawText(i == 0 ? "MPH" : "YDS", x, 182 + valueFontSize + 12, captionFontSize,
+                              "0xb0b8c0", {}, font);
+        }
+        const auto frame = drawnScreen(graph.str());
+        ASSERT_FALSE(frame.empty());
+
+        const auto fields = surveyedFields(frame);
+        for (const auto& e : expected) {
+            SCOPED_TRACE(e.label);
+            const auto field = std::find_if(fields.begin(), fields.end(),
+                                            [&](const auto& f) { return f.label == e.label; });
+            ASSERT_NE(field, fields.end());
+            EXPECT_EQ(field->kind, e.kind);
+            const auto read = PanelReader::readField(*recognizer_, frame, field->rect, field->kind);
+            const auto reading = AnalysisCore::ShotReadingBuilder::reading(
+                "field", e.label, field->unit, field->kind, field->rect, {field->sample, read.text},
+                {0.7, read.confidence});
+            EXPECT_EQ(reading.state, SwingModel::ShotReading::State::read)
+                << field->sample << " and " << read.text;
+            EXPECT_EQ(reading.rawString, e.normalised);
+            EXPECT_EQ(reading.value, e.value);
+            EXPECT_EQ(reading.suffix, e.suffix);
+            EXPECT_EQ(reading.agreedFrames, 2);
         }
     }
 }

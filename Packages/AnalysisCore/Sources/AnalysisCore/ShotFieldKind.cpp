@@ -76,9 +76,10 @@ std::optional<double> number(std::string_view text, const ShotFieldKind::DigitRa
     return negative ? -*value : *value;
 }
 
-/// `text` with each letter the recogniser takes for a digit turned back into it: L, l, I and |
-/// are the upright stroke of a 1, O the ring of a 0. Only where a digit stands beside them: a
-/// text of such letters alone is a word, not a number, and is returned as it is.
+/// `text` with each sign the recogniser takes for a digit turned back into it: L, l, I and |
+/// are the upright stroke of a 1, O the ring of a 0, $ the two rings of an 8 with the stroke
+/// through them. Only where a digit stands beside them: a text of such signs alone is a word or
+/// a caption's currency, not a number, and is returned as it is.
 std::string withLookalikeDigits(std::string_view text)
 {
     std::string result(text);
@@ -89,6 +90,8 @@ std::string withLookalikeDigits(std::string_view text)
             c = '1';
         else if (c == 'O')
             c = '0';
+        else if (c == '$')
+            c = '8';
     }
     return result;
 }
@@ -204,7 +207,9 @@ std::optional<ShotValue> ShotFieldKind::parse(std::string_view text) const
 
 std::string ShotFieldKind::characters() const
 {
-    std::string result = "0123456789";
+    // The $ the recogniser takes an 8 for stays a choice: without it, it drops the 8 and reads
+    // 81.1 as a plausible 1.1.
+    std::string result = "0123456789$";
     const auto separators = [&](std::int64_t fractionDigits) {
         if (fractionDigits > 0)
             result += ".,";

@@ -81,9 +81,10 @@ struct ShotFieldKind {
     static std::optional<ShotFieldKind> inferred(std::string_view sample,
                                                  const SidePair& sidePair = SidePair::standard());
 
-    /// Every character a text of this shape can hold: the ASCII digits, the minus where one is
-    /// allowed, the point and the comma that reads as one where there is a fraction, and the side
-    /// letters. What recognises a value of this shape need consider no other.
+    /// Every character a text of this shape can hold: the ASCII digits and the $ that reads as an
+    /// 8, the minus where one is allowed, the point and the comma that reads as one where there
+    /// is a fraction, and the side letters. What recognises a value of this shape need consider
+    /// no other.
     std::string characters() const;
 
     /// `value` written in this shape.

@@ -2,6 +2,7 @@
 
 #include "ReviewUI/FilmstripScrubber.h"
 #include "ReviewUI/KeyboardShortcutsOverlay.h"
+#include "ReviewUI/MissingVideo.h"
 #include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/ProxyStillSource.h"
 #include "ReviewUI/ScreenStyle.h"
@@ -142,32 +143,38 @@ PlayerView::PlayerView(PlayerInputs inputs, PlayerCallbacks callbacks,
         surface_->noPictureCallback(), clock_);
     filmstrip_->setFilmstrip(inputs_.filmstripURL, playhead_.frameCount());
     if (inputs_.isWaitingForVideo)
-        showWaitingForVideo();
+        showNoVideo(QStringLiteral("videoWaiting"), "clock.arrow.circlepath",
+                    QString::fromUtf8(WaitingForVideo::title),
+                    QString::fromUtf8(WaitingForVideo::text));
+    else if (inputs_.missingVideo)
+        showNoVideo(QStringLiteral("videoMissing"), "exclamationmark.triangle",
+                    QString::fromUtf8(MissingVideo::title),
+                    QString::fromStdString(MissingVideo::text(inputs_.missingVideo->string())));
     refresh();
 }
 
-void PlayerView::showWaitingForVideo()
+void PlayerView::showNoVideo(const QString& name, const char* symbol, const QString& heading,
+                             const QString& words)
 {
     // Light words on the dark video area; nothing to play or scrub until the video is here.
-    waitingForVideo_ = new QWidget(surface_);
-    waitingForVideo_->setObjectName(QStringLiteral("videoWaiting"));
-    auto* column = new QVBoxLayout(waitingForVideo_);
+    noVideo_ = new QWidget(surface_);
+    noVideo_->setObjectName(name);
+    auto* column = new QVBoxLayout(noVideo_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     const QColor ink(255, 255, 255);
-    column->addWidget(
-        ScreenStyle::symbol("clock.arrow.circlepath", 36, QColor(255, 255, 255, 160), this), 0,
-        Qt::AlignHCenter);
-    auto* title = ScreenStyle::label(QString::fromUtf8(WaitingForVideo::title),
-                                     ScreenStyle::TextStyle::title3, "videoWaitingTitle");
+    column->addWidget(ScreenStyle::symbol(symbol, 36, QColor(255, 255, 255, 160), this), 0,
+                      Qt::AlignHCenter);
+    auto* title = ScreenStyle::label(heading, ScreenStyle::TextStyle::title3,
+                                     (name + "Title").toUtf8().constData());
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     title->setAlignment(Qt::AlignHCenter);
     ScreenStyle::colour(title, ink);
     column->addWidget(title);
-    auto* text = ScreenStyle::label(QString::fromUtf8(WaitingForVideo::text),
-                                    ScreenStyle::TextStyle::body, "videoWaitingText", true);
+    auto* text = ScreenStyle::label(words, ScreenStyle::TextStyle::body,
+                                    (name + "Text").toUtf8().constData(), true);
     text->setAlignment(Qt::AlignHCenter);
     ScreenStyle::colour(text, QColor(255, 255, 255, 190));
     column->addWidget(text);
@@ -178,7 +185,7 @@ void PlayerView::showWaitingForVideo()
     // Scrolling over the video steps frames like the arrows.
     scrubber_->setOnScrub([](std::int64_t) {});
     layoutVideoLayers();
-    waitingForVideo_->show();
+    noVideo_->show();
 }
 
 PlayerView::~PlayerView()
@@ -658,12 +665,12 @@ void PlayerView::layoutVideoLayers()
     notSaved_->adjustSize();
     notSaved_->move(0, surface_->height() - notSaved_->height());
     notSaved_->raise();
-    if (waitingForVideo_) {
+    if (noVideo_) {
         const int width = std::max(std::min(440, surface_->width() - 40), 1);
-        const int height = waitingForVideo_->heightForWidth(width);
-        waitingForVideo_->setGeometry((surface_->width() - width) / 2,
-                                      (surface_->height() - height) / 2, width, height);
-        waitingForVideo_->raise();
+        const int height = noVideo_->heightForWidth(width);
+        noVideo_->setGeometry((surface_->width() - width) / 2, (surface_->height() - height) / 2,
+                              width, height);
+        noVideo_->raise();
     }
 }
 

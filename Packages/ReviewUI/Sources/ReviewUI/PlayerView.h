@@ -63,6 +63,9 @@ struct PlayerInputs {
     std::vector<AnalysisCore::PPosition> pPositions;
     /// The video has not arrived yet: the screen says so in its place, and cannot play.
     bool isWaitingForVideo = false;
+    /// Where the video was looked for when its movie is gone and no phone will bring it: the
+    /// screen says it is missing and where, and cannot play.
+    std::optional<std::filesystem::path> missingVideo = std::nullopt;
 };
 
 /// Where the review screen's changes go; each is called on the GUI thread and nothing waits for
@@ -198,7 +201,10 @@ private:
     void seekPlayer();
     void refresh();
     void layoutVideoLayers();
-    void showWaitingForVideo();
+    /// Says in the video's place why there is no video (`name` the notice's object name, its
+    /// title and text `name` + "Title" and "Text"), and disables what needs the picture.
+    void showNoVideo(const QString& name, const char* symbol, const QString& title,
+                     const QString& text);
 
     PlayerInputs inputs_;
     PlayerCallbacks callbacks_;
@@ -221,8 +227,8 @@ private:
 
     QToolBar* toolbar_ = nullptr;
     QLabel* notSaved_ = nullptr;
-    /// Says the video has not arrived, over the empty picture.
-    QWidget* waitingForVideo_ = nullptr;
+    /// Says the video has not arrived, or is missing, over the empty picture.
+    QWidget* noVideo_ = nullptr;
     QAction* inspectorAction_ = nullptr;
     VideoSurface* surface_ = nullptr;
     FilmstripScrubber* filmstrip_ = nullptr;
@@ -231,7 +237,7 @@ private:
     PanelColumn* inspector_ = nullptr;
     ScrollScrubber* scrubber_ = nullptr;
     ShortcutBinder* shortcuts_ = nullptr;
-    /// The screen's keys that act on the picture; disabled while the video has not arrived.
+    /// The screen's keys that act on the picture; disabled while there is no video.
     std::vector<QShortcut*> pictureKeys_;
     QPointer<KeyboardShortcutsOverlay> shortcutsSheet_;
     QPointer<QWidget> toolPalette_;
