@@ -1,16 +1,23 @@
 #include "RefusedWritesFixture.h"
 #include "SmallDisk.h"
 
+#include "App/SessionAnalysis.h"
 #include "Persistence/DatabaseError.h"
 #include "ReviewUI/LibrarySidebar.h"
 #include "SwingModel/Club.h"
+#include "ZuruvEri/MediaJobGate.h"
+#include "ZuruvEri/PoseDetector.h"
 
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -39,6 +46,9 @@ protected:
 
     void addSwings()
     {
+        // After the window's start-up, whose background analysis would take up the swings.
+        ASSERT_TRUE(
+            AppTestSupport::waitUntil([&] { return bool(library().model().onSessionImported()); }));
         kept = addSwing();
         doomed = addSwing();
         other = addSwing();
@@ -55,12 +65,20 @@ protected:
                          const std::function<std::vector<SwingRecord>()>& held = {})
     {
         ASSERT_NO_FATAL_FAILURE(open());
-        addSwings();
+        ASSERT_NO_FATAL_FAILURE(addSwings());
         if (held)
             for (const SwingRecord& swing : held())
                 readers.emplace_back(environment()->libraryRoot() / swing.proxyPath);
         disk.fill();
         ASSERT_TRUE(disk.full()) << "the disk still takes bytes";
+    }
+
+    /// Closes the window and its library, for the next case to start afresh.
+    void closeWindow()
+    {
+        window.reset();
+        App::AppEnvironment::setCurrent(nullptr);
+        quits = 0;
     }
 
     /// Opens the library again as a restart does, once its lists are loaded.
@@ -89,6 +107,15 @@ protected:
         auto* dialog = sidebar().findChild<QMessageBox*>("deleteSessionDialog");
         ASSERT_NE(dialog, nullptr);
         dialog->findChild<QPushButton*>("confirmDelete")->click();
+    }
+
+    /// Deletes `doomed`, or with `session` its whole session, which holds `other` too.
+    void deleteDoomed(bool session)
+    {
+        if (session)
+            deleteSession(doomed->sessionID);
+        else
+            deleteSwing(*doomed);
     }
 
     bool listed(const SwingRecord& swing)
@@ -120,19 +147,6 @@ protected:
         return lines;
     }
 };
-
-/// The files of the process open under `folder`, removed or not.
-std::vector<std::string> openUnder(const fs::path& folder)
-{
-    std::vector<std::string> open;
-    std::error_code ignored;
-    for (const auto& fd : fs::directory_iterator("/proc/self/fd", ignored)) {
-        const std::string target = fs::read_symlink(fd.path(), ignored).string();
-        if (target.starts_with(folder.string() + "/"))
-            open.push_back(target);
-    }
-    return open;
-}
 
 /// The bytes a file system takes for what is under `path`.
 std::int64_t allocated(const fs::path& path)
@@ -198,10 +212,7 @@ TEST_F(Deletion, OnAFullDiskTheMoviesMakeTheRoomTheDeletedRowsNeed)
             Persistence::DatabaseError)
             << "the library still takes writes";
 
-        if (c.session)
-            ASSERT_NO_FATAL_FAILURE(deleteSession(doomed->sessionID));
-        else
-            ASSERT_NO_FATAL_FAILURE(deleteSwing(*doomed));
+        ASSERT_NO_FATAL_FAILURE(deleteDoomed(c.session));
         EXPECT_EQ(alertsNow(), std::vector<std::string>{});
         EXPECT_FALSE(library().model().isNotSaved());
         const std::vector<std::string> after{living, deleted, c.session ? deleted : living};
@@ -213,16 +224,15 @@ TEST_F(Deletion, OnAFullDiskTheMoviesMakeTheRoomTheDeletedRowsNeed)
         ASSERT_NO_FATAL_FAILURE(reopen());
         EXPECT_EQ(state({*kept, *doomed, *other}), after);
         EXPECT_EQ(sessionStoredLiving(*doomed), !c.session);
-        window.reset();
-        App::AppEnvironment::setCurrent(nullptr);
+        closeWindow();
     }
 }
 
 // Where the movies make no room (something else still reads them), the full disk refuses the
 // rows all the same and the deletion is an edit not stored yet: the swings are gone from the
-// window and their media from the disk, one alert says why, quitting asks first, and the first
-// try once the disk has room stores it, so the library holds them deleted when opened again.
-TEST_F(Deletion, RowsStillRefusedAreKeptAskedAboutAtQuitAndStoredOnceTheLibraryTakesThem)
+// window and their media from the disk, one alert says why, and the first try once the disk
+// has room (quitting tries) stores it, so the library holds them deleted when opened again.
+TEST_F(Deletion, RowsStillRefusedAreKeptAndStoredOnceTheLibraryTakesThem)
 {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,10 +243,7 @@ TEST_F(Deletion, RowsStillRefusedAreKeptAskedAboutAtQuitAndStoredOnceTheLibraryT
         ASSERT_NO_FATAL_FAILURE(openOnAFullDisk(disk, readers, [&] {
             return std::vector<SwingRecord>{*doomed, *other};
         }));
-        if (c.session)
-            ASSERT_NO_FATAL_FAILURE(deleteSession(doomed->sessionID));
-        else
-            ASSERT_NO_FATAL_FAILURE(deleteSwing(*doomed));
+        ASSERT_NO_FATAL_FAILURE(deleteDoomed(c.session));
         EXPECT_EQ(withoutTheAnalysis(alertsNow()),
                   std::vector<std::string>{std::string("Could not delete that ") +
                                            (c.session ? "session" : "swing") +
@@ -251,17 +258,6 @@ TEST_F(Deletion, RowsStillRefusedAreKeptAskedAboutAtQuitAndStoredOnceTheLibraryT
         EXPECT_EQ(alertsNow(), std::vector<std::string>{});
         EXPECT_FALSE(listed(*doomed));
 
-        window->findChild<QAction*>("quit")->trigger();
-        ASSERT_TRUE(AppTestSupport::waitUntil(
-            [&] { return visibleAlert(*window, "unsavedAlert") != nullptr; }));
-        // A deletion waits, not a tag: the question names it as what is lost.
-        EXPECT_EQ(visibleAlert(*window, "unsavedAlert")->informativeText().toStdString(),
-                  "The library could not store some of your deletions. If you quit now, they "
-                  "are lost.");
-        QTest::keyClick(visibleAlert(*window, "unsavedAlert"), Qt::Key_Escape);
-        ASSERT_TRUE(AppTestSupport::waitUntil(
-            [&] { return visibleAlert(*window, "unsavedAlert") == nullptr; }));
-        EXPECT_EQ(quits, 0);
         readers.clear();
         disk.empty();
         window->findChild<QAction*>("quit")->trigger();
@@ -274,9 +270,117 @@ TEST_F(Deletion, RowsStillRefusedAreKeptAskedAboutAtQuitAndStoredOnceTheLibraryT
         ASSERT_NO_FATAL_FAILURE(reopen());
         EXPECT_EQ(state({*kept, *doomed, *other}), after);
         EXPECT_EQ(sessionStoredLiving(*doomed), !c.session);
-        window.reset();
-        App::AppEnvironment::setCurrent(nullptr);
-        quits = 0;
+        closeWindow();
+    }
+}
+
+// Quitting with a deletion the library has not stored asks only about what would be lost. A
+// deletion whose trace is on the disk is finished by the next start, so it is named nowhere:
+// alone it asks nothing, beside a refused tag the question names the tags. One whose trace is
+// gone would be lost, and the question says so.
+TEST_F(Deletion, TheQuitQuestionNamesOnlyWhatTheNextStartWouldNotFinish)
+{
+    const struct {
+        const char* name;
+        bool session;
+        bool tagRefused;
+        bool traceRemoved;
+        /// The question's text; empty when quitting asks nothing.
+        std::string asked;
+    } cases[] = {
+        {"a swing's deletion", false, false, false, ""},
+        {"a session's deletion", true, false, false, ""},
+        {"a deletion and a tag", false, true, false,
+         "The library could not store some of your tags. If you quit now, they are lost."},
+        {"a deletion whose trace is gone", false, false, true,
+         "The library could not store some of your deletions. If you quit now, they are lost."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk(home.dataHome(), "4m");
+        if (!disk.ready())
+            GTEST_SKIP() << disk.why;
+        std::vector<std::ifstream> readers;
+        ASSERT_NO_FATAL_FAILURE(openOnAFullDisk(disk, readers, [&] {
+            return std::vector<SwingRecord>{*doomed, *other};
+        }));
+        ASSERT_NO_FATAL_FAILURE(deleteDoomed(c.session));
+        if (c.tagRefused)
+            library().model().tag(*kept, SwingModel::Club::driver, std::nullopt);
+        ASSERT_FALSE(withoutTheAnalysis(alertsNow()).empty());
+        ASSERT_TRUE(library().model().deletionsNotSaved());
+        if (c.traceRemoved) {
+            std::set<std::string> traces;
+            for (const auto& entry : fs::directory_iterator(environment()->mediaFolder()))
+                if (entry.path().extension() == ".deleted")
+                    traces.insert(entry.path().filename().string());
+            ASSERT_EQ(traces, std::set<std::string>{doomed->id + ".deleted"});
+            fs::remove_all(environment()->mediaFolder() / (doomed->id + ".deleted"));
+        }
+
+        window->findChild<QAction*>("quit")->trigger();
+        if (c.asked.empty()) {
+            EXPECT_EQ(quits, 1);
+            EXPECT_EQ(visibleAlert(*window, "unsavedAlert"), nullptr);
+        } else {
+            ASSERT_TRUE(AppTestSupport::waitUntil(
+                [&] { return visibleAlert(*window, "unsavedAlert") != nullptr; }));
+            EXPECT_EQ(visibleAlert(*window, "unsavedAlert")->informativeText().toStdString(),
+                      c.asked);
+            QTest::keyClick(visibleAlert(*window, "unsavedAlert"), Qt::Key_Escape);
+            ASSERT_TRUE(AppTestSupport::waitUntil(
+                [&] { return visibleAlert(*window, "unsavedAlert") == nullptr; }));
+            EXPECT_EQ(quits, 0);
+        }
+        closeWindow();
+    }
+}
+
+// The background analysis that a full disk stopped waits for room, not for the next start: once
+// the library takes a write again (a deletion made room and stored its row, or an edit the
+// disk refused is stored after the golfer made room elsewhere), it goes on with its work.
+TEST_F(Deletion, TheAnalysisAFullDiskStoppedGoesOnOnceTheLibraryTakesAWriteAgain)
+{
+    const struct {
+        const char* name;
+        bool deletion;
+    } cases[] = {{"a deletion makes room", true}, {"a refused tag is stored", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk(home.dataHome(), "4m");
+        if (!disk.ready())
+            GTEST_SKIP() << disk.why;
+        std::vector<std::ifstream> readers;
+        ASSERT_NO_FATAL_FAILURE(openOnAFullDisk(disk, readers));
+        std::vector<std::string> activities;
+        auto& analysis = library().analysis();
+        QObject::connect(&analysis, &App::SessionAnalysis::activityChanged, window.get(), [&] {
+            if (analysis.activity())
+                activities.push_back(*analysis.activity());
+        });
+        analysis.analyse(kept->sessionID, [this] { library().model().reload(); });
+        EXPECT_EQ(alertsNow(),
+                  std::vector<std::string>{"Could not analyse the swings: The disk is full."});
+        EXPECT_EQ(analysis.queue().size(), 0u);
+
+        if (c.deletion) {
+            ASSERT_NO_FATAL_FAILURE(deleteSwing(*doomed));
+        } else {
+            library().model().tag(*kept, SwingModel::Club::driver, std::nullopt);
+            EXPECT_EQ(alertsNow(),
+                      std::vector<std::string>{"Could not save that: The disk is full."});
+            disk.empty();
+            library().model().flushPending();
+        }
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !activities.empty(); }))
+            << "the analysis never went on";
+        EXPECT_EQ(activities.front(), App::SessionAnalysis::trackingText);
+        EXPECT_EQ(alertsNow(), std::vector<std::string>{});
+        EXPECT_FALSE(library().model().isNotSaved());
+
+        analysis.cancel();
+        analysis.waitForTasks();
+        closeWindow();
     }
 }
 
@@ -292,6 +396,9 @@ struct Reader {
     /// The background analysis is tracking the body over the deleted swing.
     bool tracked;
     bool session;
+    /// Another heavy media job (a library export) holds the media job gate: the tracker waits
+    /// for its turn, deaf to its stop, until that job is done.
+    bool behindAnotherJob = false;
 };
 
 class DeletionWhileRead : public Deletion {
@@ -306,6 +413,9 @@ protected:
         environment()->swings().update(swing.id,
                                        [](SwingRecord& row) { row.sourceEndFrame = 599; });
         library().model().reload();
+        // Loaded beforehand, so that the tracker holds the movie open from its first look to
+        // its last frame, never letting go while the model loads.
+        ZuruvEri::PoseDetector::model(ZuruvEri::MoveNetModel::Variant::thunder);
         library().analysis().analyse(swing.sessionID, [this] { library().model().reload(); });
     }
 };
@@ -315,8 +425,64 @@ const Reader DeletionWhileRead::readers[] = {
     {"another swing of its session on screen", &DeletionWhileRead::doomed,
      &DeletionWhileRead::other, false, false},
     {"a swing the background analysis tracks", &DeletionWhileRead::kept, nullptr, true, false},
+    {"a swing the background analysis tracks once an export is done", &DeletionWhileRead::kept,
+     nullptr, true, false, true},
     {"a session with a swing on screen", &DeletionWhileRead::doomed, &DeletionWhileRead::other,
      false, true},
+};
+
+/// How long the calling thread has waited, runnable, for a processor: time it lost to other
+/// work on a busy machine, not to anything it did or waited for. Zero where the system does not
+/// say.
+std::chrono::nanoseconds timeWaitingForAProcessor()
+{
+    std::ifstream stats("/proc/thread-self/schedstat");
+    std::int64_t running = 0;
+    std::int64_t waiting = 0;
+    if (!(stats >> running >> waiting))
+        return {};
+    return std::chrono::nanoseconds(waiting);
+}
+
+/// The longest the window's thread went without turning its event loop while it watched: the
+/// gaps between the ticks of a short timer, so that any wait on the thread counts, whatever
+/// event it came from. A gap counts less the time the thread only waited for a processor that
+/// other programs held.
+class EventLoopWatch {
+public:
+    void start()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        clock_.start();
+        lostBefore_ = timeWaitingForAProcessor();
+        timer_.start();
+    }
+    void stop()
+    {
+        tick();
+        timer_.stop();
+    }
+    std::chrono::milliseconds longest() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(longest_);
+    }
+
+private:
+    void tick()
+    {
+        const auto lost = timeWaitingForAProcessor();
+        const auto gap = std::chrono::nanoseconds(clock_.nsecsElapsed()) - (lost - lostBefore_);
+        clock_.restart();
+        lostBefore_ = lost;
+        longest_ = std::max(longest_, gap);
+    }
+
+    QTimer timer_;
+    QElapsedTimer clock_;
+    std::chrono::nanoseconds lostBefore_{};
+    std::chrono::nanoseconds longest_{};
 };
 
 } // namespace
@@ -325,30 +491,42 @@ const Reader DeletionWhileRead::readers[] = {
 // it, another screen of its session, the background body tracking. Only then does the disk get
 // back the room the deleted rows are stored in, so a deletion on a full disk goes through
 // without a word, and the disk's free space grows by the swing's media, less what the library
-// wrote into it.
+// wrote into it. The window never waits for a reader meanwhile: the swing leaves the list at
+// once, every turn of the event loop stays short while the tracker still holds on (at work
+// over the movie, or waiting for another job to be done), and the media goes when the last
+// reader has let go.
 TEST_F(DeletionWhileRead, OnAFullDiskEveryReaderLetsGoOfTheMediaBeforeItIsRemoved)
 {
+    // A turn of the event loop the golfer does not notice; waiting for a reader takes seconds.
+    constexpr std::chrono::milliseconds longestTurn(100);
     for (const Reader& c : readers) {
         SCOPED_TRACE(c.name);
         SmallDisk disk(home.dataHome(), "8m");
         if (!disk.ready())
             GTEST_SKIP() << disk.why;
         ASSERT_NO_FATAL_FAILURE(open());
-        addSwings();
+        ASSERT_NO_FATAL_FAILURE(addSwings());
         const SwingRecord target = *(this->*c.deleted);
         const std::vector<SwingRecord> gone =
             c.session ? std::vector<SwingRecord>{*doomed, *other} : std::vector{target};
+        const auto reading = [&](const SwingRecord& swing) {
+            return !AppTestSupport::openFilesUnder(environment()->mediaFolder() / swing.id).empty();
+        };
+        auto& gate = ZuruvEri::MediaJobGate::shared();
+        std::optional<ZuruvEri::MediaJobGate::Lease> otherJob;
+        if (c.behindAnotherJob)
+            otherJob = gate.acquire();
         if (c.onScreen) {
             ASSERT_NE(review(*(this->*c.onScreen)), nullptr);
-            ASSERT_TRUE(AppTestSupport::waitUntil([&] {
-                return !openUnder(environment()->mediaFolder() / (this->*c.onScreen)->id).empty();
-            })) << "the screen never opened its movie";
+            ASSERT_TRUE(AppTestSupport::waitUntil([&] { return reading(*(this->*c.onScreen)); }))
+                << "the screen never opened its movie";
         }
+        const auto holdsOn = [&] {
+            return c.behindAnotherJob ? gate.waitingCount() > 0 : reading(target);
+        };
         if (c.tracked) {
             track(target);
-            ASSERT_TRUE(AppTestSupport::waitUntil([&] {
-                return !openUnder(environment()->mediaFolder() / target.id).empty();
-            })) << "the body was never tracked over the movie";
+            ASSERT_TRUE(AppTestSupport::waitUntil(holdsOn)) << "the body was never tracked";
         }
         disk.fill();
         ASSERT_TRUE(disk.full()) << "the disk still takes bytes";
@@ -359,15 +537,38 @@ TEST_F(DeletionWhileRead, OnAFullDiskEveryReaderLetsGoOfTheMediaBeforeItIsRemove
         const std::int64_t freeBefore = freeBytes(disk.path());
         const std::int64_t restBefore = allocated(disk.path()) - media;
 
-        if (c.session)
-            ASSERT_NO_FATAL_FAILURE(deleteSession(target.sessionID));
-        else
-            ASSERT_NO_FATAL_FAILURE(deleteSwing(target));
+        // Deleted from the event loop, as the golfer's click is, with the loop watched.
+        QSignalSpy removed(&library().model(), &App::LibraryViewModel::mediaRemoved);
+        EventLoopWatch watch;
+        bool trackedWhenDeleted = false;
+        bool listedAfter = true;
+        QTimer::singleShot(0, window.get(), [&] {
+            trackedWhenDeleted =
+                library().analysis().activity() == App::SessionAnalysis::trackingText && holdsOn();
+            if (c.session)
+                deleteSession(target.sessionID);
+            else
+                deleteSwing(target);
+            listedAfter = std::any_of(gone.begin(), gone.end(),
+                                      [&](const SwingRecord& g) { return listed(g); });
+            // The other job is done once the golfer has deleted.
+            otherJob.reset();
+        });
+        watch.start();
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return removed.count() > 0; }))
+            << "the media never went";
+        watch.stop();
+        EXPECT_FALSE(listedAfter);
+        if (c.tracked) {
+            EXPECT_TRUE(trackedWhenDeleted) << "the tracking ended before the deletion";
+        }
+        EXPECT_LE(watch.longest().count(), longestTurn.count());
+
         const std::int64_t freeAfter = freeBytes(disk.path());
         const std::int64_t written = allocated(disk.path()) - restBefore;
         EXPECT_EQ(freeAfter - freeBefore, media - written);
         for (const SwingRecord& swing : gone)
-            EXPECT_EQ(openUnder(environment()->mediaFolder() / swing.id),
+            EXPECT_EQ(AppTestSupport::openFilesUnder(environment()->mediaFolder() / swing.id),
                       std::vector<std::string>{});
         EXPECT_EQ(alertsNow(), std::vector<std::string>{});
         EXPECT_FALSE(library().model().isNotSaved());
@@ -387,8 +588,7 @@ TEST_F(DeletionWhileRead, OnAFullDiskEveryReaderLetsGoOfTheMediaBeforeItIsRemove
 
         library().analysis().cancel();
         library().analysis().waitForTasks();
-        window.reset();
-        App::AppEnvironment::setCurrent(nullptr);
+        closeWindow();
     }
 }
 
@@ -405,17 +605,14 @@ TEST_F(Deletion, AtTheLargestRevisionCounterTheSwingStaysWholeAndTheWhyIsSaid)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(open());
-        addSwings();
+        ASSERT_NO_FATAL_FAILURE(addSwings());
         const auto received = addSessionWithSwing();
         sql("UPDATE session SET revision_counter = 9007199254740991, deleted_at = updated_at "
             "WHERE id = '" +
             received.sessionID + "'");
         library().model().reload();
 
-        if (c.session)
-            ASSERT_NO_FATAL_FAILURE(deleteSession(doomed->sessionID));
-        else
-            ASSERT_NO_FATAL_FAILURE(deleteSwing(*doomed));
+        ASSERT_NO_FATAL_FAILURE(deleteDoomed(c.session));
         EXPECT_EQ(alertsNow(),
                   std::vector<std::string>{std::string("Could not delete that ") +
                                            (c.session ? "session: " : "swing: ") + why});
@@ -429,55 +626,63 @@ TEST_F(Deletion, AtTheLargestRevisionCounterTheSwingStaysWholeAndTheWhyIsSaid)
         EXPECT_EQ(alertsNow(), std::vector<std::string>{});
         // The next case starts below the limit again.
         sql("UPDATE session SET revision_counter = 1 WHERE id = '" + received.sessionID + "'");
-        window.reset();
-        App::AppEnvironment::setCurrent(nullptr);
+        closeWindow();
     }
 }
 
-// A swing deleted on a full disk whose movie gives no room (something else still reads it)
-// waits as a deletion not stored yet. The process then ends without storing it, killed or
-// quit anyway: the next start shows the swing deleted, never back without its movie. With room
-// again its row is stored deleted and nothing is left of it; on a disk still full the deletion
-// keeps waiting, said once, and is stored as soon as the library takes it.
+// A swing or a whole session deleted on a full disk whose movies give no room (something else
+// still reads them) waits as a deletion not stored yet. The process then ends without storing
+// it, killed or quit: the next start shows the swings deleted, never back without their
+// movies, and a session deleted stays deleted too. With room again the rows are stored deleted
+// and nothing is left of them; on a disk still full the deletion keeps waiting, said once (the
+// disk's one alert, in the words of what the golfer deleted), and is stored as soon as the
+// library takes it.
 TEST_F(Deletion, ADeletionThatWaitedWhenTheProcessEndedIsFinishedAtTheNextStart)
 {
-    enum class Ending { killed, quitAnyway };
+    enum class Ending { killed, quit };
     const struct {
         const char* name;
+        bool session;
         Ending ending;
         bool roomAgain;
     } endings[] = {
-        {"killed, room again", Ending::killed, true},
-        {"killed, still full", Ending::killed, false},
-        {"quit anyway, still full", Ending::quitAnyway, false},
+        {"a swing, killed, room again", false, Ending::killed, true},
+        {"a swing, killed, still full", false, Ending::killed, false},
+        {"a swing, quit, still full", false, Ending::quit, false},
+        {"a session, killed, room again", true, Ending::killed, true},
+        {"a session, killed, still full", true, Ending::killed, false},
     };
-    const std::string full = "Could not delete that swing: The disk is full.";
     for (const auto& c : endings) {
         SCOPED_TRACE(c.name);
+        const std::vector<std::string> full{std::string("Could not delete that ") +
+                                            (c.session ? "session" : "swing") +
+                                            ": The disk is full."};
         SmallDisk disk(home.dataHome(), "4m");
         if (!disk.ready())
             GTEST_SKIP() << disk.why;
         std::vector<std::ifstream> readers;
-        ASSERT_NO_FATAL_FAILURE(
-            openOnAFullDisk(disk, readers, [&] { return std::vector<SwingRecord>{*doomed}; }));
+        ASSERT_NO_FATAL_FAILURE(openOnAFullDisk(disk, readers, [&] {
+            return c.session ? std::vector<SwingRecord>{*doomed, *other}
+                             : std::vector<SwingRecord>{*doomed};
+        }));
         ASSERT_TRUE(readers.at(0).is_open());
 
-        ASSERT_NO_FATAL_FAILURE(deleteSwing(*doomed));
-        EXPECT_EQ(withoutTheAnalysis(alertsNow()), std::vector<std::string>{full});
+        ASSERT_NO_FATAL_FAILURE(deleteDoomed(c.session));
+        EXPECT_EQ(withoutTheAnalysis(alertsNow()), full);
         EXPECT_TRUE(library().model().deletionsNotSaved());
-        EXPECT_EQ(state({*kept, *doomed, *other}),
-                  (std::vector<std::string>{living, waiting, living}));
+        const std::vector<std::string> waitingNow{living, waiting, c.session ? waiting : living};
+        EXPECT_EQ(state({*kept, *doomed, *other}), waitingNow);
 
-        if (c.ending == Ending::quitAnyway) {
-            EXPECT_TRUE(quitAnswering("Quit Anyway"));
-            EXPECT_TRUE(AppTestSupport::waitUntil([&] { return quits == 1; }));
+        // The next start finishes it: quitting loses nothing and asks nothing.
+        if (c.ending == Ending::quit) {
+            window->findChild<QAction*>("quit")->trigger();
+            EXPECT_EQ(quits, 1);
+            EXPECT_EQ(visibleAlert(*window, "unsavedAlert"), nullptr);
         }
         // The process ends with nothing more stored: its window goes, and its connections to
         // the library stay as a kill leaves them, with the database's side files on the disk.
         auto ended = App::AppEnvironment::current();
-        window.reset();
-        App::AppEnvironment::setCurrent(nullptr);
-        quits = 0;
+        closeWindow();
         if (c.roomAgain) {
             readers.clear();
             disk.empty();
@@ -485,16 +690,15 @@ TEST_F(Deletion, ADeletionThatWaitedWhenTheProcessEndedIsFinishedAtTheNextStart)
 
         ASSERT_NO_FATAL_FAILURE(open());
         ASSERT_TRUE(AppTestSupport::waitUntil([&] { return listed(*kept); }));
+        const std::vector<std::string> after{living, deleted, c.session ? deleted : living};
         if (c.roomAgain) {
             EXPECT_EQ(alertsNow(), std::vector<std::string>{});
             EXPECT_FALSE(library().model().isNotSaved());
-            EXPECT_EQ(state({*kept, *doomed, *other}),
-                      (std::vector<std::string>{living, deleted, living}));
+            EXPECT_EQ(state({*kept, *doomed, *other}), after);
         } else {
-            EXPECT_EQ(withoutTheAnalysis(alertsNow()), std::vector<std::string>{full});
+            EXPECT_EQ(alertsNow(), full);
             EXPECT_TRUE(library().model().deletionsNotSaved());
-            EXPECT_EQ(state({*kept, *doomed, *other}),
-                      (std::vector<std::string>{living, waiting, living}));
+            EXPECT_EQ(state({*kept, *doomed, *other}), waitingNow);
             // The first try once the disk has room stores it.
             readers.clear();
             disk.empty();
@@ -502,16 +706,17 @@ TEST_F(Deletion, ADeletionThatWaitedWhenTheProcessEndedIsFinishedAtTheNextStart)
             EXPECT_EQ(alertsNow(), std::vector<std::string>{});
             EXPECT_FALSE(library().model().isNotSaved());
             ASSERT_NO_FATAL_FAILURE(reopen());
-            EXPECT_EQ(state({*kept, *doomed, *other}),
-                      (std::vector<std::string>{living, deleted, living}));
+            EXPECT_EQ(state({*kept, *doomed, *other}), after);
         }
-        // Nothing of the deleted swing is left in the media folder.
+        EXPECT_EQ(sessionStoredLiving(*doomed), !c.session);
+        // Nothing of the deleted swings is left in the media folder.
         std::set<std::string> folders;
         for (const auto& entry : fs::directory_iterator(environment()->mediaFolder()))
             folders.insert(entry.path().filename().string());
-        EXPECT_EQ(folders, (std::set<std::string>{kept->id, other->id}));
-        window.reset();
-        App::AppEnvironment::setCurrent(nullptr);
+        const std::set<std::string> left = c.session ? std::set<std::string>{kept->id}
+                                                     : std::set<std::string>{kept->id, other->id};
+        EXPECT_EQ(folders, left);
+        closeWindow();
         ended.reset();
     }
 }

@@ -4,6 +4,8 @@
 
 #include "App/SessionAnalysis.h"
 #include "App/SwingReviewModel.h"
+#include "ReviewUI/LibrarySidebar.h"
+#include "SwingModel/DeletionTrace.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -175,6 +177,67 @@ TEST_F(DiskRefusal, TrackingTheBodyOnAFullOrReadOnlyDiskSaysWhyOnceAndDoesNotSta
         ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !activities.empty(); }));
         EXPECT_EQ(activities.front(), App::SessionAnalysis::trackingText);
         EXPECT_EQ(alertsNow(), std::vector<std::string>{});
+        close();
+    }
+}
+
+// A process killed while a deletion waited for room left its trace; the next start finishes it,
+// and when the disk refuses that too (still full, or read-only now) the golfer hears of the disk
+// once, in the words of what was deleted: the analysis, which the same disk refuses, and the
+// opening's word on a read-only disk join that alert.
+TEST_F(DiskRefusal, AtTheStartAfterAKillADiskThatRefusesIsOneAlert)
+{
+    const struct {
+        const char* name;
+        bool readOnly;
+        bool session;
+        std::string said;
+    } cases[] = {
+        {"a swing, the disk full", false, false, "Could not delete that swing: The disk is full."},
+        {"a session, the disk full", false, true,
+         "Could not delete that session: The disk is full."},
+        {"a swing, the disk read-only", true, false,
+         "Could not delete that swing: The disk is read-only."},
+        {"a session, the disk read-only", true, true,
+         "Could not delete that session: The disk is read-only."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk(home.dataHome(), "16m");
+        if (!disk.ready())
+            GTEST_SKIP() << disk.why;
+        const auto swings = leftByAKill(2);
+        // What the killed process left of the deletion: the swing's folder renamed into its
+        // trace (with the session the golfer deleted) and emptied, the rows still living.
+        const fs::path media = home.libraryRoot() / "Media";
+        const fs::path trace = media / SwingModel::DeletionTrace::folderName(
+                                           swings[0].id, c.session ? swings[0].sessionID : "");
+        fs::rename(media / swings[0].id, trace);
+        for (const auto& entry : fs::directory_iterator(trace))
+            fs::remove_all(entry.path());
+        if (c.readOnly) {
+            // Once the killed program's files are closed, which the system may finish after
+            // the program is gone.
+            ASSERT_TRUE(AppTestSupport::waitUntil([&] { return disk.makeReadOnly(); }, 20000))
+                << std::strerror(errno);
+        } else {
+            disk.fill();
+            ASSERT_TRUE(disk.full()) << "the disk still takes bytes";
+        }
+
+        ASSERT_NO_FATAL_FAILURE(openWatchingAnalysis());
+        EXPECT_EQ(alertsNow(), std::vector<std::string>{c.said});
+        EXPECT_EQ(activities, std::vector<std::string>{});
+        EXPECT_TRUE(library().model().deletionsNotSaved());
+        const auto listed = [&](const SwingRecord& swing) {
+            return library()
+                .sidebar()
+                .model()
+                ->indexOf(SwingModel::LibrarySelection::forSwing(swing.id))
+                .isValid();
+        };
+        EXPECT_FALSE(listed(swings[0]));
+        EXPECT_TRUE(listed(swings[1]));
         close();
     }
 }

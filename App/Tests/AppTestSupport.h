@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace AppTestSupport {
 
@@ -27,6 +28,19 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 120000)
         QThread::msleep(1);
     }
     return true;
+}
+
+/// The files this process holds open under `folder`, removed or not.
+inline std::vector<std::string> openFilesUnder(const std::filesystem::path& folder)
+{
+    std::vector<std::string> open;
+    std::error_code ignored;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), ignored).string();
+        if (target.starts_with(folder.string() + "/"))
+            open.push_back(target);
+    }
+    return open;
 }
 
 /// Points `XDG_DATA_HOME` and `XDG_CONFIG_HOME` at fresh folders for the life of the object, so

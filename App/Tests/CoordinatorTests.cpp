@@ -189,4 +189,56 @@ TEST(CoordinatorTest, ADeletedCoordinatorDropsWhatItsTaskPosted)
     EXPECT_FALSE(*ended);
 }
 
+// A caller that needs what stopped workers hold let go is called back from the event loop once
+// they have all ended, never blocking the coordinator's thread meanwhile: a worker stuck in a
+// step that does not look at its stop holds the call back only, not the thread. The current
+// task is not waited for, a call with no stopped task comes at once, and a deleted
+// coordinator never calls.
+TEST(CoordinatorTest, AfterStoppedTasksCallsBackOnceTheStoppedWorkersHaveLetGo)
+{
+    auto probe = std::make_unique<Probe>();
+    std::atomic<bool> release{false};
+    std::atomic<bool> holding{false};
+    // Looks at nothing until released, as a step of a media job does.
+    const auto stuck = [&](TaskContext&) {
+        holding = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        holding = false;
+    };
+    probe->start(stuck, {});
+    probe->start(
+        [](TaskContext& task) {
+            while (!task.isCancelled())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        {});
+    ASSERT_TRUE(waitUntil([&] { return holding.load(); }));
+
+    std::optional<bool> heldWhenCalled;
+    probe->afterStoppedTasks([&] { heldWhenCalled = holding.load(); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heldWhenCalled, std::nullopt);
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return heldWhenCalled.has_value(); }));
+    EXPECT_EQ(heldWhenCalled, false);
+    EXPECT_TRUE(probe->isTaskRunning());
+
+    bool atOnce = false;
+    probe->afterStoppedTasks([&] { atOnce = true; });
+    EXPECT_TRUE(atOnce);
+
+    release = false;
+    probe->cancelTask();
+    probe->start(stuck, {});
+    probe->cancelTask();
+    bool calledAfterDeletion = false;
+    probe->afterStoppedTasks([&] { calledAfterDeletion = true; });
+    release = true;
+    probe.reset();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(calledAfterDeletion);
+}
+
 #include "CoordinatorTests.moc"

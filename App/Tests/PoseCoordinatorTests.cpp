@@ -156,8 +156,9 @@ TEST(PoseCoordinator, ACancelledDetectionNeverShowsOverItsSuccessor)
     EXPECT_EQ(pose.errorMessage(), std::nullopt);
 }
 
-// A swing whose movie is about to be removed leaves the batch: its worker has let go when
-// `leave` returns, and the batch goes on with the other swings from the event loop.
+// A swing whose movie is about to be removed leaves the batch: `leave` stops the worker without
+// waiting for it, the worker lets go of the movie by the time its end is told
+// (`afterStoppedTasks`), and the batch goes on with the other swings from the event loop.
 TEST(PoseCoordinator, ABatchLeavesADeletedSwingAndGoesOnWithTheOthers)
 {
     Library library;
@@ -170,7 +171,15 @@ TEST(PoseCoordinator, ABatchLeavesADeletedSwingAndGoesOnWithTheOthers)
 
     pose.leave({"P"});
     EXPECT_FALSE(pose.isTaskRunning());
-    EXPECT_TRUE(pose.waitForWorkers(std::chrono::milliseconds(0)));
+    bool letGo = false;
+    pose.afterStoppedTasks([&] {
+        letGo = true;
+        EXPECT_EQ(AppTestSupport::openFilesUnder(
+                      (library.environment.libraryRoot() / first.proxyPath).parent_path()),
+                  std::vector<std::string>{});
+    });
+    EXPECT_FALSE(letGo);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return letGo; }));
     pose.waitForTasks();
     EXPECT_TRUE(library.poses.fetch("Q", ZuruvEri::PoseDetector::modelIdentifier));
     ASSERT_TRUE(pose.track());

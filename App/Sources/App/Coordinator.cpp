@@ -177,22 +177,33 @@ void Coordinator::taskEnded(std::uint64_t generation)
             onEnd(wasCurrent);
         if (wasCurrent)
             emit taskRunningChanged();
-        return;
+        break;
     }
+    // Taken out before any is called: a caller may stop or start tasks of its own.
+    std::vector<std::function<void()>> ready;
+    for (auto it = waiters_.begin(); it != waiters_.end();) {
+        std::erase(it->generations, generation);
+        if (it->generations.empty()) {
+            ready.push_back(std::move(it->then));
+            it = waiters_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& then : ready)
+        then();
 }
 
-bool Coordinator::waitForWorkers(std::chrono::milliseconds guard) const
+void Coordinator::afterStoppedTasks(std::function<void()> then)
 {
-    const auto deadline = std::chrono::steady_clock::now() + guard;
-    for (;;) {
-        const bool ended = std::all_of(tasks_.begin(), tasks_.end(),
-                                       [](const Task& task) { return bool(*task.finished); });
-        if (ended)
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        QThread::msleep(1);
-    }
+    Waiter waiter{{}, std::move(then)};
+    for (const Task& task : tasks_)
+        if (current_ != task.generation)
+            waiter.generations.push_back(task.generation);
+    if (waiter.generations.empty())
+        waiter.then();
+    else
+        waiters_.push_back(std::move(waiter));
 }
 
 void Coordinator::waitForTasks()

@@ -14,6 +14,7 @@
 #include <optional>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 namespace App {
 
@@ -95,14 +96,12 @@ public:
     /// processing the thread's events meanwhile. For tests and benchmarks.
     void waitForTasks();
 
-    /// Blocks until the worker of every task this coordinator started, current or cancelled, has
-    /// left its body, for at most `guard`; whether they all did. Processes no events: their
-    /// `onEnd` runs later from the event loop as always. For a caller that needs what the
-    /// workers hold (an open file) let go, after it cancelled them; a body never waits for
-    /// the coordinator's thread, so the wait ends with the slowest step of a stopped body.
-    bool waitForWorkers(std::chrono::milliseconds guard) const;
-    /// How long the GUI thread waits at most for stopped workers to let go of what they read.
-    static constexpr std::chrono::milliseconds letGoGuard{10000};
+    /// Calls `then` on the coordinator's thread once every task stopped so far (cancelled or
+    /// superseded: every unfinished one but the current) has ended and its worker has let go of
+    /// what it held; at once when none is left. For a caller that needs what stopped workers
+    /// hold (an open file) let go, without waiting on the coordinator's thread: the current task
+    /// is not waited for. Never called once the coordinator is being deleted.
+    void afterStoppedTasks(std::function<void()> then);
 
     /// Blocks until the workers of tasks left running by deleted coordinators have ended. The
     /// program calls it as it ends, before anything those workers use goes away.
@@ -150,11 +149,17 @@ private:
         std::jthread worker;
     };
     void taskEnded(std::uint64_t generation);
+    /// A caller of `afterStoppedTasks` and the tasks it still waits for.
+    struct Waiter {
+        std::vector<std::uint64_t> generations;
+        std::function<void()> then;
+    };
 
     std::shared_ptr<TaskMailbox> mailbox_;
     std::uint64_t lastGeneration_ = 0;
     std::optional<std::uint64_t> current_;
     std::list<Task> tasks_;
+    std::list<Waiter> waiters_;
 };
 
 } // namespace App

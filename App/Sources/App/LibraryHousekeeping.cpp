@@ -10,6 +10,8 @@
 #include "SwingModel/Uuid.h"
 #include "ZuruvEri/PoseDetector.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -56,14 +58,14 @@ bool hasNamedField(const SwingModel::SimProfile& profile)
     return false;
 }
 
-/// The swings whose deletion left a trace in the media folder.
-std::vector<std::string> tracedSwings(const fs::path& media)
+/// The deletions that left a trace in the media folder.
+std::vector<SwingModel::DeletionTrace::Trace> tracedSwings(const fs::path& media)
 {
     std::error_code error;
-    std::vector<std::string> traced;
+    std::vector<SwingModel::DeletionTrace::Trace> traced;
     for (fs::directory_iterator it(media, error), end; !error && it != end; it.increment(error))
-        if (auto swingID = SwingModel::DeletionTrace::swingOf(it->path().filename().string()))
-            traced.push_back(std::move(*swingID));
+        if (auto trace = SwingModel::DeletionTrace::parse(it->path().filename().string()))
+            traced.push_back(std::move(*trace));
     return traced;
 }
 
@@ -85,11 +87,22 @@ bool LibraryViewModel::living(const AppEnvironment& environment, const PendingDe
                                     : environment.swings().fetch(edit.swingID).has_value();
 }
 
+bool LibraryViewModel::waits(const std::string& id, const std::string& row) const
+{
+    const auto same = [&](const PendingDeletions::Edit& edit) {
+        return edit.swingID == id && edit.rowID == row;
+    };
+    return std::ranges::any_of(pendingDeletions_.all(), same) ||
+           std::ranges::any_of(releasing_, same);
+}
+
 void LibraryViewModel::deleteSwing(const SwingRecord& swing)
 {
-    if (!deleteRows({{swing.id, swingRow, {}, std::nullopt, {}}}))
+    Removal removal;
+    if (!storeDeletions({{swing.id, swingRow, {}, std::nullopt, {}}}, removal) &&
+        removal.media.empty())
         return;
-    settleDeletions();
+    removeMedia(std::move(removal));
 }
 
 std::int64_t LibraryViewModel::deleteSession(const SessionRecord& session)
@@ -104,34 +117,32 @@ std::int64_t LibraryViewModel::deleteSession(const SessionRecord& session)
     for (const SwingRecord& swing : swings)
         rows.push_back({swing.id, swingRow, {session.id}, std::nullopt, {}});
     rows.push_back({session.id, sessionRow, {session.id}, std::nullopt, {}});
-    if (!deleteRows(rows))
-        return count;
-    // What an import stored since the last reload is not in the loaded list. A swing a failed
-    // read misses stays under the deleted session, never shown again, and its media goes at
-    // the next start.
-    rows.clear();
-    try {
-        for (const SwingRecord& swing : environment_->swings().fetchAll(session.id))
-            if (!pendingDeletions_.find(swing.id, swingRow))
-                rows.push_back({swing.id, swingRow, {session.id}, std::nullopt, {}});
-    } catch (const std::exception&) {
+    Removal removal;
+    if (storeDeletions(rows, removal)) {
+        // What an import stored since the last reload is not in the loaded list. A swing a
+        // failed read misses stays under the deleted session, never shown again, and its media
+        // goes at the next start.
         rows.clear();
+        try {
+            for (const SwingRecord& swing : environment_->swings().fetchAll(session.id))
+                if (!waits(swing.id, swingRow))
+                    rows.push_back({swing.id, swingRow, {session.id}, std::nullopt, {}});
+        } catch (const std::exception&) {
+            rows.clear();
+        }
+        storeDeletions(rows, removal);
     }
-    if (!deleteRows(rows))
-        return count;
-    settleDeletions();
+    removeMedia(std::move(removal));
     return count;
 }
 
-bool LibraryViewModel::deleteRows(const std::vector<PendingDeletions::Edit>& rows)
+bool LibraryViewModel::storeDeletions(const std::vector<PendingDeletions::Edit>& rows,
+                                      Removal& removal)
 {
     // The rows go first, so that normally no movie is removed before its row is marked. A full
     // disk refuses a row all the same: the movies go then too, which is the room the golfer
     // deletes for, and the rows refused wait to be tried again in that room. Any other refusal
     // keeps the swing whole, row and media, and says why.
-    std::vector<std::string> media;
-    std::set<std::string> sessions;
-    bool stopped = false;
     for (const PendingDeletions::Edit& row : rows) {
         try {
             storeDeletion(row);
@@ -139,39 +150,79 @@ bool LibraryViewModel::deleteRows(const std::vector<PendingDeletions::Edit>& row
             // Only want of room lets the media go before its row: removing it is that room.
             if (!error.lacksRoom()) {
                 refuseDeletion(row, error);
-                stopped = true;
-                break;
+                return false;
             }
-            if (!pendingDeletions_.find(row.swingID, row.rowID))
-                pendingDeletions_.add(row);
+            if (!waits(row.swingID, row.rowID)) {
+                releasing_.push_back(row);
+                removal.refused.push_back(row);
+            }
         } catch (const std::exception& error) {
             refuseDeletion(row, error);
-            stopped = true;
-            break;
+            return false;
         }
         if (row.rowID == swingRow)
-            media.push_back(row.swingID);
-        if (!row.change.sessionID.empty())
-            sessions.insert(row.change.sessionID);
+            removal.media.push_back({row.swingID, row.change.sessionID});
     }
+    return true;
+}
+
+void LibraryViewModel::removeMedia(Removal removal)
+{
+    std::set<std::string> swings;
+    std::set<std::string> sessions;
+    for (Removal::Media& media : removal.media) {
+        swings.insert(media.swingID);
+        if (!media.sessionID.empty())
+            sessions.insert(media.sessionID);
+        // A deletion the library has not stored yet is left on the disk at once, where it needs
+        // no room (a rename), and outlives the process from here on. A swing deleted with its
+        // session carries the session, whose row may wait even where the swing's was stored.
+        media.traced = waits(media.swingID, swingRow) ||
+                       (!media.sessionID.empty() && waits(media.sessionID, sessionRow));
+        if (media.traced)
+            traceDeletion(*environment_, media.swingID, media.sessionID, true);
+    }
+    for (const PendingDeletions::Edit& row : removal.refused)
+        if (row.rowID == sessionRow)
+            sessions.insert(row.swingID);
     // Nothing may read a movie as it goes: a file still open keeps its room after it leaves the
     // folder, and the rows refused above are tried again in that room.
-    const std::set<std::string> swings(media.begin(), media.end());
     const auto gone = [](const std::set<std::string>& ids, const std::optional<std::string>& id) {
         return id && ids.contains(*id);
     };
     if (selection_ &&
         (gone(swings, selection_->swingID()) || gone(sessions, selection_->sessionID())))
         setSelection(std::nullopt);
+    auto finished = std::make_shared<bool>(false);
+    auto removeWhenReleased = [this, model = QPointer<LibraryViewModel>(this), finished,
+                               removal = std::move(removal)] {
+        if (!model)
+            return;
+        *finished = true;
+        for (const Removal::Media& media : removal.media) {
+            if (media.traced)
+                traceDeletion(*environment_, media.swingID, media.sessionID);
+            else
+                discardMedia(*environment_, media.swingID);
+        }
+        for (const PendingDeletions::Edit& row : removal.refused) {
+            std::erase_if(releasing_, [&](const PendingDeletions::Edit& edit) {
+                return edit.swingID == row.swingID && edit.rowID == row.rowID;
+            });
+            if (!pendingDeletions_.find(row.swingID, row.rowID))
+                pendingDeletions_.add(row);
+        }
+        settleDeletions();
+        if (!removal.media.empty())
+            emit mediaRemoved();
+    };
     if (!swings.empty() && mediaRelease_)
-        mediaRelease_(swings);
-    for (const std::string& swingID : media) {
-        if (pendingDeletions_.find(swingID, swingRow))
-            traceDeletion(*environment_, swingID);
-        else
-            discardMedia(*environment_, swingID);
-    }
-    return !stopped;
+        mediaRelease_(swings, std::move(removeWhenReleased));
+    else
+        removeWhenReleased();
+    // The deleted swings leave the lists at once, whenever their readers let go.
+    if (!*finished)
+        reload();
 }
 
 void LibraryViewModel::refuseDeletion(const PendingDeletions::Edit& row,
@@ -182,13 +233,14 @@ void LibraryViewModel::refuseDeletion(const PendingDeletions::Edit& row,
                     failureText(error));
 }
 
-void LibraryViewModel::traceDeletion(const AppEnvironment& environment, const std::string& swingID)
+void LibraryViewModel::traceDeletion(const AppEnvironment& environment, const std::string& swingID,
+                                     const std::string& sessionID, bool renameOnly)
 {
     if (!SwingModel::Uuid::isUpperCaseText(swingID))
         return;
     const fs::path folder = environment.mediaFolder() / swingID;
     const fs::path trace =
-        environment.mediaFolder() / SwingModel::DeletionTrace::folderName(swingID);
+        environment.mediaFolder() / SwingModel::DeletionTrace::folderName(swingID, sessionID);
     std::error_code error;
     // Renamed before anything in it is removed: however the process ends from here on, the
     // library knows at its next opening that the swing was deleted.
@@ -200,6 +252,8 @@ void LibraryViewModel::traceDeletion(const AppEnvironment& environment, const st
         else
             fs::create_directory(trace, error);
     }
+    if (renameOnly)
+        return;
     std::vector<fs::path> inside;
     for (fs::directory_iterator it(trace, error), end; !error && it != end; it.increment(error))
         inside.push_back(it->path());
@@ -209,37 +263,60 @@ void LibraryViewModel::traceDeletion(const AppEnvironment& environment, const st
 
 void LibraryViewModel::finishInterruptedDeletions()
 {
-    const std::vector<std::string> traced = tracedSwings(environment_->mediaFolder());
+    const auto traced = tracedSwings(environment_->mediaFolder());
     if (traced.empty())
         return;
-    for (const std::string& swingID : traced) {
+    for (const SwingModel::DeletionTrace::Trace& trace : traced) {
         // Whatever the ended process left of the media goes now.
-        traceDeletion(*environment_, swingID);
+        traceDeletion(*environment_, trace.swingID, trace.sessionID);
         // Tried as a retry: a row found deleted already (the process ended between storing it
-        // and removing the trace) is left as it is.
-        if (!pendingDeletions_.find(swingID, swingRow))
-            pendingDeletions_.add({swingID, swingRow, {}, std::optional<bool>(true), {}});
+        // and removing the trace) is left as it is. A session deleted whole is finished with
+        // the first of its swings, and said as the session.
+        const auto add = [&](const std::string& id, const char* row) {
+            if (!pendingDeletions_.find(id, row))
+                pendingDeletions_.add({id, row, {trace.sessionID}, std::optional<bool>(true), {}});
+        };
+        add(trace.swingID, swingRow);
+        if (!trace.sessionID.empty())
+            add(trace.sessionID, sessionRow);
     }
     settleDeletions();
 }
 
 void LibraryViewModel::removeFinishedTraces()
 {
-    const std::vector<std::string> traced = tracedSwings(environment_->mediaFolder());
+    const auto traced = tracedSwings(environment_->mediaFolder());
     std::error_code error;
-    for (const std::string& swingID : traced) {
-        if (pendingDeletions_.find(swingID, swingRow))
+    for (const auto& [swingID, sessionID] : traced) {
+        const bool withSession = !sessionID.empty();
+        if (waits(swingID, swingRow) || (withSession && waits(sessionID, sessionRow)))
             continue;
         try {
             // A row still living keeps its trace for the next opening to finish.
-            if (environment_->swings().fetch(swingID))
+            if (environment_->swings().fetch(swingID) ||
+                (withSession && environment_->sessions().fetch(sessionID)))
                 continue;
         } catch (const std::exception&) {
             continue;
         }
-        fs::remove_all(environment_->mediaFolder() / SwingModel::DeletionTrace::folderName(swingID),
+        fs::remove_all(environment_->mediaFolder() /
+                           SwingModel::DeletionTrace::folderName(swingID, sessionID),
                        error);
     }
+}
+
+bool LibraryViewModel::deletionsLostAtTheEnd() const
+{
+    if (!deletionsNotSaved())
+        return false;
+    const auto traced = tracedSwings(environment_->mediaFolder());
+    return std::ranges::any_of(pendingDeletions_.all(), [&](const PendingDeletions::Edit& edit) {
+        return !edit.refusal.empty() &&
+               std::ranges::none_of(traced, [&](const SwingModel::DeletionTrace::Trace& trace) {
+                   return edit.swingID ==
+                          (edit.rowID == sessionRow ? trace.sessionID : trace.swingID);
+               });
+    });
 }
 
 EditWrite LibraryViewModel::storeDeletion(const PendingDeletions::Edit& edit) const

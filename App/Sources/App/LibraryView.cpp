@@ -120,7 +120,9 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
         environment_, this);
     analysis_ = new SessionAnalysis(environment_, services_.analysis, this);
     model_->setMediaRelease(
-        [this](const std::set<std::string>& swingIDs) { releaseMedia(swingIDs); });
+        [this](const std::set<std::string>& swingIDs, std::function<void()> released) {
+            releaseMedia(swingIDs, std::move(released));
+        });
     kept_ = new KeptLibraries(services_.moveToTrash, this);
     normalizer_ = new BackgroundJob(this);
     analysisReload_ = new ReloadThrottle([this] { model_->reload(); }, analysisReloadInterval,
@@ -169,6 +171,11 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
                            [](const AnnotationStore* store) { return store->isNotSaved(); });
     });
     model_->setRefusalAlerts(refusalAlerts_);
+    analysis_->setRefusalAlerts(refusalAlerts_);
+    // The analysis the disk refused goes on once the disk takes writes again: the room a
+    // deletion made, or an edit stored after a refusal.
+    refusalAlerts_->setOnStored([this] { analysis_->libraryWritten(); });
+    connect(model_, &LibraryViewModel::mediaRemoved, analysis_, &SessionAnalysis::libraryWritten);
     review_->setRefusalAlerts(refusalAlerts_);
     stores_->setRefusalAlerts(refusalAlerts_);
     shaft_->setRefusalAlerts(refusalAlerts_);
@@ -326,6 +333,7 @@ LibraryView::~LibraryView()
     // The coordinators outlive this body (a store saving as it goes may still be refused):
     // they no longer ask it what is marked.
     refusalAlerts_->setMarked({});
+    refusalAlerts_->setOnStored({});
 }
 
 /// One status item of the toolbar: a bar and a line of text named after `what` ("importStatus",
@@ -419,15 +427,17 @@ void LibraryView::startUp()
     // A library on a read-only disk opens (a process that ended left SQLite what it needs to
     // read it) and shows everything, but stores nothing: the golfer hears it once, and the
     // analysis, which could store nothing either, is not started to say it again.
+    // One disk that refuses is one alert: the deletions a killed process left are finished
+    // first and say the disk's refusal of them, and the opening and the analysis then join it.
+    model_->finishInterruptedDeletions();
     const bool readOnly = SwingModel::DiskRefusal::onReadOnlyDisk(environment_->libraryRoot());
     if (!readOnly)
         analysis_->resumeUnfinished(onProgress);
-
-    model_->finishInterruptedDeletions();
     model_->reload();
-    if (readOnly)
-        model_->setErrorMessage(
-            SwingModel::DiskRefusal::sentence(SwingModel::DiskRefusal::Kind::readOnly));
+    const std::string readOnlyText =
+        SwingModel::DiskRefusal::sentence(SwingModel::DiskRefusal::Kind::readOnly);
+    if (readOnly && refusalAlerts_->alerts(readOnlyText))
+        model_->setErrorMessage(readOnlyText);
     model_->reclaimOrphanedMedia();
     kept_->refresh();
     normalizer_->start(
@@ -484,7 +494,8 @@ void LibraryView::refreshNotice()
     noticeBlock_->setVisible(!kept_->libraries().empty() && !dismissedHousekeeping_);
 }
 
-void LibraryView::releaseMedia(const std::set<std::string>& swingIDs)
+void LibraryView::releaseMedia(const std::set<std::string>& swingIDs,
+                               std::function<void()> released)
 {
     // What left the window for the deletion still holds its movies until its deferred
     // deletion, which comes too late for the room: it goes now. Only the sidebar deletes, so
@@ -498,13 +509,18 @@ void LibraryView::releaseMedia(const std::set<std::string>& swingIDs)
                 sessions.insert(sessionID);
     analysis_->leave(sessions);
     pose_->leave(swingIDs);
-    // The jobs of the sheets that closed with the screen (an export, a reading of the numbers)
-    // were stopped with them and may still be reading.
-    for (Coordinator* job : std::initializer_list<Coordinator*>{
-             exporter_, coaching_, faultClips_, keyFrames_, shotData_, simProfile_, shaft_,
-             impactBackfill_, calibration_})
-        if (!job->isTaskRunning())
-            job->waitForWorkers(Coordinator::letGoGuard);
+    // The stopped workers let go on their own threads, each at the end of its slowest step; the
+    // window goes on meanwhile. The jobs of the sheets that closed with the screen (an export,
+    // a reading of the numbers) were stopped with them and may still be reading too.
+    const std::initializer_list<Coordinator*> readers{
+        analysis_, pose_,       exporter_, coaching_,       faultClips_, keyFrames_,
+        shotData_, simProfile_, shaft_,    impactBackfill_, calibration_};
+    auto waiting = std::make_shared<std::size_t>(readers.size());
+    for (Coordinator* reader : readers)
+        reader->afterStoppedTasks([waiting, released] {
+            if (--*waiting == 0)
+                released();
+        });
 }
 
 void LibraryView::refreshDetail()
@@ -735,8 +751,9 @@ bool LibraryView::storePendingEdits()
 
 WaitingEdits LibraryView::waitingEdits() const
 {
+    // A deletion whose trace is on the disk is finished by the next opening: nothing is lost.
     return {stores_->hasUnsavedEdits(), review_->isNotSaved(),   shaft_->isNotSaved(),
-            model_->tagsNotSaved(),     shotData_->isNotSaved(), model_->deletionsNotSaved()};
+            model_->tagsNotSaved(),     shotData_->isNotSaved(), model_->deletionsLostAtTheEnd()};
 }
 
 void LibraryView::showPhoneSheet()

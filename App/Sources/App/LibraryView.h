@@ -143,8 +143,9 @@ private:
     void startUp();
     void refreshStatus();
     void refreshDetail();
-    /// Makes every screen, sheet and background job reading the swings' movies let go of them.
-    void releaseMedia(const std::set<std::string>& swingIDs);
+    /// Makes every screen, sheet and background job reading the swings' movies let go of them,
+    /// and calls `released` from the event loop once the last has (at once when none reads).
+    void releaseMedia(const std::set<std::string>& swingIDs, std::function<void()> released);
     void refreshNotice();
     void setImportURL(std::optional<std::filesystem::path> url);
     void showLibraryAlert();

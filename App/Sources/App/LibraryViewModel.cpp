@@ -62,8 +62,7 @@ void LibraryViewModel::reload()
     // What the library refused shows as the golfer left it: deleted swings and sessions gone.
     for (auto& [sessionID, list] : swings)
         std::erase_if(list, [&](const SwingRecord& swing) {
-            return pendingDeletions_.find(swing.id, swingRow) ||
-                   pendingDeletions_.find(sessionID, sessionRow);
+            return waits(swing.id, swingRow) || waits(sessionID, sessionRow);
         });
     for (const auto& edit : pendingTags_.all())
         for (auto& [sessionID, list] : swings)

@@ -92,6 +92,9 @@ public:
     bool tagsNotSaved() const { return pendingTags_.anyNotSaved(); }
     /// Some deletion was refused and waits to be tried again.
     bool deletionsNotSaved() const { return pendingDeletions_.anyNotSaved(); }
+    /// Some deletion was refused and nothing on the disk finishes it at the next opening (its
+    /// trace is gone): it is lost when the process ends. A traced one is not.
+    bool deletionsLostAtTheEnd() const;
     /// A tag of that swing was refused and waits to be tried again.
     bool isNotSaved(const std::string& swingID) const { return pendingTags_.isNotSaved(swingID); }
     /// Why the library refused that swing's waiting tag; empty when none waits.
@@ -125,16 +128,20 @@ public:
     void cancelImport();
 
     // Deletion and media.
-    /// Marks the swing's row deleted and removes its media. When the library refuses the row
-    /// for want of room (a full disk), the media goes all the same, which makes the room, and
-    /// the row is tried again at once and then kept as a deletion not stored yet: gone from the
-    /// lists, counted by `isNotSaved`, tried again with `flushPending` until the library takes
-    /// it, and traced on disk for the next opening to finish. Any other refusal keeps the swing
-    /// whole and sets `errorMessage`.
+    /// Marks the swing's row deleted, takes it off the lists at once and removes its media once
+    /// whatever reads it has let go (`setMediaRelease`), never waiting for that. When the library
+    /// refuses the row for want of room (a full disk), the media goes all the same, which makes
+    /// the room, and the row is tried again in that room and then kept as a deletion not stored
+    /// yet: counted by `isNotSaved`, tried again with `flushPending` until the library takes it.
+    /// Such a deletion is traced on disk at once, so that the next opening finishes it however
+    /// the process ends. Any other refusal keeps the swing whole and sets `errorMessage`.
     void deleteSwing(const SwingModel::SwingRecord& swing);
-    /// Called with the swings whose media is about to be removed, after the selection left them;
-    /// returns once nothing reads their files any more, so that the disk gets their room back.
-    using MediaRelease = std::function<void(const std::set<std::string>& swingIDs)>;
+    /// Called with the swings whose media is about to be removed, after the selection left them:
+    /// tells whatever reads their files to let go, returns at once, and calls `released` from
+    /// the event loop once nothing reads them any more (at once when nothing did), so that the
+    /// disk gets their room back when they go.
+    using MediaRelease =
+        std::function<void(const std::set<std::string>& swingIDs, std::function<void()> released)>;
     void setMediaRelease(MediaRelease release) { mediaRelease_ = std::move(release); }
     /// Stops the session's import if it is running, and deletes every swing the session has
     /// stored, loaded or not, then the session, as `deleteSwing` does. Returns the number of
@@ -175,6 +182,8 @@ signals:
     /// derives from stored rows beside them (pose tracks, markers) may have changed.
     void reloaded();
     void isNotSavedChanged();
+    /// A deletion's media went and its rows were tried in the room it made.
+    void mediaRemoved();
 
 private:
     /// A swing's club and camera view as the golfer set them and the library has not stored
@@ -201,16 +210,37 @@ private:
     using PendingDeletions = PendingEdits<Deletion, bool>;
     static constexpr char swingRow[] = "swing";
     static constexpr char sessionRow[] = "session";
-    /// Marks each row deleted in order, then leaves the swings and their session (the selection,
-    /// then every reader through `mediaRelease_`) and removes the media of the swings; a row the
-    /// library refuses waits in `pendingDeletions_`. False when something else stopped it
-    /// (said in `errorMessage`), before the media of the rows not marked went.
-    bool deleteRows(const std::vector<PendingDeletions::Edit>& rows);
+    /// What one deletion removes once the rows it marked are stored or waiting.
+    struct Removal {
+        /// A swing whose row was marked, with the session deleted with it (empty for a swing
+        /// deleted on its own); its folder is kept as the deletion's trace when `traced`.
+        struct Media {
+            std::string swingID;
+            std::string sessionID;
+            bool traced = false;
+        };
+        std::vector<Media> media;
+        /// The rows refused for want of room, tried again once the media has gone.
+        std::vector<PendingDeletions::Edit> refused;
+    };
+    /// Marks each row deleted in order, noting in `removal` what goes with it; a row the library
+    /// refuses for want of room waits in `releasing_`. False when something else stopped it
+    /// (said in `errorMessage`), before the rows not marked.
+    bool storeDeletions(const std::vector<PendingDeletions::Edit>& rows, Removal& removal);
+    /// Leaves the removal's swings and their sessions (the selection, then every reader through
+    /// `mediaRelease_`), traces the deletions not stored at once and takes the swings off the
+    /// lists; once the readers have let go, removes the media and tries the refused rows again
+    /// in the room it made.
+    void removeMedia(Removal removal);
+    /// Whether the deletion of that row (`swingRow` or `sessionRow`) waits to be stored.
+    bool waits(const std::string& id, const std::string& row) const;
     /// Tells why a deletion was refused (a refusal that is not for want of room).
     void refuseDeletion(const PendingDeletions::Edit& row, const std::exception& error);
-    /// Renames the swing's media folder into its deletion's trace, then empties it: the room
+    /// Renames the swing's media folder into its deletion's trace (carrying `sessionID`, the
+    /// session deleted with it, when not empty), then empties it unless `renameOnly`: the room
     /// goes back while the deletion outlives the process. Ignores failures.
-    static void traceDeletion(const AppEnvironment& environment, const std::string& swingID);
+    static void traceDeletion(const AppEnvironment& environment, const std::string& swingID,
+                              const std::string& sessionID = {}, bool renameOnly = false);
     /// Removes the traces of deletions whose rows are stored deleted.
     void removeFinishedTraces();
     /// Tries the waiting deletions again, then shows the lists without them.
@@ -257,6 +287,9 @@ private:
     /// One edit per swing, under the row name "tags".
     PendingTags pendingTags_;
     PendingDeletions pendingDeletions_;
+    /// Deletions refused for want of room whose media is still read: they join
+    /// `pendingDeletions_` once their readers have let go, and are tried again then.
+    std::vector<PendingDeletions::Edit> releasing_;
     /// The refused tags' and deletions' swings and reasons `isNotSavedChanged` last told.
     std::vector<std::pair<std::string, std::string>> announcedNotSaved_;
     std::shared_ptr<RefusalAlerts> alerts_;

@@ -38,11 +38,19 @@ public:
         return true;
     }
     /// An edit was stored: the disk took something, so the next refusal is news.
-    void stored() { alerted_.reset(); }
+    void stored()
+    {
+        alerted_.reset();
+        if (onStored_)
+            onStored_();
+    }
+    /// Called each time an edit was stored after a refusal (`stored`).
+    void setOnStored(std::function<void()> onStored) { onStored_ = std::move(onStored); }
 
 private:
     std::optional<std::string> alerted_;
     std::function<bool()> marked_;
+    std::function<void()> onStored_;
 };
 
 /// One edit the library has not stored yet, of any kind: a drawing, a marker, a shaft, a

@@ -92,7 +92,6 @@ void PoseCoordinator::leave(const std::set<std::string>& swingIDs)
         return;
     const bool batchRunning = isTaskRunning() && batch_.has_value();
     cancel();
-    waitForWorkers(letGoGuard);
     if (!batchRunning)
         return;
     Batch rest = lastBatch_;

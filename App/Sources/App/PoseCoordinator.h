@@ -70,8 +70,9 @@ public:
     void detectAll(const std::vector<SwingModel::SwingRecord>& swings,
                    const std::map<std::string, std::int64_t>& impactFrames,
                    const std::optional<std::string>& currentSwingID);
-    /// Stops a detection reading any of the swings' movies and returns once its worker has let
-    /// go of them (for at most `letGoGuard`); a batch goes on from the event loop without them.
+    /// Stops a detection reading any of the swings' movies, without waiting: its worker lets go
+    /// of them when its task ends (`afterStoppedTasks`). A batch goes on from the event loop
+    /// without them.
     void leave(const std::set<std::string>& swingIDs);
     /// How many of the swings have no trusted track.
     std::int64_t undetectedCount(const std::vector<SwingModel::SwingRecord>& swings) const;

@@ -1,6 +1,7 @@
 #include "App/SessionAnalysis.h"
 
 #include "App/LibraryPaths.h"
+#include "App/PendingEdits.h"
 #include "App/ShotDataReader.h"
 
 #include "AnalysisCore/PanelFieldDetector.h"
@@ -356,12 +357,7 @@ void SessionAnalysis::leave(const std::set<std::string>& sessionIDs)
         current_.reset();
         cancelTask();
         emit queueChanged();
-        QMetaObject::invokeMethod(
-            this, [this] { startIfIdle(onProgress_); }, Qt::QueuedConnection);
     }
-    // A task stopped before may not have let go yet either.
-    if (!isTaskRunning())
-        waitForWorkers(letGoGuard);
 }
 
 bool SessionAnalysis::hasWorkOutstanding(const SessionRecord& session,
@@ -385,11 +381,12 @@ void SessionAnalysis::startIfIdle(const OnProgress& onProgress)
 {
     if (isTaskRunning() || queue_.empty())
         return;
+    onProgress_ = onProgress;
     // What the analysis finds is stored in the library: on a disk that takes no write at all
     // it would work for nothing, and again at every start.
     if (const int refusal = SwingModel::DiskRefusal::refusalNow(libraryRoot_))
         return refuse(*SwingModel::DiskRefusal::sentence(refusal));
-    onProgress_ = onProgress;
+    waitsForTheDisk_ = false;
     analyseNext();
 }
 
@@ -421,6 +418,7 @@ void SessionAnalysis::analyseNext()
 
 void SessionAnalysis::refuse(const std::string& reason)
 {
+    waitsForTheDisk_ = true;
     if (!queue_.empty()) {
         queue_.clear();
         emit queueChanged();
@@ -428,8 +426,21 @@ void SessionAnalysis::refuse(const std::string& reason)
     if (refusalTold_ == reason)
         return;
     refusalTold_ = reason;
+    // The window said this disk's refusal already, of an edit that still waits for it.
+    if (alerts_ && !alerts_->alerts(reason))
+        return;
     errorMessage_ = refusedText + reason;
     emit errorMessageChanged();
+}
+
+void SessionAnalysis::libraryWritten()
+{
+    if (isTaskRunning())
+        return;
+    if (waitsForTheDisk_)
+        resumeUnfinished(onProgress_);
+    else
+        startIfIdle(onProgress_);
 }
 
 void SessionAnalysis::setActivity(std::optional<std::string> activity)

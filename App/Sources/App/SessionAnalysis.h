@@ -19,6 +19,8 @@
 
 namespace App {
 
+class RefusalAlerts;
+
 /// How `SessionAnalysis` tracks bodies, and the model of the tracks it trusts.
 struct SessionAnalysisOptions {
     ZuruvEri::PoseDetectorOptions pose;
@@ -33,7 +35,8 @@ struct SessionAnalysisOptions {
 /// and the session is queued again at the next start while `hasWorkOutstanding` still finds
 /// work in it. The one failure said is the disk's: on a disk that takes no write (read-only,
 /// or full), nothing is started, since nothing found could be stored, and `errorMessage` says
-/// why once, until the disk has taken the analysis's writes again.
+/// why once, until the disk has taken the analysis's writes again. The sessions it dropped
+/// then are queued again once the library has taken another write (`libraryWritten`).
 ///
 /// The phases run on the task's worker; they write only their own field of the row as it is
 /// stored at that moment and skip rows deleted meanwhile.
@@ -84,10 +87,18 @@ public:
     /// Stops the running analysis and empties the queue at once; the stopped task ends on its
     /// own and leaves the state alone.
     void cancel();
+    /// What the window has alerted of the disk's refusals: the analysis's refusal for a reason
+    /// already said (a deletion waiting for room) joins it without an alert.
+    void setRefusalAlerts(std::shared_ptr<RefusalAlerts> alerts) { alerts_ = std::move(alerts); }
+    /// The library took a write (a deletion's media went, an edit was stored): the queue a
+    /// `leave` stopped goes on, and after the disk refused the analysis every living session
+    /// with work is queued again, with the callback of the chain the refusal ended.
+    void libraryWritten();
 
-    /// Stops reading the sessions' movies and returns once the worker has let go of them (for
-    /// at most `letGoGuard`): a session being analysed goes back to the front of the queue and
-    /// starts again from the event loop, after the caller has removed what it had to.
+    /// Stops reading the sessions' movies, without waiting: a session being analysed goes back
+    /// to the front of the queue, and the queue goes on once the caller has removed what it had
+    /// to and says so (`libraryWritten`). The stopped worker lets go of the movies when its task
+    /// ends (`afterStoppedTasks`).
     void leave(const std::set<std::string>& sessionIDs);
 
     /// Whether some phase still has work in the session.
@@ -127,6 +138,9 @@ private:
     std::optional<std::string> errorMessage_;
     /// The disk's refusal told last; forgotten once the analysis has stored something.
     std::optional<std::string> refusalTold_;
+    /// The disk refused the analysis, which dropped its queue: it waits for a write to succeed.
+    bool waitsForTheDisk_ = false;
+    std::shared_ptr<RefusalAlerts> alerts_;
 };
 
 } // namespace App

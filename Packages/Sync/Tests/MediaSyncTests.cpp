@@ -82,8 +82,20 @@ TEST(MediaSync, MissingListsAbsentLivingProxiesOnceAndSorted)
     const std::string beingDeletedID = "3A000000-0000-4000-8000-000000000001";
     auto beingDeleted = SyncTest::swing(beingDeletedID, SyncTest::sessionA);
     fs::create_directories(library.root() / "Media" / (beingDeletedID + ".deleted"));
-    EXPECT_EQ(media.missing({absent, present, sameProxy, deleted, noProxy, outside, beingDeleted}),
-              (std::vector<std::string>{"../elsewhere/proxy.mov", absent.proxyPath}));
+    // So too a swing deleted with its session, whose trace carries the session. A trace naming
+    // another session is not this swing's.
+    const std::string withSessionID = "3A000000-0000-4000-8000-000000000002";
+    auto withSession = SyncTest::swing(withSessionID, SyncTest::sessionA);
+    fs::create_directories(library.root() / "Media" /
+                           (withSessionID + "." + SyncTest::sessionA + ".deleted"));
+    const std::string otherSessionID = "3A000000-0000-4000-8000-000000000003";
+    auto otherSession = SyncTest::swing(otherSessionID, SyncTest::sessionA);
+    fs::create_directories(library.root() / "Media" /
+                           (otherSessionID + "." + SyncTest::sessionB + ".deleted"));
+    EXPECT_EQ(media.missing({absent, present, sameProxy, deleted, noProxy, outside, beingDeleted,
+                             withSession, otherSession}),
+              (std::vector<std::string>{"../elsewhere/proxy.mov", absent.proxyPath,
+                                        otherSession.proxyPath}));
     EXPECT_TRUE(media.hasMedia(present));
     EXPECT_FALSE(media.hasMedia(outside));
 }

@@ -172,9 +172,14 @@ bool MediaSync::isBeingDeleted(const SwingModel::SwingRecord& swing) const
 {
     if (!SwingModel::Uuid::isUpperCaseText(swing.id))
         return false;
-    std::error_code ec;
-    return fs::is_directory(
-        fs::symlink_status(root_ / "Media" / SwingModel::DeletionTrace::folderName(swing.id), ec));
+    // Traced alone, or with the session the golfer deleted it with.
+    const auto traced = [&](const std::string& sessionID) {
+        std::error_code ec;
+        return fs::is_directory(fs::symlink_status(
+            root_ / "Media" / SwingModel::DeletionTrace::folderName(swing.id, sessionID), ec));
+    };
+    return traced({}) ||
+           (SwingModel::Uuid::isUpperCaseText(swing.sessionID) && traced(swing.sessionID));
 }
 
 MediaSync::Incoming::~Incoming()
