@@ -216,10 +216,7 @@ TEST_F(DiskRefusal, AtTheStartAfterAKillADiskThatRefusesIsOneAlert)
         for (const auto& entry : fs::directory_iterator(trace))
             fs::remove_all(entry.path());
         if (c.readOnly) {
-            // Once the killed program's files are closed, which the system may finish after
-            // the program is gone.
-            ASSERT_TRUE(AppTestSupport::waitUntil([&] { return disk.makeReadOnly(); }, 20000))
-                << std::strerror(errno);
+            ASSERT_TRUE(disk.makeReadOnly()) << std::strerror(errno);
         } else {
             disk.fill();
             ASSERT_TRUE(disk.full()) << "the disk still takes bytes";
