@@ -529,6 +529,31 @@ const LockPathCase lockPathCases[] = {
      },
      InstanceLock::Outcome::busy,
      [](const Scene& s) { return standsThere(s, "a file of 1073741824 bytes"); }},
+    // A lock file's details are a few short lines; one of the largest a lock file may hold is
+    // taken, a byte more is no lock file.
+    {"DetailsOfAnEndedProcessFillingALockFile",
+     [](Scene& s) {
+         std::string details = "999999999\nVelloran\n";
+         details.resize(4096, 'x');
+         std::ofstream(s.lock) << details;
+     },
+     InstanceLock::Outcome::acquired,
+     {}},
+    {"FileOneByteLargerThanALockFile",
+     [](Scene& s) {
+         std::ofstream(s.lock) << "999999999\nVelloran\n" << std::string(4097 - 19, 'x');
+         s.keep(s.lock);
+     },
+     InstanceLock::Outcome::busy,
+     [](const Scene& s) { return standsThere(s, "a file of 4097 bytes"); }},
+    // A live holder's file grew to a gigabyte under it: its process is read from the first
+    // few kilobytes alone.
+    {"LiveHolderOfAGigabyteFile",
+     [](Scene& s) {
+         s.holdSilently(s.root);
+         fs::resize_file(s.lock, std::uintmax_t(1) << 30);
+     },
+     InstanceLock::Outcome::busy, doesNotAnswer},
     {"AnotherUsersLockFileNobodyHolds",
      [](Scene& s) {
          theirFile(s, s.lock, "999999999\nVelloran\nelsewhere\n");
@@ -595,7 +620,9 @@ TEST_P(LockPath, AStartAnswersWithoutTouchingWhatIsNotItsLockFile)
     ASSERT_TRUE(start);
     EXPECT_EQ(start->result.outcome, c.outcome) << start->result.problem;
     EXPECT_EQ(start->result.problem, c.said ? c.said(scene) : "");
-    EXPECT_LE(start->bytesRead, 64 * 1024) << "read beyond what a lock file holds";
+    // At most a lock file's 4 KiB of what stands there, and the few bytes a start reads
+    // besides.
+    EXPECT_LE(start->bytesRead, 4096 + 1024) << "read beyond what a lock file holds";
     for (const auto& [path, was] : scene.kept)
         EXPECT_EQ(snapshot(path), was) << path << " changed";
     if (start->result.outcome == InstanceLock::Outcome::acquired) {
