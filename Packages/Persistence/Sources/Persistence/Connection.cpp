@@ -252,6 +252,12 @@ void Connection::setCheckpointOnClose(bool enabled)
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, enabled ? 0 : 1, nullptr);
 }
 
+void Connection::setLogKeptOnClose(bool kept)
+{
+    int persist = kept ? 1 : 0;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+}
+
 bool Connection::isInTransaction() const
 {
     return sqlite3_get_autocommit(db_) == 0;
