@@ -197,14 +197,17 @@ TEST_F(DiskRefusal, TrackingTheBodyOnAFullOrReadOnlyDiskSaysWhyOnceAndDoesNotSta
         const auto swings = leftBy(c.ending, 2);
         if (c.readOnly) {
             ASSERT_TRUE(makeReadOnly(disk)) << std::strerror(errno);
-        } else {
-            disk.fill();
-            ASSERT_TRUE(disk.full()) << "the disk still takes bytes";
         }
 
         // Every opening says it once, and none starts the work.
         for (int opening = 0; opening < 2; ++opening) {
             SCOPED_TRACE(opening);
+            // Full to the last byte at each opening: closing the library gives back the room its
+            // log took.
+            if (!c.readOnly) {
+                disk.fill();
+                ASSERT_TRUE(disk.full()) << "the disk still takes bytes";
+            }
             ASSERT_NO_FATAL_FAILURE(openWatchingAnalysis());
             EXPECT_EQ(alertsNow(), c.said);
             EXPECT_EQ(activities, std::vector<std::string>{});

@@ -48,8 +48,8 @@ TEST(InstanceLockProblem, SaysWhyTheLockFileCannotBeMade)
 }
 
 // On a disk with no byte free the library is still locked, without the holder's details, and
-// a second start finds it held; what the opening then meets is said as a full disk, and on a
-// read-only disk the start says so.
+// a second start finds it held; the library opens there, and what an opening that needs room
+// meets is said as a full disk. On a read-only disk the start says so.
 TEST_F(Instance, AFullDiskStillLocksTheLibraryAndAReadOnlyOneIsSaid)
 {
     SmallDisk disk(home.dataHome() / "disk");
@@ -66,8 +66,14 @@ TEST_F(Instance, AFullDiskStillLocksTheLibraryAndAReadOnlyOneIsSaid)
     ASSERT_EQ(first.outcome, InstanceLock::Outcome::acquired) << first.problem;
     const fs::path lockFile = root.string() + ".lock";
     EXPECT_TRUE(fs::exists(lockFile));
-    // The library's database needs a few pages of its own to be opened: the window's recovery
-    // screen says the disk is full.
+    // The library closed before opens with what its last session left beside its database.
+    EXPECT_NO_THROW(App::AppEnvironment opened(root));
+    // Without the index SQLite keeps beside it (as an earlier version's close left a library),
+    // the opening needs a few pages for it: the window's recovery screen says the disk is full.
+    for (const char* side : {"library.sqlite-wal", "library.sqlite-shm"})
+        fs::remove(root / side);
+    disk.fill();
+    ASSERT_TRUE(disk.full()) << "the disk still takes bytes";
     try {
         App::AppEnvironment opened(root);
         ADD_FAILURE() << "opened without a byte of space";
@@ -143,8 +149,8 @@ bool holdsLock(qint64 pid, const fs::path& file)
 
 // A lock file left by an instance that ended (a crash, a kill, a power cut) still names its
 // process. On a disk that is full or read-only it is taken all the same, and the window opens
-// the library or says why it cannot; a start is turned away only by a live instance, or for
-// what is true of the disk.
+// the library (closed before, so what SQLite keeps beside it stands); a start is turned away
+// only by a live instance, or for what is true of the disk.
 TEST_F(Instance, ALockLeftByAnInstanceThatEndedIsTakenOnAFullOrReadOnlyDisk)
 {
     const fs::path killedHome = home.dataHome().parent_path() / "killed";
@@ -156,8 +162,6 @@ TEST_F(Instance, ALockLeftByAnInstanceThatEndedIsTakenOnAFullOrReadOnlyDisk)
 
     const fs::path root = home.libraryRoot();
     const fs::path lockFile = root.string() + ".lock";
-    const std::string full =
-        "The disk is full. Opening the library needs a little free space on it.";
     enum class Lock { ended, empty, none, live };
     enum class Disk { full, readOnly };
     struct Case {
@@ -171,12 +175,11 @@ TEST_F(Instance, ALockLeftByAnInstanceThatEndedIsTakenOnAFullOrReadOnlyDisk)
     };
     const Case cases[] = {
         {"details of an instance that ended, full disk", Lock::ended, Disk::full,
-         InstanceLock::Outcome::acquired, full},
+         InstanceLock::Outcome::acquired, ""},
         {"an empty lock file, full disk", Lock::empty, Disk::full, InstanceLock::Outcome::acquired,
-         full},
+         ""},
         {"details of an instance that ended, read-only disk", Lock::ended, Disk::readOnly,
-         InstanceLock::Outcome::acquired,
-         "The disk is read-only. Opening the library needs to write to it."},
+         InstanceLock::Outcome::acquired, ""},
         {"no lock file, read-only disk", Lock::none, Disk::readOnly, InstanceLock::Outcome::busy,
          InstanceLock::problem(EROFS, lockFile)},
         {"a live instance that does not answer, full disk", Lock::live, Disk::full,

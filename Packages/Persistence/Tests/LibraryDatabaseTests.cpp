@@ -177,6 +177,10 @@ TEST(LibraryDatabase, OpensOnAFullDiskHoweverItsLastSessionEnded)
         ASSERT_NO_FATAL_FAILURE(useAndEnd(file, closed));
         EXPECT_TRUE(std::filesystem::exists(disk.path() / "library.sqlite-wal"));
         EXPECT_TRUE(std::filesystem::exists(disk.path() / "library.sqlite-shm"));
+        // Closed, everything is in the database itself and the log holds nothing.
+        if (closed) {
+            EXPECT_EQ(std::filesystem::file_size(disk.path() / "library.sqlite-wal"), 0u);
+        }
         disk.fill();
         ASSERT_TRUE(disk.full());
         for (int opening = 0; opening < 2; ++opening) {

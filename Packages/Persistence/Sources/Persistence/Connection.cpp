@@ -256,6 +256,10 @@ void Connection::setLogKeptOnClose(bool kept)
 {
     int persist = kept ? 1 : 0;
     sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    // SQLite empties a kept log at the close only under a size limit; this one is never reached
+    // while the connection is open, so the log grows and is reused as it is without one.
+    fetchInt64(kept ? "PRAGMA journal_size_limit = 9223372036854775807"
+                    : "PRAGMA journal_size_limit = -1");
 }
 
 bool Connection::isInTransaction() const
