@@ -177,37 +177,50 @@ INSTANTIATE_TEST_SUITE_P(Standings, LinkedMedia,
                                     (std::get<1>(info.param) ? "InMediaElsewhere" : "");
                          });
 
-// A golfer who moved a swing's recordings to another disk left a link as its folder: deleting
-// the swing, or its session, gives back only the link. The folder it led to and every video in
-// it stay, and the room the deletion is said to give back counts none of them.
 using LinkedSwingFolder = LibraryFixture;
 
+// A golfer who moved a swing's recordings to another disk left a link as its folder: deleting
+// the swing, or its session, gives back only the link. The folder it led to and every video in
+// it stay, and the room the deletion is said to give back counts none of them. The same in a
+// media folder that is itself a link to another disk.
 TEST_F(LinkedSwingFolder, DeletingTheSwingOrItsSessionRemovesOnlyTheLink)
 {
-    for (const bool session : {false, true}) {
-        SCOPED_TRACE(session ? "a session" : "a swing");
-        const fs::path disk = home.dataHome().parent_path() / (session ? "Disk B" : "Disk A");
-        const auto range = addSession("Range");
-        const auto kept = addSwing(range.id, 0, 0, 300);
-        const auto moved = addSwing(range.id, 1, 100, 0);
-        writeFile(disk / "Swings" / moved.id / "proxy.mov", std::string(2000, 'm'));
-        writeFile(disk / "Swings" / moved.id / "lesson.mov", std::string(900, 'l'));
-        fs::create_directory_symlink(disk / "Swings" / moved.id, media() / moved.id);
-        const auto onTheOtherDisk = tree(disk);
-        model->reload();
-        EXPECT_EQ(model->mediaBytes(range.id), 300);
-
-        if (session) {
-            EXPECT_EQ(model->deleteSession(*model->session(range.id)), 2);
-            EXPECT_FALSE(environment->swings().fetch(kept.id));
-        } else {
-            model->deleteSwing(moved);
-            EXPECT_TRUE(environment->swings().fetch(kept.id));
+    const fs::path around = home.dataHome().parent_path();
+    int disks = 0;
+    for (const bool mediaElsewhere : {false, true}) {
+        if (mediaElsewhere) {
+            const fs::path elsewhere = around / "Media disk" / "Velloran media";
+            fs::create_directories(elsewhere.parent_path());
+            fs::rename(media(), elsewhere);
+            fs::create_directory_symlink(elsewhere, media());
         }
-        EXPECT_FALSE(environment->swings().fetch(moved.id));
-        EXPECT_FALSE(model->errorMessage());
-        EXPECT_EQ(kindAt(media() / moved.id), Kind::none);
-        EXPECT_EQ(tree(disk), onTheOtherDisk);
-        EXPECT_EQ(kindAt(media() / kept.id), session ? Kind::none : Kind::folder);
+        for (const bool session : {false, true}) {
+            SCOPED_TRACE(std::string(session ? "a session" : "a swing") +
+                         (mediaElsewhere ? ", media elsewhere" : ""));
+            const fs::path disk = around / ("Disk " + std::to_string(++disks));
+            const auto range = addSession("Range");
+            const auto kept = addSwing(range.id, 0, 0, 300);
+            const auto moved = addSwing(range.id, 1, 100, 0);
+            writeFile(disk / "Swings" / moved.id / "proxy.mov", std::string(2000, 'm'));
+            writeFile(disk / "Swings" / moved.id / "lesson.mov", std::string(900, 'l'));
+            fs::create_directory_symlink(disk / "Swings" / moved.id, media() / moved.id);
+            const auto onTheOtherDisk = tree(disk);
+            model->reload();
+            EXPECT_EQ(model->mediaBytes(range.id), 300);
+
+            if (session) {
+                EXPECT_EQ(model->deleteSession(*model->session(range.id)), 2);
+                EXPECT_FALSE(environment->swings().fetch(kept.id));
+            } else {
+                model->deleteSwing(moved);
+                EXPECT_TRUE(environment->swings().fetch(kept.id));
+            }
+            EXPECT_FALSE(environment->swings().fetch(moved.id));
+            EXPECT_FALSE(model->errorMessage());
+            EXPECT_EQ(kindAt(media() / moved.id), Kind::none);
+            EXPECT_EQ(tree(disk), onTheOtherDisk);
+            EXPECT_EQ(kindAt(media() / kept.id), session ? Kind::none : Kind::folder);
+            EXPECT_EQ(kindAt(media()), mediaElsewhere ? Kind::link : Kind::folder);
+        }
     }
 }

@@ -203,6 +203,7 @@ void LibraryViewModel::traceDeletion(const AppEnvironment& environment, const st
         const bool renamed =
             removal::kindAt(folder) == Kind::folder && removal::renameFolder(folder, trace);
         if (!renamed) {
+            // Whatever a rename raced into the trace's place goes as itself too.
             removal::remove(trace);
             // Without a trace the swing's media stays whole: a process that ends before its row
             // is stored finds the swing as it was, never without its movie.
