@@ -5,6 +5,7 @@
 #include "Persistence/DatabaseError.h"
 #include "ReviewUI/LibrarySidebar.h"
 #include "SwingModel/Club.h"
+#include "SwingModel/DeletionTrace.h"
 #include "ZuruvEri/MediaJobGate.h"
 #include "ZuruvEri/PoseDetector.h"
 
@@ -718,5 +719,76 @@ TEST_F(Deletion, ADeletionThatWaitedWhenTheProcessEndedIsFinishedAtTheNextStart)
         EXPECT_EQ(folders, left);
         closeWindow();
         ended.reset();
+    }
+}
+
+// A golfer who moved a swing's recordings to another disk left a link as the swing's folder.
+// Deleting that swing gives back the link alone: the folder it leads to and every video in it
+// stay. With room the deletion is stored at once. On a full disk a link frees nothing, so the
+// row waits, said as the full disk it is; its trace is a folder of the library's own, never the
+// link, and the next start finishes the deletion without reaching the other disk.
+TEST_F(Deletion, ASwingWhoseFolderIsALinkGivesBackOnlyTheLink)
+{
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "a full disk" : "with room");
+        SmallDisk disk(home.dataHome(), "4m");
+        if (!disk.ready())
+            GTEST_SKIP() << disk.why;
+        ASSERT_NO_FATAL_FAILURE(open());
+        addSwings();
+        // The swing's folder moved to the other disk, where the golfer keeps another video in it.
+        const fs::path otherDisk =
+            home.dataHome().parent_path() / (full ? "Other disk full" : "Other disk");
+        const fs::path moved = otherDisk / "Swings" / doomed->id;
+        const fs::path folder = environment()->mediaFolder() / doomed->id;
+        fs::create_directories(moved);
+        fs::copy(folder, moved, fs::copy_options::recursive);
+        fs::remove_all(folder);
+        fs::create_directory_symlink(moved, folder);
+        fs::copy_file(swingMovie(), moved / "lesson.mov");
+        const auto onTheOtherDisk = [&] {
+            std::vector<std::string> files;
+            for (const auto& entry : fs::recursive_directory_iterator(otherDisk))
+                files.push_back(entry.path().lexically_relative(otherDisk).string() + " " +
+                                (entry.is_regular_file() ? std::to_string(entry.file_size())
+                                                         : std::string("folder")));
+            std::sort(files.begin(), files.end());
+            return files;
+        };
+        const auto before = onTheOtherDisk();
+        ASSERT_EQ(before.size(), 4u);
+        library().model().reload();
+        if (full) {
+            disk.fill();
+            ASSERT_TRUE(disk.full()) << "the disk still takes bytes";
+        }
+
+        ASSERT_NO_FATAL_FAILURE(deleteSwing(*doomed));
+        const fs::path trace =
+            environment()->mediaFolder() / SwingModel::DeletionTrace::folderName(doomed->id);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
+        EXPECT_EQ(onTheOtherDisk(), before);
+        if (full) {
+            EXPECT_EQ(withoutTheAnalysis(alertsNow()),
+                      std::vector<std::string>{"Could not delete that swing: The disk is full."});
+            EXPECT_TRUE(library().model().deletionsNotSaved());
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(trace)));
+            // The process ends with the deletion waiting; the next start has room.
+            auto ended = App::AppEnvironment::current();
+            window.reset();
+            App::AppEnvironment::setCurrent(nullptr);
+            disk.empty();
+            ASSERT_NO_FATAL_FAILURE(open());
+            ASSERT_TRUE(AppTestSupport::waitUntil([&] { return listed(*kept); }));
+            ended.reset();
+        }
+        EXPECT_EQ(alertsNow(), std::vector<std::string>{});
+        EXPECT_FALSE(library().model().isNotSaved());
+        EXPECT_EQ(state({*kept, *doomed, *other}),
+                  (std::vector<std::string>{living, deleted, living}));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(trace)));
+        EXPECT_EQ(onTheOtherDisk(), before);
+        window.reset();
+        App::AppEnvironment::setCurrent(nullptr);
     }
 }

@@ -19,9 +19,29 @@ using SwingModel::SwingRecord;
 
 namespace {
 
-/// The real window over a library on a small disk of its own, opened as it is after the
-/// program was killed with the library open: the files SQLite keeps beside the database stay,
-/// so the library opens on a disk that is full or read-only.
+/// How the golfer's last session with the library ended.
+enum class Ending {
+    /// The real program was killed with the library open.
+    killed,
+    /// The library was closed, as quitting closes it.
+    quit,
+};
+
+/// The descriptors of `pid` open on `file`.
+int openOn(qint64 pid, const fs::path& file)
+{
+    int count = 0;
+    std::error_code ignored;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+        if (fs::read_symlink(fd.path(), ignored) == file)
+            ++count;
+    }
+    return count;
+}
+
+/// The real window over a library on a small disk of its own, opened as the golfer's last
+/// session left it, on a disk that is full or read-only: the files SQLite keeps beside the
+/// database stay whether that session was killed or quit, so the library opens all the same.
 class DiskRefusal : public RefusedWrites {
 protected:
     /// Every line the background analysis showed since the window's library opened.
@@ -29,7 +49,11 @@ protected:
 
     /// `count` swings, each in a session of its own and without a pose track, in a library the
     /// real program then opened and was killed with.
-    std::vector<SwingRecord> leftByAKill(int count)
+    std::vector<SwingRecord> leftByAKill(int count) { return leftBy(Ending::killed, count); }
+
+    /// `count` swings, each in a session of its own and without a pose track, in a library
+    /// whose last session ended as `ending` says.
+    std::vector<SwingRecord> leftBy(Ending ending, int count)
     {
         std::vector<SwingRecord> swings;
         open();
@@ -37,6 +61,8 @@ protected:
             swings.push_back(addSessionWithSwing());
         window.reset();
         App::AppEnvironment::setCurrent(nullptr);
+        if (ending == Ending::quit)
+            return swings;
 
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_DATA_HOME", QString::fromStdString(home.dataHome().string()));
@@ -47,9 +73,12 @@ protected:
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start();
         EXPECT_TRUE(program.waitForStarted(10000));
-        // The index SQLite keeps beside an open database: gone when the library was closed.
+        // Killed once it has opened its library: its writer and a reader hold the database, so
+        // the index SQLite keeps beside it has been built, and the kill leaves the files as a
+        // program using its library leaves them.
+        const fs::path database = home.libraryRoot() / "library.sqlite";
         EXPECT_TRUE(AppTestSupport::waitUntil(
-            [&] { return fs::exists(home.libraryRoot() / "library.sqlite-shm"); }, 20000));
+            [&] { return openOn(program.processId(), database) >= 2; }, 20000));
         program.kill();
         EXPECT_TRUE(program.waitForFinished(10000));
         return swings;
@@ -83,6 +112,13 @@ protected:
         App::AppEnvironment::setCurrent(nullptr);
     }
 };
+
+/// Makes the disk read-only as soon as the system lets it: a program just killed may hold it
+/// written to for a moment while the system lets go of its files.
+bool makeReadOnly(SmallDisk& disk)
+{
+    return AppTestSupport::waitUntil([&] { return disk.makeReadOnly(); }, 10000);
+}
 
 bool makeWritable(const SmallDisk& disk)
 {
@@ -121,7 +157,7 @@ TEST_F(DiskRefusal, OnAReadOnlyDiskTheOpeningAndEachEditSayTheDiskIsReadOnly)
         if (!disk.ready())
             GTEST_SKIP() << disk.why;
         const auto swings = leftByAKill(2);
-        ASSERT_TRUE(disk.makeReadOnly()) << std::strerror(errno);
+        ASSERT_TRUE(makeReadOnly(disk)) << std::strerror(errno);
 
         ASSERT_NO_FATAL_FAILURE(openWatchingAnalysis());
         EXPECT_EQ(alertsNow(), std::vector<std::string>{"The disk is read-only."});
@@ -132,35 +168,48 @@ TEST_F(DiskRefusal, OnAReadOnlyDiskTheOpeningAndEachEditSayTheDiskIsReadOnly)
 }
 
 // The background analysis stores what it finds in the library: on a disk that can take none
-// of it, it does not start, and the golfer hears once why. Once the disk takes writes again,
-// the next opening tracks the bodies.
+// of it, it does not start, and the golfer hears once why. The library opens on such a disk
+// however the golfer's last session ended, killed or quit, and at every opening after. Once the
+// disk takes writes again, the next opening tracks the bodies.
 TEST_F(DiskRefusal, TrackingTheBodyOnAFullOrReadOnlyDiskSaysWhyOnceAndDoesNotStart)
 {
     const struct {
         const char* name;
         bool readOnly;
+        Ending ending;
         std::vector<std::string> said;
     } cases[] = {
-        {"a full disk", false, {"Could not analyse the swings: The disk is full."}},
+        {"a full disk after a kill",
+         false,
+         Ending::killed,
+         {"Could not analyse the swings: The disk is full."}},
+        {"a full disk after quitting",
+         false,
+         Ending::quit,
+         {"Could not analyse the swings: The disk is full."}},
         // The opening says what keeps the analysis from storing anything.
-        {"a read-only disk", true, {"The disk is read-only."}},
+        {"a read-only disk after a kill", true, Ending::killed, {"The disk is read-only."}},
+        {"a read-only disk after quitting", true, Ending::quit, {"The disk is read-only."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SmallDisk disk(home.dataHome(), "16m");
         if (!disk.ready())
             GTEST_SKIP() << disk.why;
-        const auto swings = leftByAKill(2);
+        const auto swings = leftBy(c.ending, 2);
         if (c.readOnly) {
-            ASSERT_TRUE(disk.makeReadOnly()) << std::strerror(errno);
-        } else {
-            disk.fill();
-            ASSERT_TRUE(disk.full()) << "the disk still takes bytes";
+            ASSERT_TRUE(makeReadOnly(disk)) << std::strerror(errno);
         }
 
         // Every opening says it once, and none starts the work.
         for (int opening = 0; opening < 2; ++opening) {
             SCOPED_TRACE(opening);
+            // Full to the last byte at each opening: closing the library gives back the room its
+            // log took.
+            if (!c.readOnly) {
+                disk.fill();
+                ASSERT_TRUE(disk.full()) << "the disk still takes bytes";
+            }
             ASSERT_NO_FATAL_FAILURE(openWatchingAnalysis());
             EXPECT_EQ(alertsNow(), c.said);
             EXPECT_EQ(activities, std::vector<std::string>{});

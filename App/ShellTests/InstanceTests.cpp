@@ -48,8 +48,8 @@ TEST(InstanceLockProblem, SaysWhyTheLockFileCannotBeMade)
 }
 
 // On a disk with no byte free the library is still locked, without the holder's details, and
-// a second start finds it held; what the opening then meets is said as a full disk, and on a
-// read-only disk the start says so.
+// a second start finds it held; the library opens there, and what an opening that needs room
+// meets is said as a full disk. On a read-only disk the start says so.
 TEST_F(Instance, AFullDiskStillLocksTheLibraryAndAReadOnlyOneIsSaid)
 {
     SmallDisk disk(home.dataHome() / "disk");
@@ -66,8 +66,14 @@ TEST_F(Instance, AFullDiskStillLocksTheLibraryAndAReadOnlyOneIsSaid)
     ASSERT_EQ(first.outcome, InstanceLock::Outcome::acquired) << first.problem;
     const fs::path lockFile = root.string() + ".lock";
     EXPECT_TRUE(fs::exists(lockFile));
-    // The library's database needs a few pages of its own to be opened: the window's recovery
-    // screen says the disk is full.
+    // The library closed before opens with what its last session left beside its database.
+    EXPECT_NO_THROW(App::AppEnvironment opened(root));
+    // Without the index SQLite keeps beside it (as an earlier version's close left a library),
+    // the opening needs a few pages for it: the window's recovery screen says the disk is full.
+    for (const char* side : {"library.sqlite-wal", "library.sqlite-shm"})
+        fs::remove(root / side);
+    disk.fill();
+    ASSERT_TRUE(disk.full()) << "the disk still takes bytes";
     try {
         App::AppEnvironment opened(root);
         ADD_FAILURE() << "opened without a byte of space";
@@ -143,8 +149,8 @@ bool holdsLock(qint64 pid, const fs::path& file)
 
 // A lock file left by an instance that ended (a crash, a kill, a power cut) still names its
 // process. On a disk that is full or read-only it is taken all the same, and the window opens
-// the library or says why it cannot; a start is turned away only by a live instance, or for
-// what is true of the disk.
+// the library (closed before, so what SQLite keeps beside it stands); a start is turned away
+// only by a live instance, or for what is true of the disk.
 TEST_F(Instance, ALockLeftByAnInstanceThatEndedIsTakenOnAFullOrReadOnlyDisk)
 {
     const fs::path killedHome = home.dataHome().parent_path() / "killed";
@@ -156,8 +162,6 @@ TEST_F(Instance, ALockLeftByAnInstanceThatEndedIsTakenOnAFullOrReadOnlyDisk)
 
     const fs::path root = home.libraryRoot();
     const fs::path lockFile = root.string() + ".lock";
-    const std::string full =
-        "The disk is full. Opening the library needs a little free space on it.";
     enum class Lock { ended, empty, none, live };
     enum class Disk { full, readOnly };
     struct Case {
@@ -171,12 +175,11 @@ TEST_F(Instance, ALockLeftByAnInstanceThatEndedIsTakenOnAFullOrReadOnlyDisk)
     };
     const Case cases[] = {
         {"details of an instance that ended, full disk", Lock::ended, Disk::full,
-         InstanceLock::Outcome::acquired, full},
+         InstanceLock::Outcome::acquired, ""},
         {"an empty lock file, full disk", Lock::empty, Disk::full, InstanceLock::Outcome::acquired,
-         full},
+         ""},
         {"details of an instance that ended, read-only disk", Lock::ended, Disk::readOnly,
-         InstanceLock::Outcome::acquired,
-         "The disk is read-only. Opening the library needs to write to it."},
+         InstanceLock::Outcome::acquired, ""},
         {"no lock file, read-only disk", Lock::none, Disk::readOnly, InstanceLock::Outcome::busy,
          InstanceLock::problem(EROFS, lockFile)},
         {"a live instance that does not answer, full disk", Lock::live, Disk::full,
@@ -529,6 +532,31 @@ const LockPathCase lockPathCases[] = {
      },
      InstanceLock::Outcome::busy,
      [](const Scene& s) { return standsThere(s, "a file of 1073741824 bytes"); }},
+    // A lock file's details are a few short lines; one of the largest a lock file may hold is
+    // taken, a byte more is no lock file.
+    {"DetailsOfAnEndedProcessFillingALockFile",
+     [](Scene& s) {
+         std::string details = "999999999\nVelloran\n";
+         details.resize(4096, 'x');
+         std::ofstream(s.lock) << details;
+     },
+     InstanceLock::Outcome::acquired,
+     {}},
+    {"FileOneByteLargerThanALockFile",
+     [](Scene& s) {
+         std::ofstream(s.lock) << "999999999\nVelloran\n" << std::string(4097 - 19, 'x');
+         s.keep(s.lock);
+     },
+     InstanceLock::Outcome::busy,
+     [](const Scene& s) { return standsThere(s, "a file of 4097 bytes"); }},
+    // A live holder's file grew to a gigabyte under it: its process is read from the first
+    // few kilobytes alone.
+    {"LiveHolderOfAGigabyteFile",
+     [](Scene& s) {
+         s.holdSilently(s.root);
+         fs::resize_file(s.lock, std::uintmax_t(1) << 30);
+     },
+     InstanceLock::Outcome::busy, doesNotAnswer},
     {"AnotherUsersLockFileNobodyHolds",
      [](Scene& s) {
          theirFile(s, s.lock, "999999999\nVelloran\nelsewhere\n");
@@ -595,7 +623,9 @@ TEST_P(LockPath, AStartAnswersWithoutTouchingWhatIsNotItsLockFile)
     ASSERT_TRUE(start);
     EXPECT_EQ(start->result.outcome, c.outcome) << start->result.problem;
     EXPECT_EQ(start->result.problem, c.said ? c.said(scene) : "");
-    EXPECT_LE(start->bytesRead, 64 * 1024) << "read beyond what a lock file holds";
+    // At most a lock file's 4 KiB of what stands there, and the few bytes a start reads
+    // besides.
+    EXPECT_LE(start->bytesRead, 4096 + 1024) << "read beyond what a lock file holds";
     for (const auto& [path, was] : scene.kept)
         EXPECT_EQ(snapshot(path), was) << path << " changed";
     if (start->result.outcome == InstanceLock::Outcome::acquired) {

@@ -154,7 +154,8 @@ TEST_F(LibraryHousekeeping, ReclaimingRemovesOnlyUuidNamedMediaNoLivingSwingUses
     fs::create_directories(media() / "Notes");
     std::ofstream(media() / SwingModel::Uuid::random()) << "a file";
 
-    EXPECT_EQ(model->reclaimOrphanedMedia(), 320);
+    // The file named as a swing goes too, and its bytes with it.
+    EXPECT_EQ(model->reclaimOrphanedMedia(), 326);
     EXPECT_EQ(namesIn(media()), (std::vector<std::string>{living.id, "Notes"}));
     EXPECT_EQ(model->mediaBytes(range.id), 1000);
 }

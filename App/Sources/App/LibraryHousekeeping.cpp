@@ -1,12 +1,12 @@
 #include "App/LibraryViewModel.h"
 
 #include "App/FailureText.h"
-#include "App/FolderSize.h"
 
 #include "AnalysisCore/PanelLayout.h"
 #include "Persistence/DatabaseError.h"
 #include "Persistence/PoseRepository.h"
 #include "SwingModel/DeletionTrace.h"
+#include "SwingModel/MediaRemoval.h"
 #include "SwingModel/Uuid.h"
 #include "ZuruvEri/PoseDetector.h"
 
@@ -58,7 +58,9 @@ bool hasNamedField(const SwingModel::SimProfile& profile)
     return false;
 }
 
-/// The deletions that left a trace in the media folder.
+/// The deletions that left a trace in the media folder. Whatever stands there by a trace's name
+/// counts, so that it is finished: a link or a file by that name (which no trace of this library
+/// is) as the entry alone.
 std::vector<SwingModel::DeletionTrace::Trace> tracedSwings(const fs::path& media)
 {
     std::error_code error;
@@ -77,8 +79,8 @@ void LibraryViewModel::discardMedia(const AppEnvironment& environment, const std
     // (empty, "..", a path) could name the library itself or something outside it.
     if (!SwingModel::Uuid::isUpperCaseText(swingID))
         return;
-    std::error_code ignored;
-    fs::remove_all(environment.mediaFolder() / swingID, ignored);
+    // A folder that is a link (media moved to another disk) goes as the link alone.
+    SwingModel::MediaRemoval::remove(environment.mediaFolder() / swingID);
 }
 
 bool LibraryViewModel::living(const AppEnvironment& environment, const PendingDeletions::Edit& edit)
@@ -238,27 +240,33 @@ void LibraryViewModel::traceDeletion(const AppEnvironment& environment, const st
 {
     if (!SwingModel::Uuid::isUpperCaseText(swingID))
         return;
+    namespace removal = SwingModel::MediaRemoval;
+    using Kind = removal::Kind;
     const fs::path folder = environment.mediaFolder() / swingID;
     const fs::path trace =
         environment.mediaFolder() / SwingModel::DeletionTrace::folderName(swingID, sessionID);
-    std::error_code error;
-    // Renamed before anything in it is removed: however the process ends from here on, the
-    // library knows at its next opening that the swing was deleted.
-    if (fs::exists(trace, error))
-        fs::remove_all(folder, error);
-    else if (fs::rename(folder, trace, error); error) {
-        if (fs::exists(folder, error))
-            fs::remove_all(folder, error);
-        else
-            fs::create_directory(trace, error);
+    // A trace is only ever a folder the library made. Anything else by its name (a link to
+    // wherever, a file) is removed as itself, never followed.
+    if (removal::kindAt(trace) != Kind::folder) {
+        removal::remove(trace);
+        // Renamed before anything in it is removed: however the process ends from here on, the
+        // library knows at its next opening that the swing was deleted. A swing's folder that is
+        // a link is never renamed into a trace: a new folder traces it, and the link goes alone.
+        const bool renamed =
+            removal::kindAt(folder) == Kind::folder && removal::renameFolder(folder, trace);
+        if (!renamed) {
+            // Whatever a rename raced into the trace's place goes as itself too.
+            removal::remove(trace);
+            // Without a trace the swing's media stays whole: a process that ends before its row
+            // is stored finds the swing as it was, never without its movie.
+            if (!removal::makeFolder(trace))
+                return;
+        }
     }
     if (renameOnly)
         return;
-    std::vector<fs::path> inside;
-    for (fs::directory_iterator it(trace, error), end; !error && it != end; it.increment(error))
-        inside.push_back(it->path());
-    for (const fs::path& entry : inside)
-        fs::remove_all(entry, error);
+    removal::remove(folder);
+    removal::empty(trace);
 }
 
 void LibraryViewModel::finishInterruptedDeletions()
@@ -286,7 +294,6 @@ void LibraryViewModel::finishInterruptedDeletions()
 void LibraryViewModel::removeFinishedTraces()
 {
     const auto traced = tracedSwings(environment_->mediaFolder());
-    std::error_code error;
     for (const auto& [swingID, sessionID] : traced) {
         const bool withSession = !sessionID.empty();
         if (waits(swingID, swingRow) || (withSession && waits(sessionID, sessionRow)))
@@ -299,9 +306,8 @@ void LibraryViewModel::removeFinishedTraces()
         } catch (const std::exception&) {
             continue;
         }
-        fs::remove_all(environment_->mediaFolder() /
-                           SwingModel::DeletionTrace::folderName(swingID, sessionID),
-                       error);
+        SwingModel::MediaRemoval::remove(
+            environment_->mediaFolder() / SwingModel::DeletionTrace::folderName(swingID, sessionID));
     }
 }
 
@@ -396,12 +402,10 @@ std::int64_t LibraryViewModel::reclaimOrphanedMedia()
         if (isUuidText(name) && !keep.contains(name))
             orphans.push_back(it->path());
     }
+    // A link goes as the link alone: what it leads to is no room of this library's.
     std::int64_t total = 0;
-    for (const fs::path& orphan : orphans) {
-        total += FolderSize::fileBytes(orphan);
-        std::error_code ignored;
-        fs::remove_all(orphan, ignored);
-    }
+    for (const fs::path& orphan : orphans)
+        total += SwingModel::MediaRemoval::remove(orphan);
     return total;
 }
 
@@ -409,8 +413,9 @@ std::int64_t LibraryViewModel::mediaBytes(const std::string& sessionID) const
 {
     std::int64_t total = 0;
     for (const SwingRecord& swing : loadedSwings(sessionID)) {
+        // Deleting a swing whose folder is a link leaves its video where the link leads.
         if (SwingModel::Uuid::isUpperCaseText(swing.id))
-            total += FolderSize::fileBytes(environment_->mediaFolder() / swing.id);
+            total += SwingModel::MediaRemoval::fileBytes(environment_->mediaFolder() / swing.id);
     }
     return total;
 }

@@ -52,8 +52,14 @@ TEST(LibraryExporter, WritesTheSnapshotReadmeSortedMediaAndManifestLast)
     writeFile(library.root / "Media/A-SWING/a..b", "x");
     writeFile(library.root / "Media/A-SWING/library.sqlite-wal", "x");
     writeFile(library.root / "Media/A-SWING/bad\xff", "x");
-    // What a deletion not finished yet left of a swing's media is no swing's.
+    // What a deletion not finished yet left of a swing's media is no swing's, and neither is
+    // anything else standing by a trace's name.
+    fs::create_directories(library.root / "Media/3A000000-0000-4000-8000-000000000001.deleted");
     writeFile(library.root / "Media/3A000000-0000-4000-8000-000000000001.deleted/proxy.mov", "x");
+    fs::create_directory_symlink(library.folder / "outside",
+                                 library.root /
+                                     "Media/3A000000-0000-4000-8000-000000000002.deleted");
+    writeFile(library.root / "Media/3A000000-0000-4000-8000-000000000003.deleted", "x");
 
     auto destination = library.folder / "Swing Library.zip";
     std::vector<double> progress;

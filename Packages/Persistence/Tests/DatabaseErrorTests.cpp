@@ -105,6 +105,41 @@ TEST(DatabaseError, SaysWhatTheDiskRefusedByTheSystemsErrorNumber)
     }
 }
 
+// Want of room is told apart from every other refusal, whether SQLite says the disk is full, its
+// shared memory could not grow, or a write failed and the system's error number says the disk
+// or the user's quota is full: only then may a deletion's media go before its row.
+TEST(DatabaseError, LacksRoomOnlyWhereTheDiskOrQuotaIsFull)
+{
+    const struct {
+        int code;
+        int systemError;
+        bool lacksRoom;
+    } cases[] = {
+        {SQLITE_FULL, 0, true},
+        {SQLITE_FULL, ENOSPC, true},
+        {SQLITE_IOERR_SHMSIZE, 0, true},
+        {SQLITE_IOERR_WRITE, ENOSPC, true},
+        {SQLITE_IOERR_FSYNC, EDQUOT, true},
+        {SQLITE_IOERR_TRUNCATE, ENOSPC, true},
+        {SQLITE_IOERR, EDQUOT, true},
+        {SQLITE_IOERR_WRITE, 0, false},
+        {SQLITE_IOERR_WRITE, EIO, false},
+        {SQLITE_IOERR_WRITE, EROFS, false},
+        {SQLITE_IOERR_SHMMAP, ENOMEM, false},
+        {SQLITE_READONLY, EROFS, false},
+        {SQLITE_READONLY, ENOSPC, false},
+        {SQLITE_CONSTRAINT_TRIGGER, ENOSPC, false},
+        {SQLITE_BUSY, 0, false},
+        {SQLITE_CORRUPT, ENOSPC, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " errno " + std::to_string(c.systemError));
+        EXPECT_EQ(
+            DatabaseError(c.code, "SQLite's words", "UPDATE swing", c.systemError).lacksRoom(),
+            c.lacksRoom);
+    }
+}
+
 // Real refusals through the access layer: a database that may not grow and a read-only file.
 TEST(DatabaseError, RealRefusalsOfTheDiskAndTheFileReadAsSentences)
 {

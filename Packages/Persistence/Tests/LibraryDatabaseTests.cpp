@@ -3,11 +3,15 @@
 #include "Persistence/LibraryIdentity.h"
 #include "Persistence/LibraryMigrations.h"
 #include "PersistenceTestSupport.h"
+#include "SmallDisk.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Persistence;
 using namespace PersistenceTest;
@@ -128,6 +132,71 @@ TEST(LibraryDatabase, AFreshLibraryIsBuiltToTheCurrentSchema)
                             "JOIN session ON session.id = swing.session_id");
     });
     EXPECT_EQ(defaults, R"(|unknown|sdr|ITU_R_709_2|0|0|{"schemaVersion":1,"annotations":[]}|1)");
+}
+
+// A golfer whose disk filled up after the library was last used can still open it (and delete
+// something to make room), whether the last session closed the library or ended without closing
+// it (killed, a power cut): either way the files SQLite keeps beside it are still there, so
+// opening needs no new room. Opened on the full disk and closed again, it opens once more.
+TEST(LibraryDatabase, OpensOnAFullDiskHoweverItsLastSessionEnded)
+{
+    const auto useAndEnd = [](const std::filesystem::path& file, bool closed) {
+        const auto use = [&] {
+            auto db = LibraryDatabase::open(file);
+            db.migrate();
+            db.writer().write([](Connection& c) {
+                c.execute("INSERT INTO library_metadata (key, value) VALUES ('used', 'yes')");
+            });
+            return db;
+        };
+        if (closed) {
+            use();
+            return;
+        }
+        // A process of its own that ends with the library open.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            try {
+                auto db = use();
+                ::_exit(0);
+            } catch (...) {
+                ::_exit(1);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "ended without closing");
+        TemporaryFolder folder;
+        SmallDisk disk(folder / "disk", "2m");
+        if (!disk.ready())
+            GTEST_SKIP() << disk.why;
+        const auto file = disk.path() / "library.sqlite";
+        ASSERT_NO_FATAL_FAILURE(useAndEnd(file, closed));
+        EXPECT_TRUE(std::filesystem::exists(disk.path() / "library.sqlite-wal"));
+        EXPECT_TRUE(std::filesystem::exists(disk.path() / "library.sqlite-shm"));
+        // Closed, everything is in the database itself and the log holds nothing.
+        if (closed) {
+            EXPECT_EQ(std::filesystem::file_size(disk.path() / "library.sqlite-wal"), 0u);
+        }
+        disk.fill();
+        ASSERT_TRUE(disk.full());
+        for (int opening = 0; opening < 2; ++opening) {
+            SCOPED_TRACE(opening);
+            try {
+                auto db = LibraryDatabase::open(file);
+                db.migrate();
+                EXPECT_EQ(db.writer().read([](Connection& c) {
+                    return c.fetchText("SELECT value FROM library_metadata WHERE key = 'used'");
+                }),
+                          "yes");
+            } catch (const DatabaseError& e) {
+                ADD_FAILURE() << e.what() << " " << e.detail();
+            }
+        }
+    }
 }
 
 TEST(LibraryDatabase, MigratingAnUpToDateLibraryWritesNothing)

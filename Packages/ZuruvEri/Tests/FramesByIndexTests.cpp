@@ -108,7 +108,9 @@ std::vector<std::int64_t> startsAroundThreeKeyFrames()
 
 /// Recordings whose frame is not a whole number of ticks, each picture n shown by frame n: slow
 /// motion at 240 fps on 600 (where a 200 fps grid showed picture 54 at frame 45 and 180 at 150),
-/// and 59.94 fps on 90000 past the 37.6 s from which a grid of 1502 ticks shows picture n + 1.
+/// its pictures stamped on the tick before their time and on the tick after it (where a frame's
+/// time taken to the tick below would show the picture before), and 59.94 fps on 90000 past the
+/// 37.6 s from which a grid of 1502 ticks shows picture n + 1.
 struct EvenRecording {
     std::string name;
     std::function<std::filesystem::path()> movie;
@@ -118,6 +120,11 @@ struct EvenRecording {
 };
 const EvenRecording evenRecordings[] = {{"240 fps on 600",
                                          slowMotionNumberedMovie,
+                                         *FrameDuration::make(5, 1200),
+                                         200,
+                                         {4, 5, 44, 45, 46, 148, 149, 150, 151}},
+                                        {"240 fps on 600, stamped on the upper tick",
+                                         slowMotionUpperTickNumberedMovie,
                                          *FrameDuration::make(5, 1200),
                                          200,
                                          {4, 5, 44, 45, 46, 148, 149, 150, 151}},

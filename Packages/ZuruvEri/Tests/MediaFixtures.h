@@ -260,12 +260,14 @@ inline std::filesystem::path phoneNumberedMovie(const std::string& codec,
 
 /// A numbered recording at a rate whose frame is not a whole number of ticks: `pictures`
 /// pictures of `rate` ("240", "60000/1001"), picture n stamped at n frames in ticks of
-/// 1/`timescale` s rounded down (2.5 ticks a picture at 240 fps on 600: 2 and 3 apart), coded
-/// with `keyInterval` pictures a group. Its numbers go round every 256 pictures.
+/// 1/`timescale` s rounded down (2.5 ticks a picture at 240 fps on 600: 2 and 3 apart), or up
+/// with `upperTick` (3 and 2 apart), coded with `keyInterval` pictures a group. Its numbers go
+/// round every 256 pictures.
 inline std::filesystem::path evenNumberedMovie(const std::string& rate, int timescale, int pictures,
-                                               int keyInterval)
+                                               int keyInterval, bool upperTick = false)
 {
-    const std::string retiming = "settb=1/" + std::to_string(timescale) + ",setpts='floor(N*" +
+    const std::string retiming = "settb=1/" + std::to_string(timescale) + ",setpts='" +
+                                 (upperTick ? "ceil" : "floor") + "(N*" +
                                  std::to_string(timescale) + "/(" + rate + "))'";
     const std::string arguments =
         "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g " + std::to_string(keyInterval) +
@@ -281,6 +283,12 @@ inline std::filesystem::path evenNumberedMovie(const std::string& rate, int time
 inline std::filesystem::path slowMotionNumberedMovie()
 {
     return evenNumberedMovie("240", 600, 200, 16);
+}
+
+/// The same slow motion as a camera that stamps each picture on the tick after its time.
+inline std::filesystem::path slowMotionUpperTickNumberedMovie()
+{
+    return evenNumberedMovie("240", 600, 200, 16, true);
 }
 
 /// Over a minute at 59.94 fps on a time scale of 90000 (1501.5 ticks a picture): 3700 pictures.

@@ -73,6 +73,12 @@ std::vector<MediaEntry> mediaEntries(const fs::path& root)
             ec.clear();
             continue;
         }
+        // What a deletion not finished yet left of a swing's media is no swing's: a trace is
+        // passed over whole, whatever stands there by its name, and never walked.
+        if (it.depth() == 0 && SwingModel::DeletionTrace::swingOf(it->path().filename().string())) {
+            it.disable_recursion_pending();
+            continue;
+        }
         auto status = it->symlink_status();
         if (!fs::is_regular_file(status))
             continue;
@@ -82,10 +88,6 @@ std::vector<MediaEntry> mediaEntries(const fs::path& root)
         auto name = path.native().substr(prefix.size());
         // What the import would refuse is never written.
         if (name.size() > 0xffff || !ZipReader::isSafeEntryName(name))
-            continue;
-        // What a deletion not finished yet left of a swing's media is no swing's.
-        const std::string_view inMedia = std::string_view(name).substr(name.find('/') + 1);
-        if (SwingModel::DeletionTrace::swingOf(inMedia.substr(0, inMedia.find('/'))))
             continue;
         std::error_code sizeError;
         auto size = it->file_size(sizeError);

@@ -252,6 +252,16 @@ void Connection::setCheckpointOnClose(bool enabled)
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, enabled ? 0 : 1, nullptr);
 }
 
+void Connection::setLogKeptOnClose(bool kept)
+{
+    int persist = kept ? 1 : 0;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    // SQLite empties a kept log at the close only under a size limit; this one is never reached
+    // while the connection is open, so the log grows and is reused as it is without one.
+    fetchInt64(kept ? "PRAGMA journal_size_limit = 9223372036854775807"
+                    : "PRAGMA journal_size_limit = -1");
+}
+
 bool Connection::isInTransaction() const
 {
     return sqlite3_get_autocommit(db_) == 0;

@@ -81,6 +81,10 @@ public:
     /// Whether closing the last connection to a write-ahead-logged file folds the log into the
     /// file (SQLite's default).
     void setCheckpointOnClose(bool enabled);
+    /// Whether the write-ahead log and its index stay beside the file when the last connection
+    /// closes, instead of being removed (SQLite's default). A log kept is emptied at the close,
+    /// once all of it is in the file, so the file alone holds the library at rest.
+    void setLogKeptOnClose(bool kept);
 
     sqlite3* handle() const { return db_; }
 

@@ -52,7 +52,11 @@ void DatabasePool::enableWriteAheadLog()
         // With a write-ahead log, NORMAL keeps every commit durable against a crash of the
         // program and costs one sync per checkpoint instead of one per commit.
         c.execute("PRAGMA synchronous = NORMAL");
+        // The first connection to open the file builds the log's index anew in the file SQLite
+        // keeps beside it, which a full disk has room for only where that file still stands.
+        c.setLogKeptOnClose(true);
     });
+    logKept_ = true;
 }
 
 DatabasePool::WriterLock::WriterLock(DatabasePool& pool) : pool_(pool)
@@ -88,6 +92,9 @@ DatabasePool::Lease::Lease(DatabasePool& pool) : pool_(pool)
             try {
                 reader_ = std::make_unique<Connection>(
                     Connection::open(*pool.path_, Connection::Mode::readOnly));
+                // Whichever connection closes last leaves the log as the writer would.
+                if (pool.logKept_)
+                    reader_->setLogKeptOnClose(true);
             } catch (...) {
                 std::lock_guard relock(pool.readersMutex_);
                 --pool.openReaders_;

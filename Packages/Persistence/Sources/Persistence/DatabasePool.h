@@ -2,6 +2,7 @@
 
 #include "Persistence/Connection.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -32,7 +33,10 @@ public:
                                               int maximumReaders = defaultMaximumReaders);
     static std::shared_ptr<DatabasePool> openInMemory();
 
-    /// Switches the file to write-ahead logging (a no-op in memory).
+    /// Switches the file to write-ahead logging (a no-op in memory). The log and its index stay
+    /// beside the file when the pool closes, as a process that ended without closing leaves
+    /// them: opening the file again then needs no new room on its disk, however its last
+    /// session ended.
     void enableWriteAheadLog();
 
     template <class F> auto read(F&& body) -> std::invoke_result_t<F, Connection&>
@@ -130,6 +134,7 @@ private:
     std::vector<std::unique_ptr<Connection>> idleReaders_;
     int openReaders_ = 0;
     int maximumReaders_;
+    std::atomic<bool> logKept_ = false;
 };
 
 } // namespace Persistence

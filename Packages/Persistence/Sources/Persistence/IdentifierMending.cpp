@@ -1,6 +1,7 @@
 #include "Persistence/IdentifierMending.h"
 
 #include "Persistence/LibraryTables.h"
+#include "SwingModel/MediaRemoval.h"
 #include "SwingModel/ShaftPlacementRecord.h"
 #include "SwingModel/Uuid.h"
 
@@ -10,6 +11,8 @@
 namespace Persistence::IdentifierMending {
 
 namespace fs = std::filesystem;
+using SwingModel::MediaRemoval::Kind;
+using SwingModel::MediaRemoval::kindAt;
 
 namespace {
 
@@ -76,8 +79,7 @@ std::optional<std::string> movedPath(const std::optional<std::string>& path,
 
 bool occupied(const fs::path& path)
 {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+    return kindAt(path) != Kind::none;
 }
 
 // Whether the swing's media can go from the folder of `from` into the folder of `to` without
@@ -87,23 +89,23 @@ bool folderTakes(const fs::path& media, const std::string& from, const std::stri
                  const std::vector<std::optional<std::string>>& paths)
 {
     const auto target = media / to;
-    std::error_code error;
-    const auto status = fs::symlink_status(target, error);
-    if (status.type() == fs::file_type::not_found)
+    const Kind there = kindAt(target);
+    if (there == Kind::none)
         return true;
-    if (error || status.type() != fs::file_type::directory)
+    if (there != Kind::folder)
         return false;
     // A folder that is a link (media moved to another disk) moves only as the link itself:
     // its files are never taken out of the folder it leads to.
-    if (fs::is_symlink(fs::symlink_status(media / from, error)))
+    const Kind source = kindAt(media / from);
+    if (source == Kind::link)
         return false;
     std::vector<std::string> names;
     for (const auto& path : paths)
         if (path && path->starts_with(folderPrefix(from)))
             names.push_back(path->substr(folderPrefix(from).size()));
-    const auto source = media / from;
-    if (fs::is_directory(fs::symlink_status(source, error))) {
-        fs::directory_iterator it(source, error);
+    if (source == Kind::folder) {
+        std::error_code error;
+        fs::directory_iterator it(media / from, error);
         for (; !error && it != fs::directory_iterator(); it.increment(error))
             names.push_back(it->path().filename().string());
         if (error)
@@ -240,9 +242,8 @@ void mendMediaFolders(const fs::path& media, const LibraryDatabase& database)
     std::error_code error;
     for (fs::directory_iterator it(media, error), end; !error && it != end; it.increment(error)) {
         const auto name = it->path().filename().string();
-        const auto type = it->symlink_status(error).type();
-        if (auto upper = upperCaseUuid(name);
-            upper && (type == fs::file_type::directory || type == fs::file_type::symlink))
+        const Kind kind = kindAt(it->path());
+        if (auto upper = upperCaseUuid(name); upper && (kind == Kind::folder || kind == Kind::link))
             folders.emplace_back(name, *upper);
     }
     for (const auto& [from, to] : folders) {
@@ -250,11 +251,10 @@ void mendMediaFolders(const fs::path& media, const LibraryDatabase& database)
             continue;
         // A link is renamed, never followed: where it leads (another disk, mounted or not)
         // stays as it is, and the swing's movie is reached through it under its new name.
-        const auto status = fs::symlink_status(media / to, error);
-        if (status.type() == fs::file_type::not_found)
+        const Kind there = kindAt(media / to);
+        if (there == Kind::none)
             fs::rename(media / from, media / to, error);
-        else if (status.type() == fs::file_type::directory &&
-                 !fs::is_symlink(fs::symlink_status(media / from, error)))
+        else if (there == Kind::folder && kindAt(media / from) == Kind::folder)
             mergeFolder(media / from, media / to);
     }
 }

@@ -12,8 +12,10 @@ namespace SwingModel {
 /// leaves its media folder renamed "<swing id>.deleted" and emptied: a rename needs no new
 /// room, so the deletion outlives a kill or a power cut and the next opening finishes it. A
 /// swing deleted with its whole session carries the session too, "<swing id>.<session id>.deleted",
-/// so that the session's own row is finished with it. Such a folder is no swing's folder:
-/// nothing reads, mends, exports or asks for media in it.
+/// so that the session's own row is finished with it. A swing whose folder is a link (its media
+/// on another disk) is traced by a new folder instead, and the link goes alone. Such a folder is
+/// no swing's folder: nothing reads, mends, exports or asks for media in it. A trace is only ever
+/// a folder the library made; anything else by its name is removed as itself (`MediaRemoval`).
 namespace DeletionTrace {
 
 inline constexpr std::string_view suffix = ".deleted";

@@ -1,6 +1,7 @@
 #include "ZuruvEri/IngestService.h"
 
 #include "SwingModel/Cancellation.h"
+#include "SwingModel/MediaRemoval.h"
 #include "SwingModel/Uuid.h"
 #include "ZuruvEri/IngestError.h"
 #include "ZuruvEri/MediaProbe.h"
@@ -99,8 +100,7 @@ IngestStream IngestService::ingest(const std::filesystem::path& source,
                             stop);
                     } catch (...) {
                         // A swing that was stopped or failed leaves no folder behind.
-                        std::error_code ignored;
-                        std::filesystem::remove_all(folder, ignored);
+                        SwingModel::MediaRemoval::remove(folder);
                         throw;
                     }
                     const ProxyResult& proxy = *written;
