@@ -400,7 +400,9 @@ TEST(CameraGrid, AGridStoredBeforeGridsWereExactShowsWhatItShowedEverywhere)
         return std::pair{std::stoll(text.substr(0, text.find('/'))),
                          std::stoll(text.substr(text.find('/') + 1))};
     };
-    const auto [baseFrames, baseSeconds] = rateOf(stream["r_frame_rate"].get<std::string>());
+    const auto base = rateOf(stream["r_frame_rate"].get<std::string>());
+    const std::int64_t baseFrames = base.first;
+    const std::int64_t baseSeconds = base.second;
     const auto [averageFrames, averageSeconds] =
         rateOf(stream["avg_frame_rate"].get<std::string>());
     const auto stored = *FrameDuration::make(baseSeconds, static_cast<std::int32_t>(baseFrames));
