@@ -54,8 +54,8 @@ inline const std::vector<ZuruvEriTest::ScreenField>& decimalCommaFields()
 inline const std::vector<std::vector<std::string>>& decimalCommaShots()
 {
     static const std::vector<std::vector<std::string>> shots = {
-        {"152,3", "245,8", "12,4", "2650", "104,1", "14,9L"},
-        {"148,9", "231,0", "14,1", "3120", "101,7", "8,2R"},
+        {"152,3", "245,8", "12,4", "2650", "104,1", "3,7R"},
+        {"148,9", "231,0", "14,1", "3120", "101,7", "14,9L"},
     };
     return shots;
 }
@@ -63,15 +63,17 @@ inline const std::vector<std::vector<std::string>>& decimalCommaShots()
 /// A phone held upright in front of the decimal-comma screen for 32 s at 30 fps, showing the
 /// first of decimalCommaShots for 16 s, then the second: the screen (960 × 540) across the
 /// middle of a 1080 × 1920 picture, stored sideways (1920 × 1080) with a display matrix that
-/// turns it upright by `degrees` (90 or 270), as phones write their recordings.
-inline std::filesystem::path uprightPhoneRecording(int degrees)
+/// turns it upright by `degrees` (90 or 270), as phones write their recordings. The screen's
+/// text is drawn in `font`.
+inline std::filesystem::path uprightPhoneRecording(int degrees,
+                                                   const char* font = ZuruvEriTest::screenFont)
 {
     std::ostringstream input;
     input << "color=c=black:s=" << ZuruvEriTest::screenWidth << "x" << ZuruvEriTest::screenHeight
           << ":r=30:d=32";
     const auto screen = ZuruvEriTest::drawnFixture(
         input.str(),
-        ZuruvEriTest::screenFilter(decimalCommaShots(), 16, false, decimalCommaFields()),
+        ZuruvEriTest::screenFilter(decimalCommaShots(), 16, false, decimalCommaFields(), font),
         "-c:v libx264 -preset ultrafast -crf 16 -g 30 -pix_fmt yuv420p", "mov");
     // ffmpeg's display matrix for `rotate=90` turns the stored picture a quarter anticlockwise,
     // so the picture is stored turned a quarter clockwise (transpose 1); for 270 the other way.

@@ -412,13 +412,15 @@ TEST_F(SessionAnalysisOnMedia, ATrackTheDiskHasNoRoomForStopsTheAnalysisAndIsSai
 // A phone held upright in front of a screen that writes a decimal comma: its recording stored
 // sideways with a display matrix that turns it either way, its swings' proxies made upright from
 // it as an import makes them. The screen is found with its side field, and each swing's side is
-// read as 14.9 left (on the next swing's proxy) or 8.2 right (on the sideways recording itself),
+// read as 3.7 right (on the next swing's proxy) or 14.9 left (on the sideways recording itself),
 // with the values beside it.
-class SessionAnalysisOfAnUprightPhone : public testing::TestWithParam<int> {};
+class SessionAnalysisOfAnUprightPhone : public testing::TestWithParam<std::pair<int, const char*>> {
+};
 
 TEST_P(SessionAnalysisOfAnUprightPhone, FindsAndReadsASideWrittenWithADecimalComma)
 {
-    const auto recording = uprightPhoneRecording(GetParam());
+    const auto [degrees, font] = GetParam();
+    const auto recording = uprightPhoneRecording(degrees, font);
     TestLibrary library;
     Persistence::SessionRepository sessions{library.database};
     Persistence::SwingRepository swings{library.database};
@@ -457,7 +459,7 @@ TEST_P(SessionAnalysisOfAnUprightPhone, FindsAndReadsASideWrittenWithADecimalCom
         names.push_back(field.name);
     EXPECT_THAT(names, ElementsAre("Ball speed", "Carry", "Launch", "Spin", "Club speed", "Side"));
     ASSERT_EQ(profile->fields.size(), 6u);
-    EXPECT_EQ(profile->fields[5].kind, SwingModel::SimFieldKind::sided("R", "L", {1, 4}, 1));
+    EXPECT_EQ(profile->fields[5].kind, SwingModel::SimFieldKind::sided("R", "L", {1, 3}, 1));
 
     struct Expected {
         const char* swing;
@@ -469,14 +471,14 @@ TEST_P(SessionAnalysisOfAnUprightPhone, FindsAndReadsASideWrittenWithADecimalCom
     const Expected expected[] = {
         {"A",
          ShotData::Attribution::fromNextSwing(),
-         {"152.3", "245.8", "12.4", "2650", "104.1", "14.9L"},
-         {152.3, 245.8, 12.4, 2650, 104.1, -14.9},
-         "L"},
+         {"152.3", "245.8", "12.4", "2650", "104.1", "3.7R"},
+         {152.3, 245.8, 12.4, 2650, 104.1, 3.7},
+         "R"},
         {"B",
          ShotData::Attribution::fromSource(),
-         {"148.9", "231.0", "14.1", "3120", "101.7", "8.2R"},
-         {148.9, 231.0, 14.1, 3120, 101.7, 8.2},
-         "R"},
+         {"148.9", "231.0", "14.1", "3120", "101.7", "14.9L"},
+         {148.9, 231.0, 14.1, 3120, 101.7, -14.9},
+         "L"},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.swing);
@@ -497,4 +499,11 @@ TEST_P(SessionAnalysisOfAnUprightPhone, FindsAndReadsASideWrittenWithADecimalCom
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(QuarterTurns, SessionAnalysisOfAnUprightPhone, testing::Values(90, 270));
+// In the face of Helvetica's shapes the comma hangs low enough that a survey measuring the digit
+// after it against the comma cut 3,7R into 3, and 7R: the side was found as a whole number and
+// read 7 right and 49 left.
+INSTANTIATE_TEST_SUITE_P(
+    QuarterTurns, SessionAnalysisOfAnUprightPhone,
+    testing::Values(std::pair(90, ZuruvEriTest::screenFont),
+                    std::pair(270, ZuruvEriTest::screenFont),
+                    std::pair(270, "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf")));
