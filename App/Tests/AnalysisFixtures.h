@@ -39,6 +39,57 @@ inline SwingModel::FrameDuration thirtyPerSecond()
     return *SwingModel::FrameDuration::make(1, 30);
 }
 
+/// A screen that writes a decimal comma: the fields of ZuruvEriTest::screenFields, the last one
+/// the shot's side.
+inline const std::vector<ZuruvEriTest::ScreenField>& decimalCommaFields()
+{
+    static const auto fields = [] {
+        auto f = ZuruvEriTest::screenFields();
+        f[5].caption = "SIDE";
+        return f;
+    }();
+    return fields;
+}
+
+inline const std::vector<std::vector<std::string>>& decimalCommaShots()
+{
+    static const std::vector<std::vector<std::string>> shots = {
+        {"152,3", "245,8", "12,4", "2650", "104,1", "3,7R"},
+        {"148,9", "231,0", "14,1", "3120", "101,7", "14,9L"},
+    };
+    return shots;
+}
+
+/// A phone held upright in front of the decimal-comma screen for 32 s at 30 fps, showing the
+/// first of decimalCommaShots for 16 s, then the second: the screen (960 × 540) across the
+/// middle of a 1080 × 1920 picture, stored sideways (1920 × 1080) with a display matrix that
+/// turns it upright by `degrees` (90 or 270), as phones write their recordings. The screen's
+/// text is drawn in `font`.
+inline std::filesystem::path uprightPhoneRecording(int degrees,
+                                                   const char* font = ZuruvEriTest::screenFont)
+{
+    std::ostringstream input;
+    input << "color=c=black:s=" << ZuruvEriTest::screenWidth << "x" << ZuruvEriTest::screenHeight
+          << ":r=30:d=32";
+    const auto screen = ZuruvEriTest::drawnFixture(
+        input.str(),
+        ZuruvEriTest::screenFilter(decimalCommaShots(), 16, false, decimalCommaFields(), font),
+        "-c:v libx264 -preset ultrafast -crf 16 -g 30 -pix_fmt yuv420p", "mov");
+    // ffmpeg's display matrix for `rotate=90` turns the stored picture a quarter anticlockwise,
+    // so the picture is stored turned a quarter clockwise (transpose 1); for 270 the other way.
+    std::ostringstream sideways;
+    sideways << "-f lavfi -i color=c=0x404040:s=1080x1920:r=30:d=32 -i "
+             << MediaFixtures::quoted(screen) << " -filter_complex \"[0:v][1:v]overlay=60:690,"
+             << "transpose=" << (degrees == 90 ? 1 : 2)
+             << "\" -c:v libx264 -preset ultrafast -crf 18 -g 30 -pix_fmt yuv420p";
+    const auto stored = MediaFixtures::sharedFixture(sideways.str(), "mov", [&](const auto& path) {
+        MediaFixtures::ffmpeg(sideways.str(), path);
+    });
+    return MediaFixtures::sharedFixture(
+        "upright phone " + std::to_string(degrees) + " " + stored.string(), "mov",
+        [&](const auto& path) { MediaFixtures::turned(stored, degrees, path); });
+}
+
 inline SwingModel::SessionRecord session(const std::string& id, const std::string& sourcePath,
                                          std::optional<std::string> bookmark = {})
 {

@@ -8,6 +8,7 @@
 #include "Persistence/SessionRepository.h"
 #include "Persistence/SwingRepository.h"
 #include "ZuruvEri/MediaJobGate.h"
+#include "ZuruvEri/ProxyGenerator.h"
 #include "ZuruvEri/SourceFingerprinter.h"
 
 #include <gmock/gmock.h>
@@ -407,3 +408,102 @@ TEST_F(SessionAnalysisOnMedia, ATrackTheDiskHasNoRoomForStopsTheAnalysisAndIsSai
     EXPECT_TRUE(poses.fetch("B", lightningModel()));
     EXPECT_EQ(analysis.errorMessage(), std::nullopt);
 }
+
+// A phone held upright in front of a screen that writes a decimal comma: its recording stored
+// sideways with a display matrix that turns it either way, its swings' proxies made upright from
+// it as an import makes them. The screen is found with its side field, and each swing's side is
+// read as 3.7 right (on the next swing's proxy) or 14.9 left (on the sideways recording itself),
+// with the values beside it.
+class SessionAnalysisOfAnUprightPhone : public testing::TestWithParam<std::pair<int, const char*>> {
+};
+
+TEST_P(SessionAnalysisOfAnUprightPhone, FindsAndReadsASideWrittenWithADecimalComma)
+{
+    const auto [degrees, font] = GetParam();
+    const auto recording = uprightPhoneRecording(degrees, font);
+    TestLibrary library;
+    Persistence::SessionRepository sessions{library.database};
+    Persistence::SwingRepository swings{library.database};
+    Persistence::PoseRepository poses{library.database};
+    auto s = session("S", recording.string());
+    s.sourceFingerprint = ZuruvEri::SourceFingerprinter::fingerprint(recording);
+    sessions.save(s);
+    struct Cut {
+        const char* id;
+        std::int64_t first, last, impact;
+    };
+    for (const auto& [id, first, last, impact] : {Cut{"A", 0, 74, 45}, Cut{"B", 450, 539, 60}}) {
+        const auto folder = library.root.path() / "Media" / id;
+        std::filesystem::create_directories(folder);
+        const auto proxy = ZuruvEri::ProxyGenerator().generate(
+            recording, {first, last}, folder / "proxy.mov", {}, {}, thirtyPerSecond());
+        ASSERT_EQ(proxy.displaySize, *SwingModel::DisplaySize::make(1080, 1920));
+        swings.save(swing(id, "S", id == std::string("A") ? 0 : 1, first, last, impact, true,
+                          static_cast<int>(proxy.displaySize.width()),
+                          static_cast<int>(proxy.displaySize.height())));
+        // Tracked already: only the screen is looked for and read.
+        poses.save({id, {}, lightningModel(), 0});
+    }
+
+    SessionAnalysis analysis{library.root.path(), library.database, lightning()};
+    Watched watched(analysis);
+    analysis.analyse("S", {});
+    ASSERT_TRUE(watched.finish());
+
+    const auto profile = sessions.fetch("S")->simProfile;
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->authoredWidth, 1080);
+    EXPECT_EQ(profile->authoredHeight, 1920);
+    std::vector<std::string> names;
+    for (const auto& field : profile->fields)
+        names.push_back(field.name);
+    EXPECT_THAT(names, ElementsAre("Ball speed", "Carry", "Launch", "Spin", "Club speed", "Side"));
+    ASSERT_EQ(profile->fields.size(), 6u);
+    EXPECT_EQ(profile->fields[5].kind, SwingModel::SimFieldKind::sided("R", "L", {1, 3}, 1));
+
+    struct Expected {
+        const char* swing;
+        ShotData::Attribution attribution;
+        std::vector<std::string> texts;
+        std::vector<double> values;
+        std::string side;
+    };
+    const Expected expected[] = {
+        {"A",
+         ShotData::Attribution::fromNextSwing(),
+         {"152.3", "245.8", "12.4", "2650", "104.1", "3.7R"},
+         {152.3, 245.8, 12.4, 2650, 104.1, 3.7},
+         "R"},
+        {"B",
+         ShotData::Attribution::fromSource(),
+         {"148.9", "231.0", "14.1", "3120", "101.7", "14.9L"},
+         {148.9, 231.0, 14.1, 3120, 101.7, -14.9},
+         "L"},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.swing);
+        const auto data = swings.fetch(e.swing)->shotData;
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->attribution, e.attribution);
+        ASSERT_EQ(data->readings.size(), 6u);
+        for (std::size_t i = 0; i < 6; ++i) {
+            const auto& reading = data->readings[i];
+            SCOPED_TRACE(names[i]);
+            EXPECT_EQ(reading.fieldID, profile->fields[i].id);
+            EXPECT_EQ(reading.state, ShotReading::State::read) << reading.rawString;
+            EXPECT_EQ(reading.rawString, e.texts[i]);
+            EXPECT_EQ(reading.value, e.values[i]);
+            EXPECT_EQ(reading.agreedFrames, 5);
+            EXPECT_EQ(reading.suffix, i == 5 ? std::optional(e.side) : std::nullopt);
+        }
+    }
+}
+
+// In the face of Helvetica's shapes the comma hangs low enough that a survey measuring the digit
+// after it against the comma cut 3,7R into 3, and 7R: the side was found as a whole number and
+// read 7 right and 49 left.
+INSTANTIATE_TEST_SUITE_P(
+    QuarterTurns, SessionAnalysisOfAnUprightPhone,
+    testing::Values(std::pair(90, ZuruvEriTest::screenFont),
+                    std::pair(270, ZuruvEriTest::screenFont),
+                    std::pair(270, "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf")));

@@ -140,7 +140,7 @@ void SimProfileCoordinator::mark(const SwingModel::NormalizedRect& box,
 void SimProfileCoordinator::boxRead(const SwingModel::NormalizedRect& box, std::int64_t number,
                                     const std::string& text)
 {
-    auto kind = AnalysisCore::ShotFieldKind::inferred(text, AnalysisCore::SidePair{"R", "L"});
+    auto kind = AnalysisCore::ShotFieldKind::inferred(text, AnalysisCore::SidePair::standard());
     if (!kind) {
         if (text.empty())
             fail("No number found in that box. Pause on a frame where the panel is showing a "

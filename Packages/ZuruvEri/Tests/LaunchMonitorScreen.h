@@ -60,20 +60,24 @@ inline std::string drawText(const std::string& text, int x, int y, int size,
 }
 
 /// A filter graph drawing the screen; shot k is shown from k × secondsPerShot for that long.
-/// `light` swaps the colours (dark text on a light panel).
+/// `light` swaps the colours (dark text on a light panel); `fields` name and place the values,
+/// drawn in `font`.
 inline std::string screenFilter(const std::vector<std::vector<std::string>>& shots,
-                                double secondsPerShot, bool light = false)
+                                double secondsPerShot, bool light = false,
+                                const std::vector<ScreenField>& fields = screenFields(),
+                                const char* font = screenFont)
 {
     const std::string ground = light ? "0xe8ecf0" : "0x1c2430";
     const std::string captionColour = light ? "0x404850" : "0xb0b8c0";
     const std::string valueColour = light ? "0x101418" : "white";
     std::ostringstream graph;
     graph << "drawbox=x=0:y=0:w=iw:h=ih:t=fill:color=" << ground;
-    const auto& fields = screenFields();
     for (const auto& f : fields) {
-        graph << ',' << drawText(f.caption, f.x, f.y - 32, captionFontSize, captionColour);
         graph << ','
-              << drawText(f.unit, f.x, f.y + valueFontSize + 12, captionFontSize, captionColour);
+              << drawText(f.caption, f.x, f.y - 32, captionFontSize, captionColour, {}, font);
+        graph << ','
+              << drawText(f.unit, f.x, f.y + valueFontSize + 12, captionFontSize, captionColour, {},
+                          font);
     }
     for (std::size_t k = 0; k < shots.size(); ++k) {
         std::ostringstream enable;
@@ -83,7 +87,7 @@ inline std::string screenFilter(const std::vector<std::vector<std::string>>& sho
         for (std::size_t i = 0; i < fields.size(); ++i)
             graph << ','
                   << drawText(shots[k][i], fields[i].x, fields[i].y, valueFontSize, valueColour,
-                              enable.str());
+                              enable.str(), font);
     }
     return graph.str();
 }

@@ -495,4 +495,67 @@ TEST_F(PanelRecognition, AnEightReadAsADollarAndASideWithADecimalCommaAreReadAsT
     }
 }
 
+TEST_F(PanelRecognition, AValueWithADecimalCommaIsOneTextInEveryTypeface)
+{
+    // A decimal comma hangs below the middle of the digits beside it. In a monospaced face (each
+    // sign a digit's width apart) and in a screen face of Helvetica's shapes, the survey cut such
+    // values at the comma ("14,1L" into 14 and 1L, "3,7L" into 3, and 7L), so their fields were
+    // found with the wrong shape and read as the wrong number.
+    struct Face {
+        const char* font;
+        int size;
+    };
+    const Face faces[] = {
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 16},
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 40},
+        {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", 40},
+        {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", 48},
+        {screenFont, 40},
+    };
+    struct Expected {
+        const char* drawn;
+        AnalysisCore::ShotFieldKind kind;
+        const char* normalised;
+        double value;
+    };
+    const Expected expected[] = {
+        {"14,1L", AnalysisCore::ShotFieldKind::sided("R", "L", {1, 4}, 1), "14.1L", -14.1},
+        {"0,1R", AnalysisCore::ShotFieldKind::sided("R", "L", {1, 3}, 1), "0.1R", 0.1},
+        {"3,7L", AnalysisCore::ShotFieldKind::sided("R", "L", {1, 3}, 1), "3.7L", -3.7},
+        {"104,1", AnalysisCore::ShotFieldKind::decimal({2, 5}, 1), "104.1", 104.1},
+    };
+    for (const auto& face : faces) {
+        SCOPED_TRACE(std::string(face.font) + " " + std::to_string(face.size));
+        std::ostringstream graph;
+        graph << "drawbox=x=0:y=0:w=iw:h=ih:t=fill:color=0x1c2430";
+        for (std::size_t i = 0; i < std::size(expected); ++i)
+            graph << ','
+                  << drawText(expected[i].drawn, 80 + 220 * static_cast<int>(i), 182, face.size,
+                              "white", {}, face.font);
+        const auto frame = drawnScreen(graph.str());
+        ASSERT_FALSE(frame.empty());
+
+        const auto fields = surveyedFields(frame);
+        EXPECT_EQ(fields.size(), std::size(expected));
+        for (std::size_t i = 0; i < std::size(expected) && fields.size() == std::size(expected);
+             ++i) {
+            const auto& e = expected[i];
+            const auto& field = fields[i];
+            SCOPED_TRACE(e.drawn);
+            EXPECT_EQ(field.sample, e.drawn);
+            EXPECT_EQ(field.kind, e.kind);
+            // The whole value lies in its field's box.
+            EXPECT_LE(field.rect.x * screenWidth, 80 + 220 * static_cast<double>(i));
+            const auto read = PanelReader::readField(*recognizer_, frame, field.rect, field.kind);
+            const auto reading = AnalysisCore::ShotReadingBuilder::reading(
+                "field", e.drawn, std::nullopt, field.kind, field.rect, {field.sample, read.text},
+                {0.7, read.confidence});
+            EXPECT_EQ(reading.state, SwingModel::ShotReading::State::read)
+                << field.sample << " and " << read.text;
+            EXPECT_EQ(reading.rawString, e.normalised);
+            EXPECT_EQ(reading.value, e.value);
+        }
+    }
+}
+
 } // namespace

@@ -41,7 +41,7 @@ std::optional<double> typedMagnitude(std::string_view integerPart, std::string_v
     return value;
 }
 
-std::string firstCharacter(const std::string& side, const char* fallback)
+std::string firstCharacter(const std::string& side, const std::string& fallback)
 {
     const auto characters = TextCharacters::characters(side);
     return characters.empty() ? fallback : std::string(characters.front());
@@ -173,16 +173,16 @@ ShotFieldKind kind(const SwingModel::SimFieldKind& stored)
 {
     using SwingModel::SimFieldKind;
     return std::visit(
-        [](const auto& k) -> ShotFieldKind {
+        [standard = SidePair::standard()](const auto& k) -> ShotFieldKind {
             using K = std::decay_t<decltype(k)>;
             if constexpr (std::is_same_v<K, SimFieldKind::Decimal>)
                 return ShotFieldKind::decimal(k.integerDigits, k.fractionDigits);
             else if constexpr (std::is_same_v<K, SimFieldKind::Integer>)
                 return ShotFieldKind::integer(k.digits);
             else
-                return ShotFieldKind::sided(firstCharacter(k.positive, "R"),
-                                            firstCharacter(k.negative, "L"), k.integerDigits,
-                                            k.fractionDigits);
+                return ShotFieldKind::sided(firstCharacter(k.positive, standard.positive),
+                                            firstCharacter(k.negative, standard.negative),
+                                            k.integerDigits, k.fractionDigits);
         },
         stored.value);
 }

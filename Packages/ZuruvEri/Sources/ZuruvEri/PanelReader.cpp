@@ -232,6 +232,15 @@ bool onTheBaseline(const Box& piece, const Box& tallest)
            (piece.top < tallest.bottom && piece.bottom > tallest.bottom - tallest.height() / 4.0);
 }
 
+/// Whether a piece is a mark on the row of a text whose tallest glyph is `tallest`: under half
+/// its height and reaching into the lower quarter of it, where a point sits and a comma hangs
+/// from the baseline.
+bool aMarkOnTheRow(const Box& piece, const Box& tallest)
+{
+    return piece.height() * 2 < tallest.height() && piece.top < tallest.bottom &&
+           piece.bottom > tallest.bottom - tallest.height() / 4.0;
+}
+
 /// Whether a piece tells how tall a text's glyphs are: taller than it is wide, as digits and most
 /// letters are. A point or a sign before a number says nothing of how tall its digits are.
 bool measuresTheText(const Box& piece)
@@ -241,10 +250,12 @@ bool measuresTheText(const Box& piece)
 
 /// Glyphs gathered into separately placed texts: a glyph joins the text to its left on the same
 /// row when the gap between them is at most about one character height of the text, so the words
-/// of a caption stay together and values that stand a value's width apart stay apart. A piece
-/// more than twice as tall as the text's glyphs (the edge of a lit wall beside a screen's bezel,
-/// a divider) never joins it; nor do the taller pieces that do join (brackets) raise the height
-/// the next piece is measured against, so no chain of them lets such a piece in.
+/// of a caption stay together and values that stand a value's width apart stay apart. A point or
+/// a comma on the row's baseline joins it too, and the glyph after it is measured against the
+/// row, so a value with a decimal comma stays one text. A piece more than twice as tall as the
+/// text's glyphs (the edge of a lit wall beside a screen's bezel, a divider) never joins it; nor do
+/// the taller pieces that do join (brackets) raise the height the next piece is measured against,
+/// so no chain of them lets such a piece in.
 std::vector<Box> texts(std::vector<Box> pieces)
 {
     std::stable_sort(pieces.begin(), pieces.end(),
@@ -266,11 +277,16 @@ std::vector<Box> texts(std::vector<Box> pieces)
             const Box& last = text.rightmost;
             if (text.glyphHeight > 0 && piece.height() > 2 * text.glyphHeight)
                 continue;
-            const int height = std::max(last.height(), piece.height());
+            // A decimal comma hangs below the middle band of the digits beside it: it stands on
+            // the row as a mark, and the digit after it is measured against the row's tallest
+            // glyph, not against the comma.
+            const Box& beside = aMarkOnTheRow(last, text.tallest) ? text.tallest : last;
+            const int height = std::max(beside.height(), piece.height());
             const int reach = text.glyphHeight > 0 ? text.glyphHeight : height;
             const int gap = piece.left - last.right;
-            if (std::abs(last.middle() - piece.middle()) > height / 2.0 || gap > reach ||
-                gap < -height || !onTheBaseline(piece, text.tallest))
+            const bool onTheRow = std::abs(beside.middle() - piece.middle()) <= height / 2.0 ||
+                                  aMarkOnTheRow(piece, text.tallest);
+            if (!onTheRow || gap > reach || gap < -height || !onTheBaseline(piece, text.tallest))
                 continue;
             if (!joined || gap < nearest) {
                 joined = g;
