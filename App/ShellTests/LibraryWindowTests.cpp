@@ -120,6 +120,31 @@ TEST_F(LibraryWindow, AReloadLeavesTheSidebarWhereTheGolferScrolledItAndANewSele
     EXPECT_TRUE(inView(library().sidebar().model()->indexOf(*library().model().selection())));
 }
 
+TEST_F(LibraryWindow, TheLibraryOpensAtTheTopOfItsSidebarWhereverThePointerRests)
+{
+    QCursor::setPos(5000, 5000);
+    open();
+    for (int i = 0; i < 20; ++i)
+        addSwing();
+    library().model().reload();
+    // The golfer starts the program with the pointer resting where the sidebar comes up: the
+    // newest session is at the top all the same, whichever row the pointer would be over.
+    const QRect port(rows().viewport()->mapToGlobal(QPoint(0, 0)), rows().viewport()->size());
+    ASSERT_GT(rows().verticalScrollBar()->maximum(), 0);
+    for (const double height : {0.1, 0.5, 0.9}) {
+        SCOPED_TRACE(height);
+        const QPoint resting(port.center().x(), port.top() + int(port.height() * height));
+        QCursor::setPos(resting);
+        restart();
+        QApplication::processEvents();
+        ASSERT_TRUE(rows().viewport()->rect().contains(rows().viewport()->mapFromGlobal(resting)));
+        EXPECT_EQ(rows().verticalScrollBar()->value(), 0);
+        EXPECT_TRUE(inView(row(0, 0)));
+        EXPECT_TRUE(inView(row(1, -1)));
+    }
+    QCursor::setPos(5000, 5000);
+}
+
 TEST_F(LibraryWindow, ACoachingErrorShowsOnlyWhereTheCoachWasAsked)
 {
     open();

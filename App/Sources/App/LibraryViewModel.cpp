@@ -78,8 +78,17 @@ void LibraryViewModel::reload()
         if (!swings[session.id].empty())
             kept.push_back(std::move(session));
     }
-    assign(sessions_, std::move(kept), &LibraryViewModel::sessionsChanged);
-    assign(swingsBySession_, std::move(swings), &LibraryViewModel::swingsBySessionChanged);
+    // Both lists are in place before either is told: a listener of one reads the other too, and
+    // sessions seen without their swings (the first load) would be a list that never was, which
+    // the sidebar takes for rows arriving above the pointer.
+    const bool sessionsMoved = sessions_ != kept;
+    const bool swingsMoved = swingsBySession_ != swings;
+    sessions_ = std::move(kept);
+    swingsBySession_ = std::move(swings);
+    if (sessionsMoved)
+        emit sessionsChanged();
+    if (swingsMoved)
+        emit swingsBySessionChanged();
     emit reloaded();
 }
 
