@@ -30,12 +30,6 @@ std::int64_t sumOverFiles(const std::filesystem::path& folder, Measure measure)
 
 } // namespace
 
-std::int64_t FolderSize::fileBytes(const std::filesystem::path& folder)
-{
-    return sumOverFiles(
-        folder, [](const struct stat& info) { return static_cast<std::int64_t>(info.st_size); });
-}
-
 std::int64_t FolderSize::allocatedBytes(const std::filesystem::path& folder)
 {
     return sumOverFiles(folder, [](const struct stat& info) {

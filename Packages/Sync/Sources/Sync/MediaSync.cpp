@@ -1,6 +1,7 @@
 #include "Sync/MediaSync.h"
 
 #include "SwingModel/DeletionTrace.h"
+#include "SwingModel/MediaRemoval.h"
 #include "SwingModel/Uuid.h"
 
 #include <algorithm>
@@ -174,9 +175,9 @@ bool MediaSync::isBeingDeleted(const SwingModel::SwingRecord& swing) const
         return false;
     // Traced alone, or with the session the golfer deleted it with.
     const auto traced = [&](const std::string& sessionID) {
-        std::error_code ec;
-        return fs::is_directory(fs::symlink_status(
-            root_ / "Media" / SwingModel::DeletionTrace::folderName(swing.id, sessionID), ec));
+        return SwingModel::MediaRemoval::kindAt(
+                   root_ / "Media" / SwingModel::DeletionTrace::folderName(swing.id, sessionID)) ==
+               SwingModel::MediaRemoval::Kind::folder;
     };
     return traced({}) ||
            (SwingModel::Uuid::isUpperCaseText(swing.sessionID) && traced(swing.sessionID));
