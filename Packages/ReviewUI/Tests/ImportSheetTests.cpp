@@ -5,6 +5,8 @@
 
 #include "ReviewUI/ImportCandidates.h"
 #include "ReviewUI/ImportSheet.h"
+#include "ReviewUI/VideoSurface.h"
+#include "ZuruvEri/FrameAccuratePlayer.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -15,6 +17,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -348,6 +351,79 @@ TEST_F(ImportSheetTest, AMovieCutShortOffersOnlyWhatCanBeRead)
     auto* last = rows(*sheet)[0]->findChild<QSpinBox*>("lastField");
     last->setValue(230);
     EXPECT_FALSE(importButton(*sheet)->isEnabled());
+}
+
+/// What `widget` shows on its screen now: its part of its window's backing store as painted
+/// last, where `grab()` would paint it anew.
+QImage onScreen(const QWidget* widget)
+{
+    QWindow* window = widget->window()->windowHandle();
+    const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+    return window->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage();
+}
+
+// A numbered recording cut short opens its sheet on its strike, and the golfer sets the preview
+// back to the first frame right after, while the player may still be decoding the strike's
+// picture: whenever the sheet's frame 0 is said to be painted its picture is picture 0, and no
+// other picture is painted once frame 0 is asked for.
+TEST_F(ImportSheetTest, EachFramePaintedShowsItsOwnPicture)
+{
+    const auto whole =
+        MediaFixtures::sharedFixture("import numbered strike v2", "mov", [](const auto& p) {
+            MediaFixtures::numberedStrikeMovie(p, 150, "-c:v libx264 -pix_fmt yuv420p",
+                                               "scale=640:360", {{Sound::ball, 2.2}});
+        });
+    const auto cut = MediaFixtures::firstPartOf(whole, folder / "cut.mov", 0.6);
+    const auto numberIn = [](const QImage& image) {
+        const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+        return MediaFixtures::drawnNumber(rgba.constBits(), static_cast<int>(rgba.bytesPerLine()),
+                                          rgba.width(), rgba.height(), 4);
+    };
+    for (int run = 0; run < 50; ++run) {
+        SCOPED_TRACE(run);
+        auto sheet = std::make_unique<ImportSheet>(
+            cut, [](const std::string&, std::vector<SwingToImport>) {}, [] {});
+        auto* surface = sheet->findChild<ReviewUI::VideoSurface*>();
+        std::optional<std::int64_t> openedOn;
+        std::vector<qint64> painted; // after frame 0 was asked for
+        // Set on the next turn of the event loop once the sheet has settled.
+        QObject::connect(
+            sheet.get(), &ImportSheet::settled, sheet.get(),
+            [&] {
+                openedOn = sheet->previewFrame();
+                sheet->findChild<QSlider*>("previewSlider")->setValue(0);
+            },
+            Qt::QueuedConnection);
+        QObject::connect(surface, &ReviewUI::VideoSurface::framePainted, [&](qint64 frame) {
+            if (openedOn)
+                painted.push_back(frame);
+        });
+        sheet->show();
+        ASSERT_TRUE(waitUntil([&] { return openedOn.has_value(); }));
+        ASSERT_TRUE(shown(sheet->findChild<QLabel*>("cutShortLine")));
+        ASSERT_EQ(openedOn, 66);
+        ASSERT_EQ(sheet->previewFrame(), 0);
+        ASSERT_NE(sheet->player(), nullptr);
+        // Asked once more, the player's answer comes after every picture asked for before.
+        auto answered = sheet->player()->seek(0);
+        std::vector<int> seen; // the pictures painted while frame 0 was said to be painted
+        ASSERT_TRUE(waitUntil([&] {
+            if (surface->paintedFrame() == 0)
+                seen.push_back(numberIn(surface->grab().toImage()));
+            return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        }));
+        ScreenTest::settle();
+        ASSERT_EQ(surface->paintedFrame(), 0);
+        EXPECT_EQ(surface->noPictureText(), QString());
+        seen.push_back(numberIn(onScreen(surface)));
+        seen.push_back(numberIn(surface->grab().toImage()));
+        EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int n) { return n == 0; }))
+            << "pictures shown as frame 0's: " << ::testing::PrintToString(seen);
+        EXPECT_TRUE(std::all_of(painted.begin(), painted.end(), [](qint64 f) { return f == 0; }))
+            << "frames painted once frame 0 was asked for: " << ::testing::PrintToString(painted);
+    }
 }
 
 TEST(ImportSheetSummary, NamesSizeRateRangeFramesAndSound)
