@@ -20,8 +20,11 @@ QString noPictureText(const ZuruvEri::FfmpegError& reason)
 
 struct VideoSurface::Slot {
     mutable std::mutex mutex;
-    Picture latest; // received last
+    Picture latest;                   // received last
+    std::optional<std::int64_t> only; // the frame whose picture alone is painted
     bool repaintQueued = false;
+
+    bool wanted(const Picture& picture) const { return !only || picture.frame == only; }
 };
 
 VideoSurface::VideoSurface(QWidget* parent) : QWidget(parent), slot_(std::make_shared<Slot>())
@@ -74,7 +77,12 @@ void VideoSurface::store(std::int64_t frame, QImage picture, QString noPicture)
     bool queue = false;
     {
         std::lock_guard lock(slot_->mutex);
-        slot_->latest = {std::move(picture), frame, std::move(noPicture)};
+        Picture received{std::move(picture), frame, std::move(noPicture)};
+        // However late it comes, a picture of a frame no longer asked for never takes the place
+        // of one that is.
+        if (!slot_->wanted(received))
+            return;
+        slot_->latest = std::move(received);
         queue = !slot_->repaintQueued;
         slot_->repaintQueued = true;
     }
@@ -99,7 +107,10 @@ void VideoSurface::setOverlayPainter(OverlayPainter painter)
 
 void VideoSurface::showOnly(std::optional<std::int64_t> frame)
 {
-    only_ = frame;
+    {
+        std::lock_guard lock(slot_->mutex);
+        slot_->only = frame;
+    }
     // The frame's picture may be here already.
     update();
 }
@@ -140,7 +151,7 @@ void VideoSurface::paintEvent(QPaintEvent*)
         std::lock_guard lock(slot_->mutex);
         // Shared; a picture arriving meanwhile detaches its own copy. One decoded for a frame
         // the view no longer says it shows is never painted.
-        if (!only_ || slot_->latest.frame == only_)
+        if (slot_->wanted(slot_->latest))
             shown_ = slot_->latest;
     }
     const QImage& picture = shown_.image;

@@ -42,12 +42,13 @@ public:
     void setOverlayPainter(OverlayPainter painter);
 
     /// Paints only the picture of `frame` from now on, for a view that says which frame it
-    /// shows: a picture of a frame asked for before, still on its way or not painted yet, is
-    /// never painted, and the picture on screen stays until `frame`'s own arrives. Without a
-    /// frame (as at the start) every picture received is painted.
+    /// shows: a picture of a frame asked for before, whether it comes later or came and was
+    /// not painted yet, is never painted, and the picture on screen stays until `frame`'s own
+    /// comes. Without a frame (as at the start) every picture received is painted.
     void showOnly(std::optional<std::int64_t> frame);
 
-    /// The frame of the latest picture received, and of the one painted last.
+    /// The frame of the latest picture received (and not left out by `showOnly`), and of the
+    /// one painted last.
     std::optional<std::int64_t> receivedFrame() const;
     std::optional<std::int64_t> paintedFrame() const { return shown_.frame; }
     /// What the surface says in place of the picture of the frame painted last; empty while it
@@ -76,7 +77,6 @@ private:
     };
 
     std::shared_ptr<Slot> slot_;
-    std::optional<std::int64_t> only_;
     Picture shown_; // painted last
     // The picture as painted into its rectangle, kept until the picture or the rectangle
     // changes: the surface repaints far more often than a new picture arrives.
