@@ -74,10 +74,10 @@ void VideoSurface::receive(std::int64_t frame, const ZuruvEri::VideoFrame& pictu
 
 void VideoSurface::store(std::int64_t frame, QImage picture, QString noPicture)
 {
+    Picture received{std::move(picture), frame, std::move(noPicture)};
     bool queue = false;
     {
         std::lock_guard lock(slot_->mutex);
-        Picture received{std::move(picture), frame, std::move(noPicture)};
         // However late it comes, a picture of a frame no longer asked for never takes the place
         // of one that is.
         if (!slot_->wanted(received))
