@@ -64,16 +64,8 @@ MediaFixtures::CutCopy cutPhoneClip()
     const std::string coding = MediaFixtures::openGroups("libx264", 8);
     const auto whole = MediaFixtures::sharedFixture(
         "phone clip of 240 " + coding, "mov", [&](const fs::path& out) {
-            MediaFixtures::TempFolder work;
-            const auto video = MediaFixtures::makeNumberedMovie(work / "video.mov", 240, coding);
-            std::string sound = "0.002*(random(0)-0.5)";
-            for (const double seconds : {1.0, 3.5})
-                sound += MediaFixtures::burst({Sound::ball, seconds});
-            MediaFixtures::ffmpeg("-i " + MediaFixtures::quoted(video) +
-                                      " -f lavfi -i \"aevalsrc='" + sound +
-                                      "':s=48000:d=8\" -map 0:v -map 1:a -c:v copy -c:a pcm_s16le"
-                                      " -movflags +faststart",
-                                  out);
+            MediaFixtures::numberedStrikeMovie(out, 240, coding, {},
+                                               {{Sound::ball, 1.0}, {Sound::ball, 3.5}});
         });
     return MediaFixtures::cutAfterKeyFrame(whole, 120);
 }

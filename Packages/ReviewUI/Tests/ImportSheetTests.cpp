@@ -1,10 +1,13 @@
 #include "MediaFixtures.h"
+#include "NumberedPictures.h"
 #include "ScreenTestSupport.h"
 #include "SlowFile.h"
 #include "WidgetTestEnvironment.h"
 
 #include "ReviewUI/ImportCandidates.h"
 #include "ReviewUI/ImportSheet.h"
+#include "ReviewUI/VideoSurface.h"
+#include "ZuruvEri/FrameAccuratePlayer.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -15,8 +18,12 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
 
 using MediaFixtures::Sound;
 using ReviewUI::ImportCandidates;
@@ -348,6 +355,149 @@ TEST_F(ImportSheetTest, AMovieCutShortOffersOnlyWhatCanBeRead)
     auto* last = rows(*sheet)[0]->findChild<QSpinBox*>("lastField");
     last->setValue(230);
     EXPECT_FALSE(importButton(*sheet)->isEnabled());
+}
+
+/// What `widget` shows on its screen now: its part of its window's backing store as painted
+/// last, where `grab()` would paint it anew.
+QImage onScreen(const QWidget* widget)
+{
+    QWindow* window = widget->window()->windowHandle();
+    const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+    return window->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage();
+}
+
+/// The number the numbered picture in `image` shows.
+int numberIn(const QImage& image)
+{
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    return MediaFixtures::drawnNumber(rgba.constBits(), static_cast<int>(rgba.bytesPerLine()),
+                                      rgba.width(), rgba.height(), 4);
+}
+
+// The preview's surface is told to show frame 0 after frame 27 while the picture decoded for 27
+// and then 0's own come, in every order and with the event loop running or not between them:
+// once 0 is asked for no picture but 0's is painted, the frame said to be painted is always the
+// one whose picture is on screen, and 0's picture is there at the end.
+TEST(VideoSurfaceShowingOneFrame, APictureDecodedForAFrameAskedBeforeIsNeverPaintedAfter)
+{
+    std::map<int, ZuruvEri::VideoFrame> pictures;
+    {
+        ZuruvEri::VideoFrameReader reader(MediaFixtures::openGroupNumberedMovie("libx264", "mov"),
+                                          {.pixelFormat = AV_PIX_FMT_RGBA});
+        while (auto picture = reader.next())
+            pictures.emplace(MediaFixtures::numberOf(*picture, 4), std::move(*picture));
+    }
+    ASSERT_EQ(pictures.size(), 32u);
+    enum Event { stale, ask, own };
+    const std::vector<std::vector<Event>> orders{
+        {stale, ask, own}, {ask, stale, own}, {ask, own, stale}};
+    for (const auto& order : orders)
+        for (unsigned paintsAfter = 0; paintsAfter < 1u << order.size(); ++paintsAfter) {
+            SCOPED_TRACE(::testing::Message()
+                         << "order " << &order - orders.data() << ", paints " << paintsAfter);
+            ReviewUI::VideoSurface surface;
+            surface.resize(320, 180);
+            surface.show();
+            const auto handOut = surface.frameCallback();
+            surface.showOnly(12);
+            handOut(12, pictures.at(12));
+            ASSERT_TRUE(waitUntil([&] { return surface.paintedFrame() == 12; }));
+            surface.showOnly(27);
+            bool asked = false;
+            std::vector<qint64> painted; // once 0 was asked for
+            QObject::connect(&surface, &ReviewUI::VideoSurface::framePainted, [&](qint64 frame) {
+                if (asked)
+                    painted.push_back(frame);
+            });
+            const auto paintNow = [&] {
+                ScreenTest::settle();
+                surface.repaint();
+                ASSERT_TRUE(surface.paintedFrame());
+                EXPECT_EQ(numberIn(onScreen(&surface)), *surface.paintedFrame());
+            };
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                switch (order[i]) {
+                case stale:
+                    handOut(27, pictures.at(27));
+                    break;
+                case ask:
+                    surface.showOnly(0);
+                    asked = true;
+                    break;
+                case own:
+                    handOut(0, pictures.at(0));
+                    break;
+                }
+                if (paintsAfter & (1u << i))
+                    paintNow();
+            }
+            paintNow();
+            EXPECT_EQ(surface.paintedFrame(), 0);
+            EXPECT_EQ(numberIn(onScreen(&surface)), 0);
+            EXPECT_TRUE(
+                std::all_of(painted.begin(), painted.end(), [](qint64 f) { return f == 0; }))
+                << "frames painted once 0 was asked for: " << ::testing::PrintToString(painted);
+        }
+}
+
+// A numbered recording cut short opens its sheet on its strike, and the golfer sets the preview
+// back to the first frame right after, while the player may still be decoding the strike's
+// picture: whenever the sheet's frame 0 is said to be painted its picture is picture 0, and no
+// other picture is painted once frame 0 is asked for.
+TEST_F(ImportSheetTest, EachFramePaintedShowsItsOwnPicture)
+{
+    const auto whole =
+        MediaFixtures::sharedFixture("import numbered strike v2", "mov", [](const auto& p) {
+            MediaFixtures::numberedStrikeMovie(p, 150, "-c:v libx264 -pix_fmt yuv420p",
+                                               "scale=640:360", {{Sound::ball, 2.2}});
+        });
+    const auto cut = MediaFixtures::firstPartOf(whole, folder / "cut.mov", 0.6);
+    for (int run = 0; run < 50; ++run) {
+        SCOPED_TRACE(run);
+        std::optional<std::int64_t> openedOn;
+        std::vector<qint64> painted; // once frame 0 was asked for
+        auto sheet = std::make_unique<ImportSheet>(
+            cut, [](const std::string&, std::vector<SwingToImport>) {}, [] {});
+        auto* surface = sheet->findChild<ReviewUI::VideoSurface*>();
+        // The golfer sets frame 0 on the event loop's next turn after the sheet has settled.
+        QObject::connect(
+            sheet.get(), &ImportSheet::settled, sheet.get(),
+            [&] {
+                openedOn = sheet->previewFrame();
+                sheet->findChild<QSlider*>("previewSlider")->setValue(0);
+            },
+            Qt::QueuedConnection);
+        QObject::connect(surface, &ReviewUI::VideoSurface::framePainted, [&](qint64 frame) {
+            if (openedOn)
+                painted.push_back(frame);
+        });
+        sheet->show();
+        ASSERT_TRUE(waitUntil([&] { return openedOn.has_value(); }));
+        ASSERT_TRUE(shown(sheet->findChild<QLabel*>("cutShortLine")));
+        ASSERT_EQ(openedOn, 66);
+        ASSERT_EQ(sheet->previewFrame(), 0);
+        ASSERT_NE(sheet->player(), nullptr);
+        // Asked once more, the player's answer comes after every picture asked for before.
+        auto answered = sheet->player()->seek(0);
+        std::vector<int> seen; // the pictures painted while frame 0 was said to be painted
+        ASSERT_TRUE(waitUntil([&] {
+            if (surface->paintedFrame() == 0)
+                seen.push_back(numberIn(surface->grab().toImage()));
+            return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        }));
+        // Every picture asked for has come; painted on screen, the last is frame 0's.
+        ScreenTest::settle();
+        surface->repaint();
+        EXPECT_EQ(surface->paintedFrame(), 0);
+        EXPECT_EQ(surface->noPictureText(), QString());
+        seen.push_back(numberIn(onScreen(surface)));
+        EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int n) { return n == 0; }))
+            << "pictures shown as frame 0's: " << ::testing::PrintToString(seen);
+        EXPECT_TRUE(std::all_of(painted.begin(), painted.end(), [](qint64 f) { return f == 0; }))
+            << "frames painted once frame 0 was asked for: " << ::testing::PrintToString(painted);
+    }
 }
 
 TEST(ImportSheetSummary, NamesSizeRateRangeFramesAndSound)

@@ -354,31 +354,63 @@ inline std::string burst(const Sound& s)
     return e.str();
 }
 
+/// The sound of the given strikes over faint noise, as an expression of ffmpeg's `aevalsrc`.
+inline std::string strikeSound(const std::vector<Sound>& sounds)
+{
+    std::string expression = "0.002*(random(0)-0.5)";
+    for (const auto& s : sounds)
+        expression += burst(s);
+    return expression;
+}
+
 /// A grey 30 fps movie of `seconds` whose sound holds the given strikes over faint noise.
 inline std::filesystem::path strikeMovie(const std::filesystem::path& path,
                                          const std::vector<Sound>& sounds, double seconds = 6,
                                          const std::string& audio = "-c:a pcm_s16le",
                                          const std::string& video = "color=c=gray:s=64x48:r=30")
 {
-    std::string expression = "0.002*(random(0)-0.5)";
-    for (const auto& s : sounds)
-        expression += burst(s);
     const std::string d = std::to_string(seconds);
-    return ffmpeg("-f lavfi -i " + video + ":d=" + d + " -f lavfi -i \"aevalsrc='" + expression +
-                      "':s=48000:d=" + d + "\" -c:v libx264 -pix_fmt yuv420p " + audio +
-                      " -shortest",
+    return ffmpeg("-f lavfi -i " + video + ":d=" + d + " -f lavfi -i \"aevalsrc='" +
+                      strikeSound(sounds) + "':s=48000:d=" + d +
+                      "\" -c:v libx264 -pix_fmt yuv420p " + audio + " -shortest",
                   path);
+}
+
+/// A recording of `frames` numbered pictures at 30 fps coded with `coding` (`makeNumberedMovie`,
+/// its `filters` run after the numbers are drawn) whose sound holds the given strikes over faint
+/// noise, its index in front, as a phone writes it: a copy broken off still says how many frames
+/// the recording had.
+inline std::filesystem::path numberedStrikeMovie(const std::filesystem::path& path, int frames,
+                                                 const std::string& coding,
+                                                 const std::string& filters,
+                                                 const std::vector<Sound>& sounds)
+{
+    TempFolder work;
+    const auto video = makeNumberedMovie(work / "video.mov", frames, coding, filters);
+    return ffmpeg("-i " + quoted(video) + " -f lavfi -i \"aevalsrc='" + strikeSound(sounds) +
+                      "':s=48000:d=" + std::to_string(frames / 30.0) +
+                      "\" -map 0:v -map 1:a -c:v copy -c:a pcm_s16le -movflags +faststart",
+                  path);
+}
+
+/// A copy of the first `share` (0 … 1) of the bytes of `source` at `destination`, as a copy
+/// stopped there leaves it.
+inline std::filesystem::path firstPartOf(const std::filesystem::path& source,
+                                         const std::filesystem::path& destination, double share)
+{
+    std::ifstream in(source, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::ofstream(destination, std::ios::binary)
+        .write(bytes.data(),
+               static_cast<std::streamsize>(static_cast<double>(bytes.size()) * share));
+    return destination;
 }
 
 /// A copy of the first half of `source` at `destination`, as a copy stopped halfway leaves it.
 inline std::filesystem::path firstHalfOf(const std::filesystem::path& source,
                                          const std::filesystem::path& destination)
 {
-    std::ifstream in(source, std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-    std::ofstream(destination, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
-    return destination;
+    return firstPartOf(source, destination, 0.5);
 }
 
 /// A file's bytes, for checking that a refused write left an earlier file as it was.

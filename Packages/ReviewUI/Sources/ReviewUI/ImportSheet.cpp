@@ -77,6 +77,9 @@ ImportSheet::ImportSheet(std::filesystem::path url, ImportAction onImport,
         auto* stack = new QGridLayout(preview_);
         stack->setContentsMargins(0, 0, 0, 0);
         surface_ = new VideoSurface;
+        // The preview shows the picture of the frame the caption says, never one decoded for
+        // a frame it said before.
+        surface_->showOnly(previewFrame_);
         stack->addWidget(surface_, 0, 0);
         previewSpinner_ = spinner("previewSpinner", 120, 16);
         stack->addWidget(previewSpinner_, 0, 0, Qt::AlignCenter);
@@ -394,6 +397,7 @@ void ImportSheet::seek(std::int64_t frame)
     refreshCaption();
     slider_->setAccessibleDescription("Frame " + QString::number(previewFrame_) + " of " +
                                       QString::number(std::max<std::int64_t>(frameCount() - 1, 0)));
+    surface_->showOnly(previewFrame_);
     if (player_)
         (void)player_->seek(previewFrame_);
 }

@@ -57,6 +57,8 @@ public:
     const ImportCandidates& candidates() const { return candidates_; }
     Detection detection() const { return detection_; }
     std::int64_t previewFrame() const { return previewFrame_; }
+    /// The preview's player, once the clip is open.
+    ZuruvEri::FrameAccuratePlayer* player() const { return player_.get(); }
     /// The selected, valid candidates.
     std::vector<SwingModel::SwingToImport> chosen() const;
     /// The import button's title.

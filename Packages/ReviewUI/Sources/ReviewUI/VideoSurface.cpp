@@ -20,10 +20,11 @@ QString noPictureText(const ZuruvEri::FfmpegError& reason)
 
 struct VideoSurface::Slot {
     mutable std::mutex mutex;
-    QImage picture;
-    std::optional<std::int64_t> frame;
-    QString noPicture; // said instead of a picture
+    Picture latest;                   // received last
+    std::optional<std::int64_t> only; // the frame whose picture alone is painted
     bool repaintQueued = false;
+
+    bool wanted(const Picture& picture) const { return !only || picture.frame == only; }
 };
 
 VideoSurface::VideoSurface(QWidget* parent) : QWidget(parent), slot_(std::make_shared<Slot>())
@@ -73,12 +74,15 @@ void VideoSurface::receive(std::int64_t frame, const ZuruvEri::VideoFrame& pictu
 
 void VideoSurface::store(std::int64_t frame, QImage picture, QString noPicture)
 {
+    Picture received{std::move(picture), frame, std::move(noPicture)};
     bool queue = false;
     {
         std::lock_guard lock(slot_->mutex);
-        slot_->picture = std::move(picture);
-        slot_->frame = frame;
-        slot_->noPicture = std::move(noPicture);
+        // However late it comes, a picture of a frame no longer asked for never takes the place
+        // of one that is.
+        if (!slot_->wanted(received))
+            return;
+        slot_->latest = std::move(received);
         queue = !slot_->repaintQueued;
         slot_->repaintQueued = true;
     }
@@ -101,16 +105,20 @@ void VideoSurface::setOverlayPainter(OverlayPainter painter)
     update();
 }
 
+void VideoSurface::showOnly(std::optional<std::int64_t> frame)
+{
+    {
+        std::lock_guard lock(slot_->mutex);
+        slot_->only = frame;
+    }
+    // The frame's picture may be here already.
+    update();
+}
+
 std::optional<std::int64_t> VideoSurface::receivedFrame() const
 {
     std::lock_guard lock(slot_->mutex);
-    return slot_->frame;
-}
-
-QString VideoSurface::noPictureText() const
-{
-    std::lock_guard lock(slot_->mutex);
-    return slot_->noPicture;
+    return slot_->latest.frame;
 }
 
 const QImage& VideoSurface::fitted(const QImage& picture, const QRectF& target)
@@ -138,15 +146,16 @@ const QImage& VideoSurface::fitted(const QImage& picture, const QRectF& target)
 
 void VideoSurface::paintEvent(QPaintEvent*)
 {
-    QImage picture;
-    std::optional<std::int64_t> frame;
-    QString noPicture;
+    const std::optional<std::int64_t> before = shown_.frame;
     {
         std::lock_guard lock(slot_->mutex);
-        picture = slot_->picture; // shared; a picture arriving meanwhile detaches its own copy
-        frame = slot_->frame;
-        noPicture = slot_->noPicture;
+        // Shared; a picture arriving meanwhile detaches its own copy. One decoded for a frame
+        // the view no longer says it shows is never painted.
+        if (slot_->wanted(slot_->latest))
+            shown_ = slot_->latest;
     }
+    const QImage& picture = shown_.image;
+    const QString& noPicture = shown_.noPicture;
     QPainter painter(this);
     const QRectF bounds = rect();
     painter.fillRect(bounds, Qt::black);
@@ -164,10 +173,8 @@ void VideoSurface::paintEvent(QPaintEvent*)
     }
     if (overlay_)
         overlay_(painter, bounds);
-    if (frame && frame != paintedFrame_) {
-        paintedFrame_ = frame;
-        emit framePainted(*frame);
-    }
+    if (shown_.frame && shown_.frame != before)
+        emit framePainted(*shown_.frame);
 }
 
 } // namespace ReviewUI

@@ -41,11 +41,19 @@ public:
 
     void setOverlayPainter(OverlayPainter painter);
 
-    /// The frame of the latest picture received, and of the one painted last.
+    /// Paints only the picture of `frame` from now on, for a view that says which frame it
+    /// shows: a picture of a frame asked for before, whether it comes later or came and was
+    /// not painted yet, is never painted, and the picture on screen stays until `frame`'s own
+    /// comes. Without a frame (as at the start) every picture received is painted.
+    void showOnly(std::optional<std::int64_t> frame);
+
+    /// The frame of the latest picture received (and not left out by `showOnly`), and of the
+    /// one painted last.
     std::optional<std::int64_t> receivedFrame() const;
-    std::optional<std::int64_t> paintedFrame() const { return paintedFrame_; }
-    /// What the surface says in place of the latest frame's picture; empty while it has one.
-    QString noPictureText() const;
+    std::optional<std::int64_t> paintedFrame() const { return shown_.frame; }
+    /// What the surface says in place of the picture of the frame painted last; empty while it
+    /// has one.
+    QString noPictureText() const { return shown_.noPicture; }
 
 signals:
     /// A picture of another frame than before was painted.
@@ -61,14 +69,21 @@ private:
 
     const QImage& fitted(const QImage& picture, const QRectF& target);
 
+    /// A frame's picture, or what is said in place of it.
+    struct Picture {
+        QImage image;
+        std::optional<std::int64_t> frame;
+        QString noPicture;
+    };
+
     std::shared_ptr<Slot> slot_;
+    Picture shown_; // painted last
     // The picture as painted into its rectangle, kept until the picture or the rectangle
     // changes: the surface repaints far more often than a new picture arrives.
     QImage fitted_;
     qint64 fittedKey_ = 0;
     QRectF fittedTarget_;
     OverlayPainter overlay_;
-    std::optional<std::int64_t> paintedFrame_;
 };
 
 } // namespace ReviewUI
