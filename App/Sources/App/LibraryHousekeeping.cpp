@@ -1,6 +1,7 @@
 #include "App/LibraryViewModel.h"
 
 #include "App/FailureText.h"
+#include "App/MediaLetGo.h"
 
 #include "AnalysisCore/PanelLayout.h"
 #include "Persistence/DatabaseError.h"
@@ -218,10 +219,20 @@ void LibraryViewModel::removeMedia(Removal removal)
         if (!removal.media.empty())
             emit mediaRemoved();
     };
+    // Then whatever else still holds their files (an export of the library, a movie sent to a
+    // phone, any reader of a movie) lets go too.
+    std::vector<fs::path> folders;
+    for (const std::string& swingID : swings)
+        folders.push_back(environment_->mediaFolder() / swingID);
+    auto removeWhenLetGo = [model = QPointer<LibraryViewModel>(this), folders = std::move(folders),
+                            removeWhenReleased = std::move(removeWhenReleased)]() mutable {
+        if (model)
+            afterMediaLetGo(model, std::move(folders), std::move(removeWhenReleased));
+    };
     if (!swings.empty() && mediaRelease_)
-        mediaRelease_(swings, std::move(removeWhenReleased));
+        mediaRelease_(swings, std::move(removeWhenLetGo));
     else
-        removeWhenReleased();
+        removeWhenLetGo();
     // The deleted swings leave the lists at once, whenever their readers let go.
     if (!*finished)
         reload();
@@ -306,8 +317,8 @@ void LibraryViewModel::removeFinishedTraces()
         } catch (const std::exception&) {
             continue;
         }
-        SwingModel::MediaRemoval::remove(
-            environment_->mediaFolder() / SwingModel::DeletionTrace::folderName(swingID, sessionID));
+        SwingModel::MediaRemoval::remove(environment_->mediaFolder() /
+                                         SwingModel::DeletionTrace::folderName(swingID, sessionID));
     }
 }
 
