@@ -69,6 +69,14 @@ std::map<std::string, std::string> filesUnder(const fs::path& folder)
     return files;
 }
 
+/// What holds the deleted swing's media while the golfer deletes it, and lets go later.
+struct Holder {
+    const char* name;
+    /// Takes hold; returns what lets go.
+    std::function<std::function<void()>(const SwingRecord& doomed)> hold;
+    bool libraryExport = false;
+};
+
 class DeletionWhileHeld : public RefusedWrites {
 protected:
     std::shared_ptr<ExportStop> exportStop = std::make_shared<ExportStop>();
@@ -133,14 +141,51 @@ protected:
     {
         return fs::exists(environment()->mediaFolder() / swing.id);
     }
-};
 
-/// What holds the deleted swing's media while the golfer deletes it, and lets go later.
-struct Holder {
-    const char* name;
-    /// Takes hold; returns what lets go.
-    std::function<std::function<void()>(const SwingRecord& doomed)> hold;
-    bool libraryExport = false;
+    /// Deletes `doomed` while `holder` holds its media, and lets go.
+    void deleteWhileHeld(const Holder& c)
+    {
+        ASSERT_NO_FATAL_FAILURE(open());
+        ASSERT_NO_FATAL_FAILURE(addSwings());
+        const auto keptFiles = filesUnder(environment()->mediaFolder() / kept->id);
+        const auto keptRow = environment()->swings().fetch(kept->id);
+        QSignalSpy removed(&library().model(), &App::LibraryViewModel::mediaRemoved);
+        const std::function<void()> letGo = c.hold(*doomed);
+
+        ASSERT_NO_FATAL_FAILURE(deleteSwing(*doomed));
+        EXPECT_FALSE(listed(*doomed));
+        EXPECT_FALSE(environment()->swings().fetch(doomed->id).has_value());
+        // Held: a while of the event loop removes nothing.
+        EXPECT_FALSE(AppTestSupport::waitUntil([&] { return removed.count() > 0; }, 300));
+        EXPECT_TRUE(hasMedia(*doomed));
+
+        letGo();
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return removed.count() > 0; }))
+            << "the media never went";
+        EXPECT_FALSE(hasMedia(*doomed));
+        EXPECT_TRUE(listed(*kept));
+        EXPECT_EQ(filesUnder(environment()->mediaFolder() / kept->id), keptFiles);
+
+        if (c.libraryExport) {
+            ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->isTaskRunning(); }));
+            EXPECT_EQ(portability->errorMessage(), std::nullopt);
+            // Written before the golfer deleted, the archive holds both swings.
+            EXPECT_EQ(portability->statusMessage(), "Exported 2 swings.");
+            const fs::path archive = home.dataHome().parent_path() / "Swing Library.zip";
+            ASSERT_TRUE(fs::exists(archive));
+            EXPECT_NO_THROW(MediaFixtures::run("unzip -tqq " + MediaFixtures::quoted(archive)));
+            const fs::path root = home.dataHome().parent_path() / "Restored";
+            LibraryArchive::LibraryImporter importer;
+            ASSERT_NO_THROW(importer.commit(importer.prepare(archive, root), root));
+            {
+                App::AppEnvironment restored(root);
+                EXPECT_EQ(restored.swings().fetch(kept->id), keptRow);
+            }
+            EXPECT_EQ(filesUnder(root / "Media" / kept->id), keptFiles);
+            fs::remove_all(root);
+            fs::remove(archive);
+        }
+    }
 };
 
 } // namespace
@@ -184,46 +229,8 @@ TEST_F(DeletionWhileHeld, TheMediaWaitsForWhoeverHoldsItAndTheExportIsWritten)
     for (const Holder& c : holders) {
         SCOPED_TRACE(c.name);
         exportStop = std::make_shared<ExportStop>();
-        ASSERT_NO_FATAL_FAILURE(open());
-        ASSERT_NO_FATAL_FAILURE(addSwings());
-        const auto keptFiles = filesUnder(environment()->mediaFolder() / kept->id);
-        const auto keptRow = environment()->swings().fetch(kept->id);
-        QSignalSpy removed(&library().model(), &App::LibraryViewModel::mediaRemoved);
-        const std::function<void()> letGo = c.hold(*doomed);
-
-        ASSERT_NO_FATAL_FAILURE(deleteSwing(*doomed));
-        EXPECT_FALSE(listed(*doomed));
-        EXPECT_FALSE(environment()->swings().fetch(doomed->id).has_value());
-        // Held: a while of the event loop removes nothing.
-        EXPECT_FALSE(AppTestSupport::waitUntil([&] { return removed.count() > 0; }, 300));
-        EXPECT_TRUE(hasMedia(*doomed));
-
-        letGo();
-        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return removed.count() > 0; }))
-            << "the media never went";
-        EXPECT_FALSE(hasMedia(*doomed));
-        EXPECT_TRUE(listed(*kept));
-        EXPECT_EQ(filesUnder(environment()->mediaFolder() / kept->id), keptFiles);
-
-        if (c.libraryExport) {
-            ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->isTaskRunning(); }));
-            EXPECT_EQ(portability->errorMessage(), std::nullopt);
-            // Written before the golfer deleted, the archive holds both swings.
-            EXPECT_EQ(portability->statusMessage(), "Exported 2 swings.");
-            const fs::path archive = home.dataHome().parent_path() / "Swing Library.zip";
-            ASSERT_TRUE(fs::exists(archive));
-            EXPECT_NO_THROW(MediaFixtures::run("unzip -tqq " + MediaFixtures::quoted(archive)));
-            const fs::path root = home.dataHome().parent_path() / "Restored";
-            LibraryArchive::LibraryImporter importer;
-            ASSERT_NO_THROW(importer.commit(importer.prepare(archive, root), root));
-            {
-                App::AppEnvironment restored(root);
-                EXPECT_EQ(restored.swings().fetch(kept->id), keptRow);
-            }
-            EXPECT_EQ(filesUnder(root / "Media" / kept->id), keptFiles);
-            fs::remove_all(root);
-            fs::remove(archive);
-        }
+        deleteWhileHeld(c);
+        exportStop->letGo();
         window.reset();
         App::AppEnvironment::setCurrent(nullptr);
         fs::remove_all(home.libraryRoot());
