@@ -1,4 +1,5 @@
 #include "RefusedWritesFixture.h"
+#include "SmallDisk.h"
 
 #include "LibraryArchive/LibraryImporter.h"
 #include "ReviewUI/LibrarySidebar.h"
@@ -142,27 +143,44 @@ protected:
         return fs::exists(environment()->mediaFolder() / swing.id);
     }
 
-    /// Deletes `doomed` while `holder` holds its media, and lets go.
-    void deleteWhileHeld(const Holder& c)
+    /// Deletes `doomed` while `holder` holds its media, on a disk that is `full` or not, lets
+    /// go, and closes the window.
+    void deleteWhileHeld(const Holder& c, bool full)
     {
+        std::optional<SmallDisk> disk;
+        if (full) {
+            disk.emplace(home.dataHome(), "16m");
+            if (!disk->ready())
+                GTEST_SKIP() << disk->why;
+        }
         ASSERT_NO_FATAL_FAILURE(open());
         ASSERT_NO_FATAL_FAILURE(addSwings());
         const auto keptFiles = filesUnder(environment()->mediaFolder() / kept->id);
         const auto keptRow = environment()->swings().fetch(kept->id);
         QSignalSpy removed(&library().model(), &App::LibraryViewModel::mediaRemoved);
         const std::function<void()> letGo = c.hold(*doomed);
+        if (full) {
+            disk->fill();
+            ASSERT_TRUE(disk->full()) << "the disk still takes bytes";
+        }
 
         ASSERT_NO_FATAL_FAILURE(deleteSwing(*doomed));
         EXPECT_FALSE(listed(*doomed));
-        EXPECT_FALSE(environment()->swings().fetch(doomed->id).has_value());
-        // Held: a while of the event loop removes nothing.
+        // A full disk stores the row in the room the media makes once it goes.
+        EXPECT_EQ(environment()->swings().fetch(doomed->id).has_value(), full);
+        // Held: a while of the event loop removes nothing, and the folder stays where its
+        // reader finds it.
         EXPECT_FALSE(AppTestSupport::waitUntil([&] { return removed.count() > 0; }, 300));
-        EXPECT_TRUE(hasMedia(*doomed));
+        EXPECT_EQ(hasMedia(*doomed) ? filesUnder(environment()->mediaFolder() / doomed->id).size()
+                                    : 0u,
+                  1u);
 
         letGo();
         ASSERT_TRUE(AppTestSupport::waitUntil([&] { return removed.count() > 0; }))
             << "the media never went";
         EXPECT_FALSE(hasMedia(*doomed));
+        EXPECT_FALSE(environment()->swings().fetch(doomed->id).has_value());
+        EXPECT_FALSE(library().model().isNotSaved());
         EXPECT_TRUE(listed(*kept));
         EXPECT_EQ(filesUnder(environment()->mediaFolder() / kept->id), keptFiles);
 
@@ -185,6 +203,8 @@ protected:
             fs::remove_all(root);
             fs::remove(archive);
         }
+        window.reset();
+        App::AppEnvironment::setCurrent(nullptr);
     }
 };
 
@@ -192,9 +212,10 @@ protected:
 
 // A deletion removes a swing's media only once nothing holds it, whoever that is: an export of
 // the library writing its archive, a reader of its movie the window does not know, a phone being
-// sent its movie. The swing leaves the window and is stored deleted at once; its media stays
-// while held and goes once the holder let go. The export goes on undisturbed: its archive is
-// whole, and a library made from it holds every other swing as it was.
+// sent its movie. The swing leaves the window at once; its media stays where its reader finds it
+// while held and goes once the holder let go. Its row is stored deleted at once, or on a full
+// disk in the room its media makes. The export goes on undisturbed: its archive is whole, and a
+// library made from it holds every other swing as it was.
 TEST_F(DeletionWhileHeld, TheMediaWaitsForWhoeverHoldsItAndTheExportIsWritten)
 {
     std::optional<ZuruvEri::VideoFrameReader> reader;
@@ -226,13 +247,15 @@ TEST_F(DeletionWhileHeld, TheMediaWaitsForWhoeverHoldsItAndTheExportIsWritten)
              return [&] { sending.reset(); };
          }},
     };
-    for (const Holder& c : holders) {
-        SCOPED_TRACE(c.name);
-        exportStop = std::make_shared<ExportStop>();
-        deleteWhileHeld(c);
-        exportStop->letGo();
-        window.reset();
-        App::AppEnvironment::setCurrent(nullptr);
-        fs::remove_all(home.libraryRoot());
+    for (const bool full : {false, true}) {
+        for (const Holder& c : holders) {
+            SCOPED_TRACE(std::string(c.name) + (full ? ", the disk full" : ""));
+            exportStop = std::make_shared<ExportStop>();
+            deleteWhileHeld(c, full);
+            exportStop->letGo();
+            window.reset();
+            App::AppEnvironment::setCurrent(nullptr);
+            fs::remove_all(home.libraryRoot());
+        }
     }
 }

@@ -7,6 +7,7 @@
 #include "Persistence/DatabaseError.h"
 #include "Persistence/PoseRepository.h"
 #include "SwingModel/DeletionTrace.h"
+#include "SwingModel/MediaHolds.h"
 #include "SwingModel/MediaRemoval.h"
 #include "SwingModel/Uuid.h"
 #include "ZuruvEri/PoseDetector.h"
@@ -263,8 +264,11 @@ void LibraryViewModel::traceDeletion(const AppEnvironment& environment, const st
         // Renamed before anything in it is removed: however the process ends from here on, the
         // library knows at its next opening that the swing was deleted. A swing's folder that is
         // a link is never renamed into a trace: a new folder traces it, and the link goes alone.
-        const bool renamed =
-            removal::kindAt(folder) == Kind::folder && removal::renameFolder(folder, trace);
+        // So does a folder something still reads (an export walks the media folder by its
+        // names): it stays where its reader finds it until the reader has let go.
+        const bool renamed = removal::kindAt(folder) == Kind::folder &&
+                             !SwingModel::MediaHolds::shared().isHeld({folder}) &&
+                             removal::renameFolder(folder, trace);
         if (!renamed) {
             // Whatever a rename raced into the trace's place goes as itself too.
             removal::remove(trace);
