@@ -35,8 +35,9 @@ bool overlap(const fs::path& a, const fs::path& b)
 
 MediaHolds& MediaHolds::shared()
 {
-    static MediaHolds holds;
-    return holds;
+    // Never destroyed: a worker may let go of a file as the process ends.
+    static MediaHolds* const holds = new MediaHolds;
+    return *holds;
 }
 
 MediaHolds::Hold::Hold(Hold&& other) noexcept
