@@ -211,8 +211,8 @@ protected:
 } // namespace
 
 // A deletion removes a swing's media only once nothing holds it, whoever that is: an export of
-// the library writing its archive, a reader of its movie the window does not know, a phone being
-// sent its movie. The swing leaves the window at once; its media stays where its reader finds it
+// the library writing its archive, a comparison showing it beside the swing on screen, a reader
+// of its movie the window does not know, a phone being sent its movie. The swing leaves the window at once; its media stays where its reader finds it
 // while held and goes once the holder let go. Its row is stored deleted at once, or on a full
 // disk in the room its media makes. The export goes on undisturbed: its archive is whole, and a
 // library made from it holds every other swing as it was.
@@ -231,6 +231,25 @@ TEST_F(DeletionWhileHeld, TheMediaWaitsForWhoeverHoldsItAndTheExportIsWritten)
              return [this] { exportStop->letGo(); };
          },
          true},
+        {"a comparison beside the swing on screen",
+         [this](const SwingRecord& doomed) -> std::function<void()> {
+             review(*kept);
+             EXPECT_NE(screen(), nullptr);
+             if (!screen())
+                 return [] {};
+             screen()->findChild<QAction*>("compareAction")->trigger();
+             auto* picker = window->findChild<ReviewUI::ComparisonPicker*>();
+             auto* comparison = picker ? compareWithFirstOffered(*window, *picker) : nullptr;
+             EXPECT_NE(comparison, nullptr);
+             EXPECT_TRUE(AppTestSupport::waitUntil([&] {
+                 return !AppTestSupport::openFilesUnder(environment()->mediaFolder() / doomed.id)
+                             .empty();
+             })) << "the comparison never opened the other movie";
+             return [this] {
+                 if (auto* comparison = window->findChild<ReviewUI::ComparisonView*>())
+                     comparison->close();
+             };
+         }},
         {"a reader of its movie",
          [&](const SwingRecord& doomed) -> std::function<void()> {
              reader.emplace(environment()->libraryRoot() / doomed.proxyPath,
