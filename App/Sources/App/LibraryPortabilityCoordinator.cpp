@@ -166,6 +166,7 @@ void LibraryPortabilityCoordinator::exportLibrary()
                                 },
                                 task.stopToken());
                 } catch (const SwingModel::CancellationError&) {
+                    held->release();
                     return;
                 } catch (const std::exception& e) {
                     error = archiveFailureText(e);
