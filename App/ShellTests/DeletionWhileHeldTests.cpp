@@ -3,6 +3,7 @@
 
 #include "LibraryArchive/LibraryImporter.h"
 #include "ReviewUI/LibrarySidebar.h"
+#include "SwingModel/DeletionTrace.h"
 #include "Sync/MediaSync.h"
 #include "ZuruvEri/VideoFrameReader.h"
 
@@ -75,6 +76,7 @@ struct Holder {
     const char* name;
     /// Takes hold; returns what lets go.
     std::function<std::function<void()>(const SwingRecord& doomed)> hold;
+    /// The library export, which reads the media folder by its names.
     bool libraryExport = false;
 };
 
@@ -168,12 +170,15 @@ protected:
         EXPECT_FALSE(listed(*doomed));
         // A full disk stores the row in the room the media makes once it goes.
         EXPECT_EQ(environment()->swings().fetch(doomed->id).has_value(), full);
-        // Held: a while of the event loop removes nothing, and the folder stays where its
-        // reader finds it.
+        // Held: a while of the event loop removes nothing. A reader of the folder by its names
+        // finds it where it was; a reader of an open file reads on wherever a full disk's
+        // trace took it.
         EXPECT_FALSE(AppTestSupport::waitUntil([&] { return removed.count() > 0; }, 300));
-        EXPECT_EQ(hasMedia(*doomed) ? filesUnder(environment()->mediaFolder() / doomed->id).size()
-                                    : 0u,
-                  1u);
+        const fs::path stays =
+            environment()->mediaFolder() / (full && !c.libraryExport
+                                                ? SwingModel::DeletionTrace::folderName(doomed->id)
+                                                : doomed->id);
+        EXPECT_EQ(fs::exists(stays) ? filesUnder(stays).size() : 0u, 1u);
 
         letGo();
         ASSERT_TRUE(AppTestSupport::waitUntil([&] { return removed.count() > 0; }))
@@ -212,10 +217,11 @@ protected:
 
 // A deletion removes a swing's media only once nothing holds it, whoever that is: an export of
 // the library writing its archive, a comparison showing it beside the swing on screen, a reader
-// of its movie the window does not know, a phone being sent its movie. The swing leaves the window at once; its media stays where its reader finds it
-// while held and goes once the holder let go. Its row is stored deleted at once, or on a full
-// disk in the room its media makes. The export goes on undisturbed: its archive is whole, and a
-// library made from it holds every other swing as it was.
+// of its movie the window does not know, a phone being sent its movie. The swing leaves the window
+// at once; its media stays where its reader finds it while held and goes once the holder let go.
+// Its row is stored deleted at once, or on a full disk in the room its media makes. The export goes
+// on undisturbed: its archive is whole, and a library made from it holds every other swing as it
+// was.
 TEST_F(DeletionWhileHeld, TheMediaWaitsForWhoeverHoldsItAndTheExportIsWritten)
 {
     std::optional<ZuruvEri::VideoFrameReader> reader;

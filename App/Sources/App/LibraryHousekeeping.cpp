@@ -264,10 +264,12 @@ void LibraryViewModel::traceDeletion(const AppEnvironment& environment, const st
         // Renamed before anything in it is removed: however the process ends from here on, the
         // library knows at its next opening that the swing was deleted. A swing's folder that is
         // a link is never renamed into a trace: a new folder traces it, and the link goes alone.
-        // So does a folder something still reads (an export walks the media folder by its
-        // names): it stays where its reader finds it until the reader has let go.
+        // So is a folder something still reads by its names (an export walking the media
+        // folder): it stays where its reader finds it until the reader has let go. A reader of
+        // an open file reads on wherever its folder goes.
         const bool renamed = removal::kindAt(folder) == Kind::folder &&
-                             !SwingModel::MediaHolds::shared().isHeld({folder}) &&
+                             !SwingModel::MediaHolds::shared().isHeld(
+                                 {folder}, SwingModel::MediaHolds::Reading::byName) &&
                              removal::renameFolder(folder, trace);
         if (!renamed) {
             // Whatever a rename raced into the trace's place goes as itself too.

@@ -145,8 +145,9 @@ void LibraryPortabilityCoordinator::exportLibrary()
     const auto version = platform_.appVersion;
     // Held from now, before the worker starts: a deletion the golfer makes while it waits for
     // its turn finds the media held all the same.
-    auto held = std::make_shared<SwingModel::MediaHolds::Hold>(
-        SwingModel::MediaHolds::shared().hold(environment->mediaFolder()));
+    auto held =
+        std::make_shared<SwingModel::MediaHolds::Hold>(SwingModel::MediaHolds::shared().hold(
+            environment->mediaFolder(), SwingModel::MediaHolds::Reading::byName));
     startTask(
         [this, root, database, version, held, writing = platform_.exportWriting,
          destination = *destination](TaskContext& task) {

@@ -167,8 +167,9 @@ TEST(LibraryExporter, ReplacesAnExistingFileOnlyWhenComplete)
     expectNoTemporaryFiles(library.folder.path());
 }
 
-// The export holds the media folder while it writes, so a deletion meanwhile waits for it; it
-// lets go when it returns, whole, cancelled or failed.
+// The export holds the media folder while it writes, as a reader that finds its files by their
+// names, so a deletion meanwhile waits for it and leaves the folder where it is; it lets go when
+// it returns, whole, cancelled or failed.
 TEST(LibraryExporter, HoldsTheMediaFolderWhileItWrites)
 {
     LibraryFixture library;
@@ -176,11 +177,11 @@ TEST(LibraryExporter, HoldsTheMediaFolderWhileItWrites)
     auto& holds = SwingModel::MediaHolds::shared();
     const fs::path folder = library.root / "Media" / swingA;
     std::vector<std::string> held;
-    const LibraryExporter exporter(LibraryExporter::Rows::importable,
-                                   [&](const std::string& entry) {
-                                       if (holds.isHeld({folder}))
-                                           held.push_back(entry);
-                                   });
+    const LibraryExporter exporter(
+        LibraryExporter::Rows::importable, [&](const std::string& entry) {
+            if (holds.isHeld({folder}, SwingModel::MediaHolds::Reading::byName))
+                held.push_back(entry);
+        });
     exporter.exportLibrary(library.root, library.database, library.folder / "a.zip", {"1", "1"});
     EXPECT_EQ(held, (std::vector<std::string>{"Media/" + swingA + "/filmstrip.heic",
                                               "Media/" + swingA + "/proxy.mov"}));

@@ -76,3 +76,20 @@ TEST(MediaHolds, TheWaitEndsWithTheLastHolderOnItsThread)
     moved.release();
     EXPECT_EQ(calls, 1);
 }
+
+// A removal that would move a folder asks only about the holders that find files in it by their
+// names; one that removes it asks about every holder.
+TEST(MediaHolds, ReadersByNameAreToldFromReadersOfAnOpenFile)
+{
+    MediaHolds holds;
+    using Reading = MediaHolds::Reading;
+    std::optional<MediaHolds::Hold> player(holds.hold(swing / "proxy.mov"));
+    EXPECT_TRUE(holds.isHeld({swing}));
+    EXPECT_TRUE(holds.isHeld({swing}, Reading::openFile));
+    EXPECT_FALSE(holds.isHeld({swing}, Reading::byName));
+    const auto export_ = holds.hold(media, Reading::byName);
+    EXPECT_TRUE(holds.isHeld({swing}, Reading::byName));
+    player.reset();
+    EXPECT_FALSE(holds.isHeld({swing}, Reading::openFile));
+    EXPECT_TRUE(holds.isHeld({swing}));
+}

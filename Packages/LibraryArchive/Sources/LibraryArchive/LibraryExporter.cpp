@@ -263,7 +263,8 @@ LibraryManifest LibraryExporter::exportLibrary(const fs::path& libraryRoot,
         throw ArchiveError::cannotRead(rootPath.filename().string());
 
     // Whatever a deletion takes from the media folder from here on waits for the archive.
-    const auto held = SwingModel::MediaHolds::shared().hold(rootPath / "Media");
+    const auto held = SwingModel::MediaHolds::shared().hold(
+        rootPath / "Media", SwingModel::MediaHolds::Reading::byName);
 
     // The snapshot is staged on the destination's file system: a library-sized copy must not
     // fill a small temporary folder, and it is as large as the database part of the archive.

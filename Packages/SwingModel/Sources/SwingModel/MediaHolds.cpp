@@ -61,29 +61,32 @@ void MediaHolds::Hold::release()
         holds->let(id_);
 }
 
-MediaHolds::Hold MediaHolds::hold(const fs::path& path)
+MediaHolds::Hold MediaHolds::hold(const fs::path& path, Reading reading)
 {
-    fs::path held = compared(path);
+    Held held{compared(path), reading};
     const std::lock_guard lock(mutex_);
     held_.emplace(++lastID_, std::move(held));
     return Hold(this, lastID_);
 }
 
-bool MediaHolds::heldLocked(const std::vector<fs::path>& paths) const
+bool MediaHolds::heldLocked(const std::vector<fs::path>& paths,
+                            std::optional<Reading> reading) const
 {
     return std::ranges::any_of(held_, [&](const auto& entry) {
-        return std::ranges::any_of(
-            paths, [&](const fs::path& path) { return overlap(entry.second, path); });
+        const Held& held = entry.second;
+        return (!reading || held.reading == *reading) &&
+               std::ranges::any_of(paths,
+                                   [&](const fs::path& path) { return overlap(held.path, path); });
     });
 }
 
-bool MediaHolds::isHeld(const std::vector<fs::path>& paths) const
+bool MediaHolds::isHeld(const std::vector<fs::path>& paths, std::optional<Reading> reading) const
 {
     std::vector<fs::path> asCompared;
     for (const fs::path& path : paths)
         asCompared.push_back(compared(path));
     const std::lock_guard lock(mutex_);
-    return heldLocked(asCompared);
+    return heldLocked(asCompared, reading);
 }
 
 void MediaHolds::whenLetGo(const std::vector<fs::path>& paths, std::function<void()> then)

@@ -6,6 +6,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace SwingModel {
@@ -14,9 +15,10 @@ namespace SwingModel {
 /// while it reads (an open movie, a library export walking the whole folder, a file sent to a
 /// phone), and a deletion removes a swing's media only once nothing holds it, nor anything in
 /// it, nor a folder around it: a file waits for whoever holds it, not for the readers the
-/// deletion happens to know. Paths are compared as written, made absolute and normal, so
-/// holders and removers name the media by the library's own root. Safe from any thread; never
-/// waits.
+/// deletion happens to know. A folder a reader finds files in by their names is not moved
+/// either (a full disk's deletion traces it by a new folder instead). Paths are compared as
+/// written, made absolute and normal, so holders and removers name the media by the library's own
+/// root. Safe from any thread; never waits.
 class MediaHolds {
 public:
     /// The one registry of the process.
@@ -43,11 +45,23 @@ public:
         std::uint64_t id_ = 0;
     };
 
-    /// Holds `path`, a file or a folder with everything in it.
-    [[nodiscard]] Hold hold(const std::filesystem::path& path);
+    /// How a holder reads what it holds.
+    enum class Reading {
+        /// It opens what it holds at once and reads the open file: a rename does not disturb it,
+        /// only a removal takes the room it reads.
+        openFile,
+        /// It finds files in what it holds by their names as it goes (an export walking the media
+        /// folder): they must stay where they are.
+        byName,
+    };
 
-    /// Whether something holds one of `paths`, something in it or a folder around it.
-    bool isHeld(const std::vector<std::filesystem::path>& paths) const;
+    /// Holds `path`, a file or a folder with everything in it.
+    [[nodiscard]] Hold hold(const std::filesystem::path& path, Reading reading = Reading::openFile);
+
+    /// Whether something holds one of `paths`, something in it or a folder around it; with
+    /// `reading`, only a holder that reads so counts.
+    bool isHeld(const std::vector<std::filesystem::path>& paths,
+                std::optional<Reading> reading = std::nullopt) const;
 
     /// Calls `then` once nothing holds any of `paths` (see `isHeld`): at once on this thread
     /// when nothing does, else on the thread that lets go of the last such hold. A hold taken
@@ -63,12 +77,17 @@ private:
         std::vector<std::filesystem::path> paths;
         std::function<void()> then;
     };
-    bool heldLocked(const std::vector<std::filesystem::path>& paths) const;
+    struct Held {
+        std::filesystem::path path;
+        Reading reading;
+    };
+    bool heldLocked(const std::vector<std::filesystem::path>& paths,
+                    std::optional<Reading> reading = std::nullopt) const;
     void let(std::uint64_t id);
 
     mutable std::mutex mutex_;
     std::uint64_t lastID_ = 0;
-    std::map<std::uint64_t, std::filesystem::path> held_;
+    std::map<std::uint64_t, Held> held_;
     std::list<Waiter> waiters_;
 };
 
