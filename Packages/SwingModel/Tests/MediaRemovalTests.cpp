@@ -179,9 +179,10 @@ TEST(MediaRemoval, EmptiesMakesAndRenamesOnlyFoldersThemselves)
 
 namespace {
 
-/// What a child process with mounts of its own did: whether it could mount, and what it said.
+/// What a child process with mounts of its own did: whether it could mount and ended well, and
+/// what it said.
 struct Isolated {
-    bool mounted = false;
+    enum class Outcome { done, cannotMount, failed } outcome = Outcome::failed;
     std::string said;
 };
 
@@ -195,7 +196,7 @@ Isolated withBindMounts(const std::vector<std::pair<fs::path, fs::path>>& binds,
 {
     int channel[2];
     if (::pipe(channel) != 0)
-        return {false, "no pipe"};
+        return {Isolated::Outcome::failed, "no pipe"};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
@@ -223,7 +224,12 @@ Isolated withBindMounts(const std::vector<std::pair<fs::path, fs::path>>& binds,
     ::close(channel[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, said};
+    if (!WIFEXITED(status))
+        return {Isolated::Outcome::failed, said};
+    return {WEXITSTATUS(status) == 0    ? Isolated::Outcome::done
+            : WEXITSTATUS(status) == 77 ? Isolated::Outcome::cannotMount
+                                        : Isolated::Outcome::failed,
+            said};
 }
 
 } // namespace
@@ -307,8 +313,9 @@ TEST(MediaRemoval, LeavesWhatIsMountedInAFolderAloneThoughItLiesOnTheSameDisk)
             return std::to_string(measured) + " " + std::to_string(emptied) + " " +
                    std::to_string(removed);
         });
-        if (!done.mounted)
+        if (done.outcome == Isolated::Outcome::cannotMount)
             GTEST_SKIP() << done.said;
+        ASSERT_EQ(done.outcome, Isolated::Outcome::done) << "the child process failed";
         // Emptying took the swing's own files already, so the removal after it finds none.
         EXPECT_EQ(done.said, std::to_string(c.bytes) + " " + std::to_string(c.bytes) + " 0");
         EXPECT_EQ(scene.kept(), kept);
