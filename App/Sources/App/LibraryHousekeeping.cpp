@@ -1,11 +1,13 @@
 #include "App/LibraryViewModel.h"
 
 #include "App/FailureText.h"
+#include "App/MediaLetGo.h"
 
 #include "AnalysisCore/PanelLayout.h"
 #include "Persistence/DatabaseError.h"
 #include "Persistence/PoseRepository.h"
 #include "SwingModel/DeletionTrace.h"
+#include "SwingModel/MediaHolds.h"
 #include "SwingModel/MediaRemoval.h"
 #include "SwingModel/Uuid.h"
 #include "ZuruvEri/PoseDetector.h"
@@ -218,10 +220,20 @@ void LibraryViewModel::removeMedia(Removal removal)
         if (!removal.media.empty())
             emit mediaRemoved();
     };
+    // Then whatever else still holds their files (an export of the library, a movie sent to a
+    // phone, any reader of a movie) lets go too.
+    std::vector<fs::path> folders;
+    for (const std::string& swingID : swings)
+        folders.push_back(environment_->mediaFolder() / swingID);
+    auto removeWhenLetGo = [model = QPointer<LibraryViewModel>(this), folders = std::move(folders),
+                            removeWhenReleased = std::move(removeWhenReleased)]() mutable {
+        if (model)
+            afterMediaLetGo(model, std::move(folders), std::move(removeWhenReleased));
+    };
     if (!swings.empty() && mediaRelease_)
-        mediaRelease_(swings, std::move(removeWhenReleased));
+        mediaRelease_(swings, std::move(removeWhenLetGo));
     else
-        removeWhenReleased();
+        removeWhenLetGo();
     // The deleted swings leave the lists at once, whenever their readers let go.
     if (!*finished)
         reload();
@@ -252,8 +264,13 @@ void LibraryViewModel::traceDeletion(const AppEnvironment& environment, const st
         // Renamed before anything in it is removed: however the process ends from here on, the
         // library knows at its next opening that the swing was deleted. A swing's folder that is
         // a link is never renamed into a trace: a new folder traces it, and the link goes alone.
-        const bool renamed =
-            removal::kindAt(folder) == Kind::folder && removal::renameFolder(folder, trace);
+        // So is a folder something still reads by its names (an export walking the media
+        // folder): it stays where its reader finds it until the reader has let go. A reader of
+        // an open file reads on wherever its folder goes.
+        const bool renamed = removal::kindAt(folder) == Kind::folder &&
+                             !SwingModel::MediaHolds::shared().isHeld(
+                                 {folder}, SwingModel::MediaHolds::Reading::byName) &&
+                             removal::renameFolder(folder, trace);
         if (!renamed) {
             // Whatever a rename raced into the trace's place goes as itself too.
             removal::remove(trace);
@@ -306,8 +323,8 @@ void LibraryViewModel::removeFinishedTraces()
         } catch (const std::exception&) {
             continue;
         }
-        SwingModel::MediaRemoval::remove(
-            environment_->mediaFolder() / SwingModel::DeletionTrace::folderName(swingID, sessionID));
+        SwingModel::MediaRemoval::remove(environment_->mediaFolder() /
+                                         SwingModel::DeletionTrace::folderName(swingID, sessionID));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "LibraryArchive/LibraryImporter.h"
 #include "Persistence/Timestamp.h"
 #include "SwingModel/Cancellation.h"
+#include "SwingModel/MediaHolds.h"
 #include "SwingModel/Uuid.h"
 #include "ZuruvEri/MediaJobGate.h"
 
@@ -142,25 +143,36 @@ void LibraryPortabilityCoordinator::exportLibrary()
     const auto root = environment->libraryRoot();
     const auto database = environment->database();
     const auto version = platform_.appVersion;
+    // Held from now, before the worker starts: a deletion the golfer makes while it waits for
+    // its turn finds the media held all the same.
+    auto held =
+        std::make_shared<SwingModel::MediaHolds::Hold>(SwingModel::MediaHolds::shared().hold(
+            environment->mediaFolder(), SwingModel::MediaHolds::Reading::byName));
     startTask(
-        [this, root, database, version, destination = *destination](TaskContext& task) {
+        [this, root, database, version, held, writing = platform_.exportWriting,
+         destination = *destination](TaskContext& task) {
             std::optional<LibraryArchive::LibraryManifest> manifest;
             std::optional<std::string> error;
             {
                 // Held across the whole read of the media, released before any message.
                 auto lease = ZuruvEri::MediaJobGate::shared().acquire();
                 try {
-                    manifest = LibraryArchive::LibraryExporter().exportLibrary(
-                        root, database, destination, version,
-                        [&task, this](double fraction) {
-                            task.postIfCurrent([this, fraction] { setProgress(fraction); });
-                        },
-                        task.stopToken());
+                    manifest =
+                        LibraryArchive::LibraryExporter(
+                            LibraryArchive::LibraryExporter::Rows::importable, writing)
+                            .exportLibrary(
+                                root, database, destination, version,
+                                [&task, this](double fraction) {
+                                    task.postIfCurrent([this, fraction] { setProgress(fraction); });
+                                },
+                                task.stopToken());
                 } catch (const SwingModel::CancellationError&) {
+                    held->release();
                     return;
                 } catch (const std::exception& e) {
                     error = archiveFailureText(e);
                 }
+                held->release();
             }
             if (manifest) {
                 auto swings = manifest->database.counts.swingsLiving;

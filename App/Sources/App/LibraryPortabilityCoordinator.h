@@ -55,6 +55,8 @@ public:
         std::function<std::chrono::system_clock::time_point()> now;
         /// What the archive checks and imports see of the disk, and the steps they pass.
         LibraryArchive::LibraryImporter::Environment importer;
+        /// Told on the exporting thread before each media file goes into the archive.
+        LibraryArchive::LibraryExporter::Writing exportWriting;
 
         /// The desktop's own: `xdg-open` for the file's folder, the program's own executable
         /// started again with its arguments, the application's quit, the program's version and
@@ -83,7 +85,9 @@ public:
     void setPendingImport(std::optional<PendingImport> pending);
 
     /// Asks for a destination and exports the open library there, holding the media job gate
-    /// for the whole export. Without an open library it only says so.
+    /// for the whole export, and the media folder from the moment the destination is chosen
+    /// (`SwingModel::MediaHolds`): a deletion meanwhile removes its media once the archive is
+    /// written. Without an open library it only says so.
     void exportLibrary();
     /// Asks for an archive, then checks it off the GUI thread (the archive, and the room an
     /// import of it needs beside the library) while `archiveCheck` tells how far it is, and

@@ -6,6 +6,7 @@
 #include "Persistence/LibraryMigrations.h"
 #include "SwingModel/Cancellation.h"
 #include "SwingModel/JsonCoding.h"
+#include "SwingModel/MediaHolds.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,36 @@ TEST(LibraryExporter, ReplacesAnExistingFileOnlyWhenComplete)
     LibraryExporter().exportLibrary(library.root, library.database, destination, {"1", "1"});
     EXPECT_EQ(namesIn(destination).size(), 5u);
     expectNoTemporaryFiles(library.folder.path());
+}
+
+// The export holds the media folder while it writes, as a reader that finds its files by their
+// names, so a deletion meanwhile waits for it and leaves the folder where it is; it lets go when
+// it returns, whole, cancelled or failed.
+TEST(LibraryExporter, HoldsTheMediaFolderWhileItWrites)
+{
+    LibraryFixture library;
+    library.addSwing(sessionOne, swingA, "a");
+    auto& holds = SwingModel::MediaHolds::shared();
+    const fs::path folder = library.root / "Media" / swingA;
+    std::vector<std::string> held;
+    const LibraryExporter exporter(
+        LibraryExporter::Rows::importable, [&](const std::string& entry) {
+            if (holds.isHeld({folder}, SwingModel::MediaHolds::Reading::byName))
+                held.push_back(entry);
+        });
+    exporter.exportLibrary(library.root, library.database, library.folder / "a.zip", {"1", "1"});
+    EXPECT_EQ(held, (std::vector<std::string>{"Media/" + swingA + "/filmstrip.heic",
+                                              "Media/" + swingA + "/proxy.mov"}));
+    EXPECT_FALSE(holds.isHeld({folder}));
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(exporter.exportLibrary(library.root, library.database, library.folder / "b.zip",
+                                        {"1", "1"}, {}, stop.get_token()),
+                 SwingModel::CancellationError);
+    EXPECT_THROW(exporter.exportLibrary(library.root, library.database,
+                                        library.folder / "gone" / "a.zip", {"1", "1"}),
+                 fs::filesystem_error);
+    EXPECT_FALSE(holds.isHeld({folder}));
 }
 
 TEST(LibraryExporter, FailuresLeaveNoTemporaryFiles)

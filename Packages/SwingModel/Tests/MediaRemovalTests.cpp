@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -168,4 +175,151 @@ TEST(MediaRemoval, EmptiesMakesAndRenamesOnlyFoldersThemselves)
     }
     EXPECT_EQ(scene.kept(), kept);
     EXPECT_EQ(kindAt(scene.media / "LIVING" / "proxy.mov" / "below a file"), Kind::none);
+}
+
+namespace {
+
+/// What a child process with mounts of its own did: whether it could mount and ended well, and
+/// what it said.
+struct Isolated {
+    enum class Outcome { done, cannotMount, failed } outcome = Outcome::failed;
+    std::string said;
+};
+
+/// Runs `body` in a child process with a mount namespace of its own, in which each folder or
+/// file `binds` names first (`from`) is bound over the second (`onto`). The mounts live and die
+/// with the child, so nothing stays mounted whatever happens to the test; what `body` did to the
+/// files beneath stays for the test to judge. `said` is what `body` returned, or why nothing
+/// could be mounted.
+Isolated withBindMounts(const std::vector<std::pair<fs::path, fs::path>>& binds,
+                        const std::function<std::string()>& body)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return {Isolated::Outcome::failed, "no pipe"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        const auto tell = [&](const std::string& text, int status) {
+            ssize_t written = ::write(channel[1], text.data(), text.size());
+            (void)written;
+            ::_exit(status);
+        };
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            tell(std::string("no mount namespace of its own: ") + std::strerror(errno), 77);
+        for (const auto& [from, onto] : binds)
+            if (::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                tell(std::string("a bind mount is not allowed here: ") + std::strerror(errno), 77);
+        const std::string said = body();
+        for (auto it = binds.rbegin(); it != binds.rend(); ++it)
+            ::umount2(it->second.c_str(), MNT_DETACH);
+        tell(said, 0);
+    }
+    ::close(channel[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status))
+        return {Isolated::Outcome::failed, said};
+    return {WEXITSTATUS(status) == 0    ? Isolated::Outcome::done
+            : WEXITSTATUS(status) == 77 ? Isolated::Outcome::cannotMount
+                                        : Isolated::Outcome::failed,
+            said};
+}
+
+} // namespace
+
+// Whatever is mounted in the media folder is left as it is, a folder bound from elsewhere on the
+// same disk as much as another file system: removing, emptying or measuring a swing's folder
+// never enters it, whether it is the folder itself, a folder inside it or a trace, and nothing
+// the golfer keeps there (Documents, a lesson in Videos, a living swing's movie) is touched.
+// What is the swing's own beside the mount goes.
+TEST(MediaRemoval, LeavesWhatIsMountedInAFolderAloneThoughItLiesOnTheSameDisk)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "binding a folder needs root";
+    const struct {
+        const char* name;
+        /// Makes the layout in the scene; returns the bind mounts (from, onto) and the path
+        /// that is removed, emptied and measured.
+        std::function<std::pair<std::vector<std::pair<fs::path, fs::path>>, fs::path>(const Scene&)>
+            make;
+        /// What the removal gives back: the swing's own files beside the mount.
+        std::int64_t bytes;
+        /// What is left at the path once removed, as the media folder holds it beneath.
+        std::map<std::string, std::string> left;
+    } cases[] = {
+        {"a folder of Documents bound inside a swing's folder",
+         [](const Scene& s) {
+             writeFile(s.media / "SWING" / "proxy.mov", "swing");
+             fs::create_directory(s.media / "SWING" / "Documents");
+             return std::pair{std::vector{std::pair{s.outside, s.media / "SWING" / "Documents"}},
+                              s.media / "SWING"};
+         },
+         5,
+         {{"Documents", "folder"}}},
+        {"a swing's folder that is itself a folder of Videos bound",
+         [](const Scene& s) {
+             fs::create_directory(s.media / "SWING");
+             return std::pair{std::vector{std::pair{s.outside / "videos", s.media / "SWING"}},
+                              s.media / "SWING"};
+         },
+         0,
+         {}},
+        {"a living swing's folder bound inside a deleted one",
+         [](const Scene& s) {
+             writeFile(s.media / "DELETED" / "proxy.mov", "gone");
+             fs::create_directory(s.media / "DELETED" / "LIVING");
+             return std::pair{
+                 std::vector{std::pair{s.media / "LIVING", s.media / "DELETED" / "LIVING"}},
+                 s.media / "DELETED"};
+         },
+         4,
+         {{"LIVING", "folder"}}},
+        {"a trace that is Documents bound",
+         [](const Scene& s) {
+             fs::create_directory(s.media / "SWING.deleted");
+             return std::pair{std::vector{std::pair{s.outside, s.media / "SWING.deleted"}},
+                              s.media / "SWING.deleted"};
+         },
+         0,
+         {}},
+        {"a note of Documents bound over a swing's movie",
+         [](const Scene& s) {
+             writeFile(s.media / "SWING" / "proxy.mov", "");
+             writeFile(s.media / "SWING" / "filmstrip.heic", "strip");
+             return std::pair{
+                 std::vector{std::pair{s.outside / "notes.txt", s.media / "SWING" / "proxy.mov"}},
+                 s.media / "SWING"};
+         },
+         5,
+         {{"proxy.mov", ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        const auto [binds, at] = c.make(scene);
+        const auto kept = scene.kept();
+        const Isolated done = withBindMounts(binds, [&, at = at] {
+            // Told back as "measured emptied removed", each in bytes.
+            const std::int64_t measured = fileBytes(at);
+            const std::int64_t emptied = empty(at);
+            const std::int64_t removed = removal::remove(at);
+            return std::to_string(measured) + " " + std::to_string(emptied) + " " +
+                   std::to_string(removed);
+        });
+        if (done.outcome == Isolated::Outcome::cannotMount)
+            GTEST_SKIP() << done.said;
+        ASSERT_EQ(done.outcome, Isolated::Outcome::done) << "the child process failed";
+        // Emptying took the swing's own files already, so the removal after it finds none.
+        EXPECT_EQ(done.said, std::to_string(c.bytes) + " " + std::to_string(c.bytes) + " 0");
+        EXPECT_EQ(scene.kept(), kept);
+        const auto left = fs::exists(at) ? tree(at) : std::map<std::string, std::string>{};
+        EXPECT_EQ(left, c.left);
+    }
 }

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 using namespace ZuruvEri;
 using namespace MediaFixtures;
@@ -64,6 +65,27 @@ TEST(MediaInput, OpensLocalFilesOnlyAndReportsFfmpegsReason)
         EXPECT_THAT(error.what(), testing::StartsWith("the file is damaged ("));
         EXPECT_THAT(error.detail(), HasSubstr("Invalid data found"));
     }
+}
+
+// Every reader of a movie opens it through one input, which holds the file from before it is
+// opened until the input is gone, moved or not: a deletion of its swing waits for the reader.
+// A file that could not be opened is let go at once.
+TEST(MediaInput, HoldsItsFileWhileItLives)
+{
+    TempFolder folder;
+    const auto movie = makeMovie(folder / "proxy.mov", 0.2, "32x32", "30");
+    auto& holds = SwingModel::MediaHolds::shared();
+    {
+        std::optional<VideoFrameReader> reader;
+        reader.emplace(MediaInput(movie), VideoFrameReader::Options{});
+        EXPECT_TRUE(holds.isHeld({movie}));
+        EXPECT_TRUE(holds.isHeld({folder.path()}));
+        EXPECT_FALSE(holds.isHeld({folder / "filmstrip.heic"}));
+        reader.reset();
+        EXPECT_FALSE(holds.isHeld({movie}));
+    }
+    EXPECT_THROW(MediaInput(folder / "absent.mov"), FfmpegError);
+    EXPECT_FALSE(holds.isHeld({folder / "absent.mov"}));
 }
 
 TEST(FfmpegError, SaysDamagedOrUnsupportedWithFfmpegsWordsOnlyAsTheDetail)

@@ -15,6 +15,7 @@
 #include "Persistence/SessionStamp.h"
 #include "SwingModel/Cancellation.h"
 #include "SwingModel/DeletionTrace.h"
+#include "SwingModel/MediaHolds.h"
 #include "SwingModel/RowCheck.h"
 #include "SwingModel/Uuid.h"
 
@@ -261,6 +262,10 @@ LibraryManifest LibraryExporter::exportLibrary(const fs::path& libraryRoot,
     if (!fs::is_directory(rootPath, ec))
         throw ArchiveError::cannotRead(rootPath.filename().string());
 
+    // Whatever a deletion takes from the media folder from here on waits for the archive.
+    const auto held = SwingModel::MediaHolds::shared().hold(
+        rootPath / "Media", SwingModel::MediaHolds::Reading::byName);
+
     // The snapshot is staged on the destination's file system: a library-sized copy must not
     // fill a small temporary folder, and it is as large as the database part of the archive.
     const auto destination = fs::absolute(to).lexically_normal();
@@ -299,6 +304,8 @@ LibraryManifest LibraryExporter::exportLibrary(const fs::path& libraryRoot,
     writer.addData(readmeText, "README.txt");
     for (const auto& e : media) {
         SwingModel::throwIfCancelled(stop);
+        if (writing_)
+            writing_(e.name);
         writer.add(e.url, e.name, onPiece);
     }
     writer.addData(manifest.encodedForArchive(), "manifest.json");

@@ -35,7 +35,9 @@ public:
 /// only once complete, so a failed or cancelled export leaves the destination as it was. The
 /// archive holds what an import takes: a deleted row that fails the row check is left out (no
 /// library holds it, so its deletion has nothing to tell), and a living one refuses the export
-/// before anything is written, naming the row for the golfer to mend or delete.
+/// before anything is written, naming the row for the golfer to mend or delete. The export holds
+/// the media folder (`SwingModel::MediaHolds`) from before its snapshot until it returns, so a
+/// swing deleted meanwhile keeps its media until the archive is written whole.
 /// Keeps no state; safe to use from any thread.
 class LibraryExporter {
 public:
@@ -52,7 +54,14 @@ public:
         /// to try an import's door.
         asStored,
     };
-    explicit LibraryExporter(Rows rows = Rows::importable) : rows_(rows) {}
+    /// Told on the exporting thread just before each media file is written, with its name in
+    /// the archive.
+    using Writing = std::function<void(const std::string& entry)>;
+
+    explicit LibraryExporter(Rows rows = Rows::importable, Writing writing = {})
+        : rows_(rows), writing_(std::move(writing))
+    {
+    }
 
     /// Throws UnexportableRow, ArchiveError::cannotRead when the library root is not a folder,
     /// ArchiveError
@@ -67,6 +76,7 @@ public:
 
 private:
     Rows rows_;
+    Writing writing_;
 };
 
 } // namespace LibraryArchive

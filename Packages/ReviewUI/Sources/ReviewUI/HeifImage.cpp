@@ -1,5 +1,7 @@
 #include "ReviewUI/HeifImage.h"
 
+#include "SwingModel/MediaHolds.h"
+
 #include <libheif/heif.h>
 
 #include <cstring>
@@ -21,6 +23,8 @@ struct ImageRelease {
 
 QImage readHeifImage(const std::filesystem::path& file)
 {
+    // A deletion of its swing waits for the read.
+    const auto held = SwingModel::MediaHolds::shared().hold(file);
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error))
         return {};

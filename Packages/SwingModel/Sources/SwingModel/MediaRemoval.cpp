@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace SwingModel::MediaRemoval {
@@ -58,22 +59,65 @@ Place placeOf(const fs::path& path)
             std::move(name)};
 }
 
-bool statAt(int folder, const std::string& name, struct stat& status)
+/// What a walk sees of an entry, without following it: what it is and where it lies. A folder
+/// another file system or a bind mount covers lies on another mount, whatever its device.
+struct Seen {
+    mode_t mode = 0;
+    std::int64_t size = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    /// The mount it lies on; 0 where the system does not say (the device then tells alone).
+    std::uint64_t mount = 0;
+};
+
+/// The mount identifier `statx` fills in beside its basic fields; 0 where the system gives none.
+std::uint64_t mountOf(const struct statx& status)
 {
-    return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    return (status.stx_mask & STATX_MNT_ID) ? status.stx_mnt_id : 0;
 }
 
-/// The folder `name` in `folder`, opened without following a link, and only while it is still
-/// the one `seen` describes on the same file system as `folder` (`device`).
-Descriptor openFolder(int folder, const std::string& name, const struct stat& seen, dev_t device)
+bool seeAt(int folder, const char* name, int flags, Seen& seen)
 {
-    if (!S_ISDIR(seen.st_mode) || seen.st_dev != device)
+    struct statx status {};
+    if (::statx(folder, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MNT_ID, &status) != 0)
+        return false;
+    seen.mode = status.stx_mode;
+    seen.size = static_cast<std::int64_t>(status.stx_size);
+    seen.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+    seen.inode = status.stx_ino;
+    seen.mount = mountOf(status);
+    return true;
+}
+
+bool statAt(int folder, const std::string& name, Seen& seen)
+{
+    return seeAt(folder, name.c_str(), 0, seen);
+}
+
+/// The mount and file system a walk stays on: those of the folder it starts from.
+struct Ground {
+    dev_t device = 0;
+    std::uint64_t mount = 0;
+    /// Whether `seen` lies on them: a mount point, of another file system or bound from
+    /// elsewhere on the same one, does not.
+    bool holds(const Seen& seen) const
+    {
+        return seen.device == device && (mount == 0 || seen.mount == 0 || seen.mount == mount);
+    }
+};
+
+/// The folder `name` in `folder`, opened without following a link, and only while it is still
+/// the one `seen` describes, on the ground of the walk.
+Descriptor openFolder(int folder, const std::string& name, const Seen& seen, const Ground& ground)
+{
+    if (!S_ISDIR(seen.mode) || !ground.holds(seen))
         return Descriptor(-1);
     Descriptor opened(::openat(folder, name.c_str(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!opened || ::fstat(opened.get(), &status) != 0 || status.st_dev != seen.st_dev ||
-        status.st_ino != seen.st_ino)
+    Seen status;
+    if (!opened || !seeAt(opened.get(), "", AT_EMPTY_PATH, status) ||
+        status.device != seen.device || status.inode != seen.inode || !ground.holds(status))
         return Descriptor(-1);
     return opened;
 }
@@ -101,58 +145,61 @@ std::vector<std::string> namesIn(int folder)
     return names;
 }
 
-std::int64_t removeAt(int folder, dev_t device, const std::string& name, int depth);
+std::int64_t removeAt(int folder, const Ground& ground, const std::string& name, int depth);
 
-std::int64_t emptyAt(int folder, dev_t device, int depth)
+std::int64_t emptyAt(int folder, const Ground& ground, int depth)
 {
     std::int64_t bytes = 0;
     for (const std::string& name : namesIn(folder))
-        bytes += removeAt(folder, device, name, depth);
+        bytes += removeAt(folder, ground, name, depth);
     return bytes;
 }
 
-std::int64_t removeAt(int folder, dev_t device, const std::string& name, int depth)
+std::int64_t removeAt(int folder, const Ground& ground, const std::string& name, int depth)
 {
-    struct stat seen {};
-    if (!statAt(folder, name, seen))
+    Seen seen;
+    // Whatever is mounted here, a folder or a single file, is left as it is.
+    if (!statAt(folder, name, seen) || !ground.holds(seen))
         return 0;
-    if (!S_ISDIR(seen.st_mode)) {
+    if (!S_ISDIR(seen.mode)) {
         if (::unlinkat(folder, name.c_str(), 0) != 0)
             return 0;
-        return S_ISREG(seen.st_mode) ? static_cast<std::int64_t>(seen.st_size) : 0;
+        return S_ISREG(seen.mode) ? seen.size : 0;
     }
     if (depth >= deepest)
         return 0;
-    const Descriptor inside = openFolder(folder, name, seen, device);
+    const Descriptor inside = openFolder(folder, name, seen, ground);
     if (!inside)
         return 0;
-    const std::int64_t bytes = emptyAt(inside.get(), device, depth + 1);
+    const std::int64_t bytes = emptyAt(inside.get(), ground, depth + 1);
     ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
     return bytes;
 }
 
-std::int64_t bytesAt(int folder, dev_t device, const std::string& name, int depth)
+std::int64_t bytesAt(int folder, const Ground& ground, const std::string& name, int depth)
 {
-    struct stat seen {};
-    if (!statAt(folder, name, seen))
+    Seen seen;
+    if (!statAt(folder, name, seen) || !ground.holds(seen))
         return 0;
-    if (S_ISREG(seen.st_mode))
-        return static_cast<std::int64_t>(seen.st_size);
+    if (S_ISREG(seen.mode))
+        return seen.size;
     if (depth >= deepest)
         return 0;
-    const Descriptor inside = openFolder(folder, name, seen, device);
+    const Descriptor inside = openFolder(folder, name, seen, ground);
     if (!inside)
         return 0;
     std::int64_t bytes = 0;
     for (const std::string& entry : namesIn(inside.get()))
-        bytes += bytesAt(inside.get(), device, entry, depth + 1);
+        bytes += bytesAt(inside.get(), ground, entry, depth + 1);
     return bytes;
 }
 
-dev_t deviceOf(int folder)
+Ground groundOf(int folder)
 {
-    struct stat status {};
-    return ::fstat(folder, &status) == 0 ? status.st_dev : 0;
+    Seen seen;
+    if (!seeAt(folder, "", AT_EMPTY_PATH, seen))
+        return {};
+    return {seen.device, seen.mount};
 }
 
 } // namespace
@@ -174,18 +221,18 @@ std::int64_t remove(const fs::path& path)
     const Place place = placeOf(path);
     if (!place.folder)
         return 0;
-    return removeAt(place.folder.get(), deviceOf(place.folder.get()), place.name, 0);
+    return removeAt(place.folder.get(), groundOf(place.folder.get()), place.name, 0);
 }
 
 std::int64_t empty(const fs::path& path)
 {
     const Place place = placeOf(path);
-    struct stat seen {};
+    Seen seen;
     if (!place.folder || !statAt(place.folder.get(), place.name, seen))
         return 0;
-    const dev_t device = deviceOf(place.folder.get());
-    const Descriptor inside = openFolder(place.folder.get(), place.name, seen, device);
-    return inside ? emptyAt(inside.get(), device, 1) : 0;
+    const Ground ground = groundOf(place.folder.get());
+    const Descriptor inside = openFolder(place.folder.get(), place.name, seen, ground);
+    return inside ? emptyAt(inside.get(), ground, 1) : 0;
 }
 
 std::int64_t fileBytes(const fs::path& path)
@@ -193,7 +240,7 @@ std::int64_t fileBytes(const fs::path& path)
     const Place place = placeOf(path);
     if (!place.folder)
         return 0;
-    return bytesAt(place.folder.get(), deviceOf(place.folder.get()), place.name, 0);
+    return bytesAt(place.folder.get(), groundOf(place.folder.get()), place.name, 0);
 }
 
 bool makeFolder(const fs::path& path)
@@ -201,10 +248,10 @@ bool makeFolder(const fs::path& path)
     const Place place = placeOf(path);
     if (!place.folder)
         return false;
-    struct stat status {};
+    Seen status;
     if (::mkdirat(place.folder.get(), place.name.c_str(), 0755) != 0 && errno != EEXIST)
         return false;
-    return statAt(place.folder.get(), place.name, status) && S_ISDIR(status.st_mode);
+    return statAt(place.folder.get(), place.name, status) && S_ISDIR(status.mode);
 }
 
 bool renameFolder(const fs::path& from, const fs::path& to)
@@ -213,23 +260,23 @@ bool renameFolder(const fs::path& from, const fs::path& to)
         return false;
     const Place place = placeOf(from);
     const std::string target = to.filename().string();
-    struct stat seen {};
+    Seen seen;
     if (!place.folder || target.empty() || target == "." || target == ".." ||
-        !statAt(place.folder.get(), place.name, seen) || !S_ISDIR(seen.st_mode))
+        !statAt(place.folder.get(), place.name, seen) || !S_ISDIR(seen.mode))
         return false;
     // Never over anything: what stands at `to` is not this folder's to replace.
     const int folder = place.folder.get();
     if (::renameat2(folder, place.name.c_str(), folder, target.c_str(), RENAME_NOREPLACE) != 0) {
         // A file system that cannot promise it is asked only while nothing stands there.
-        struct stat there {};
+        Seen there;
         if ((errno != EINVAL && errno != ENOSYS) || statAt(folder, target, there) ||
             ::renameat(folder, place.name.c_str(), folder, target.c_str()) != 0)
             return false;
     }
     // What was renamed is the folder seen, not a link put in its place meanwhile.
-    struct stat moved {};
-    return statAt(folder, target, moved) && S_ISDIR(moved.st_mode) && moved.st_dev == seen.st_dev &&
-           moved.st_ino == seen.st_ino;
+    Seen moved;
+    return statAt(folder, target, moved) && S_ISDIR(moved.mode) && moved.device == seen.device &&
+           moved.inode == seen.inode;
 }
 
 } // namespace SwingModel::MediaRemoval

@@ -9,7 +9,9 @@ namespace SwingModel {
 /// have moved big recordings to another disk and left a symbolic link in their place, as a
 /// swing's folder or anywhere in or beside it: a link is judged, removed and renamed as the link
 /// itself and never followed, and a folder is emptied without ever descending through a link or
-/// into another file system mounted in it. Only the last name of each path given is looked at
+/// into anything mounted in it: another file system, or a folder or file of the same disk bound
+/// there, told by the mount it lies on and not by its device. Whatever is mounted is left as it
+/// stands, the folders around it with it. Only the last name of each path given is looked at
 /// this way: the folders leading to it are reached as the system reaches them, so a media folder
 /// that is itself a link (a library keeping its media elsewhere) works as any other.
 namespace MediaRemoval {
@@ -28,7 +30,8 @@ enum class Kind {
 
 Kind kindAt(const std::filesystem::path& path);
 
-/// Removes what stands at `path`: a link or a file as itself, a folder with everything in it.
+/// Removes what stands at `path`: a link or a file as itself, a folder with everything in it
+/// but what is mounted there.
 /// Returns the bytes of the regular files it removed; a link gives back none of what it leads
 /// to. Nothing there is nothing to do. What cannot be removed stays, and so does the folder
 /// around it.

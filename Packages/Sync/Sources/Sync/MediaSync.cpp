@@ -323,8 +323,9 @@ std::optional<MediaSync::Outgoing> MediaSync::openForSending(const std::string& 
         return std::nullopt;
     try {
         resolve(path);
-        Fd folder(openMediaFolder(root_, parts->folder));
         Outgoing out;
+        out.hold = SwingModel::MediaHolds::shared().hold(root_ / path);
+        Fd folder(openMediaFolder(root_, parts->folder));
         out.fd = ::openat(folder.get(), parts->name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         struct stat info {};
         if (out.fd < 0 || ::fstat(out.fd, &info) != 0 || !S_ISREG(info.st_mode))

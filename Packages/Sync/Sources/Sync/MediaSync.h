@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SwingModel/MediaHolds.h"
 #include "SwingModel/Records.h"
 #include "Sync/SyncFraming.h"
 
@@ -63,12 +64,17 @@ public:
     /// reports its failure at `finish`.
     class Incoming;
 
-    /// An open media file to serve, with its size.
+    /// An open media file to serve, with its size, held (`SwingModel::MediaHolds`) until it
+    /// goes: a deletion of its swing waits for the sending.
     struct Outgoing {
         int fd = -1;
         std::uint64_t size = 0;
+        SwingModel::MediaHolds::Hold hold;
         Outgoing() = default;
-        Outgoing(Outgoing&& o) noexcept : fd(std::exchange(o.fd, -1)), size(o.size) {}
+        Outgoing(Outgoing&& o) noexcept
+            : fd(std::exchange(o.fd, -1)), size(o.size), hold(std::move(o.hold))
+        {
+        }
         Outgoing& operator=(Outgoing&&) = delete;
         ~Outgoing();
     };

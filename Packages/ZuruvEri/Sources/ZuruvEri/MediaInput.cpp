@@ -18,7 +18,8 @@ int interrupted(void* stop)
 } // namespace
 
 MediaInput::MediaInput(const std::filesystem::path& path, std::stop_token stop)
-    : stop_(std::make_unique<std::stop_token>(std::move(stop))), path_(path)
+    : hold_(SwingModel::MediaHolds::shared().hold(path)),
+      stop_(std::make_unique<std::stop_token>(std::move(stop))), path_(path)
 {
     quietFfmpegLogging();
     AVFormatContext* raw = avformat_alloc_context();

@@ -2,6 +2,8 @@
 
 #include "ZuruvEri/FfmpegHandles.h"
 
+#include "SwingModel/MediaHolds.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,7 +20,9 @@ namespace ZuruvEri {
 /// Only local files are opened: the name is handed to FFmpeg as a "file:" URL and the
 /// protocol whitelist is "file", so a crafted name cannot make FFmpeg open a network or
 /// pseudo-protocol stream, and a playlist or reference inside the file cannot either.
-/// Not safe to share between threads; open one per reader.
+/// Not safe to share between threads; open one per reader. The file is held
+/// (`SwingModel::MediaHolds`) from before it is opened until the input is gone, so a deletion
+/// of the swing it belongs to removes it only once every reader has let go.
 ///
 /// A stop request on `stop` ends every read of the file that is waiting or between two pieces
 /// of a slow file (a network mount, a pipe): the operation then throws
@@ -56,6 +60,8 @@ private:
     /// `checkFfmpegReading` throws for a negative result.
     int check(int result, std::string_view operation) const;
 
+    // First, so that it lets go only once the file is closed.
+    SwingModel::MediaHolds::Hold hold_;
     // On the heap, so the address FFmpeg's interrupt callback holds survives a move.
     std::unique_ptr<std::stop_token> stop_;
     InputFormatPtr context_;

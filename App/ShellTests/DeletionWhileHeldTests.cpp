@@ -1,0 +1,286 @@
+#include "RefusedWritesFixture.h"
+#include "SmallDisk.h"
+
+#include "LibraryArchive/LibraryImporter.h"
+#include "ReviewUI/LibrarySidebar.h"
+#include "SwingModel/DeletionTrace.h"
+#include "Sync/MediaSync.h"
+#include "ZuruvEri/VideoFrameReader.h"
+
+#include <QMenu>
+#include <QSignalSpy>
+
+#include <condition_variable>
+#include <mutex>
+#include <random>
+
+using namespace ShellTest;
+using SwingModel::LibrarySelection;
+using SwingModel::SwingRecord;
+
+namespace {
+
+/// Holds the library export's worker just before it writes one entry, until the test lets it
+/// go; lets it go on its own when the test ends early.
+class ExportStop {
+public:
+    ~ExportStop() { letGo(); }
+    std::string entry;
+    /// On the exporting thread.
+    void writing(const std::string& name)
+    {
+        std::unique_lock lock(mutex_);
+        if (name != entry)
+            return;
+        reached_ = true;
+        turn_.wait(lock, [&] { return go_; });
+    }
+    bool reached()
+    {
+        const std::lock_guard lock(mutex_);
+        return reached_;
+    }
+    void letGo()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            go_ = true;
+        }
+        turn_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    bool reached_ = false;
+    bool go_ = false;
+};
+
+std::string bytesOf(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::map<std::string, std::string> filesUnder(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[entry.path().lexically_relative(folder).string()] = bytesOf(entry.path());
+    return files;
+}
+
+/// What holds the deleted swing's media while the golfer deletes it, and lets go later.
+struct Holder {
+    const char* name;
+    /// Takes hold; returns what lets go.
+    std::function<std::function<void()>(const SwingRecord& doomed)> hold;
+    /// The library export, which reads the media folder by its names.
+    bool libraryExport = false;
+};
+
+class DeletionWhileHeld : public RefusedWrites {
+protected:
+    std::shared_ptr<ExportStop> exportStop = std::make_shared<ExportStop>();
+    /// `kept` with a second, larger file, and `doomed`, whose identifier sorts after it: an
+    /// export writes the whole of `kept` before it reaches `doomed`.
+    std::optional<SwingRecord> kept, doomed;
+
+    void SetUp() override
+    {
+        RefusedWrites::SetUp();
+        App::LibraryPortabilityCoordinator::Platform platform;
+        platform.chooseExportDestination = [this](const std::string& name) {
+            return chooser.chooseExportDestination(name);
+        };
+        platform.startNewInstance = [] { return true; };
+        platform.terminate = [] {};
+        platform.appVersion = {"1.0", "1"};
+        // Read on the exporting thread while an export runs, and replaced only between them.
+        platform.exportWriting = [this](const std::string& entry) { exportStop->writing(entry); };
+        portability = std::make_unique<App::LibraryPortabilityCoordinator>(platform);
+    }
+
+    void TearDown() override
+    {
+        exportStop->letGo();
+        window.reset();
+        portability.reset();
+        RefusedWrites::TearDown();
+    }
+
+    void addSwings()
+    {
+        ASSERT_TRUE(
+            AppTestSupport::waitUntil([&] { return bool(library().model().onSessionImported()); }));
+        kept = addSwing();
+        doomed = addSwing();
+        if (doomed->id < kept->id)
+            std::swap(kept, doomed);
+        std::string bytes(1 << 20, '\0');
+        std::mt19937 noise(7);
+        for (char& byte : bytes)
+            byte = static_cast<char>(noise());
+        std::ofstream(environment()->mediaFolder() / kept->id / "filmstrip.heic", std::ios::binary)
+            << bytes;
+    }
+
+    void deleteSwing(const SwingRecord& swing)
+    {
+        auto& sidebar = library().sidebar();
+        QMenu* menu =
+            sidebar.openMenu(sidebar.model()->indexOf(LibrarySelection::forSwing(swing.id)));
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().at(0)->text(), "Delete Swing");
+        menu->actions().at(0)->trigger();
+    }
+
+    bool listed(const SwingRecord& swing)
+    {
+        return library().sidebar().model()->indexOf(LibrarySelection::forSwing(swing.id)).isValid();
+    }
+    bool hasMedia(const SwingRecord& swing)
+    {
+        return fs::exists(environment()->mediaFolder() / swing.id);
+    }
+
+    /// Deletes `doomed` while `holder` holds its media, on a disk that is `full` or not, lets
+    /// go, and closes the window.
+    void deleteWhileHeld(const Holder& c, bool full)
+    {
+        std::optional<SmallDisk> disk;
+        if (full) {
+            disk.emplace(home.dataHome(), "16m");
+            if (!disk->ready())
+                GTEST_SKIP() << disk->why;
+        }
+        ASSERT_NO_FATAL_FAILURE(open());
+        ASSERT_NO_FATAL_FAILURE(addSwings());
+        const auto keptFiles = filesUnder(environment()->mediaFolder() / kept->id);
+        const auto keptRow = environment()->swings().fetch(kept->id);
+        QSignalSpy removed(&library().model(), &App::LibraryViewModel::mediaRemoved);
+        const std::function<void()> letGo = c.hold(*doomed);
+        if (full) {
+            disk->fill();
+            ASSERT_TRUE(disk->full()) << "the disk still takes bytes";
+        }
+
+        ASSERT_NO_FATAL_FAILURE(deleteSwing(*doomed));
+        EXPECT_FALSE(listed(*doomed));
+        // A full disk stores the row in the room the media makes once it goes.
+        EXPECT_EQ(environment()->swings().fetch(doomed->id).has_value(), full);
+        // Held: a while of the event loop removes nothing. A reader of the folder by its names
+        // finds it where it was; a reader of an open file reads on wherever a full disk's
+        // trace took it.
+        EXPECT_FALSE(AppTestSupport::waitUntil([&] { return removed.count() > 0; }, 300));
+        const fs::path stays =
+            environment()->mediaFolder() / (full && !c.libraryExport
+                                                ? SwingModel::DeletionTrace::folderName(doomed->id)
+                                                : doomed->id);
+        EXPECT_EQ(fs::exists(stays) ? filesUnder(stays).size() : 0u, 1u);
+
+        letGo();
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return removed.count() > 0; }))
+            << "the media never went";
+        EXPECT_FALSE(hasMedia(*doomed));
+        EXPECT_FALSE(environment()->swings().fetch(doomed->id).has_value());
+        EXPECT_FALSE(library().model().isNotSaved());
+        EXPECT_TRUE(listed(*kept));
+        EXPECT_EQ(filesUnder(environment()->mediaFolder() / kept->id), keptFiles);
+
+        if (c.libraryExport) {
+            ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->isTaskRunning(); }));
+            EXPECT_EQ(portability->errorMessage(), std::nullopt);
+            // Written before the golfer deleted, the archive holds both swings.
+            EXPECT_EQ(portability->statusMessage(), "Exported 2 swings.");
+            const fs::path archive = home.dataHome().parent_path() / "Swing Library.zip";
+            ASSERT_TRUE(fs::exists(archive));
+            EXPECT_NO_THROW(MediaFixtures::run("unzip -tqq " + MediaFixtures::quoted(archive)));
+            const fs::path root = home.dataHome().parent_path() / "Restored";
+            LibraryArchive::LibraryImporter importer;
+            ASSERT_NO_THROW(importer.commit(importer.prepare(archive, root), root));
+            {
+                App::AppEnvironment restored(root);
+                EXPECT_EQ(restored.swings().fetch(kept->id), keptRow);
+            }
+            EXPECT_EQ(filesUnder(root / "Media" / kept->id), keptFiles);
+            fs::remove_all(root);
+            fs::remove(archive);
+        }
+        window.reset();
+        App::AppEnvironment::setCurrent(nullptr);
+    }
+};
+
+} // namespace
+
+// A deletion removes a swing's media only once nothing holds it, whoever that is: an export of
+// the library writing its archive, a comparison showing it beside the swing on screen, a reader
+// of its movie the window does not know, a phone being sent its movie. The swing leaves the window
+// at once; its media stays where its reader finds it while held and goes once the holder let go.
+// Its row is stored deleted at once, or on a full disk in the room its media makes. The export goes
+// on undisturbed: its archive is whole, and a library made from it holds every other swing as it
+// was.
+TEST_F(DeletionWhileHeld, TheMediaWaitsForWhoeverHoldsItAndTheExportIsWritten)
+{
+    std::optional<ZuruvEri::VideoFrameReader> reader;
+    std::optional<Sync::MediaSync::Outgoing> sending;
+    const Holder holders[] = {
+        {"an export of the library",
+         [this](const SwingRecord&) -> std::function<void()> {
+             exportStop->entry = "Media/" + kept->id + "/proxy.mov";
+             chooser.answers.push_back(home.dataHome().parent_path() / "Swing Library.zip");
+             window->findChild<QAction*>("exportLibrary")->trigger();
+             EXPECT_TRUE(AppTestSupport::waitUntil([&] { return exportStop->reached(); }))
+                 << "the export never reached the kept swing's movie";
+             return [this] { exportStop->letGo(); };
+         },
+         true},
+        {"a comparison beside the swing on screen",
+         [this](const SwingRecord& doomed) -> std::function<void()> {
+             review(*kept);
+             EXPECT_NE(screen(), nullptr);
+             if (!screen())
+                 return [] {};
+             screen()->findChild<QAction*>("compareAction")->trigger();
+             auto* picker = window->findChild<ReviewUI::ComparisonPicker*>();
+             auto* comparison = picker ? compareWithFirstOffered(*window, *picker) : nullptr;
+             EXPECT_NE(comparison, nullptr);
+             EXPECT_TRUE(AppTestSupport::waitUntil([&] {
+                 return !AppTestSupport::openFilesUnder(environment()->mediaFolder() / doomed.id)
+                             .empty();
+             })) << "the comparison never opened the other movie";
+             return [this] {
+                 if (auto* comparison = window->findChild<ReviewUI::ComparisonView*>())
+                     comparison->close();
+             };
+         }},
+        {"a reader of its movie",
+         [&](const SwingRecord& doomed) -> std::function<void()> {
+             reader.emplace(environment()->libraryRoot() / doomed.proxyPath,
+                            ZuruvEri::VideoFrameReader::Options{});
+             return [&] { reader.reset(); };
+         }},
+        {"a phone being sent its movie",
+         [&](const SwingRecord& doomed) -> std::function<void()> {
+             auto opened =
+                 Sync::MediaSync(environment()->libraryRoot()).openForSending(doomed.proxyPath);
+             EXPECT_TRUE(opened.has_value());
+             if (opened)
+                 sending.emplace(std::move(*opened));
+             return [&] { sending.reset(); };
+         }},
+    };
+    for (const bool full : {false, true}) {
+        for (const Holder& c : holders) {
+            SCOPED_TRACE(std::string(c.name) + (full ? ", the disk full" : ""));
+            exportStop = std::make_shared<ExportStop>();
+            deleteWhileHeld(c, full);
+            exportStop->letGo();
+            window.reset();
+            App::AppEnvironment::setCurrent(nullptr);
+            fs::remove_all(home.libraryRoot());
+        }
+    }
+}
