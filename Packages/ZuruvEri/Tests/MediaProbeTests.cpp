@@ -322,13 +322,18 @@ TEST(NominalFrameDuration, TakesNeitherARoughGuessNorAMultipleOfTheRate)
     const Rate thirty{30, 1}, slowTwin{240000, 1001}, slow{240, 1}, fastTwin{120000, 1001};
     for (std::uint64_t seed = 1; seed <= 50; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        // The phone at 30 fps: 330 frames, the last picture kept.
-        EXPECT_EQ(NominalFrameDuration::cameraRate(
-                      cameraStamps(
-                          thirty, 600, 330, [&](int n) { return scattered(seed, n, 5); },
-                          [](int n) { return n != 329 && droppedByAPhone(n); }),
-                      1, 600, {}),
-                  thirty);
+        // The phone at 30 fps: 330 frames, the last picture kept, each stamp up to 5 ticks early
+        // or late, or 5 ticks early or late (where an early stamp and a late one make gaps of one
+        // and a half frames).
+        const std::function<int(int)> phoneMoved[] = {
+            [&](int n) { return scattered(seed, n, 5); },
+            [&](int n) { return scattered(seed, n, 1) < 0 ? -5 : 5; }};
+        for (const auto& moved : phoneMoved)
+            EXPECT_EQ(NominalFrameDuration::cameraRate(
+                          cameraStamps(thirty, 600, 330, moved,
+                                       [](int n) { return n != 329 && droppedByAPhone(n); }),
+                          1, 600, {}),
+                      thirty);
         // 240 fps on 600 (two and a half ticks a frame), each stamp a tick early or late or not.
         EXPECT_EQ(NominalFrameDuration::cameraRate(
                       cameraStamps(
