@@ -442,6 +442,58 @@ TEST(MediaProbe, ReadsTimingSizesTransformColourAndSound)
     EXPECT_FALSE(c.color.isDolbyVision);
 }
 
+// Numbered recordings at rates of no standard and at a twin, made by the ffmpeg command line:
+// 300 pictures in MPEG-4 at 90000 ticks a second, 1,300 in Matroska in whole milliseconds, picture
+// n stamped at n frames to the nearest tick. The probe counts as many frames as pictures, and the
+// grid is the camera's: exactly, where the ticks are fine enough to tell it from every simpler
+// rate near it, and for a standard rate; else within 10^-5 (whole milliseconds cannot tell 165
+// fps from a rate a few millionths off it).
+TEST(MediaProbe, FindsTheCamerasGridInRealFilesOfAnyRate)
+{
+    const struct {
+        Rate rate;
+        std::string container;
+        int timescale;
+        int pictures;
+        bool exactly;
+    } cases[] = {
+        {{273, 10}, "mp4", 90000, 300, true},     {{273, 10}, "mkv", 1000, 1300, false},
+        {{47, 1}, "mp4", 90000, 300, true},       {{47, 1}, "mkv", 1000, 1300, false},
+        {{144, 1}, "mp4", 90000, 300, true},      {{144, 1}, "mkv", 1000, 1300, false},
+        {{165, 1}, "mp4", 90000, 300, true},      {{165, 1}, "mkv", 1000, 1300, false},
+        {{48000, 1001}, "mp4", 90000, 300, true}, {{48000, 1001}, "mkv", 1000, 1300, true}};
+    for (const auto& c : cases) {
+        const std::string rate =
+            std::to_string(c.rate.frames) + "/" + std::to_string(c.rate.seconds);
+        SCOPED_TRACE(rate + " fps in " + c.container);
+        const std::string retiming =
+            "settb=1/" + std::to_string(c.timescale) + ",setpts='floor(N*" +
+            std::to_string(static_cast<std::int64_t>(c.timescale) * c.rate.seconds) + "/" +
+            std::to_string(c.rate.frames) + "+0.5)'";
+        std::string arguments = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30"
+                                " -fps_mode passthrough -enc_time_base 1/" +
+                                std::to_string(c.timescale);
+        if (c.container == "mp4")
+            arguments += " -video_track_timescale " + std::to_string(c.timescale);
+        const auto movie =
+            sharedFixture("rate " + std::to_string(c.pictures) + " " + retiming + arguments,
+                          c.container, [&](const std::filesystem::path& path) {
+                              makeNumberedMovie(path, c.pictures, arguments, retiming);
+                          });
+        const auto expected = *NominalFrameDuration::exact(c.rate, c.timescale);
+        const MediaProperties properties = MediaProbe::probe(movie);
+        if (c.exactly) {
+            EXPECT_EQ(properties.frameDuration.value(), expected.value());
+            EXPECT_EQ(properties.frameDuration.timescale(), expected.timescale());
+        }
+        const auto seconds = [](const FrameDuration& d) {
+            return static_cast<double>(d.value()) / static_cast<double>(d.timescale());
+        };
+        EXPECT_NEAR(seconds(properties.frameDuration) / seconds(expected), 1, 1e-5);
+        EXPECT_EQ(properties.frameCount, c.pictures);
+    }
+}
+
 TEST(MediaProbe, RefusesFilesWithoutVideoAndPassesOnUnreadableOnes)
 {
     TempFolder folder;
