@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -179,11 +180,30 @@ struct GridFit {
 
     static GridFit of(const std::vector<std::int64_t>& x, double interval)
     {
+        // Each stamp's place on the grid as a turn, from the one before by the turn of the gap
+        // between them (a recording's gaps take few values, kept in a small table), taken anew
+        // every 256 stamps so that rounding does not build up.
+        const auto turnOf = [&](std::int64_t ticks) {
+            const double turn = static_cast<double>(ticks) / interval;
+            return std::polar(1.0, 2 * std::numbers::pi * (turn - std::rint(turn)));
+        };
+        std::array<std::pair<std::int64_t, std::complex<double>>, 64> gapTurns;
+        gapTurns.fill({-1, {}});
+        std::complex<double> at;
         double c = 0, s = 0, cc = 0, ss = 0, cs = 0;
-        for (const std::int64_t t : x) {
-            const double turn = static_cast<double>(t) / interval;
-            const double angle = 2 * std::numbers::pi * (turn - std::rint(turn));
-            const double ci = std::cos(angle), si = std::sin(angle);
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            if (k % 256 == 0) {
+                at = turnOf(x[k]);
+            } else {
+                const std::int64_t gap = x[k] - x[k - 1];
+                auto& known = gapTurns[static_cast<std::size_t>(gap) % gapTurns.size()];
+                if (known.first != gap)
+                    known = {gap, turnOf(gap)};
+                const std::complex<double> by = known.second;
+                at = {at.real() * by.real() - at.imag() * by.imag(),
+                      at.real() * by.imag() + at.imag() * by.real()};
+            }
+            const double ci = at.real(), si = at.imag();
             c += ci, s += si, cc += ci * ci, ss += si * si, cs += ci * si;
         }
         const auto n = static_cast<double>(x.size());
@@ -302,14 +322,20 @@ struct MeasuredInterval {
             if (interval >= 0.7 * median && interval <= 1.4 * median)
                 starts.push_back(interval);
         std::vector<MeasuredInterval> followed;
+        // A start whose grid parts from one followed by less than a quarter of a frame over the
+        // stamps leads where that one led.
+        const auto led = [&](double start) {
+            return std::any_of(followed.begin(), followed.end(), [&](const auto& f) {
+                return std::fabs(start - f.interval) * static_cast<double>(x.back()) <
+                       f.interval * f.interval / 4;
+            });
+        };
         for (const double start : starts)
-            if (auto m = following(x, head, start);
-                m && std::none_of(followed.begin(), followed.end(), [&](const auto& f) {
-                    return std::fabs(f.interval - m->interval) <= 1e-12 * m->interval;
-                })) {
-                m->fit = GridFit::of(x, m->interval);
-                followed.push_back(std::move(*m));
-            }
+            if (!led(start))
+                if (auto m = following(x, head, start); m && !led(m->interval)) {
+                    m->fit = GridFit::of(x, m->interval);
+                    followed.push_back(std::move(*m));
+                }
         std::vector<GridFit> fits;
         for (const MeasuredInterval& m : followed)
             fits.push_back(m.fit);
