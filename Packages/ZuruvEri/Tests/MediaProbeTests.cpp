@@ -117,6 +117,11 @@ TEST(NominalFrameDuration, FindsTheRateTheCameraRecordedAt)
          Rate{72, 1}},
         {"a proxy cut at 21/600 s", stamped(40, 21, every, none), 600, {Rate{30, 1}}, Rate{200, 7}},
         {"two pictures", {0, 20}, 600, {}, std::nullopt},
+        {"a stamp a billion billion ticks away, no recording's",
+         {0, 20, 40, 60, 80, std::int64_t{1} << 62},
+         600,
+         {},
+         std::nullopt},
         {"no tick", stamped(10, 20, every, none), 0, {}, std::nullopt},
     };
     for (const Case& c : cases) {

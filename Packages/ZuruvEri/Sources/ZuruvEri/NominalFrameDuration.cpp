@@ -269,11 +269,11 @@ template <typename Fits> std::vector<bool> camerasOf(const Fits& fits, std::size
 /// and runs of drops do not move it.
 struct MeasuredInterval {
     double interval = 0;        // ticks
-    double offset = 0;          // ticks after the first stamp, of frame 0
     double error = 0;           // the interval's standard error, ticks
     double squares = 0;         // of the stamps' distances from their grid points, ticks²
     std::vector<double> frames; // each stamp's
     GridFit fit;
+
     /// `x`: ticks after the first stamp, ascending and distinct, at least three; `near`: intervals
     /// worth following (the standard rates', FFmpeg's guesses).
     static std::optional<MeasuredInterval> of(const std::vector<std::int64_t>& x,
@@ -294,7 +294,9 @@ struct MeasuredInterval {
         // intervals worth following; each is followed over all the stamps, and of those whose
         // grid is not a multiple of the rate, the one they gather on most closely is the camera's.
         const std::size_t head = std::min<std::size_t>(n, 96);
-        const double span = static_cast<double>(x[head - 1]) / median + 1; // frames, roughly
+        // Frames, roughly; stamps far apart among them are scanned as if they were not.
+        const double span = std::min(static_cast<double>(x[head - 1]) / median + 1,
+                                     16.0 * static_cast<double>(head));
         const double step = median / (4 * span);
         std::vector<std::pair<double, double>> scanned; // interval, strength
         for (double candidate = 0.7 * median; candidate <= 1.4 * median; candidate += step)
@@ -397,7 +399,6 @@ private:
                 break;
         }
         m.interval = interval;
-        m.offset = offset;
         for (std::size_t k = 0; k < n; ++k) {
             const double off = static_cast<double>(x[k]) - offset - interval * frames[k];
             m.squares += off * off;
