@@ -583,13 +583,15 @@ std::optional<Rate> NominalFrameDuration::cameraRate(std::vector<std::int64_t> t
     }
 
     // Each is asked how well the stamps fit its grid: how closely they gather at its points, and
-    // whether it leaves about as many frames empty as filled (a multiple of the rate, on whose
-    // points the stamps gather as closely). The stamps fit it as well as the grid they fit best
-    // where they gather on it as closely, give or take `fitsAsWell` standard errors; where its
-    // interval lies within `fitsAsWell` standard errors of the measured one (each stamp counted
-    // as the frame of the measured grid point nearest it, and the measured grid fitting as well);
-    // or where it holds every stamp within its tick's rounding of a point (a twin and a whole
-    // rate on a time scale where they part by less than a tick over the stamps). Of those, a
+    // how many frames it leaves without a picture of their own and pictures without a frame of
+    // their own (`camerasOf`: a multiple of the rate, on whose points the stamps gather as
+    // closely, leaves half its frames empty). Of the grids that may be the camera's, the stamps
+    // fit one as well as the grid they fit best where they gather on it as closely, give or take
+    // `fitsAsWell` standard errors; where its interval lies within `fitsAsWell` standard errors
+    // of the measured one (each stamp counted as the frame of the measured grid point nearest
+    // it, and the measured grid fitting as well); or where it holds every stamp within its
+    // tick's rounding of a point (a twin and a whole rate on a time scale where they part by
+    // less than a tick over the stamps). Of those, a
     // whole standard rate goes first, then a twin, then a guess (in FFmpeg's order), then the
     // measured rate, and the closest of each kind. A grid of an interval half as long again as
     // the measured one or longer cannot give a third of the pictures a frame, and one of two

@@ -42,10 +42,12 @@ struct NominalFrameDuration {
     /// judged alike: the measured rate (the interval that fits the stamps best, each counted as
     /// the frame of the grid point nearest it, as the simplest fraction of ticks close to it),
     /// each standard rate (24, 30, 240, …) and its thousandth slower twin (30000/1001, …), and
-    /// `guesses` (FFmpeg's). A grid that leaves more frames without a picture, or more pictures
-    /// without a frame, than the best (a multiple or a fraction of the rate) is not the camera's;
-    /// of the grids the stamps fit about as closely as the closest, a whole standard rate wins,
-    /// then a twin, then a guess, then the measured rate. Nothing for fewer than three pictures.
+    /// `guesses` (FFmpeg's). A grid is not the camera's where it leaves clearly more frames
+    /// without a picture of their own and pictures without a frame of their own than the grid
+    /// leaving fewest, about as many frames empty as filled (a multiple of the rate) or pictures
+    /// without a frame as with one (a fraction of it), or more pictures than frames. Of the rest,
+    /// those the stamps fit about as closely as the closest: a whole standard rate first, then a
+    /// twin, then a guess, then the measured rate. Nothing for fewer than three pictures.
     static std::optional<Rate> cameraRate(std::vector<std::int64_t> times, int tickNumerator,
                                           int tickDenominator, const std::vector<Rate>& guesses);
 
