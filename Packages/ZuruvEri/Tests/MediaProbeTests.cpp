@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <limits>
 #include <ostream>
@@ -89,31 +90,43 @@ TEST(NominalFrameDuration, FindsTheRateTheCameraRecordedAt)
         std::string name;
         std::vector<std::int64_t> times;
         int tickDenominator;
-        std::optional<Rate> guess;
+        std::vector<Rate> guesses;
         std::optional<Rate> expected;
     };
     const Case cases[] = {
-        {"240 on 600", stamped(100, 2.5, every, none), 600, std::nullopt, Rate{240, 1}},
-        {"240 on 600 in decoding order", decodingOrder, 600, std::nullopt, Rate{240, 1}},
-        {"59.94 on 90000", stamped(600, 1501.5, every, none), 90000, std::nullopt,
-         Rate{60000, 1001}},
-        {"29.97 on 600", stamped(600, 20.02, every, none), 600, std::nullopt, Rate{30000, 1001}},
-        {"30 on 600, 14 of 270 dropped", stamped(270, 20, dropped, none), 600, std::nullopt,
+        {"240 on 600", stamped(100, 2.5, every, none), 600, {}, Rate{240, 1}},
+        {"240 on 600 in decoding order", decodingOrder, 600, {}, Rate{240, 1}},
+        {"59.94 on 90000", stamped(600, 1501.5, every, none), 90000, {}, Rate{60000, 1001}},
+        {"29.97 on 600", stamped(600, 20.02, every, none), 600, {}, Rate{30000, 1001}},
+        {"30 on 600, 14 of 270 dropped", stamped(270, 20, dropped, none), 600, {}, Rate{30, 1}},
+        {"30 on 600, dropped and jittered",
+         stamped(270, 20, dropped, jittered),
+         600,
+         {},
          Rate{30, 1}},
-        {"30 on 600, dropped and jittered", stamped(270, 20, dropped, jittered), 600, std::nullopt,
-         Rate{30, 1}},
-        {"25 on 1000", stamped(50, 40, every, none), 1000, std::nullopt, Rate{25, 1}},
-        {"27 on 90000, no standard rate", stamped(90, 3333.33, every, none), 90000, std::nullopt,
+        {"25 on 1000", stamped(50, 40, every, none), 1000, {}, Rate{25, 1}},
+        {"27 on 90000, no standard rate",
+         stamped(90, 90000.0 / 27, every, none),
+         90000,
+         {},
          Rate{27, 1}},
-        {"72 on 600 as guessed", stamped(90, 600.0 / 72, every, none), 600, Rate{72, 1},
+        {"72 on 600 as guessed",
+         stamped(90, 600.0 / 72, every, none),
+         600,
+         {Rate{72, 1}},
          Rate{72, 1}},
-        {"a proxy cut at 21/600 s", stamped(40, 21, every, none), 600, Rate{30, 1}, Rate{200, 7}},
-        {"two pictures", {0, 20}, 600, std::nullopt, std::nullopt},
-        {"no tick", stamped(10, 20, every, none), 0, std::nullopt, std::nullopt},
+        {"a proxy cut at 21/600 s", stamped(40, 21, every, none), 600, {Rate{30, 1}}, Rate{200, 7}},
+        {"two pictures", {0, 20}, 600, {}, std::nullopt},
+        {"a stamp a billion billion ticks away, no recording's",
+         {0, 20, 40, 60, 80, std::int64_t{1} << 62},
+         600,
+         {},
+         std::nullopt},
+        {"no tick", stamped(10, 20, every, none), 0, {}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(NominalFrameDuration::cameraRate(c.times, 1, c.tickDenominator, c.guess),
+        EXPECT_EQ(NominalFrameDuration::cameraRate(c.times, 1, c.tickDenominator, c.guesses),
                   c.expected);
     }
 }
@@ -156,30 +169,216 @@ TEST(NominalFrameDuration, FindsTheCamerasRateThroughDropsAndJitterTogether)
         std::string name;
         std::vector<std::int64_t> times;
         int tickDenominator;
-        std::optional<Rate> guess;
+        std::vector<Rate> guesses;
         Rate expected;
     } cases[] = {
-        {"29.97, 10 s at 600", recorded(ntsc, 10, 600, 4, 25), 600, std::nullopt, ntsc},
-        {"30, 10 s at 600", recorded(thirty, 10, 600, 4, 25), 600, std::nullopt, thirty},
-        {"29.97, 60 s at 600", recorded(ntsc, 60, 600, 4, 25), 600, std::nullopt, ntsc},
-        {"30, 60 s at 600", recorded(thirty, 60, 600, 4, 25), 600, std::nullopt, thirty},
-        {"29.97, 10 s at 90000", recorded(ntsc, 10, 90000, 600, 25), 90000, std::nullopt, ntsc},
-        {"240 at 600 with drops", recorded(slow, 2, 600, 0, 5), 600, std::nullopt, slow},
-        {"240 at 600, a tick late on every third", lateTick, 600, std::nullopt, slow},
-        {"239.76 at 1000", recorded(slowTwin, 5.42, 1000, 0, 0), 1000, Rate{240, 1}, slowTwin},
-        {"240 at 1000", recorded(slow, 5.42, 1000, 0, 0), 1000, Rate{240, 1}, slow},
-        {"59.94 at 1000, guessed 19001/317", recorded(Rate{60000, 1001}, 10, 1000, 0, 0), 1000,
-         Rate{19001, 317}, Rate{60000, 1001}},
-        {"119.88 at 1000", recorded(Rate{120000, 1001}, 5, 1000, 0, 0), 1000, std::nullopt,
+        {"29.97, 10 s at 600", recorded(ntsc, 10, 600, 4, 25), 600, {}, ntsc},
+        {"30, 10 s at 600", recorded(thirty, 10, 600, 4, 25), 600, {}, thirty},
+        {"29.97, 60 s at 600", recorded(ntsc, 60, 600, 4, 25), 600, {}, ntsc},
+        {"30, 60 s at 600", recorded(thirty, 60, 600, 4, 25), 600, {}, thirty},
+        {"29.97, 10 s at 90000", recorded(ntsc, 10, 90000, 600, 25), 90000, {}, ntsc},
+        {"240 at 600 with drops", recorded(slow, 2, 600, 0, 5), 600, {}, slow},
+        {"240 at 600, a tick late on every third", lateTick, 600, {}, slow},
+        {"239.76 at 1000", recorded(slowTwin, 5.42, 1000, 0, 0), 1000, {Rate{240, 1}}, slowTwin},
+        {"240 at 1000", recorded(slow, 5.42, 1000, 0, 0), 1000, {Rate{240, 1}}, slow},
+        {"59.94 at 1000, guessed 19001/317",
+         recorded(Rate{60000, 1001}, 10, 1000, 0, 0),
+         1000,
+         {Rate{19001, 317}},
+         Rate{60000, 1001}},
+        {"119.88 at 1000",
+         recorded(Rate{120000, 1001}, 5, 1000, 0, 0),
+         1000,
+         {},
          Rate{120000, 1001}},
-        {"29.97 at 1000 with drops and jitter", recorded(ntsc, 10, 1000, 7, 25), 1000, std::nullopt,
-         ntsc},
+        {"29.97 at 1000 with drops and jitter", recorded(ntsc, 10, 1000, 7, 25), 1000, {}, ntsc},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(NominalFrameDuration::cameraRate(c.times, 1, c.tickDenominator, c.guess),
+        EXPECT_EQ(NominalFrameDuration::cameraRate(c.times, 1, c.tickDenominator, c.guesses),
                   c.expected);
     }
+}
+
+namespace {
+
+using Rate = NominalFrameDuration::Rate;
+
+/// Evenly spread between `ticks` early and `ticks` late, the same for the same seed and picture.
+int scattered(std::uint64_t seed, int picture, int ticks)
+{
+    std::uint64_t z = seed * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(picture) + 1;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return static_cast<int>(z % static_cast<std::uint64_t>(2 * ticks + 1)) - ticks;
+}
+
+/// A camera's stamps: picture n of `rate` at n frames in ticks of 1/`timescale` s, to the
+/// nearest tick, moved by `shift(n)` ticks, left out where `dropped(n)`.
+std::vector<std::int64_t> cameraStamps(Rate rate, std::int64_t timescale, int pictures,
+                                       const std::function<int(int)>& shift,
+                                       const std::function<bool(int)>& dropped)
+{
+    std::vector<std::int64_t> times;
+    for (int n = 0; n < pictures; ++n)
+        if (!dropped(n)) {
+            const __int128 twice = static_cast<__int128>(2) * n * timescale * rate.seconds;
+            times.push_back(static_cast<std::int64_t>((twice + rate.frames) / (2 * rate.frames)) +
+                            shift(n));
+        }
+    return times;
+}
+
+/// Dropped as phones drop them: one in 17, now and then two or three in a row.
+bool droppedByAPhone(int n)
+{
+    return n % 17 == 9 || n % 101 == 50 || n % 101 == 51 || (n % 163 >= 80 && n % 163 <= 82);
+}
+
+double ratio(Rate r)
+{
+    return static_cast<double>(r.frames) / static_cast<double>(r.seconds);
+}
+
+} // namespace
+
+// Every rate over the whole kind, at every time scale where a frame is two ticks or more: each
+// standard rate and its thousandth slower twin (47.952, 149.85, 179.82, 199.8 and 299.7 fps among
+// them) is itself exactly, and a rate of no standard (27.3, 47, 144, 165, 59, 98, 29.5, 245.01
+// fps) is its own within 10^-5, never a neighbouring standard rate: clean, with drops single and
+// in runs, with jitter of up to a quarter of a frame, and with both. Over 2,400 pictures, as the
+// probe measures; a rate of no standard jittered by a quarter of a frame over 4,800 (over 2,400
+// such jitter leaves the fitted interval within about 1.5·10^-5).
+TEST(NominalFrameDuration, FindsEveryRateAtEveryTimeScaleThroughDropsAndJitter)
+{
+    struct Camera {
+        Rate rate;
+        bool standard;
+    };
+    std::vector<Camera> cameras;
+    for (const std::int64_t r :
+         {24, 25, 30, 48, 50, 60, 90, 100, 120, 150, 180, 200, 240, 250, 300, 480, 960}) {
+        cameras.push_back({{r, 1}, true});
+        cameras.push_back({{r * 1000, 1001}, true});
+    }
+    for (const Rate r : {Rate{273, 10}, Rate{47, 1}, Rate{144, 1}, Rate{165, 1}, Rate{59, 1},
+                         Rate{98, 1}, Rate{59, 2}, Rate{24501, 100}})
+        cameras.push_back({r, false});
+    const auto never = [](int) { return false; };
+    const auto still = [](int) { return 0; };
+    std::vector<std::string> wrong;
+    int judged = 0;
+    for (const auto& camera : cameras)
+        for (const std::int64_t timescale : {600, 1000, 2997, 15360, 30000, 90000, 90090000}) {
+            const double interval = static_cast<double>(timescale) / ratio(camera.rate);
+            if (interval < 2)
+                continue;
+            const int quarter = static_cast<int>(interval / 4);
+            const struct {
+                std::string name;
+                std::function<int(int)> shift;
+                std::function<bool(int)> dropped;
+            } conditions[] = {
+                {"clean", still, never},
+                {"drops", still, droppedByAPhone},
+                {"jitter", [&](int n) { return scattered(timescale, n, quarter); }, never},
+                {"drops and jitter", [&](int n) { return scattered(timescale + 1, n, quarter); },
+                 droppedByAPhone},
+            };
+            for (const auto& condition : conditions) {
+                if (quarter == 0 && condition.name.find("jitter") != std::string::npos)
+                    continue;
+                ++judged;
+                const auto got = NominalFrameDuration::cameraRate(
+                    cameraStamps(camera.rate, timescale,
+                                 !camera.standard && quarter > 0 &&
+                                         condition.name.find("jitter") != std::string::npos
+                                     ? 4800
+                                     : 2400,
+                                 condition.shift, condition.dropped),
+                    1, static_cast<int>(timescale), {});
+                const bool right =
+                    got &&
+                    (camera.standard ? *got == camera.rate
+                                     : std::fabs(ratio(*got) / ratio(camera.rate) - 1) <= 1e-5);
+                if (!right)
+                    wrong.push_back(
+                        std::to_string(camera.rate.frames) + "/" +
+                        std::to_string(camera.rate.seconds) + " at " + std::to_string(timescale) +
+                        ", " + condition.name + ": " +
+                        (got ? std::to_string(got->frames) + "/" + std::to_string(got->seconds)
+                             : "nothing"));
+            }
+        }
+    EXPECT_GT(judged, 1000);
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
+// What cameras and FFmpeg give that a rate near a standard one, a rough guess or a multiple of
+// the rate was taken for: a phone's stamps up to 5 ticks early or late at 30 fps on 600 (a late
+// stamp and an early one make a gap of one and a half frames), FFmpeg's base rate 82/3 for a
+// 27.3 fps camera, and stamps jittered by a large part of a frame, whose grid of twice the rate
+// (or of five fourths) leaves about as many frames empty as filled.
+TEST(NominalFrameDuration, TakesNeitherARoughGuessNorAMultipleOfTheRate)
+{
+    const auto never = [](int) { return false; };
+    const auto still = [](int) { return 0; };
+    const Rate thirty{30, 1}, slowTwin{240000, 1001}, slow{240, 1}, fastTwin{120000, 1001};
+    for (std::uint64_t seed = 1; seed <= 50; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        // The phone at 30 fps: 330 frames, the last picture kept, each stamp up to 5 ticks early
+        // or late, or 5 ticks early or late (where an early stamp and a late one make gaps of one
+        // and a half frames).
+        const std::function<int(int)> phoneMoved[] = {
+            [&](int n) { return scattered(seed, n, 5); },
+            [&](int n) { return scattered(seed, n, 1) < 0 ? -5 : 5; }};
+        for (const auto& moved : phoneMoved)
+            EXPECT_EQ(NominalFrameDuration::cameraRate(
+                          cameraStamps(thirty, 600, 330, moved,
+                                       [](int n) { return n != 329 && droppedByAPhone(n); }),
+                          1, 600, {}),
+                      thirty);
+        // 240 fps on 600 (two and a half ticks a frame), each stamp a tick early or late or not.
+        EXPECT_EQ(NominalFrameDuration::cameraRate(
+                      cameraStamps(
+                          slow, 600, 1200, [&](int n) { return scattered(seed, n, 1); }, never),
+                      1, 600, {}),
+                  slow);
+        // 239.76 fps on 600, every second stamp a tick early or late (at random, in turn, or
+        // always late), with and without every 13th picture dropped.
+        const std::function<int(int)> secondMoved[] = {
+            [&](int n) { return n % 2 ? (scattered(seed, n, 1) < 0 ? -1 : 1) : 0; },
+            [](int n) { return n % 2 ? (n % 4 == 1 ? 1 : -1) : 0; }, [](int n) { return n % 2; }};
+        for (const auto& moved : secondMoved)
+            for (const bool drops : {false, true})
+                EXPECT_EQ(NominalFrameDuration::cameraRate(
+                              cameraStamps(slowTwin, 600, 1200, moved,
+                                           [&](int n) { return drops && n % 13 == 12; }),
+                              1, 600, {}),
+                          slowTwin)
+                    << drops;
+        // 119.88 fps in whole milliseconds, each up to 3 ms early or late.
+        EXPECT_EQ(
+            NominalFrameDuration::cameraRate(
+                cameraStamps(
+                    fastTwin, 1000, 1200, [&](int n) { return scattered(seed, n, 3); }, never),
+                1, 1000, {}),
+            fastTwin);
+    }
+    // 27.3 fps on 90000, FFmpeg's base rate 82/3: the stamps' own rate.
+    EXPECT_EQ(NominalFrameDuration::cameraRate(cameraStamps({273, 10}, 90000, 1300, still, never),
+                                               1, 90000, {Rate{82, 3}}),
+              (Rate{273, 10}));
+    // 47, 144 and 165 fps in milliseconds, guessed right: neither 48 nor 150.
+    for (const Rate r : {Rate{47, 1}, Rate{144, 1}, Rate{165, 1}})
+        EXPECT_EQ(NominalFrameDuration::cameraRate(cameraStamps(r, 1000, 1300, still, never), 1,
+                                                   1000, {r}),
+                  r);
+    // A guess that fits as well as the measured rate is taken before it.
+    EXPECT_EQ(NominalFrameDuration::cameraRate(cameraStamps({72, 1}, 600, 90, still, never), 1, 600,
+                                               {Rate{72, 1}}),
+              (Rate{72, 1}));
 }
 
 // One frame of a rate exactly: over the stream's time scale where it is whole ticks, else over
@@ -246,6 +445,58 @@ TEST(MediaProbe, ReadsTimingSizesTransformColourAndSound)
     EXPECT_EQ(c.color.transferFunction, ColorInfo::TransferFunction::hlg);
     EXPECT_EQ(c.color.primaries, "ITU_R_2020");
     EXPECT_FALSE(c.color.isDolbyVision);
+}
+
+// Numbered recordings at rates of no standard and at a twin, made by the ffmpeg command line:
+// 300 pictures in MPEG-4 at 90000 ticks a second, 1,300 in Matroska in whole milliseconds, picture
+// n stamped at n frames to the nearest tick. The probe counts as many frames as pictures, and the
+// grid is the camera's: exactly, where the ticks are fine enough to tell it from every simpler
+// rate near it, and for a standard rate; else within 10^-5 (whole milliseconds cannot tell 165
+// fps from a rate a few millionths off it).
+TEST(MediaProbe, FindsTheCamerasGridInRealFilesOfAnyRate)
+{
+    const struct {
+        Rate rate;
+        std::string container;
+        int timescale;
+        int pictures;
+        bool exactly;
+    } cases[] = {
+        {{273, 10}, "mp4", 90000, 300, true},     {{273, 10}, "mkv", 1000, 1300, false},
+        {{47, 1}, "mp4", 90000, 300, true},       {{47, 1}, "mkv", 1000, 1300, false},
+        {{144, 1}, "mp4", 90000, 300, true},      {{144, 1}, "mkv", 1000, 1300, false},
+        {{165, 1}, "mp4", 90000, 300, true},      {{165, 1}, "mkv", 1000, 1300, false},
+        {{48000, 1001}, "mp4", 90000, 300, true}, {{48000, 1001}, "mkv", 1000, 1300, true}};
+    for (const auto& c : cases) {
+        const std::string rate =
+            std::to_string(c.rate.frames) + "/" + std::to_string(c.rate.seconds);
+        SCOPED_TRACE(rate + " fps in " + c.container);
+        const std::string retiming =
+            "settb=1/" + std::to_string(c.timescale) + ",setpts='floor(N*" +
+            std::to_string(static_cast<std::int64_t>(c.timescale) * c.rate.seconds) + "/" +
+            std::to_string(c.rate.frames) + "+0.5)'";
+        std::string arguments = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30"
+                                " -fps_mode passthrough -enc_time_base 1/" +
+                                std::to_string(c.timescale);
+        if (c.container == "mp4")
+            arguments += " -video_track_timescale " + std::to_string(c.timescale);
+        const auto movie =
+            sharedFixture("rate " + std::to_string(c.pictures) + " " + retiming + arguments,
+                          c.container, [&](const std::filesystem::path& path) {
+                              makeNumberedMovie(path, c.pictures, arguments, retiming);
+                          });
+        const auto expected = *NominalFrameDuration::exact(c.rate, c.timescale);
+        const MediaProperties properties = MediaProbe::probe(movie);
+        if (c.exactly) {
+            EXPECT_EQ(properties.frameDuration.value(), expected.value());
+            EXPECT_EQ(properties.frameDuration.timescale(), expected.timescale());
+        }
+        const auto seconds = [](const FrameDuration& d) {
+            return static_cast<double>(d.value()) / static_cast<double>(d.timescale());
+        };
+        EXPECT_NEAR(seconds(properties.frameDuration) / seconds(expected), 1, 1e-5);
+        EXPECT_EQ(properties.frameCount, c.pictures);
+    }
 }
 
 TEST(MediaProbe, RefusesFilesWithoutVideoAndPassesOnUnreadableOnes)

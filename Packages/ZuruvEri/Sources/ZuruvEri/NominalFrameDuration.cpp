@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -21,13 +22,10 @@ namespace {
 
 using Rate = NominalFrameDuration::Rate;
 
-/// The rates cameras record at; the one near a measured interval whose grid the stamps fit best
-/// is that rate exactly.
-constexpr std::array<Rate, 22> standardRates = {
-    {{24000, 1001}, {24, 1},       {25, 1},  {30000, 1001}, {30, 1},        {48, 1},
-     {50, 1},       {60000, 1001}, {60, 1},  {90, 1},       {100, 1},       {120000, 1001},
-     {120, 1},      {150, 1},      {180, 1}, {200, 1},      {240000, 1001}, {240, 1},
-     {250, 1},      {300, 1},      {480, 1}, {960, 1}}};
+/// The whole rates cameras record at. Each has a twin a thousandth slower (30000/1001 beside 30),
+/// as cameras made for colour television record.
+constexpr std::array<std::int64_t, 17> wholeRates = {24,  25,  30,  48,  50,  60,  90,  100, 120,
+                                                     150, 180, 200, 240, 250, 300, 480, 960};
 
 /// How many of a stream's first pictures are measured: enough that a drift of a thousandth
 /// (30000/1001 against 30, 240000/1001 against 240 in ticks of 1 ms) stands out of a few ticks of
@@ -129,65 +127,374 @@ double ratio(Rate r)
     return static_cast<double>(r.frames) / static_cast<double>(r.seconds);
 }
 
-/// `interval` ticks as a fraction p / q with a small q (continued fractions).
-std::pair<std::int64_t, std::int64_t> smallFraction(double interval)
-{
-    std::int64_t p0 = 1, q0 = 0, p1 = static_cast<std::int64_t>(std::floor(interval)), q1 = 1;
-    double rest = interval - std::floor(interval);
-    while (rest > 1e-9 && std::fabs(static_cast<double>(p1) / q1 - interval) > 0.01) {
-        const double inverse = 1 / rest;
-        const auto a = static_cast<std::int64_t>(std::floor(inverse));
-        const std::int64_t p2 = a * p1 + p0;
-        const std::int64_t q2 = a * q1 + q0;
-        if (q2 > 1000)
-            break;
-        p0 = p1, q0 = q1, p1 = p2, q1 = q2;
-        rest = inverse - static_cast<double>(a);
-    }
-    return {p1, q1};
-}
+/// How far a grid's interval may lie from the one that fits the stamps best, in standard errors
+/// of that one, and the grid still fit them as well: a whole rate, its thousandth slower twin and
+/// a neighbouring rate part by more than this over the thousands of pictures measured, while
+/// jitter (random, or a step of half a frame as phones make) moves the fitted interval by less.
+constexpr double fitsAsWell = 5;
 
-/// How well stamps fit the grid of a rate: where on the grid's period each stamp falls
-/// (its phase), how closely the phases gather (1: all at one point of the grid, 0: spread evenly,
-/// as a wrong rate's drift spreads them), and how far in ticks the stamps lie from the grid point
-/// they gather at (root mean square). A dropped picture leaves a grid point empty and moves no
-/// stamp off the grid.
-struct GridFit {
-    double concentration = 0;
-    double spread = 0; // ticks
+/// How closely stamps gather at one point of a grid's period (0: spread evenly, as a wrong
+/// interval's drift spreads them; their number: at one point), and that point in ticks.
+struct Gathering {
+    double strength = 0;
+    double phase = 0; // ticks
 
-    static GridFit of(const std::vector<std::int64_t>& times, Rate rate, int tickNumerator,
-                      int tickDenominator)
+    static Gathering of(const std::vector<std::int64_t>& x, std::size_t head, double interval)
     {
-        // The grid's period is tickDenominator × seconds / (tickNumerator × frames) ticks; a
-        // stamp's phase is taken exactly in integers, so far stamps lose nothing to rounding.
-        const __int128 period = static_cast<__int128>(tickDenominator) * rate.seconds;
-        const __int128 step = static_cast<__int128>(tickNumerator) * rate.frames;
-        std::vector<double> phases;
-        phases.reserve(times.size());
-        double x = 0, y = 0;
-        for (const std::int64_t t : times) {
-            const __int128 rest = ((static_cast<__int128>(t) - times.front()) * step) % period;
-            const double phase = static_cast<double>(rest) / static_cast<double>(period);
-            phases.push_back(phase);
-            x += std::cos(2 * std::numbers::pi * phase);
-            y += std::sin(2 * std::numbers::pi * phase);
+        double c = 0, s = 0;
+        for (std::size_t k = 0; k < head; ++k) {
+            const double turn = static_cast<double>(x[k]) / interval;
+            const double angle = 2 * std::numbers::pi * (turn - std::rint(turn));
+            c += std::cos(angle);
+            s += std::sin(angle);
         }
-        const auto n = static_cast<double>(times.size());
+        return {std::hypot(c, s), std::atan2(s, c) / (2 * std::numbers::pi) * interval};
+    }
+};
+
+/// How well stamps fit the grid of a frame interval: how closely they gather at its points (the
+/// mean cosine of each one's distance from the point they gather at, in turns of the grid: 1 all
+/// on the points, about 0 spread evenly as a wrong interval's drift spreads them), the standard
+/// error of that; and, each stamp counted as the frame of the point nearest it with the grid
+/// shifted to where that leaves fewest misplaced, how many frames from the first stamp's to the
+/// last's are filled, how many left without a stamp and how many stamps share a frame.
+struct GridFit {
+    double strength = 0;
+    double error = 0;
+    std::int64_t filled = 0;
+    std::int64_t empty = 0;
+    std::int64_t crowded = 0;
+
+    /// Frames without a picture of their own and pictures without a frame of their own.
+    std::int64_t misplaced() const { return empty + crowded; }
+
+    /// A grid that leaves about as many frames empty as filled is a multiple of the camera's;
+    /// one that leaves about as many pictures without a frame of their own as with one, a
+    /// fraction of it.
+    bool multiple() const { return 2 * empty >= filled || 2 * crowded >= filled; }
+
+    /// More pictures than frames from the first stamp's to the last's: some can never have a
+    /// frame of their own, on any shift of the grid (a camera drops pictures, it never records
+    /// two for one frame).
+    std::int64_t unplaceable() const { return crowded - empty; }
+
+    static GridFit of(const std::vector<std::int64_t>& x, double interval)
+    {
+        // Each stamp's place on the grid as a turn, from the one before by the turn of the gap
+        // between them (a recording's gaps take few values, kept in a small table), taken anew
+        // every 256 stamps so that rounding does not build up.
+        const auto turnOf = [&](std::int64_t ticks) {
+            const double turn = static_cast<double>(ticks) / interval;
+            return std::polar(1.0, 2 * std::numbers::pi * (turn - std::rint(turn)));
+        };
+        std::array<std::pair<std::int64_t, std::complex<double>>, 64> gapTurns;
+        gapTurns.fill({-1, {}});
+        std::complex<double> at;
+        double c = 0, s = 0, cc = 0, ss = 0, cs = 0;
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            if (k % 256 == 0) {
+                at = turnOf(x[k]);
+            } else {
+                const std::int64_t gap = x[k] - x[k - 1];
+                auto& known = gapTurns[static_cast<std::size_t>(gap) % gapTurns.size()];
+                if (known.first != gap)
+                    known = {gap, turnOf(gap)};
+                const std::complex<double> by = known.second;
+                at = {at.real() * by.real() - at.imag() * by.imag(),
+                      at.real() * by.imag() + at.imag() * by.real()};
+            }
+            const double ci = at.real(), si = at.imag();
+            c += ci, s += si, cc += ci * ci, ss += si * si, cs += ci * si;
+        }
+        const auto n = static_cast<double>(x.size());
         GridFit fit;
-        fit.concentration = std::hypot(x, y) / n;
-        const double centre = std::atan2(y, x) / (2 * std::numbers::pi);
-        const double ticks = static_cast<double>(period) / static_cast<double>(step);
-        double squares = 0;
-        for (const double phase : phases) {
-            const double off = phase - centre;
-            const double wrapped = off - std::round(off);
-            squares += wrapped * wrapped;
+        fit.strength = std::hypot(c, s) / n;
+        const double phase = std::atan2(s, c);
+        const double along = std::cos(phase), across = std::sin(phase);
+        const double squares =
+            (along * along * cc + 2 * along * across * cs + across * across * ss) / n;
+        fit.error = std::sqrt(std::max(squares - fit.strength * fit.strength, 0.0) / n);
+        // Where the stamps gather, and where jitter of half a frame or more leaves fewer
+        // misplaced (the points they gather at may lie between the camera's): each eighth of
+        // the interval.
+        constexpr int shifts = 9;
+        std::array<double, shifts> shift{}, previous{}, first{};
+        std::array<std::int64_t, shifts> filled{};
+        for (int k = 0; k < shifts; ++k)
+            shift[static_cast<std::size_t>(k)] = k == 8 ? phase / (2 * std::numbers::pi) : k / 8.0;
+        const double perTick = 1 / interval;
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            const double at = static_cast<double>(x[k]) * perTick;
+            for (std::size_t j = 0; j < shifts; ++j) {
+                const double frame = std::rint(at - shift[j]);
+                if (k == 0)
+                    first[j] = frame;
+                if (k == 0 || frame != previous[j])
+                    ++filled[j];
+                previous[j] = frame;
+            }
         }
-        fit.spread = std::sqrt(squares / n) * ticks;
+        for (std::size_t j = 0; j < shifts; ++j) {
+            const std::int64_t empty =
+                static_cast<std::int64_t>(previous[j] - first[j]) + 1 - filled[j];
+            const std::int64_t crowded = static_cast<std::int64_t>(x.size()) - filled[j];
+            if (j == 0 || empty + crowded < fit.misplaced())
+                fit.filled = filled[j], fit.empty = empty, fit.crowded = crowded;
+        }
         return fit;
     }
 };
+
+/// Of grids' fits, those that fit as a camera's grid: not a multiple or a fraction of another,
+/// and leaving not clearly more misplaced than the fewest any leaves (a grid of four thirds of
+/// the interval gathers stamps jittered by a large part of a frame as closely, and leaves one
+/// frame in four empty).
+template <typename Fits> std::vector<bool> camerasOf(const Fits& fits, std::size_t stamps)
+{
+    const auto spare = static_cast<std::int64_t>(std::sqrt(static_cast<double>(stamps)));
+    std::int64_t fewest = std::numeric_limits<std::int64_t>::max();
+    for (const GridFit& fit : fits)
+        if (!fit.multiple() && fit.unplaceable() <= spare)
+            fewest = std::min(fewest, fit.misplaced());
+    std::vector<bool> viable;
+    for (const GridFit& fit : fits)
+        viable.push_back(!fit.multiple() && fit.unplaceable() <= spare &&
+                         fit.misplaced() <= fewest + fewest / 16 + spare / 2);
+    return viable;
+}
+
+/// The frame interval whose grid fits a recording's stamps best, in ticks: least squares over
+/// the stamps, each counted as the frame of the grid point nearest it. Unlike a count of each
+/// gap's frames, a late stamp followed by an early one (a gap of one and a half frames), drops
+/// and runs of drops do not move it.
+struct MeasuredInterval {
+    double interval = 0;        // ticks
+    double error = 0;           // the interval's standard error, ticks
+    double squares = 0;         // of the stamps' distances from their grid points, ticks²
+    std::vector<double> frames; // each stamp's
+    GridFit fit;
+
+    /// `x`: ticks after the first stamp, ascending and distinct, at least three; `near`: intervals
+    /// worth following (the standard rates', FFmpeg's guesses).
+    static std::optional<MeasuredInterval> of(const std::vector<std::int64_t>& x,
+                                              const std::vector<double>& near)
+    {
+        const std::size_t n = x.size();
+        // The gap of pictures in turn, which at least half of the gaps are: give or take its
+        // jitter, never half or twice the interval.
+        std::vector<std::int64_t> gaps;
+        gaps.reserve(n - 1);
+        for (std::size_t k = 1; k < n; ++k)
+            gaps.push_back(x[k] - x[k - 1]);
+        std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2),
+                         gaps.end());
+        const auto median = static_cast<double>(gaps[gaps.size() / 2]);
+
+        // Near it, the intervals on whose grids the first pictures gather most closely, and the
+        // intervals worth following; each is followed over all the stamps, and of those whose
+        // grid is not a multiple of the rate, the one they gather on most closely is the camera's.
+        const std::size_t head = std::min<std::size_t>(n, 96);
+        // Frames, roughly; stamps far apart among them are scanned as if they were not.
+        const double span = std::min(static_cast<double>(x[head - 1]) / median + 1,
+                                     16.0 * static_cast<double>(head));
+        const double step = median / (4 * span);
+        std::vector<std::pair<double, double>> scanned; // interval, strength
+        for (double candidate = 0.7 * median; candidate <= 1.4 * median; candidate += step)
+            scanned.emplace_back(candidate, Gathering::of(x, head, candidate).strength);
+        std::vector<std::pair<double, double>> peaks;
+        for (std::size_t k = 0; k < scanned.size(); ++k)
+            if ((k == 0 || scanned[k].second >= scanned[k - 1].second) &&
+                (k + 1 == scanned.size() || scanned[k].second > scanned[k + 1].second))
+                peaks.push_back(scanned[k]);
+        std::sort(peaks.begin(), peaks.end(),
+                  [](const auto& a, const auto& b) { return a.second > b.second; });
+        peaks.resize(std::min<std::size_t>(peaks.size(), 3));
+        std::vector<double> starts;
+        for (auto [interval, strength] : peaks) {
+            for (double fine = step / 8; fine > step / 1000; fine /= 8) {
+                const double around = interval;
+                for (int k = -8; k <= 8; ++k)
+                    if (const double g = Gathering::of(x, head, around + k * fine).strength;
+                        g > strength)
+                        strength = g, interval = around + k * fine;
+            }
+            starts.push_back(interval);
+        }
+        for (const double interval : near)
+            if (interval >= 0.7 * median && interval <= 1.4 * median)
+                starts.push_back(interval);
+        std::vector<MeasuredInterval> followed;
+        // A start whose grid parts from one followed by less than a quarter of a frame over the
+        // stamps leads where that one led.
+        const auto led = [&](double start) {
+            return std::any_of(followed.begin(), followed.end(), [&](const auto& f) {
+                return std::fabs(start - f.interval) * static_cast<double>(x.back()) <
+                       f.interval * f.interval / 4;
+            });
+        };
+        for (const double start : starts)
+            if (!led(start))
+                if (auto m = following(x, head, start); m && !led(m->interval)) {
+                    m->fit = GridFit::of(x, m->interval);
+                    followed.push_back(std::move(*m));
+                }
+        std::vector<GridFit> fits;
+        for (const MeasuredInterval& m : followed)
+            fits.push_back(m.fit);
+        const auto viable = camerasOf(fits, n);
+        std::optional<MeasuredInterval> best;
+        for (std::size_t k = 0; k < followed.size(); ++k)
+            if (viable[k] && (!best || followed[k].fit.strength > best->fit.strength))
+                best = followed[k];
+        if (best)
+            best->error = errorOf(x, *best);
+        return best;
+    }
+
+private:
+    /// The line that fits stamps best from `interval`, on whose grid the first `head` of them
+    /// gather: those counted as the frames of the grid points nearest them, then each stamp in
+    /// turn as the frame of the point nearest it on the line fitted to the stamps before it, so
+    /// that the line's error where it is asked stays a small part of a frame; then every stamp
+    /// again on the line of all, until none moves.
+    static std::optional<MeasuredInterval> following(const std::vector<std::int64_t>& x,
+                                                     std::size_t head, double interval)
+    {
+        const std::size_t n = x.size();
+        if (!(interval > 0) || static_cast<double>(x.back()) / interval > 1e12)
+            return std::nullopt;
+        MeasuredInterval m;
+        m.frames.assign(n, 0);
+        std::vector<double>& frames = m.frames;
+        double offset = Gathering::of(x, head, interval).phase;
+        double sumF = 0, sumFF = 0, sumX = 0, sumFX = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto tick = static_cast<double>(x[k]);
+            const double at = std::rint((tick - offset) / interval);
+            frames[k] = at;
+            const auto count = static_cast<double>(k + 1);
+            sumF += at, sumFF += at * at, sumX += tick, sumFX += at * tick;
+            // The first stamps on the grid where they gather; from then on, the line of those
+            // before.
+            const double spread = count * sumFF - sumF * sumF;
+            if (k + 1 >= head && spread > 0) {
+                interval = (count * sumFX - sumF * sumX) / spread;
+                offset = (sumX - interval * sumF) / count;
+            }
+        }
+        for (int pass = 0; pass < 16; ++pass) {
+            const auto line = fitted(x, frames, 0, 0);
+            if (!line)
+                return std::nullopt;
+            interval = line->first;
+            offset = line->second;
+            bool moved = false;
+            const double perTick = 1 / interval;
+            for (std::size_t k = 0; k < n; ++k) {
+                const double nearest = std::rint((static_cast<double>(x[k]) - offset) * perTick);
+                moved = moved || nearest != frames[k];
+                frames[k] = nearest;
+            }
+            if (!moved)
+                break;
+        }
+        m.interval = interval;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double off = static_cast<double>(x[k]) - offset - interval * frames[k];
+            m.squares += off * off;
+        }
+        return m;
+    }
+
+    /// The standard error of `m`'s interval: from the stamps' scatter about its grid (at least a
+    /// tick's rounding), or where more, as the spread of the lines fitted without each eighth of
+    /// the stamps in turn shows it: jitter that lasts (a phone's stamps half a frame late from
+    /// some picture on) moves the line more than as many random stamps.
+    static double errorOf(const std::vector<std::int64_t>& x, const MeasuredInterval& m)
+    {
+        const std::size_t n = x.size();
+        double meanF = 0;
+        for (const double f : m.frames)
+            meanF += f;
+        meanF /= static_cast<double>(n);
+        double ff = 0;
+        for (const double f : m.frames)
+            ff += (f - meanF) * (f - meanF);
+        const double plain =
+            std::sqrt(std::max(m.squares / static_cast<double>(n - 2), 1.0 / 12) / ff);
+        constexpr std::size_t blocks = 8;
+        if (n < 4 * blocks)
+            return plain;
+        std::array<double, blocks> without{};
+        double mean = 0;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const auto line = fitted(x, m.frames, n * b / blocks, n * (b + 1) / blocks);
+            without[b] = line ? line->first : m.interval;
+            mean += without[b] / blocks;
+        }
+        double jackknife = 0;
+        for (const double w : without)
+            jackknife += (w - mean) * (w - mean);
+        return std::max(plain, std::sqrt(jackknife * (blocks - 1) / blocks));
+    }
+
+    /// Least squares of stamps over their frames, leaving out stamps [skipFrom, skipTo): the
+    /// interval and the offset; nothing when the frames do not spread.
+    static std::optional<std::pair<double, double>> fitted(const std::vector<std::int64_t>& x,
+                                                           const std::vector<double>& frames,
+                                                           std::size_t skipFrom, std::size_t skipTo)
+    {
+        double meanF = 0, meanX = 0, count = 0;
+        const auto kept = [&](std::size_t k) { return k < skipFrom || k >= skipTo; };
+        for (std::size_t k = 0; k < x.size(); ++k)
+            if (kept(k))
+                meanF += frames[k], meanX += static_cast<double>(x[k]), ++count;
+        meanF /= count;
+        meanX /= count;
+        double ff = 0, fx = 0;
+        for (std::size_t k = 0; k < x.size(); ++k)
+            if (kept(k)) {
+                const double f = frames[k] - meanF;
+                ff += f * f;
+                fx += f * (static_cast<double>(x[k]) - meanX);
+            }
+        if (!(ff > 0) || !(fx > 0))
+            return std::nullopt;
+        return std::pair{fx / ff, meanX - fx / ff * meanF};
+    }
+};
+
+/// The simplest fraction p / q (smallest q) within [low, high], both above 0; nothing when its
+/// terms grow past what 64 bits hold.
+std::optional<std::pair<std::int64_t, std::int64_t>> simplestWithin(double low, double high)
+{
+    // Continued-fraction terms of the simplest number of the interval, then its convergent.
+    std::vector<std::int64_t> terms;
+    for (int depth = 0; depth < 64; ++depth) {
+        const double whole = std::floor(low);
+        if (whole >= 9e15)
+            return std::nullopt;
+        if (whole == low || whole + 1 <= high) {
+            terms.push_back(static_cast<std::int64_t>(whole == low ? whole : whole + 1));
+            break;
+        }
+        terms.push_back(static_cast<std::int64_t>(whole));
+        const double nextLow = 1 / (high - whole);
+        high = 1 / (low - whole);
+        low = nextLow;
+    }
+    __int128 p = 1, q = 0, p0 = 0, q0 = 1;
+    for (const std::int64_t a : terms) {
+        const __int128 p1 = a * p + p0, q1 = a * q + q0;
+        p0 = p, q0 = q, p = p1, q = q1;
+        if (p > std::numeric_limits<std::int64_t>::max() ||
+            q > std::numeric_limits<std::int64_t>::max())
+            return std::nullopt;
+    }
+    if (p < 1 || q < 1)
+        return std::nullopt;
+    return std::pair{static_cast<std::int64_t>(p), static_cast<std::int64_t>(q)};
+}
 
 } // namespace
 
@@ -215,7 +522,7 @@ NominalFrameDuration::derive(float nominalRate, std::int32_t timescale,
 
 std::optional<Rate> NominalFrameDuration::cameraRate(std::vector<std::int64_t> times,
                                                      int tickNumerator, int tickDenominator,
-                                                     std::optional<Rate> guess)
+                                                     const std::vector<Rate>& guesses)
 {
     if (tickNumerator < 1 || tickDenominator < 1)
         return std::nullopt;
@@ -227,89 +534,109 @@ std::optional<Rate> NominalFrameDuration::cameraRate(std::vector<std::int64_t> t
     std::int64_t spanTicks = 0;
     if (__builtin_sub_overflow(times.back(), times.front(), &spanTicks))
         return std::nullopt;
-    std::vector<std::int64_t> gaps;
-    for (std::size_t k = 1; k < times.size(); ++k)
-        gaps.push_back(times[k] - times[k - 1]);
-    std::vector<std::int64_t> sorted = gaps;
-    std::nth_element(sorted.begin(),
-                     sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-    const auto median = static_cast<double>(sorted[sorted.size() / 2]);
-    // A first estimate of the interval: the gaps of pictures in turn, a dropped picture's gap of
-    // two or more intervals left out.
-    double sum = 0;
-    std::int64_t kept = 0; // gaps
-    std::int64_t shortest = std::numeric_limits<std::int64_t>::max();
-    std::int64_t longest = 0;
-    for (const std::int64_t gap : gaps)
-        if (std::fabs(static_cast<double>(gap) - median) <= median / 2) {
-            sum += static_cast<double>(gap);
-            ++kept;
-            shortest = std::min(shortest, gap);
-            longest = std::max(longest, gap);
-        }
-    if (kept == 0)
+    std::vector<std::int64_t> x;
+    x.reserve(times.size());
+    for (const std::int64_t t : times)
+        x.push_back(t - times.front());
+    // Every candidate: the standard rates, their thousandth slower twins and FFmpeg's guesses,
+    // and the measured rate.
+    enum Kind { whole, twin, guessed, own };
+    struct Candidate {
+        Rate rate;
+        Kind kind;
+        double interval; // ticks
+    };
+    std::vector<Candidate> candidates;
+    const auto add = [&](Rate rate, Kind kind) {
+        const double interval =
+            static_cast<double>(tickDenominator) * static_cast<double>(rate.seconds) /
+            (static_cast<double>(tickNumerator) * static_cast<double>(rate.frames));
+        if (std::isfinite(interval) && interval > 0)
+            candidates.push_back({rate, kind, interval});
+    };
+    for (const std::int64_t r : wholeRates) {
+        add({r, 1}, whole);
+        add({r * 1000, 1001}, twin);
+    }
+    for (const Rate& g : guesses)
+        if (auto r = reduced(g.frames, g.seconds))
+            add(*r, guessed);
+    std::vector<double> near;
+    for (const Candidate& c : candidates)
+        near.push_back(c.interval);
+    const auto measured = MeasuredInterval::of(x, near);
+    if (!measured)
         return std::nullopt;
-    // Gaps that never vary are a rate made exactly (a proxy, an export): that rate, unsnapped.
-    if (shortest == longest)
-        return reduced(tickDenominator, static_cast<std::int64_t>(tickNumerator) * shortest);
-    // The pictures next to a dropped one are as early or late as any, so leaving out the long
-    // gaps beside drops biases that mean; the whole span over the frames it holds (each gap a
-    // whole number of intervals) does not.
-    double interval = sum / static_cast<double>(kept); // ticks
-    const auto span = static_cast<double>(spanTicks);
-    for (int pass = 0; pass < 2; ++pass) {
-        double frames = 0;
-        for (const std::int64_t gap : gaps)
-            frames += std::max(1.0, std::round(static_cast<double>(gap) / interval));
-        interval = span / frames;
+    // The measured rate: the simplest fraction of ticks within a quarter of a standard error of
+    // the interval (a rate made exactly, as 27 fps on 90000 ticks, is its own small fraction).
+    const double reach = measured->error / 4;
+    if (const auto fraction =
+            simplestWithin(std::max(measured->interval - reach, measured->interval / 2),
+                           measured->interval + reach)) {
+        const __int128 frames = static_cast<__int128>(tickDenominator) * fraction->second;
+        const __int128 seconds = static_cast<__int128>(tickNumerator) * fraction->first;
+        if (frames <= std::numeric_limits<std::int64_t>::max() &&
+            seconds <= std::numeric_limits<std::int64_t>::max())
+            if (auto r =
+                    reduced(static_cast<std::int64_t>(frames), static_cast<std::int64_t>(seconds)))
+                add(*r, own);
     }
 
-    const auto fit = [&](Rate r) { return GridFit::of(times, r, tickNumerator, tickDenominator); };
-    const double tick = static_cast<double>(tickNumerator) / tickDenominator;
-    const auto intervalOf = [&](Rate r) { return 1 / (ratio(r) * tick); };
-    // Rates near the measured interval are candidates; the one whose grid the stamps fit best is
-    // the camera's. Grids of twice the rate or more (which every stamp fits too) lie far outside.
-    const double reach = std::max(1.0, interval / 50);
-    const auto near = [&](Rate r) { return std::fabs(intervalOf(r) - interval) <= reach; };
-    std::optional<Rate> best;
-    GridFit bestFit;
-    for (const Rate& r : standardRates)
-        if (near(r)) {
-            const GridFit f = fit(r);
-            if (!best || f.concentration > bestFit.concentration) {
-                best = r;
-                bestFit = f;
-            }
+    // Each is asked how well the stamps fit its grid: how closely they gather at its points, and
+    // how many frames it leaves without a picture of their own and pictures without a frame of
+    // their own (`camerasOf`: a multiple of the rate, on whose points the stamps gather as
+    // closely, leaves half its frames empty). Of the grids that may be the camera's, the stamps
+    // fit one as well as the grid they fit best where they gather on it as closely, give or take
+    // `fitsAsWell` standard errors; where its interval lies within `fitsAsWell` standard errors
+    // of the measured one (each stamp counted as the frame of the measured grid point nearest
+    // it, and the measured grid fitting as well); or where it holds every stamp within its
+    // tick's rounding of a point (a twin and a whole rate on a time scale where they part by
+    // less than a tick over the stamps). Of those, a
+    // whole standard rate goes first, then a twin, then a guess (in FFmpeg's order), then the
+    // measured rate, and the closest of each kind. A grid of an interval half as long again as
+    // the measured one or longer cannot give a third of the pictures a frame, and one of two
+    // thirds of it or shorter leaves half its frames empty: neither is judged.
+    const auto roundingHolds = [&](double interval) {
+        double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            const double off = static_cast<double>(x[k]) - interval * measured->frames[k];
+            lowest = std::min(lowest, off);
+            highest = std::max(highest, off);
         }
-    if (best) {
-        // A whole rate and its thousandth slower twin drift apart by a thousandth of a frame a
-        // frame; the twin is the camera's only when it fits better and the stamps run long
-        // enough for that drift to stand out of their scatter. Else the whole rate.
-        const Rate whole = best->seconds == 1 ? *best : Rate{best->frames / 1000, 1};
-        const Rate twin = Rate{whole.frames * 1000, 1001};
-        const bool standardTwin =
-            std::find(standardRates.begin(), standardRates.end(), twin) != standardRates.end();
-        if (!standardTwin || !near(twin) || !near(whole))
-            return best;
-        const GridFit wholeFit = fit(whole);
-        const GridFit twinFit = fit(twin);
-        const double drift = span * (intervalOf(twin) - intervalOf(whole)) / intervalOf(whole);
-        const double scatter = std::max(
-            wholeFit.concentration >= twinFit.concentration ? wholeFit.spread : twinFit.spread,
-            0.5 / std::sqrt(3.0));
-        const double noise = 4 * scatter * std::sqrt(12 / static_cast<double>(times.size()));
-        return twinFit.concentration > wholeFit.concentration && drift > noise ? twin : whole;
-    }
-    if (guess && guess->frames >= 1 && guess->seconds >= 1 && near(*guess))
-        return guess;
-    // A rate of its own: the measured interval as a fraction of ticks with a small denominator.
-    const auto [p, q] = smallFraction(interval);
-    const __int128 frames = static_cast<__int128>(tickDenominator) * q;
-    const __int128 seconds = static_cast<__int128>(tickNumerator) * p;
-    if (p < 1 || frames > std::numeric_limits<std::int64_t>::max() ||
-        seconds > std::numeric_limits<std::int64_t>::max())
+        return highest - lowest <= 1 + 1e-9;
+    };
+    std::vector<const Candidate*> judged;
+    std::vector<GridFit> fits;
+    for (const Candidate& c : candidates)
+        if (2 * c.interval < 3 * measured->interval && 3 * c.interval > 2 * measured->interval) {
+            judged.push_back(&c);
+            fits.push_back(GridFit::of(x, c.interval));
+        }
+    fits.push_back(measured->fit);
+    const auto viable = camerasOf(fits, x.size());
+    const GridFit* best = nullptr;
+    for (std::size_t k = 0; k < fits.size(); ++k)
+        if (viable[k] && (!best || fits[k].strength > best->strength))
+            best = &fits[k];
+    if (!best)
         return std::nullopt;
-    return reduced(static_cast<std::int64_t>(frames), static_cast<std::int64_t>(seconds));
+    const double asClose = best->strength - fitsAsWell * best->error;
+    const bool measuredFits = viable.back() && measured->fit.strength >= asClose;
+    const Candidate* chosen = nullptr;
+    double chosenStrength = 0;
+    for (std::size_t k = 0; k < judged.size(); ++k) {
+        const Candidate* c = judged[k];
+        const GridFit& fit = fits[k];
+        const double distance = std::fabs(c->interval - measured->interval) / measured->error;
+        if (!viable[k] ||
+            (!(fit.strength >= asClose) && !(measuredFits && distance <= fitsAsWell) &&
+             !(distance <= 1000 && roundingHolds(c->interval))))
+            continue;
+        if (!chosen || c->kind < chosen->kind ||
+            (c->kind == chosen->kind && c->kind != guessed && fit.strength > chosenStrength))
+            chosen = c, chosenStrength = fit.strength;
+    }
+    return chosen ? std::optional<Rate>(chosen->rate) : std::nullopt;
 }
 
 std::optional<SwingModel::FrameDuration> NominalFrameDuration::exact(Rate rate,
@@ -368,9 +695,13 @@ NominalFrameDuration::ofStream(const AVStream& stream, const std::filesystem::pa
         times = packetTimes(file, stream.index);
         everyPicture = true;
     }
+    std::vector<Rate> guesses;
+    for (const auto& g : {guess, average})
+        if (g)
+            guesses.push_back(*g);
     std::optional<Rate> rate;
     if (everyPicture)
-        rate = cameraRate(std::move(times), tick.num, tick.den, guess);
+        rate = cameraRate(std::move(times), tick.num, tick.den, guesses);
     if (!rate)
         rate = guess ? guess : average;
     if (rate)

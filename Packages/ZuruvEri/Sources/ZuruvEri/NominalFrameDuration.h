@@ -38,14 +38,18 @@ struct NominalFrameDuration {
 
     /// The rate a camera recorded at, from the presentation times (in ticks of
     /// tickNumerator / tickDenominator s, any order) of a stream's pictures, dropped pictures and
-    /// jittered stamps together: of the standard rates (30000/1001, 240, …) within a tick (or a
-    /// fiftieth) of the measured interval (the stamps' span over the frames it holds), the one
-    /// whose grid the stamps fit best, a thousandth slower twin only where it fits better over
-    /// a span long enough to tell; else `guess` when within that reach; else the measured
-    /// interval as a small fraction of ticks. Gaps that never vary give their own rate
-    /// unsnapped. Nothing for fewer than three pictures.
+    /// jittered stamps together: the rate whose grid the stamps fit best. Each candidate is
+    /// judged alike: the measured rate (the interval that fits the stamps best, each counted as
+    /// the frame of the grid point nearest it, as the simplest fraction of ticks close to it),
+    /// each standard rate (24, 30, 240, …) and its thousandth slower twin (30000/1001, …), and
+    /// `guesses` (FFmpeg's). A grid is not the camera's where it leaves clearly more frames
+    /// without a picture of their own and pictures without a frame of their own than the grid
+    /// leaving fewest, about as many frames empty as filled (a multiple of the rate) or pictures
+    /// without a frame as with one (a fraction of it), or more pictures than frames. Of the rest,
+    /// those the stamps fit about as closely as the closest: a whole standard rate first, then a
+    /// twin, then a guess, then the measured rate. Nothing for fewer than three pictures.
     static std::optional<Rate> cameraRate(std::vector<std::int64_t> times, int tickNumerator,
-                                          int tickDenominator, std::optional<Rate> guess);
+                                          int tickDenominator, const std::vector<Rate>& guesses);
 
     /// One frame of `rate` exactly: over `timescale` when it is a whole number of ticks, else
     /// over the smallest multiple of `timescale` that makes it whole (2.5/600 is 5/1200), else
@@ -56,8 +60,8 @@ struct NominalFrameDuration {
     /// The rate is `cameraRate` of the times its index lists for its first few thousand
     /// pictures, or where the index lists key frames only (Matroska), of as many packets read
     /// from `file` (the stream's own file; not read when empty; kept for the file while it is
-    /// unchanged); else the real base rate FFmpeg guessed, else its average rate. Nothing when
-    /// none is usable.
+    /// unchanged), with FFmpeg's real base rate and average rate as its guesses; else that base
+    /// rate, else the average rate. Nothing when none is usable.
     static std::optional<SwingModel::FrameDuration>
     ofStream(const AVStream& stream, const std::filesystem::path& file = {});
 
