@@ -90,9 +90,11 @@ void PosePanel::setInputs(const Inputs& inputs)
     skeleton_->setVisible(!running && inputs.track.has_value());
     skeleton_->setChecked(inputs.isVisible);
     summary_->setVisible(!running);
-    summary_->setText(inputs.track ? summary(*inputs.track)
-                                   : QStringLiteral("Nothing detected yet."));
+    summary_->setText(inputs.track             ? summary(*inputs.track)
+                      : inputs.whyNotTrackable ? QString::fromStdString(*inputs.whyNotTrackable)
+                                               : QStringLiteral("Nothing detected yet."));
     detect_->setVisible(!running);
+    detect_->setEnabled(!inputs.whyNotTrackable);
     detect_->setText(inputs.track ? QStringLiteral("Detect Again") : QStringLiteral("Detect Pose"));
     detectAll_->setVisible(!running && inputs.undetectedInSession >= 1);
     detectAll_->setText(inputs.undetectedInSession == 1
