@@ -64,7 +64,8 @@ struct PlayerInputs {
     /// The video has not arrived yet: the screen says so in its place, and cannot play.
     bool isWaitingForVideo = false;
     /// Where the video was looked for when its movie is gone and no phone will bring it: the
-    /// screen says it is missing and where, and cannot play.
+    /// screen says it is missing and where, cannot play, and offers nothing that needs the movie
+    /// (key frames, export, compare, the drawing tools).
     std::optional<std::filesystem::path> missingVideo = std::nullopt;
 };
 
@@ -201,6 +202,13 @@ private:
     void seekPlayer();
     void refresh();
     void layoutVideoLayers();
+    /// Takes `control` as one that needs the swing's movie (a command that reads it, a drawing
+    /// tool, a layer drawn on the picture): off while the movie is missing from the library.
+    template <class Control> Control* needsTheMovie(Control* control)
+    {
+        control->setEnabled(!inputs_.missingVideo);
+        return control;
+    }
     /// Says in the video's place why there is no video (`name` the notice's object name, its
     /// title and text `name` + "Title" and "Text"), and disables what needs the picture.
     void showNoVideo(const QString& name, const char* symbol, const QString& title,
