@@ -241,6 +241,12 @@ TEST(PoseCoordinator, AFailedDetectionSaysWhy)
     library.swings.save(longest);
     pose.load(longest, std::nullopt);
     EXPECT_EQ(pose.whyNotTrackable(), std::nullopt);
+    // Loaded again as its row holds it now, one frame longer, it says so.
+    longest.sourceEndFrame += 1;
+    pose.load(longest, std::nullopt);
+    EXPECT_EQ(pose.whyNotTrackable(),
+              "The swing is too long to track: it has 14401 frames, and a library keeps the body "
+              "of a swing of at most 14400 frames (a minute at 240 frames a second).");
 }
 
 TEST(PoseCoordinator, ABatchGoesOnPastAFailureAndShowsTheSwingUnderReview)

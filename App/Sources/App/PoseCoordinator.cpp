@@ -110,14 +110,15 @@ void PoseCoordinator::leave(const std::set<std::string>& swingIDs)
 void PoseCoordinator::load(const SwingModel::SwingRecord& swing,
                            std::optional<std::int64_t> impactFrame)
 {
+    // Judged on the row as given each time: a swing loaded again may hold other frames now.
+    const auto refused = ZuruvEri::PoseDetector::refusal(swing.frameCount());
+    assign(whyNotTrackable_, refused ? std::optional<std::string>(refused->what()) : std::nullopt,
+           &PoseCoordinator::whyNotTrackableChanged);
     if (loadedSwingID_ == swing.id)
         return;
     cancel();
     loadedSwingID_ = swing.id;
     override_.reset();
-    const auto refused = ZuruvEri::PoseDetector::refusal(swing.frameCount());
-    assign(whyNotTrackable_, refused ? std::optional<std::string>(refused->what()) : std::nullopt,
-           &PoseCoordinator::whyNotTrackableChanged);
     auto stored = SwingPositions::trustedTrack(database_, swing.id);
     setTrack(stored ? std::optional(AnalysisCore::PoseSmoothing::medianOfThree(std::move(*stored)))
                     : std::nullopt);

@@ -60,7 +60,8 @@ public:
     const std::optional<std::string>& whyNotTrackable() const { return whyNotTrackable_; }
 
     /// Makes the swing the loaded one: stops what runs, forgets the hand override, reads the
-    /// trusted track and derives the positions. Nothing when the swing is already loaded.
+    /// trusted track and derives the positions. When the swing is already loaded, only whether
+    /// it can be tracked is judged again, on the row as given.
     void load(const SwingModel::SwingRecord& swing, std::optional<std::int64_t> impactFrame);
     void recomputePositions(std::optional<std::int64_t> impactFrame);
     void overrideHandedness(AnalysisCore::Handedness hand, std::optional<std::int64_t> impactFrame);
