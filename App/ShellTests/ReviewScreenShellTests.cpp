@@ -521,9 +521,10 @@ TEST_F(ReviewScreenShell, OnlyASwingFromThePhoneWaitsForItsVideo)
 // A swing imported on this computer whose movie is gone says so where the picture would be, and
 // where the movie was looked for; nothing that needs the movie is offered, as the picture keys
 // are not: its key frames, its export (by the toolbar and by Ctrl+E), compare and the drawing
-// tools (the palette, its letters, the layers drawn on the picture) are off, and trying them
-// opens nothing and alerts nothing. Asking a coach, which reads no movie, stays. Once the file is
-// back, the swing selected again plays, and every one of them is on and works.
+// tools (the palette, its letters, the layers drawn on the picture, placing the shaft and
+// marking the screen's fields) are off, and trying them opens nothing and alerts nothing. Asking
+// a coach, which reads no movie, stays. Once the file is back, the swing selected again plays,
+// and every one of them is on and works.
 TEST_F(ReviewScreenShell, ASwingWhoseMovieIsGoneSaysSoUntilItComesBack)
 {
     window = openWindow();
@@ -551,7 +552,8 @@ TEST_F(ReviewScreenShell, ASwingWhoseMovieIsGoneSaysSoUntilItComesBack)
     const auto toolbar = [&] { return screen()->findChild<QToolBar*>("playerToolbar"); };
     // Every control that needs the movie, by what the golfer would call it, and whether it is
     // on: the transport bar and filmstrip, each command's action and its toolbar button, the
-    // palette with each tool's button, and every layer over the picture.
+    // palette with each tool's button, every layer over the picture, and the inspector's
+    // controls that draw on it (placing the shaft, marking the screen's fields by hand).
     const auto needingTheMovie = [&] {
         std::vector<std::pair<std::string, bool>> controls;
         for (const char* name : {"transportBar", "filmstrip"})
@@ -572,6 +574,8 @@ TEST_F(ReviewScreenShell, ASwingWhoseMovieIsGoneSaysSoUntilItComesBack)
               static_cast<QWidget*>(screen()->findChild<ReviewUI::ShaftPlacementLayer*>()),
               static_cast<QWidget*>(screen()->findChild<ReviewUI::SimProfileLayer*>())})
             controls.emplace_back(layer->metaObject()->className(), layer->isEnabled());
+        for (const char* name : {"placeShaft", "drawByHand", "editLayout"})
+            controls.emplace_back(name, screen()->findChild<QWidget*>(name)->isEnabled());
         return controls;
     };
     const auto sheetOpen = [&] {

@@ -172,6 +172,15 @@ public:
     std::vector<SwingModel::Annotation> guideMarks() const;
 
     // Seams.
+    /// Takes `control` as one that needs the swing's movie (a command that reads it, a drawing
+    /// tool, a layer drawn on the picture, an inspector control that draws on it): off while the
+    /// movie is missing from the library. The screen's own commands, the tool palette and the
+    /// video layers are taken by the screen itself.
+    template <class Control> Control* needsTheMovie(Control* control)
+    {
+        control->setEnabled(!inputs_.missingVideo);
+        return control;
+    }
     PanelColumn* inspector() const { return inspector_; }
     VideoSurface* videoSurface() const { return surface_; }
     void addVideoLayer(QWidget* layer);
@@ -202,13 +211,6 @@ private:
     void seekPlayer();
     void refresh();
     void layoutVideoLayers();
-    /// Takes `control` as one that needs the swing's movie (a command that reads it, a drawing
-    /// tool, a layer drawn on the picture): off while the movie is missing from the library.
-    template <class Control> Control* needsTheMovie(Control* control)
-    {
-        control->setEnabled(!inputs_.missingVideo);
-        return control;
-    }
     /// Says in the video's place why there is no video (`name` the notice's object name, its
     /// title and text `name` + "Title" and "Text"), and disables what needs the picture.
     void showNoVideo(const QString& name, const char* symbol, const QString& title,
