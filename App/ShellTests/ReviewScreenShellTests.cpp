@@ -522,9 +522,9 @@ TEST_F(ReviewScreenShell, OnlyASwingFromThePhoneWaitsForItsVideo)
 // where the movie was looked for; nothing that needs the movie is offered, as the picture keys
 // are not: its key frames, its export (by the toolbar and by Ctrl+E), compare and the drawing
 // tools (the palette, its letters, the layers drawn on the picture, placing the shaft and
-// marking the screen's fields) are off, and trying them opens nothing and alerts nothing. Asking
-// a coach, which reads no movie, stays. Once the file is back, the swing selected again plays,
-// and every one of them is on and works.
+// marking the screen's fields) and detecting its body are off, and trying them opens nothing and
+// alerts nothing. Asking a coach, which reads no movie, stays. Once the file is back, the swing
+// selected again plays, and every one of them is on and works.
 TEST_F(ReviewScreenShell, ASwingWhoseMovieIsGoneSaysSoUntilItComesBack)
 {
     window = openWindow();
@@ -553,7 +553,8 @@ TEST_F(ReviewScreenShell, ASwingWhoseMovieIsGoneSaysSoUntilItComesBack)
     // Every control that needs the movie, by what the golfer would call it, and whether it is
     // on: the transport bar and filmstrip, each command's action and its toolbar button, the
     // palette with each tool's button, every layer over the picture, and the inspector's
-    // controls that draw on it (placing the shaft, marking the screen's fields by hand).
+    // controls that read or draw on it (detecting the body, placing the shaft, marking the
+    // screen's fields by hand).
     const auto needingTheMovie = [&] {
         std::vector<std::pair<std::string, bool>> controls;
         for (const char* name : {"transportBar", "filmstrip"})
@@ -574,7 +575,7 @@ TEST_F(ReviewScreenShell, ASwingWhoseMovieIsGoneSaysSoUntilItComesBack)
               static_cast<QWidget*>(screen()->findChild<ReviewUI::ShaftPlacementLayer*>()),
               static_cast<QWidget*>(screen()->findChild<ReviewUI::SimProfileLayer*>())})
             controls.emplace_back(layer->metaObject()->className(), layer->isEnabled());
-        for (const char* name : {"placeShaft", "drawByHand", "editLayout"})
+        for (const char* name : {"detectPose", "placeShaft", "drawByHand", "editLayout"})
             controls.emplace_back(name, screen()->findChild<QWidget*>(name)->isEnabled());
         return controls;
     };

@@ -60,6 +60,7 @@ private:
     QLabel* progressText_ = nullptr;
     QCheckBox* skeleton_ = nullptr;
     QLabel* summary_ = nullptr;
+    QWidget* detectRow_ = nullptr;
     QPushButton* detect_ = nullptr;
     QPushButton* detectAll_ = nullptr;
 };
