@@ -5,9 +5,12 @@
 #include "App/KeyFrameCoordinator.h"
 #include "App/LibraryViewModel.h"
 #include "App/PoseCoordinator.h"
+#include "App/SessionAnalysis.h"
 #include "Persistence/Connection.h"
 #include "ReviewUI/AnnotationEditingLayer.h"
 #include "ReviewUI/AnnotationListSection.h"
+#include "ReviewUI/AnnotationToolPalette.h"
+#include "ReviewUI/ComparisonPicker.h"
 #include "ReviewUI/ExportSheet.h"
 #include "ReviewUI/KeyFrameSheet.h"
 #include "ReviewUI/KeyboardShortcutsOverlay.h"
@@ -15,9 +18,11 @@
 #include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/PanelSection.h"
 #include "ReviewUI/PlayerView.h"
+#include "ReviewUI/ShaftPlacementLayer.h"
 #include "ReviewUI/ShortcutCatalogue.h"
 #include "ReviewUI/ShotDataPanel.h"
 #include "ReviewUI/ShotValueField.h"
+#include "ReviewUI/SimProfileLayer.h"
 #include "ReviewUI/VideoSurface.h"
 
 #include <QAction>
@@ -26,6 +31,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolBar>
 #include <QTreeView>
 
 #include <limits>
@@ -513,8 +519,12 @@ TEST_F(ReviewScreenShell, OnlyASwingFromThePhoneWaitsForItsVideo)
 }
 
 // A swing imported on this computer whose movie is gone says so where the picture would be, and
-// where the movie was looked for; nothing that needs the picture works. Once the file is back,
-// the swing plays when it is selected again.
+// where the movie was looked for; nothing that needs the movie is offered, as the picture keys
+// are not: its key frames, its export (by the toolbar and by Ctrl+E), compare and the drawing
+// tools (the palette, its letters, the layers drawn on the picture, placing the shaft and
+// marking the screen's fields) and detecting its body are off, and trying them opens nothing and
+// alerts nothing. Asking a coach, which reads no movie, stays. Once the file is back, the swing
+// selected again plays, and every one of them is on and works.
 TEST_F(ReviewScreenShell, ASwingWhoseMovieIsGoneSaysSoUntilItComesBack)
 {
     window = openWindow();
@@ -523,6 +533,8 @@ TEST_F(ReviewScreenShell, ASwingWhoseMovieIsGoneSaysSoUntilItComesBack)
     const fs::path proxy = App::AppEnvironment::current()->libraryRoot() / swing().proxyPath;
     fs::remove(proxy);
     ASSERT_NE(reloadedAndSelected(), nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
 
     auto* missing = screen()->findChild<QWidget*>("videoMissing");
     ASSERT_NE(missing, nullptr);
@@ -535,10 +547,71 @@ TEST_F(ReviewScreenShell, ASwingWhoseMovieIsGoneSaysSoUntilItComesBack)
     const QRect place(missing->mapTo(screen()->videoSurface(), QPoint(0, 0)), missing->size());
     EXPECT_TRUE(screen()->videoSurface()->rect().contains(place));
     EXPECT_EQ(screen()->findChild<QWidget*>("videoWaiting"), nullptr);
-    EXPECT_FALSE(screen()->findChild<QWidget*>("transportBar")->isEnabled());
-    EXPECT_FALSE(screen()->findChild<QWidget*>("filmstrip")->isEnabled());
 
-    // The file is put back; the swing, selected again, plays.
+    const char* const commands[] = {"keyFramesAction", "exportAction", "compareAction"};
+    const auto toolbar = [&] { return screen()->findChild<QToolBar*>("playerToolbar"); };
+    // Every control that needs the movie, by what the golfer would call it, and whether it is
+    // on: the transport bar and filmstrip, each command's action and its toolbar button, the
+    // palette with each tool's button, every layer over the picture, and the inspector's
+    // controls that read or draw on it (detecting the body, placing the shaft, marking the
+    // screen's fields by hand).
+    const auto needingTheMovie = [&] {
+        std::vector<std::pair<std::string, bool>> controls;
+        for (const char* name : {"transportBar", "filmstrip"})
+            controls.emplace_back(name, screen()->findChild<QWidget*>(name)->isEnabled());
+        for (const char* name : commands) {
+            auto* action = screen()->findChild<QAction*>(name);
+            controls.emplace_back(name, action->isEnabled());
+            controls.emplace_back(std::string(name) + "'s button",
+                                  toolbar()->widgetForAction(action)->isEnabled());
+        }
+        auto* palette = screen()->findChild<ReviewUI::AnnotationToolPalette*>();
+        controls.emplace_back("tool palette", palette->isEnabled());
+        for (const auto tool : ReviewUI::allAnnotationTools)
+            controls.emplace_back(std::string(ReviewUI::title(tool)) + " tool",
+                                  palette->button(tool)->isEnabled());
+        for (QWidget* layer :
+             {static_cast<QWidget*>(screen()->findChild<ReviewUI::AnnotationEditingLayer*>()),
+              static_cast<QWidget*>(screen()->findChild<ReviewUI::ShaftPlacementLayer*>()),
+              static_cast<QWidget*>(screen()->findChild<ReviewUI::SimProfileLayer*>())})
+            controls.emplace_back(layer->metaObject()->className(), layer->isEnabled());
+        for (const char* name : {"detectPose", "placeShaft", "drawByHand", "editLayout"})
+            controls.emplace_back(name, screen()->findChild<QWidget*>(name)->isEnabled());
+        return controls;
+    };
+    const auto sheetOpen = [&] {
+        return window->findChild<ReviewUI::KeyFrameSheet*>() ||
+               window->findChild<ReviewUI::ExportSheet*>() ||
+               window->findChild<ReviewUI::ComparisonPicker*>();
+    };
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        screen()->setFocus();
+        QTest::keyClick(screen(), key, modifiers);
+        QApplication::processEvents();
+    };
+    const auto lineKey = Qt::Key(Qt::Key_A + (ReviewUI::key(ReviewUI::AnnotationTool::line) - 'a'));
+
+    for (const auto& [name, on] : needingTheMovie())
+        EXPECT_FALSE(on) << name << " is on while the movie is missing";
+    EXPECT_TRUE(screen()->findChild<QAction*>("askCoachAction")->isEnabled());
+    // Every way in does nothing: the buttons, Ctrl+E, a tool's button and its letter.
+    for (const char* name : commands) {
+        SCOPED_TRACE(name);
+        QTest::mouseClick(toolbar()->widgetForAction(screen()->findChild<QAction*>(name)),
+                          Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_FALSE(sheetOpen());
+    }
+    press(Qt::Key_E, Qt::ControlModifier);
+    EXPECT_FALSE(sheetOpen()) << "Ctrl+E";
+    QTest::mouseClick(screen()->findChild<ReviewUI::AnnotationToolPalette*>()->button(
+                          ReviewUI::AnnotationTool::line),
+                      Qt::LeftButton);
+    press(lineKey);
+    EXPECT_EQ(screen()->tool(), ReviewUI::AnnotationTool::select);
+    EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
+
+    // The file is put back; the swing, selected again, plays and offers them all, and they work.
     fs::copy_file(swingMovie(), proxy);
     library().model().setSelection(SwingModel::LibrarySelection::forSession(swing().sessionID));
     QApplication::processEvents();
@@ -546,9 +619,25 @@ TEST_F(ReviewScreenShell, ASwingWhoseMovieIsGoneSaysSoUntilItComesBack)
     QApplication::processEvents();
     ASSERT_NE(screen(), nullptr);
     EXPECT_EQ(screen()->findChild<QWidget*>("videoMissing"), nullptr);
-    EXPECT_TRUE(screen()->findChild<QWidget*>("transportBar")->isEnabled());
-    EXPECT_TRUE(screen()->findChild<QWidget*>("filmstrip")->isEnabled());
     EXPECT_TRUE(screen()->player().waitUntilReady(std::chrono::seconds(10)));
+    for (const auto& [name, on] : needingTheMovie())
+        EXPECT_TRUE(on) << name << " is off with the movie back";
+    press(lineKey);
+    EXPECT_EQ(screen()->tool(), ReviewUI::AnnotationTool::line);
+    press(Qt::Key_E, Qt::ControlModifier);
+    auto* exportSheet = window->findChild<ReviewUI::ExportSheet*>();
+    ASSERT_NE(exportSheet, nullptr) << "Ctrl+E";
+    exportSheet->reject();
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return window->findChild<ReviewUI::ExportSheet*>() == nullptr; }));
+    screen()->findChild<QAction*>("keyFramesAction")->trigger();
+    auto* keyFrames = window->findChild<ReviewUI::KeyFrameSheet*>();
+    ASSERT_NE(keyFrames, nullptr);
+    keyFrames->reject();
+    screen()->findChild<QAction*>("compareAction")->trigger();
+    auto* picker = window->findChild<ReviewUI::ComparisonPicker*>();
+    ASSERT_NE(picker, nullptr);
+    picker->reject();
 }
 
 TEST_F(ReviewScreenShell, TheExportSheetOffersTheWholeSwingWhateverItsStoredFrames)
@@ -733,4 +822,107 @@ TEST_F(ReviewScreenShell, TheSessionPoseButtonOffersOnlyTheOtherSwings)
         EXPECT_EQ(pose->batch()->total, c.swings - 1);
         pose->waitForTasks();
     }
+}
+
+// A swing longer than a library keeps the body of (a 70 s recording at 240 frames a second, cut
+// as one swing) is never tracked, and that is said, not taken for work left or for a failure:
+// its pose panel says why in the detector's own sentence with detection off, the other swing's
+// panel does not offer it, nothing alerts, and its session, whose screen shows no numbers, is
+// done: the next start queues nothing. The limit is judged on the swing's stored frames, so a
+// one-second movie stands in for the recording.
+TEST_F(ReviewScreenShell, ASwingTooLongToTrackSaysSoAndIsNoWorkLeft)
+{
+    window = openWindow();
+    ASSERT_EQ(window->root().state(), RootView::State::open);
+    reviewed = addSessionWithSwing();
+    auto environment = App::AppEnvironment::current();
+    environment->swings().update(swing().id, [](SwingModel::SwingRecord& s) {
+        s.sourceEndFrame = s.sourceStartFrame + 16800 - 1;
+    });
+    fs::copy_file(swingMovie(), environment->libraryRoot() / swing().proxyPath,
+                  fs::copy_options::overwrite_existing);
+    environment->sessions().update(swing().sessionID, [&](SwingModel::SessionRecord& s) {
+        s.simProfile = SwingModel::SimProfile("Range", swing().displaySize, {});
+    });
+    // Another swing of the session, tracked already.
+    auto other = swing();
+    other.id = SwingModel::Uuid::random();
+    other.ordinal = 1;
+    other.sourceEndFrame = other.sourceStartFrame + 59;
+    other.proxyPath = "Media/" + other.id + "/proxy.mov";
+    environment->swings().save(other);
+    fs::create_directories(environment->mediaFolder() / other.id);
+    fs::copy_file(swingMovie(), environment->libraryRoot() / other.proxyPath);
+    auto track = SwingFixture::track(false);
+    track.swingID = other.id;
+    track.modelIdentifier = ZuruvEri::PoseDetector::modelIdentifier;
+    Persistence::PoseRepository(environment->database()).save(track);
+
+    // The next start, watched from before it looks for unfinished sessions.
+    window.reset();
+    environment.reset();
+    App::AppEnvironment::setCurrent(nullptr);
+    struct QueueWatch : QObject {
+        App::MainWindow* window = nullptr;
+        std::string sessionID;
+        bool watching = false;
+        bool queued = false;
+        bool eventFilter(QObject*, QEvent*) override
+        {
+            App::LibraryView* view = window ? window->root().libraryView() : nullptr;
+            if (view && !watching) {
+                watching = true;
+                auto& analysis = view->analysis();
+                connect(&analysis, &App::SessionAnalysis::queueChanged, this,
+                        [this, &analysis] { queued = queued || analysis.isPending(sessionID); });
+            }
+            return false;
+        }
+    } watch;
+    watch.sessionID = swing().sessionID;
+    qApp->installEventFilter(&watch);
+    window = std::make_unique<App::MainWindow>(services());
+    watch.window = window.get();
+    window->show();
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return window->root().state() != RootView::State::opening; }));
+    ASSERT_EQ(window->root().state(), RootView::State::open);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library().model().sessions().empty(); }));
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] {
+            return !library().analysis().isTaskRunning() && library().analysis().queue().empty();
+        },
+        30000));
+    qApp->removeEventFilter(&watch);
+    EXPECT_TRUE(watch.watching);
+    EXPECT_FALSE(watch.queued) << "the session was queued again at the start";
+
+    const std::string tooLong =
+        "The swing is too long to track: it has 16800 frames, and a library keeps the body of a "
+        "swing of at most 14400 frames (a minute at 240 frames a second).";
+    ASSERT_NE(reloadedAndSelected(), nullptr);
+    auto* detect = screen()->findChild<QPushButton*>("detectPose");
+    ASSERT_NE(detect, nullptr);
+    EXPECT_EQ(textOf(*screen(), "poseSummary").toStdString(), tooLong);
+    EXPECT_TRUE(detect->isVisibleTo(screen()));
+    EXPECT_FALSE(detect->isEnabled());
+    EXPECT_FALSE(screen()->findChild<QPushButton*>("detectAllPoses")->isVisibleTo(screen()));
+    screen()->inspector()->reveal(detect);
+    QTest::mouseClick(detect, Qt::LeftButton);
+    QApplication::processEvents();
+    auto* pose = window->findChild<App::PoseCoordinator*>();
+    ASSERT_NE(pose, nullptr);
+    pose->waitForTasks();
+    QApplication::processEvents();
+    EXPECT_EQ(pose->errorMessage(), std::nullopt);
+    EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
+    EXPECT_EQ(textOf(*screen(), "poseSummary").toStdString(), tooLong);
+
+    // The other swing's panel offers no detection of it.
+    library().model().setSelection(SwingModel::LibrarySelection::forSwing(other.id));
+    QApplication::processEvents();
+    ASSERT_NE(screen(), nullptr);
+    EXPECT_TRUE(textOf(*screen(), "poseSummary").startsWith("Found in "));
+    EXPECT_FALSE(screen()->findChild<QPushButton*>("detectAllPoses")->isVisibleTo(screen()));
+    EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
 }

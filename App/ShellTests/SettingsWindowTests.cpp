@@ -534,6 +534,21 @@ TEST_F(KeyringSessionStep, DISABLED_RemoveItAndDeclineTheUnlock)
     EXPECT_TRUE(window.findChild<QPushButton*>("removeKey")->isVisible());
 }
 
+TEST_F(KeyringSessionStep, DISABLED_AnotherProgramStoresAnItemWithOurAttributes)
+{
+    EXPECT_EQ(PersistenceTest::storeAnotherProgramsItem(
+                  "org.freedesktop.Secret.Generic", Persistence::LibraryIdentity::bundleIdentifier,
+                  Persistence::KeychainStore::coachingKeyAccount),
+              std::nullopt);
+}
+
+TEST_F(KeyringSessionStep, DISABLED_SeeNoKey)
+{
+    EXPECT_EQ(said("keyStatus"), ReviewUI::SettingsView::noKeyText);
+    EXPECT_FALSE(window.findChild<QPushButton*>("removeKey")->isVisible());
+    EXPECT_EQ(said("keychainError"), "");
+}
+
 void runStep(const PersistenceTest::SessionKeyring& session, const std::string& step)
 {
     std::string output;
@@ -575,6 +590,25 @@ TEST(SettingsWindowOnTheDesktopKeyring, AKeyLockedAtTheNextLoginIsShownStored)
     const auto prompts = next.prompts();
     ASSERT_EQ(prompts.size(), 1u);
     EXPECT_EQ(prompts[0].texts.at("message"), "Authentication required");
+}
+
+// Another program's item in the login keyring, with our service and account but under its own
+// schema, is not our key: locked at the next login, the window says no key is stored, as it
+// does once the keyring is unlocked, and asks nothing to say so.
+TEST(SettingsWindowOnTheDesktopKeyring, AnotherProgramsItemIsNotShownAsOurKeyWhileLocked)
+{
+    PersistenceTest::TemporaryFolder home;
+    {
+        const PersistenceTest::SessionKeyring login(home.path(), "login-password");
+        if (!login.isRunning())
+            GTEST_SKIP() << login.failure();
+        runStep(login, "AnotherProgramStoresAnItemWithOurAttributes");
+        runStep(login, "SeeNoKey");
+    }
+    const PersistenceTest::SessionKeyring next(home.path(), std::nullopt);
+    ASSERT_TRUE(next.isRunning()) << next.failure();
+    runStep(next, "SeeNoKey");
+    EXPECT_TRUE(next.prompts().empty()) << "showing the settings asked to unlock";
 }
 
 } // namespace

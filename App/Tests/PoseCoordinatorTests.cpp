@@ -218,19 +218,35 @@ TEST(PoseCoordinator, AFailedDetectionSaysWhy)
     pose.waitForTasks();
     EXPECT_NE(pose.errorMessage()->find("not inside the library"), std::string::npos);
 
-    // A swing longer than a library keeps the body of, a whole recording cut as one, is
-    // refused before its movie is read, and says what the library could not keep.
+    // A swing longer than a library keeps the body of, a whole recording cut as one, says so
+    // as soon as it is loaded, with what the library could not keep; detection is a limit it
+    // does not try, not a failure, and its movie is never read.
+    pose.clearErrorMessage();
     auto whole = library.addSwing("WHOLE", "S1", 2);
     whole.sourceEndFrame = whole.sourceStartFrame + SwingModel::RowCheck::longestTrackedFrameCount;
     library.swings.save(whole);
     pose.load(whole, std::nullopt);
+    EXPECT_EQ(pose.whyNotTrackable(),
+              "The swing is too long to track: it has 14401 frames, and a library keeps the body "
+              "of a swing of at most 14400 frames (a minute at 240 frames a second).");
     pose.detect(whole, std::nullopt);
     pose.waitForTasks();
-    EXPECT_EQ(pose.errorMessage(),
-              "Could not detect pose: The swing is too long to track: it has 14401 frames, and a "
-              "library keeps the body of a swing of at most 14400 frames (a minute at 240 frames "
-              "a second).");
+    EXPECT_EQ(pose.errorMessage(), std::nullopt);
+    EXPECT_EQ(pose.progress(), std::nullopt);
     EXPECT_FALSE(pose.track());
+    // The longest swing a library keeps the body of is tracked as any other.
+    auto longest = library.addSwing("LONGEST", "S1", 3);
+    longest.sourceEndFrame =
+        longest.sourceStartFrame + SwingModel::RowCheck::longestTrackedFrameCount - 1;
+    library.swings.save(longest);
+    pose.load(longest, std::nullopt);
+    EXPECT_EQ(pose.whyNotTrackable(), std::nullopt);
+    // Loaded again as its row holds it now, one frame longer, it says so.
+    longest.sourceEndFrame += 1;
+    pose.load(longest, std::nullopt);
+    EXPECT_EQ(pose.whyNotTrackable(),
+              "The swing is too long to track: it has 14401 frames, and a library keeps the body "
+              "of a swing of at most 14400 frames (a minute at 240 frames a second).");
 }
 
 TEST(PoseCoordinator, ABatchGoesOnPastAFailureAndShowsTheSwingUnderReview)

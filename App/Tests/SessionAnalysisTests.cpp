@@ -7,6 +7,7 @@
 #include "Persistence/PoseRepository.h"
 #include "Persistence/SessionRepository.h"
 #include "Persistence/SwingRepository.h"
+#include "SwingModel/RowCheck.h"
 #include "ZuruvEri/MediaJobGate.h"
 #include "ZuruvEri/ProxyGenerator.h"
 #include "ZuruvEri/SourceFingerprinter.h"
@@ -235,9 +236,20 @@ TEST_F(SessionAnalysisQueue, WorkOutstandingFollowsThePhases)
         s.shotData = ShotData::unattributed(ShotData::Attribution::Reason::noSuccessor);
     });
 
+    // A swing the detector refuses (too long to track) never gets a track, so its session has
+    // no body to track; the longest swing it takes is tracked as any other.
+    const auto lasting = [&](const std::string& id, std::int64_t frames) {
+        addSession(id, 1, false, empty);
+        swings.update(id + "0",
+                      [&](auto& s) { s.sourceEndFrame = s.sourceStartFrame + frames - 1; });
+    };
+    lasting("tooLong", SwingModel::RowCheck::longestTrackedFrameCount + 1);
+    lasting("longestTracked", SwingModel::RowCheck::longestTrackedFrameCount);
+
     const std::vector<std::pair<std::string, bool>> expected = {
-        {"none", false},  {"untracked", true}, {"unsearched", true}, {"absent", false},
-        {"unread", true}, {"read", false},     {"waiting", true}};
+        {"none", false},   {"untracked", true}, {"unsearched", true},
+        {"absent", false}, {"unread", true},    {"read", false},
+        {"waiting", true}, {"tooLong", false},  {"longestTracked", true}};
     for (const auto& [id, work] : expected)
         EXPECT_EQ(SessionAnalysis::hasWorkOutstanding(*sessions.fetch(id), library.database,
                                                       lightningModel()),

@@ -195,6 +195,24 @@ int main(int argc, char** argv)
             stamp(second.revision->device);
             ok &= shows("videoMissing", "main-window-video-missing.png");
             std::filesystem::rename(away, proxy);
+            // The same swing as a whole recording of 70 s at 240 frames a second cut as one:
+            // longer than a library keeps the body of, its pose section says so.
+            const auto& swings = library.model().environment().swings();
+            swings.update(second.id, [](SwingModel::SwingRecord& s) {
+                s.sourceEndFrame = s.sourceStartFrame + 16800 - 1;
+            });
+            library.model().reload();
+            library.model().setSelection(SwingModel::LibrarySelection::forSwing(second.id));
+            settle([&] {
+                auto* summary = library.detail()->findChild<QLabel*>("poseSummary");
+                return summary && summary->text().startsWith("The swing is too long to track");
+            });
+            if (auto* pose = library.detail()->findChild<ReviewUI::PosePanel*>())
+                ok &= save(*pose, folder, "pose-panel-too-long.png");
+            swings.update(second.id, [&](SwingModel::SwingRecord& s) {
+                s.sourceEndFrame = second.sourceEndFrame;
+            });
+            library.model().reload();
             library.model().setSelection(SwingModel::LibrarySelection::forSwing(first.id));
             screen = qobject_cast<ReviewUI::PlayerView*>(library.detail());
             settle([&] { return screen && screen->videoSurface()->paintedFrame() == 0; });

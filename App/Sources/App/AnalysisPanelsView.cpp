@@ -127,7 +127,8 @@ AnalysisPanelsView::AnalysisPanelsView(Coordinators coordinators, ScreenCallback
         });
     for (auto signal :
          {&PoseCoordinator::progressChanged, &PoseCoordinator::positionsChanged,
-          &PoseCoordinator::handednessChanged, &PoseCoordinator::topUncertaintyChanged})
+          &PoseCoordinator::handednessChanged, &PoseCoordinator::topUncertaintyChanged,
+          &PoseCoordinator::whyNotTrackableChanged})
         connect(&c_.pose, signal, this, &AnalysisPanelsView::refreshPose);
     for (auto signal :
          {&ShotDataCoordinator::progressChanged, &ShotDataCoordinator::lastSummaryChanged})
@@ -356,6 +357,7 @@ void AnalysisPanelsView::refreshPose()
     if (loaded) {
         inputs.track = c_.pose.track();
         inputs.progress = c_.pose.progress();
+        inputs.whyNotTrackable = c_.pose.whyNotTrackable();
     }
     inputs.isVisible = showsPose_;
     inputs.undetectedInSession = undetected_;

@@ -110,6 +110,10 @@ void PoseCoordinator::leave(const std::set<std::string>& swingIDs)
 void PoseCoordinator::load(const SwingModel::SwingRecord& swing,
                            std::optional<std::int64_t> impactFrame)
 {
+    // Judged on the row as given each time: a swing loaded again may hold other frames now.
+    const auto refused = ZuruvEri::PoseDetector::refusal(swing.frameCount());
+    assign(whyNotTrackable_, refused ? std::optional<std::string>(refused->what()) : std::nullopt,
+           &PoseCoordinator::whyNotTrackableChanged);
     if (loadedSwingID_ == swing.id)
         return;
     cancel();
@@ -139,6 +143,9 @@ void PoseCoordinator::overrideHandedness(AnalysisCore::Handedness hand,
 void PoseCoordinator::detect(const SwingModel::SwingRecord& swing,
                              std::optional<std::int64_t> impactFrame)
 {
+    // A limit the golfer is told of on the panel, not a failure.
+    if (ZuruvEri::PoseDetector::refusal(swing.frameCount()))
+        return;
     cancel();
     if (!hasUnfinishedTasks())
         reading_.clear();
@@ -191,7 +198,7 @@ void PoseCoordinator::detectAll(const std::vector<SwingModel::SwingRecord>& swin
     cancel();
     std::vector<std::pair<SwingModel::SwingRecord, std::optional<std::filesystem::path>>> pending;
     for (const auto& swing : swings)
-        if (!SwingPositions::trustedTrack(database_, swing.id))
+        if (SwingPositions::awaitsTracking(database_, swing))
             pending.emplace_back(swing, proxyOf(swing));
     if (pending.empty())
         return;
@@ -254,7 +261,7 @@ PoseCoordinator::undetectedCount(const std::vector<SwingModel::SwingRecord>& swi
 {
     std::int64_t count = 0;
     for (const auto& swing : swings)
-        if (!SwingPositions::trustedTrack(database_, swing.id))
+        if (SwingPositions::awaitsTracking(database_, swing))
             ++count;
     return count;
 }

@@ -55,18 +55,23 @@ public:
         assign(errorMessage_, std::optional<std::string>(), &PoseCoordinator::errorMessageChanged);
     }
     const std::optional<std::string>& loadedSwingID() const { return loadedSwingID_; }
+    /// Why the loaded swing is never tracked (it is too long to track), in the detector's own
+    /// words; nothing when it can be. Detection is not offered for such a swing.
+    const std::optional<std::string>& whyNotTrackable() const { return whyNotTrackable_; }
 
     /// Makes the swing the loaded one: stops what runs, forgets the hand override, reads the
-    /// trusted track and derives the positions. Nothing when the swing is already loaded.
+    /// trusted track and derives the positions. When the swing is already loaded, only whether
+    /// it can be tracked is judged again, on the row as given.
     void load(const SwingModel::SwingRecord& swing, std::optional<std::int64_t> impactFrame);
     void recomputePositions(std::optional<std::int64_t> impactFrame);
     void overrideHandedness(AnalysisCore::Handedness hand, std::optional<std::int64_t> impactFrame);
     /// Detects, stores and shows the pose of the swing under review; a track that could not be
-    /// stored is not shown, and `errorMessage` says why.
+    /// stored is not shown, and `errorMessage` says why. A swing the detector refuses is left as
+    /// it is: `whyNotTrackable` says why, and it is no failure.
     void detect(const SwingModel::SwingRecord& swing, std::optional<std::int64_t> impactFrame);
-    /// Detects and stores the pose of every listed swing without a trusted track, one after
-    /// another; the swing `currentSwingID` is shown when it is done, with its impact frame from
-    /// `impactFrames`.
+    /// Detects and stores the pose of every listed swing that waits for tracking
+    /// (`SwingPositions::awaitsTracking`), one after another; the swing `currentSwingID` is shown
+    /// when it is done, with its impact frame from `impactFrames`.
     void detectAll(const std::vector<SwingModel::SwingRecord>& swings,
                    const std::map<std::string, std::int64_t>& impactFrames,
                    const std::optional<std::string>& currentSwingID);
@@ -74,7 +79,7 @@ public:
     /// of them when its task ends (`afterStoppedTasks`). A batch goes on from the event loop
     /// without them.
     void leave(const std::set<std::string>& swingIDs);
-    /// How many of the swings have no trusted track.
+    /// How many of the swings wait for tracking (`SwingPositions::awaitsTracking`).
     std::int64_t undetectedCount(const std::vector<SwingModel::SwingRecord>& swings) const;
 
 signals:
@@ -85,6 +90,7 @@ signals:
     void topUncertaintyChanged();
     void batchChanged();
     void errorMessageChanged();
+    void whyNotTrackableChanged();
     /// A detected track was stored; screens that read stored tracks (the trends) re-read them.
     void trackStored();
 
@@ -107,6 +113,7 @@ private:
     std::optional<BatchProgress> batch_;
     std::optional<std::string> errorMessage_;
     std::optional<std::string> loadedSwingID_;
+    std::optional<std::string> whyNotTrackable_;
     /// The swings whose movies the unfinished detections read.
     std::set<std::string> reading_;
     /// What the running batch was asked to do.

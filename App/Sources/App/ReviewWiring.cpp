@@ -124,6 +124,11 @@ ReviewUI::PlayerView* makeReviewScreen(const SwingModel::SwingRecord& swing,
                                                        .shaft = c.shaft,
                                                        .simProfile = c.simProfile});
     drawing->insertAnalysisSections(panels->sections());
+    // The inspector's controls that read or draw on the picture (detecting this swing's body,
+    // placing the shaft, marking the screen's fields) need the movie as the palette does.
+    for (const char* name : {"poseDetectRow", "placeShaft", "drawByHand", "editLayout"})
+        if (auto* control = screen->findChild<QWidget*>(name))
+            screen->needsTheMovie(control);
     const auto follow = [screen, panels] {
         panels->setCurrentFrame(screen->playhead().frame());
         panels->setVisibleGuides(screen->visibleGuides());

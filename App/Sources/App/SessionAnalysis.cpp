@@ -3,6 +3,7 @@
 #include "App/LibraryPaths.h"
 #include "App/PendingEdits.h"
 #include "App/ShotDataReader.h"
+#include "App/SwingPositions.h"
 
 #include "AnalysisCore/PanelFieldDetector.h"
 #include "AnalysisCore/PanelNaming.h"
@@ -34,16 +35,6 @@ std::vector<SwingRecord> livingSwings(const Persistence::LibraryDatabase& databa
         return Persistence::SwingRepository(database).fetchAll(sessionID);
     } catch (const std::exception&) {
         return {};
-    }
-}
-
-bool hasTrustedTrack(const Persistence::LibraryDatabase& database, const std::string& swingID,
-                     const std::string& trustedModel)
-{
-    try {
-        return Persistence::PoseRepository(database).fetch(swingID, trustedModel).has_value();
-    } catch (const std::exception&) {
-        return false;
     }
 }
 
@@ -117,7 +108,7 @@ struct SessionAnalysis::Run {
     {
         std::vector<SwingRecord> selected;
         for (auto& swing : livingSwings(database, session.id))
-            if (!hasTrustedTrack(database, swing.id, options.trustedPoseModel))
+            if (SwingPositions::awaitsTracking(database, swing, options.trustedPoseModel))
                 selected.push_back(std::move(swing));
         if (selected.empty())
             return;
@@ -368,7 +359,7 @@ bool SessionAnalysis::hasWorkOutstanding(const SessionRecord& session,
     if (swings.empty())
         return false;
     for (const auto& swing : swings)
-        if (!hasTrustedTrack(database, swing.id, trustedPoseModel))
+        if (SwingPositions::awaitsTracking(database, swing, trustedPoseModel))
             return true;
     if (!session.simProfile)
         return true;

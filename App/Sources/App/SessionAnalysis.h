@@ -33,10 +33,11 @@ struct SessionAnalysisOptions {
 /// monitor's screen (stored as the session's simulator profile), and the reading of each
 /// swing's numbers through that profile. Work that cannot be done is skipped without a word,
 /// and the session is queued again at the next start while `hasWorkOutstanding` still finds
-/// work in it. The one failure said is the disk's: on a disk that takes no write (read-only,
-/// or full), nothing is started, since nothing found could be stored, and `errorMessage` says
-/// why once, until the disk has taken the analysis's writes again. The sessions it dropped
-/// then are queued again once the library has taken another write (`libraryWritten`).
+/// work in it; a swing the detector refuses (too long to track) is no work, since it never gets
+/// a track, and its pose panel says why. The one failure said is the disk's: on a disk that takes
+/// no write (read-only, or full), nothing is started, since nothing found could be stored, and
+/// `errorMessage` says why once, until the disk has taken the analysis's writes again. The sessions
+/// it dropped then are queued again once the library has taken another write (`libraryWritten`).
 ///
 /// The phases run on the task's worker; they write only their own field of the row as it is
 /// stored at that moment and skip rows deleted meanwhile.

@@ -10,14 +10,21 @@ namespace App::SwingPositions {
 using AnalysisCore::PPositionDetection::standardSettings;
 
 std::optional<SwingModel::PoseTrack> trustedTrack(const Persistence::LibraryDatabase& database,
-                                                  const std::string& swingID)
+                                                  const std::string& swingID,
+                                                  const std::string& model)
 {
     try {
-        return Persistence::PoseRepository(database).fetch(swingID,
-                                                           ZuruvEri::PoseDetector::modelIdentifier);
+        return Persistence::PoseRepository(database).fetch(swingID, model);
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+bool awaitsTracking(const Persistence::LibraryDatabase& database,
+                    const SwingModel::SwingRecord& swing, const std::string& model)
+{
+    return !ZuruvEri::PoseDetector::refusal(swing.frameCount()) &&
+           !trustedTrack(database, swing.id, model);
 }
 
 std::optional<std::int64_t> impactMarkerFrame(const Persistence::LibraryDatabase& database,

@@ -4,6 +4,8 @@
 #include "AnalysisCore/PPosition.h"
 #include "Persistence/LibraryDatabase.h"
 #include "SwingModel/PoseTrack.h"
+#include "SwingModel/Records.h"
+#include "ZuruvEri/PoseDetector.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,10 +31,18 @@ struct Derived {
     bool operator==(const Derived&) const = default;
 };
 
-/// The swing's newest living track recorded by the current detector model; a track of another
-/// model, and a read that fails, count as none.
-std::optional<SwingModel::PoseTrack> trustedTrack(const Persistence::LibraryDatabase& database,
-                                                  const std::string& swingID);
+/// The swing's newest living track recorded by the detector model `model` (the current one
+/// unless told); a track of another model, and a read that fails, count as none.
+std::optional<SwingModel::PoseTrack>
+trustedTrack(const Persistence::LibraryDatabase& database, const std::string& swingID,
+             const std::string& model = ZuruvEri::PoseDetector::modelIdentifier);
+
+/// Whether the swing still waits for its body to be tracked: it has no trusted track of
+/// `model`, and the detector takes it. A swing the detector refuses (too long to track) never
+/// gets a track, so nothing waits for one: it is not offered, planned or queued for detection.
+bool awaitsTracking(const Persistence::LibraryDatabase& database,
+                    const SwingModel::SwingRecord& swing,
+                    const std::string& model = ZuruvEri::PoseDetector::modelIdentifier);
 
 /// The frame of the first marker labelled "Impact" among the swing's living markers (by frame);
 /// a read that fails counts as no marker.

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace Persistence;
 using Op = InMemorySecretBackend::Operation;
@@ -356,6 +359,25 @@ TEST(KeyringStep, DISABLED_UsingRemovingOrReplacingTheKeyAsksTheUnlock)
     }
 }
 
+/// Other programs' schemas: the generic one the desktop's own tools store under, and one of a
+/// program of its own.
+constexpr const char* otherSchemas[] = {"org.freedesktop.Secret.Generic",
+                                        "org.example.Notes.Password"};
+
+TEST(KeyringStep, DISABLED_OtherProgramsStoreItemsWithOurAttributes)
+{
+    for (const char* schema : otherSchemas) {
+        SCOPED_TRACE(schema);
+        EXPECT_EQ(PersistenceTest::storeAnotherProgramsItem(schema, service, account),
+                  std::nullopt);
+    }
+}
+
+TEST(KeyringStep, DISABLED_TheLookUpFindsNoKey)
+{
+    EXPECT_EQ(sessionStore().lookUp(account), SecretStatus::itemNotFound);
+}
+
 TEST(KeyringStep, DISABLED_TheKeyIsAsStored)
 {
     EXPECT_EQ(sessionStore().secret(account), "sk-ant-kept");
@@ -377,6 +399,28 @@ void runStep(const PersistenceTest::SessionKeyring& session, const std::string& 
 {
     std::string output;
     EXPECT_TRUE(session.runStep("KeyringStep.DISABLED_" + step, output)) << output;
+}
+
+/// Starts a login whose keyring the daemon unlocks, runs the steps in it, and locks the keyring:
+/// at the next login on the same home (`nextLogin`), or in the same session. `session` is the
+/// login left running with its keyring locked; false when no keyring daemon could start at all.
+bool lockedAfter(std::optional<PersistenceTest::SessionKeyring>& session,
+                 const std::filesystem::path& home, const std::vector<std::string>& steps,
+                 bool nextLogin)
+{
+    session.emplace(home, "login-password");
+    if (!session->isRunning())
+        return false;
+    for (const auto& step : steps)
+        runStep(*session, step);
+    if (nextLogin) {
+        session.reset();
+        session.emplace(home, std::nullopt);
+        EXPECT_TRUE(session->isRunning()) << session->failure();
+    } else {
+        runStep(*session, "LockEveryKeyring");
+    }
+    return true;
 }
 
 // With no keyring made yet, saving the key asks the desktop to create one; the person cancels,
@@ -408,17 +452,8 @@ TEST(LibsecretBackend, AKeyBehindALockedKeyringIsStoredAndTheUnlockAskedOnlyToUs
         SCOPED_TRACE(c.name);
         PersistenceTest::TemporaryFolder home;
         std::optional<PersistenceTest::SessionKeyring> session;
-        session.emplace(home.path(), "login-password");
-        if (!session->isRunning())
+        if (!lockedAfter(session, home.path(), {"StoreTheKey"}, c.nextLogin))
             GTEST_SKIP() << session->failure();
-        runStep(*session, "StoreTheKey");
-        if (c.nextLogin) {
-            session.reset();
-            session.emplace(home.path(), std::nullopt);
-            ASSERT_TRUE(session->isRunning()) << session->failure();
-        } else {
-            runStep(*session, "LockEveryKeyring");
-        }
         runStep(*session, "TheLookUpSaysTheKeyIsBehindALockedKeyring");
         EXPECT_TRUE(session->prompts().empty()) << "the look-up asked to unlock";
 
@@ -433,6 +468,40 @@ TEST(LibsecretBackend, AKeyBehindALockedKeyringIsStoredAndTheUnlockAskedOnlyToUs
         session.emplace(home.path(), "login-password");
         ASSERT_TRUE(session->isRunning()) << session->failure();
         runStep(*session, "TheKeyIsAsStored");
+    }
+}
+
+// Another program's item with our service and account but under its own schema is not our key,
+// in a keyring locked at the next login or in the session: the look-up says no key is stored, as
+// the service's own search says once the keyring is unlocked, and asks nothing. Our own key
+// beside it is still said to be behind the locked keyring.
+TEST(LibsecretBackend, AnotherProgramsItemWithOurAttributesIsNotOurKeyWhileLocked)
+{
+    struct Case {
+        const char* name;
+        bool nextLogin;
+        bool oursToo;
+        const char* lookUp;
+    };
+    const Case cases[] = {
+        {"locked at the next login", true, false, "TheLookUpFindsNoKey"},
+        {"locked in the session", false, false, "TheLookUpFindsNoKey"},
+        {"ours beside them, locked at the next login", true, true,
+         "TheLookUpSaysTheKeyIsBehindALockedKeyring"},
+        {"ours beside them, locked in the session", false, true,
+         "TheLookUpSaysTheKeyIsBehindALockedKeyring"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> steps = {"OtherProgramsStoreItemsWithOurAttributes"};
+        if (c.oursToo)
+            steps.emplace_back("StoreTheKey");
+        PersistenceTest::TemporaryFolder home;
+        std::optional<PersistenceTest::SessionKeyring> session;
+        if (!lockedAfter(session, home.path(), steps, c.nextLogin))
+            GTEST_SKIP() << session->failure();
+        runStep(*session, c.lookUp);
+        EXPECT_TRUE(session->prompts().empty()) << "the look-up asked to unlock";
     }
 }
 

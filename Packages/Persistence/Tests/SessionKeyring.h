@@ -3,6 +3,7 @@
 #include "PersistenceTestSupport.h"
 
 #include <gio/gio.h>
+#include <libsecret/secret.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +21,32 @@
 #include <vector>
 
 namespace PersistenceTest {
+
+/// Stores an item in the session's default keyring as another program does: under the given
+/// service and account, but with its own schema (`schemaName`). Answers why it could not, or
+/// nothing.
+inline std::optional<std::string> storeAnotherProgramsItem(const std::string& schemaName,
+                                                           const std::string& service,
+                                                           const std::string& account)
+{
+    SecretSchema* schema = secret_schema_new(schemaName.c_str(), SECRET_SCHEMA_NONE, "service",
+                                             SECRET_SCHEMA_ATTRIBUTE_STRING, "account",
+                                             SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+    GError* error = nullptr;
+    const gboolean stored = secret_password_store_sync(
+        schema, SECRET_COLLECTION_DEFAULT, ("another program's " + schemaName).c_str(),
+        "another program's secret", nullptr, &error, "service", service.c_str(), "account",
+        account.c_str(), nullptr);
+    secret_schema_unref(schema);
+    if (error) {
+        std::string why = error->message;
+        g_error_free(error);
+        return why;
+    }
+    if (!stored)
+        return std::string("the keyring refused the item");
+    return std::nullopt;
+}
 
 /// A session bus of its own that can start no service, so nothing the machine has installed
 /// (its keyring, its prompter) answers on it unless a test starts it. Stopped with the value.

@@ -120,9 +120,44 @@ TEST(PosePanel, ShowsWhatRunsFirstThenTheTrackOrItsAbsence)
         }
     }
     PosePanel panel({});
-    panel.setInputs({{}, {}, false, 0, PosePanel::Batch{0, 0}});
+    panel.setInputs({{}, {}, false, 0, PosePanel::Batch{0, 0}, std::nullopt});
     auto* bar = panel.findChild<QProgressBar*>("poseProgress");
     EXPECT_EQ(bar->value(), bar->minimum()); // a batch of none draws an empty bar
+}
+
+// A swing the detector refuses says why in place of "Nothing detected yet.", and its detection
+// is off, never hidden, while the session's button and a running batch show as ever.
+TEST(PosePanel, ASwingThatIsNeverTrackedSaysWhyWithDetectionOff)
+{
+    const std::string why = "The swing is too long to track: it has 16800 frames, and a library "
+                            "keeps the body of a swing of at most 14400 frames (a minute at 240 "
+                            "frames a second).";
+    struct Case {
+        const char* what;
+        std::optional<std::string> whyNot;
+        std::optional<PosePanel::Batch> batch;
+        QString text;
+        bool detectOn;
+    };
+    const Case cases[] = {
+        {"trackable", std::nullopt, std::nullopt, "Nothing detected yet.", true},
+        {"too long", why, std::nullopt, QString::fromStdString(why), false},
+        {"too long, the session's batch running", why, PosePanel::Batch{0, 2},
+         "Detecting swing 1 of 2…", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int detects = 0;
+        PosePanel panel({{}, [&] { ++detects; }, {}});
+        panel.setInputs({std::nullopt, std::nullopt, false, 1, c.batch, c.whyNot});
+        EXPECT_EQ(textOf(panel, c.batch ? "poseProgressText" : "poseSummary"), c.text);
+        auto* detect = panel.findChild<QPushButton*>("detectPose");
+        EXPECT_EQ(detect->isEnabled(), c.detectOn);
+        EXPECT_EQ(shows(panel, "detectPose"), !c.batch);
+        EXPECT_EQ(shows(panel, "detectAllPoses"), !c.batch);
+        detect->click();
+        EXPECT_EQ(detects, c.detectOn ? 1 : 0);
+    }
 }
 
 TEST(PosePanel, ButtonsAndTheSkeletonSwitchCallBack)
@@ -130,7 +165,7 @@ TEST(PosePanel, ButtonsAndTheSkeletonSwitchCallBack)
     int detects = 0, all = 0;
     std::vector<bool> visible;
     PosePanel panel({[&](bool on) { visible.push_back(on); }, [&] { ++detects; }, [&] { ++all; }});
-    panel.setInputs({track(10, 10), {}, true, 2, {}});
+    panel.setInputs({track(10, 10), {}, true, 2, {}, std::nullopt});
     EXPECT_EQ(textOf(panel, "detectPose"), "Detect Again");
     panel.findChild<QPushButton*>("detectPose")->click();
     panel.findChild<QPushButton*>("detectAllPoses")->click();

@@ -94,7 +94,9 @@ GVariant* property(SecretService* service, const char* path, const char* interfa
 /// Whether an item's attributes, as the service shows them, are those of the search. An item
 /// of a keyring that has been locked since it was loaded (the next login) shows gnome-keyring's
 /// digests of its values in place of the values ("gkr:compat:hashed:<name>", the MD5 of the
-/// text), which the service's own search does not match.
+/// text), which the service's own search does not match. Beside the digest of its schema's name
+/// such an item shows a plain "xdg:schema" made from its stored kind, which is not the name it
+/// was stored under: where a digest is shown, the digest is the value.
 bool carries(GVariant* shown, GHashTable* searched)
 {
     GHashTableIter it;
@@ -103,19 +105,20 @@ bool carries(GVariant* shown, GHashTable* searched)
     g_hash_table_iter_init(&it, searched);
     while (g_hash_table_iter_next(&it, &name, &value)) {
         const auto* text = static_cast<const char*>(value);
-        const char* plain = nullptr;
-        if (g_variant_lookup(shown, static_cast<const char*>(name), "&s", &plain) &&
-            g_strcmp0(plain, text) == 0)
-            continue;
         const std::string hashedName =
             std::string("gkr:compat:hashed:") + static_cast<const char*>(name);
         const char* hashed = nullptr;
-        if (!g_variant_lookup(shown, hashedName.c_str(), "&s", &hashed))
-            return false;
-        gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_MD5, text, -1);
-        const bool same = g_strcmp0(hashed, digest) == 0;
-        g_free(digest);
-        if (!same)
+        if (g_variant_lookup(shown, hashedName.c_str(), "&s", &hashed)) {
+            gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_MD5, text, -1);
+            const bool same = g_strcmp0(hashed, digest) == 0;
+            g_free(digest);
+            if (!same)
+                return false;
+            continue;
+        }
+        const char* plain = nullptr;
+        if (!g_variant_lookup(shown, static_cast<const char*>(name), "&s", &plain) ||
+            g_strcmp0(plain, text) != 0)
             return false;
     }
     return true;
@@ -251,21 +254,33 @@ SecretBackend::Result searchOnce(GHashTable* attributes, Reach reach, Found& fou
     return {};
 }
 
+using Attributes = std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)>;
+
+/// The attributes of our item: its service and account.
+Attributes attributesOf(const std::string& serviceName, const std::string& account)
+{
+    return {secret_attributes_build(schema(), "service", serviceName.c_str(), "account",
+                                    account.c_str(), nullptr),
+            &g_hash_table_unref};
+}
+
 SecretBackend::Result search(const std::string& serviceName, const std::string& account,
                              Reach reach, Found& found)
 {
     if (auto connected = connect(found.service); connected.status != SecretStatus::success)
         return connected;
-    using Attributes = std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)>;
-    const Attributes attributes(secret_attributes_build(schema(), "service", serviceName.c_str(),
-                                                        "account", account.c_str(), nullptr),
-                                &g_hash_table_unref);
+    const Attributes attributes = attributesOf(serviceName, account);
     if (auto searched = searchOnce(attributes.get(), reach, found);
         searched.status != SecretStatus::success || found.items)
         return searched;
     // Nothing found may still be a key behind a keyring locked since it was loaded: it is
-    // unlocked only when the key is to be used or changed.
-    const auto paths = lockedItemPaths(found.service.get(), attributes.get());
+    // unlocked only when the key is to be used or changed. It is ours only where the service's
+    // own search would find it once unlocked, which also matches the schema's name unless the
+    // schema waives it: another program's item with the same service and account is not ours.
+    const Attributes matched = attributesOf(serviceName, account);
+    if (!(schema()->flags & SECRET_SCHEMA_DONT_MATCH_NAME))
+        g_hash_table_replace(matched.get(), g_strdup("xdg:schema"), g_strdup(schema()->name));
+    const auto paths = lockedItemPaths(found.service.get(), matched.get());
     if (paths.empty())
         return {};
     found.locked = true;
@@ -334,17 +349,15 @@ SecretBackend::Result store(const std::string& serviceName, const std::string& a
     Service service;
     if (auto connected = connect(service); connected.status != SecretStatus::success)
         return connected;
-    GHashTable* attributes = secret_attributes_build(schema(), "service", serviceName.c_str(),
-                                                     "account", account.c_str(), nullptr);
+    const Attributes attributes = attributesOf(serviceName, account);
     SecretValue* value =
         secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain");
     const std::string label = serviceName + " (" + account + ")";
     GError* error = nullptr;
     const gboolean stored =
-        secret_service_store_sync(service.get(), schema(), attributes, SECRET_COLLECTION_DEFAULT,
-                                  label.c_str(), value, nullptr, &error);
+        secret_service_store_sync(service.get(), schema(), attributes.get(),
+                                  SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error);
     secret_value_unref(value);
-    g_hash_table_unref(attributes);
     if (error) {
         const auto status =
             LibsecretBackend::storeStatusOf(error, hasDefaultKeyring(service.get()));

@@ -228,17 +228,19 @@ void PlayerView::buildToolbar()
     add("askCoachAction", "bubble.left.and.text.bubble.right",
         QStringLiteral("Ask a coach about this swing"), QStringLiteral("Ask a coach"),
         [this] { callbacks_.onAskCoach ? callbacks_.onAskCoach() : void(); });
-    add("keyFramesAction", "square.grid.3x1.below.line.grid.1x2",
-        QStringLiteral("See this swing at each of its named positions"),
-        QStringLiteral("Key frames"),
-        [this] { callbacks_.onShowKeyFrames ? callbacks_.onShowKeyFrames() : void(); });
-    add("compareAction", "rectangle.split.2x1", QStringLiteral("Compare this swing with another"),
-        QStringLiteral("Compare swing"),
-        [this] { callbacks_.onCompare ? callbacks_.onCompare() : void(); });
-    add("exportAction", "square.and.arrow.up",
-        QStringLiteral("Export this swing with its annotations (Ctrl+E)"),
-        QStringLiteral("Export swing"),
-        [this] { callbacks_.onExport ? callbacks_.onExport() : void(); });
+    needsTheMovie(add("keyFramesAction", "square.grid.3x1.below.line.grid.1x2",
+                      QStringLiteral("See this swing at each of its named positions"),
+                      QStringLiteral("Key frames"), [this] {
+                          callbacks_.onShowKeyFrames ? callbacks_.onShowKeyFrames() : void();
+                      }));
+    needsTheMovie(add("compareAction", "rectangle.split.2x1",
+                      QStringLiteral("Compare this swing with another"),
+                      QStringLiteral("Compare swing"),
+                      [this] { callbacks_.onCompare ? callbacks_.onCompare() : void(); }));
+    needsTheMovie(add("exportAction", "square.and.arrow.up",
+                      QStringLiteral("Export this swing with its annotations (Ctrl+E)"),
+                      QStringLiteral("Export swing"),
+                      [this] { callbacks_.onExport ? callbacks_.onExport() : void(); }));
     inspectorAction_ =
         add("inspectorAction", "sidebar.trailing", QStringLiteral("Show or hide the inspector"),
             QStringLiteral("Hide inspector"), [this] { setShowsInspector(!showInspector_); });
@@ -260,10 +262,10 @@ void PlayerView::bindKeys()
     shortcuts_->bind(C::showShortcuts, [this] { showShortcuts(); });
     for (int n = 1; n <= 9; ++n)
         onPicture(shortcuts_->bind({QKeySequence(Qt::Key_0 + n)}, [this, n] { jumpToMarker(n); }));
-    shortcuts_->bind(C::exportSwing, [this] {
+    needsTheMovie(shortcuts_->bind(C::exportSwing, [this] {
         if (callbacks_.onExport)
             callbacks_.onExport();
-    });
+    }));
     // The arrows step while the screen has the focus, and held arrows keep stepping; a focused
     // slider, picker, list or text field inside it keeps them, as does anything outside it
     // (the sidebar's list).
@@ -634,6 +636,7 @@ void PlayerView::paintOverlays(QPainter& painter, const QRectF& bounds)
 void PlayerView::addVideoLayer(QWidget* layer)
 {
     layer->setParent(surface_);
+    needsTheMovie(layer);
     videoLayers_.emplace_back(layer);
     layoutVideoLayers();
     if (toolPalette_)
@@ -647,6 +650,7 @@ void PlayerView::setToolPalette(QWidget* palette)
         toolPalette_->deleteLater();
     toolPalette_ = palette;
     palette->setParent(surface_);
+    needsTheMovie(palette);
     layoutVideoLayers();
     palette->raise();
     palette->show();

@@ -64,7 +64,8 @@ struct PlayerInputs {
     /// The video has not arrived yet: the screen says so in its place, and cannot play.
     bool isWaitingForVideo = false;
     /// Where the video was looked for when its movie is gone and no phone will bring it: the
-    /// screen says it is missing and where, and cannot play.
+    /// screen says it is missing and where, cannot play, and offers nothing that needs the movie
+    /// (key frames, export, compare, the drawing tools).
     std::optional<std::filesystem::path> missingVideo = std::nullopt;
 };
 
@@ -171,6 +172,15 @@ public:
     std::vector<SwingModel::Annotation> guideMarks() const;
 
     // Seams.
+    /// Takes `control` as one that needs the swing's movie (a command that reads it, a drawing
+    /// tool, a layer drawn on the picture, an inspector control that draws on it): off while the
+    /// movie is missing from the library. The screen's own commands, the tool palette and the
+    /// video layers are taken by the screen itself.
+    template <class Control> Control* needsTheMovie(Control* control)
+    {
+        control->setEnabled(!inputs_.missingVideo);
+        return control;
+    }
     PanelColumn* inspector() const { return inspector_; }
     VideoSurface* videoSurface() const { return surface_; }
     void addVideoLayer(QWidget* layer);

@@ -4,6 +4,7 @@
 #include "ReviewUI/ScreenStyle.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -46,13 +47,21 @@ PosePanel::PosePanel(Callbacks callbacks, QWidget* parent)
     summary_ = PanelStyle::captionLabel({}, Level::secondary, this);
     summary_->setObjectName(QStringLiteral("poseSummary"));
     body()->addWidget(summary_);
-    detect_ = new QPushButton(this);
+    // This swing's detection sits in a row of its own, which the review screen turns off while
+    // the swing's movie is missing; the button itself is off for a swing that is never tracked.
+    detectRow_ = new QWidget(this);
+    detectRow_->setObjectName(QStringLiteral("poseDetectRow"));
+    auto* row = new QHBoxLayout(detectRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    detect_ = new QPushButton(detectRow_);
     detect_->setObjectName(QStringLiteral("detectPose"));
     connect(detect_, &QPushButton::clicked, this, [this] {
         if (callbacks_.onDetect)
             callbacks_.onDetect();
     });
-    body()->addWidget(detect_, 0, Qt::AlignLeft);
+    row->addWidget(detect_);
+    row->addStretch(1);
+    body()->addWidget(detectRow_);
     detectAll_ = new QPushButton(this);
     detectAll_->setObjectName(QStringLiteral("detectAllPoses"));
     // Its title is long; the caption size keeps it inside the inspector's width.
@@ -90,9 +99,11 @@ void PosePanel::setInputs(const Inputs& inputs)
     skeleton_->setVisible(!running && inputs.track.has_value());
     skeleton_->setChecked(inputs.isVisible);
     summary_->setVisible(!running);
-    summary_->setText(inputs.track ? summary(*inputs.track)
-                                   : QStringLiteral("Nothing detected yet."));
-    detect_->setVisible(!running);
+    summary_->setText(inputs.track             ? summary(*inputs.track)
+                      : inputs.whyNotTrackable ? QString::fromStdString(*inputs.whyNotTrackable)
+                                               : QStringLiteral("Nothing detected yet."));
+    detectRow_->setVisible(!running);
+    detect_->setEnabled(!inputs.whyNotTrackable);
     detect_->setText(inputs.track ? QStringLiteral("Detect Again") : QStringLiteral("Detect Pose"));
     detectAll_->setVisible(!running && inputs.undetectedInSession >= 1);
     detectAll_->setText(inputs.undetectedInSession == 1

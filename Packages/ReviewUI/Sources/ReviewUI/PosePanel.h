@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 class QCheckBox;
 class QLabel;
@@ -35,6 +36,9 @@ public:
         /// The other swings of the session without a pose; this one never counts.
         std::int64_t undetectedInSession = 0;
         std::optional<Batch> batch;
+        /// Why this swing is never tracked (too long to track): said in place of "Nothing
+        /// detected yet.", with detection off.
+        std::optional<std::string> whyNotTrackable;
     };
 
     struct Callbacks {
@@ -56,6 +60,7 @@ private:
     QLabel* progressText_ = nullptr;
     QCheckBox* skeleton_ = nullptr;
     QLabel* summary_ = nullptr;
+    QWidget* detectRow_ = nullptr;
     QPushButton* detect_ = nullptr;
     QPushButton* detectAll_ = nullptr;
 };

@@ -250,14 +250,21 @@ std::map<PoseJointName, PoseJoint> PoseDetector::joints(const MoveNetKeypoints& 
     return joints;
 }
 
+std::optional<PoseDetector::PoseError> PoseDetector::refusal(std::int64_t frameCount)
+{
+    // Its track would be larger than a library keeps: refused before any work.
+    if (frameCount > SwingModel::RowCheck::longestTrackedFrameCount)
+        return PoseError::tooLong(frameCount);
+    return std::nullopt;
+}
+
 SwingModel::PoseTrack PoseDetector::detect(const std::filesystem::path& proxyPath,
                                            const std::string& swingID, std::int64_t frameCount,
                                            const Progress& progress, std::stop_token stop,
                                            const Options& options)
 {
-    // Refused before any work: its track would be larger than a library keeps.
-    if (frameCount > SwingModel::RowCheck::longestTrackedFrameCount)
-        throw PoseError::tooLong(frameCount);
+    if (auto refused = refusal(frameCount))
+        throw *refused;
     MediaJobGate& gate = options.gate ? *options.gate : MediaJobGate::shared();
     const MediaJobGate::Lease lease = gate.acquire();
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -66,6 +67,11 @@ public:
     };
 
     using Options = PoseDetectorOptions;
+
+    /// Why a swing of `frameCount` frames is never tracked: it has more frames than a library
+    /// keeps the body of (`PoseError::tooLong`). Nothing when it can be tracked. `detect` refuses
+    /// exactly these, and whoever offers or plans detection asks this first.
+    static std::optional<PoseError> refusal(std::int64_t frameCount);
 
     using Progress = std::function<void(double)>;
 
