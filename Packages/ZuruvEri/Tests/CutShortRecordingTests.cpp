@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <numeric>
 #include <set>
@@ -389,5 +390,59 @@ TEST(CutShortRecording, ThePanelReaderSaysAWantedFrameIsMissing)
                 }
             }
         }
+    }
+}
+
+// A proxy's list of the frames standing for lost pictures comes from whoever made the file (a
+// proxy can arrive inside an imported archive): however often it names a frame, and whatever
+// else it holds, the reader keeps one mark for each of the proxy's frames it names, and the
+// player and stills still say of those frames what they say over the recording.
+TEST(CutShortRecording, AProxysMissingFramesAreMarkedOnceEachHoweverOftenItsTagNamesThem)
+{
+    const auto movie = cutMovie(codings[1]);
+    TempFolder folder;
+    // Frames 29 … 32 of the recording: 29 and 31 lost, so the proxy names its frames 0 and 2.
+    const std::int64_t start = 29;
+    ASSERT_FALSE(movie.held.contains(29));
+    ASSERT_FALSE(movie.held.contains(31));
+    ASSERT_TRUE(movie.held.contains(30));
+    ASSERT_TRUE(movie.held.contains(32));
+    const auto proxy = folder / "proxy.mov";
+    ASSERT_EQ(
+        ProxyGenerator({.threads = 1}).generate(movie.cut, {start, start + 3}, proxy).frameCount,
+        4);
+    ASSERT_EQ(VideoFrameReader(proxy, {}).markedMissing().size(), 2u);
+
+    // The same proxy whose tag names frame 2 two hundred thousand times, frame 0 once, and
+    // frames it does not have or no frame at all.
+    std::string names = "0";
+    for (int k = 0; k < 200'000; ++k)
+        names += ",2";
+    names += ",4,-1,99999999999999999999,x,,1.5";
+    const auto metadata = folder / "metadata.txt";
+    std::ofstream(metadata) << ";FFMETADATA1\n"
+                            << VideoFrameReader::missingFramesTag << "=" << names << "\n";
+    const auto copy = ffmpeg("-i " + quoted(proxy) + " -f ffmetadata -i " + quoted(metadata) +
+                                 " -map 0 -map_metadata 1 -c copy -movflags use_metadata_tags",
+                             folder / "copy.mov");
+    ASSERT_EQ(probe(copy, "format_tags")["format"]["tags"][VideoFrameReader::missingFramesTag]
+                  .get<std::string>()
+                  .size(),
+              names.size());
+
+    VideoFrameReader reader(copy, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+    EXPECT_EQ(reader.markedMissing().size(), 2u);
+    std::vector<std::pair<std::int64_t, int>> stills;
+    for (const auto& still : KeyFrameExtractor::extract(copy, {0, 1, 2, 3}, thirtieth, 0))
+        stills.emplace_back(still.frame, numberOf(still.image));
+    EXPECT_EQ(stills, (std::vector<std::pair<std::int64_t, int>>{{1, 30}, {3, 32}}));
+    for (std::int64_t k = 0; k < 4; ++k) {
+        const auto time = thirtieth.presentationTime(k);
+        const auto picture = reader.frameAt(time);
+        ASSERT_TRUE(picture);
+        if (k % 2 == 0)
+            EXPECT_THROW(reader.requireHeld(time, picture), MissingPictureError) << k;
+        else
+            EXPECT_NO_THROW(reader.requireHeld(time, picture)) << k;
     }
 }

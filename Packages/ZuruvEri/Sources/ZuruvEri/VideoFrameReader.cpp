@@ -118,6 +118,10 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
             if (const AVIndexEntry* entry = avformat_index_get_entry(stream_, i))
                 starts.push_back(entry->timestamp - startTimestamp_);
         std::sort(starts.begin(), starts.end());
+        // The tag comes from whoever made the file (a proxy inside an imported archive): each
+        // of the movie's frames is marked once however often the tag names it, and a frame the
+        // movie does not have is no mark, so what is kept is bounded by the movie's frames.
+        std::vector<bool> marked(starts.size());
         const std::string_view text(tag->value);
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t end = std::min(text.find(',', at), text.size());
@@ -125,10 +129,15 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
             const auto [ptr, error] = std::from_chars(text.data() + at, text.data() + end, frame);
             if (error == std::errc() && ptr == text.data() + end && frame >= 0 &&
                 frame < static_cast<std::int64_t>(starts.size()))
-                markedMissing_.push_back(starts[static_cast<std::size_t>(frame)]);
+                marked[static_cast<std::size_t>(frame)] = true;
             at = end + 1;
         }
-        std::sort(markedMissing_.begin(), markedMissing_.end());
+        for (std::size_t frame = 0; frame < marked.size(); ++frame)
+            if (marked[frame])
+                markedMissing_.push_back(starts[frame]);
+        // Stamps are sorted already; two frames of one stamp are one picture.
+        markedMissing_.erase(std::unique(markedMissing_.begin(), markedMissing_.end()),
+                             markedMissing_.end());
     }
 }
 

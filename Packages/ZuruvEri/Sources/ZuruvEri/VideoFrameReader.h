@@ -137,6 +137,10 @@ public:
                           const SwingModel::FrameDuration& frameDuration,
                           const std::function<bool(std::int64_t, const VideoFrame&)>& body);
 
+    /// The presentation times (from the stream start), sorted and each once, of the pictures
+    /// the movie's maker marked as standing for missing ones (`missingFramesTag`).
+    const std::vector<std::int64_t>& markedMissing() const { return markedMissing_; }
+
     /// A black picture in this reader's format and upright size, `missing`.
     VideoFrame blackPicture() const;
 
@@ -243,8 +247,6 @@ private:
     std::optional<std::int64_t> cut_;
     /// The decode time (from the stream start) of the last picture the index lists.
     std::int64_t indexEnd_ = 0;
-    /// Presentation times (from the stream start), sorted, of the pictures the movie's maker
-    /// marked as standing for missing ones (`missingFramesTag`).
     std::vector<std::int64_t> markedMissing_;
     /// How many frame intervals a picture can be shown after its decode time, at most.
     static constexpr std::int64_t reorderSlack = 16;
