@@ -446,3 +446,125 @@ TEST(CutShortRecording, AProxysMissingFramesAreMarkedOnceEachHoweverOftenItsTagN
             EXPECT_NO_THROW(reader.requireHeld(time, picture)) << k;
     }
 }
+
+// A 29.97 fps phone clip (a time scale of 600, B-pictures) whose camera dropped picture 21,
+// cut inside picture 22, the first it does not hold, which is decoded before picture 20 is
+// shown: frame 21 shows picture 20, which the file holds, in every reader; only the frames whose
+// last picture is one the file lost are missing.
+TEST(CutShortRecording, AFrameWhosePictureTheCameraDroppedShowsTheOneBeforeBesideTheCut)
+{
+    constexpr int pictures = 40;
+    constexpr int dropped = 21;
+    const auto stampOf = [](std::int64_t n) { return (n * 2002 + 50) / 100; }; // 20.02 ticks
+    const std::string retiming = "settb=1/600,setpts='floor(N*20.02+0.5)',select='not(eq(n\\," +
+                                 std::to_string(dropped) + "))'";
+    const std::string arguments = "-c:v libx264 -preset ultrafast -bf 3 -g 8 -pix_fmt yuv420p"
+                                  " -fps_mode passthrough -enc_time_base 1/600"
+                                  " -video_track_timescale 600 -movflags +faststart";
+    const auto whole = sharedFixture("dropped before a cut " + retiming + arguments, "mp4",
+                                     [&](const std::filesystem::path& path) {
+                                         makeNumberedMovie(path, pictures, arguments, retiming);
+                                     });
+    const auto packets = probe(whole, "packet=pts,dts,pos,size", "-select_streams v")["packets"];
+    const auto numberOfStamp = [&](std::int64_t stamp) {
+        for (std::int64_t n = 0; n < pictures; ++n)
+            if (stampOf(n) == stamp)
+                return static_cast<int>(n);
+        return -2;
+    };
+    std::int64_t cutAt = -1;
+    for (const auto& packet : packets)
+        if (packet["pts"].get<std::int64_t>() == stampOf(dropped + 1))
+            cutAt = std::stoll(packet["pos"].get<std::string>()) +
+                    std::stoll(packet["size"].get<std::string>()) / 2;
+    ASSERT_GT(cutAt, 0);
+    std::set<int> held;
+    for (const auto& packet : packets)
+        if (std::stoll(packet["pos"].get<std::string>()) +
+                std::stoll(packet["size"].get<std::string>()) <=
+            cutAt)
+            held.insert(numberOfStamp(packet["pts"].get<std::int64_t>()));
+    ASSERT_TRUE(held.contains(dropped - 1));
+    ASSERT_FALSE(held.contains(dropped + 1));
+    TempFolder folder;
+    const auto cut = folder / "cut.mp4";
+    run("head -c " + std::to_string(cutAt) + " " + quoted(whole) + " > " + quoted(cut));
+
+    const FrameDuration ntsc = *FrameDuration::make(1001, 30000);
+    // What frame n shows: the last picture recorded by then, or `missing` where the file lost it.
+    const auto expectedAt = [&](std::int64_t frame) {
+        std::int64_t n = frame;
+        while (n == dropped)
+            --n;
+        return held.contains(static_cast<int>(n)) ? static_cast<int>(n) : missing;
+    };
+    const std::int64_t first = 16;
+    const std::int64_t last = 24;
+    std::vector<std::pair<std::int64_t, int>> wanted;
+    for (std::int64_t frame = first; frame <= last; ++frame)
+        wanted.emplace_back(frame, expectedAt(frame));
+    ASSERT_EQ(expectedAt(dropped), dropped - 1);
+
+    VideoFrameReader reader(cut, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+    std::vector<std::pair<std::int64_t, int>> shown;
+    for (std::int64_t frame = first; frame <= last; ++frame) {
+        const auto time = ntsc.presentationTime(frame);
+        try {
+            const auto picture = reader.frameAt(time);
+            reader.requireHeld(time, picture);
+            shown.emplace_back(frame, picture ? numberOf(*picture, 1) : -2);
+        } catch (const MissingPictureError&) {
+            shown.emplace_back(frame, missing);
+        }
+    }
+    EXPECT_EQ(shown, wanted);
+
+    std::vector<std::pair<std::int64_t, int>> filled;
+    reader.readFramesFillingLost(
+        first, last - first + 1, ntsc, [&](std::int64_t frame, const VideoFrame& f) {
+            filled.emplace_back(frame, f.missing ? missing : numberOf(f, 1));
+            return true;
+        });
+    EXPECT_EQ(filled, wanted);
+
+    std::vector<int> black;
+    std::vector<std::int64_t> frames;
+    std::vector<std::pair<std::int64_t, int>> heldFrames;
+    for (const auto& [frame, number] : wanted) {
+        black.push_back(number == missing ? blackPicture : number);
+        frames.push_back(frame);
+        if (number != missing)
+            heldFrames.emplace_back(frame, number);
+    }
+    const auto proxy = folder / "proxy.mov";
+    EXPECT_EQ(
+        ProxyGenerator({.threads = 1}).generate(cut, {first, last}, proxy, {}, {}, ntsc).frameCount,
+        last - first + 1);
+    EXPECT_EQ(picturesIn(proxy), black);
+    ClipExporter::Options lightly;
+    lightly.threads = 1;
+    const ExportOptions options{{0, last - first}, 1,    1, ExportCodec::h264, ExportContainer::mp4,
+                                std::nullopt,      false};
+    const auto clip = folder / "clip.mp4";
+    EXPECT_EQ(
+        ClipExporter(lightly).exportClip(cut, first, clip, options, {}, {}, {}, ntsc).frameCount,
+        last - first + 1);
+    EXPECT_EQ(picturesIn(clip), black);
+
+    std::vector<std::pair<std::int64_t, int>> stills;
+    for (const auto& still : KeyFrameExtractor::extract(cut, frames, ntsc, 0))
+        stills.emplace_back(still.frame, numberOf(still.image));
+    EXPECT_EQ(stills, heldFrames);
+
+    std::vector<std::pair<std::int64_t, int>> read;
+    try {
+        PanelReader::eachFrame(cut, {dropped - 1, dropped}, ntsc, {},
+                               [&](std::int64_t frame, const cv::Mat& image) {
+                                   read.emplace_back(frame, numberOf(image));
+                               });
+    } catch (const PanelReader::ReadError& error) {
+        ADD_FAILURE() << error.what();
+    }
+    EXPECT_EQ(read, (std::vector<std::pair<std::int64_t, int>>{{dropped - 1, dropped - 1},
+                                                               {dropped, dropped - 1}}));
+}

@@ -104,17 +104,22 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
     // at its front that lists pictures past its end.
     const AVIOContext* io = input_.context()->pb;
     const std::int64_t size = io ? avio_size(const_cast<AVIOContext*>(io)) : -1;
+    std::int64_t listedEnd = 0; // where the last packet the index lists ends, in bytes
     if (size > 0) {
         const int entries = avformat_index_get_entries_count(stream_);
         for (int i = 0; i < entries; ++i) {
             const AVIndexEntry* entry = avformat_index_get_entry(stream_, i);
-            if (entry)
+            if (entry) {
                 indexEnd_ = std::max(indexEnd_, entry->timestamp - startTimestamp_);
+                listedEnd = std::max(listedEnd, entry->pos + entry->size);
+            }
             if (entry && entry->pos + entry->size > size &&
                 (!cut_ || entry->timestamp - startTimestamp_ < *cut_))
                 cut_ = entry->timestamp - startTimestamp_;
         }
     }
+    if (cut_)
+        lostShown_ = lostPictureTimes(size, listedEnd);
     // A movie of ours made of frames, each picture a frame of its own and listed in order.
     if (const AVDictionaryEntry* tag =
             av_dict_get(input_.context()->metadata, missingFramesTag, nullptr, 0);
@@ -538,12 +543,56 @@ MissingPictureError VideoFrameReader::missing(std::int64_t ticks) const
 void VideoFrameReader::requireHeldTicks(std::int64_t ticks, std::int64_t due,
                                         std::optional<std::int64_t> at) const
 {
-    // Before the cut every picture is held, so the last one due is the right one. From there on
-    // a picture the file lost could be due, so only a picture within the frame's own span will do.
+    // Before the cut every picture is held, so the last one due is the right one.
     if (!cut_ || due < *cut_)
         return;
+    // Where the times of the pictures lost are known, the frame is held unless the last picture
+    // due by then is one of them: a frame whose own picture the camera dropped shows the one
+    // before, held, however near the cut.
+    if (lostShown_) {
+        const auto after = std::upper_bound(lostShown_->begin(), lostShown_->end(), due);
+        if (at && (after == lostShown_->begin() || *at > *std::prev(after)))
+            return;
+        throw missing(ticks);
+    }
+    // Else a picture the file lost could be due, so only a picture within the frame's own span
+    // will do.
     if (!at || *at + std::max<std::int64_t>(interval_, 1) <= due)
         throw missing(ticks);
+}
+
+std::optional<std::vector<std::int64_t>>
+VideoFrameReader::lostPictureTimes(std::int64_t size, std::int64_t listedEnd) const
+{
+    // The packets the file lost are read as the index lists them, their bytes zeros: only their
+    // times are wanted, from the key frame decoded last before the cut on.
+    try {
+        MediaInput padded(input_.path(), options_.stop, listedEnd);
+        const int index = stream_->index;
+        std::optional<std::int64_t> key;
+        const int entries = avformat_index_get_entries_count(stream_);
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry* entry = avformat_index_get_entry(stream_, i);
+            if (entry && (entry->flags & AVINDEX_KEYFRAME) &&
+                entry->timestamp - startTimestamp_ < *cut_ && (!key || entry->timestamp > *key))
+                key = entry->timestamp;
+        }
+        if (key)
+            padded.seekToKeyFrame(index, *key);
+        std::vector<std::int64_t> lost;
+        PacketPtr packet = makePacket();
+        while (padded.readPacket(*packet))
+            if (packet->stream_index == index && packet->pos >= 0 &&
+                packet->pos + packet->size > size) {
+                if (packet->pts == AV_NOPTS_VALUE)
+                    return std::nullopt;
+                lost.push_back(packet->pts - startTimestamp_);
+            }
+        std::sort(lost.begin(), lost.end());
+        return lost;
+    } catch (const FfmpegError&) {
+        return std::nullopt;
+    }
 }
 
 void VideoFrameReader::requireHeld(MediaTime time, const std::optional<VideoFrame>& picture) const

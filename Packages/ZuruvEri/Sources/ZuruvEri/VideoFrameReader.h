@@ -225,6 +225,10 @@ private:
     /// `ticks`, due by `due` (`latestStartAt`), wherever the cut may hide a picture.
     void requireHeldTicks(std::int64_t ticks, std::int64_t due,
                           std::optional<std::int64_t> at) const;
+    /// The presentation times (from the stream start), sorted, of the packets the index lists
+    /// past `size` bytes (the file's), read from a copy padded to `listedEnd` bytes.
+    std::optional<std::vector<std::int64_t>> lostPictureTimes(std::int64_t size,
+                                                              std::int64_t listedEnd) const;
     /// Without `lost`, a frame the file cut short does not hold throws; with it, the frame goes
     /// to `lost` and the walk goes on to the frames after it, which the file may hold again.
     std::int64_t walk(std::int64_t first, std::int64_t count,
@@ -252,6 +256,9 @@ private:
     std::optional<std::int64_t> cut_;
     /// The decode time (from the stream start) of the last picture the index lists.
     std::int64_t indexEnd_ = 0;
+    /// In a file cut short: the presentation times (from the stream start), sorted, of the
+    /// pictures the index lists but the file does not hold; nothing when they cannot be read.
+    std::optional<std::vector<std::int64_t>> lostShown_;
     std::vector<std::int64_t> markedMissing_;
     /// How many frame intervals a picture can be shown after its decode time, at most.
     static constexpr std::int64_t reorderSlack = 16;
