@@ -519,6 +519,40 @@ TEST(CutShortRecording, AFrameWhosePictureTheCameraDroppedShowsTheOneBeforeBesid
     }
     EXPECT_EQ(shown, wanted);
 
+    // The player, stepping on and jumping back.
+    std::mutex mutex;
+    std::vector<std::pair<std::int64_t, int>> played;
+    FrameAccuratePlayer player(
+        cut, ntsc,
+        [&](std::int64_t frame, const VideoFrame& picture) {
+            std::lock_guard lock(mutex);
+            played.emplace_back(frame, numberOf(picture, 4));
+        },
+        [&](std::int64_t frame, const FfmpegError& reason) {
+            std::lock_guard lock(mutex);
+            played.emplace_back(frame, dynamic_cast<const MissingPictureError*>(&reason) &&
+                                               saysMissing(reason.what())
+                                           ? missing
+                                           : -2);
+        });
+    ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(120)));
+    player.seek(first).wait();
+    {
+        std::lock_guard lock(mutex);
+        played.clear();
+    }
+    for (std::int64_t frame = first; frame <= last; ++frame)
+        player.seek(frame).wait();
+    for (std::int64_t frame = last; frame >= first; frame -= 2)
+        player.seek(frame).wait();
+    auto toPlay = wanted;
+    for (std::int64_t frame = last; frame >= first; frame -= 2)
+        toPlay.emplace_back(frame, expectedAt(frame));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(played, toPlay);
+    }
+
     std::vector<std::pair<std::int64_t, int>> filled;
     reader.readFramesFillingLost(
         first, last - first + 1, ntsc, [&](std::int64_t frame, const VideoFrame& f) {
