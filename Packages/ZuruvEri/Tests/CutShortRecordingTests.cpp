@@ -86,6 +86,43 @@ bool saysMissing(const std::string& text)
     return text.find("is missing from the recording") != std::string::npos;
 }
 
+/// What a player tells, frame by frame, in order: the number of the picture it shows, or
+/// `missing` where it says the recording is missing it (-2 for any other failure).
+class PlayerLog {
+public:
+    FrameAccuratePlayer::FrameCallback onFrame()
+    {
+        return [this](std::int64_t frame, const VideoFrame& picture) {
+            std::lock_guard lock(mutex_);
+            told_.emplace_back(frame, numberOf(picture, 4));
+        };
+    }
+    FrameAccuratePlayer::NoPictureCallback onNoPicture()
+    {
+        return [this](std::int64_t frame, const FfmpegError& reason) {
+            std::lock_guard lock(mutex_);
+            told_.emplace_back(frame, dynamic_cast<const MissingPictureError*>(&reason) &&
+                                              saysMissing(reason.what())
+                                          ? missing
+                                          : -2);
+        };
+    }
+    std::vector<std::pair<std::int64_t, int>> told() const
+    {
+        std::lock_guard lock(mutex_);
+        return told_;
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex_);
+        told_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::int64_t, int>> told_;
+};
+
 /// What each reader of a run of frames must do from `start` on for `count` frames: hand the
 /// frames up to the first one missing, then say that one is missing.
 struct Walk {
@@ -234,26 +271,10 @@ TEST(CutShortRecording, ThePlayerShowsEachFrameOrSaysItIsMissing)
     for (const auto& coding : codings) {
         SCOPED_TRACE(coding.codec);
         const auto movie = cutMovie(coding);
-        std::mutex mutex;
-        std::vector<std::pair<std::int64_t, int>> told;
-        FrameAccuratePlayer player(
-            movie.cut, thirtieth,
-            [&](std::int64_t frame, const VideoFrame& picture) {
-                std::lock_guard lock(mutex);
-                told.emplace_back(frame, numberOf(picture, 4));
-            },
-            [&](std::int64_t frame, const FfmpegError& reason) {
-                std::lock_guard lock(mutex);
-                told.emplace_back(frame, dynamic_cast<const MissingPictureError*>(&reason) &&
-                                                 saysMissing(reason.what())
-                                             ? missing
-                                             : -2);
-            });
+        PlayerLog log;
+        FrameAccuratePlayer player(movie.cut, thirtieth, log.onFrame(), log.onNoPicture());
         ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(120)));
-        const auto last = [&] {
-            std::lock_guard lock(mutex);
-            return told.back();
-        };
+        const auto last = [&] { return log.told().back(); };
         for (const std::int64_t start : startsAroundThreeKeyFrames()) {
             // A jump from the far end, which the file lost, then steps on past the cut.
             player.seek(frameCount - 1).wait();
@@ -299,38 +320,23 @@ TEST(CutShortRecording, ProxiesAndClipsKeepThePicturesHeldAndShowThoseLostBlack)
                 EXPECT_EQ(picturesIn(proxy), wanted) << "from " << start;
                 // Over the proxy, the player says of each black frame what it says over the
                 // recording, and its stills leave them out.
-                std::vector<std::pair<std::int64_t, int>> played, toPlay, stills, held;
+                std::vector<std::pair<std::int64_t, int>> toPlay, stills, held;
                 for (std::int64_t k = 0; k < 4; ++k) {
                     toPlay.emplace_back(k, expected(movie, start + k));
                     if (expected(movie, start + k) != missing)
                         held.emplace_back(k, static_cast<int>(start + k));
                 }
-                std::mutex mutex;
-                FrameAccuratePlayer player(
-                    proxy, thirtieth,
-                    [&](std::int64_t frame, const VideoFrame& picture) {
-                        std::lock_guard lock(mutex);
-                        played.emplace_back(frame, numberOf(picture, 4));
-                    },
-                    [&](std::int64_t frame, const FfmpegError& reason) {
-                        std::lock_guard lock(mutex);
-                        played.emplace_back(frame,
-                                            dynamic_cast<const MissingPictureError*>(&reason) &&
-                                                    saysMissing(reason.what())
-                                                ? missing
-                                                : -2);
-                    });
+                PlayerLog log;
+                FrameAccuratePlayer player(proxy, thirtieth, log.onFrame(), log.onNoPicture());
                 ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(120)));
                 for (std::int64_t k = 0; k < 4; ++k)
                     player.seek(k).wait();
                 for (const std::int64_t k : {3, 1, 2, 0}) // jumps as well as steps
                     player.seek(k).wait();
-                {
-                    std::lock_guard lock(mutex);
-                    // The first picture is shown as soon as the movie opens.
-                    ASSERT_GE(played.size(), 8u);
-                    played.erase(played.begin(), played.end() - 8);
-                }
+                auto played = log.told();
+                // The first picture is shown as soon as the movie opens.
+                ASSERT_GE(played.size(), 8u);
+                played.erase(played.begin(), played.end() - 8);
                 auto jumped = toPlay;
                 jumped.insert(jumped.end(), {toPlay[3], toPlay[1], toPlay[2], toPlay[0]});
                 EXPECT_EQ(played, jumped) << "from " << start;
@@ -520,27 +526,11 @@ TEST(CutShortRecording, AFrameWhosePictureTheCameraDroppedShowsTheOneBeforeBesid
     EXPECT_EQ(shown, wanted);
 
     // The player, stepping on and jumping back.
-    std::mutex mutex;
-    std::vector<std::pair<std::int64_t, int>> played;
-    FrameAccuratePlayer player(
-        cut, ntsc,
-        [&](std::int64_t frame, const VideoFrame& picture) {
-            std::lock_guard lock(mutex);
-            played.emplace_back(frame, numberOf(picture, 4));
-        },
-        [&](std::int64_t frame, const FfmpegError& reason) {
-            std::lock_guard lock(mutex);
-            played.emplace_back(frame, dynamic_cast<const MissingPictureError*>(&reason) &&
-                                               saysMissing(reason.what())
-                                           ? missing
-                                           : -2);
-        });
+    PlayerLog log;
+    FrameAccuratePlayer player(cut, ntsc, log.onFrame(), log.onNoPicture());
     ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(120)));
     player.seek(first).wait();
-    {
-        std::lock_guard lock(mutex);
-        played.clear();
-    }
+    log.clear();
     for (std::int64_t frame = first; frame <= last; ++frame)
         player.seek(frame).wait();
     for (std::int64_t frame = last; frame >= first; frame -= 2)
@@ -548,10 +538,7 @@ TEST(CutShortRecording, AFrameWhosePictureTheCameraDroppedShowsTheOneBeforeBesid
     auto toPlay = wanted;
     for (std::int64_t frame = last; frame >= first; frame -= 2)
         toPlay.emplace_back(frame, expectedAt(frame));
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_EQ(played, toPlay);
-    }
+    EXPECT_EQ(log.told(), toPlay);
 
     std::vector<std::pair<std::int64_t, int>> filled;
     reader.readFramesFillingLost(
