@@ -151,6 +151,9 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
         markedMissing_.erase(std::unique(markedMissing_.begin(), markedMissing_.end()),
                              markedMissing_.end());
     }
+    // The marks are what is kept of the tag; its text, as long as whoever wrote the file made
+    // it, is let go rather than held while the movie is open.
+    av_dict_set(&input_.context()->metadata, missingFramesTag, nullptr, 0);
 }
 
 int VideoFrameReader::uprightWidth() const
