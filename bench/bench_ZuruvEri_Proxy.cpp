@@ -4,6 +4,7 @@
 // PSNR against the source (and the anchor's), the ratios to the anchor (proxy plus filmstrip,
 // proxy alone, and processor time) and the process's peak memory.
 
+#include "BenchFolder.h"
 #include "ZuruvEri/FilmstripGenerator.h"
 #include "ZuruvEri/ProxyGenerator.h"
 
@@ -24,17 +25,7 @@ using namespace ZuruvEri;
 
 namespace {
 
-const std::filesystem::path& folder()
-{
-    static const std::filesystem::path path = [] {
-        std::random_device random;
-        auto p =
-            std::filesystem::temp_directory_path() / ("zuruveri-bench-" + std::to_string(random()));
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    return path;
-}
+using BenchFolder::folder;
 
 const std::filesystem::path& source()
 {

@@ -32,9 +32,12 @@ namespace {
 /// A recording's recipe: `pictures` numbered pictures of a camera at `frames`/`seconds` fps,
 /// picture n stamped at n frames in ticks of 1/`timescale` s (to the nearest tick, or the tick
 /// before with `roundDown`), `jitter` ticks early or late at most (a fixed pseudo-random
-/// pattern, none for the first), a tick late on every third with `lateEveryThird`, two in
-/// `dropModulus` (a prime) dropped (never the first or the last), the last one `lastLate` ticks
-/// late and lasting `lastDuration` ticks where given; written in
+/// pattern, none for the first), a tick late on every third with `lateEveryThird` (pictures
+/// 0, 3, 6, …, or from picture `lateFrom` on), two in
+/// `dropModulus` (a prime) dropped (never the first or the last), the one before the last
+/// dropped too with `dropBeforeLast`, the last one `lastLate` ticks late and lasting
+/// `lastDuration` ticks where given; coded with B-pictures (each of the last two decoded after
+/// the last picture where the one before it was dropped) with `bPictures`; written in
 /// `container` ("mp4", "mkv"), or first in MPEG-4 and then copied into Matroska with `copied`.
 struct Recipe {
     std::string name;
@@ -44,16 +47,21 @@ struct Recipe {
     int pictures;
     int jitter = 0;
     int dropModulus = 0;
+    bool dropBeforeLast = false;
     bool roundDown = false;
     bool lateEveryThird = false;
+    int lateFrom = 0;
     int lastLate = 0;
     int lastDuration = 0;
+    bool bPictures = false;
     std::string container = "mp4";
     bool copied = false;
     FrameDuration expected = *FrameDuration::make(1, 30);
 
     bool kept(std::int64_t n) const
     {
+        if (dropBeforeLast && n == pictures - 2)
+            return false;
         return dropModulus == 0 || n == 0 || n == pictures - 1 ||
                (n * n * 5 + n * 11) % dropModulus;
     }
@@ -67,17 +75,20 @@ struct Recipe {
             e += "+mod(N*N*7+N*3+" + std::to_string(jitter) + "\\," +
                  std::to_string(2 * jitter + 1) + ")-" + std::to_string(jitter);
         if (lateEveryThird)
-            e += "+eq(mod(N\\,3)\\,0)";
+            e += "+eq(mod(N\\,3)\\," + std::to_string(lateFrom % 3) + ")";
         if (lastLate)
             e += "+eq(N\\," + std::to_string(pictures - 1) + ")*" + std::to_string(lastLate);
         return e;
     }
     std::string keepExpression() const
     {
-        if (!dropModulus)
-            return "1";
-        return "eq(n\\,0)+eq(n\\," + std::to_string(pictures - 1) + ")+gt(mod(n*n*5+n*11\\," +
-               std::to_string(dropModulus) + ")\\,0)";
+        std::string e = "1";
+        if (dropModulus)
+            e = "eq(n\\,0)+eq(n\\," + std::to_string(pictures - 1) + ")+gt(mod(n*n*5+n*11\\," +
+                std::to_string(dropModulus) + ")\\,0)";
+        if (dropBeforeLast)
+            e = "(" + e + ")*not(eq(n\\," + std::to_string(pictures - 2) + "))";
+        return e;
     }
     /// The number the picture on screen at frame n shows: the last one kept by then.
     int numberAt(std::int64_t n) const
@@ -104,7 +115,9 @@ std::filesystem::path movieOf(const Recipe& r)
     const std::string retiming = "trim=end_frame=" + std::to_string(r.pictures) + ",settb=1/" +
                                  std::to_string(r.timescale) + ",setpts='" + r.stampExpression() +
                                  "',select='" + r.keepExpression() + "'";
-    std::string arguments = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30"
+    std::string arguments = "-c:v libx264 -preset ultrafast" +
+                            std::string(r.bPictures ? " -bf 3" : "") +
+                            " -pix_fmt yuv420p -g 30"
                             " -fps_mode passthrough -enc_time_base 1/" +
                             std::to_string(r.timescale);
     if (r.container != "mkv")
@@ -173,6 +186,25 @@ std::vector<Recipe> recipes()
          .roundDown = true,
          .lateEveryThird = true,
          .expected = slow},
+        // Stamps 0, 4, 5, 8, 11, 13, …: picture 1 is stamped nearer frame 2's point than frame
+        // 1's, but within its tick of frame 1's half.
+        {.name = "240 fps, a tick late on every third from the second",
+         .frames = 240,
+         .seconds = 1,
+         .timescale = 600,
+         .pictures = 480,
+         .lateEveryThird = true,
+         .lateFrom = 1,
+         .expected = slow},
+        {.name = "240 fps with drops, a tick late on every third from the second",
+         .frames = 240,
+         .seconds = 1,
+         .timescale = 600,
+         .pictures = 480,
+         .dropModulus = 11,
+         .lateEveryThird = true,
+         .lateFrom = 1,
+         .expected = slow},
         {.name = "239.76 fps in Matroska",
          .frames = 240000,
          .seconds = 1001,
@@ -237,6 +269,17 @@ std::vector<Recipe> recipes()
                    .pictures = 300,
                    .lastDuration = 8,
                    .expected = ntsc});
+    // A last picture after a dropped one, decoded before the two pictures shown before it: a
+    // writer that times the video by its decoding order ends its edit where that picture starts.
+    all.push_back({.name = "30 fps with drops, the picture before the last dropped",
+                   .frames = 30,
+                   .seconds = 1,
+                   .timescale = 600,
+                   .pictures = 60,
+                   .dropModulus = 11,
+                   .dropBeforeLast = true,
+                   .bPictures = true,
+                   .expected = thirty});
     all.push_back({.name = "30 fps, the last picture lasting a tick",
                    .frames = 30,
                    .seconds = 1,

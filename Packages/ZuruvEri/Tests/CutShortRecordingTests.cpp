@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <numeric>
 #include <set>
@@ -84,6 +85,43 @@ bool saysMissing(const std::string& text)
 {
     return text.find("is missing from the recording") != std::string::npos;
 }
+
+/// What a player tells, frame by frame, in order: the number of the picture it shows, or
+/// `missing` where it says the recording is missing it (-2 for any other failure).
+class PlayerLog {
+public:
+    FrameAccuratePlayer::FrameCallback onFrame()
+    {
+        return [this](std::int64_t frame, const VideoFrame& picture) {
+            std::lock_guard lock(mutex_);
+            told_.emplace_back(frame, numberOf(picture, 4));
+        };
+    }
+    FrameAccuratePlayer::NoPictureCallback onNoPicture()
+    {
+        return [this](std::int64_t frame, const FfmpegError& reason) {
+            std::lock_guard lock(mutex_);
+            told_.emplace_back(frame, dynamic_cast<const MissingPictureError*>(&reason) &&
+                                              saysMissing(reason.what())
+                                          ? missing
+                                          : -2);
+        };
+    }
+    std::vector<std::pair<std::int64_t, int>> told() const
+    {
+        std::lock_guard lock(mutex_);
+        return told_;
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex_);
+        told_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::int64_t, int>> told_;
+};
 
 /// What each reader of a run of frames must do from `start` on for `count` frames: hand the
 /// frames up to the first one missing, then say that one is missing.
@@ -233,26 +271,10 @@ TEST(CutShortRecording, ThePlayerShowsEachFrameOrSaysItIsMissing)
     for (const auto& coding : codings) {
         SCOPED_TRACE(coding.codec);
         const auto movie = cutMovie(coding);
-        std::mutex mutex;
-        std::vector<std::pair<std::int64_t, int>> told;
-        FrameAccuratePlayer player(
-            movie.cut, thirtieth,
-            [&](std::int64_t frame, const VideoFrame& picture) {
-                std::lock_guard lock(mutex);
-                told.emplace_back(frame, numberOf(picture, 4));
-            },
-            [&](std::int64_t frame, const FfmpegError& reason) {
-                std::lock_guard lock(mutex);
-                told.emplace_back(frame, dynamic_cast<const MissingPictureError*>(&reason) &&
-                                                 saysMissing(reason.what())
-                                             ? missing
-                                             : -2);
-            });
+        PlayerLog log;
+        FrameAccuratePlayer player(movie.cut, thirtieth, log.onFrame(), log.onNoPicture());
         ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(120)));
-        const auto last = [&] {
-            std::lock_guard lock(mutex);
-            return told.back();
-        };
+        const auto last = [&] { return log.told().back(); };
         for (const std::int64_t start : startsAroundThreeKeyFrames()) {
             // A jump from the far end, which the file lost, then steps on past the cut.
             player.seek(frameCount - 1).wait();
@@ -298,38 +320,23 @@ TEST(CutShortRecording, ProxiesAndClipsKeepThePicturesHeldAndShowThoseLostBlack)
                 EXPECT_EQ(picturesIn(proxy), wanted) << "from " << start;
                 // Over the proxy, the player says of each black frame what it says over the
                 // recording, and its stills leave them out.
-                std::vector<std::pair<std::int64_t, int>> played, toPlay, stills, held;
+                std::vector<std::pair<std::int64_t, int>> toPlay, stills, held;
                 for (std::int64_t k = 0; k < 4; ++k) {
                     toPlay.emplace_back(k, expected(movie, start + k));
                     if (expected(movie, start + k) != missing)
                         held.emplace_back(k, static_cast<int>(start + k));
                 }
-                std::mutex mutex;
-                FrameAccuratePlayer player(
-                    proxy, thirtieth,
-                    [&](std::int64_t frame, const VideoFrame& picture) {
-                        std::lock_guard lock(mutex);
-                        played.emplace_back(frame, numberOf(picture, 4));
-                    },
-                    [&](std::int64_t frame, const FfmpegError& reason) {
-                        std::lock_guard lock(mutex);
-                        played.emplace_back(frame,
-                                            dynamic_cast<const MissingPictureError*>(&reason) &&
-                                                    saysMissing(reason.what())
-                                                ? missing
-                                                : -2);
-                    });
+                PlayerLog log;
+                FrameAccuratePlayer player(proxy, thirtieth, log.onFrame(), log.onNoPicture());
                 ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(120)));
                 for (std::int64_t k = 0; k < 4; ++k)
                     player.seek(k).wait();
                 for (const std::int64_t k : {3, 1, 2, 0}) // jumps as well as steps
                     player.seek(k).wait();
-                {
-                    std::lock_guard lock(mutex);
-                    // The first picture is shown as soon as the movie opens.
-                    ASSERT_GE(played.size(), 8u);
-                    played.erase(played.begin(), played.end() - 8);
-                }
+                auto played = log.told();
+                // The first picture is shown as soon as the movie opens.
+                ASSERT_GE(played.size(), 8u);
+                played.erase(played.begin(), played.end() - 8);
                 auto jumped = toPlay;
                 jumped.insert(jumped.end(), {toPlay[3], toPlay[1], toPlay[2], toPlay[0]});
                 EXPECT_EQ(played, jumped) << "from " << start;
@@ -390,4 +397,195 @@ TEST(CutShortRecording, ThePanelReaderSaysAWantedFrameIsMissing)
             }
         }
     }
+}
+
+// A proxy's list of the frames standing for lost pictures comes from whoever made the file (a
+// proxy can arrive inside an imported archive): however often it names a frame, and whatever
+// else it holds, the reader keeps one mark for each of the proxy's frames it names, and the
+// player and stills still say of those frames what they say over the recording.
+TEST(CutShortRecording, AProxysMissingFramesAreMarkedOnceEachHoweverOftenItsTagNamesThem)
+{
+    const auto movie = cutMovie(codings[1]);
+    TempFolder folder;
+    // Frames 29 … 32 of the recording: 29 and 31 lost, so the proxy names its frames 0 and 2.
+    const std::int64_t start = 29;
+    ASSERT_FALSE(movie.held.contains(29));
+    ASSERT_FALSE(movie.held.contains(31));
+    ASSERT_TRUE(movie.held.contains(30));
+    ASSERT_TRUE(movie.held.contains(32));
+    const auto proxy = folder / "proxy.mov";
+    ASSERT_EQ(
+        ProxyGenerator({.threads = 1}).generate(movie.cut, {start, start + 3}, proxy).frameCount,
+        4);
+    ASSERT_EQ(VideoFrameReader(proxy, {}).markedMissing().size(), 2u);
+
+    // The same proxy whose tag names frame 2 two hundred thousand times, frame 0 once, and
+    // frames it does not have or no frame at all.
+    std::string names = "0";
+    for (int k = 0; k < 200'000; ++k)
+        names += ",2";
+    names += ",4,-1,99999999999999999999,x,,1.5";
+    const auto metadata = folder / "metadata.txt";
+    std::ofstream(metadata) << ";FFMETADATA1\n"
+                            << VideoFrameReader::missingFramesTag << "=" << names << "\n";
+    const auto copy = ffmpeg("-i " + quoted(proxy) + " -f ffmetadata -i " + quoted(metadata) +
+                                 " -map 0 -map_metadata 1 -c copy -movflags use_metadata_tags",
+                             folder / "copy.mov");
+    ASSERT_EQ(probe(copy, "format_tags")["format"]["tags"][VideoFrameReader::missingFramesTag]
+                  .get<std::string>()
+                  .size(),
+              names.size());
+
+    VideoFrameReader reader(copy, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+    EXPECT_EQ(reader.markedMissing().size(), 2u);
+    std::vector<std::pair<std::int64_t, int>> stills;
+    for (const auto& still : KeyFrameExtractor::extract(copy, {0, 1, 2, 3}, thirtieth, 0))
+        stills.emplace_back(still.frame, numberOf(still.image));
+    EXPECT_EQ(stills, (std::vector<std::pair<std::int64_t, int>>{{1, 30}, {3, 32}}));
+    for (std::int64_t k = 0; k < 4; ++k) {
+        const auto time = thirtieth.presentationTime(k);
+        const auto picture = reader.frameAt(time);
+        ASSERT_TRUE(picture);
+        if (k % 2 == 0)
+            EXPECT_THROW(reader.requireHeld(time, picture), MissingPictureError) << k;
+        else
+            EXPECT_NO_THROW(reader.requireHeld(time, picture)) << k;
+    }
+}
+
+// A 29.97 fps phone clip (a time scale of 600, B-pictures) whose camera dropped picture 21,
+// cut inside picture 22, the first it does not hold, which is decoded before picture 20 is
+// shown: frame 21 shows picture 20, which the file holds, in every reader; only the frames whose
+// last picture is one the file lost are missing.
+TEST(CutShortRecording, AFrameWhosePictureTheCameraDroppedShowsTheOneBeforeBesideTheCut)
+{
+    constexpr int pictures = 40;
+    constexpr int dropped = 21;
+    const auto stampOf = [](std::int64_t n) { return (n * 2002 + 50) / 100; }; // 20.02 ticks
+    const std::string retiming = "settb=1/600,setpts='floor(N*20.02+0.5)',select='not(eq(n\\," +
+                                 std::to_string(dropped) + "))'";
+    const std::string arguments = "-c:v libx264 -preset ultrafast -bf 3 -g 8 -pix_fmt yuv420p"
+                                  " -fps_mode passthrough -enc_time_base 1/600"
+                                  " -video_track_timescale 600 -movflags +faststart";
+    const auto whole = sharedFixture("dropped before a cut " + retiming + arguments, "mp4",
+                                     [&](const std::filesystem::path& path) {
+                                         makeNumberedMovie(path, pictures, arguments, retiming);
+                                     });
+    const auto packets = probe(whole, "packet=pts,dts,pos,size", "-select_streams v")["packets"];
+    const auto numberOfStamp = [&](std::int64_t stamp) {
+        for (std::int64_t n = 0; n < pictures; ++n)
+            if (stampOf(n) == stamp)
+                return static_cast<int>(n);
+        return -2;
+    };
+    std::int64_t cutAt = -1;
+    for (const auto& packet : packets)
+        if (packet["pts"].get<std::int64_t>() == stampOf(dropped + 1))
+            cutAt = std::stoll(packet["pos"].get<std::string>()) +
+                    std::stoll(packet["size"].get<std::string>()) / 2;
+    ASSERT_GT(cutAt, 0);
+    std::set<int> held;
+    for (const auto& packet : packets)
+        if (std::stoll(packet["pos"].get<std::string>()) +
+                std::stoll(packet["size"].get<std::string>()) <=
+            cutAt)
+            held.insert(numberOfStamp(packet["pts"].get<std::int64_t>()));
+    ASSERT_TRUE(held.contains(dropped - 1));
+    ASSERT_FALSE(held.contains(dropped + 1));
+    TempFolder folder;
+    const auto cut = folder / "cut.mp4";
+    run("head -c " + std::to_string(cutAt) + " " + quoted(whole) + " > " + quoted(cut));
+
+    const FrameDuration ntsc = *FrameDuration::make(1001, 30000);
+    // What frame n shows: the last picture recorded by then, or `missing` where the file lost it.
+    const auto expectedAt = [&](std::int64_t frame) {
+        std::int64_t n = frame;
+        while (n == dropped)
+            --n;
+        return held.contains(static_cast<int>(n)) ? static_cast<int>(n) : missing;
+    };
+    const std::int64_t first = 16;
+    const std::int64_t last = 24;
+    std::vector<std::pair<std::int64_t, int>> wanted;
+    for (std::int64_t frame = first; frame <= last; ++frame)
+        wanted.emplace_back(frame, expectedAt(frame));
+    ASSERT_EQ(expectedAt(dropped), dropped - 1);
+
+    VideoFrameReader reader(cut, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+    std::vector<std::pair<std::int64_t, int>> shown;
+    for (std::int64_t frame = first; frame <= last; ++frame) {
+        const auto time = ntsc.presentationTime(frame);
+        try {
+            const auto picture = reader.frameAt(time);
+            reader.requireHeld(time, picture);
+            shown.emplace_back(frame, picture ? numberOf(*picture, 1) : -2);
+        } catch (const MissingPictureError&) {
+            shown.emplace_back(frame, missing);
+        }
+    }
+    EXPECT_EQ(shown, wanted);
+
+    // The player, stepping on and jumping back.
+    PlayerLog log;
+    FrameAccuratePlayer player(cut, ntsc, log.onFrame(), log.onNoPicture());
+    ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(120)));
+    player.seek(first).wait();
+    log.clear();
+    for (std::int64_t frame = first; frame <= last; ++frame)
+        player.seek(frame).wait();
+    for (std::int64_t frame = last; frame >= first; frame -= 2)
+        player.seek(frame).wait();
+    auto toPlay = wanted;
+    for (std::int64_t frame = last; frame >= first; frame -= 2)
+        toPlay.emplace_back(frame, expectedAt(frame));
+    EXPECT_EQ(log.told(), toPlay);
+
+    std::vector<std::pair<std::int64_t, int>> filled;
+    reader.readFramesFillingLost(
+        first, last - first + 1, ntsc, [&](std::int64_t frame, const VideoFrame& f) {
+            filled.emplace_back(frame, f.missing ? missing : numberOf(f, 1));
+            return true;
+        });
+    EXPECT_EQ(filled, wanted);
+
+    std::vector<int> black;
+    std::vector<std::int64_t> frames;
+    std::vector<std::pair<std::int64_t, int>> heldFrames;
+    for (const auto& [frame, number] : wanted) {
+        black.push_back(number == missing ? blackPicture : number);
+        frames.push_back(frame);
+        if (number != missing)
+            heldFrames.emplace_back(frame, number);
+    }
+    const auto proxy = folder / "proxy.mov";
+    EXPECT_EQ(
+        ProxyGenerator({.threads = 1}).generate(cut, {first, last}, proxy, {}, {}, ntsc).frameCount,
+        last - first + 1);
+    EXPECT_EQ(picturesIn(proxy), black);
+    ClipExporter::Options lightly;
+    lightly.threads = 1;
+    const ExportOptions options{{0, last - first}, 1,    1, ExportCodec::h264, ExportContainer::mp4,
+                                std::nullopt,      false};
+    const auto clip = folder / "clip.mp4";
+    EXPECT_EQ(
+        ClipExporter(lightly).exportClip(cut, first, clip, options, {}, {}, {}, ntsc).frameCount,
+        last - first + 1);
+    EXPECT_EQ(picturesIn(clip), black);
+
+    std::vector<std::pair<std::int64_t, int>> stills;
+    for (const auto& still : KeyFrameExtractor::extract(cut, frames, ntsc, 0))
+        stills.emplace_back(still.frame, numberOf(still.image));
+    EXPECT_EQ(stills, heldFrames);
+
+    std::vector<std::pair<std::int64_t, int>> read;
+    try {
+        PanelReader::eachFrame(cut, {dropped - 1, dropped}, ntsc, {},
+                               [&](std::int64_t frame, const cv::Mat& image) {
+                                   read.emplace_back(frame, numberOf(image));
+                               });
+    } catch (const PanelReader::ReadError& error) {
+        ADD_FAILURE() << error.what();
+    }
+    EXPECT_EQ(read, (std::vector<std::pair<std::int64_t, int>>{{dropped - 1, dropped - 1},
+                                                               {dropped, dropped - 1}}));
 }

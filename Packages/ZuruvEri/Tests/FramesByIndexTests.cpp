@@ -84,12 +84,15 @@ const PhoneRecording phoneRecordings[] = {
     {"libx264", "mp4", 600, *FrameDuration::make(20, 600)},
     {"libx264", "mkv", 1000, *FrameDuration::make(100, 3000)}};
 
-/// The number of the phone picture on screen at a frame of 1/30 s: the last one stamped by then
-/// (to the nearest tick), give or take the quarter frame its stamp may be late.
+/// The number of the phone picture on screen at a frame of 1/30 s: the last one stamped (to the
+/// nearest tick) at or before the midpoint between the ticks that frame and the next fall on, a
+/// picture belonging to the frame nearest its stamp.
 int phoneNumberShownAt(const PhoneRecording& recording, std::int64_t frame)
 {
-    const std::int64_t latest =
-        (2 * frame * recording.ticksPerSecond + 30) / 60 + recording.ticksPerSecond / 120;
+    const auto tickOf = [&](std::int64_t n) {
+        return (2 * n * recording.ticksPerSecond + 30) / 60;
+    };
+    const std::int64_t latest = (tickOf(frame) + tickOf(frame + 1)) / 2;
     int shown = -1;
     for (const auto& picture : phonePictures())
         if ((picture.ticks * recording.ticksPerSecond + 300) / 600 <= latest)
@@ -226,7 +229,7 @@ TEST(FramesByIndex, ThePhoneRecordingsHoldTheirPicturesAtTheirTimes)
                 << k;
         }
         if (phone.extension == "mkv") {
-            EXPECT_EQ(frames[3]["pkt_duration"].get<std::int64_t>(), 36);
+            EXPECT_EQ(frames[3]["pkt_duration"].get<std::int64_t>(), 35);
         }
         const auto packets = probe(movie, "packet=pts,flags", "-select_streams v")["packets"];
         std::vector<std::int64_t> keysWithLeadingPictures;
@@ -277,7 +280,7 @@ TEST(FramesByIndex, SteppingShowsEveryRecordedPicture)
     }
     for (const auto& phone : phoneRecordings) {
         std::vector<int> numbers;
-        for (std::int64_t n = 0; n <= 40; ++n)
+        for (std::int64_t n = 0; n < 40; ++n)
             numbers.push_back(phoneNumberShownAt(phone, n));
         cases.push_back({phone.codec + " " + phone.extension,
                          phoneNumberedMovie(phone.codec, phone.extension), numbers, true});

@@ -216,14 +216,15 @@ struct TimedPicture {
 
 /// A phone's recording at 30 fps and a time scale of 600 (a frame every 20 ticks): pictures
 /// 0 … 39 of a numbered movie, 5, 13 and 31 dropped, each stamped up to 4 ticks early or late,
-/// and from picture 28 on taken 11 ticks (about half a frame) later than its frame.
+/// and from picture 28 on taken 5 ticks (a quarter of a frame) later than its frame: up to 9
+/// ticks late, nearer its own frame than the next.
 inline std::vector<TimedPicture> phonePictures()
 {
     constexpr std::array<int, 5> jitter = {0, 3, -4, 4, -3};
     std::vector<TimedPicture> pictures;
     for (int n = 0; n < 40; ++n)
         if (n != 5 && n != 13 && n != 31)
-            pictures.push_back({n, 20 * n + jitter[n % 5] + (n >= 28 ? 11 : 0)});
+            pictures.push_back({n, 20 * n + jitter[n % 5] + (n >= 28 ? 5 : 0)});
     return pictures;
 }
 

@@ -5,6 +5,14 @@
 
 #include "SwingModel/Cancellation.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ZuruvEri {
 
 namespace {
@@ -17,6 +25,76 @@ int interrupted(void* stop)
 
 } // namespace
 
+/// A file read through our own reading: the bytes it holds, then zeros up to `padded`.
+struct MediaInput::PaddedFile {
+    int descriptor = -1;
+    std::int64_t size = 0;
+    std::int64_t padded = 0;
+    std::int64_t position = 0;
+    AVIOContext* io = nullptr;
+
+    static int read(void* opaque, std::uint8_t* buffer, int wanted)
+    {
+        auto& file = *static_cast<PaddedFile*>(opaque);
+        if (file.position >= file.padded || wanted <= 0)
+            return AVERROR_EOF;
+        const std::int64_t count = std::min<std::int64_t>(wanted, file.padded - file.position);
+        std::int64_t got = 0;
+        if (file.position < file.size) {
+            const ssize_t read =
+                ::pread(file.descriptor, buffer,
+                        static_cast<std::size_t>(std::min(count, file.size - file.position)),
+                        static_cast<off_t>(file.position));
+            if (read < 0)
+                return AVERROR(errno);
+            if (read == 0) // the file became shorter meanwhile: the rest is zeros as well
+                file.size = file.position;
+            got = read;
+        }
+        if (got == 0) {
+            std::memset(buffer, 0, static_cast<std::size_t>(count));
+            got = count;
+        }
+        file.position += got;
+        return static_cast<int>(got);
+    }
+
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence)
+    {
+        auto& file = *static_cast<PaddedFile*>(opaque);
+        if (whence & AVSEEK_SIZE)
+            return file.padded;
+        std::int64_t to = offset;
+        switch (whence & ~AVSEEK_FORCE) {
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            to = file.position + offset;
+            break;
+        case SEEK_END:
+            to = file.padded + offset;
+            break;
+        default:
+            return AVERROR(EINVAL);
+        }
+        if (to < 0)
+            return AVERROR(EINVAL);
+        file.position = to;
+        return to;
+    }
+};
+
+void MediaInput::PaddedFileDeleter::operator()(PaddedFile* file) const
+{
+    if (file->io) {
+        av_freep(&file->io->buffer);
+        avio_context_free(&file->io);
+    }
+    if (file->descriptor >= 0)
+        ::close(file->descriptor);
+    delete file;
+}
+
 MediaInput::MediaInput(const std::filesystem::path& path, std::stop_token stop)
     : hold_(SwingModel::MediaHolds::shared().hold(path)),
       stop_(std::make_unique<std::stop_token>(std::move(stop))), path_(path)
@@ -25,15 +103,53 @@ MediaInput::MediaInput(const std::filesystem::path& path, std::stop_token stop)
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw)
         throw FfmpegError("allocating a demuxer", AVERROR(ENOMEM));
+    open(raw);
+}
+
+MediaInput::MediaInput(const std::filesystem::path& path, std::stop_token stop,
+                       std::int64_t paddedSize)
+    : hold_(SwingModel::MediaHolds::shared().hold(path)),
+      stop_(std::make_unique<std::stop_token>(std::move(stop))), path_(path)
+{
+    quietFfmpegLogging();
+    padded_.reset(new PaddedFile);
+    padded_->descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (padded_->descriptor < 0)
+        throw FfmpegError("opening " + path.filename().string(), AVERROR(errno));
+    struct stat status {};
+    if (::fstat(padded_->descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+        throw FfmpegError("opening " + path.filename().string(), AVERROR(EINVAL));
+    padded_->size = status.st_size;
+    padded_->padded = std::max<std::int64_t>(paddedSize, status.st_size);
+    constexpr int bufferSize = 1 << 16;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
+    if (!buffer)
+        throw FfmpegError("allocating a demuxer", AVERROR(ENOMEM));
+    padded_->io = avio_alloc_context(buffer, bufferSize, 0, padded_.get(), &PaddedFile::read,
+                                     nullptr, &PaddedFile::seek);
+    if (!padded_->io) {
+        av_free(buffer);
+        throw FfmpegError("allocating a demuxer", AVERROR(ENOMEM));
+    }
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw)
+        throw FfmpegError("allocating a demuxer", AVERROR(ENOMEM));
+    raw->pb = padded_->io;
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    open(raw);
+}
+
+void MediaInput::open(AVFormatContext* raw)
+{
     raw->interrupt_callback = {&interrupted, stop_.get()};
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     // "file:" keeps a name with a colon in it ("take:2.mov") from being read as a protocol.
-    const std::string url = "file:" + path.string();
+    const std::string url = "file:" + path_.string();
     // On failure FFmpeg frees the context itself.
     const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &options);
     av_dict_free(&options);
-    check(opened, "opening " + path.filename().string());
+    check(opened, "opening " + path_.filename().string());
     context_.reset(raw);
     check(avformat_find_stream_info(raw, nullptr), "reading stream information");
     // A stop that came after the last read leaves nothing half read, but is no less a stop.

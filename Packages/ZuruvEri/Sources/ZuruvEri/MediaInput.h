@@ -34,6 +34,11 @@ public:
     /// SwingModel::CancellationError.
     explicit MediaInput(const std::filesystem::path& path, std::stop_token stop = {});
 
+    /// The same for a file cut short, read as if it went on in zero bytes up to `paddedSize`
+    /// bytes: its index still lists the pictures it lost, and their packets (empty of meaning,
+    /// never to be decoded) tell when those pictures were to be shown.
+    MediaInput(const std::filesystem::path& path, std::stop_token stop, std::int64_t paddedSize);
+
     AVFormatContext* context() const { return context_.get(); }
     const std::filesystem::path& path() const { return path_; }
 
@@ -60,10 +65,20 @@ private:
     /// `checkFfmpegReading` throws for a negative result.
     int check(int result, std::string_view operation) const;
 
+    void open(AVFormatContext* raw);
+
+    struct PaddedFile;
+    struct PaddedFileDeleter {
+        void operator()(PaddedFile* file) const;
+    };
+
     // First, so that it lets go only once the file is closed.
     SwingModel::MediaHolds::Hold hold_;
     // On the heap, so the address FFmpeg's interrupt callback holds survives a move.
     std::unique_ptr<std::stop_token> stop_;
+    /// The reading of a padded file (before the demuxer, which reads through it, so it goes
+    /// after it).
+    std::unique_ptr<PaddedFile, PaddedFileDeleter> padded_;
     InputFormatPtr context_;
     std::filesystem::path path_;
 };

@@ -4,6 +4,8 @@
 #include "ZuruvEri/FfmpegError.h"
 #include "ZuruvEri/NominalFrameDuration.h"
 
+#include "SwingModel/Saturating.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -73,6 +75,11 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
             static_cast<__int128>(cameraGrid_->timescale()) * stream_->time_base.num;
         interval_ = static_cast<std::int64_t>((2 * top + bottom) / (2 * bottom));
         tolerance_ = static_cast<std::int64_t>(top / (4 * bottom));
+        // The grid starts at the recording's time zero: a first picture stamped a tick or so
+        // late (nearer frame 0 than frame 1) is a jittered stamp like any other, not the grid's
+        // start.
+        if (startTimestamp_ > 0 && 2 * startTimestamp_ <= interval_)
+            startTimestamp_ = 0;
     }
     // Frames of the grid found before grids were exact went to the tick at or before their
     // time, with a quarter of the average interval to spare. Where that grid is not whole ticks
@@ -97,17 +104,22 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
     // at its front that lists pictures past its end.
     const AVIOContext* io = input_.context()->pb;
     const std::int64_t size = io ? avio_size(const_cast<AVIOContext*>(io)) : -1;
+    std::int64_t listedEnd = 0; // where the last packet the index lists ends, in bytes
     if (size > 0) {
         const int entries = avformat_index_get_entries_count(stream_);
         for (int i = 0; i < entries; ++i) {
             const AVIndexEntry* entry = avformat_index_get_entry(stream_, i);
-            if (entry)
+            if (entry) {
                 indexEnd_ = std::max(indexEnd_, entry->timestamp - startTimestamp_);
+                listedEnd = std::max(listedEnd, entry->pos + entry->size);
+            }
             if (entry && entry->pos + entry->size > size &&
                 (!cut_ || entry->timestamp - startTimestamp_ < *cut_))
                 cut_ = entry->timestamp - startTimestamp_;
         }
     }
+    if (cut_)
+        lostShown_ = lostPictureTimes(size, listedEnd);
     // A movie of ours made of frames, each picture a frame of its own and listed in order.
     if (const AVDictionaryEntry* tag =
             av_dict_get(input_.context()->metadata, missingFramesTag, nullptr, 0);
@@ -118,6 +130,10 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
             if (const AVIndexEntry* entry = avformat_index_get_entry(stream_, i))
                 starts.push_back(entry->timestamp - startTimestamp_);
         std::sort(starts.begin(), starts.end());
+        // The tag comes from whoever made the file (a proxy inside an imported archive): each
+        // of the movie's frames is marked once however often the tag names it, and a frame the
+        // movie does not have is no mark, so what is kept is bounded by the movie's frames.
+        std::vector<bool> marked(starts.size());
         const std::string_view text(tag->value);
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t end = std::min(text.find(',', at), text.size());
@@ -125,11 +141,19 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
             const auto [ptr, error] = std::from_chars(text.data() + at, text.data() + end, frame);
             if (error == std::errc() && ptr == text.data() + end && frame >= 0 &&
                 frame < static_cast<std::int64_t>(starts.size()))
-                markedMissing_.push_back(starts[static_cast<std::size_t>(frame)]);
+                marked[static_cast<std::size_t>(frame)] = true;
             at = end + 1;
         }
-        std::sort(markedMissing_.begin(), markedMissing_.end());
+        for (std::size_t frame = 0; frame < marked.size(); ++frame)
+            if (marked[frame])
+                markedMissing_.push_back(starts[frame]);
+        // Stamps are sorted already; two frames of one stamp are one picture.
+        markedMissing_.erase(std::unique(markedMissing_.begin(), markedMissing_.end()),
+                             markedMissing_.end());
     }
+    // The marks are what is kept of the tag; its text, as long as whoever wrote the file made
+    // it, is let go rather than held while the movie is open.
+    av_dict_set(&input_.context()->metadata, missingFramesTag, nullptr, 0);
 }
 
 int VideoFrameReader::uprightWidth() const
@@ -163,11 +187,61 @@ VideoFrameReader::frameTicksOf(const SwingModel::FrameDuration& frameDuration) c
     return {false, tolerance_};
 }
 
+std::int64_t VideoFrameReader::frameTicks(std::int64_t frame,
+                                          const SwingModel::FrameDuration& frameDuration,
+                                          const FrameTicks& rule) const
+{
+    return ticksAt(frameDuration.presentationTime(frame), rule.roundDown);
+}
+
 std::int64_t VideoFrameReader::latestStartOf(std::int64_t frame,
                                              const SwingModel::FrameDuration& frameDuration,
                                              const FrameTicks& rule) const
 {
-    return ticksAt(frameDuration.presentationTime(frame), rule.roundDown) + rule.tolerance;
+    if (rule.roundDown)
+        return frameTicks(frame, frameDuration, rule) + rule.tolerance;
+    return latestStartAt(frameDuration.presentationTime(frame));
+}
+
+namespace {
+
+/// A time before the stream's start asks for its first picture.
+MediaTime fromStart(MediaTime time)
+{
+    return time.value < 0 ? MediaTime{0, time.timescale} : time;
+}
+
+} // namespace
+
+std::int64_t VideoFrameReader::latestStartAt(MediaTime time) const
+{
+    // Every grid was read so before: the tick the time falls on, with a quarter of the camera's
+    // frame to spare. Clean stamps give the same picture by either reading, and a grid stored
+    // then (not the camera's) shows what it showed.
+    const std::int64_t spared = SwingModel::Saturating::add(ticksAt(time), tolerance_);
+    if (!cameraGrid_ || time.value < 0)
+        return spared;
+    // A picture belongs to the camera frame whose grid point is nearest its stamp, and a frame
+    // with no picture of its own shows the one before. Stamps are whole ticks, so the grid is
+    // taken as its points fall on ticks (2.5 ticks a frame: 0, 3, 5, 8, …), and the camera frame
+    // m holding `time` shows the last picture stamped at or before the midpoint from its tick to
+    // the next one's (a stamp of 4 between 3 and 5 is frame 1's, one of 2 between 0 and 3 frame
+    // 1's too).
+    const auto camera = cameraGrid_->frameIndexAtSeconds(time.value, time.timescale);
+    if (!camera)
+        return spared;
+    const __int128 frameTop = static_cast<__int128>(cameraGrid_->value()) * stream_->time_base.den;
+    const __int128 frameBottom =
+        static_cast<__int128>(cameraGrid_->timescale()) * stream_->time_base.num;
+    if (frameBottom < 1 || *camera >= (__int128{1} << 120) / (2 * frameTop + 2))
+        return std::numeric_limits<std::int64_t>::max();
+    const auto gridTick = [&](__int128 frame) { // halves up, as `ticksAt`
+        return (2 * frame * frameTop + frameBottom) / (2 * frameBottom);
+    };
+    const __int128 latest = (gridTick(*camera) + gridTick(*camera + 1)) / 2;
+    if (latest >= std::numeric_limits<std::int64_t>::max())
+        return std::numeric_limits<std::int64_t>::max();
+    return std::max(spared, static_cast<std::int64_t>(latest));
 }
 
 std::int64_t
@@ -182,8 +256,8 @@ VideoFrameReader::firstFrameShowingTicks(std::int64_t t,
                                          const SwingModel::FrameDuration& frameDuration) const
 {
     // The first frame n whose picture may start as late as this one: latestStartOf(n) ≥ t.
-    // Estimated as ⌈(t − tolerance)·timescale·num / (value·den)⌉, then settled by the rule
-    // itself, so the two directions can never drift apart.
+    // Estimated as ⌈(t − tolerance)·timescale·num / (value·den)⌉, a frame or so off, then settled
+    // by the rule itself, so the two directions can never drift apart.
     const FrameTicks rule = frameTicksOf(frameDuration);
     const auto latestStart = [&](std::int64_t frame) {
         return latestStartOf(frame, frameDuration, rule);
@@ -201,27 +275,24 @@ VideoFrameReader::firstFrameShowingTicks(std::int64_t t,
 
 std::optional<std::int64_t> VideoFrameReader::editEnd() const
 {
-    // The stream's own duration ends where its edit ends; pictures listed past it are not shown.
     if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0)
         return stream_->duration;
     return std::nullopt;
 }
 
-bool VideoFrameReader::pastEdit(const AVFrame& picture) const
-{
-    const auto end = editEnd();
-    return end && relativeTimestamp(picture) >= *end;
-}
-
 std::optional<std::int64_t> VideoFrameReader::lastPictureTicks()
 {
+    // The latest-stamped picture, wherever the video's length says it ends: a writer that times
+    // the video by its decoding order ends it where the last picture starts when a dropped one
+    // came before it, decoded ahead of the pictures shown before it. Pictures an edit leaves out
+    // are marked so by the demuxer, and never decoded.
     const auto edit = editEnd();
     const bool bounded = edit.has_value();
-    const std::int64_t end = edit.value_or(std::numeric_limits<std::int64_t>::max());
+    const std::int64_t end = edit.value_or(0);
     bool found = false;
     std::int64_t last = 0;
     const auto take = [&](std::int64_t ticks) {
-        if (ticks < end && (!found || ticks > last)) {
+        if (!found || ticks > last) {
             last = ticks;
             found = true;
         }
@@ -416,11 +487,6 @@ std::optional<VideoFrame> VideoFrameReader::next()
     return convert(*pending_);
 }
 
-bool VideoFrameReader::seekFor(std::int64_t ticks)
-{
-    return seekForDue(ticks, latestStartAt(ticks));
-}
-
 bool VideoFrameReader::seekForDue(std::int64_t ticks, std::int64_t due)
 {
     // A key frame is found by its decode time, but pictures shown before it can follow it in
@@ -477,14 +543,59 @@ MissingPictureError VideoFrameReader::missing(std::int64_t ticks) const
                                " is missing from the recording: the file ends before it");
 }
 
-void VideoFrameReader::requireHeldTicks(std::int64_t due, std::optional<std::int64_t> at) const
+void VideoFrameReader::requireHeldTicks(std::int64_t ticks, std::int64_t due,
+                                        std::optional<std::int64_t> at) const
 {
-    // Before the cut every picture is held, so the last one due is the right one. From there on
-    // a picture the file lost could be due, so only a picture within the frame's own span will do.
+    // Before the cut every picture is held, so the last one due is the right one.
     if (!cut_ || due < *cut_)
         return;
+    // Where the times of the pictures lost are known, the frame is held unless the last picture
+    // due by then is one of them: a frame whose own picture the camera dropped shows the one
+    // before, held, however near the cut.
+    if (lostShown_) {
+        const auto after = std::upper_bound(lostShown_->begin(), lostShown_->end(), due);
+        if (at && (after == lostShown_->begin() || *at > *std::prev(after)))
+            return;
+        throw missing(ticks);
+    }
+    // Else a picture the file lost could be due, so only a picture within the frame's own span
+    // will do.
     if (!at || *at + std::max<std::int64_t>(interval_, 1) <= due)
-        throw missing(due - tolerance_);
+        throw missing(ticks);
+}
+
+std::optional<std::vector<std::int64_t>>
+VideoFrameReader::lostPictureTimes(std::int64_t size, std::int64_t listedEnd) const
+{
+    // The packets the file lost are read as the index lists them, their bytes zeros: only their
+    // times are wanted, from the key frame decoded last before the cut on.
+    try {
+        MediaInput padded(input_.path(), options_.stop, listedEnd);
+        const int index = stream_->index;
+        std::optional<std::int64_t> key;
+        const int entries = avformat_index_get_entries_count(stream_);
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry* entry = avformat_index_get_entry(stream_, i);
+            if (entry && (entry->flags & AVINDEX_KEYFRAME) &&
+                entry->timestamp - startTimestamp_ < *cut_ && (!key || entry->timestamp > *key))
+                key = entry->timestamp;
+        }
+        if (key)
+            padded.seekToKeyFrame(index, *key);
+        std::vector<std::int64_t> lost;
+        PacketPtr packet = makePacket();
+        while (padded.readPacket(*packet))
+            if (packet->stream_index == index && packet->pos >= 0 &&
+                packet->pos + packet->size > size) {
+                if (packet->pts == AV_NOPTS_VALUE)
+                    return std::nullopt;
+                lost.push_back(packet->pts - startTimestamp_);
+            }
+        std::sort(lost.begin(), lost.end());
+        return lost;
+    } catch (const FfmpegError&) {
+        return std::nullopt;
+    }
 }
 
 void VideoFrameReader::requireHeld(MediaTime time, const std::optional<VideoFrame>& picture) const
@@ -493,7 +604,7 @@ void VideoFrameReader::requireHeld(MediaTime time, const std::optional<VideoFram
         throw MissingPictureError(pictureAt(picture->timestamp) +
                                   " is missing from the recording: it was cut short before it");
     const std::int64_t target = std::max<std::int64_t>(ticksAt(time), 0);
-    requireHeldTicks(latestStartAt(target),
+    requireHeldTicks(target, latestStartAt(fromStart(time)),
                      picture ? std::optional(picture->timestamp) : std::nullopt);
 }
 
@@ -501,13 +612,13 @@ std::optional<VideoFrame> VideoFrameReader::frameAt(MediaTime time)
 {
     // A time before the stream's start asks for its first picture.
     const std::int64_t target = std::max<std::int64_t>(ticksAt(time), 0);
-    if (!seekFor(target)) {
-        requireHeldTicks(latestStartAt(target), std::nullopt);
+    const std::int64_t due = latestStartAt(fromStart(time));
+    if (!seekForDue(target, due)) {
+        requireHeldTicks(target, due, std::nullopt);
         if (!pendingValid_)
             return std::nullopt;
         throw undecodable(target);
     }
-    const std::int64_t due = latestStartAt(target);
     FramePtr chosen;
     while (pendingValid_ || decodeNext()) {
         const std::int64_t at = relativeTimestamp(*pending_);
@@ -527,7 +638,8 @@ std::optional<VideoFrame> VideoFrameReader::frameAt(MediaTime time)
                 break;
         }
     }
-    requireHeldTicks(due, chosen ? std::optional(relativeTimestamp(*chosen)) : std::nullopt);
+    requireHeldTicks(target, due,
+                     chosen ? std::optional(relativeTimestamp(*chosen)) : std::nullopt);
     if (!chosen)
         return std::nullopt;
     return convert(*chosen);
@@ -601,12 +713,13 @@ std::int64_t VideoFrameReader::walk(
     const auto targetOf = [&](std::int64_t index) {
         return latestStartOf(index, frameDuration, rule);
     };
-    if (!seekForDue(targetOf(first) - rule.tolerance, targetOf(first))) {
-        requireHeldTicks(targetOf(first), std::nullopt);
+    const std::int64_t firstTicks = frameTicks(first, frameDuration, rule);
+    if (!seekForDue(firstTicks, targetOf(first))) {
+        requireHeldTicks(firstTicks, targetOf(first), std::nullopt);
         if (!pendingValid_)
             return 0;
         // Handing a later picture for this frame would shift every frame after it too.
-        throw undecodable(targetOf(first) - rule.tolerance);
+        throw undecodable(firstTicks);
     }
     FramePtr current;
     std::optional<VideoFrame> shown; // the conversion of `current`, made once
@@ -618,9 +731,6 @@ std::int64_t VideoFrameReader::walk(
         for (;;) {
             if (!pendingValid_ && !ended)
                 decodeNext();
-            // A picture past the end of the video's edit is never shown.
-            if (pendingValid_ && pastEdit(*pending_))
-                pendingValid_ = false;
             if (!pendingValid_) {
                 ended = true;
                 break;
@@ -645,7 +755,8 @@ std::int64_t VideoFrameReader::walk(
         if (wanted && !wanted(index))
             continue;
         try {
-            requireHeldTicks(target, relativeTimestamp(*current));
+            requireHeldTicks(frameTicks(index, frameDuration, rule), target,
+                             relativeTimestamp(*current));
         } catch (const MissingPictureError& error) {
             // A lost picture takes no picture of the stream's: the next frame's may be held.
             if (!lost)

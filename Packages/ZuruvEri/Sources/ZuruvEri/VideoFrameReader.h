@@ -41,9 +41,12 @@ public:
 /// Reads the first video stream of a file as upright pictures (display matrix applied),
 /// converted with swscale, in presentation order.
 ///
-/// "The frame at time t" is the last picture whose presentation time is at or before t,
-/// allowing a quarter of the nominal frame interval for timestamps rounded by the muxer or
-/// stamped a little late by a camera; so frame n of a recording is
+/// A picture belongs to the frame of the camera's grid nearest its stamp (the stamp being its
+/// time rounded to a tick), and a frame with no picture of its own shows the one before: "the
+/// frame at time t" is the last picture stamped before the midpoint from the camera's frame
+/// holding t to the next, give or take the stamp's tick (and never before the tick t falls on
+/// with a quarter of a frame to spare, as every grid was read before); so frame n of a
+/// recording is
 /// `frameAt(frameDuration.presentationTime(n))`, and `firstFrameShowing` turns a picture back
 /// into the first frame that shows it. Every path that maps frames to pictures (`frameAt`,
 /// `readFrames`, and through them the player, stills, proxies, clip export and the panel reader)
@@ -137,6 +140,10 @@ public:
                           const SwingModel::FrameDuration& frameDuration,
                           const std::function<bool(std::int64_t, const VideoFrame&)>& body);
 
+    /// The presentation times (from the stream start), sorted and each once, of the pictures
+    /// the movie's maker marked as standing for missing ones (`missingFramesTag`).
+    const std::vector<std::int64_t>& markedMissing() const { return markedMissing_; }
+
     /// A black picture in this reader's format and upright size, `missing`.
     VideoFrame blackPicture() const;
 
@@ -152,8 +159,9 @@ public:
                                    const SwingModel::FrameDuration& frameDuration) const;
 
     /// How many frames of `frameDuration` the recording has, exactly as many as `readFrames`
-    /// hands from frame 0: every frame up to the first one showing the video's last picture
-    /// (the last one its edit shows, read on from the last picture the container indexes),
+    /// hands from frame 0: every frame up to the first one showing the video's latest-stamped
+    /// picture (of those its edit keeps, read on from the last picture the container indexes,
+    /// also where the video's length ends before that picture starts),
     /// never the file's length (sound running on past the last picture, a movie header longer
     /// than the video's edit). In a file cut short, the frames of the video's own length, which
     /// its index promises. Opens the file once more to read; the reading position stays.
@@ -185,13 +193,16 @@ private:
         std::int64_t tolerance = 0;
     };
     FrameTicks frameTicksOf(const SwingModel::FrameDuration& frameDuration) const;
+    /// The tick (from the stream start) frame `frame` of `frameDuration` falls on.
+    std::int64_t frameTicks(std::int64_t frame, const SwingModel::FrameDuration& frameDuration,
+                            const FrameTicks& rule) const;
     /// The latest presentation time (stream ticks from the stream start) of a picture shown at
     /// frame `frame` of `frameDuration`.
     std::int64_t latestStartOf(std::int64_t frame, const SwingModel::FrameDuration& frameDuration,
                                const FrameTicks& rule) const;
     /// The latest presentation time (stream ticks from the stream start) of a picture shown at
-    /// `ticks`: the rule above, in one place.
-    std::int64_t latestStartAt(std::int64_t ticks) const { return ticks + tolerance_; }
+    /// `time`: the rule above, in one place.
+    std::int64_t latestStartAt(MediaTime time) const;
     std::int64_t relativeTimestamp(const AVFrame& frame) const;
     /// firstFrameShowing for a picture at `ticks` from the stream start.
     std::int64_t firstFrameShowingTicks(std::int64_t ticks,
@@ -201,21 +212,23 @@ private:
     std::optional<std::int64_t> lastPictureTicks();
     /// Where the video's edit ends (from the stream start), where the container says.
     std::optional<std::int64_t> editEnd() const;
-    bool pastEdit(const AVFrame& picture) const;
     bool decodeNext(); // into pending_, false at the end
-    /// Seeks so that decoding starts from a key frame from which the picture shown at `ticks`
-    /// (from the stream start) decodes, and decodes the first picture into pending_. False
-    /// when no picture decodes, or when even from the stream's first key frame the first one
-    /// comes later.
-    bool seekFor(std::int64_t ticks);
-    /// The same with the picture due by `due`.
+    /// Seeks so that decoding starts from a key frame from which the picture due by `due` (the
+    /// one shown at `ticks`, from the stream start) decodes, and decodes the first picture into
+    /// pending_. False when no picture decodes, or when even from the stream's first key frame
+    /// the first one comes later.
     bool seekForDue(std::int64_t ticks, std::int64_t due);
     std::string pictureAt(std::int64_t ticks) const; // "the picture at 1.200 s of name.mov"
     FfmpegError undecodable(std::int64_t ticks) const;
     MissingPictureError missing(std::int64_t ticks) const;
-    /// Throws `missing` unless the picture at `at` (nothing: none) is the one shown at `due`
-    /// (a frame's time with the tolerance), wherever the cut may hide a picture.
-    void requireHeldTicks(std::int64_t due, std::optional<std::int64_t> at) const;
+    /// Throws `missing` unless the picture at `at` (nothing: none) is the one shown at the tick
+    /// `ticks`, due by `due` (`latestStartAt`), wherever the cut may hide a picture.
+    void requireHeldTicks(std::int64_t ticks, std::int64_t due,
+                          std::optional<std::int64_t> at) const;
+    /// The presentation times (from the stream start), sorted, of the packets the index lists
+    /// past `size` bytes (the file's), read from a copy padded to `listedEnd` bytes.
+    std::optional<std::vector<std::int64_t>> lostPictureTimes(std::int64_t size,
+                                                              std::int64_t listedEnd) const;
     /// Without `lost`, a frame the file cut short does not hold throws; with it, the frame goes
     /// to `lost` and the walk goes on to the frames after it, which the file may hold again.
     std::int64_t walk(std::int64_t first, std::int64_t count,
@@ -243,8 +256,9 @@ private:
     std::optional<std::int64_t> cut_;
     /// The decode time (from the stream start) of the last picture the index lists.
     std::int64_t indexEnd_ = 0;
-    /// Presentation times (from the stream start), sorted, of the pictures the movie's maker
-    /// marked as standing for missing ones (`missingFramesTag`).
+    /// In a file cut short: the presentation times (from the stream start), sorted, of the
+    /// pictures the index lists but the file does not hold; nothing when they cannot be read.
+    std::optional<std::vector<std::int64_t>> lostShown_;
     std::vector<std::int64_t> markedMissing_;
     /// How many frame intervals a picture can be shown after its decode time, at most.
     static constexpr std::int64_t reorderSlack = 16;
