@@ -367,9 +367,10 @@ TEST_F(Deletion, TheAnalysisAFullDiskStoppedGoesOnOnceTheLibraryTakesAWriteAgain
         if (c.deletion) {
             ASSERT_NO_FATAL_FAILURE(deleteSwing(*doomed));
         } else {
+            // Refused by the disk the analysis's alert has just named: the tag joins it.
             library().model().tag(*kept, SwingModel::Club::driver, std::nullopt);
-            EXPECT_EQ(alertsNow(),
-                      std::vector<std::string>{"Could not save that: The disk is full."});
+            EXPECT_EQ(alertsNow(), std::vector<std::string>{});
+            EXPECT_TRUE(library().model().isNotSaved());
             disk.empty();
             library().model().flushPending();
         }
@@ -381,6 +382,55 @@ TEST_F(Deletion, TheAnalysisAFullDiskStoppedGoesOnOnceTheLibraryTakesAWriteAgain
 
         analysis.cancel();
         analysis.waitForTasks();
+        closeWindow();
+    }
+}
+
+// One disk is one alert while the program runs, as at a start: the background analysis and a
+// deletion that the full disk both refuse say it once, in the words of whichever came first,
+// whether the golfer closed that alert before the second refusal or it is still up.
+TEST_F(Deletion, OneFullDiskIsOneAlertWhicheverItRefusesFirst)
+{
+    const struct {
+        const char* name;
+        bool analysisFirst;
+        bool closedBetween;
+    } cases[] = {
+        {"the analysis, then the deletion", true, false},
+        {"the analysis, its alert closed, then the deletion", true, true},
+        {"the deletion, then the analysis", false, false},
+        {"the deletion, its alert closed, then the analysis", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk(home.dataHome(), "4m");
+        if (!disk.ready())
+            GTEST_SKIP() << disk.why;
+        // Something else still reads the doomed swing's movie: its room does not suffice.
+        std::vector<std::ifstream> readers;
+        ASSERT_NO_FATAL_FAILURE(
+            openOnAFullDisk(disk, readers, [&] { return std::vector<SwingRecord>{*doomed}; }));
+        const auto analyse = [&] {
+            library().analysis().analyse(kept->sessionID, [this] { library().model().reload(); });
+        };
+        const auto first = [&] { return c.analysisFirst ? analyse() : deleteSwing(*doomed); };
+        const auto second = [&] { return c.analysisFirst ? deleteSwing(*doomed) : analyse(); };
+
+        ASSERT_NO_FATAL_FAILURE(first());
+        std::vector<std::string> said;
+        if (c.closedBetween)
+            said = alertsNow();
+        ASSERT_NO_FATAL_FAILURE(second());
+        for (std::string& text : alertsNow())
+            said.push_back(std::move(text));
+        EXPECT_EQ(said, std::vector<std::string>{c.analysisFirst
+                                                     ? "Could not analyse the swings: The disk "
+                                                       "is full."
+                                                     : "Could not delete that swing: The disk is "
+                                                       "full."});
+        EXPECT_TRUE(library().model().deletionsNotSaved());
+        EXPECT_EQ(state({*kept, *doomed, *other}),
+                  (std::vector<std::string>{living, waiting, living}));
         closeWindow();
     }
 }

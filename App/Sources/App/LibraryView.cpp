@@ -163,10 +163,12 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
     // the sheets with a line of their own (coaching, export, clips) say theirs there.
     // One full disk is one alert, whichever kind of edit it refuses next.
     refusalAlerts_ = std::make_shared<RefusalAlerts>();
+    // The analysis the disk stopped waits for it as a refused edit does: a refusal for the
+    // same reason joins its alert, whichever of them came first.
     refusalAlerts_->setMarked([this] {
         const auto stores = stores_->all();
-        return review_->isNotSaved() || shaft_->isNotSaved() || model_->isNotSaved() ||
-               shotData_->isNotSaved() ||
+        return analysis_->waitsForTheDisk() || review_->isNotSaved() || shaft_->isNotSaved() ||
+               model_->isNotSaved() || shotData_->isNotSaved() ||
                std::any_of(stores.begin(), stores.end(),
                            [](const AnnotationStore* store) { return store->isNotSaved(); });
     });
