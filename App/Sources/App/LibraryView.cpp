@@ -45,8 +45,10 @@
 #include "ReviewUI/Symbols.h"
 #include "SwingModel/DiskRefusal.h"
 #include "Sync/ReceivedMediaNormalizer.h"
+#include "ZuruvEri/FrameAccuratePlayer.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
@@ -58,6 +60,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -501,7 +504,8 @@ void LibraryView::releaseMedia(const std::set<std::string>& swingIDs,
 {
     // What left the window for the deletion still holds its movies until its deferred
     // deletion, which comes too late for the room: it goes now. Only the sidebar deletes, so
-    // none of these is on the stack.
+    // none of these is on the stack. Its players stop at once and close their movies on their
+    // own threads, as every player destroyed before did.
     for (QPointer<QWidget>& gone : std::exchange(retired_, {}))
         delete gone.data();
     std::set<std::string> sessions;
@@ -517,12 +521,21 @@ void LibraryView::releaseMedia(const std::set<std::string>& swingIDs,
     const std::initializer_list<Coordinator*> readers{
         analysis_, pose_,       exporter_, coaching_,       faultClips_, keyFrames_,
         shotData_, simProfile_, shaft_,    impactBackfill_, calibration_};
-    auto waiting = std::make_shared<std::size_t>(readers.size());
+    auto waiting = std::make_shared<std::size_t>(readers.size() + 1);
+    const auto letGo = [waiting, released] {
+        if (--*waiting == 0)
+            released();
+    };
     for (Coordinator* reader : readers)
-        reader->afterStoppedTasks([waiting, released] {
-            if (--*waiting == 0)
-                released();
-        });
+        reader->afterStoppedTasks(letGo);
+    // At once when no player is closing; otherwise told on the thread of the one that closes
+    // last, and counted on this one.
+    ZuruvEri::FrameAccuratePlayer::afterClosing([letGo, window = QThread::currentThread()] {
+        if (QThread::currentThread() == window)
+            letGo();
+        else
+            QMetaObject::invokeMethod(QCoreApplication::instance(), letGo, Qt::QueuedConnection);
+    });
 }
 
 void LibraryView::refreshDetail()
