@@ -782,6 +782,8 @@ TEST_F(DeletionWhileRead, NoTurnWaitsForAReaderHeldLongAfterTheDeletion)
         watch.stop();
         letGo.join();
         EXPECT_LT(watch.longest(), farBelowTheHold);
+        RecordProperty(std::string("longestTurnMs ") + c.name,
+                       static_cast<int>(watch.longest().count()));
 
         EXPECT_EQ(alertsNow(), std::vector<std::string>{});
         EXPECT_FALSE(library().model().isNotSaved());

@@ -4,12 +4,12 @@
 #include "ZuruvEri/FfmpegError.h"
 
 #include "SwingModel/Cancellation.h"
+#include "SwingModel/EndWaiters.h"
 
 #include <algorithm>
 #include <cmath>
 #include <deque>
 #include <limits>
-#include <list>
 
 namespace ZuruvEri {
 
@@ -82,15 +82,7 @@ public:
             for (Player& player : players_)
                 if (player.id == id)
                     player.ended = true;
-            for (auto it = waiters_.begin(); it != waiters_.end();) {
-                std::erase(it->players, id);
-                if (it->players.empty()) {
-                    ready.push_back(std::move(it->then));
-                    it = waiters_.erase(it);
-                } else {
-                    ++it;
-                }
-            }
+            ready = waiters_.ended(id);
         }
         for (const auto& then : ready)
             then();
@@ -98,18 +90,17 @@ public:
 
     void afterClosing(std::function<void()> then)
     {
-        Waiter waiter{{}, std::move(then)};
+        std::function<void()> now;
         {
             std::lock_guard lock(mutex_);
+            std::vector<std::uint64_t> closing;
             for (const Player& player : players_)
                 if (player.closing && !player.ended)
-                    waiter.players.push_back(player.id);
-            if (!waiter.players.empty()) {
-                waiters_.push_back(std::move(waiter));
-                return;
-            }
+                    closing.push_back(player.id);
+            now = waiters_.add(std::move(closing), std::move(then));
         }
-        waiter.then();
+        if (now)
+            now();
     }
 
     void waitForAll()
@@ -136,10 +127,6 @@ private:
         bool ended;
         std::jthread worker;
     };
-    struct Waiter {
-        std::vector<std::uint64_t> players;
-        std::function<void()> then;
-    };
     void takeEndedLocked(std::vector<std::jthread>& over)
     {
         for (Player& player : players_)
@@ -152,7 +139,7 @@ private:
     std::mutex mutex_;
     std::uint64_t lastID_ = 0;
     std::vector<Player> players_;
-    std::list<Waiter> waiters_;
+    SwingModel::EndWaiters<std::uint64_t> waiters_;
 };
 
 } // namespace
