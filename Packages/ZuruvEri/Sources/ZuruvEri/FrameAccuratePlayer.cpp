@@ -33,10 +33,6 @@ constexpr std::size_t decodeAheadWhilePlaying = 2;
 /// Threads converting a 1080p picture to RGBA: the work is a few milliseconds at most.
 constexpr int conversionThreads = 4;
 
-} // namespace
-
-namespace {
-
 /// The decoding threads of destroyed players, until each has closed its movie, and those who
 /// wait for that.
 class Closing {
