@@ -15,13 +15,19 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <optional>
 #include <set>
+#include <thread>
 
 using namespace ShellTest;
 
@@ -367,9 +373,10 @@ TEST_F(Deletion, TheAnalysisAFullDiskStoppedGoesOnOnceTheLibraryTakesAWriteAgain
         if (c.deletion) {
             ASSERT_NO_FATAL_FAILURE(deleteSwing(*doomed));
         } else {
+            // Refused by the disk the analysis's alert has just named: the tag joins it.
             library().model().tag(*kept, SwingModel::Club::driver, std::nullopt);
-            EXPECT_EQ(alertsNow(),
-                      std::vector<std::string>{"Could not save that: The disk is full."});
+            EXPECT_EQ(alertsNow(), std::vector<std::string>{});
+            EXPECT_TRUE(library().model().isNotSaved());
             disk.empty();
             library().model().flushPending();
         }
@@ -381,6 +388,55 @@ TEST_F(Deletion, TheAnalysisAFullDiskStoppedGoesOnOnceTheLibraryTakesAWriteAgain
 
         analysis.cancel();
         analysis.waitForTasks();
+        closeWindow();
+    }
+}
+
+// One disk is one alert while the program runs, as at a start: the background analysis and a
+// deletion that the full disk both refuse say it once, in the words of whichever came first,
+// whether the golfer closed that alert before the second refusal or it is still up.
+TEST_F(Deletion, OneFullDiskIsOneAlertWhicheverItRefusesFirst)
+{
+    const struct {
+        const char* name;
+        bool analysisFirst;
+        bool closedBetween;
+    } cases[] = {
+        {"the analysis, then the deletion", true, false},
+        {"the analysis, its alert closed, then the deletion", true, true},
+        {"the deletion, then the analysis", false, false},
+        {"the deletion, its alert closed, then the analysis", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk(home.dataHome(), "4m");
+        if (!disk.ready())
+            GTEST_SKIP() << disk.why;
+        // Something else still reads the doomed swing's movie: its room does not suffice.
+        std::vector<std::ifstream> readers;
+        ASSERT_NO_FATAL_FAILURE(
+            openOnAFullDisk(disk, readers, [&] { return std::vector<SwingRecord>{*doomed}; }));
+        const auto analyse = [&] {
+            library().analysis().analyse(kept->sessionID, [this] { library().model().reload(); });
+        };
+        const auto first = [&] { return c.analysisFirst ? analyse() : deleteSwing(*doomed); };
+        const auto second = [&] { return c.analysisFirst ? deleteSwing(*doomed) : analyse(); };
+
+        ASSERT_NO_FATAL_FAILURE(first());
+        std::vector<std::string> said;
+        if (c.closedBetween)
+            said = alertsNow();
+        ASSERT_NO_FATAL_FAILURE(second());
+        for (std::string& text : alertsNow())
+            said.push_back(std::move(text));
+        EXPECT_EQ(said, std::vector<std::string>{c.analysisFirst
+                                                     ? "Could not analyse the swings: The disk "
+                                                       "is full."
+                                                     : "Could not delete that swing: The disk is "
+                                                       "full."});
+        EXPECT_TRUE(library().model().deletionsNotSaved());
+        EXPECT_EQ(state({*kept, *doomed, *other}),
+                  (std::vector<std::string>{living, waiting, living}));
         closeWindow();
     }
 }
@@ -498,8 +554,6 @@ private:
 // reader has let go.
 TEST_F(DeletionWhileRead, OnAFullDiskEveryReaderLetsGoOfTheMediaBeforeItIsRemoved)
 {
-    // A turn of the event loop the golfer does not notice; waiting for a reader takes seconds.
-    constexpr std::chrono::milliseconds longestTurn(100);
     for (const Reader& c : readers) {
         SCOPED_TRACE(c.name);
         SmallDisk disk(home.dataHome(), "8m");
@@ -563,7 +617,11 @@ TEST_F(DeletionWhileRead, OnAFullDiskEveryReaderLetsGoOfTheMediaBeforeItIsRemove
         if (c.tracked) {
             EXPECT_TRUE(trackedWhenDeleted) << "the tracking ended before the deletion";
         }
-        EXPECT_LE(watch.longest().count(), longestTurn.count());
+        // A measure, not a bound: on a busy machine a turn also waits for the disk and for
+        // locks other programs hold. Whether a turn waits on a reader is what
+        // `NoTurnWaitsForAReaderHeldLongAfterTheDeletion` judges.
+        RecordProperty(std::string("longestTurnMs ") + c.name,
+                       static_cast<int>(watch.longest().count()));
 
         const std::int64_t freeAfter = freeBytes(disk.path());
         const std::int64_t written = allocated(disk.path()) - restBefore;
@@ -587,6 +645,152 @@ TEST_F(DeletionWhileRead, OnAFullDiskEveryReaderLetsGoOfTheMediaBeforeItIsRemove
         EXPECT_EQ(library().model().selectedSwing().has_value(), reviewedStays);
         EXPECT_EQ(screen() != nullptr, reviewedStays);
 
+        library().analysis().cancel();
+        library().analysis().waitForTasks();
+        closeWindow();
+    }
+}
+
+namespace {
+
+/// Whether a thread of this process waits, in opening a named pipe, for its other end; nothing
+/// when the system does not say where its threads wait.
+std::optional<bool> aThreadWaitsForAPipe()
+{
+    bool said = false;
+    std::error_code ignored;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ignored)) {
+        std::string where;
+        std::ifstream(task.path() / "wchan") >> where;
+        if (where == "wait_for_partner")
+            return true;
+        said = said || (!where.empty() && where != "0");
+    }
+    return said ? std::optional<bool>(false) : std::nullopt;
+}
+
+/// The golfer's steps before deleting the tracked swing, in each order.
+enum class Step { track, open, openAnother };
+
+} // namespace
+
+// The window never waits for what reads a deleted swing's movie, however long that takes. The
+// background tracking waits for the media gate, which another job holds, deaf to its stop; the
+// screen's player waits in the opening of its movie, which a slow file holds up. Both are held
+// for seconds after the golfer deletes the swing being tracked, in every order of tracking it,
+// opening it and opening another one, with room and on a full disk: every turn of the event
+// loop stays far shorter than that hold (a wait for either would last it whole), the media stays
+// until both have let go, and then goes with nothing said.
+TEST_F(DeletionWhileRead, NoTurnWaitsForAReaderHeldLongAfterTheDeletion)
+{
+    constexpr int heldMs = 5000;
+    constexpr std::chrono::milliseconds farBelowTheHold(1000);
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        bool full;
+    } cases[] = {
+        {"tracked, opened, with room", {Step::track, Step::open}, false},
+        {"opened, tracked, with room", {Step::open, Step::track}, false},
+        {"tracked, opened, another opened, with room",
+         {Step::track, Step::open, Step::openAnother},
+         false},
+        {"tracked, opened, on a full disk", {Step::track, Step::open}, true},
+        {"opened, tracked, on a full disk", {Step::open, Step::track}, true},
+        {"tracked, opened, another opened, on a full disk",
+         {Step::track, Step::open, Step::openAnother},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk(home.dataHome(), "8m");
+        if (!disk.ready())
+            GTEST_SKIP() << disk.why;
+        ASSERT_NO_FATAL_FAILURE(open());
+        ASSERT_NO_FATAL_FAILURE(addSwings());
+        const SwingRecord target = *kept;
+        const fs::path movie = environment()->libraryRoot() / target.proxyPath;
+        const fs::path aside = movie.parent_path() / "held aside.mov";
+        const fs::path pipe = disk.path() / "slow movie";
+        auto& gate = ZuruvEri::MediaJobGate::shared();
+        // Another job holds the gate for as long as the test says.
+        std::optional<ZuruvEri::MediaJobGate::Lease> otherJob = gate.acquire();
+        // Opened from the event loop, as the golfer's click is, with the loop watched.
+        EventLoopWatch watch;
+        watch.start();
+        for (const Step step : c.steps) {
+            switch (step) {
+            case Step::track:
+                track(target);
+                ASSERT_TRUE(AppTestSupport::waitUntil([&] {
+                    return library().analysis().activity() == App::SessionAnalysis::trackingText &&
+                           gate.waitingCount() > 0;
+                })) << "the body was never tracked";
+                break;
+            case Step::open: {
+                // The screen's player finds a slow file where the movie was, and waits in its
+                // opening until the test lets it go; the movie is back for the tracker.
+                fs::rename(movie, aside);
+                ASSERT_EQ(::mkfifo(movie.c_str(), 0600), 0) << std::strerror(errno);
+                ASSERT_NE(review(target), nullptr);
+                const auto waits = aThreadWaitsForAPipe();
+                if (!waits)
+                    GTEST_SKIP() << "the system does not say where its threads wait";
+                ASSERT_TRUE(AppTestSupport::waitUntil([] { return *aThreadWaitsForAPipe(); }))
+                    << "the player never opened its movie";
+                fs::rename(movie, pipe);
+                fs::rename(aside, movie);
+                break;
+            }
+            case Step::openAnother:
+                ASSERT_NE(review(*other), nullptr);
+                break;
+            }
+        }
+        if (c.full) {
+            disk.fill();
+            ASSERT_TRUE(disk.full()) << "the disk still takes bytes";
+        }
+
+        QSignalSpy removed(&library().model(), &App::LibraryViewModel::mediaRemoved);
+        bool listedAfter = true;
+        QTimer::singleShot(0, window.get(), [&] {
+            deleteSwing(target);
+            listedAfter = listed(target);
+        });
+        // Both readers let go once the test has looked, or after a while on their own, so that
+        // a window that waits for them comes back to tell.
+        std::promise<void> looked;
+        std::jthread letGo([&, looked = looked.get_future()] {
+            looked.wait_for(std::chrono::milliseconds(heldMs * 2));
+            otherJob.reset();
+            // The pipe's other end, opened and closed: the player's opening ends, on nothing.
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            ::close(writer);
+        });
+        // Both readers are held long after the deletion, the window turning meanwhile.
+        AppTestSupport::waitUntil([] { return false; }, heldMs);
+        EXPECT_FALSE(listedAfter);
+        EXPECT_EQ(removed.count(), 0) << "the media went while its readers still held on";
+        // Where it waits, in its folder or already in the trace of a deletion not stored yet.
+        const fs::path trace =
+            environment()->mediaFolder() / SwingModel::DeletionTrace::folderName(target.id);
+        EXPECT_TRUE(fs::exists(movie) || fs::exists(trace / movie.filename()));
+        looked.set_value();
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return removed.count() > 0; }))
+            << "the media never went";
+        watch.stop();
+        letGo.join();
+        EXPECT_LT(watch.longest(), farBelowTheHold);
+        RecordProperty(std::string("longestTurnMs ") + c.name,
+                       static_cast<int>(watch.longest().count()));
+
+        EXPECT_EQ(alertsNow(), std::vector<std::string>{});
+        EXPECT_FALSE(library().model().isNotSaved());
+        EXPECT_EQ(state({*kept, *doomed, *other}),
+                  (std::vector<std::string>{deleted, living, living}));
+        EXPECT_EQ(AppTestSupport::openFilesUnder(environment()->mediaFolder() / target.id),
+                  std::vector<std::string>{});
         library().analysis().cancel();
         library().analysis().waitForTasks();
         closeWindow();

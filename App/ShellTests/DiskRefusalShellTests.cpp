@@ -25,6 +25,9 @@ enum class Ending {
     killed,
     /// The library was closed, as quitting closes it.
     quit,
+    /// The library was closed as an earlier version closed it: with nothing beside the
+    /// database, the log folded into it and removed with its index.
+    quitByAnEarlierVersion,
 };
 
 /// The descriptors of `pid` open on `file`.
@@ -61,7 +64,10 @@ protected:
             swings.push_back(addSessionWithSwing());
         window.reset();
         App::AppEnvironment::setCurrent(nullptr);
-        if (ending == Ending::quit)
+        if (ending == Ending::quitByAnEarlierVersion)
+            for (const char* side : {"library.sqlite-wal", "library.sqlite-shm"})
+                fs::remove(home.libraryRoot() / side);
+        if (ending != Ending::killed)
             return swings;
 
         auto environment = QProcessEnvironment::systemEnvironment();
@@ -186,6 +192,11 @@ TEST_F(DiskRefusal, TrackingTheBodyOnAFullOrReadOnlyDiskSaysWhyOnceAndDoesNotSta
         {"a full disk after quitting",
          false,
          Ending::quit,
+         {"Could not analyse the swings: The disk is full."}},
+        // Nothing beside the database, as an earlier version's close left it.
+        {"a full disk after an earlier version quit",
+         false,
+         Ending::quitByAnEarlierVersion,
          {"Could not analyse the swings: The disk is full."}},
         // The opening says what keeps the analysis from storing anything.
         {"a read-only disk after a kill", true, Ending::killed, {"The disk is read-only."}},

@@ -3,7 +3,6 @@
 #include "VelloranBuildPaths.h"
 
 #include "App/InstanceLock.h"
-#include "App/OpeningFailureText.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -68,19 +67,13 @@ TEST_F(Instance, AFullDiskStillLocksTheLibraryAndAReadOnlyOneIsSaid)
     EXPECT_TRUE(fs::exists(lockFile));
     // The library closed before opens with what its last session left beside its database.
     EXPECT_NO_THROW(App::AppEnvironment opened(root));
-    // Without the index SQLite keeps beside it (as an earlier version's close left a library),
-    // the opening needs a few pages for it: the window's recovery screen says the disk is full.
+    // So does one without the index SQLite keeps beside it, as an earlier version's close left
+    // a library: its opening keeps that index in memory.
     for (const char* side : {"library.sqlite-wal", "library.sqlite-shm"})
         fs::remove(root / side);
     disk.fill();
     ASSERT_TRUE(disk.full()) << "the disk still takes bytes";
-    try {
-        App::AppEnvironment opened(root);
-        ADD_FAILURE() << "opened without a byte of space";
-    } catch (const std::exception& error) {
-        EXPECT_EQ(App::openingFailureText(error),
-                  "The disk is full. Opening the library needs a little free space on it.");
-    }
+    EXPECT_NO_THROW(App::AppEnvironment opened(root));
     first.lock->stopListening();
     const auto second = InstanceLock::acquire(root);
     EXPECT_EQ(second.outcome, InstanceLock::Outcome::busy);

@@ -180,30 +180,18 @@ void Coordinator::taskEnded(std::uint64_t generation)
         break;
     }
     // Taken out before any is called: a caller may stop or start tasks of its own.
-    std::vector<std::function<void()>> ready;
-    for (auto it = waiters_.begin(); it != waiters_.end();) {
-        std::erase(it->generations, generation);
-        if (it->generations.empty()) {
-            ready.push_back(std::move(it->then));
-            it = waiters_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (const auto& then : ready)
+    for (const auto& then : waiters_.ended(generation))
         then();
 }
 
 void Coordinator::afterStoppedTasks(std::function<void()> then)
 {
-    Waiter waiter{{}, std::move(then)};
+    std::vector<std::uint64_t> stopped;
     for (const Task& task : tasks_)
         if (current_ != task.generation)
-            waiter.generations.push_back(task.generation);
-    if (waiter.generations.empty())
-        waiter.then();
-    else
-        waiters_.push_back(std::move(waiter));
+            stopped.push_back(task.generation);
+    if (auto now = waiters_.add(std::move(stopped), std::move(then)))
+        now();
 }
 
 void Coordinator::waitForTasks()

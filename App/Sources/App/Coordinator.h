@@ -2,6 +2,8 @@
 
 #include "App/Observable.h"
 
+#include "SwingModel/EndWaiters.h"
+
 #include <QObject>
 
 #include <atomic>
@@ -149,17 +151,13 @@ private:
         std::jthread worker;
     };
     void taskEnded(std::uint64_t generation);
-    /// A caller of `afterStoppedTasks` and the tasks it still waits for.
-    struct Waiter {
-        std::vector<std::uint64_t> generations;
-        std::function<void()> then;
-    };
 
     std::shared_ptr<TaskMailbox> mailbox_;
     std::uint64_t lastGeneration_ = 0;
     std::optional<std::uint64_t> current_;
     std::list<Task> tasks_;
-    std::list<Waiter> waiters_;
+    /// The callers of `afterStoppedTasks`, each with the tasks it still waits for.
+    SwingModel::EndWaiters<std::uint64_t> waiters_;
 };
 
 } // namespace App

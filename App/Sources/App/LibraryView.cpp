@@ -45,8 +45,10 @@
 #include "ReviewUI/Symbols.h"
 #include "SwingModel/DiskRefusal.h"
 #include "Sync/ReceivedMediaNormalizer.h"
+#include "ZuruvEri/FrameAccuratePlayer.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
@@ -58,6 +60,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -163,10 +166,12 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
     // the sheets with a line of their own (coaching, export, clips) say theirs there.
     // One full disk is one alert, whichever kind of edit it refuses next.
     refusalAlerts_ = std::make_shared<RefusalAlerts>();
+    // The analysis the disk stopped waits for it as a refused edit does: a refusal for the
+    // same reason joins its alert, whichever of them came first.
     refusalAlerts_->setMarked([this] {
         const auto stores = stores_->all();
-        return review_->isNotSaved() || shaft_->isNotSaved() || model_->isNotSaved() ||
-               shotData_->isNotSaved() ||
+        return analysis_->waitsForTheDisk() || review_->isNotSaved() || shaft_->isNotSaved() ||
+               model_->isNotSaved() || shotData_->isNotSaved() ||
                std::any_of(stores.begin(), stores.end(),
                            [](const AnnotationStore* store) { return store->isNotSaved(); });
     });
@@ -499,7 +504,8 @@ void LibraryView::releaseMedia(const std::set<std::string>& swingIDs,
 {
     // What left the window for the deletion still holds its movies until its deferred
     // deletion, which comes too late for the room: it goes now. Only the sidebar deletes, so
-    // none of these is on the stack.
+    // none of these is on the stack. Its players stop at once and close their movies on their
+    // own threads, as every player destroyed before did.
     for (QPointer<QWidget>& gone : std::exchange(retired_, {}))
         delete gone.data();
     std::set<std::string> sessions;
@@ -515,12 +521,21 @@ void LibraryView::releaseMedia(const std::set<std::string>& swingIDs,
     const std::initializer_list<Coordinator*> readers{
         analysis_, pose_,       exporter_, coaching_,       faultClips_, keyFrames_,
         shotData_, simProfile_, shaft_,    impactBackfill_, calibration_};
-    auto waiting = std::make_shared<std::size_t>(readers.size());
+    auto waiting = std::make_shared<std::size_t>(readers.size() + 1);
+    const auto letGo = [waiting, released] {
+        if (--*waiting == 0)
+            released();
+    };
     for (Coordinator* reader : readers)
-        reader->afterStoppedTasks([waiting, released] {
-            if (--*waiting == 0)
-                released();
-        });
+        reader->afterStoppedTasks(letGo);
+    // At once when no player is closing; otherwise told on the thread of the one that closes
+    // last, and counted on this one.
+    ZuruvEri::FrameAccuratePlayer::afterClosing([letGo, window = QThread::currentThread()] {
+        if (QThread::currentThread() == window)
+            letGo();
+        else
+            QMetaObject::invokeMethod(QCoreApplication::instance(), letGo, Qt::QueuedConnection);
+    });
 }
 
 void LibraryView::refreshDetail()

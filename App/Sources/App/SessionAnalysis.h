@@ -95,6 +95,8 @@ public:
     /// `leave` stopped goes on, and after the disk refused the analysis every living session
     /// with work is queued again, with the callback of the chain the refusal ended.
     void libraryWritten();
+    /// The disk refused what the analysis would store, and it waits for a write to succeed.
+    bool waitsForTheDisk() const { return waitsForTheDisk_; }
 
     /// Stops reading the sessions' movies, without waiting: a session being analysed goes back
     /// to the front of the queue, and the queue goes on once the caller has removed what it had

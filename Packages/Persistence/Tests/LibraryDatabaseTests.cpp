@@ -137,10 +137,13 @@ TEST(LibraryDatabase, AFreshLibraryIsBuiltToTheCurrentSchema)
 // A golfer whose disk filled up after the library was last used can still open it (and delete
 // something to make room), whether the last session closed the library or ended without closing
 // it (killed, a power cut): either way the files SQLite keeps beside it are still there, so
-// opening needs no new room. Opened on the full disk and closed again, it opens once more.
+// opening needs no new room. A library an earlier version closed has none of them beside it, and
+// opens all the same. Opened on the full disk and closed again, it opens once more; once the
+// disk has room, it takes writes again.
 TEST(LibraryDatabase, OpensOnAFullDiskHoweverItsLastSessionEnded)
 {
-    const auto useAndEnd = [](const std::filesystem::path& file, bool closed) {
+    enum class Ending { closed, endedWithoutClosing, closedByAnEarlierVersion };
+    const auto useAndEnd = [](const std::filesystem::path& file, Ending ending) {
         const auto use = [&] {
             auto db = LibraryDatabase::open(file);
             db.migrate();
@@ -149,8 +152,13 @@ TEST(LibraryDatabase, OpensOnAFullDiskHoweverItsLastSessionEnded)
             });
             return db;
         };
-        if (closed) {
+        if (ending != Ending::endedWithoutClosing) {
             use();
+            // An earlier version's close folded the log into the database and removed both
+            // files, as SQLite does by default.
+            if (ending == Ending::closedByAnEarlierVersion)
+                for (const char* side : {"-wal", "-shm"})
+                    std::filesystem::remove(file.string() + side);
             return;
         }
         // A process of its own that ends with the library open.
@@ -167,24 +175,31 @@ TEST(LibraryDatabase, OpensOnAFullDiskHoweverItsLastSessionEnded)
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     };
-    for (const bool closed : {true, false}) {
-        SCOPED_TRACE(closed ? "closed" : "ended without closing");
+    const struct {
+        const char* name;
+        Ending ending;
+    } cases[] = {{"closed", Ending::closed},
+                 {"ended without closing", Ending::endedWithoutClosing},
+                 {"closed by an earlier version", Ending::closedByAnEarlierVersion}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TemporaryFolder folder;
         SmallDisk disk(folder / "disk", "2m");
         if (!disk.ready())
             GTEST_SKIP() << disk.why;
         const auto file = disk.path() / "library.sqlite";
-        ASSERT_NO_FATAL_FAILURE(useAndEnd(file, closed));
-        EXPECT_TRUE(std::filesystem::exists(disk.path() / "library.sqlite-wal"));
-        EXPECT_TRUE(std::filesystem::exists(disk.path() / "library.sqlite-shm"));
+        ASSERT_NO_FATAL_FAILURE(useAndEnd(file, c.ending));
+        const bool besideIt = c.ending != Ending::closedByAnEarlierVersion;
+        EXPECT_EQ(std::filesystem::exists(disk.path() / "library.sqlite-wal"), besideIt);
+        EXPECT_EQ(std::filesystem::exists(disk.path() / "library.sqlite-shm"), besideIt);
         // Closed, everything is in the database itself and the log holds nothing.
-        if (closed) {
+        if (c.ending == Ending::closed) {
             EXPECT_EQ(std::filesystem::file_size(disk.path() / "library.sqlite-wal"), 0u);
         }
-        disk.fill();
-        ASSERT_TRUE(disk.full());
         for (int opening = 0; opening < 2; ++opening) {
             SCOPED_TRACE(opening);
+            disk.fill();
+            ASSERT_TRUE(disk.full());
             try {
                 auto db = LibraryDatabase::open(file);
                 db.migrate();
@@ -192,10 +207,37 @@ TEST(LibraryDatabase, OpensOnAFullDiskHoweverItsLastSessionEnded)
                     return c.fetchText("SELECT value FROM library_metadata WHERE key = 'used'");
                 }),
                           "yes");
+                // The full disk refuses a write for want of room, as it refuses every writer's.
+                try {
+                    db.writer().write([](Connection& c) {
+                        c.execute("INSERT INTO library_metadata (key, value) VALUES ('full', "
+                                  "randomblob(65536))");
+                    });
+                    ADD_FAILURE() << "a full disk took a write";
+                } catch (const DatabaseError& e) {
+                    EXPECT_TRUE(e.lacksRoom()) << e.detail();
+                    EXPECT_STREQ(e.what(), "The disk is full.");
+                }
+                // With room made, the same opening stores it.
+                disk.empty();
+                db.writer().write([](Connection& c) {
+                    c.execute("INSERT OR REPLACE INTO library_metadata (key, value) VALUES "
+                              "('opened', ?)",
+                              {std::to_string(c.fetchInt64("SELECT COUNT(*) FROM "
+                                                           "library_metadata")
+                                                  .value_or(0))});
+                });
             } catch (const DatabaseError& e) {
                 ADD_FAILURE() << e.what() << " " << e.detail();
             }
         }
+        auto db = LibraryDatabase::open(file);
+        EXPECT_TRUE(db.writer()
+                        .read([](Connection& c) {
+                            return c.fetchText(
+                                "SELECT value FROM library_metadata WHERE key = 'opened'");
+                        })
+                        .has_value());
     }
 }
 

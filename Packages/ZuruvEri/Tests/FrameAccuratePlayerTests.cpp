@@ -6,10 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <limits>
+#include <optional>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ZuruvEri;
 using namespace MediaFixtures;
@@ -313,5 +320,58 @@ TEST(FrameAccuratePlayer, WaitingForASlowFileEndsOnAStopAndClosingDoesNotWaitFor
     player.reset();
     // Nor did closing wait for the rest of it.
     EXPECT_FALSE(slow.ranOut());
+    EXPECT_TRUE(screen.shown().empty());
+}
+
+// Destroying a player never waits for its thread, even in an opening that a slow file (a pipe
+// nobody writes to yet) holds up for as long as it likes: no picture reaches the screen after,
+// and whoever needs the movie let go hears of it once the thread has closed it, not before.
+TEST(FrameAccuratePlayer, DestroyingItNeverWaitsForItsThreadAndTellsWhenTheMovieIsClosed)
+{
+    TempFolder folder;
+    const auto pipe = folder / "slow.mov";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+    Screen screen;
+    auto player = std::make_unique<FrameAccuratePlayer>(pipe, ntsc, screen.callback());
+    // Until its thread waits in the opening for the pipe's other end.
+    const auto waitsForThePipe = [] {
+        std::optional<bool> waits;
+        std::error_code ignored;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+            std::string where;
+            std::ifstream(task.path() / "wchan") >> where;
+            if (where == "wait_for_partner")
+                return std::optional<bool>(true);
+            if (!where.empty() && where != "0")
+                waits = false;
+        }
+        return waits;
+    };
+    for (int tries = 0; waitsForThePipe() != true && tries < 10000; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (waitsForThePipe() != true) {
+        const int end = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        ::close(end);
+        GTEST_SKIP() << "the system does not say where its threads wait";
+    }
+    std::atomic<bool> letGo = false;
+    std::promise<void> destroyed;
+    // Lets the opening go long after the player is destroyed, or on its own, so that a
+    // destruction that waits for it returns to tell.
+    std::jthread writer([&, destroyed = destroyed.get_future()] {
+        destroyed.wait_for(std::chrono::seconds(30));
+        letGo = true;
+        const int end = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        ::close(end);
+    });
+    player.reset();
+    EXPECT_FALSE(letGo) << "the destruction waited for the player's thread";
+    std::promise<void> closed;
+    auto told = closed.get_future();
+    FrameAccuratePlayer::afterClosing([&] { closed.set_value(); });
+    EXPECT_EQ(told.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "told before the movie was closed";
+    destroyed.set_value();
+    EXPECT_EQ(told.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     EXPECT_TRUE(screen.shown().empty());
 }

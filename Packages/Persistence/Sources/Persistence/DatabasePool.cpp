@@ -34,6 +34,14 @@ std::shared_ptr<DatabasePool> DatabasePool::open(const std::filesystem::path& pa
         new DatabasePool(path, std::move(writer), maximumReaders < 1 ? 1 : maximumReaders));
 }
 
+std::shared_ptr<DatabasePool> DatabasePool::openAlone(const std::filesystem::path& path)
+{
+    auto writer = Connection::open(path, Connection::Mode::readWriteCreate);
+    // Before anything is read: only then does SQLite keep the log's index in memory.
+    writer.execute("PRAGMA locking_mode = EXCLUSIVE");
+    return std::shared_ptr<DatabasePool>(new DatabasePool(path, std::move(writer), 0));
+}
+
 std::shared_ptr<DatabasePool> DatabasePool::openInMemory()
 {
     return std::shared_ptr<DatabasePool>(
@@ -75,7 +83,7 @@ DatabasePool::WriterLock::~WriterLock()
 
 DatabasePool::Lease::Lease(DatabasePool& pool) : pool_(pool)
 {
-    if (pool.isInMemory()) {
+    if (pool.isAlone()) {
         writerLock_.emplace(pool);
         return;
     }

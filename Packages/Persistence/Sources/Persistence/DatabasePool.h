@@ -32,6 +32,11 @@ public:
     static std::shared_ptr<DatabasePool> open(const std::filesystem::path& path,
                                               int maximumReaders = defaultMaximumReaders);
     static std::shared_ptr<DatabasePool> openInMemory();
+    /// Opens the file as its only user: the writer serves the reads too and holds the file for
+    /// itself, so that the index of a write-ahead log lives in its own memory instead of a file
+    /// beside the database. Opening then needs no new room on the disk, even where that file
+    /// was never made; another connection to the file is refused while the pool lives.
+    static std::shared_ptr<DatabasePool> openAlone(const std::filesystem::path& path);
 
     /// Switches the file to write-ahead logging (a no-op in memory). The log and its index stay
     /// beside the file when the pool closes, as a process that ended without closing leaves
@@ -61,6 +66,8 @@ public:
     }
 
     bool isInMemory() const { return !path_; }
+    /// Reads and writes take turns on one connection (in memory, or opened alone).
+    bool isAlone() const { return maximumReaders_ == 0; }
     const std::optional<std::filesystem::path>& path() const { return path_; }
 
     DatabasePool(const DatabasePool&) = delete;
@@ -85,7 +92,7 @@ private:
     };
 
     // A read connection for one access: an idle reader, a newly opened one while below the
-    // limit, or (in memory) the writer itself.
+    // limit, or (in memory or alone) the writer itself.
     class Lease {
     public:
         explicit Lease(DatabasePool& pool);

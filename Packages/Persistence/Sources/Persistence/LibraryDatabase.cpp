@@ -32,7 +32,22 @@ LibraryDatabase LibraryDatabase::open(const std::filesystem::path& file)
     if (!folder.empty())
         std::filesystem::create_directories(folder);
 
-    auto pool = DatabasePool::open(file);
+    std::shared_ptr<DatabasePool> pool = DatabasePool::open(file);
+    try {
+        return opened(std::move(pool));
+    } catch (const DatabaseError& e) {
+        // A library closed by an earlier version has no index of its log beside it, which the
+        // first opening makes and a full disk has no room for. Opened alone, its connection
+        // keeps that index in memory: the library opens as on any full disk, and a write refused
+        // for want of room is said as such.
+        if (!e.lacksRoom())
+            throw;
+    }
+    return opened(DatabasePool::openAlone(file));
+}
+
+LibraryDatabase LibraryDatabase::opened(std::shared_ptr<DatabasePool> pool)
+{
     // The version is read before anything could write: switching the journal mode rewrites
     // the file header, and a newer library must stay byte for byte as it was. For the same
     // reason closing must not fold a newer program's write-ahead log into the file.

@@ -51,7 +51,8 @@ public:
 
     /// Creates the folder, opens the file and refuses a newer schema (`TooNewError` when the file
     /// carries our application id, `DamagedError` otherwise). Never migrates: the caller migrates
-    /// next.
+    /// next. Where the disk has no room for what SQLite keeps beside the database, the file is
+    /// opened alone (`DatabasePool::openAlone`).
     static LibraryDatabase open(const std::filesystem::path& file);
     /// A private in-memory database with one connection; not versioned or migrated.
     static LibraryDatabase inMemory();
@@ -69,6 +70,9 @@ public:
     std::set<std::string> appliedMigrations() const;
 
 private:
+    /// Reads the header of the file `pool` opened, refuses a newer schema and keeps the file.
+    static LibraryDatabase opened(std::shared_ptr<DatabasePool> pool);
+
     std::shared_ptr<DatabasePool> writer_;
 };
 

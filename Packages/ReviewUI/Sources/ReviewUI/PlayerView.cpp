@@ -191,7 +191,8 @@ void PlayerView::showNoVideo(const QString& name, const char* symbol, const QStr
 PlayerView::~PlayerView()
 {
     followTimer_->stop();
-    // The player's thread hands pictures to the surface: it ends first.
+    // The player's thread hands pictures to the surface: they stop before it goes. The thread
+    // closes the movie on its own, never holding up the window.
     player_.reset();
 }
 

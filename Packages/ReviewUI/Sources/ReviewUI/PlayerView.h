@@ -253,7 +253,7 @@ private:
     QPointer<QWidget> toolPalette_;
     std::vector<QPointer<QWidget>> videoLayers_;
     std::unique_ptr<OverlayKit::PinnedStillLayer> pinnedStills_;
-    /// Last: stopped and joined before the surface it paints into goes.
+    /// Last: it stops handing pictures to the surface before the surface goes.
     std::unique_ptr<ZuruvEri::FrameAccuratePlayer> player_;
 };
 

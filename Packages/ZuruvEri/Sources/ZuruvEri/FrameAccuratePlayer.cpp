@@ -4,6 +4,7 @@
 #include "ZuruvEri/FfmpegError.h"
 
 #include "SwingModel/Cancellation.h"
+#include "SwingModel/EndWaiters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +33,180 @@ constexpr std::size_t decodeAheadWhilePlaying = 2;
 /// Threads converting a 1080p picture to RGBA: the work is a few milliseconds at most.
 constexpr int conversionThreads = 4;
 
+/// The decoding threads of destroyed players, until each has closed its movie, and those who
+/// wait for that.
+class Closing {
+public:
+    static Closing& shared()
+    {
+        static Closing closing;
+        return closing;
+    }
+    ~Closing() { waitForAll(); }
+
+    /// A player was made: its thread calls `ended` with the number answered here once its
+    /// movie is closed.
+    std::uint64_t opened()
+    {
+        std::lock_guard lock(mutex_);
+        players_.push_back({++lastID_, false, false, {}});
+        return lastID_;
+    }
+
+    /// Player `id` was destroyed; its thread ends on its own.
+    void closing(std::uint64_t id, std::jthread worker)
+    {
+        std::vector<std::jthread> over;
+        {
+            std::lock_guard lock(mutex_);
+            for (Player& player : players_)
+                if (player.id == id) {
+                    player.closing = true;
+                    player.worker = std::move(worker);
+                }
+            takeEndedLocked(over);
+        }
+        // Joins threads past their last step: no wait to speak of.
+    }
+
+    /// The thread of player `id` has closed its movie and is about to end.
+    void ended(std::uint64_t id)
+    {
+        std::vector<std::function<void()>> ready;
+        {
+            std::lock_guard lock(mutex_);
+            for (Player& player : players_)
+                if (player.id == id)
+                    player.ended = true;
+            ready = waiters_.ended(id);
+        }
+        for (const auto& then : ready)
+            then();
+    }
+
+    void afterClosing(std::function<void()> then)
+    {
+        std::function<void()> now;
+        {
+            std::lock_guard lock(mutex_);
+            std::vector<std::uint64_t> closing;
+            for (const Player& player : players_)
+                if (player.closing && !player.ended)
+                    closing.push_back(player.id);
+            now = waiters_.add(std::move(closing), std::move(then));
+        }
+        if (now)
+            now();
+    }
+
+    void waitForAll()
+    {
+        for (;;) {
+            std::vector<std::jthread> all;
+            {
+                std::lock_guard lock(mutex_);
+                for (Player& player : players_)
+                    if (player.closing)
+                        all.push_back(std::move(player.worker));
+                std::erase_if(players_, [](const Player& player) { return player.closing; });
+            }
+            if (all.empty())
+                return;
+            all.clear(); // joins them
+        }
+    }
+
+private:
+    struct Player {
+        std::uint64_t id;
+        bool closing;
+        bool ended;
+        std::jthread worker;
+    };
+    void takeEndedLocked(std::vector<std::jthread>& over)
+    {
+        for (Player& player : players_)
+            if (player.closing && player.ended)
+                over.push_back(std::move(player.worker));
+        std::erase_if(players_,
+                      [](const Player& player) { return player.closing && player.ended; });
+    }
+
+    std::mutex mutex_;
+    std::uint64_t lastID_ = 0;
+    std::vector<Player> players_;
+    SwingModel::EndWaiters<std::uint64_t> waiters_;
+};
+
 } // namespace
+
+struct FrameAccuratePlayer::Playback {
+    Playback(SwingModel::FrameDuration frameDuration, FrameCallback onFrame,
+             NoPictureCallback onNoPicture, std::shared_ptr<PlaybackClock> clock)
+        : frameDuration_(frameDuration), onFrame_(std::move(onFrame)),
+          onNoPicture_(std::move(onNoPicture)), clock_(std::move(clock))
+    {
+    }
+
+    std::future<void> seek(std::int64_t frame);
+    std::int64_t currentFrame() const;
+    void play(AnalysisCore::PlaybackSpeed speed);
+    void pause();
+    double rate() const;
+    std::int64_t observedFrame() const;
+    void tick();
+    bool waitUntilReady(std::chrono::milliseconds timeout, std::stop_token stop);
+    void run(std::stop_token stop, std::filesystem::path url);
+
+    /// Neither callback is called from here on; one under way ends first.
+    void cutCallbacks()
+    {
+        std::lock_guard lock(deliveryMutex_);
+        onFrame_ = nullptr;
+        onNoPicture_ = nullptr;
+    }
+    void deliver(std::int64_t frame, const VideoFrame& picture)
+    {
+        std::lock_guard lock(deliveryMutex_);
+        if (onFrame_)
+            onFrame_(frame, picture);
+    }
+    void deliverNoPicture(std::int64_t frame, const FfmpegError& reason)
+    {
+        std::lock_guard lock(deliveryMutex_);
+        if (onNoPicture_)
+            onNoPicture_(frame, reason);
+    }
+
+    std::int64_t positionLocked() const; // ns of movie time now; stops at the end
+    std::int64_t frameAtLocked(std::int64_t positionNs) const;
+    std::int64_t startOfLocked(std::int64_t frame) const;
+    void postLocked(std::int64_t frame);
+    void completeSeeksLocked(std::vector<std::pair<std::int64_t, std::promise<void>>>& seeks);
+
+    const SwingModel::FrameDuration frameDuration_;
+    /// The player's number among those whose movies may still be open.
+    const std::uint64_t closingID_ = Closing::shared().opened();
+    // Held only while a callback runs: cutting them waits for no more than that call.
+    std::mutex deliveryMutex_;
+    FrameCallback onFrame_;
+    NoPictureCallback onNoPicture_;
+    std::shared_ptr<PlaybackClock> clock_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable_any changed_;
+    Status status_ = Status::opening;
+    std::int64_t lastFrame_ = 0;
+    std::int64_t currentFrame_ = 0;
+    // The playing position: anchorPosition_ ns of movie time at anchorClock_ on the clock,
+    // moving at rate_. Reaching the end while playing pauses there.
+    mutable double rate_ = 0;
+    mutable std::int64_t anchorPosition_ = 0;
+    mutable std::chrono::nanoseconds anchorClock_{0};
+    std::optional<std::int64_t> requestedFrame_; // the last frame asked of the decoder
+    std::optional<std::int64_t> pending_;        // the frame to decode next; the latest wins
+    std::vector<std::pair<std::int64_t, std::promise<void>>> pendingSeeks_;
+};
 
 FrameAccuratePlayer::FrameAccuratePlayer(const std::filesystem::path& url,
                                          SwingModel::FrameDuration frameDuration,
@@ -46,17 +220,66 @@ FrameAccuratePlayer::FrameAccuratePlayer(const std::filesystem::path& url,
                                          SwingModel::FrameDuration frameDuration,
                                          FrameCallback onFrame, NoPictureCallback onNoPicture,
                                          std::shared_ptr<PlaybackClock> clock)
-    : frameDuration_(frameDuration), onFrame_(std::move(onFrame)),
-      onNoPicture_(std::move(onNoPicture)), clock_(std::move(clock)),
-      worker_([this, url](std::stop_token stop) { run(stop, url); })
+    : playback_(std::make_shared<Playback>(frameDuration, std::move(onFrame),
+                                           std::move(onNoPicture), std::move(clock)))
 {
+    worker_ = std::jthread([playback = playback_, url](std::stop_token stop) {
+        playback->run(std::move(stop), url);
+        // The movie was closed with the run's reader.
+        Closing::shared().ended(playback->closingID_);
+    });
 }
 
 FrameAccuratePlayer::~FrameAccuratePlayer()
 {
+    playback_->cutCallbacks();
+    // Wakes the thread from its wait; a step under way (an opening a slow file holds up, a
+    // picture being decoded) ends first, on that thread, never on the caller's.
     worker_.request_stop();
-    if (worker_.joinable())
-        worker_.join();
+    Closing::shared().closing(playback_->closingID_, std::move(worker_));
+}
+
+void FrameAccuratePlayer::afterClosing(std::function<void()> then)
+{
+    Closing::shared().afterClosing(std::move(then));
+}
+
+const SwingModel::FrameDuration& FrameAccuratePlayer::frameDuration() const
+{
+    return playback_->frameDuration_;
+}
+
+std::future<void> FrameAccuratePlayer::seek(std::int64_t frame)
+{
+    return playback_->seek(frame);
+}
+std::int64_t FrameAccuratePlayer::currentFrame() const
+{
+    return playback_->currentFrame();
+}
+void FrameAccuratePlayer::play(AnalysisCore::PlaybackSpeed speed)
+{
+    playback_->play(speed);
+}
+void FrameAccuratePlayer::pause()
+{
+    playback_->pause();
+}
+double FrameAccuratePlayer::rate() const
+{
+    return playback_->rate();
+}
+std::int64_t FrameAccuratePlayer::observedFrame() const
+{
+    return playback_->observedFrame();
+}
+void FrameAccuratePlayer::tick()
+{
+    playback_->tick();
+}
+bool FrameAccuratePlayer::waitUntilReady(std::chrono::milliseconds timeout, std::stop_token stop)
+{
+    return playback_->waitUntilReady(timeout, std::move(stop));
 }
 
 MediaTime FrameAccuratePlayer::time(std::int64_t frame,
@@ -65,14 +288,15 @@ MediaTime FrameAccuratePlayer::time(std::int64_t frame,
     return frameDuration.presentationTime(frame);
 }
 
-bool FrameAccuratePlayer::waitUntilReady(std::chrono::milliseconds timeout, std::stop_token stop)
+bool FrameAccuratePlayer::Playback::waitUntilReady(std::chrono::milliseconds timeout,
+                                                   std::stop_token stop)
 {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, stop, timeout, [&] { return status_ != Status::opening; });
     return status_ == Status::ready;
 }
 
-std::int64_t FrameAccuratePlayer::startOfLocked(std::int64_t frame) const
+std::int64_t FrameAccuratePlayer::Playback::startOfLocked(std::int64_t frame) const
 {
     // Rounded up, so the start of a frame never reads as the end of the one before.
     const __int128 ticks = static_cast<__int128>(frame) * frameDuration_.value();
@@ -84,7 +308,7 @@ std::int64_t FrameAccuratePlayer::startOfLocked(std::int64_t frame) const
     return static_cast<std::int64_t>((ticks * nanosecondsPerSecond + bottom - 1) / bottom);
 }
 
-std::int64_t FrameAccuratePlayer::frameAtLocked(std::int64_t position) const
+std::int64_t FrameAccuratePlayer::Playback::frameAtLocked(std::int64_t position) const
 {
     const __int128 top = static_cast<__int128>(position + slack) * frameDuration_.timescale();
     const __int128 bottom = static_cast<__int128>(frameDuration_.value()) * nanosecondsPerSecond;
@@ -92,7 +316,7 @@ std::int64_t FrameAccuratePlayer::frameAtLocked(std::int64_t position) const
     return std::clamp<std::int64_t>(frame, 0, status_ == Status::ready ? lastFrame_ : frame);
 }
 
-std::int64_t FrameAccuratePlayer::positionLocked() const
+std::int64_t FrameAccuratePlayer::Playback::positionLocked() const
 {
     if (rate_ == 0)
         return anchorPosition_;
@@ -112,14 +336,14 @@ std::int64_t FrameAccuratePlayer::positionLocked() const
     return position;
 }
 
-void FrameAccuratePlayer::postLocked(std::int64_t frame)
+void FrameAccuratePlayer::Playback::postLocked(std::int64_t frame)
 {
     pending_ = frame;
     requestedFrame_ = frame;
     changed_.notify_all();
 }
 
-void FrameAccuratePlayer::completeSeeksLocked(
+void FrameAccuratePlayer::Playback::completeSeeksLocked(
     std::vector<std::pair<std::int64_t, std::promise<void>>>& seeks)
 {
     for (auto& [frame, promise] : seeks) {
@@ -129,7 +353,7 @@ void FrameAccuratePlayer::completeSeeksLocked(
     seeks.clear();
 }
 
-std::future<void> FrameAccuratePlayer::seek(std::int64_t frame)
+std::future<void> FrameAccuratePlayer::Playback::seek(std::int64_t frame)
 {
     std::lock_guard lock(mutex_);
     frame = std::max<std::int64_t>(frame, 0);
@@ -149,13 +373,13 @@ std::future<void> FrameAccuratePlayer::seek(std::int64_t frame)
     return future;
 }
 
-std::int64_t FrameAccuratePlayer::currentFrame() const
+std::int64_t FrameAccuratePlayer::Playback::currentFrame() const
 {
     std::lock_guard lock(mutex_);
     return currentFrame_;
 }
 
-void FrameAccuratePlayer::play(AnalysisCore::PlaybackSpeed speed)
+void FrameAccuratePlayer::Playback::play(AnalysisCore::PlaybackSpeed speed)
 {
     std::lock_guard lock(mutex_);
     anchorPosition_ = positionLocked();
@@ -164,7 +388,7 @@ void FrameAccuratePlayer::play(AnalysisCore::PlaybackSpeed speed)
     changed_.notify_all(); // the decoder starts on the pictures ahead
 }
 
-void FrameAccuratePlayer::pause()
+void FrameAccuratePlayer::Playback::pause()
 {
     std::lock_guard lock(mutex_);
     anchorPosition_ = positionLocked();
@@ -172,14 +396,14 @@ void FrameAccuratePlayer::pause()
     rate_ = 0;
 }
 
-double FrameAccuratePlayer::rate() const
+double FrameAccuratePlayer::Playback::rate() const
 {
     std::lock_guard lock(mutex_);
     positionLocked(); // notices the end
     return rate_;
 }
 
-std::int64_t FrameAccuratePlayer::observedFrame() const
+std::int64_t FrameAccuratePlayer::Playback::observedFrame() const
 {
     std::lock_guard lock(mutex_);
     if (status_ != Status::ready)
@@ -187,7 +411,7 @@ std::int64_t FrameAccuratePlayer::observedFrame() const
     return frameAtLocked(positionLocked());
 }
 
-void FrameAccuratePlayer::tick()
+void FrameAccuratePlayer::Playback::tick()
 {
     std::lock_guard lock(mutex_);
     if (status_ != Status::ready || rate_ == 0)
@@ -197,7 +421,7 @@ void FrameAccuratePlayer::tick()
         postLocked(frame);
 }
 
-void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
+void FrameAccuratePlayer::Playback::run(std::stop_token stop, std::filesystem::path url)
 {
     std::optional<VideoFrameReader> reader;
     std::int64_t lastFrame = 0;
@@ -329,7 +553,7 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
                 reader->requireHeld(time(frame, frameDuration_), shown);
             }
             if (shown)
-                onFrame_(frame, *shown);
+                deliver(frame, *shown);
         } catch (const FfmpegError& error) {
             // A missing picture found by decoding on leaves the decoder where it was, ready
             // for the next step; any other failure makes the next request seek to its frame.
@@ -337,8 +561,7 @@ void FrameAccuratePlayer::run(std::stop_token stop, std::filesystem::path url)
                 shown.reset();
                 dropAhead();
             }
-            if (onNoPicture_)
-                onNoPicture_(frame, error);
+            deliverNoPicture(frame, error);
         } catch (const SwingModel::CancellationError&) {
             return; // the player is closing
         }

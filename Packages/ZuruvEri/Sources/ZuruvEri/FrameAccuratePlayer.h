@@ -50,11 +50,13 @@ public:
     FrameAccuratePlayer(const std::filesystem::path& url, SwingModel::FrameDuration frameDuration,
                         FrameCallback onFrame, NoPictureCallback onNoPicture,
                         std::shared_ptr<PlaybackClock> clock = PlaybackClock::steady());
+    /// Never waits for the decoding thread: neither callback is called once it returns, and the
+    /// thread closes the movie on its own at the end of its current step (`afterClosing`).
     ~FrameAccuratePlayer();
     FrameAccuratePlayer(const FrameAccuratePlayer&) = delete;
     FrameAccuratePlayer& operator=(const FrameAccuratePlayer&) = delete;
 
-    const SwingModel::FrameDuration& frameDuration() const { return frameDuration_; }
+    const SwingModel::FrameDuration& frameDuration() const;
 
     /// The start of a frame: frame × value over timescale.
     static MediaTime time(std::int64_t frame, const SwingModel::FrameDuration& frameDuration);
@@ -84,35 +86,19 @@ public:
     /// of the movie playing stops on the last frame.
     void tick();
 
+    /// Calls `then` once every player destroyed so far has closed its movie: at once, on the
+    /// calling thread, when none is still closing; otherwise on the decoding thread that closes
+    /// last. For whoever must wait until a movie is let go (to remove it) without waiting on
+    /// the thread that destroyed the player.
+    static void afterClosing(std::function<void()> then);
+
 private:
     enum class Status { opening, ready, failed };
+    /// Everything the decoding thread shares with the player, kept by both: the thread goes on
+    /// after the player is destroyed, until it has closed the movie.
+    struct Playback;
 
-    std::int64_t positionLocked() const; // ns of movie time now; stops at the end
-    std::int64_t frameAtLocked(std::int64_t positionNs) const;
-    std::int64_t startOfLocked(std::int64_t frame) const;
-    void postLocked(std::int64_t frame);
-    void completeSeeksLocked(std::vector<std::pair<std::int64_t, std::promise<void>>>& seeks);
-    void run(std::stop_token stop, std::filesystem::path url);
-
-    SwingModel::FrameDuration frameDuration_;
-    FrameCallback onFrame_;
-    NoPictureCallback onNoPicture_;
-    std::shared_ptr<PlaybackClock> clock_;
-
-    mutable std::mutex mutex_;
-    std::condition_variable_any changed_;
-    Status status_ = Status::opening;
-    std::int64_t lastFrame_ = 0;
-    std::int64_t currentFrame_ = 0;
-    // The playing position: anchorPosition_ ns of movie time at anchorClock_ on the clock,
-    // moving at rate_. Reaching the end while playing pauses there.
-    mutable double rate_ = 0;
-    mutable std::int64_t anchorPosition_ = 0;
-    mutable std::chrono::nanoseconds anchorClock_{0};
-    std::optional<std::int64_t> requestedFrame_; // the last frame asked of the decoder
-    std::optional<std::int64_t> pending_;        // the frame to decode next; the latest wins
-    std::vector<std::pair<std::int64_t, std::promise<void>>> pendingSeeks_;
-
+    std::shared_ptr<Playback> playback_;
     std::jthread worker_; // last: started once everything above is set
 };
 
