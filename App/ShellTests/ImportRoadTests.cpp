@@ -89,7 +89,7 @@ protected:
         window.findChild<QAction*>("importAction")->trigger();
         auto* sheet = window.findChild<ReviewUI::ImportSheet*>();
         ASSERT_NE(sheet, nullptr);
-        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return sheet->isSettled(); }, 60000));
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return sheet->isSettled(); }));
         sheet->findChild<QLineEdit*>("titleField")->setText(title);
         QTest::mouseClick(sheet->findChild<QPushButton*>("importButton"), Qt::LeftButton);
     }
@@ -288,7 +288,7 @@ TEST_P(PointerRests, TheRowUnderThePointerStaysPutWhileAnImportAddsRowsAboveIt)
         EXPECT_EQ(under(), pointedID);
     }
     held.release();
-    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }, 60000));
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }));
     ASSERT_EQ(importedSwings(), 3u);
     EXPECT_EQ(under(), pointedID);
 
@@ -341,7 +341,7 @@ TEST_F(ImportRoad, EverySwingProposedOverARecordingCutShortIsImported)
     window->findChild<QAction*>("importAction")->trigger();
     auto* sheet = window->findChild<ReviewUI::ImportSheet*>();
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return sheet->isSettled(); }, 60000));
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return sheet->isSettled(); }));
     // Every picture held is offered, the lost ones among them, and both strikes are proposed.
     const auto proposed = sheet->candidates().swings();
     ASSERT_EQ(proposed.size(), 2u);
@@ -350,7 +350,7 @@ TEST_F(ImportRoad, EverySwingProposedOverARecordingCutShortIsImported)
     ASSERT_EQ(sheet->findChild<QPushButton*>("importButton")->text(), "Import 2 Swings");
     sheet->findChild<QLineEdit*>("titleField")->setText("Cut clip");
     QTest::mouseClick(sheet->findChild<QPushButton*>("importButton"), Qt::LeftButton);
-    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }, 60000));
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }));
     EXPECT_FALSE(library.model().errorMessage()) << *library.model().errorMessage();
     ASSERT_EQ(library.model().sessions().size(), 1u);
     const auto stored = library.model().swingsBySession().begin()->second;
@@ -418,7 +418,7 @@ TEST_F(ImportRoad, EverySwingProposedOverARecordingCutShortIsImported)
     EXPECT_EQ(exporter->resolvedSource(), ReviewUI::ExportSource::original);
     QTest::mouseClick(exportSheet->findChild<QPushButton*>("exportButton"), Qt::LeftButton);
     ASSERT_TRUE(AppTestSupport::waitUntil(
-        [&] { return exportSheet->findChild<QWidget*>("exportComplete")->isVisible(); }, 60000));
+        [&] { return exportSheet->findChild<QWidget*>("exportComplete")->isVisible(); }));
     EXPECT_EQ(MediaFixtures::picturesIn(exported), wanted);
 }
 
@@ -444,7 +444,7 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
         import->trigger();
         auto* sheet = window->findChild<ReviewUI::ImportSheet*>();
         ASSERT_NE(sheet, nullptr);
-        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return sheet->isSettled(); }, 60000));
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return sheet->isSettled(); }));
         auto* importButton = sheet->findChild<QPushButton*>("importButton");
         ASSERT_EQ(importButton->text(), "Import 3 Swings");
         sheet->findChild<QLineEdit*>("titleField")->setText("Tuesday range");
@@ -460,8 +460,7 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
         // A second video is refused while the import runs.
         EXPECT_FALSE(library.offerVideo(QUrl::fromLocalFile(QString::fromStdString(movie))));
 
-        ASSERT_TRUE(
-            AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }, 60000));
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }));
         EXPECT_FALSE(library.model().errorMessage());
         ASSERT_EQ(library.model().sessions().size(), 1u);
         EXPECT_EQ(library.model().sessions().front().title, "Tuesday range");

@@ -349,7 +349,7 @@ TEST_F(ReviewScreenShell, ReadingTheSessionAgainLeavesTheFocusOutOfTheValues)
     QTest::mouseClick(readAgain, Qt::LeftButton);
     ASSERT_FALSE(readAgain->isVisible()) << "the read runs";
     EXPECT_EQ(QApplication::focusWidget(), panel);
-    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return readAgain->isVisible(); }, 60000));
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return readAgain->isVisible(); }));
 
     EXPECT_FALSE(focusTakesText());
     key(Qt::Key_Space);
