@@ -393,7 +393,7 @@ TEST_F(ImportRoad, EverySwingProposedOverARecordingCutShortIsImported)
     ASSERT_EQ(library.model().selection(), SwingModel::LibrarySelection::forSwing(swing.id));
     auto* screen = qobject_cast<ReviewUI::PlayerView*>(library.detail());
     ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(screen->player().waitUntilReady(std::chrono::seconds(10)));
+    ASSERT_TRUE(screen->player().waitUntilReady(std::chrono::milliseconds(AppTestSupport::hangMs)));
     // The player walks every frame, saying of each picture lost what it says over the
     // recording.
     for (const std::int64_t frame : every) {
@@ -497,7 +497,8 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
         EXPECT_EQ(screen->inputs().proxyURL, home.libraryRoot() / swing.proxyPath);
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        ASSERT_TRUE(screen->player().waitUntilReady(std::chrono::seconds(10)));
+        ASSERT_TRUE(
+            screen->player().waitUntilReady(std::chrono::milliseconds(AppTestSupport::hangMs)));
         screen->setFocus();
         const auto before = screen->playhead().frame();
         QTest::keyClick(screen, Qt::Key_Right);

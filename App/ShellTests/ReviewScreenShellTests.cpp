@@ -90,7 +90,8 @@ protected:
         ASSERT_NE(screen(), nullptr);
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        ASSERT_TRUE(screen()->player().waitUntilReady(std::chrono::seconds(10)));
+        ASSERT_TRUE(
+            screen()->player().waitUntilReady(std::chrono::milliseconds(AppTestSupport::hangMs)));
     }
 
     /// A point of the video, in fractions of the picture, on the editing layer.
@@ -482,7 +483,8 @@ TEST_F(ReviewScreenShell, ASwingWaitingForItsVideoSaysSoUntilItArrives)
     ASSERT_NE(screen(), nullptr);
     EXPECT_EQ(screen()->findChild<QWidget*>("videoWaiting"), nullptr);
     EXPECT_TRUE(screen()->findChild<QWidget*>("transportBar")->isEnabled());
-    EXPECT_TRUE(screen()->player().waitUntilReady(std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        screen()->player().waitUntilReady(std::chrono::milliseconds(AppTestSupport::hangMs)));
 }
 
 // Only a swing whose video a phone holds waits for it: one the phone made, also once tagged
@@ -548,7 +550,8 @@ TEST_F(ReviewScreenShell, ASwingWhoseMovieIsGoneSaysSoUntilItComesBack)
     EXPECT_EQ(screen()->findChild<QWidget*>("videoMissing"), nullptr);
     EXPECT_TRUE(screen()->findChild<QWidget*>("transportBar")->isEnabled());
     EXPECT_TRUE(screen()->findChild<QWidget*>("filmstrip")->isEnabled());
-    EXPECT_TRUE(screen()->player().waitUntilReady(std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        screen()->player().waitUntilReady(std::chrono::milliseconds(AppTestSupport::hangMs)));
 }
 
 TEST_F(ReviewScreenShell, TheExportSheetOffersTheWholeSwingWhateverItsStoredFrames)
