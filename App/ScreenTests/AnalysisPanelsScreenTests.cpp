@@ -153,7 +153,7 @@ protected:
     }
     static bool settle(const std::function<bool()>& done)
     {
-        return AppTestSupport::waitUntil(done, 60000);
+        return AppTestSupport::waitUntil(done);
     }
 };
 

@@ -79,7 +79,7 @@ TEST_F(LibraryScreens, ImportingThroughTheSheetPutsTheSwingsInTheSidebar)
     ASSERT_TRUE(waitUntil([&] { return sheet.isSettled(); }));
     ASSERT_EQ(sheet.findChild<QPushButton*>("importButton")->text(), "Import 2 Swings");
     sheet.findChild<QPushButton*>("importButton")->click();
-    ASSERT_TRUE(waitUntil([&] { return imported.has_value(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return imported.has_value(); }));
     model->waitForTasks();
 
     // Progress, the session's header and summary, its two swings.

@@ -1,14 +1,11 @@
+#include "RealProgram.h"
 #include "RefusedWritesFixture.h"
 #include "SmallDisk.h"
-#include "VelloranBuildPaths.h"
 
 #include "App/SessionAnalysis.h"
 #include "App/SwingReviewModel.h"
 #include "ReviewUI/LibrarySidebar.h"
 #include "SwingModel/DeletionTrace.h"
-
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <functional>
 
@@ -29,18 +26,6 @@ enum class Ending {
     /// database, the log folded into it and removed with its index.
     quitByAnEarlierVersion,
 };
-
-/// The descriptors of `pid` open on `file`.
-int openOn(qint64 pid, const fs::path& file)
-{
-    int count = 0;
-    std::error_code ignored;
-    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
-        if (fs::read_symlink(fd.path(), ignored) == file)
-            ++count;
-    }
-    return count;
-}
 
 /// The real window over a library on a small disk of its own, opened as the golfer's last
 /// session left it, on a disk that is full or read-only: the files SQLite keeps beside the
@@ -70,23 +55,11 @@ protected:
         if (ending != Ending::killed)
             return swings;
 
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_DATA_HOME", QString::fromStdString(home.dataHome().string()));
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.setProgram(VELLORAN_EXECUTABLE);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start();
-        EXPECT_TRUE(program.waitForStarted(10000));
-        // Killed once it has opened its library: its writer and a reader hold the database, so
-        // the index SQLite keeps beside it has been built, and the kill leaves the files as a
-        // program using its library leaves them.
-        const fs::path database = home.libraryRoot() / "library.sqlite";
-        EXPECT_TRUE(AppTestSupport::waitUntil(
-            [&] { return openOn(program.processId(), database) >= 2; }, 20000));
-        program.kill();
-        EXPECT_TRUE(program.waitForFinished(10000));
+        // Killed once it has opened its library: the index SQLite keeps beside the database has
+        // been built, and the kill leaves the files as a program using its library leaves them.
+        const auto program = RealProgram::start(home.dataHome());
+        EXPECT_TRUE(RealProgram::opened(*program, home.libraryRoot()));
+        EXPECT_TRUE(RealProgram::kill(*program));
         return swings;
     }
 
@@ -123,7 +96,7 @@ protected:
 /// written to for a moment while the system lets go of its files.
 bool makeReadOnly(SmallDisk& disk)
 {
-    return AppTestSupport::waitUntil([&] { return disk.makeReadOnly(); }, 10000);
+    return AppTestSupport::waitUntil([&] { return disk.makeReadOnly(); });
 }
 
 bool makeWritable(const SmallDisk& disk)

@@ -94,7 +94,7 @@ TEST_F(FaultClips, SaveClipsWritesThemAndTheSheetFollowsTheExport)
     EXPECT_TRUE(count->isVisible());
     EXPECT_EQ(count->text(), "0 of 2");
     ASSERT_TRUE(AppTestSupport::waitUntil(
-        [&] { return textOf(*sheet, "clipSummary") == "Wrote 2 clips."; }, 60000));
+        [&] { return textOf(*sheet, "clipSummary") == "Wrote 2 clips."; }));
     EXPECT_EQ(MediaFixtures::namesIn(outside.path()),
               (std::vector<std::string>{"Range-Swing 1-P4-sway.mov", "Range-Swing 1-P7-flip.mov"}));
 
@@ -138,8 +138,8 @@ TEST_F(FaultClips, AnAnswerTheLibraryRefusesStaysOnShowAndSaysItWasNotSaved)
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(textOf(*sheet, "summary"), "summary");
     QTest::mouseClick(sheet->findChild<QPushButton*>("askAgainButton"), Qt::LeftButton);
-    ASSERT_TRUE(AppTestSupport::waitUntil(
-        [&] { return textOf(*sheet, "summary") == "Hips stay back."; }, 60000));
+    ASSERT_TRUE(
+        AppTestSupport::waitUntil([&] { return textOf(*sheet, "summary") == "Hips stay back."; }));
     library().coaching().waitForTasks();
 
     EXPECT_TRUE(sheet->findChild<QWidget*>("answerFace")->isVisible());

@@ -81,7 +81,7 @@ protected:
         window.findChild<QAction*>("importAction")->trigger();
         auto* sheet = window.findChild<ReviewUI::ImportSheet*>();
         ASSERT_NE(sheet, nullptr);
-        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return sheet->isSettled(); }, 60000));
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return sheet->isSettled(); }));
         sheet->findChild<QLineEdit*>("titleField")->setText(title);
         QTest::mouseClick(sheet->findChild<QPushButton*>("importButton"), Qt::LeftButton);
     }
@@ -280,7 +280,7 @@ TEST_P(PointerRests, TheRowUnderThePointerStaysPutWhileAnImportAddsRowsAboveIt)
         EXPECT_EQ(under(), pointedID);
     }
     held.release();
-    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }, 60000));
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }));
     ASSERT_EQ(importedSwings(), 3u);
     EXPECT_EQ(under(), pointedID);
 
@@ -333,7 +333,7 @@ TEST_F(ImportRoad, EverySwingProposedOverARecordingCutShortIsImported)
     window->findChild<QAction*>("importAction")->trigger();
     auto* sheet = window->findChild<ReviewUI::ImportSheet*>();
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return sheet->isSettled(); }, 60000));
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return sheet->isSettled(); }));
     // Every picture held is offered, the lost ones among them, and both strikes are proposed.
     const auto proposed = sheet->candidates().swings();
     ASSERT_EQ(proposed.size(), 2u);
@@ -342,7 +342,7 @@ TEST_F(ImportRoad, EverySwingProposedOverARecordingCutShortIsImported)
     ASSERT_EQ(sheet->findChild<QPushButton*>("importButton")->text(), "Import 2 Swings");
     sheet->findChild<QLineEdit*>("titleField")->setText("Cut clip");
     QTest::mouseClick(sheet->findChild<QPushButton*>("importButton"), Qt::LeftButton);
-    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }, 60000));
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }));
     EXPECT_FALSE(library.model().errorMessage()) << *library.model().errorMessage();
     ASSERT_EQ(library.model().sessions().size(), 1u);
     const auto stored = library.model().swingsBySession().begin()->second;
@@ -385,7 +385,7 @@ TEST_F(ImportRoad, EverySwingProposedOverARecordingCutShortIsImported)
     ASSERT_EQ(library.model().selection(), SwingModel::LibrarySelection::forSwing(swing.id));
     auto* screen = qobject_cast<ReviewUI::PlayerView*>(library.detail());
     ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(screen->player().waitUntilReady(std::chrono::seconds(10)));
+    ASSERT_TRUE(screen->player().waitUntilReady(std::chrono::milliseconds(AppTestSupport::hangMs)));
     // The player walks every frame, saying of each picture lost what it says over the
     // recording.
     for (const std::int64_t frame : every) {
@@ -410,7 +410,7 @@ TEST_F(ImportRoad, EverySwingProposedOverARecordingCutShortIsImported)
     EXPECT_EQ(exporter->resolvedSource(), ReviewUI::ExportSource::original);
     QTest::mouseClick(exportSheet->findChild<QPushButton*>("exportButton"), Qt::LeftButton);
     ASSERT_TRUE(AppTestSupport::waitUntil(
-        [&] { return exportSheet->findChild<QWidget*>("exportComplete")->isVisible(); }, 60000));
+        [&] { return exportSheet->findChild<QWidget*>("exportComplete")->isVisible(); }));
     EXPECT_EQ(MediaFixtures::picturesIn(exported), wanted);
 }
 
@@ -436,7 +436,7 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
         import->trigger();
         auto* sheet = window->findChild<ReviewUI::ImportSheet*>();
         ASSERT_NE(sheet, nullptr);
-        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return sheet->isSettled(); }, 60000));
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return sheet->isSettled(); }));
         auto* importButton = sheet->findChild<QPushButton*>("importButton");
         ASSERT_EQ(importButton->text(), "Import 3 Swings");
         sheet->findChild<QLineEdit*>("titleField")->setText("Tuesday range");
@@ -452,8 +452,7 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
         // A second video is refused while the import runs.
         EXPECT_FALSE(library.offerVideo(QUrl::fromLocalFile(QString::fromStdString(movie))));
 
-        ASSERT_TRUE(
-            AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }, 60000));
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }));
         EXPECT_FALSE(library.model().errorMessage());
         ASSERT_EQ(library.model().sessions().size(), 1u);
         EXPECT_EQ(library.model().sessions().front().title, "Tuesday range");
@@ -490,7 +489,8 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
         EXPECT_EQ(screen->inputs().proxyURL, home.libraryRoot() / swing.proxyPath);
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        ASSERT_TRUE(screen->player().waitUntilReady(std::chrono::seconds(10)));
+        ASSERT_TRUE(
+            screen->player().waitUntilReady(std::chrono::milliseconds(AppTestSupport::hangMs)));
         screen->setFocus();
         const auto before = screen->playhead().frame();
         QTest::keyClick(screen, Qt::Key_Right);

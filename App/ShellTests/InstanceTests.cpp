@@ -1,3 +1,4 @@
+#include "RealProgram.h"
 #include "ShellTestSupport.h"
 #include "SmallDisk.h"
 #include "VelloranBuildPaths.h"
@@ -93,32 +94,15 @@ TEST_F(Instance, AFullDiskStillLocksTheLibraryAndAReadOnlyOneIsSaid)
     EXPECT_EQ(readOnly.problem, InstanceLock::problem(EROFS, lockFile));
 }
 
-/// The real program, offscreen, over the library folder of `dataHome`.
-std::unique_ptr<QProcess> startProgram(const fs::path& dataHome)
-{
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_DATA_HOME", QString::fromStdString(dataHome.string()));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    auto program = std::make_unique<QProcess>();
-    program->setProcessEnvironment(environment);
-    program->setProgram(VELLORAN_EXECUTABLE);
-    program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program->start();
-    EXPECT_TRUE(program->waitForStarted(10000));
-    return program;
-}
-
 /// Starts the real program over `dataHome` and kills it once it has opened its library, as a
 /// crash or a power cut ends it: its lock file stays behind, naming a process that is gone.
 /// Returns that process's identifier.
 qint64 killedOnceOpen(const fs::path& dataHome)
 {
-    auto program = startProgram(dataHome);
-    EXPECT_TRUE(AppTestSupport::waitUntil(
-        [&] { return fs::exists(dataHome / "app.velloran.Velloran" / "library.sqlite"); }, 20000));
+    auto program = RealProgram::start(dataHome);
+    EXPECT_TRUE(RealProgram::opened(*program, dataHome / "app.velloran.Velloran"));
     const qint64 pid = program->processId();
-    program->kill();
-    EXPECT_TRUE(program->waitForFinished(10000));
+    EXPECT_TRUE(RealProgram::kill(*program));
     return pid;
 }
 
@@ -247,18 +231,20 @@ TEST_F(Instance, TheRealProgramStartsAgainAfterItWasKilledOnAFullOrReadOnlyDisk)
             ASSERT_TRUE(disk.full()) << "the disk still takes bytes";
         }
 
-        auto again = startProgram(home.dataHome());
-        ASSERT_TRUE(AppTestSupport::waitUntil(
-            [&] { return holdsLock(again->processId(), home.libraryRoot().string() + ".lock"); },
-            20000))
-            << "the start was turned away";
-        auto third = startProgram(home.dataHome());
-        EXPECT_TRUE(third->waitForFinished(20000)) << "the third start was turned away too";
+        auto again = RealProgram::start(home.dataHome());
+        const fs::path lockFile = home.libraryRoot().string() + ".lock";
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] {
+            return again->state() != QProcess::Running || holdsLock(again->processId(), lockFile);
+        }));
+        ASSERT_TRUE(holdsLock(again->processId(), lockFile)) << "the start was turned away";
+        auto third = RealProgram::start(home.dataHome());
+        EXPECT_TRUE(third->waitForFinished(AppTestSupport::hangMs))
+            << "the third start was turned away too";
         EXPECT_EQ(third->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(third->exitCode(), 0);
         EXPECT_EQ(again->state(), QProcess::Running);
         again->terminate();
-        EXPECT_TRUE(again->waitForFinished(10000));
+        EXPECT_TRUE(again->waitForFinished(AppTestSupport::hangMs));
     }
 }
 
@@ -297,9 +283,8 @@ TEST_F(Instance, TheRealProgramCreatesItsLibraryStaysUpAndASecondStartHandsOver)
     first.setProgram(VELLORAN_EXECUTABLE);
     first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     first.start();
-    ASSERT_TRUE(first.waitForStarted(10000));
-    ASSERT_TRUE(AppTestSupport::waitUntil(
-        [&] { return fs::exists(home.libraryRoot() / "library.sqlite"); }, 20000));
+    ASSERT_TRUE(first.waitForStarted(AppTestSupport::hangMs));
+    ASSERT_TRUE(RealProgram::opened(first, home.libraryRoot()));
     EXPECT_TRUE(fs::is_directory(home.libraryRoot() / "Media"));
     EXPECT_FALSE(first.waitForFinished(1500)) << "the program ended by itself";
     EXPECT_EQ(first.state(), QProcess::Running);
@@ -308,13 +293,13 @@ TEST_F(Instance, TheRealProgramCreatesItsLibraryStaysUpAndASecondStartHandsOver)
     second.setProcessEnvironment(environment);
     second.setProgram(VELLORAN_EXECUTABLE);
     second.start();
-    ASSERT_TRUE(second.waitForFinished(15000));
+    ASSERT_TRUE(second.waitForFinished(AppTestSupport::hangMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
 
     first.terminate();
-    EXPECT_TRUE(first.waitForFinished(10000));
+    EXPECT_TRUE(first.waitForFinished(AppTestSupport::hangMs));
 }
 
 /// Bytes this thread has read through the system so far: files, pipes and sockets.
@@ -360,10 +345,10 @@ std::optional<Start> startBeside(const fs::path& root, const std::function<void(
     const auto answered = [&] {
         return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     };
-    if (!AppTestSupport::waitUntil(answered, 30000)) {
+    if (!AppTestSupport::waitUntil(answered)) {
         ADD_FAILURE() << "the start does not answer";
         unstick();
-        if (!AppTestSupport::waitUntil(answered, 60000))
+        if (!AppTestSupport::waitUntil(answered))
             return std::nullopt;
     }
     return answer.get();

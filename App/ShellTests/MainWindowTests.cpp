@@ -230,7 +230,7 @@ TEST_F(MainWindowShell, AnArchiveRecordsTheProgramsVersionAndItsConfirmationSays
     open();
     addSessionWithSwing();
     portability->exportLibrary();
-    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->progress(); }, 60000));
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->progress(); }));
     ASSERT_TRUE(fs::exists(archive)) << portability->errorMessage().value_or("");
 
     portability->beginImport();
@@ -274,7 +274,7 @@ TEST_F(MainWindowShell, AnArchiveWhoseManifestCountsAnotherLibraryNeverReachesTh
     open();
     addSessionWithSwing();
     portability->exportLibrary();
-    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->progress(); }, 60000));
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->progress(); }));
     {
         LibraryArchive::ZipReader reader(exported);
         auto manifest = SwingModel::decodeJsonText<LibraryArchive::LibraryManifest>(
@@ -322,7 +322,7 @@ TEST_F(MainWindowShell, TheArchiveCheckShowsAtOnceAndCancelEndsIt)
     open();
     addSessionWithSwing();
     portability->exportLibrary();
-    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->progress(); }, 60000));
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->progress(); }));
 
     auto* status = window->findChild<QWidget*>("archiveStatus");
     ASSERT_NE(status, nullptr);

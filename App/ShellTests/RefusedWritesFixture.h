@@ -93,7 +93,7 @@ protected:
     {
         window->findChild<QAction*>("quit")->trigger();
         if (!AppTestSupport::waitUntil(
-                [&] { return visibleAlert(*window, "unsavedAlert") != nullptr; }, 1000))
+                [&] { return visibleAlert(*window, "unsavedAlert") != nullptr; }))
             return false;
         auto* ask = visibleAlert(*window, "unsavedAlert");
         for (auto* choice : ask->findChildren<QAbstractButton*>())

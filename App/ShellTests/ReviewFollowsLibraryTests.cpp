@@ -143,7 +143,8 @@ TEST_F(ReviewFollowsLibrary, APhoneSyncAndTheGolfersNextEditsBothSurvive)
         shafts().save(placement, swing.id);
     ASSERT_NE(review(swing), nullptr);
     ASSERT_EQ(screen()->liveAnnotations(), std::vector{desk});
-    ASSERT_TRUE(screen()->player().waitUntilReady(std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        screen()->player().waitUntilReady(std::chrono::milliseconds(AppTestSupport::hangMs)));
 
     // The phone syncs while the sheet is up; closing it goes back to the swing.
     window->findChild<QAction*>("syncWithPhone")->trigger();
@@ -395,7 +396,8 @@ TEST_F(ReviewFollowsLibrary, UndoFirstMakesTheTypingInProgressAStepOfItsOwn)
     screen()->setTool(ReviewUI::AnnotationTool::text);
     auto* layer = drawingLayer();
     ASSERT_NE(layer, nullptr);
-    QTest::mouseClick(layer, Qt::LeftButton, {}, pictureAt(*layer, screen()->aspectRatio(), {0.6, 0.3}));
+    QTest::mouseClick(layer, Qt::LeftButton, {},
+                      pictureAt(*layer, screen()->aspectRatio(), {0.6, 0.3}));
     ASSERT_EQ(screen()->liveAnnotations().size(), 1u);
     const Annotation placed = screen()->liveAnnotations()[0];
     ASSERT_EQ(placed.kind, Annotation::Kind::text);

@@ -96,7 +96,8 @@ protected:
         ASSERT_NE(screen(), nullptr);
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        ASSERT_TRUE(screen()->player().waitUntilReady(std::chrono::seconds(10)));
+        ASSERT_TRUE(
+            screen()->player().waitUntilReady(std::chrono::milliseconds(AppTestSupport::hangMs)));
     }
 
     /// A point of the video, in fractions of the picture, on the editing layer.
@@ -355,7 +356,7 @@ TEST_F(ReviewScreenShell, ReadingTheSessionAgainLeavesTheFocusOutOfTheValues)
     QTest::mouseClick(readAgain, Qt::LeftButton);
     ASSERT_FALSE(readAgain->isVisible()) << "the read runs";
     EXPECT_EQ(QApplication::focusWidget(), panel);
-    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return readAgain->isVisible(); }, 60000));
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return readAgain->isVisible(); }));
 
     EXPECT_FALSE(focusTakesText());
     key(Qt::Key_Space);
@@ -488,7 +489,8 @@ TEST_F(ReviewScreenShell, ASwingWaitingForItsVideoSaysSoUntilItArrives)
     ASSERT_NE(screen(), nullptr);
     EXPECT_EQ(screen()->findChild<QWidget*>("videoWaiting"), nullptr);
     EXPECT_TRUE(screen()->findChild<QWidget*>("transportBar")->isEnabled());
-    EXPECT_TRUE(screen()->player().waitUntilReady(std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        screen()->player().waitUntilReady(std::chrono::milliseconds(AppTestSupport::hangMs)));
 }
 
 // Only a swing whose video a phone holds waits for it: one the phone made, also once tagged
@@ -619,7 +621,8 @@ TEST_F(ReviewScreenShell, ASwingWhoseMovieIsGoneSaysSoUntilItComesBack)
     QApplication::processEvents();
     ASSERT_NE(screen(), nullptr);
     EXPECT_EQ(screen()->findChild<QWidget*>("videoMissing"), nullptr);
-    EXPECT_TRUE(screen()->player().waitUntilReady(std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        screen()->player().waitUntilReady(std::chrono::milliseconds(AppTestSupport::hangMs)));
     for (const auto& [name, on] : needingTheMovie())
         EXPECT_TRUE(on) << name << " is off with the movie back";
     press(lineKey);

@@ -77,16 +77,19 @@ TEST_F(SettingsWindowShell, TheKeyIsSavedWhileTheWindowGoesOnAndARefusalKeepsThe
     auto* field = window.findChild<QLineEdit*>("keyField");
     auto* save = window.findChild<QPushButton*>("saveKey");
 
-    // The prompt is up: the call is held (at most 3 s, so a window that waits on it still ends).
-    secrets->hold(std::chrono::seconds(3));
+    // The prompt is up: the call is held until the person answers, which here is far longer
+    // than the window takes for anything. A window that waited on the call would come back only
+    // once the hold ran out (so that it still ends), with the call no longer held.
+    secrets->hold(std::chrono::minutes(1));
     secrets->failNext(Op::add, Persistence::SecretStatus::serviceFailure);
     QTest::keyClicks(field, "sk-ant-typed");
     QTest::mouseClick(save, Qt::LeftButton);
-    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return secrets->heldCalls() == 1; }, 1000))
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return secrets->heldCalls() == 1; }))
         << "the click waited for the keyring";
-    bool ticked = false;
-    QTimer::singleShot(0, &window, [&] { ticked = true; });
-    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return ticked; }, 1000));
+    std::optional<int> heldAtTick;
+    QTimer::singleShot(0, &window, [&] { heldAtTick = secrets->heldCalls(); });
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return heldAtTick.has_value(); }));
+    EXPECT_EQ(heldAtTick, 1) << "the window's turn waited for the keyring";
     EXPECT_EQ(save->text(), "Saving…");
     EXPECT_FALSE(save->isEnabled());
     EXPECT_EQ(field->text(), "sk-ant-typed");
@@ -387,7 +390,7 @@ TEST_F(SettingsOverTheMainWindow, CtrlQInTheSettingsWindowQuitsAsTheMainWindowDo
         SCOPED_TRACE(name);
         ASSERT_NO_FATAL_FAILURE(ctrlQ(target));
         ASSERT_TRUE(AppTestSupport::waitUntil(
-            [&] { return visibleAlert(*window, "unsavedAlert") != nullptr; }, 5000));
+            [&] { return visibleAlert(*window, "unsavedAlert") != nullptr; }));
         auto* ask = visibleAlert(*window, "unsavedAlert");
         EXPECT_EQ(ask->text(), "Quit without your changes?");
         EXPECT_EQ(quits, 0);

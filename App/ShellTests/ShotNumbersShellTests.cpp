@@ -204,8 +204,8 @@ TEST_F(ShotNumbersShell, NotFoundIsNeverSaidBeforeTheScreenWasLookedFor)
     EXPECT_FALSE(panel->findChild<QWidget*>("lookAgain")->isVisibleTo(panel));
 
     held.release();
-    ASSERT_TRUE(AppTestSupport::waitUntil(
-        [&] { return !library().analysis().isPending(session.id); }, 60000));
+    ASSERT_TRUE(
+        AppTestSupport::waitUntil([&] { return !library().analysis().isPending(session.id); }));
     library().model().reload();
     QApplication::processEvents();
     ASSERT_TRUE(environment()->sessions().fetch(session.id)->simProfile);
@@ -299,8 +299,8 @@ TEST_F(ShotNumbersShell, AValueClearedWhileTheSessionIsReadStaysClearedAfterARes
         retype(panel->valueField("carry"), "");
         ASSERT_EQ(valueOf(stored(a), "carry"), std::nullopt);
     }
-    ASSERT_TRUE(AppTestSupport::waitUntil(
-        [&] { return !textOf(*panel, "shotReadSummary").isEmpty(); }, 60000));
+    ASSERT_TRUE(
+        AppTestSupport::waitUntil([&] { return !textOf(*panel, "shotReadSummary").isEmpty(); }));
     EXPECT_EQ(textOf(*panel, "shotReadSummary"), "Read 1 swing, 1 had nothing to read from.");
 
     const auto expectAsLeft = [&] {
@@ -401,8 +401,8 @@ TEST_F(ShotNumbersShell, TheSummaryFollowsEveryChangeToItsSwings)
     panel = review(a);
     ASSERT_NE(panel, nullptr);
     QTest::mouseClick(panel->findChild<QPushButton*>("readAgain"), Qt::LeftButton);
-    ASSERT_TRUE(AppTestSupport::waitUntil(
-        [&] { return !textOf(*panel, "shotReadSummary").isEmpty(); }, 60000));
+    ASSERT_TRUE(
+        AppTestSupport::waitUntil([&] { return !textOf(*panel, "shotReadSummary").isEmpty(); }));
     ASSERT_EQ(valueOf(stored(a), "carry"), 245.8);
     view = summary(bay);
     ASSERT_NE(view, nullptr);

@@ -20,7 +20,7 @@ protected:
             AppTestSupport::waitUntil([&] { return !library().model().sessions().empty(); }));
         auto& analysis = library().analysis();
         ASSERT_TRUE(AppTestSupport::waitUntil(
-            [&] { return !analysis.isTaskRunning() && analysis.queue().empty(); }, 30000));
+            [&] { return !analysis.isTaskRunning() && analysis.queue().empty(); }));
     }
 };
 

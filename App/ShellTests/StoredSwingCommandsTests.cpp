@@ -165,8 +165,8 @@ TEST_F(StoredSwingCommands, TheCoachAndTheComparisonTakeTheTagsAndCorrectionsMad
     auto* sheet = window->findChild<ReviewUI::CoachingSheet*>();
     ASSERT_NE(sheet, nullptr);
     QTest::mouseClick(sheet->findChild<QPushButton*>("askButton"), Qt::LeftButton);
-    ASSERT_TRUE(AppTestSupport::waitUntil(
-        [&] { return textOf(*sheet, "summary") == "Hips stay back."; }, 60000));
+    ASSERT_TRUE(
+        AppTestSupport::waitUntil([&] { return textOf(*sheet, "summary") == "Hips stay back."; }));
     library().coaching().waitForTasks();
     {
         const std::scoped_lock hold(heard->lock);
@@ -219,7 +219,7 @@ TEST_F(StoredSwingCommands, KeyFramesAndExportReadTheMediaTheSwingHasNow)
     auto* stills = window->findChild<ReviewUI::KeyFrameSheet*>();
     ASSERT_NE(stills, nullptr);
     ASSERT_TRUE(AppTestSupport::waitUntil(
-        [&] { return !stills->findChild<QWidget*>("loadingFace")->isVisible(); }, 60000));
+        [&] { return !stills->findChild<QWidget*>("loadingFace")->isVisible(); }));
     EXPECT_FALSE(stills->findChildren<QWidget*>("still").isEmpty());
     for (auto* still : stills->findChildren<QWidget*>("still"))
         EXPECT_NEAR(double(still->width()) / still->height(), 4.0, 0.02);
@@ -263,7 +263,7 @@ TEST_F(StoredSwingCommands, OnAFullDiskStillsAndTheClipSayTheDiskIsFullOnceAndLe
     auto* stills = window->findChild<ReviewUI::KeyFrameSheet*>();
     ASSERT_NE(stills, nullptr);
     ASSERT_TRUE(AppTestSupport::waitUntil(
-        [&] { return !stills->findChild<QWidget*>("loadingFace")->isVisible(); }, 60000));
+        [&] { return !stills->findChild<QWidget*>("loadingFace")->isVisible(); }));
     const auto count = stills->findChildren<QWidget*>("still").size();
     ASSERT_GE(count, 2);
     chooser.answers.push_back(folder);
@@ -282,8 +282,8 @@ TEST_F(StoredSwingCommands, OnAFullDiskStillsAndTheClipSayTheDiskIsFullOnceAndLe
     auto* exporting = window->findChild<ReviewUI::ExportSheet*>();
     ASSERT_NE(exporting, nullptr);
     QTest::mouseClick(exporting->findChild<QPushButton*>("exportButton"), Qt::LeftButton);
-    ASSERT_TRUE(AppTestSupport::waitUntil(
-        [&] { return !textOf(*exporting, "exportError").isEmpty(); }, 60000));
+    ASSERT_TRUE(
+        AppTestSupport::waitUntil([&] { return !textOf(*exporting, "exportError").isEmpty(); }));
     EXPECT_EQ(textOf(*exporting, "exportError").toStdString(),
               "Could not export that swing: The disk is full.");
     EXPECT_EQ(MediaFixtures::namesIn(disk.path()), (std::vector<std::string>{"Stills", "filler"}));

@@ -15,9 +15,13 @@
 
 namespace AppTestSupport {
 
+/// How long a wait for an event may last before it counts as a hang: a busy machine under the
+/// sanitizers may take long over anything, and only what never comes takes minutes.
+inline constexpr int hangMs = 120000;
+
 /// Processes events until `done` holds or `timeoutMs` passes; returns whether it held. The
-/// default only ends a wait that would hang: a busy machine under the sanitizers may take long.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 120000)
+/// default only ends a wait that would hang.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = hangMs)
 {
     QElapsedTimer timer;
     timer.start();

@@ -70,7 +70,7 @@ protected:
                 return App::LibraryPaths::mediaFile(library.root.path(), path);
             },
             [&] { finished = true; });
-        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return finished; }, 60000));
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return finished; }));
     }
 
     std::optional<std::int64_t> impactOf(const std::string& id)

@@ -73,7 +73,8 @@ public:
     GateHolder() : lease_(MediaJobGate::shared().acquire()) {}
     void waitForWaiters(std::uint64_t count)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(AppTestSupport::hangMs);
         while (MediaJobGate::shared().waitingCount() < count) {
             if (std::chrono::steady_clock::now() > deadline)
                 throw std::runtime_error("nobody came to the gate");

@@ -824,12 +824,16 @@ TEST_F(PortabilityTest, ACancelledCheckReturnsToIdleWithNothingLeft)
         open);
     checking->beginImport();
     ASSERT_TRUE(waitUntil([&] { return entered.load(); }));
-    EXPECT_EQ(checking->archiveCheck(), 0.0);
+    // How far it has come depends on which of its posts have arrived: some way, never done.
+    const auto running = checking->archiveCheck();
+    ASSERT_TRUE(running.has_value());
+    EXPECT_GE(*running, 0.0);
+    EXPECT_LT(*running, 1.0);
     checking->cancelArchiveCheck();
     EXPECT_EQ(checking->archiveCheck(), std::nullopt);
     released = true;
+    // The end of a task arrives after everything its worker posted before it.
     ASSERT_TRUE(waitUntil([&] { return !checking->hasUnfinishedChecks(); }));
-    waitUntil([] { return false; }, 200); // what the check posted, if anything, arrives
     EXPECT_EQ(checking->archiveCheck(), std::nullopt);
     EXPECT_EQ(checking->pendingImport(), std::nullopt);
     EXPECT_EQ(checking->errorMessage(), std::nullopt);

@@ -295,7 +295,7 @@ TEST_F(PhoneReceiverTest, ACodeTheListenerReplacesReachesTheSheet)
     PhoneReceiver expiring(desk.database, desk.root(), options);
     expiring.start();
     const auto first = expiring.code();
-    EXPECT_TRUE(AppTestSupport::waitUntil([&] { return expiring.code() != first; }, 5000));
+    EXPECT_TRUE(AppTestSupport::waitUntil([&] { return expiring.code() != first; }));
 }
 
 // Closing the sheet deletes the receiver; a phone that went quiet must not hold that up for

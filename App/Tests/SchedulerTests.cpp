@@ -54,7 +54,7 @@ TEST(SystemSchedulerTest, FiresAfterItsDelayUnlessCancelledOrItsContextIsGone)
     scheduler->cancel(ticket);
     doomed.reset();
 
-    ASSERT_TRUE(waitUntil([&] { return !ran.empty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !ran.empty(); }));
     EXPECT_GE(scheduler->now() - start, 30ms);
     AppTestSupport::waitUntil([] { return false; }, 50); // give the others a chance to misfire
     EXPECT_EQ(ran, std::vector<std::string>{"kept"});

@@ -1,4 +1,5 @@
 #include "ReviewScreenFixtures.h"
+#include "ScreenTestSupport.h"
 #include "WidgetTestEnvironment.h"
 
 #include "ReviewUI/AnnotationShapeSection.h"
@@ -94,7 +95,7 @@ protected:
     bool painted(std::int64_t frame)
     {
         return QTest::qWaitFor([&] { return view->videoSurface()->paintedFrame() == frame; },
-                               10000);
+                               ScreenTest::hangMilliseconds);
     }
 
     std::int64_t frameOnScreen() { return frameOfColour(colourOnScreen(*view)); }
@@ -440,7 +441,7 @@ TEST_F(ReviewScreen, APinnedFrameShowsAsAGhostOverTheOthers)
                    std::abs(c.green() - blended(under.green(), ghost.green())) < 6 &&
                    std::abs(c.blue() - blended(under.blue(), ghost.blue())) < 6;
         },
-        10000))
+        ScreenTest::hangMilliseconds))
         << colourOnScreen(*view).name().toStdString();
 }
 
@@ -595,7 +596,8 @@ TEST_F(ReviewScreen, TheFilmstripShowsTheSwingsStripAndWithoutOneAPlainBand)
         inputs, {},
         {.clock = clock, .followTimer = std::make_unique<HandTimer>(ticks), .guides = guides});
     auto* scrubber = withStrip.findChild<FilmstripScrubber*>("filmstrip");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scrubber->hasPicture(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return scrubber->hasPicture(); }, ScreenTest::hangMilliseconds));
     scrubber->resize(400, 72);
     const QImage shot = scrubber->grab().toImage();
     // The first tile is the first frame; the playhead stands in the first frame's share.
@@ -608,7 +610,7 @@ TEST_F(ReviewScreen, TheFilmstripShowsTheSwingsStripAndWithoutOneAPlainBand)
         {.clock = clock, .followTimer = std::make_unique<HandTimer>(ticks), .guides = guides});
     auto* plain = without.findChild<FilmstripScrubber*>("filmstrip");
     QSignalSpy loaded(plain, &FilmstripScrubber::filmstripLoaded);
-    ASSERT_TRUE(loaded.wait(10000) || loaded.count() == 1);
+    ASSERT_TRUE(loaded.wait(ScreenTest::hangMilliseconds) || loaded.count() == 1);
     EXPECT_FALSE(plain->hasPicture());
 }
 
@@ -625,7 +627,7 @@ TEST(FilmstripScrubber, EveryColumnShowsTheFrameThatAPressThereAsksFor)
     std::vector<std::int64_t> asked;
     FilmstripScrubber strip([&](std::int64_t f) { asked.push_back(f); });
     strip.setFilmstrip(file, proxyFrames);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return strip.hasPicture(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strip.hasPicture(); }, ScreenTest::hangMilliseconds));
 
     const std::vector<std::int64_t> markers = {12, 90};
     const struct {
@@ -714,7 +716,8 @@ TEST_F(ReviewScreen, ArrowKeysStayWithTheFocusedSliderPickerOrList)
     for (QWidget* control : std::initializer_list<QWidget*>{width, opacity, visibleOn, list}) {
         SCOPED_TRACE(control->objectName().toStdString());
         control->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return control->hasFocus(); }, 2000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return control->hasFocus(); }, ScreenTest::hangMilliseconds));
         const int before = width->value() + opacity->value();
         QTest::keyClick(control, Qt::Key_Right);
         QTest::keyClick(control, Qt::Key_Right, Qt::ShiftModifier);
@@ -739,7 +742,7 @@ TEST_F(ReviewScreen, KeysTypedIntoATextFieldFireNoShortcut)
     view->inspector()->addSection(field);
     view->seek(30);
     field->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, ScreenTest::hangMilliseconds));
     QTest::keyClicks(field, "io k1?");
     for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Escape, Qt::Key_BracketRight})
         QTest::keyClick(field, key);

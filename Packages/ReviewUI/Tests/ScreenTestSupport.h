@@ -10,8 +10,12 @@
 
 namespace ScreenTest {
 
+/// How long a wait for an event may last before it counts as a hang: however busy the machine,
+/// only what never comes takes minutes.
+inline constexpr int hangMilliseconds = 120000;
+
 /// Runs the event loop until `done` holds or `milliseconds` pass; returns whether it held.
-inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 120000)
+inline bool waitUntil(const std::function<bool()>& done, int milliseconds = hangMilliseconds)
 {
     QElapsedTimer clock;
     clock.start();

@@ -113,7 +113,7 @@ TEST_F(PlayerTest, SeeksLandOnTheExactFrame)
     Screen screen;
     FrameAccuratePlayer player(movie_, ntsc, screen.callback());
     EXPECT_EQ(player.observedFrame(), 0);
-    ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(10)));
+    ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(120)));
     EXPECT_TRUE(screen.waitFor(0)); // the first picture as soon as it opened
     for (const std::int64_t frame : {13, 0, 23, 7, 6, 20, 21}) {
         player.seek(frame).wait();
@@ -168,7 +168,7 @@ TEST_F(PlayerTest, PlaysAQuarterSpeedThroughEveryFrameInOrderAndStopsOnTheLast)
     auto clock = std::make_shared<HandClock>();
     Screen screen;
     FrameAccuratePlayer player(movie_, ntsc, screen.callback(), clock);
-    ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(10)));
+    ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(120)));
     player.seek(10).wait();
     screen.clear();
 
@@ -207,7 +207,7 @@ TEST_F(PlayerTest, PicturesDecodedAheadAreShownOnlyForTheirOwnFrame)
         auto clock = std::make_shared<HandClock>();
         Screen screen;
         FrameAccuratePlayer player(movie, ntsc, screen.callback(), clock);
-        ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(10)));
+        ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(120)));
         const auto expectShown = [&](std::int64_t frame) {
             ASSERT_TRUE(screen.waitFor(frame)) << frame;
             EXPECT_EQ(screen.shown().back().second, frame);
@@ -240,7 +240,7 @@ TEST_F(PlayerTest, TheObservedFrameIsTheOneWhoseSpanHoldsThePosition)
     auto clock = std::make_shared<HandClock>();
     Screen screen;
     FrameAccuratePlayer player(movie_, ntsc, screen.callback(), clock);
-    ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(10)));
+    ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(120)));
     player.play(PlaybackSpeed::full);
     struct Case {
         double frames;

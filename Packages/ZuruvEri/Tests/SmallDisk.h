@@ -65,9 +65,10 @@ public:
     /// The disk is read-only from now on. A process killed just before may still hold files
     /// on it for a few milliseconds after it was reaped: the kernel releases a killed process's
     /// deleted files after its exit, and until then the disk refuses to turn read-only (EBUSY).
+    /// Only a disk held for good is still busy after the guard, however busy the machine.
     bool makeReadOnly()
     {
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         for (;;) {
             if (::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "") == 0)
                 return true;
@@ -82,4 +83,3 @@ private:
     std::filesystem::path at_;
     bool mounted_ = false;
 };
-
