@@ -3,6 +3,7 @@
 #include "WidgetTestEnvironment.h"
 
 #include "ReviewUI/FilmstripScrubber.h"
+#include "ReviewUI/ImportSheet.h"
 #include "ReviewUI/ProxyStillSource.h"
 
 #include "OverlayKit/PinnedStillLayer.h"
@@ -124,6 +125,30 @@ TEST(ScreenTeardown, PinnedStillsGoingAwayNeverWaitForTheirReadWhichHoldsTheProx
     ASSERT_TRUE(eventually([&] { return !heldNow(proxy); }));
     ASSERT_TRUE(eventually([&] { return watched.expired(); })) << "the read never ended";
     EXPECT_TRUE(writer.opened());
+}
+
+// The import sheet closed while the clip it reads is a slow file (a named pipe no one writes
+// yet, whose opening no stop reaches) goes at once; the clip is held until the read has failed
+// on its own.
+TEST(ScreenTeardown, AnImportSheetClosedMidOpeningNeverWaitsForItsRead)
+{
+    MediaFixtures::TempFolder folder;
+    const auto clip = folder / "clip.mov";
+    ASSERT_EQ(::mkfifo(clip.c_str(), 0600), 0) << std::strerror(errno);
+    PipeWriter writer(clip);
+    auto sheet = std::make_unique<ImportSheet>(
+        clip, [](const std::string&, std::vector<SwingModel::SwingToImport>) {}, [] {});
+    sheet->show();
+    ASSERT_TRUE(eventually([&] { return heldNow(clip); }));
+
+    sheet.reset();
+    // Had the closing waited for the read, the guard would have let the pipe open first.
+    EXPECT_FALSE(writer.ended());
+
+    writer.letGo();
+    ASSERT_TRUE(eventually([&] { return !heldNow(clip); })) << "the read never ended";
+    EXPECT_TRUE(writer.opened());
+    QCoreApplication::processEvents();
 }
 
 } // namespace
