@@ -4,8 +4,10 @@
 #include "App/SessionAnalysis.h"
 #include "Persistence/DatabaseError.h"
 #include "ReviewUI/LibrarySidebar.h"
+#include "SwingModel/Annotation.h"
 #include "SwingModel/Club.h"
 #include "SwingModel/DeletionTrace.h"
+#include "SwingModel/Uuid.h"
 #include "ZuruvEri/MediaJobGate.h"
 #include "ZuruvEri/PoseDetector.h"
 
@@ -653,20 +655,20 @@ TEST_F(DeletionWhileRead, OnAFullDiskEveryReaderLetsGoOfTheMediaBeforeItIsRemove
 
 namespace {
 
-/// Whether a thread of this process waits, in opening a named pipe, for its other end; nothing
+/// How many threads of this process wait, in opening a named pipe, for its other end; nothing
 /// when the system does not say where its threads wait.
-std::optional<bool> aThreadWaitsForAPipe()
+std::optional<int> threadsWaitingForAPipe()
 {
     bool said = false;
+    int waiting = 0;
     std::error_code ignored;
     for (const auto& task : fs::directory_iterator("/proc/self/task", ignored)) {
         std::string where;
         std::ifstream(task.path() / "wchan") >> where;
-        if (where == "wait_for_partner")
-            return true;
+        waiting += where == "wait_for_partner" ? 1 : 0;
         said = said || (!where.empty() && where != "0");
     }
-    return said ? std::optional<bool>(false) : std::nullopt;
+    return said ? std::optional<int>(waiting) : std::nullopt;
 }
 
 /// The golfer's steps before deleting the tracked swing, in each order.
@@ -676,11 +678,12 @@ enum class Step { track, open, openAnother };
 
 // The window never waits for what reads a deleted swing's movie, however long that takes. The
 // background tracking waits for the media gate, which another job holds, deaf to its stop; the
-// screen's player waits in the opening of its movie, which a slow file holds up. Both are held
-// for seconds after the golfer deletes the swing being tracked, in every order of tracking it,
-// opening it and opening another one, with room and on a full disk: every turn of the event
-// loop stays far shorter than that hold (a wait for either would last it whole), the media stays
-// until both have let go, and then goes with nothing said.
+// screen's player waits in the opening of its movie, which a slow file holds up, and so does
+// the reader of a pinned still when the swing has one. All are held for seconds after the
+// golfer deletes the swing being tracked, in every order of tracking it, opening it and opening
+// another one, with room and on a full disk: every turn of the event loop stays far shorter than
+// that hold (a wait for any would last it whole), the media stays until all have let go, and
+// then goes with nothing said.
 TEST_F(DeletionWhileRead, NoTurnWaitsForAReaderHeldLongAfterTheDeletion)
 {
     constexpr int heldMs = 5000;
@@ -689,6 +692,7 @@ TEST_F(DeletionWhileRead, NoTurnWaitsForAReaderHeldLongAfterTheDeletion)
         const char* name;
         std::vector<Step> steps;
         bool full;
+        bool pinnedStill = false;
     } cases[] = {
         {"tracked, opened, with room", {Step::track, Step::open}, false},
         {"opened, tracked, with room", {Step::open, Step::track}, false},
@@ -700,6 +704,11 @@ TEST_F(DeletionWhileRead, NoTurnWaitsForAReaderHeldLongAfterTheDeletion)
         {"tracked, opened, another opened, on a full disk",
          {Step::track, Step::open, Step::openAnother},
          true},
+        {"tracked, opened with a pinned still, with room", {Step::track, Step::open}, false, true},
+        {"opened with a pinned still, tracked, on a full disk",
+         {Step::open, Step::track},
+         true,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -708,6 +717,21 @@ TEST_F(DeletionWhileRead, NoTurnWaitsForAReaderHeldLongAfterTheDeletion)
             GTEST_SKIP() << disk.why;
         ASSERT_NO_FATAL_FAILURE(open());
         ASSERT_NO_FATAL_FAILURE(addSwings());
+        if (c.pinnedStill) {
+            environment()->swings().update(kept->id, [](SwingRecord& swing) {
+                swing.annotations.annotations.push_back(
+                    {SwingModel::Uuid::random(),
+                     SwingModel::Annotation::Kind::pinnedStill,
+                     {},
+                     SwingModel::Annotation::Style::defaultStyle(),
+                     SwingModel::Annotation::Binding::all(),
+                     std::nullopt,
+                     std::nullopt,
+                     10,
+                     0.5});
+            });
+            library().model().reload();
+        }
         const SwingRecord target = *kept;
         const fs::path movie = environment()->libraryRoot() / target.proxyPath;
         const fs::path aside = movie.parent_path() / "held aside.mov";
@@ -728,16 +752,18 @@ TEST_F(DeletionWhileRead, NoTurnWaitsForAReaderHeldLongAfterTheDeletion)
                 })) << "the body was never tracked";
                 break;
             case Step::open: {
-                // The screen's player finds a slow file where the movie was, and waits in its
-                // opening until the test lets it go; the movie is back for the tracker.
+                // The screen's player, and the reader of its pinned still, find a slow file where
+                // the movie was, and wait in its opening until the test lets them go; the movie
+                // is back for the tracker.
                 fs::rename(movie, aside);
                 ASSERT_EQ(::mkfifo(movie.c_str(), 0600), 0) << std::strerror(errno);
                 ASSERT_NE(review(target), nullptr);
-                const auto waits = aThreadWaitsForAPipe();
-                if (!waits)
+                if (!threadsWaitingForAPipe())
                     GTEST_SKIP() << "the system does not say where its threads wait";
-                ASSERT_TRUE(AppTestSupport::waitUntil([] { return *aThreadWaitsForAPipe(); }))
-                    << "the player never opened its movie";
+                const int readers = c.pinnedStill ? 2 : 1;
+                ASSERT_TRUE(AppTestSupport::waitUntil([&] {
+                    return *threadsWaitingForAPipe() >= readers;
+                })) << "the screen never opened its movie";
                 fs::rename(movie, pipe);
                 fs::rename(aside, movie);
                 break;
@@ -758,17 +784,17 @@ TEST_F(DeletionWhileRead, NoTurnWaitsForAReaderHeldLongAfterTheDeletion)
             deleteSwing(target);
             listedAfter = listed(target);
         });
-        // Both readers let go once the test has looked, or after a while on their own, so that
+        // The readers let go once the test has looked, or after a while on their own, so that
         // a window that waits for them comes back to tell.
         std::promise<void> looked;
         std::jthread letGo([&, looked = looked.get_future()] {
             looked.wait_for(std::chrono::milliseconds(heldMs * 2));
             otherJob.reset();
-            // The pipe's other end, opened and closed: the player's opening ends, on nothing.
+            // The pipe's other end, opened and closed: the openings end, on nothing.
             const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
             ::close(writer);
         });
-        // Both readers are held long after the deletion, the window turning meanwhile.
+        // The readers are held long after the deletion, the window turning meanwhile.
         AppTestSupport::waitUntil([] { return false; }, heldMs);
         EXPECT_FALSE(listedAfter);
         EXPECT_EQ(removed.count(), 0) << "the media went while its readers still held on";

@@ -159,11 +159,16 @@ TEST_F(HeldImport, DeletingASessionWhileItImportsStopsTheImportAndLeavesNothingO
     EXPECT_TRUE(library().model().sessions().empty());
     EXPECT_FALSE(environment->sessions().fetch(sessionID));
     EXPECT_TRUE(environment->swings().fetchAll(sessionID).empty());
-    // Neither the deleted swing's video nor that of a swing cut after it is left.
+    // Neither the deleted swing's video nor that of a swing cut after it is left, once what
+    // still read them (a screen's player closing on its own thread) has let go.
     std::vector<std::string> media;
-    for (const auto& entry : fs::directory_iterator(environment->mediaFolder()))
-        media.push_back(entry.path().filename().string());
-    EXPECT_TRUE(media.empty()) << media.size() << " media folders left";
+    const auto left = [&] {
+        media.clear();
+        for (const auto& entry : fs::directory_iterator(environment->mediaFolder()))
+            media.push_back(entry.path().filename().string());
+        return media.empty();
+    };
+    EXPECT_TRUE(AppTestSupport::waitUntil(left)) << media.size() << " media folders left";
 }
 
 // The session's import stores another swing while the confirmation is open: the message follows

@@ -1,6 +1,7 @@
 #include "App/Coordinator.h"
 
 #include "SwingModel/Cancellation.h"
+#include "SwingModel/LeftThreads.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -36,59 +37,6 @@ void TaskContext::postIfCurrent(std::function<void()> work) const
     });
 }
 
-namespace {
-
-/// The workers of tasks left running by deleted coordinators, until they end.
-class LeftTasks {
-public:
-    static LeftTasks& shared()
-    {
-        static LeftTasks tasks;
-        return tasks;
-    }
-    ~LeftTasks() { waitForAll(); }
-
-    void add(std::jthread worker, std::shared_ptr<std::atomic<bool>> finished)
-    {
-        std::list<Left> ended;
-        {
-            std::lock_guard lock(mutex_);
-            for (auto it = workers_.begin(); it != workers_.end();) {
-                auto next = std::next(it);
-                if (*it->finished)
-                    ended.splice(ended.end(), workers_, it);
-                it = next;
-            }
-            workers_.push_back({std::move(worker), std::move(finished)});
-        }
-        // Destroying `ended` joins workers past their last step: no wait to speak of.
-    }
-
-    void waitForAll()
-    {
-        for (;;) {
-            std::list<Left> all;
-            {
-                std::lock_guard lock(mutex_);
-                all.swap(workers_);
-            }
-            if (all.empty())
-                return;
-            all.clear(); // joins them
-        }
-    }
-
-private:
-    struct Left {
-        std::jthread worker;
-        std::shared_ptr<std::atomic<bool>> finished;
-    };
-    std::mutex mutex_;
-    std::list<Left> workers_;
-};
-
-} // namespace
-
 Coordinator::Coordinator(QObject* parent)
     : QObject(parent), mailbox_(std::make_shared<TaskMailbox>())
 {
@@ -107,7 +55,7 @@ Coordinator::~Coordinator()
         if (!task.worker.joinable())
             continue;
         if (task.whenDeleted == WhenDeleted::leave)
-            LeftTasks::shared().add(std::move(task.worker), task.finished);
+            SwingModel::LeftThreads::shared().add(std::move(task.worker), task.finished);
         else
             task.worker.join();
     }
@@ -116,7 +64,7 @@ Coordinator::~Coordinator()
 
 void Coordinator::waitForLeftTasks()
 {
-    LeftTasks::shared().waitForAll();
+    SwingModel::LeftThreads::shared().waitForAll();
 }
 
 std::uint64_t Coordinator::startTask(TaskBody body, TaskEnd onEnd, WhenDeleted whenDeleted)

@@ -105,8 +105,9 @@ public:
     /// is not waited for. Never called once the coordinator is being deleted.
     void afterStoppedTasks(std::function<void()> then);
 
-    /// Blocks until the workers of tasks left running by deleted coordinators have ended. The
-    /// program calls it as it ends, before anything those workers use goes away.
+    /// Blocks until every thread left to end on its own (`SwingModel::LeftThreads`: the tasks
+    /// of deleted coordinators, the reads of screens torn down) has ended. The program calls it
+    /// as it ends, before anything those threads use goes away.
     static void waitForLeftTasks();
 
     /// What deleting the coordinator does with a task still running, whose stop it requests.

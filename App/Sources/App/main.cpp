@@ -45,7 +45,8 @@ int main(int argc, char** argv)
         velloran.mainWindow().show();
         status = application.exec();
     }
-    // A sync the phone sheet left to end on its own finishes before the program does.
+    // A sync the phone sheet left, or a read a closed screen left, to end on its own finishes
+    // before the program does.
     App::Coordinator::waitForLeftTasks();
     return status;
 }

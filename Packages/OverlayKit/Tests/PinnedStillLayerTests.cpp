@@ -1,3 +1,4 @@
+#include "HeldRead.h"
 #include "OverlayKit/PinnedStillLayer.h"
 #include "OverlayTestSupport.h"
 
@@ -182,17 +183,59 @@ public:
     std::atomic<bool> started = false;
 };
 
-TEST(PinnedStillLayer, ALayerGoingAwayMidReadStopsItAndWaitsForIt)
+TEST(PinnedStillLayer, ALayerGoingAwayMidReadStopsIt)
 {
     auto source = std::make_shared<StuckSource>();
+    std::weak_ptr<StuckSource> watched = source;
     {
-        PinnedStillLayer layer(source);
+        PinnedStillLayer layer(std::move(source));
         const std::vector<Annotation> list{pin(5, 0.4)};
         layer.show(list, 0, 12);
-        ASSERT_TRUE(settle([&] { return source->started.load(); }));
+        ASSERT_TRUE(settle([&] { return watched.lock()->started.load(); }));
     }
-    QCoreApplication::processEvents();
-    SUCCEED();
+    // Only a stop ends the read, which then lets go of the source.
+    ASSERT_TRUE(settle([&] { return watched.expired(); }));
+}
+
+/// A read held up as by a slow file, which no stop reaches.
+class HeldSource : public StillFrameSource {
+public:
+    QImage picture(std::int64_t, std::stop_token) override
+    {
+        read.hold();
+        return {};
+    }
+    HeldRead read;
+};
+
+// The layer of a screen torn down (its swing deleted) goes at once, whether its read is held
+// up in its first picture or the layer is going while a newer read waits behind a held one;
+// the read ends on its own afterwards and lets go of the source, which goes with it.
+TEST(PinnedStillLayer, ALayerGoingAwayMidReadNeverWaitsForItAndTheReadLetsGoAfterwards)
+{
+    for (const bool newerRead : {false, true}) {
+        SCOPED_TRACE(newerRead ? "a newer read waits behind the held one" : "one held read");
+        auto source = std::make_shared<HeldSource>();
+        std::weak_ptr<HeldSource> watched = source;
+        {
+            auto layer = std::make_unique<PinnedStillLayer>(source);
+            source.reset();
+            const std::vector<Annotation> list{pin(5, 0.4), pin(9, 0.4)};
+            layer->show(list, 0, 1);
+            watched.lock()->read.waitUntilStarted();
+            if (newerRead)
+                layer->show(list, 0, 2);
+            layer.reset();
+            // Had the going waited, the read would have ended by its guard first, and let go
+            // of the source.
+            const auto still = watched.lock();
+            ASSERT_NE(still, nullptr);
+            EXPECT_FALSE(still->read.ended());
+            still->read.letGo();
+        }
+        ASSERT_TRUE(settle([&] { return watched.expired(); }));
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace

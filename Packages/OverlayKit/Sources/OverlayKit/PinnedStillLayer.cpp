@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 
 namespace OverlayKit {
@@ -13,15 +14,16 @@ namespace OverlayKit {
 using SwingModel::Annotation;
 
 PinnedStillLayer::PinnedStillLayer(std::shared_ptr<StillFrameSource> source, QObject* parent)
-    : QObject(parent), source_(std::move(source))
+    : QObject(parent), source_(std::move(source)),
+      link_(std::make_shared<SwingModel::OwnerLink<PinnedStillLayer>>(this)),
+      reading_(std::make_shared<std::mutex>())
 {
-    pool_.setMaxThreadCount(1);
 }
 
 PinnedStillLayer::~PinnedStillLayer()
 {
-    running_.request_stop();
-    pool_.waitForDone();
+    link_->leave();
+    reader_.leave();
 }
 
 std::vector<VisibleStill> PinnedStillLayer::visibleStills(std::span<const Annotation> in,
@@ -54,8 +56,7 @@ void PinnedStillLayer::show(std::span<const Annotation> annotations, std::int64_
 
 void PinnedStillLayer::load(std::vector<std::int64_t> wanted)
 {
-    running_.request_stop();
-    running_ = std::stop_source();
+    reader_.leave();
     const std::uint64_t generation = ++generation_;
 
     std::set<std::int64_t> missing;
@@ -66,8 +67,16 @@ void PinnedStillLayer::load(std::vector<std::int64_t> wanted)
         prune(wanted);
         return;
     }
-    pool_.start([this, source = source_, stop = running_.get_token(), generation,
-                 missing = std::move(missing), wanted = std::move(wanted)] {
+    reader_ = SwingModel::UnwaitedThread([link = link_, reading = reading_, source = source_,
+                                          generation, missing = std::move(missing),
+                                          wanted = std::move(wanted)](std::stop_token stop) {
+        const auto post = [&](auto call) {
+            link->withOwner([&](PinnedStillLayer& layer) {
+                QMetaObject::invokeMethod(&layer, std::bind_front(call, &layer),
+                                          Qt::QueuedConnection);
+            });
+        };
+        std::lock_guard one(*reading);
         for (std::int64_t frame : missing) {
             if (stop.stop_requested())
                 return;
@@ -75,23 +84,17 @@ void PinnedStillLayer::load(std::vector<std::int64_t> wanted)
             if (picture.isNull() || stop.stop_requested())
                 continue;
             // Each picture shows as soon as it arrives.
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation, frame, picture = std::move(picture)] {
-                    if (generation != generation_)
-                        return;
-                    stills_[frame] = picture;
-                    emit stillsChanged();
-                },
-                Qt::QueuedConnection);
+            post([generation, frame, picture = std::move(picture)](PinnedStillLayer* layer) {
+                if (generation != layer->generation_)
+                    return;
+                layer->stills_[frame] = picture;
+                emit layer->stillsChanged();
+            });
         }
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, wanted] {
-                if (generation == generation_)
-                    prune(wanted);
-            },
-            Qt::QueuedConnection);
+        post([generation, wanted](PinnedStillLayer* layer) {
+            if (generation == layer->generation_)
+                layer->prune(wanted);
+        });
     });
 }
 

@@ -2,15 +2,16 @@
 
 #include "OverlayKit/StillFrameSource.h"
 #include "SwingModel/Annotation.h"
+#include "SwingModel/LeftThreads.h"
 
 #include <QImage>
 #include <QObject>
 #include <QRectF>
-#include <QThreadPool>
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <stop_token>
 #include <vector>
@@ -30,7 +31,9 @@ struct VisibleStill {
 /// video so the golfer can compare positions. Pictures are read from the frame source off the
 /// GUI thread, only for visible stills not held yet, and kept while they stay visible: scrubbing
 /// reads nothing new, and a still that leaves the view is read again when it comes back. A
-/// picture that cannot be read leaves its still blank, silently. Lives on the GUI thread.
+/// picture that cannot be read leaves its still blank, silently. The layer going away stops the
+/// read under way and never waits for it: the read ends on its own, and the source goes with
+/// it. Lives on the GUI thread.
 class PinnedStillLayer : public QObject {
     Q_OBJECT
 
@@ -72,10 +75,10 @@ private:
     bool shown_ = false;
     std::map<std::int64_t, QImage> stills_;
     std::uint64_t generation_ = 0;
-    std::stop_source running_;
-    /// One worker, so reads reach the source one at a time. Last: destroyed (and waited for)
-    /// before anything its task could reach.
-    QThreadPool pool_;
+    std::shared_ptr<SwingModel::OwnerLink<PinnedStillLayer>> link_;
+    /// Held by each read while it asks the source, so reads reach it one at a time.
+    std::shared_ptr<std::mutex> reading_;
+    SwingModel::UnwaitedThread reader_;
 };
 
 } // namespace OverlayKit

@@ -4,6 +4,7 @@
 
 #include "AnalysisCore/FilmstripGeometry.h"
 #include "OverlayKit/SystemColors.h"
+#include "SwingModel/MediaHolds.h"
 
 #include <QAccessibleWidget>
 #include <QMouseEvent>
@@ -47,8 +48,11 @@ QAccessibleInterface* accessibleStrip(const QString& className, QObject* object)
 
 } // namespace
 
-FilmstripScrubber::FilmstripScrubber(std::function<void(std::int64_t)> onScrub, QWidget* parent)
-    : QWidget(parent), onScrub_(std::move(onScrub))
+FilmstripScrubber::FilmstripScrubber(std::function<void(std::int64_t)> onScrub, QWidget* parent,
+                                     PictureReader read)
+    : QWidget(parent), onScrub_(std::move(onScrub)),
+      read_(read ? std::move(read) : PictureReader(readHeifImage)),
+      link_(std::make_shared<SwingModel::OwnerLink<FilmstripScrubber>>(this))
 {
     // Before anything asks for the strip's accessible element, which is then kept.
     static const bool installed = [] {
@@ -62,7 +66,11 @@ FilmstripScrubber::FilmstripScrubber(std::function<void(std::int64_t)> onScrub, 
     setAccessibleName(QStringLiteral("Filmstrip scrubber"));
 }
 
-FilmstripScrubber::~FilmstripScrubber() = default;
+FilmstripScrubber::~FilmstripScrubber()
+{
+    // A read held up by a slow file goes on alone and finds nobody to hand its picture to.
+    link_->leave();
+}
 
 void FilmstripScrubber::setFilmstrip(const std::optional<std::filesystem::path>& file,
                                      std::int64_t frameCount)
@@ -72,17 +80,23 @@ void FilmstripScrubber::setFilmstrip(const std::optional<std::filesystem::path>&
         emit filmstripLoaded();
         return;
     }
-    reader_ = std::jthread([this, path = *file] {
-        QImage picture = readHeifImage(path);
-        QMetaObject::invokeMethod(
-            this,
-            [this, picture = std::move(picture)] {
-                picture_ = picture;
-                update();
-                emit filmstripLoaded();
-            },
-            Qt::QueuedConnection);
-    });
+    // Held from before the thread starts, so a deletion of the swing meanwhile waits for it.
+    reader_ = SwingModel::UnwaitedThread(
+        [link = link_, read = read_, path = *file,
+         held = SwingModel::MediaHolds::shared().hold(*file)](std::stop_token) mutable {
+            QImage picture = read(path);
+            held.release();
+            link->withOwner([&](FilmstripScrubber& strip) {
+                QMetaObject::invokeMethod(
+                    &strip,
+                    [&strip, picture = std::move(picture)] {
+                        strip.picture_ = picture;
+                        strip.update();
+                        emit strip.filmstripLoaded();
+                    },
+                    Qt::QueuedConnection);
+            });
+        });
 }
 
 void FilmstripScrubber::show(FrameRange range, std::int64_t frame,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SwingModel/CodingDeclarations.h"
+#include "SwingModel/LeftThreads.h"
 #include "SwingModel/Records.h"
 
 #include <QImage>
@@ -9,8 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 class QPainter;
@@ -29,12 +30,17 @@ class FilmstripScrubber : public QWidget {
 public:
     using FrameRange = SwingModel::ClosedRange<std::int64_t>;
 
-    explicit FilmstripScrubber(std::function<void(std::int64_t)> onScrub,
-                               QWidget* parent = nullptr);
+    /// Reads a strip's picture: `readHeifImage`, or a stand-in that holds the read up.
+    using PictureReader = std::function<QImage(const std::filesystem::path&)>;
+
+    explicit FilmstripScrubber(std::function<void(std::int64_t)> onScrub, QWidget* parent = nullptr,
+                               PictureReader read = {});
     ~FilmstripScrubber() override;
 
     /// Reads the strip's picture off the GUI thread, once; nothing, a missing file or no picture
-    /// leaves the plain strip. Its tiles spread evenly over the swing's `frameCount` frames.
+    /// leaves the plain strip. The file is held (`SwingModel::MediaHolds`) from now until the
+    /// read ends; the strip going away never waits for the read, which then ends on its own. Its
+    /// tiles spread evenly over the swing's `frameCount` frames.
     void setFilmstrip(const std::optional<std::filesystem::path>& file, std::int64_t frameCount);
 
     void show(FrameRange range, std::int64_t frame, std::vector<std::int64_t> markerFrames,
@@ -61,6 +67,7 @@ protected:
 
 private:
     std::function<void(std::int64_t)> onScrub_;
+    PictureReader read_;
     /// The picture of each frame of the range over the columns that show it.
     void drawFrames(QPainter& painter) const;
 
@@ -70,7 +77,8 @@ private:
     std::int64_t frame_ = 0;
     std::vector<std::int64_t> markerFrames_;
     std::vector<std::int64_t> pPositionFrames_;
-    std::jthread reader_; // last: joined before the rest goes
+    std::shared_ptr<SwingModel::OwnerLink<FilmstripScrubber>> link_;
+    SwingModel::UnwaitedThread reader_;
 };
 
 } // namespace ReviewUI

@@ -57,7 +57,8 @@ QFrame* groupBox()
 ImportSheet::ImportSheet(std::filesystem::path url, ImportAction onImport,
                          std::function<void()> onCancel, QWidget* parent)
     : QDialog(parent), url_(std::move(url)), onImport_(std::move(onImport)),
-      onCancel_(std::move(onCancel))
+      onCancel_(std::move(onCancel)),
+      link_(std::make_shared<SwingModel::OwnerLink<ImportSheet>>(this))
 {
     setObjectName("importSheet");
     setWindowTitle("Import");
@@ -271,63 +272,79 @@ ImportSheet::ImportSheet(std::filesystem::path url, ImportAction onImport,
 
 ImportSheet::~ImportSheet()
 {
-    // The worker posts to this sheet and the player draws into its surface: both end while the
-    // surface is still there, and so do posts not yet delivered (one may hold the player).
-    worker_.request_stop();
-    if (worker_.joinable())
-        worker_.join();
+    // The worker posts to this sheet and its player draws into the surface, both through the
+    // link: closed here, while the surface is still there, the worker goes on alone and a slow
+    // clip holds up nobody. Posts not yet delivered go too (one may hold the player).
+    link_->leave();
+    worker_.leave();
     QCoreApplication::removePostedEvents(this);
     player_.reset();
 }
 
 void ImportSheet::startLoading()
 {
-    worker_ = std::jthread([this, url = url_, onFrame = surface_->frameCallback(),
-                            onNoPicture = surface_->noPictureCallback()](std::stop_token stop) {
-        const auto post = [this](auto fn) {
-            QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    // A player the worker still holds after the sheet has gone draws into nothing.
+    ZuruvEri::FrameAccuratePlayer::FrameCallback onFrame =
+        [link = link_, draw = surface_->frameCallback()](std::int64_t frame,
+                                                         const ZuruvEri::VideoFrame& picture) {
+            link->withOwner([&](ImportSheet&) { draw(frame, picture); });
         };
-        std::optional<ZuruvEri::MediaProperties> probed;
-        try {
-            // A slow file or mount stops reading as soon as the sheet closes.
-            probed = ZuruvEri::MediaProbe::probe(url, stop);
-        } catch (const SwingModel::CancellationError&) {
-            return;
-        } catch (const std::exception& error) {
-            const std::string message =
-                "Could not read " + url.filename().string() + ": " + error.what();
-            post([this, message] { showLoadError(message); });
-            return;
-        }
-        const ZuruvEri::MediaProperties properties = *probed;
-        post([this, properties] { showProperties(properties); });
+    ZuruvEri::FrameAccuratePlayer::NoPictureCallback onNoPicture =
+        [link = link_, tell = surface_->noPictureCallback()](std::int64_t frame,
+                                                             const ZuruvEri::FfmpegError& reason) {
+            link->withOwner([&](ImportSheet&) { tell(frame, reason); });
+        };
+    worker_ =
+        SwingModel::UnwaitedThread([this, link = link_, url = url_, onFrame = std::move(onFrame),
+                                    onNoPicture = std::move(onNoPicture)](std::stop_token stop) {
+            // `this` is only used by what runs on the sheet's thread while the sheet is there.
+            const auto post = [&link](auto fn) {
+                link->withOwner([&](ImportSheet& sheet) {
+                    QMetaObject::invokeMethod(&sheet, std::move(fn), Qt::QueuedConnection);
+                });
+            };
+            std::optional<ZuruvEri::MediaProperties> probed;
+            try {
+                // A slow file or mount stops reading as soon as the sheet closes.
+                probed = ZuruvEri::MediaProbe::probe(url, stop);
+            } catch (const SwingModel::CancellationError&) {
+                return;
+            } catch (const std::exception& error) {
+                const std::string message =
+                    "Could not read " + url.filename().string() + ": " + error.what();
+                post([this, message] { showLoadError(message); });
+                return;
+            }
+            const ZuruvEri::MediaProperties properties = *probed;
+            post([this, properties] { showProperties(properties); });
 
-        auto player = std::make_shared<ZuruvEri::FrameAccuratePlayer>(url, properties.frameDuration,
-                                                                      onFrame, onNoPicture);
-        // A player that is not ready in time is used all the same.
-        player->waitUntilReady(std::chrono::seconds(10), stop);
-        if (stop.stop_requested())
-            return;
-        post([this, player] { showPlayer(player); });
+            auto player = std::make_shared<ZuruvEri::FrameAccuratePlayer>(
+                url, properties.frameDuration, onFrame, onNoPicture);
+            // A player that is not ready in time is used all the same.
+            player->waitUntilReady(std::chrono::seconds(10), stop);
+            if (stop.stop_requested())
+                return;
+            post([this, player] { showPlayer(player); });
 
-        if (!properties.hasAudio) {
-            post([this] { showDetection(Detection::noAudio, {}); });
-            return;
-        }
-        try {
-            const auto result = ZuruvEri::ImpactAnalyzer::analyse(
-                url, AnalysisCore::ImpactDetection::recordingSettings,
-                AnalysisCore::SwingSegmentation::importWindow, stop);
-            post([this, result] {
-                showDetection(result.swings.empty() ? Detection::nothingHeard : Detection::found,
-                              result.swings, result.readableFrameCount);
-            });
-        } catch (const SwingModel::CancellationError&) {
-        } catch (const std::exception&) {
-            // Unreadable sound reads as silence: the user trims by hand.
-            post([this] { showDetection(Detection::nothingHeard, {}); });
-        }
-    });
+            if (!properties.hasAudio) {
+                post([this] { showDetection(Detection::noAudio, {}); });
+                return;
+            }
+            try {
+                const auto result = ZuruvEri::ImpactAnalyzer::analyse(
+                    url, AnalysisCore::ImpactDetection::recordingSettings,
+                    AnalysisCore::SwingSegmentation::importWindow, stop);
+                post([this, result] {
+                    showDetection(result.swings.empty() ? Detection::nothingHeard
+                                                        : Detection::found,
+                                  result.swings, result.readableFrameCount);
+                });
+            } catch (const SwingModel::CancellationError&) {
+            } catch (const std::exception&) {
+                // Unreadable sound reads as silence: the user trims by hand.
+                post([this] { showDetection(Detection::nothingHeard, {}); });
+            }
+        });
 }
 
 void ImportSheet::showProperties(const ZuruvEri::MediaProperties& properties)

@@ -2,6 +2,7 @@
 
 #include "ReviewUI/ImportCandidates.h"
 
+#include "SwingModel/LeftThreads.h"
 #include "SwingModel/SwingToImport.h"
 #include "ZuruvEri/MediaProperties.h"
 
@@ -13,7 +14,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QLabel;
@@ -144,7 +144,9 @@ private:
     QLabel* invalidLine_ = nullptr;
     QPushButton* importButton_ = nullptr;
 
-    std::jthread worker_; // last: stopped and joined before anything above goes
+    /// The worker reaches the sheet, and the preview through it, only while the sheet is there.
+    std::shared_ptr<SwingModel::OwnerLink<ImportSheet>> link_;
+    SwingModel::UnwaitedThread worker_;
 };
 
 } // namespace ReviewUI
