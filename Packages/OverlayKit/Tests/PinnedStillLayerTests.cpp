@@ -191,7 +191,10 @@ TEST(PinnedStillLayer, ALayerGoingAwayMidReadStopsIt)
         PinnedStillLayer layer(std::move(source));
         const std::vector<Annotation> list{pin(5, 0.4)};
         layer.show(list, 0, 12);
-        ASSERT_TRUE(settle([&] { return watched.lock()->started.load(); }));
+        ASSERT_TRUE(settle([&] {
+            const auto read = watched.lock();
+            return read && read->started.load();
+        }));
     }
     // Only a stop ends the read, which then lets go of the source.
     ASSERT_TRUE(settle([&] { return watched.expired(); }));

@@ -136,7 +136,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 421; ++i)
             track.frames.push_back({i, {}});
         track.detectedFrameCount = 409;
-        pose->setInputs({track, {}, true, 2, {}});
+        pose->setInputs({track, {}, true, 2, {}, {}});
         row->addWidget(column(&window, {shot, shotData, pose}));
 
         auto* guides = new GuidePanel({});
@@ -218,7 +218,7 @@ int main(int argc, char** argv)
         missing.missingImpact = AnalysisCore::ShotAttribution::MissingImpact::own;
         unread->setInput(missing);
         auto* pose = new PosePanel({});
-        pose->setInputs({{}, {}, false, 5, PosePanel::Batch{2, 5}});
+        pose->setInputs({{}, {}, false, 5, PosePanel::Batch{2, 5}, {}});
         row->addWidget(column(&window, {marking, refused, unread, pose}));
         window.show();
         QApplication::processEvents();

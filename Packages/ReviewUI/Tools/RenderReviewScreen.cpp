@@ -163,7 +163,7 @@ int main(int argc, char** argv)
         shotData->setInput(data);
     }
     auto* pose = new PosePanel({});
-    pose->setInputs({track, {}, true, 0, {}});
+    pose->setInputs({track, {}, true, 0, {}, {}});
     auto* guides = new GuidePanel({});
     guides->setInputs(AnalysisCore::presetLayers(AnalysisCore::GuideLayerPreset::faceOn), true);
     auto* list = new PPositionList({});
