@@ -521,21 +521,13 @@ void LibraryView::releaseMedia(const std::set<std::string>& swingIDs,
     const std::initializer_list<Coordinator*> readers{
         analysis_, pose_,       exporter_, coaching_,       faultClips_, keyFrames_,
         shotData_, simProfile_, shaft_,    impactBackfill_, calibration_};
-    auto waiting = std::make_shared<std::size_t>(readers.size() + 1);
+    auto waiting = std::make_shared<std::size_t>(readers.size());
     const auto letGo = [waiting, released] {
         if (--*waiting == 0)
             released();
     };
     for (Coordinator* reader : readers)
         reader->afterStoppedTasks(letGo);
-    // At once when no player is closing; otherwise told on the thread of the one that closes
-    // last, and counted on this one.
-    ZuruvEri::FrameAccuratePlayer::afterClosing([letGo, window = QThread::currentThread()] {
-        if (QThread::currentThread() == window)
-            letGo();
-        else
-            QMetaObject::invokeMethod(QCoreApplication::instance(), letGo, Qt::QueuedConnection);
-    });
 }
 
 void LibraryView::refreshDetail()

@@ -3,6 +3,8 @@
 
 #include "ZuruvEri/FrameAccuratePlayer.h"
 
+#include "SwingModel/MediaHolds.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -368,7 +370,7 @@ TEST(FrameAccuratePlayer, DestroyingItNeverWaitsForItsThreadAndTellsWhenTheMovie
     EXPECT_FALSE(letGo) << "the destruction waited for the player's thread";
     std::promise<void> closed;
     auto told = closed.get_future();
-    FrameAccuratePlayer::afterClosing([&] { closed.set_value(); });
+    SwingModel::MediaHolds::shared().whenLetGo({pipe}, [&] { closed.set_value(); });
     EXPECT_EQ(told.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
         << "told before the movie was closed";
     destroyed.set_value();

@@ -4,7 +4,6 @@
 #include "ZuruvEri/FfmpegError.h"
 
 #include "SwingModel/Cancellation.h"
-#include "SwingModel/EndWaiters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,111 +31,6 @@ constexpr std::int64_t decodeOnReachOfKeyFrames = 1;
 constexpr std::size_t decodeAheadWhilePlaying = 2;
 /// Threads converting a 1080p picture to RGBA: the work is a few milliseconds at most.
 constexpr int conversionThreads = 4;
-
-/// The decoding threads of destroyed players, until each has closed its movie, and those who
-/// wait for that.
-class Closing {
-public:
-    static Closing& shared()
-    {
-        static Closing closing;
-        return closing;
-    }
-    ~Closing() { waitForAll(); }
-
-    /// A player was made: its thread calls `ended` with the number answered here once its
-    /// movie is closed.
-    std::uint64_t opened()
-    {
-        std::lock_guard lock(mutex_);
-        players_.push_back({++lastID_, false, false, {}});
-        return lastID_;
-    }
-
-    /// Player `id` was destroyed; its thread ends on its own.
-    void closing(std::uint64_t id, std::jthread worker)
-    {
-        std::vector<std::jthread> over;
-        {
-            std::lock_guard lock(mutex_);
-            for (Player& player : players_)
-                if (player.id == id) {
-                    player.closing = true;
-                    player.worker = std::move(worker);
-                }
-            takeEndedLocked(over);
-        }
-        // Joins threads past their last step: no wait to speak of.
-    }
-
-    /// The thread of player `id` has closed its movie and is about to end.
-    void ended(std::uint64_t id)
-    {
-        std::vector<std::function<void()>> ready;
-        {
-            std::lock_guard lock(mutex_);
-            for (Player& player : players_)
-                if (player.id == id)
-                    player.ended = true;
-            ready = waiters_.ended(id);
-        }
-        for (const auto& then : ready)
-            then();
-    }
-
-    void afterClosing(std::function<void()> then)
-    {
-        std::function<void()> now;
-        {
-            std::lock_guard lock(mutex_);
-            std::vector<std::uint64_t> closing;
-            for (const Player& player : players_)
-                if (player.closing && !player.ended)
-                    closing.push_back(player.id);
-            now = waiters_.add(std::move(closing), std::move(then));
-        }
-        if (now)
-            now();
-    }
-
-    void waitForAll()
-    {
-        for (;;) {
-            std::vector<std::jthread> all;
-            {
-                std::lock_guard lock(mutex_);
-                for (Player& player : players_)
-                    if (player.closing)
-                        all.push_back(std::move(player.worker));
-                std::erase_if(players_, [](const Player& player) { return player.closing; });
-            }
-            if (all.empty())
-                return;
-            all.clear(); // joins them
-        }
-    }
-
-private:
-    struct Player {
-        std::uint64_t id;
-        bool closing;
-        bool ended;
-        std::jthread worker;
-    };
-    void takeEndedLocked(std::vector<std::jthread>& over)
-    {
-        for (Player& player : players_)
-            if (player.closing && player.ended)
-                over.push_back(std::move(player.worker));
-        std::erase_if(players_,
-                      [](const Player& player) { return player.closing && player.ended; });
-    }
-
-    std::mutex mutex_;
-    std::uint64_t lastID_ = 0;
-    std::vector<Player> players_;
-    SwingModel::EndWaiters<std::uint64_t> waiters_;
-};
 
 } // namespace
 
@@ -185,8 +79,6 @@ struct FrameAccuratePlayer::Playback {
     void completeSeeksLocked(std::vector<std::pair<std::int64_t, std::promise<void>>>& seeks);
 
     const SwingModel::FrameDuration frameDuration_;
-    /// The player's number among those whose movies may still be open.
-    const std::uint64_t closingID_ = Closing::shared().opened();
     // Held only while a callback runs: cutting them waits for no more than that call.
     std::mutex deliveryMutex_;
     FrameCallback onFrame_;
@@ -223,11 +115,8 @@ FrameAccuratePlayer::FrameAccuratePlayer(const std::filesystem::path& url,
     : playback_(std::make_shared<Playback>(frameDuration, std::move(onFrame),
                                            std::move(onNoPicture), std::move(clock)))
 {
-    worker_ = std::jthread([playback = playback_, url](std::stop_token stop) {
-        playback->run(std::move(stop), url);
-        // The movie was closed with the run's reader.
-        Closing::shared().ended(playback->closingID_);
-    });
+    worker_ = SwingModel::UnwaitedThread(
+        [playback = playback_, url](std::stop_token stop) { playback->run(std::move(stop), url); });
 }
 
 FrameAccuratePlayer::~FrameAccuratePlayer()
@@ -235,13 +124,8 @@ FrameAccuratePlayer::~FrameAccuratePlayer()
     playback_->cutCallbacks();
     // Wakes the thread from its wait; a step under way (an opening a slow file holds up, a
     // picture being decoded) ends first, on that thread, never on the caller's.
-    worker_.request_stop();
-    Closing::shared().closing(playback_->closingID_, std::move(worker_));
-}
-
-void FrameAccuratePlayer::afterClosing(std::function<void()> then)
-{
-    Closing::shared().afterClosing(std::move(then));
+    // Its reader holds the movie until it is closed, so whoever removes it waits for that.
+    worker_.leave();
 }
 
 const SwingModel::FrameDuration& FrameAccuratePlayer::frameDuration() const

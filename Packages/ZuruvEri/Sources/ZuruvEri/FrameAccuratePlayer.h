@@ -6,6 +6,7 @@
 
 #include "AnalysisCore/PlaybackSpeed.h"
 #include "SwingModel/FrameDuration.h"
+#include "SwingModel/LeftThreads.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -51,7 +52,8 @@ public:
                         FrameCallback onFrame, NoPictureCallback onNoPicture,
                         std::shared_ptr<PlaybackClock> clock = PlaybackClock::steady());
     /// Never waits for the decoding thread: neither callback is called once it returns, and the
-    /// thread closes the movie on its own at the end of its current step (`afterClosing`).
+    /// thread closes the movie on its own at the end of its current step, holding it
+    /// (`SwingModel::MediaHolds`) until then.
     ~FrameAccuratePlayer();
     FrameAccuratePlayer(const FrameAccuratePlayer&) = delete;
     FrameAccuratePlayer& operator=(const FrameAccuratePlayer&) = delete;
@@ -86,12 +88,6 @@ public:
     /// of the movie playing stops on the last frame.
     void tick();
 
-    /// Calls `then` once every player destroyed so far has closed its movie: at once, on the
-    /// calling thread, when none is still closing; otherwise on the decoding thread that closes
-    /// last. For whoever must wait until a movie is let go (to remove it) without waiting on
-    /// the thread that destroyed the player.
-    static void afterClosing(std::function<void()> then);
-
 private:
     enum class Status { opening, ready, failed };
     /// Everything the decoding thread shares with the player, kept by both: the thread goes on
@@ -99,7 +95,7 @@ private:
     struct Playback;
 
     std::shared_ptr<Playback> playback_;
-    std::jthread worker_; // last: started once everything above is set
+    SwingModel::UnwaitedThread worker_; // last: started once everything above is set
 };
 
 } // namespace ZuruvEri
