@@ -254,6 +254,32 @@ std::vector<Recipe> recipes()
                        .pictures = 300,
                        .roundDown = true,
                        .expected = *NominalFrameDuration::exact({60000, 1001}, timescale)});
+    // Rates of no standard (screen recordings at a display's rate, cameras set to their own),
+    // two pictures in every 17 dropped: a pattern that repeats, so that the pictures kept also
+    // fall one to a frame on a grid of 17 frames to 15. In MPEG-4 at 90000, and copied into
+    // Matroska's whole milliseconds over more pictures than a frame has thousandths of a tick
+    // (27.3 fps is 10000/273 ms: over fewer, the stamps fit a simpler grid as well).
+    for (const auto& [frames, seconds] : {std::pair<std::int64_t, std::int64_t>{273, 10},
+                                          {47, 1},
+                                          {144, 1},
+                                          {165, 1},
+                                          {48000, 1001},
+                                          {150000, 1001},
+                                          {59, 1},
+                                          {98, 1}})
+        for (const bool copied : {false, true}) {
+            const auto rate = std::to_string(frames) + "/" + std::to_string(seconds) + " fps";
+            all.push_back({.name = copied ? "Matroska copy of " + rate : rate + " at 90000",
+                           .frames = frames,
+                           .seconds = seconds,
+                           .timescale = 90000,
+                           .pictures = copied ? 1300 : 300,
+                           .dropModulus = 17,
+                           .container = copied ? "mkv" : "mp4",
+                           .copied = copied,
+                           .expected = *NominalFrameDuration::exact({frames, seconds},
+                                                                    copied ? 1000 : 90000)});
+        }
     all.push_back({.name = "239.76 fps at 600",
                    .frames = 240000,
                    .seconds = 1001,

@@ -14,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <numeric>
 #include <ostream>
 #include <thread>
 
@@ -236,6 +237,13 @@ bool droppedByAPhone(int n)
     return n % 17 == 9 || n % 101 == 50 || n % 101 == 51 || (n % 163 >= 80 && n % 163 <= 82);
 }
 
+/// Dropped in a pattern that repeats: two in every 17, so that the pictures kept also fall one
+/// to a frame on a grid of 17 frames to 15.
+bool droppedInTurn(int n)
+{
+    return n > 0 && (n * n * 5 + n * 11) % 17 == 0;
+}
+
 double ratio(Rate r)
 {
     return static_cast<double>(r.frames) / static_cast<double>(r.seconds);
@@ -246,8 +254,10 @@ double ratio(Rate r)
 // Every rate over the whole kind, at every time scale where a frame is two ticks or more: each
 // standard rate and its thousandth slower twin (47.952, 149.85, 179.82, 199.8 and 299.7 fps among
 // them) is itself exactly, and a rate of no standard (27.3, 47, 144, 165, 59, 98, 29.5, 245.01
-// fps) is its own within 10^-5, never a neighbouring standard rate: clean, with drops single and
-// in runs, with jitter of up to a quarter of a frame, and with both. Over 2,400 pictures, as the
+// fps) is its own within 10^-5, never a neighbouring standard rate, and exactly where its stamps
+// are not jittered and its frame is q-ths of a tick for q under the pictures measured: clean,
+// with drops single and in runs or in a repeating pattern, with jitter of up to a quarter of a
+// frame, and with both. Over 2,400 pictures, as the
 // probe measures; a rate of no standard jittered by a quarter of a frame over 4,800 (over 2,400
 // such jitter leaves the fitted interval within about 1.5·10^-5).
 TEST(NominalFrameDuration, FindsEveryRateAtEveryTimeScaleThroughDropsAndJitter)
@@ -282,6 +292,7 @@ TEST(NominalFrameDuration, FindsEveryRateAtEveryTimeScaleThroughDropsAndJitter)
             } conditions[] = {
                 {"clean", still, never},
                 {"drops", still, droppedByAPhone},
+                {"two drops in every 17", still, droppedInTurn},
                 {"jitter", [&](int n) { return scattered(timescale, n, quarter); }, never},
                 {"drops and jitter", [&](int n) { return scattered(timescale + 1, n, quarter); },
                  droppedByAPhone},
@@ -298,10 +309,17 @@ TEST(NominalFrameDuration, FindsEveryRateAtEveryTimeScaleThroughDropsAndJitter)
                                      : 2400,
                                  condition.shift, condition.dropped),
                     1, static_cast<int>(timescale), {});
+                // Stamps held to their ticks' rounding fit no simpler grid than the camera's
+                // once there are more than its interval's q in q-ths of a tick.
+                const std::int64_t q =
+                    camera.rate.frames /
+                    std::gcd(timescale * camera.rate.seconds, camera.rate.frames);
+                const bool exactly =
+                    camera.standard ||
+                    (condition.name.find("jitter") == std::string::npos && q < 1000);
                 const bool right =
-                    got &&
-                    (camera.standard ? *got == camera.rate
-                                     : std::fabs(ratio(*got) / ratio(camera.rate) - 1) <= 1e-5);
+                    got && (exactly ? *got == camera.rate
+                                    : std::fabs(ratio(*got) / ratio(camera.rate) - 1) <= 1e-5);
                 if (!right)
                     wrong.push_back(
                         std::to_string(camera.rate.frames) + "/" +

@@ -127,12 +127,6 @@ double ratio(Rate r)
     return static_cast<double>(r.frames) / static_cast<double>(r.seconds);
 }
 
-/// How far a grid's interval may lie from the one that fits the stamps best, in standard errors
-/// of that one, and the grid still fit them as well: a whole rate, its thousandth slower twin and
-/// a neighbouring rate part by more than this over the thousands of pictures measured, while
-/// jitter (random, or a step of half a frame as phones make) moves the fitted interval by less.
-constexpr double fitsAsWell = 5;
-
 /// How closely stamps gather at one point of a grid's period (0: spread evenly, as a wrong
 /// interval's drift spreads them; their number: at one point), and that point in ticks.
 struct Gathering {
@@ -245,21 +239,37 @@ struct GridFit {
     }
 };
 
+/// How far a grid's interval may lie from the one that fits the stamps best, in standard errors
+/// of that one, and the grid still fit them as well: a whole rate, its thousandth slower twin and
+/// a neighbouring rate part by more than this over the thousands of pictures measured, while
+/// jitter (random, or a step of half a frame as phones make) moves the fitted interval by less.
+constexpr double fitsAsWell = 5;
+
 /// Of grids' fits, those that fit as a camera's grid: not a multiple or a fraction of another,
 /// and leaving not clearly more misplaced than the fewest any leaves (a grid of four thirds of
 /// the interval gathers stamps jittered by a large part of a frame as closely, and leaves one
-/// frame in four empty).
+/// frame in four empty) unless the stamps gather on it clearly more closely than on that one:
+/// where a camera drops pictures in a pattern that repeats (two in every seventeen), its stamps
+/// also fall one to a frame on a grid of that pattern's period over the pictures kept, spread up
+/// to half its frame about the points, while the camera's own grid holds them within their
+/// ticks and leaves the dropped frames empty.
 template <typename Fits> std::vector<bool> camerasOf(const Fits& fits, std::size_t stamps)
 {
     const auto spare = static_cast<std::int64_t>(std::sqrt(static_cast<double>(stamps)));
-    std::int64_t fewest = std::numeric_limits<std::int64_t>::max();
+    const GridFit* least = nullptr;
     for (const GridFit& fit : fits)
-        if (!fit.multiple() && fit.unplaceable() <= spare)
-            fewest = std::min(fewest, fit.misplaced());
+        if (!fit.multiple() && fit.unplaceable() <= spare &&
+            (!least || fit.misplaced() < least->misplaced() ||
+             (fit.misplaced() == least->misplaced() && fit.strength > least->strength)))
+            least = &fit;
     std::vector<bool> viable;
     for (const GridFit& fit : fits)
-        viable.push_back(!fit.multiple() && fit.unplaceable() <= spare &&
-                         fit.misplaced() <= fewest + fewest / 16 + spare / 2);
+        viable.push_back(
+            least && !fit.multiple() && fit.unplaceable() <= spare &&
+            (fit.misplaced() <= least->misplaced() + least->misplaced() / 16 + spare / 2 ||
+             (fit.crowded <= least->crowded + spare / 2 &&
+              fit.strength - fitsAsWell * fit.error >
+                  least->strength + fitsAsWell * least->error)));
     return viable;
 }
 
@@ -349,6 +359,59 @@ struct MeasuredInterval {
         if (best)
             best->error = errorOf(x, *best);
         return best;
+    }
+
+    /// The intervals whose grids hold every stamp within its tick's rounding of the point of its
+    /// frame (the stamps' distances from their points spread over a tick at most, give or take a
+    /// finer clock's rounding before), within `fitsAsWell` standard errors of this interval;
+    /// nothing when stamps are jittered past that on every grid.
+    std::optional<std::pair<double, double>>
+    holdingEveryStamp(const std::vector<std::int64_t>& x) const
+    {
+        constexpr double rounding = 1 + 1.0 / 16;
+        const auto spread = [&](double interval) {
+            double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+            for (std::size_t k = 0; k < x.size(); ++k) {
+                const double off = static_cast<double>(x[k]) - interval * frames[k];
+                lowest = std::min(lowest, off);
+                highest = std::max(highest, off);
+            }
+            return highest - lowest;
+        };
+        // The spread is convex in the interval: its least, then where it rises past a tick.
+        const auto [first, last] = std::minmax_element(frames.begin(), frames.end());
+        if (!(*last > *first))
+            return std::nullopt;
+        const double reach = 3 / (*last - *first);
+        double a = interval - reach, b = interval + reach;
+        for (int k = 0; k < 200 && b - a > 1e-13 * interval; ++k) {
+            const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
+            if (spread(m1) <= spread(m2))
+                b = m2;
+            else
+                a = m1;
+        }
+        const double tightest = (a + b) / 2;
+        const double least = spread(tightest);
+        if (!(least <= rounding))
+            return std::nullopt;
+        // Held to a tick, or where a finer clock's rounding spread them a little more, as
+        // closely as they can be.
+        const double held = std::max(least, 1.0) + 1e-9;
+        const auto edge = [&](double inside, double outside) {
+            for (int k = 0; k < 200 && std::fabs(outside - inside) > 1e-13 * interval; ++k) {
+                const double middle = (inside + outside) / 2;
+                (spread(middle) <= held ? inside : outside) = middle;
+            }
+            return inside;
+        };
+        const double low =
+            std::max(edge(tightest, interval - reach), interval - fitsAsWell * error);
+        const double high =
+            std::min(edge(tightest, interval + reach), interval + fitsAsWell * error);
+        if (!(low <= high))
+            return std::nullopt;
+        return std::pair{low, high};
     }
 
 private:
@@ -567,12 +630,15 @@ std::optional<Rate> NominalFrameDuration::cameraRate(std::vector<std::int64_t> t
     const auto measured = MeasuredInterval::of(x, near);
     if (!measured)
         return std::nullopt;
-    // The measured rate: the simplest fraction of ticks within a quarter of a standard error of
-    // the interval (a rate made exactly, as 27 fps on 90000 ticks, is its own small fraction).
+    // The measured rate: where the stamps lie on a grid to their ticks' rounding, the simplest
+    // fraction of ticks among the intervals whose grids hold every one so (a camera's interval
+    // of q-ths of a tick is the only one as simple among them once more than q pictures are
+    // measured); else the simplest within a quarter of a standard error of the interval (a rate
+    // made exactly, as 27 fps on 90000 ticks, is its own small fraction).
     const double reach = measured->error / 4;
-    if (const auto fraction =
-            simplestWithin(std::max(measured->interval - reach, measured->interval / 2),
-                           measured->interval + reach)) {
+    const auto [low, high] = measured->holdingEveryStamp(x).value_or(std::pair{
+        std::max(measured->interval - reach, measured->interval / 2), measured->interval + reach});
+    if (const auto fraction = simplestWithin(low, high)) {
         const __int128 frames = static_cast<__int128>(tickDenominator) * fraction->second;
         const __int128 seconds = static_cast<__int128>(tickNumerator) * fraction->first;
         if (frames <= std::numeric_limits<std::int64_t>::max() &&
