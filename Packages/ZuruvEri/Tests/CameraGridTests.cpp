@@ -36,9 +36,10 @@ namespace {
 /// 0, 3, 6, …, or from picture `lateFrom` on), two in
 /// `dropModulus` (a prime) dropped (never the first or the last), the one before the last
 /// dropped too with `dropBeforeLast`, the last one `lastLate` ticks late and lasting
-/// `lastDuration` ticks where given; coded with B-pictures (each of the last two decoded after
-/// the last picture where the one before it was dropped) with `bPictures`; written in
-/// `container` ("mp4", "mkv"), or first in MPEG-4 and then copied into Matroska with `copied`.
+/// `lastDuration` ticks where given, each of `moved` so many ticks late; coded with B-pictures
+/// (each of the last two decoded after the last picture where the one before it was dropped) with
+/// `bPictures`; written in `container` ("mp4", "mkv"), or first in MPEG-4 and then copied into
+/// Matroska with `copied`.
 struct Recipe {
     std::string name;
     std::int64_t frames;
@@ -53,6 +54,8 @@ struct Recipe {
     int lateFrom = 0;
     int lastLate = 0;
     int lastDuration = 0;
+    /// Pictures stamped so many ticks late (early where negative).
+    std::vector<std::pair<int, int>> moved = {};
     bool bPictures = false;
     std::string container = "mp4";
     bool copied = false;
@@ -78,6 +81,8 @@ struct Recipe {
             e += "+eq(mod(N\\,3)\\," + std::to_string(lateFrom % 3) + ")";
         if (lastLate)
             e += "+eq(N\\," + std::to_string(pictures - 1) + ")*" + std::to_string(lastLate);
+        for (const auto& [picture, ticks] : moved)
+            e += "+eq(N\\," + std::to_string(picture) + ")*(" + std::to_string(ticks) + ")";
         return e;
     }
     std::string keepExpression() const
@@ -228,7 +233,7 @@ std::vector<Recipe> recipes()
          .expected = thirty},
     };
     // Matroska copies, in whole milliseconds.
-    for (const int k : {0, 4}) {
+    for (const int k : {0, 4, 6}) {
         Recipe copy = all[static_cast<std::size_t>(k)];
         copy.name = "Matroska copy of the " + copy.name;
         copy.copied = true;
@@ -254,6 +259,22 @@ std::vector<Recipe> recipes()
                        .pictures = 300,
                        .roundDown = true,
                        .expected = *NominalFrameDuration::exact({60000, 1001}, timescale)});
+    // Pictures stamped more than half a frame off (40 ticks a frame), so that two are nearest
+    // one frame beside an empty one: the one farther from that frame's point takes the empty
+    // frame on its side, or where that side is taken, the other one takes its own side's (never
+    // a picture earlier than the frame's tick with a quarter of a frame to spare). At 5 and 8
+    // the farther one moves (back, then on); at 40 and 41 the earlier is farther and frame 39
+    // taken, so the later moves on; at 50 and 51 the later is farther and frame 52 taken, so
+    // the earlier moves back.
+    for (const std::string container : {"mp4", "mkv"})
+        all.push_back({.name = "25 fps with pictures stamped past half a frame, in " + container,
+                       .frames = 25,
+                       .seconds = 1,
+                       .timescale = 1000,
+                       .pictures = 80,
+                       .moved = {{5, 24}, {8, -24}, {40, -16}, {41, -26}, {50, 28}, {51, 16}},
+                       .container = container,
+                       .expected = *FrameDuration::make(40, 1000)});
     // Rates of no standard (screen recordings at a display's rate, cameras set to their own),
     // two pictures in every 17 dropped: a pattern that repeats, so that the pictures kept also
     // fall one to a frame on a grid of 17 frames to 15. In MPEG-4 at 90000, and copied into

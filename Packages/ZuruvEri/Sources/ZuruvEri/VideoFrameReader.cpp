@@ -238,10 +238,73 @@ std::int64_t VideoFrameReader::latestStartAt(MediaTime time) const
     const auto gridTick = [&](__int128 frame) { // halves up, as `ticksAt`
         return (2 * frame * frameTop + frameBottom) / (2 * frameBottom);
     };
-    const __int128 latest = (gridTick(*camera) + gridTick(*camera + 1)) / 2;
-    if (latest >= std::numeric_limits<std::int64_t>::max())
+    __int128 latest = (gridTick(*camera) + gridTick(*camera + 1)) / 2;
+    if (latest >= std::numeric_limits<std::int64_t>::max() / 2)
         return std::numeric_limits<std::int64_t>::max();
+    if (const auto parted = partedLatest(*camera, gridTick))
+        latest = *parted;
     return std::max(spared, static_cast<std::int64_t>(latest));
+}
+
+template <typename GridTick>
+std::optional<std::int64_t> VideoFrameReader::partedLatest(std::int64_t frame,
+                                                           const GridTick& gridTick) const
+{
+    // Judged one stamp at a time, two pictures can both be nearest one frame while a frame
+    // beside it is nearest none (at 240 fps in whole milliseconds, a picture stamped late at 7
+    // and the next at 8 are both nearest frame 2's 8, and frame 1's 4 has neither): then one
+    // picture would never be shown. The one farther from the frame's point takes the empty
+    // frame on its side; where that side is not empty, the other one takes its own side's.
+    // Three or more on one frame stay as they are.
+    const auto midpoint = [&](std::int64_t k) {
+        return static_cast<std::int64_t>((gridTick(k) + gridTick(k + 1)) / 2);
+    };
+    // Frames frame − 1 … frame + 2, and the stamps nearest each.
+    const std::int64_t from = midpoint(frame - 2) + 1;
+    const std::int64_t to = midpoint(frame + 2);
+    if (!pictureTimes_)
+        pictureTimes_.emplace(input_.path(), stream_->index, startTimestamp_, interval_,
+                              options_.stop);
+    auto stamps = pictureTimes_->within(from, to);
+    if (!stamps)
+        return std::nullopt;
+    // A picture the file lost is still the camera's.
+    if (lostShown_) {
+        stamps->insert(stamps->end(),
+                       std::lower_bound(lostShown_->begin(), lostShown_->end(), from),
+                       std::upper_bound(lostShown_->begin(), lostShown_->end(), to));
+        std::sort(stamps->begin(), stamps->end());
+        stamps->erase(std::unique(stamps->begin(), stamps->end()), stamps->end());
+    }
+    std::array<std::vector<std::int64_t>, 4> nearest; // of frames frame − 1 … frame + 2
+    for (const std::int64_t s : *stamps) {
+        std::size_t k = 0;
+        while (k < 3 && s > midpoint(frame - 1 + static_cast<std::int64_t>(k)))
+            ++k;
+        nearest[k].push_back(s);
+    }
+    const auto distance = [&](std::int64_t s, std::int64_t k) {
+        const auto d = static_cast<__int128>(s) - gridTick(k);
+        return d < 0 ? -d : d;
+    };
+    // Whether of two pictures a < b nearest frame k, the earlier goes to frame k − 1 (where
+    // `before` is empty), the later to k + 1 (where `after` is empty), or neither.
+    enum class Moves { none, earlier, later };
+    const auto moves = [&](const std::vector<std::int64_t>& two, std::int64_t k, bool before,
+                           bool after) {
+        if (distance(two[0], k) >= distance(two[1], k)) // the earlier is farther
+            return before ? Moves::earlier : after ? Moves::later : Moves::none;
+        return after ? Moves::later : before ? Moves::earlier : Moves::none;
+    };
+    // The next frame's earlier picture comes back to this one.
+    if (nearest[1].empty() && nearest[2].size() == 2 &&
+        moves(nearest[2], frame + 1, true, nearest[3].empty()) == Moves::earlier)
+        return nearest[2][0];
+    // This frame's later picture goes on to the next one.
+    if (nearest[1].size() == 2 && nearest[2].empty() &&
+        moves(nearest[1], frame, nearest[0].empty(), true) == Moves::later)
+        return nearest[1][1] - 1;
+    return std::nullopt;
 }
 
 std::int64_t

@@ -6,6 +6,7 @@
 #include "ZuruvEri/FfmpegHandles.h"
 #include "ZuruvEri/FrameOrientation.h"
 #include "ZuruvEri/MediaInput.h"
+#include "ZuruvEri/PictureTimes.h"
 #include "ZuruvEri/StreamDecoder.h"
 
 #include <filesystem>
@@ -203,6 +204,12 @@ private:
     /// The latest presentation time (stream ticks from the stream start) of a picture shown at
     /// `time`: the rule above, in one place.
     std::int64_t latestStartAt(MediaTime time) const;
+    /// Where two pictures are nearest one camera frame beside a frame nearest none: the latest
+    /// presentation time of a picture shown at camera frame `frame`, one of the two taking the
+    /// empty frame (`gridTick`: the tick a camera frame falls on); nothing where no picture
+    /// moves past the midpoint.
+    template <typename GridTick>
+    std::optional<std::int64_t> partedLatest(std::int64_t frame, const GridTick& gridTick) const;
     std::int64_t relativeTimestamp(const AVFrame& frame) const;
     /// firstFrameShowing for a picture at `ticks` from the stream start.
     std::int64_t firstFrameShowingTicks(std::int64_t ticks,
@@ -260,6 +267,8 @@ private:
     /// pictures the index lists but the file does not hold; nothing when they cannot be read.
     std::optional<std::vector<std::int64_t>> lostShown_;
     std::vector<std::int64_t> markedMissing_;
+    /// The presentation times of the pictures around the frames asked for, read as needed.
+    mutable std::optional<PictureTimes> pictureTimes_;
     /// How many frame intervals a picture can be shown after its decode time, at most.
     static constexpr std::int64_t reorderSlack = 16;
     bool everyPictureIsKey_ = false;

@@ -1,0 +1,114 @@
+#include "ZuruvEri/PictureTimes.h"
+
+#include "ZuruvEri/Ffmpeg.h"
+#include "ZuruvEri/FfmpegError.h"
+
+#include "SwingModel/Cancellation.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace ZuruvEri {
+
+namespace {
+
+/// How many frames a picture can be shown after it is decoded, at most (as the reader counts
+/// them), and how many frames are read past a stretch asked for, so that a walk over the frames
+/// reads the file once rather than at every frame.
+constexpr std::int64_t reorderFrames = 16;
+constexpr std::int64_t readAhead = 240;
+
+} // namespace
+
+PictureTimes::PictureTimes(std::filesystem::path file, int streamIndex, std::int64_t startTimestamp,
+                           std::int64_t interval, std::stop_token stop)
+    : file_(std::move(file)), index_(streamIndex), start_(startTimestamp),
+      interval_(std::max<std::int64_t>(interval, 1)), stop_(std::move(stop))
+{
+}
+
+bool PictureTimes::known(std::int64_t from, std::int64_t to) const
+{
+    return std::any_of(known_.begin(), known_.end(), [&](const auto& range) {
+        return range.first <= from && to <= range.second;
+    });
+}
+
+std::optional<std::vector<std::int64_t>> PictureTimes::within(std::int64_t from, std::int64_t to)
+{
+    if (to < from)
+        return std::vector<std::int64_t>{};
+    if (!known(from, to) && !read(from, to))
+        return std::nullopt;
+    return std::vector<std::int64_t>(std::lower_bound(times_.begin(), times_.end(), from),
+                                     std::upper_bound(times_.begin(), times_.end(), to));
+}
+
+bool PictureTimes::read(std::int64_t from, std::int64_t to)
+{
+    if (unreadable_)
+        return false;
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max() / 4;
+    from = std::clamp(from, -most, most);
+    to = std::clamp(to, -most, most);
+    const std::int64_t slack = reorderFrames * interval_;
+    const std::int64_t until = to + std::min(readAhead * interval_, most);
+    try {
+        // From the key frame at or before `from`, less the frames a picture shown then may have
+        // been decoded before; from the stream's start where that lies before it.
+        const bool fromStart = from - slack <= 0;
+        if (!input_)
+            input_.emplace(file_, stop_);
+        else if (fromStart)
+            input_->seekToKeyFrame(index_, start_);
+        if (!fromStart)
+            input_->seekToKeyFrame(index_, start_ + from - slack);
+        std::optional<std::int64_t> readFrom;
+        if (fromStart)
+            readFrom = std::numeric_limits<std::int64_t>::min();
+        std::int64_t readTo = std::numeric_limits<std::int64_t>::max(); // to the end
+        PacketPtr packet = makePacket();
+        while (input_->readPacket(*packet)) {
+            if (packet->stream_index != index_ || packet->pts == AV_NOPTS_VALUE ||
+                (packet->flags & AV_PKT_FLAG_DISCARD))
+                continue;
+            const std::int64_t shown = packet->pts - start_;
+            // Every picture shown from the first key frame read on is read from it.
+            if (!readFrom && (packet->flags & AV_PKT_FLAG_KEY))
+                readFrom = shown;
+            times_.push_back(shown);
+            // A picture decoded this late is shown later still, and so is every one after it.
+            const std::int64_t decoded =
+                (packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts) - start_;
+            if (decoded > until) {
+                readTo = until;
+                break;
+            }
+        }
+        std::sort(times_.begin(), times_.end());
+        times_.erase(std::unique(times_.begin(), times_.end()), times_.end());
+        if (readFrom && *readFrom <= readTo) {
+            known_.emplace_back(*readFrom, readTo);
+            std::sort(known_.begin(), known_.end());
+            std::vector<std::pair<std::int64_t, std::int64_t>> merged;
+            for (const auto& range : known_)
+                if (!merged.empty() && range.first <= merged.back().second)
+                    merged.back().second = std::max(merged.back().second, range.second);
+                else
+                    merged.push_back(range);
+            known_ = std::move(merged);
+        }
+        // A seek that lands past what was asked (a key frame missing from the index) would
+        // land there again: the stretch before it is not to be had.
+        if (!known(from, to))
+            unreadable_ = true;
+        return !unreadable_;
+    } catch (const SwingModel::CancellationError&) {
+        throw;
+    } catch (const FfmpegError&) {
+        unreadable_ = true;
+        return false;
+    }
+}
+
+} // namespace ZuruvEri
