@@ -257,9 +257,7 @@ double ratio(Rate r)
 // fps) is its own within 10^-5, never a neighbouring standard rate, and exactly where its stamps
 // are not jittered and its frame is q-ths of a tick for q under the pictures measured: clean,
 // with drops single and in runs or in a repeating pattern, with jitter of up to a quarter of a
-// frame, and with both. Over 2,400 pictures, as the
-// probe measures; a rate of no standard jittered by a quarter of a frame over 4,800 (over 2,400
-// such jitter leaves the fitted interval within about 1.5·10^-5).
+// frame, and with both. Over 2,400 pictures, as the probe measures.
 TEST(NominalFrameDuration, FindsEveryRateAtEveryTimeScaleThroughDropsAndJitter)
 {
     struct Camera {
@@ -302,12 +300,7 @@ TEST(NominalFrameDuration, FindsEveryRateAtEveryTimeScaleThroughDropsAndJitter)
                     continue;
                 ++judged;
                 const auto got = NominalFrameDuration::cameraRate(
-                    cameraStamps(camera.rate, timescale,
-                                 !camera.standard && quarter > 0 &&
-                                         condition.name.find("jitter") != std::string::npos
-                                     ? 4800
-                                     : 2400,
-                                 condition.shift, condition.dropped),
+                    cameraStamps(camera.rate, timescale, 2400, condition.shift, condition.dropped),
                     1, static_cast<int>(timescale), {});
                 // Stamps held to their ticks' rounding fit no simpler grid than the camera's
                 // once there are more than its interval's q in q-ths of a tick.

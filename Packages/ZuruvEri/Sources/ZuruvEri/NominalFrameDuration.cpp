@@ -361,28 +361,34 @@ struct MeasuredInterval {
         return best;
     }
 
-    /// The intervals whose grids hold every stamp within its tick's rounding of the point of its
-    /// frame (the stamps' distances from their points spread over a tick at most, give or take a
-    /// finer clock's rounding before), within `fitsAsWell` standard errors of this interval;
-    /// nothing when stamps are jittered past that on every grid.
-    std::optional<std::pair<double, double>>
-    holdingEveryStamp(const std::vector<std::int64_t>& x) const
+    /// Where the camera's interval lies, to take the simplest fraction of ticks in: where the
+    /// stamps lie on a grid to their ticks' rounding (give or take a finer clock's rounding
+    /// before), among the intervals whose grids hold every one so; else within a quarter of a
+    /// standard error of the interval whose grid leaves the stamps' distances from their points
+    /// least spread (a clock's jitter is bounded, and that grid finds the interval far more
+    /// closely than least squares: a tenth as far off over 2,400 pictures jittered by a quarter
+    /// of a frame), where it lies within `fitsAsWell` standard errors of this one; else within a
+    /// quarter of a standard error of this one.
+    std::pair<double, double> whereTheCamerasLies(const std::vector<std::int64_t>& x) const
     {
-        constexpr double rounding = 1 + 1.0 / 16;
-        const auto spread = [&](double interval) {
+        const double around = error / 4;
+        const std::pair<double, double> fitted{std::max(interval - around, interval / 2),
+                                               interval + around};
+        const auto spread = [&](double candidate) {
             double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
             for (std::size_t k = 0; k < x.size(); ++k) {
-                const double off = static_cast<double>(x[k]) - interval * frames[k];
+                const double off = static_cast<double>(x[k]) - candidate * frames[k];
                 lowest = std::min(lowest, off);
                 highest = std::max(highest, off);
             }
             return highest - lowest;
         };
-        // The spread is convex in the interval: its least, then where it rises past a tick.
+        // The spread is convex in the interval and grows by the frames spanned for each tick the
+        // interval moves: the least lies within twice this interval's spread over them.
         const auto [first, last] = std::minmax_element(frames.begin(), frames.end());
         if (!(*last > *first))
-            return std::nullopt;
-        const double reach = 3 / (*last - *first);
+            return fitted;
+        const double reach = 2 * std::max(spread(interval), 1.5) / (*last - *first);
         double a = interval - reach, b = interval + reach;
         for (int k = 0; k < 200 && b - a > 1e-13 * interval; ++k) {
             const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
@@ -392,9 +398,11 @@ struct MeasuredInterval {
                 a = m1;
         }
         const double tightest = (a + b) / 2;
+        if (std::fabs(tightest - interval) > fitsAsWell * error)
+            return fitted;
         const double least = spread(tightest);
-        if (!(least <= rounding))
-            return std::nullopt;
+        if (least > 1 + 1.0 / 16)
+            return {std::max(tightest - around, tightest / 2), tightest + around};
         // Held to a tick, or where a finer clock's rounding spread them a little more, as
         // closely as they can be.
         const double held = std::max(least, 1.0) + 1e-9;
@@ -410,8 +418,8 @@ struct MeasuredInterval {
         const double high =
             std::min(edge(tightest, interval + reach), interval + fitsAsWell * error);
         if (!(low <= high))
-            return std::nullopt;
-        return std::pair{low, high};
+            return fitted;
+        return {low, high};
     }
 
 private:
@@ -630,14 +638,11 @@ std::optional<Rate> NominalFrameDuration::cameraRate(std::vector<std::int64_t> t
     const auto measured = MeasuredInterval::of(x, near);
     if (!measured)
         return std::nullopt;
-    // The measured rate: where the stamps lie on a grid to their ticks' rounding, the simplest
-    // fraction of ticks among the intervals whose grids hold every one so (a camera's interval
-    // of q-ths of a tick is the only one as simple among them once more than q pictures are
-    // measured); else the simplest within a quarter of a standard error of the interval (a rate
-    // made exactly, as 27 fps on 90000 ticks, is its own small fraction).
-    const double reach = measured->error / 4;
-    const auto [low, high] = measured->holdingEveryStamp(x).value_or(std::pair{
-        std::max(measured->interval - reach, measured->interval / 2), measured->interval + reach});
+    // The measured rate: the simplest fraction of ticks where the camera's interval lies (a
+    // camera's interval of q-ths of a tick is the only one as simple among those whose grids hold
+    // clean stamps once more than q pictures are measured; a rate made exactly, as 27 fps on
+    // 90000 ticks, is its own small fraction).
+    const auto [low, high] = measured->whereTheCamerasLies(x);
     if (const auto fraction = simplestWithin(low, high)) {
         const __int128 frames = static_cast<__int128>(tickDenominator) * fraction->second;
         const __int128 seconds = static_cast<__int128>(tickNumerator) * fraction->first;
