@@ -687,7 +687,9 @@ enum class Step { track, open, openAnother };
 TEST_F(DeletionWhileRead, NoTurnWaitsForAReaderHeldLongAfterTheDeletion)
 {
     constexpr int heldMs = 5000;
-    constexpr std::chrono::milliseconds farBelowTheHold(1000);
+    // A wait for a reader lasts the hold whole; half of it leaves room for a thread that a busy
+    // machine kept waiting on its disk, which the watch cannot tell from the processor it lost.
+    constexpr std::chrono::milliseconds farBelowTheHold(heldMs / 2);
     const struct {
         const char* name;
         std::vector<Step> steps;

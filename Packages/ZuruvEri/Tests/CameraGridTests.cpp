@@ -34,7 +34,8 @@ namespace {
 /// before with `roundDown`), `jitter` ticks early or late at most (a fixed pseudo-random
 /// pattern, none for the first), a tick late on every third with `lateEveryThird` (pictures
 /// 0, 3, 6, …, or from picture `lateFrom` on), two in
-/// `dropModulus` (a prime) dropped (never the first or the last), the one before the last
+/// `dropModulus` (a prime) dropped (never the first or the last), others as phones drop them
+/// with `phoneDrops` (never the last), the one before the last
 /// dropped too with `dropBeforeLast`, the last one `lastLate` ticks late and lasting
 /// `lastDuration` ticks where given, each of `moved` so many ticks late; coded with B-pictures
 /// (each of the last two decoded after the last picture where the one before it was dropped) with
@@ -48,6 +49,8 @@ struct Recipe {
     int pictures;
     int jitter = 0;
     int dropModulus = 0;
+    /// Dropped as phones drop them too: one in 17, now and then two or three in a row.
+    bool phoneDrops = false;
     bool dropBeforeLast = false;
     bool roundDown = false;
     bool lateEveryThird = false;
@@ -60,10 +63,15 @@ struct Recipe {
     std::string container = "mp4";
     bool copied = false;
     FrameDuration expected = *FrameDuration::make(1, 30);
+    /// A rate of no standard, measured: the grid found is `expected` within 10^-5 of its rate.
+    bool measured = false;
 
     bool kept(std::int64_t n) const
     {
         if (dropBeforeLast && n == pictures - 2)
+            return false;
+        if (phoneDrops && n != pictures - 1 &&
+            (n % 17 == 9 || n % 101 == 50 || n % 101 == 51 || (n % 163 >= 80 && n % 163 <= 82)))
             return false;
         return dropModulus == 0 || n == 0 || n == pictures - 1 ||
                (n * n * 5 + n * 11) % dropModulus;
@@ -93,6 +101,10 @@ struct Recipe {
                 std::to_string(dropModulus) + ")\\,0)";
         if (dropBeforeLast)
             e = "(" + e + ")*not(eq(n\\," + std::to_string(pictures - 2) + "))";
+        if (phoneDrops)
+            e = "(" + e + ")*(eq(n\\," + std::to_string(pictures - 1) +
+                ")+not(eq(mod(n\\,17)\\,9)+eq(mod(n\\,101)\\,50)+eq(mod(n\\,101)\\,51)+"
+                "between(mod(n\\,163)\\,80\\,82)))";
         return e;
     }
     /// The number the picture on screen at frame n shows: the last one kept by then.
@@ -231,6 +243,15 @@ std::vector<Recipe> recipes()
          .pictures = 300,
          .lastLate = 4,
          .expected = thirty},
+        // A late stamp followed by an early one makes a gap of one and a half frames.
+        {.name = "30 fps phone clip, up to 5 ticks off, drops single and in runs",
+         .frames = 30,
+         .seconds = 1,
+         .timescale = 600,
+         .pictures = 330,
+         .jitter = 5,
+         .phoneDrops = true,
+         .expected = thirty},
     };
     // Matroska copies, in whole milliseconds.
     for (const int k : {0, 4, 6}) {
@@ -334,6 +355,56 @@ std::vector<Recipe> recipes()
                    .pictures = 300,
                    .lastDuration = 1,
                    .expected = thirty});
+    // Rates cameras record at and rates of no standard, each clean, with drops, with jitter of
+    // up to a quarter of a frame and with both, in MPEG-4 and copied into Matroska's whole
+    // milliseconds: the conditions of one rate at time scales taken in turn, so that every time
+    // scale meets every condition (those where a frame is under two ticks, or a quarter of one
+    // under a tick for jitter, passed over). A rate of no standard jittered over the 2,400
+    // pictures the probe measures, which its own fraction within 10^-5 needs.
+    const struct {
+        std::int64_t frames;
+        std::int64_t seconds;
+        bool standard;
+    } cameras[] = {
+        {24000, 1001, true},  {24, 1, true},         {25, 1, true},       {30000, 1001, true},
+        {30, 1, true},        {50, 1, true},         {60000, 1001, true}, {60, 1, true},
+        {100, 1, true},       {120000, 1001, true},  {120, 1, true},      {240, 1, true},
+        {273, 10, false},     {47, 1, false},        {144, 1, false},     {165, 1, false},
+        {48000, 1001, false}, {150000, 1001, false}, {59, 1, false},      {98, 1, false}};
+    const int timescales[] = {600, 1000, 2997, 15360, 30000, 90000, 90090000};
+    std::size_t turn = 0;
+    for (const auto& camera : cameras)
+        for (const bool jittered : {false, true})
+            for (const bool drops : {false, true}) {
+                int timescale = 0;
+                double frame = 0; // ticks
+                do {
+                    timescale = timescales[turn++ % std::size(timescales)];
+                    frame = static_cast<double>(timescale) * static_cast<double>(camera.seconds) /
+                            static_cast<double>(camera.frames);
+                } while (frame < 2 || (jittered && frame < 4));
+                const std::string condition =
+                    std::string(drops ? "drops" : "clean") + (jittered ? ", jitter" : "");
+                Recipe recipe{
+                    .name = std::to_string(camera.frames) + "/" + std::to_string(camera.seconds) +
+                            " fps at " + std::to_string(timescale) + ", " + condition,
+                    .frames = camera.frames,
+                    .seconds = camera.seconds,
+                    .timescale = timescale,
+                    .pictures = jittered ? 2400 : 600,
+                    .jitter = jittered ? static_cast<int>(frame / 4) : 0,
+                    .dropModulus = drops ? 23 : 0,
+                    .expected =
+                        *NominalFrameDuration::exact({camera.frames, camera.seconds}, timescale),
+                    .measured = !camera.standard};
+                all.push_back(recipe);
+                recipe.name = "Matroska copy of " + recipe.name;
+                recipe.container = "mkv";
+                recipe.copied = true;
+                recipe.expected =
+                    *NominalFrameDuration::exact({camera.frames, camera.seconds}, 1000);
+                all.push_back(recipe);
+            }
     return all;
 }
 
@@ -345,7 +416,11 @@ TEST(CameraGrid, TheProbeFindsTheCamerasGridAndEveryFrame)
     for (const auto& r : recipes()) {
         SCOPED_TRACE(r.name);
         const auto properties = MediaProbe::probe(movieOf(r));
-        EXPECT_EQ(properties.frameDuration, r.expected);
+        if (r.measured)
+            EXPECT_NEAR(properties.frameDuration.seconds(1) / r.expected.seconds(1), 1, 1e-5)
+                << properties.frameDuration.value() << "/" << properties.frameDuration.timescale();
+        else
+            EXPECT_EQ(properties.frameDuration, r.expected);
         EXPECT_EQ(properties.frameCount, r.pictures);
     }
 }

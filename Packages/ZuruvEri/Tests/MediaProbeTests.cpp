@@ -381,6 +381,19 @@ TEST(NominalFrameDuration, TakesNeitherARoughGuessNorAMultipleOfTheRate)
     EXPECT_EQ(NominalFrameDuration::cameraRate(cameraStamps({273, 10}, 90000, 1300, still, never),
                                                1, 90000, {Rate{82, 3}}),
               (Rate{273, 10}));
+    // FFmpeg's average rate, a hundred-thousandth off: over clean stamps the grid that holds
+    // every one within its tick's rounding, over jittered ones the measured rate, which it
+    // cannot be told from by how closely the stamps gather alone.
+    const auto twoIn23 = [](int n) { return n > 0 && (n * n * 5 + n * 11) % 23 == 0; };
+    EXPECT_EQ(NominalFrameDuration::cameraRate(cameraStamps({273, 10}, 600, 240, still, twoIn23), 1,
+                                               600, {Rate{27000, 989}}),
+              (Rate{273, 10}));
+    const auto jittered = NominalFrameDuration::cameraRate(
+        cameraStamps(
+            {273, 10}, 1000, 2400, [](int n) { return scattered(7, n, 9); }, never),
+        1, 1000, {Rate{600000, 21977}});
+    ASSERT_TRUE(jittered);
+    EXPECT_NEAR(ratio(*jittered) / 27.3, 1, 1e-5);
     // 47, 144 and 165 fps in milliseconds, guessed right: neither 48 nor 150.
     for (const Rate r : {Rate{47, 1}, Rate{144, 1}, Rate{165, 1}})
         EXPECT_EQ(NominalFrameDuration::cameraRate(cameraStamps(r, 1000, 1300, still, never), 1,

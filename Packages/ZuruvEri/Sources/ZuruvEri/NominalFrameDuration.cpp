@@ -146,6 +146,22 @@ struct Gathering {
     }
 };
 
+/// How far apart stamps' distances from the points of a grid of `interval` ticks spread, each
+/// stamp counted as the frame of the point nearest it, the grid set where the stamps gather: at
+/// most a tick where it holds every stamp within its tick's rounding.
+double spreadOnGrid(const std::vector<std::int64_t>& x, double interval)
+{
+    const double phase = Gathering::of(x, x.size(), interval).phase;
+    double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+    for (const std::int64_t tick : x) {
+        const double from = static_cast<double>(tick) - phase;
+        const double off = from - interval * std::rint(from / interval);
+        lowest = std::min(lowest, off);
+        highest = std::max(highest, off);
+    }
+    return highest - lowest;
+}
+
 /// How well stamps fit the grid of a frame interval: how closely they gather at its points (the
 /// mean cosine of each one's distance from the point they gather at, in turns of the grid: 1 all
 /// on the points, about 0 spread evenly as a wrong interval's drift spreads them), the standard
@@ -361,64 +377,84 @@ struct MeasuredInterval {
         return best;
     }
 
-    /// Where the camera's interval lies, to take the simplest fraction of ticks in: where the
-    /// stamps lie on a grid to their ticks' rounding (give or take a finer clock's rounding
-    /// before), among the intervals whose grids hold every one so; else within a quarter of a
-    /// standard error of the interval whose grid leaves the stamps' distances from their points
-    /// least spread (a clock's jitter is bounded, and that grid finds the interval far more
-    /// closely than least squares: a tenth as far off over 2,400 pictures jittered by a quarter
-    /// of a frame), where it lies within `fitsAsWell` standard errors of this one; else within a
-    /// quarter of a standard error of this one.
-    std::pair<double, double> whereTheCamerasLies(const std::vector<std::int64_t>& x) const
+    /// How far apart the stamps' distances from the points of their frames on the grid of
+    /// `candidate` spread, in ticks (each stamp counted as the frame of this grid's point nearest
+    /// it): at most a tick where the grid holds every stamp within its tick's rounding.
+    double spreadOn(const std::vector<std::int64_t>& x, double candidate) const
     {
-        const double around = error / 4;
-        const std::pair<double, double> fitted{std::max(interval - around, interval / 2),
-                                               interval + around};
-        const auto spread = [&](double candidate) {
-            double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
-            for (std::size_t k = 0; k < x.size(); ++k) {
-                const double off = static_cast<double>(x[k]) - candidate * frames[k];
-                lowest = std::min(lowest, off);
-                highest = std::max(highest, off);
-            }
-            return highest - lowest;
-        };
+        double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            const double off = static_cast<double>(x[k]) - candidate * frames[k];
+            lowest = std::min(lowest, off);
+            highest = std::max(highest, off);
+        }
+        return highest - lowest;
+    }
+
+    /// The interval whose grid leaves the stamps' distances least spread, and that spread;
+    /// nothing when it lies further than `fitsAsWell` standard errors from this one (a stamp
+    /// far off, which least squares weighs as one of many).
+    std::optional<std::pair<double, double>> tightest(const std::vector<std::int64_t>& x) const
+    {
         // The spread is convex in the interval and grows by the frames spanned for each tick the
         // interval moves: the least lies within twice this interval's spread over them.
         const auto [first, last] = std::minmax_element(frames.begin(), frames.end());
         if (!(*last > *first))
-            return fitted;
-        const double reach = 2 * std::max(spread(interval), 1.5) / (*last - *first);
+            return std::nullopt;
+        const double reach = 2 * std::max(spreadOn(x, interval), 1.5) / (*last - *first);
         double a = interval - reach, b = interval + reach;
         for (int k = 0; k < 200 && b - a > 1e-13 * interval; ++k) {
             const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
-            if (spread(m1) <= spread(m2))
+            if (spreadOn(x, m1) <= spreadOn(x, m2))
                 b = m2;
             else
                 a = m1;
         }
-        const double tightest = (a + b) / 2;
-        if (std::fabs(tightest - interval) > fitsAsWell * error)
-            return fitted;
-        const double least = spread(tightest);
-        if (least > 1 + 1.0 / 16)
-            return {std::max(tightest - around, tightest / 2), tightest + around};
-        // Held to a tick, or where a finer clock's rounding spread them a little more, as
-        // closely as they can be.
-        const double held = std::max(least, 1.0) + 1e-9;
+        const double at = (a + b) / 2;
+        if (std::fabs(at - interval) > fitsAsWell * error)
+            return std::nullopt;
+        return std::pair{at, spreadOn(x, at)};
+    }
+
+    /// Where stamps lie on a grid to their ticks' rounding (give or take a finer clock's
+    /// rounding before): the most a grid may spread them and still hold them as closely as any
+    /// can; nothing where they are jittered past that. Rounding leaves a stamp less than a tick
+    /// from its point's (to the nearest, halves up: from half a tick before to half a tick after
+    /// it, the first half excluded), so a grid spreading them a whole tick does not hold them.
+    std::optional<double> heldSpread(const std::optional<std::pair<double, double>>& tight) const
+    {
+        if (!tight || tight->second > 1 + 1.0 / 16)
+            return std::nullopt;
+        if (tight->second < 1)
+            return std::max(tight->second + 1e-9, 1 - 1e-7);
+        return tight->second + 1e-9;
+    }
+
+    /// Where the camera's interval lies, to take the simplest fraction of ticks in: where the
+    /// stamps lie on a grid to their ticks' rounding, among the intervals whose grids hold them
+    /// as closely as any (`heldSpread`); else within a quarter of a standard error of the
+    /// interval whose grid leaves the stamps' distances least spread (a clock's jitter is
+    /// bounded, and that grid finds the interval far more closely than least squares: a tenth as
+    /// far off over 2,400 pictures jittered by a quarter of a frame); else within a quarter of a
+    /// standard error of this one.
+    std::pair<double, double> whereTheCamerasLies(const std::vector<std::int64_t>& x) const
+    {
+        const double around = error / 4;
+        const auto tight = tightest(x);
+        if (!tight)
+            return {std::max(interval - around, interval / 2), interval + around};
+        const auto held = heldSpread(tight);
+        if (!held)
+            return {std::max(tight->first - around, tight->first / 2), tight->first + around};
         const auto edge = [&](double inside, double outside) {
             for (int k = 0; k < 200 && std::fabs(outside - inside) > 1e-13 * interval; ++k) {
                 const double middle = (inside + outside) / 2;
-                (spread(middle) <= held ? inside : outside) = middle;
+                (spreadOn(x, middle) <= *held ? inside : outside) = middle;
             }
             return inside;
         };
-        const double low =
-            std::max(edge(tightest, interval - reach), interval - fitsAsWell * error);
-        const double high =
-            std::min(edge(tightest, interval + reach), interval + fitsAsWell * error);
-        if (!(low <= high))
-            return fitted;
+        const double low = edge(tight->first, interval - fitsAsWell * error);
+        const double high = edge(tight->first, interval + fitsAsWell * error);
         return {low, high};
     }
 
@@ -662,19 +698,20 @@ std::optional<Rate> NominalFrameDuration::cameraRate(std::vector<std::int64_t> t
     // of the measured one (each stamp counted as the frame of the measured grid point nearest
     // it, and the measured grid fitting as well); or where it holds every stamp within its
     // tick's rounding of a point (a twin and a whole rate on a time scale where they part by
-    // less than a tick over the stamps). Of those, a
+    // less than a tick over the stamps). Where some grid holds every stamp so, only such grids
+    // fit as well; and FFmpeg's guesses, made from the same stamps, fit as well only where they
+    // cannot be told from the measured interval or hold every stamp so. Of those, a
     // whole standard rate goes first, then a twin, then a guess (in FFmpeg's order), then the
     // measured rate, and the closest of each kind. A grid of an interval half as long again as
     // the measured one or longer cannot give a third of the pictures a frame, and one of two
     // thirds of it or shorter leaves half its frames empty: neither is judged.
-    const auto roundingHolds = [&](double interval) {
-        double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
-        for (std::size_t k = 0; k < x.size(); ++k) {
-            const double off = static_cast<double>(x[k]) - interval * measured->frames[k];
-            lowest = std::min(lowest, off);
-            highest = std::max(highest, off);
-        }
-        return highest - lowest <= 1 + 1e-9;
+    const auto held = measured->heldSpread(measured->tightest(x));
+    // A standard rate's grid holds them too where it spreads them no more than a finer clock's
+    // rounding before could (a sixteenth of a tick): a recording at 119.88 fps on 2997 ticks,
+    // 25 a frame, copied into milliseconds, cannot be told from 120000/1001 fps by that.
+    const auto holds = [&](const Candidate& c) {
+        return held && spreadOnGrid(x, c.interval) <=
+                           *held + (c.kind == whole || c.kind == twin ? 1.0 / 16 : 0);
     };
     std::vector<const Candidate*> judged;
     std::vector<GridFit> fits;
@@ -693,15 +730,21 @@ std::optional<Rate> NominalFrameDuration::cameraRate(std::vector<std::int64_t> t
         return std::nullopt;
     const double asClose = best->strength - fitsAsWell * best->error;
     const bool measuredFits = viable.back() && measured->fit.strength >= asClose;
+    const auto distance = [&](const Candidate& c) {
+        return std::fabs(c.interval - measured->interval) / measured->error;
+    };
+    bool someHolds = false;
+    for (std::size_t k = 0; k < judged.size(); ++k)
+        someHolds = someHolds || (viable[k] && distance(*judged[k]) <= 1000 && holds(*judged[k]));
     const Candidate* chosen = nullptr;
     double chosenStrength = 0;
     for (std::size_t k = 0; k < judged.size(); ++k) {
         const Candidate* c = judged[k];
         const GridFit& fit = fits[k];
-        const double distance = std::fabs(c->interval - measured->interval) / measured->error;
-        if (!viable[k] ||
-            (!(fit.strength >= asClose) && !(measuredFits && distance <= fitsAsWell) &&
-             !(distance <= 1000 && roundingHolds(c->interval))))
+        const bool held = distance(*c) <= 1000 && holds(*c);
+        if (!viable[k] || (someHolds && !held) ||
+            (!(c->kind != guessed && fit.strength >= asClose) &&
+             !(measuredFits && distance(*c) <= fitsAsWell) && !held))
             continue;
         if (!chosen || c->kind < chosen->kind ||
             (c->kind == chosen->kind && c->kind != guessed && fit.strength > chosenStrength))
