@@ -576,3 +576,44 @@ TEST(ImportCandidatesRules, HandMadeSwingsTakeASecondAndFreshIds)
 }
 
 } // namespace
+
+// A screen recording of a simulator at 27.3 fps on 90000 ticks, two pictures in every 17
+// dropped in a pattern that repeats (so that the pictures kept also fall one to a frame on a
+// grid of 17 frames to 15): the sheet reads it at its own rate with every frame it holds, and
+// as the golfer drags the slider over it, each frame shows its own picture (a dropped one's, the
+// one before).
+TEST_F(ImportSheetTest, ARecordingOfNoStandardRateWithRepeatingDropsShowsEveryFramesPicture)
+{
+    constexpr int pictures = 300;
+    const auto kept = [](int n) {
+        return n == 0 || n == pictures - 1 || (n * n * 5 + n * 11) % 17 != 0;
+    };
+    const std::string retiming =
+        "trim=end_frame=" + std::to_string(pictures) +
+        ",settb=1/90000,setpts='floor(N*900000/273+0.5)',select='eq(n\\,0)+eq(n\\," +
+        std::to_string(pictures - 1) + ")+gt(mod(n*n*5+n*11\\,17)\\,0)'";
+    const std::string arguments = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30 "
+                                  "-fps_mode passthrough -enc_time_base 1/90000 "
+                                  "-video_track_timescale 90000";
+    const auto movie = MediaFixtures::sharedFixture(
+        "numbered 27.3 fps " + retiming + arguments, "mp4", [&](const auto& path) {
+            MediaFixtures::makeNumberedMovie(path, pictures, arguments, retiming);
+        });
+    auto sheet = open(movie);
+    EXPECT_EQ(textOf(sheet.get(), "sourceLine").toStdString(),
+              "64×32 · 27.30 fps · SDR · 300 frames · no audio");
+    auto* slider = sheet->findChild<QSlider*>("previewSlider");
+    auto* surface = sheet->findChild<ReviewUI::VideoSurface*>();
+    ASSERT_EQ(slider->maximum(), pictures - 1);
+    std::vector<std::pair<int, int>> wrong; // frame, picture shown
+    for (int n = 0; n < pictures; ++n) {
+        slider->setValue(n);
+        ASSERT_TRUE(waitUntil([&] { return surface->paintedFrame() == n; })) << n;
+        int expected = n;
+        while (!kept(expected))
+            --expected;
+        if (const int shown = numberIn(onScreen(surface)); shown != expected % 256)
+            wrong.emplace_back(n, shown);
+    }
+    EXPECT_EQ(wrong, (std::vector<std::pair<int, int>>{}));
+}

@@ -114,6 +114,23 @@ void importSheetCutShort(const fs::path& work, const fs::path& out)
     save(sheet, out / "import-sheet-cut-short.png");
 }
 
+void importSheetNoStandardRate(const fs::path& work, const fs::path& out)
+{
+    // A screen recording of a simulator at 27.3 fps on 90000 ticks, two pictures in every 17
+    // dropped.
+    const auto clip = MediaFixtures::ffmpeg(
+        "-f lavfi -i testsrc2=s=640x360:r=30 -vf \"trim=end_frame=300,settb=1/90000,"
+        "setpts='floor(N*900000/273+0.5)',select='eq(n\\,0)+eq(n\\,299)+"
+        "gt(mod(n*n*5+n*11\\,17)\\,0)'\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+        "-fps_mode passthrough -enc_time_base 1/90000 -video_track_timescale 90000",
+        work / "Simulator bay.mp4");
+    ReviewUI::ImportSheet sheet(
+        clip, [](const auto&, auto) {}, [] {});
+    sheet.show();
+    settleSheet(sheet);
+    save(sheet, out / "import-sheet-screen-recording.png");
+}
+
 void libraryImportConfirmation(const fs::path& out)
 {
     ReviewUI::LibraryImportConfirmation::Counts counts;
@@ -299,6 +316,7 @@ int main(int argc, char** argv)
     importSheet(work.path(), folder);
     importSheetError(work.path(), folder);
     importSheetCutShort(work.path(), folder);
+    importSheetNoStandardRate(work.path(), folder);
     libraryImportConfirmation(folder);
     sidebar(work.path(), folder);
     keyFrames(folder);
