@@ -13,10 +13,11 @@ namespace ZuruvEri {
 namespace {
 
 /// How many frames a picture can be shown after it is decoded, at most (as the reader counts
-/// them), and how many frames are read past a stretch asked for, so that a walk over the frames
-/// reads the file once rather than at every frame.
+/// them), and how many frames are read past a stretch asked for: enough that a walk over the
+/// frames reads the file a group of pictures at a time rather than at every frame, few enough
+/// that a jump in a large recording reads little more than the decoder does.
 constexpr std::int64_t reorderFrames = 16;
-constexpr std::int64_t readAhead = 240;
+constexpr std::int64_t readAhead = 64;
 
 } // namespace
 
