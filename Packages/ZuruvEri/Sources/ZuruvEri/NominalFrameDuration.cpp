@@ -437,10 +437,12 @@ struct MeasuredInterval {
     /// bounded, and that grid finds the interval far more closely than least squares: a tenth as
     /// far off over 2,400 pictures jittered by a quarter of a frame); else within a quarter of a
     /// standard error of this one.
-    std::pair<double, double> whereTheCamerasLies(const std::vector<std::int64_t>& x) const
+    /// `tight`: `tightest(x)`.
+    std::pair<double, double>
+    whereTheCamerasLies(const std::vector<std::int64_t>& x,
+                        const std::optional<std::pair<double, double>>& tight) const
     {
         const double around = error / 4;
-        const auto tight = tightest(x);
         if (!tight)
             return {std::max(interval - around, interval / 2), interval + around};
         const auto held = heldSpread(tight);
@@ -678,7 +680,8 @@ std::optional<Rate> NominalFrameDuration::cameraRate(std::vector<std::int64_t> t
     // camera's interval of q-ths of a tick is the only one as simple among those whose grids hold
     // clean stamps once more than q pictures are measured; a rate made exactly, as 27 fps on
     // 90000 ticks, is its own small fraction).
-    const auto [low, high] = measured->whereTheCamerasLies(x);
+    const auto tight = measured->tightest(x);
+    const auto [low, high] = measured->whereTheCamerasLies(x, tight);
     if (const auto fraction = simplestWithin(low, high)) {
         const __int128 frames = static_cast<__int128>(tickDenominator) * fraction->second;
         const __int128 seconds = static_cast<__int128>(tickNumerator) * fraction->first;
@@ -705,7 +708,7 @@ std::optional<Rate> NominalFrameDuration::cameraRate(std::vector<std::int64_t> t
     // measured rate, and the closest of each kind. A grid of an interval half as long again as
     // the measured one or longer cannot give a third of the pictures a frame, and one of two
     // thirds of it or shorter leaves half its frames empty: neither is judged.
-    const auto held = measured->heldSpread(measured->tightest(x));
+    const auto held = measured->heldSpread(tight);
     // A standard rate's grid holds them too where it spreads them no more than a finer clock's
     // rounding before could (a sixteenth of a tick): a recording at 119.88 fps on 2997 ticks,
     // 25 a frame, copied into milliseconds, cannot be told from 120000/1001 fps by that.
@@ -741,10 +744,10 @@ std::optional<Rate> NominalFrameDuration::cameraRate(std::vector<std::int64_t> t
     for (std::size_t k = 0; k < judged.size(); ++k) {
         const Candidate* c = judged[k];
         const GridFit& fit = fits[k];
-        const bool held = distance(*c) <= 1000 && holds(*c);
-        if (!viable[k] || (someHolds && !held) ||
+        const bool holdsEvery = distance(*c) <= 1000 && holds(*c);
+        if (!viable[k] || (someHolds && !holdsEvery) ||
             (!(c->kind != guessed && fit.strength >= asClose) &&
-             !(measuredFits && distance(*c) <= fitsAsWell) && !held))
+             !(measuredFits && distance(*c) <= fitsAsWell) && !holdsEvery))
             continue;
         if (!chosen || c->kind < chosen->kind ||
             (c->kind == chosen->kind && c->kind != guessed && fit.strength > chosenStrength))
