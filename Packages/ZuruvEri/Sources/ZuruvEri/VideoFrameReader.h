@@ -43,12 +43,12 @@ public:
 /// converted with swscale, in presentation order.
 ///
 /// A picture belongs to the frame of the camera's grid nearest its stamp (the stamp being its
-/// time rounded to a tick), and a frame with no picture of its own shows the one before: "the
-/// frame at time t" is the last picture stamped before the midpoint from the camera's frame
-/// holding t to the next, give or take the stamp's tick (and never before the tick t falls on
-/// with a quarter of a frame to spare, as every grid was read before); so frame n of a
-/// recording is
-/// `frameAt(frameDuration.presentationTime(n))`, and `firstFrameShowing` turns a picture back
+/// time rounded to a tick; where two are nearest one frame beside a frame nearest none, the one
+/// farther from its point takes that frame), and a frame with no picture of its own shows the
+/// one before: "the frame at time t" is the last picture stamped before the midpoint from the
+/// camera's frame holding t to the next, give or take the stamp's tick (and never before the
+/// tick t falls on with a quarter of a frame to spare, as every grid was read before); so frame
+/// n of a recording is `frameAt(frameDuration.presentationTime(n))`, and `firstFrameShowing` turns a picture back
 /// into the first frame that shows it. Every path that maps frames to pictures (`frameAt`,
 /// `readFrames`, and through them the player, stills, proxies, clip export and the panel reader)
 /// follows this one rule.
