@@ -22,6 +22,7 @@
 #include "SwingModel/Uuid.h"
 #include "ZuruvEri/KeyFrameExtractor.h"
 #include "ZuruvEri/MediaJobGate.h"
+#include "ZuruvEri/NominalFrameDuration.h"
 
 #include <QAction>
 #include <QCursor>
@@ -634,3 +635,54 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
 }
 
 } // namespace
+
+// A screen recording at 27.3 fps whose pictures are dropped in a repeating pattern, imported
+// through the window: the swing keeps the recording's own rate and every frame, its proxy holds
+// each frame's picture (a dropped one's frame the one before), and the player reaches each frame
+// up to the last.
+TEST_F(ImportRoad, ARecordingOfNoStandardRateIsImportedOnItsOwnGrid)
+{
+    const auto movie = MediaFixtures::repeatingDropsNumberedMovie();
+    auto window = openWindow();
+    ASSERT_EQ(window->root().state(), RootView::State::open);
+    App::LibraryView& library = *window->root().libraryView();
+    importAll(*window, movie, chooser, "Simulator bay");
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }));
+    EXPECT_FALSE(library.model().errorMessage()) << *library.model().errorMessage();
+    ASSERT_EQ(library.model().sessions().size(), 1u);
+    const auto stored = library.model().swingsBySession().begin()->second;
+    ASSERT_EQ(stored.size(), 1u);
+    const auto& swing = stored.front();
+    EXPECT_TRUE(swing.frameDuration.isSameDuration(
+        *ZuruvEri::NominalFrameDuration::exact({273, 10}, 90000)))
+        << swing.frameDuration.value() << "/" << swing.frameDuration.timescale();
+    EXPECT_EQ(swing.sourceStartFrame, 0);
+    EXPECT_EQ(swing.sourceEndFrame, MediaFixtures::repeatingDropsPictures - 1);
+    std::vector<int> wanted;
+    for (int frame = 0; frame < MediaFixtures::repeatingDropsPictures; ++frame) {
+        int picture = frame;
+        while (!MediaFixtures::keptOfRepeatingDrops(picture))
+            --picture;
+        // Numbers go round every 256 pictures; a picture numbered 0 shows no stripe.
+        wanted.push_back(picture % 256 == 0 ? MediaFixtures::blackPicture : picture % 256);
+    }
+    EXPECT_EQ(MediaFixtures::picturesIn(home.libraryRoot() / swing.proxyPath), wanted);
+
+    QTreeView* rows = library.sidebar().view();
+    const QModelIndex row = SidebarRows::row(*library.sidebar().model(), 1, 1);
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(row).center());
+    ASSERT_EQ(library.model().selection(), SwingModel::LibrarySelection::forSwing(swing.id));
+    auto* screen = qobject_cast<ReviewUI::PlayerView*>(library.detail());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->player().waitUntilReady(std::chrono::milliseconds(AppTestSupport::hangMs)));
+    for (std::int64_t frame = 0; frame < MediaFixtures::repeatingDropsPictures; ++frame) {
+        screen->seek(frame);
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] {
+            return screen->videoSurface()->paintedFrame() == frame;
+        })) << frame;
+    }
+    screen->seek(MediaFixtures::repeatingDropsPictures + 10);
+    EXPECT_TRUE(AppTestSupport::waitUntil([&] {
+        return screen->videoSurface()->paintedFrame() == MediaFixtures::repeatingDropsPictures - 1;
+    }));
+}

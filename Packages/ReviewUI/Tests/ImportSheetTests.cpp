@@ -584,21 +584,8 @@ TEST(ImportCandidatesRules, HandMadeSwingsTakeASecondAndFreshIds)
 // one before).
 TEST_F(ImportSheetTest, ARecordingOfNoStandardRateWithRepeatingDropsShowsEveryFramesPicture)
 {
-    constexpr int pictures = 300;
-    const auto kept = [](int n) {
-        return n == 0 || n == pictures - 1 || (n * n * 5 + n * 11) % 17 != 0;
-    };
-    const std::string retiming =
-        "trim=end_frame=" + std::to_string(pictures) +
-        ",settb=1/90000,setpts='floor(N*900000/273+0.5)',select='eq(n\\,0)+eq(n\\," +
-        std::to_string(pictures - 1) + ")+gt(mod(n*n*5+n*11\\,17)\\,0)'";
-    const std::string arguments = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30 "
-                                  "-fps_mode passthrough -enc_time_base 1/90000 "
-                                  "-video_track_timescale 90000";
-    const auto movie = MediaFixtures::sharedFixture(
-        "numbered 27.3 fps " + retiming + arguments, "mp4", [&](const auto& path) {
-            MediaFixtures::makeNumberedMovie(path, pictures, arguments, retiming);
-        });
+    constexpr int pictures = MediaFixtures::repeatingDropsPictures;
+    const auto movie = MediaFixtures::repeatingDropsNumberedMovie();
     auto sheet = open(movie);
     EXPECT_EQ(textOf(sheet.get(), "sourceLine").toStdString(),
               "64×32 · 27.30 fps · SDR · 300 frames · no audio");
@@ -610,7 +597,7 @@ TEST_F(ImportSheetTest, ARecordingOfNoStandardRateWithRepeatingDropsShowsEveryFr
         slider->setValue(n);
         ASSERT_TRUE(waitUntil([&] { return surface->paintedFrame() == n; })) << n;
         int expected = n;
-        while (!kept(expected))
+        while (!MediaFixtures::keptOfRepeatingDrops(expected))
             --expected;
         if (const int shown = numberIn(onScreen(surface)); shown != expected % 256)
             wrong.emplace_back(n, shown);

@@ -280,6 +280,31 @@ inline std::filesystem::path evenNumberedMovie(const std::string& rate, int time
                          });
 }
 
+/// A screen recording of a simulator at a rate of no standard: 300 numbered pictures at 27.3 fps
+/// on a time scale of 90000, two in every 17 dropped in a pattern that repeats (picture n where
+/// (5n² + 11n) mod 17 = 0, never the first or the last), so that the pictures kept also fall one
+/// to a frame on a grid of 17 frames to 15.
+inline constexpr int repeatingDropsPictures = 300;
+inline bool keptOfRepeatingDrops(int n)
+{
+    return n == 0 || n == repeatingDropsPictures - 1 || (n * n * 5 + n * 11) % 17 != 0;
+}
+inline std::filesystem::path repeatingDropsNumberedMovie()
+{
+    const std::string last = std::to_string(repeatingDropsPictures - 1);
+    const std::string retiming = "trim=end_frame=" + std::to_string(repeatingDropsPictures) +
+                                 ",settb=1/90000,setpts='floor(N*900000/273+0.5)',select='eq(n\\,0)"
+                                 "+eq(n\\," +
+                                 last + ")+gt(mod(n*n*5+n*11\\,17)\\,0)'";
+    const std::string arguments = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30 "
+                                  "-fps_mode passthrough -enc_time_base 1/90000 "
+                                  "-video_track_timescale 90000";
+    return sharedFixture("numbered 27.3 fps " + retiming + arguments, "mp4",
+                         [&](const std::filesystem::path& path) {
+                             makeNumberedMovie(path, repeatingDropsPictures, arguments, retiming);
+                         });
+}
+
 /// A slow-motion recording: 200 pictures at 240 fps on a time scale of 600.
 inline std::filesystem::path slowMotionNumberedMovie()
 {
