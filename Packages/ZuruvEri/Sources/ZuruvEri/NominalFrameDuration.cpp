@@ -146,20 +146,28 @@ struct Gathering {
     }
 };
 
-/// How far apart stamps' distances from the points of a grid of `interval` ticks spread, each
-/// stamp counted as the frame of the point nearest it, the grid set where the stamps gather: at
-/// most a tick where it holds every stamp within its tick's rounding.
+/// How far apart the stamps' distances from their grid points spread, in ticks, `off(k)` being
+/// stamp k's: at most a tick where the grid holds every stamp within its tick's rounding.
+template <typename Off> double spreadOf(std::size_t stamps, const Off& off)
+{
+    double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+    for (std::size_t k = 0; k < stamps; ++k) {
+        const double d = off(k);
+        lowest = std::min(lowest, d);
+        highest = std::max(highest, d);
+    }
+    return highest - lowest;
+}
+
+/// `spreadOf` on a grid of `interval` ticks, each stamp counted as the frame of the point nearest
+/// it, the grid set where the stamps gather.
 double spreadOnGrid(const std::vector<std::int64_t>& x, double interval)
 {
     const double phase = Gathering::of(x, x.size(), interval).phase;
-    double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
-    for (const std::int64_t tick : x) {
-        const double from = static_cast<double>(tick) - phase;
-        const double off = from - interval * std::rint(from / interval);
-        lowest = std::min(lowest, off);
-        highest = std::max(highest, off);
-    }
-    return highest - lowest;
+    return spreadOf(x.size(), [&](std::size_t k) {
+        const double from = static_cast<double>(x[k]) - phase;
+        return from - interval * std::rint(from / interval);
+    });
 }
 
 /// How well stamps fit the grid of a frame interval: how closely they gather at its points (the
@@ -382,13 +390,9 @@ struct MeasuredInterval {
     /// it): at most a tick where the grid holds every stamp within its tick's rounding.
     double spreadOn(const std::vector<std::int64_t>& x, double candidate) const
     {
-        double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
-        for (std::size_t k = 0; k < x.size(); ++k) {
-            const double off = static_cast<double>(x[k]) - candidate * frames[k];
-            lowest = std::min(lowest, off);
-            highest = std::max(highest, off);
-        }
-        return highest - lowest;
+        return spreadOf(x.size(), [&](std::size_t k) {
+            return static_cast<double>(x[k]) - candidate * frames[k];
+        });
     }
 
     /// The interval whose grid leaves the stamps' distances least spread, and that spread;
