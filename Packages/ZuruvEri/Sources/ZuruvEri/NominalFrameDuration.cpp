@@ -14,6 +14,8 @@
 #include <numbers>
 #include <numeric>
 
+#include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 
 namespace ZuruvEri {
@@ -159,17 +161,6 @@ template <typename Off> double spreadOf(std::size_t stamps, const Off& off)
     return highest - lowest;
 }
 
-/// `spreadOf` on a grid of `interval` ticks, each stamp counted as the frame of the point nearest
-/// it, the grid set where the stamps gather.
-double spreadOnGrid(const std::vector<std::int64_t>& x, double interval)
-{
-    const double phase = Gathering::of(x, x.size(), interval).phase;
-    return spreadOf(x.size(), [&](std::size_t k) {
-        const double from = static_cast<double>(x[k]) - phase;
-        return from - interval * std::rint(from / interval);
-    });
-}
-
 /// How well stamps fit the grid of a frame interval: how closely they gather at its points (the
 /// mean cosine of each one's distance from the point they gather at, in turns of the grid: 1 all
 /// on the points, about 0 spread evenly as a wrong interval's drift spreads them), the standard
@@ -297,6 +288,99 @@ template <typename Fits> std::vector<bool> camerasOf(const Fits& fits, std::size
     return viable;
 }
 
+/// What a grid does to a recording's pictures: each stamp taken to the frame whose point is
+/// nearest it, the grid set where that leaves the stamps' distances from their points least
+/// spread; and where two pictures would fall to one frame, the later one taken to the next frame
+/// free, as no camera records two pictures for one frame. `width`: how far apart the stamps'
+/// distances from their points then spread, in ticks (less than a tick where every stamp lies on
+/// the grid to its tick's rounding; growing with every picture where the grid is coarser than
+/// the camera's and has no frame to spare); `frames`: how many frames from the first stamp's to
+/// the last's; `forced`: the pictures that were taken on so.
+struct Placement {
+    double width = 0;
+    std::int64_t frames = 0;
+    std::int64_t forced = 0;
+    std::int64_t first = 0; // the first stamp's frame
+    double offset = 0;      // the grid point of frame 0, in ticks (ticks of x)
+    std::int64_t near = 0;  // stamps within a quarter of a frame of where most lie
+
+    static Placement of(const std::vector<std::int64_t>& x, double interval)
+    {
+        const std::size_t n = x.size();
+        // Each stamp's place within its frame, and the grid set where the widest stretch of the
+        // frame holds no stamp.
+        std::vector<double> within(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            const double t = static_cast<double>(x[k]);
+            within[k] = t - interval * std::floor(t / interval);
+        }
+        std::vector<double> sorted = within;
+        std::sort(sorted.begin(), sorted.end());
+        double widest = sorted.front() + interval - sorted.back();
+        double start = sorted.front();
+        for (std::size_t k = 1; k < n; ++k)
+            if (sorted[k] - sorted[k - 1] > widest)
+                widest = sorted[k] - sorted[k - 1], start = sorted[k];
+        const Placement fromGap = from(x, interval, start);
+        if (fromGap.forced == 0)
+            return fromGap;
+        // Where stamps are jittered by nearly half a frame, no stretch of the frame is left
+        // empty, and the frame is better set half a frame from where they gather.
+        double c = 0, s = 0;
+        for (const double w : within) {
+            c += std::cos(2 * std::numbers::pi * w / interval);
+            s += std::sin(2 * std::numbers::pi * w / interval);
+        }
+        double gathered = std::atan2(s, c) / (2 * std::numbers::pi) * interval - interval / 2;
+        if (gathered < 0)
+            gathered += interval;
+        const Placement fromGathering = from(x, interval, gathered);
+        return fromGathering.forced < fromGap.forced ? fromGathering : fromGap;
+    }
+
+    /// Each stamp taken to its frame on the grid whose frames start at `start` ticks.
+    static Placement from(const std::vector<std::int64_t>& x, double interval, double start)
+    {
+        const std::size_t n = x.size();
+        Placement p;
+        double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+        // Each stamp's frame; where two fall to one frame and the frame before it is empty, the
+        // earlier takes that one (as every reader parts them), else the later is taken on.
+        std::vector<std::int64_t> frames(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            const double t = static_cast<double>(x[k]);
+            auto frame = static_cast<std::int64_t>(std::floor((t - start) / interval + 1e-9));
+            if (k > 0 && frame <= frames[k - 1]) {
+                if (frame == frames[k - 1] && (k < 2 || frames[k - 2] < frame - 1))
+                    --frames[k - 1];
+                else
+                    frame = frames[k - 1] + 1, ++p.forced;
+            }
+            frames[k] = frame;
+        }
+        std::vector<double> offs(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            offs[k] = static_cast<double>(x[k]) - start - interval * static_cast<double>(frames[k]);
+            lowest = std::min(lowest, offs[k]);
+            highest = std::max(highest, offs[k]);
+        }
+        p.first = frames.front();
+        p.width = highest - lowest;
+        p.frames = frames.back() - p.first;
+        p.offset = start + (lowest + highest) / 2;
+        // How many lie within a quarter of a frame of where most lie: all but a few where the
+        // grid is the camera's and a few stamps are far off.
+        std::sort(offs.begin(), offs.end());
+        const double reach = interval / 2 + 1; // a quarter of a frame each way, and rounding
+        for (std::size_t a = 0, b = 0; a < n; ++a) {
+            while (b < n && offs[b] - offs[a] <= reach)
+                ++b;
+            p.near = std::max(p.near, static_cast<std::int64_t>(b - a));
+        }
+        return p;
+    }
+};
+
 /// The frame interval whose grid fits a recording's stamps best, in ticks: least squares over
 /// the stamps, each counted as the frame of the grid point nearest it. Unlike a count of each
 /// gap's frames, a late stamp followed by an early one (a gap of one and a half frames), drops
@@ -306,16 +390,17 @@ struct MeasuredInterval {
     double error = 0;           // the interval's standard error, ticks
     double squares = 0;         // of the stamps' distances from their grid points, ticks²
     std::vector<double> frames; // each stamp's
-    GridFit fit;
 
-    /// `x`: ticks after the first stamp, ascending and distinct, at least three; `near`: intervals
-    /// worth following (the standard rates', FFmpeg's guesses).
-    static std::optional<MeasuredInterval> of(const std::vector<std::int64_t>& x,
-                                              const std::vector<double>& near)
+    /// The intervals the stamps' grids may have, each followed over all of them. `x`: ticks after
+    /// the first stamp, ascending and distinct, at least three; `near`: intervals worth following
+    /// (the standard rates', FFmpeg's guesses).
+    static std::vector<MeasuredInterval> all(const std::vector<std::int64_t>& x,
+                                             const std::vector<double>& near)
     {
         const std::size_t n = x.size();
-        // The gap of pictures in turn, which at least half of the gaps are: give or take its
-        // jitter, never half or twice the interval.
+        // The gap of pictures in turn, which at least half of the gaps are where few pictures
+        // are dropped; where most frames are empty (a screen recorder writes only the pictures
+        // that changed) the shorter gaps are one frame, and the grid lies a few times finer.
         std::vector<std::int64_t> gaps;
         gaps.reserve(n - 1);
         for (std::size_t k = 1; k < n; ++k)
@@ -323,39 +408,47 @@ struct MeasuredInterval {
         std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2),
                          gaps.end());
         const auto median = static_cast<double>(gaps[gaps.size() / 2]);
+        std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 10),
+                         gaps.end());
+        const auto shorter = static_cast<double>(gaps[gaps.size() / 10]);
+        const int finer =
+            std::clamp(static_cast<int>(std::lround(median / std::max(shorter, 1.0))), 1, 4);
 
-        // Near it, the intervals on whose grids the first pictures gather most closely, and the
-        // intervals worth following; each is followed over all the stamps, and of those whose
-        // grid is not a multiple of the rate, the one they gather on most closely is the camera's.
+        // Near it and each of its few parts, the intervals on whose grids the first pictures
+        // gather most closely, and the intervals worth following; each is followed over all the
+        // stamps.
         const std::size_t head = std::min<std::size_t>(n, 96);
-        // Frames, roughly; stamps far apart among them are scanned as if they were not.
-        const double span = std::min(static_cast<double>(x[head - 1]) / median + 1,
-                                     16.0 * static_cast<double>(head));
-        const double step = median / (4 * span);
-        std::vector<std::pair<double, double>> scanned; // interval, strength
-        for (double candidate = 0.7 * median; candidate <= 1.4 * median; candidate += step)
-            scanned.emplace_back(candidate, Gathering::of(x, head, candidate).strength);
-        std::vector<std::pair<double, double>> peaks;
-        for (std::size_t k = 0; k < scanned.size(); ++k)
-            if ((k == 0 || scanned[k].second >= scanned[k - 1].second) &&
-                (k + 1 == scanned.size() || scanned[k].second > scanned[k + 1].second))
-                peaks.push_back(scanned[k]);
-        std::sort(peaks.begin(), peaks.end(),
-                  [](const auto& a, const auto& b) { return a.second > b.second; });
-        peaks.resize(std::min<std::size_t>(peaks.size(), 3));
         std::vector<double> starts;
-        for (auto [interval, strength] : peaks) {
-            for (double fine = step / 8; fine > step / 1000; fine /= 8) {
-                const double around = interval;
-                for (int k = -8; k <= 8; ++k)
-                    if (const double g = Gathering::of(x, head, around + k * fine).strength;
-                        g > strength)
-                        strength = g, interval = around + k * fine;
+        for (int part = 1; part <= finer; ++part) {
+            const double around = median / part;
+            // Frames, roughly; stamps far apart among them are scanned as if they were not.
+            const double span = std::min(static_cast<double>(x[head - 1]) / around + 1,
+                                         16.0 * static_cast<double>(head));
+            const double step = around / (4 * span);
+            std::vector<std::pair<double, double>> scanned; // interval, strength
+            for (double candidate = 0.7 * around; candidate <= 1.4 * around; candidate += step)
+                scanned.emplace_back(candidate, Gathering::of(x, head, candidate).strength);
+            std::vector<std::pair<double, double>> peaks;
+            for (std::size_t k = 0; k < scanned.size(); ++k)
+                if ((k == 0 || scanned[k].second >= scanned[k - 1].second) &&
+                    (k + 1 == scanned.size() || scanned[k].second > scanned[k + 1].second))
+                    peaks.push_back(scanned[k]);
+            std::sort(peaks.begin(), peaks.end(),
+                      [](const auto& a, const auto& b) { return a.second > b.second; });
+            peaks.resize(std::min<std::size_t>(peaks.size(), 3));
+            for (auto [interval, strength] : peaks) {
+                for (double fine = step / 8; fine > step / 1000; fine /= 8) {
+                    const double centre = interval;
+                    for (int k = -8; k <= 8; ++k)
+                        if (const double g = Gathering::of(x, head, centre + k * fine).strength;
+                            g > strength)
+                            strength = g, interval = centre + k * fine;
+                }
+                starts.push_back(interval);
             }
-            starts.push_back(interval);
         }
         for (const double interval : near)
-            if (interval >= 0.7 * median && interval <= 1.4 * median)
+            if (interval >= 0.7 * median / finer && interval <= 1.4 * median)
                 starts.push_back(interval);
         std::vector<MeasuredInterval> followed;
         // A start whose grid parts from one followed by less than a quarter of a frame over the
@@ -369,20 +462,10 @@ struct MeasuredInterval {
         for (const double start : starts)
             if (!led(start))
                 if (auto m = following(x, head, start); m && !led(m->interval)) {
-                    m->fit = GridFit::of(x, m->interval);
+                    m->error = errorOf(x, *m);
                     followed.push_back(std::move(*m));
                 }
-        std::vector<GridFit> fits;
-        for (const MeasuredInterval& m : followed)
-            fits.push_back(m.fit);
-        const auto viable = camerasOf(fits, n);
-        std::optional<MeasuredInterval> best;
-        for (std::size_t k = 0; k < followed.size(); ++k)
-            if (viable[k] && (!best || followed[k].fit.strength > best->fit.strength))
-                best = followed[k];
-        if (best)
-            best->error = errorOf(x, *best);
-        return best;
+        return followed;
     }
 
     /// How far apart the stamps' distances from the points of their frames on the grid of
@@ -609,6 +692,99 @@ std::optional<std::pair<std::int64_t, std::int64_t>> simplestWithin(double low, 
     return std::pair{static_cast<std::int64_t>(p), static_cast<std::int64_t>(q)};
 }
 
+/// A rate the stamps give as a simplest fraction of ticks, from `tickNumerator` /
+/// `tickDenominator` s ticks.
+std::optional<Rate> rateOfTicks(std::pair<std::int64_t, std::int64_t> fraction, int tickNumerator,
+                                int tickDenominator)
+{
+    const __int128 frames = static_cast<__int128>(tickDenominator) * fraction.second;
+    const __int128 seconds = static_cast<__int128>(tickNumerator) * fraction.first;
+    if (frames > std::numeric_limits<std::int64_t>::max() ||
+        seconds > std::numeric_limits<std::int64_t>::max())
+        return std::nullopt;
+    return reduced(static_cast<std::int64_t>(frames), static_cast<std::int64_t>(seconds));
+}
+
+/// Where stamps are jittered by nearly half a frame or more, so that no grid holds them within a
+/// quarter of a frame and two can fall to one frame: the rate on whose grid they gather most
+/// closely, of those not a multiple or a fraction of another (`camerasOf`), from the measured
+/// intervals `followed` and the standard rates, their twins and FFmpeg's guesses `named`
+/// (whole rates first, then twins, then guesses, in that order of preference).
+std::optional<Rate> gatheredRate(const std::vector<std::int64_t>& x,
+                                 const std::vector<MeasuredInterval>& followed,
+                                 const std::vector<std::pair<Rate, int>>& named, int tickNumerator,
+                                 int tickDenominator)
+{
+    std::vector<GridFit> followedFits;
+    for (const MeasuredInterval& m : followed)
+        followedFits.push_back(GridFit::of(x, m.interval));
+    const auto followedViable = camerasOf(followedFits, x.size());
+    const MeasuredInterval* measured = nullptr;
+    const GridFit* measuredFit = nullptr;
+    for (std::size_t k = 0; k < followed.size(); ++k)
+        if (followedViable[k] && (!measured || followedFits[k].strength > measuredFit->strength))
+            measured = &followed[k], measuredFit = &followedFits[k];
+    if (!measured)
+        return std::nullopt;
+    constexpr int own = 3;
+    struct Candidate {
+        Rate rate;
+        int kind; // 0 whole, 1 twin, 2 guessed, 3 own
+        double interval;
+    };
+    std::vector<Candidate> candidates;
+    const auto add = [&](Rate rate, int kind) {
+        const double interval =
+            static_cast<double>(tickDenominator) * static_cast<double>(rate.seconds) /
+            (static_cast<double>(tickNumerator) * static_cast<double>(rate.frames));
+        if (std::isfinite(interval) && interval > 0)
+            candidates.push_back({rate, kind, interval});
+    };
+    for (const auto& [rate, kind] : named)
+        add(rate, kind);
+    const auto tight = measured->tightest(x);
+    const auto [low, high] = measured->whereTheCamerasLies(x, tight);
+    if (const auto fraction = simplestWithin(low, high))
+        if (const auto r = rateOfTicks(*fraction, tickNumerator, tickDenominator))
+            add(*r, own);
+    // A grid of an interval half as long again as the measured one or longer cannot give a third
+    // of the pictures a frame, and one of two thirds of it or shorter leaves half its frames
+    // empty: neither is judged. Of the rest, those on whose points the stamps gather as closely
+    // as on the closest's, give or take `fitsAsWell` standard errors, or whose interval cannot be
+    // told from the measured one.
+    std::vector<const Candidate*> judged;
+    std::vector<GridFit> fits;
+    for (const Candidate& c : candidates)
+        if (2 * c.interval < 3 * measured->interval && 3 * c.interval > 2 * measured->interval) {
+            judged.push_back(&c);
+            fits.push_back(GridFit::of(x, c.interval));
+        }
+    fits.push_back(*measuredFit);
+    const auto viable = camerasOf(fits, x.size());
+    const GridFit* best = nullptr;
+    for (std::size_t k = 0; k < fits.size(); ++k)
+        if (viable[k] && (!best || fits[k].strength > best->strength))
+            best = &fits[k];
+    if (!best)
+        return std::nullopt;
+    const double asClose = best->strength - fitsAsWell * best->error;
+    const bool measuredFits = viable.back() && measuredFit->strength >= asClose;
+    const Candidate* chosen = nullptr;
+    double chosenStrength = 0;
+    for (std::size_t k = 0; k < judged.size(); ++k) {
+        const Candidate* c = judged[k];
+        const GridFit& fit = fits[k];
+        const double distance = std::fabs(c->interval - measured->interval) / measured->error;
+        if (!viable[k] || (!(c->kind != 2 && fit.strength >= asClose) &&
+                           !(measuredFits && distance <= fitsAsWell)))
+            continue;
+        if (!chosen || c->kind < chosen->kind ||
+            (c->kind == chosen->kind && c->kind != 2 && fit.strength > chosenStrength))
+            chosen = c, chosenStrength = fit.strength;
+    }
+    return chosen ? std::optional<Rate>(chosen->rate) : std::nullopt;
+}
+
 } // namespace
 
 std::optional<SwingModel::FrameDuration>
@@ -637,6 +813,29 @@ std::optional<Rate> NominalFrameDuration::cameraRate(std::vector<std::int64_t> t
                                                      int tickNumerator, int tickDenominator,
                                                      const std::vector<Rate>& guesses)
 {
+    const auto grid = cameraGrid(std::move(times), tickNumerator, tickDenominator, guesses);
+    return grid ? std::optional<Rate>(grid->rate) : std::nullopt;
+}
+
+std::int64_t NominalFrameDuration::frameOfStamp(const Grid& grid, int tickDenominator,
+                                                std::int64_t stamp)
+{
+    const __int128 top = static_cast<__int128>(tickDenominator) * grid.rate.seconds;
+    const __int128 bottom = grid.rate.frames;
+    const auto latest = [&](__int128 m) { return lastStampOf(m, top, bottom, grid.truncated); };
+    // Near stamp × bottom / top, then settled by the rule itself.
+    auto m = static_cast<std::int64_t>(static_cast<__int128>(stamp) * bottom / top) - 2;
+    while (latest(m) >= stamp)
+        --m;
+    while (latest(m) < stamp)
+        ++m;
+    return m;
+}
+
+std::optional<NominalFrameDuration::Grid>
+NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
+                                 int tickDenominator, const std::vector<Rate>& guesses)
+{
     if (tickNumerator < 1 || tickDenominator < 1)
         return std::nullopt;
     std::sort(times.begin(), times.end());
@@ -653,19 +852,32 @@ std::optional<Rate> NominalFrameDuration::cameraRate(std::vector<std::int64_t> t
         x.push_back(t - times.front());
     // Every candidate: the standard rates, their thousandth slower twins and FFmpeg's guesses,
     // and the measured rate.
-    enum Kind { whole, twin, guessed, own };
+    // In the order they go where the stamps cannot tell them apart: a standard rate, its
+    // thousandth slower twin, the rate measured from the stamps, FFmpeg's guess.
+    enum Kind { whole, twin, own, guessed };
     struct Candidate {
         Rate rate;
         Kind kind;
         double interval; // ticks
+        /// How far apart stamps of whole ticks can lie within one frame of the grid, whatever
+        /// they are: a frame of p/q ticks (in lowest terms) less 1/q. A grid spreading the
+        /// stamps that far says nothing of them.
+        double anyStamps;
     };
     std::vector<Candidate> candidates;
     const auto add = [&](Rate rate, Kind kind) {
         const double interval =
             static_cast<double>(tickDenominator) * static_cast<double>(rate.seconds) /
             (static_cast<double>(tickNumerator) * static_cast<double>(rate.frames));
-        if (std::isfinite(interval) && interval > 0)
-            candidates.push_back({rate, kind, interval});
+        // Stamps of whole ticks tell a camera's grid only where its frame is two ticks or more:
+        // any finer grid gives each stamp a frame of its own.
+        if (!std::isfinite(interval) || interval < 2 - 1e-9 ||
+            static_cast<double>(x.back()) / interval >= 1e12)
+            return;
+        const __int128 top = static_cast<__int128>(tickDenominator) * rate.seconds;
+        const __int128 bottom = static_cast<__int128>(tickNumerator) * rate.frames;
+        const double q = static_cast<double>(bottom / gcd128(top, bottom));
+        candidates.push_back({rate, kind, interval, interval - 1 / q});
     };
     for (const std::int64_t r : wholeRates) {
         add({r, 1}, whole);
@@ -677,87 +889,143 @@ std::optional<Rate> NominalFrameDuration::cameraRate(std::vector<std::int64_t> t
     std::vector<double> near;
     for (const Candidate& c : candidates)
         near.push_back(c.interval);
-    const auto measured = MeasuredInterval::of(x, near);
-    if (!measured)
-        return std::nullopt;
-    // The measured rate: the simplest fraction of ticks where the camera's interval lies (a
-    // camera's interval of q-ths of a tick is the only one as simple among those whose grids hold
-    // clean stamps once more than q pictures are measured; a rate made exactly, as 27 fps on
-    // 90000 ticks, is its own small fraction).
-    const auto tight = measured->tightest(x);
-    const auto [low, high] = measured->whereTheCamerasLies(x, tight);
-    if (const auto fraction = simplestWithin(low, high)) {
-        const __int128 frames = static_cast<__int128>(tickDenominator) * fraction->second;
-        const __int128 seconds = static_cast<__int128>(tickNumerator) * fraction->first;
-        if (frames <= std::numeric_limits<std::int64_t>::max() &&
-            seconds <= std::numeric_limits<std::int64_t>::max())
-            if (auto r =
-                    reduced(static_cast<std::int64_t>(frames), static_cast<std::int64_t>(seconds)))
+    // The measured rates: for each interval the stamps' grid may have, the simplest fraction of
+    // ticks where it lies (a camera's interval of q-ths of a tick is the only one as simple
+    // among those whose grids hold clean stamps once more than q pictures are measured; a rate
+    // made exactly, as 27 fps on 90000 ticks, is its own small fraction).
+    const auto followed = MeasuredInterval::all(x, near);
+    for (const MeasuredInterval& measured : followed) {
+        const auto tight = measured.tightest(x);
+        const auto [low, high] = measured.whereTheCamerasLies(x, tight);
+        if (const auto fraction = simplestWithin(low, high))
+            if (const auto r = rateOfTicks(*fraction, tickNumerator, tickDenominator))
                 add(*r, own);
     }
-
-    // Each is asked how well the stamps fit its grid: how closely they gather at its points, and
-    // how many frames it leaves without a picture of their own and pictures without a frame of
-    // their own (`camerasOf`: a multiple of the rate, on whose points the stamps gather as
-    // closely, leaves half its frames empty). Of the grids that may be the camera's, the stamps
-    // fit one as well as the grid they fit best where they gather on it as closely, give or take
-    // `fitsAsWell` standard errors; where its interval lies within `fitsAsWell` standard errors
-    // of the measured one (each stamp counted as the frame of the measured grid point nearest
-    // it, and the measured grid fitting as well); or where it holds every stamp within its
-    // tick's rounding of a point (a twin and a whole rate on a time scale where they part by
-    // less than a tick over the stamps). Where some grid holds every stamp so, only such grids
-    // fit as well; and FFmpeg's guesses, made from the same stamps, fit as well only where they
-    // cannot be told from the measured interval or hold every stamp so. Of those, a
-    // whole standard rate goes first, then a twin, then a guess (in FFmpeg's order), then the
-    // measured rate, and the closest of each kind. A grid of an interval half as long again as
-    // the measured one or longer cannot give a third of the pictures a frame, and one of two
-    // thirds of it or shorter leaves half its frames empty: neither is judged.
-    const auto held = measured->heldSpread(tight);
-    // A standard rate's grid holds them too where it spreads them no more than a finer clock's
-    // rounding before could (a sixteenth of a tick): a recording at 119.88 fps on 2997 ticks,
-    // 25 a frame, copied into milliseconds, cannot be told from 120000/1001 fps by that.
-    const auto holds = [&](const Candidate& c) {
-        return held && spreadOnGrid(x, c.interval) <=
-                           *held + (c.kind == whole || c.kind == twin ? 1.0 / 16 : 0);
-    };
-    std::vector<const Candidate*> judged;
-    std::vector<GridFit> fits;
-    for (const Candidate& c : candidates)
-        if (2 * c.interval < 3 * measured->interval && 3 * c.interval > 2 * measured->interval) {
-            judged.push_back(&c);
-            fits.push_back(GridFit::of(x, c.interval));
-        }
-    fits.push_back(measured->fit);
-    const auto viable = camerasOf(fits, x.size());
-    const GridFit* best = nullptr;
-    for (std::size_t k = 0; k < fits.size(); ++k)
-        if (viable[k] && (!best || fits[k].strength > best->strength))
-            best = &fits[k];
-    if (!best)
+    if (candidates.empty())
         return std::nullopt;
-    const double asClose = best->strength - fitsAsWell * best->error;
-    const bool measuredFits = viable.back() && measured->fit.strength >= asClose;
-    const auto distance = [&](const Candidate& c) {
-        return std::fabs(c.interval - measured->interval) / measured->error;
-    };
-    bool someHolds = false;
-    for (std::size_t k = 0; k < judged.size(); ++k)
-        someHolds = someHolds || (viable[k] && distance(*judged[k]) <= 1000 && holds(*judged[k]));
-    const Candidate* chosen = nullptr;
-    double chosenStrength = 0;
-    for (std::size_t k = 0; k < judged.size(); ++k) {
-        const Candidate* c = judged[k];
-        const GridFit& fit = fits[k];
-        const bool holdsEvery = distance(*c) <= 1000 && holds(*c);
-        if (!viable[k] || (someHolds && !holdsEvery) ||
-            (!(c->kind != guessed && fit.strength >= asClose) &&
-             !(measuredFits && distance(*c) <= fitsAsWell) && !holdsEvery))
-            continue;
-        if (!chosen || c->kind < chosen->kind ||
-            (c->kind == chosen->kind && c->kind != guessed && fit.strength > chosenStrength))
-            chosen = c, chosenStrength = fit.strength;
+
+    // Every candidate is judged by one measure, what its grid does to the pictures
+    // (`Placement`). A grid that loses no picture (none has to be taken on to a later frame)
+    // and holds the stamps within their ticks' rounding (give or take a finer clock's rounding
+    // before, as a copy into milliseconds leaves) is the camera's whatever share of its frames
+    // is empty; where none holds them so, the stamps are jittered, and a grid holding them
+    // within a quarter of its frame each way and a tick's rounding is. Of those, the coarsest
+    // (the fewest frames over the stamps) is the camera's: a finer one only splits its frames.
+    // Where the stamps fall on as many frames of several grids, they cannot tell those apart,
+    // and a standard rate goes first, then its twin, then the measured rate, then FFmpeg's guess.
+    std::vector<Placement> placed;
+    placed.reserve(candidates.size());
+    double tightest = std::numeric_limits<double>::infinity();
+    for (const Candidate& c : candidates) {
+        placed.push_back(Placement::of(x, c.interval));
+        // Stamps of whole ticks on a grid of two ticks a frame spread a tick whatever they are:
+        // a grid holds them to their rounding only where that is less than half its frame.
+        if (placed.back().forced == 0 && placed.back().width < c.interval / 2)
+            tightest = std::min(tightest, placed.back().width);
     }
-    return chosen ? std::optional<Rate>(chosen->rate) : std::nullopt;
+    // Rounding leaves a stamp less than a tick from its point, so a grid spreading them a whole
+    // tick does not hold them (stamps of a grid of whole ticks spread whole ticks).
+    bool clean = tightest < 1 - 1e-9;
+    // A copy into milliseconds of stamps rounded to a finer clock before spreads them a little
+    // more than a tick; on a grid of whole ticks, stamps spread whole ticks.
+    for (std::size_t k = 0; k < candidates.size(); ++k)
+        clean = clean ||
+                (candidates[k].kind <= twin && placed[k].forced == 0 &&
+                 placed[k].width < 1 + 1.0 / 16 && placed[k].width < candidates[k].interval / 2 &&
+                 candidates[k].interval != std::floor(candidates[k].interval));
+    // Held to their ticks' rounding as closely as any grid holds them.
+    const auto holds = [&](std::size_t k) {
+        return clean && placed[k].width < candidates[k].interval / 2 &&
+               placed[k].width <= std::max(tightest + 1e-9, 1 - 1e-7) +
+                                      (candidates[k].kind <= twin ? 1.0 / 16 : 0);
+    };
+    // Losing no picture, and holding the stamps within their rounding or within a quarter of a
+    // frame each way and a tick's rounding, less than stamps of any ticks spread on it.
+    // A grid that is a multiple of another's rate, on which all but a few pictures lie within a
+    // quarter of a frame of their points, only splits the frames of that grid: the camera's own
+    // loses no picture (the few far off take frames left empty beside theirs).
+    const auto n = static_cast<double>(x.size());
+    const auto splits = [&](std::size_t k) {
+        for (std::size_t j = 0; j < candidates.size(); ++j) {
+            const double times = std::rint(candidates[j].interval / candidates[k].interval);
+            if (times >= 2 && placed[j].forced == 0 &&
+                static_cast<double>(placed[j].near) >= 0.9 * n &&
+                placed[j].width < 2 * candidates[j].interval &&
+                std::fabs(candidates[j].interval - times * candidates[k].interval) *
+                        static_cast<double>(placed[j].frames + 1) <
+                    candidates[j].interval / 4)
+                return true;
+        }
+        return false;
+    };
+    const auto fits = [&](std::size_t k) {
+        const Placement& p = placed[k];
+        return p.forced == 0 && p.width < candidates[k].anyStamps && holds(k) && !splits(k);
+    };
+    if (std::getenv("GRID_DEBUG"))
+        for (std::size_t k = 0; k < candidates.size(); ++k)
+            std::fprintf(stderr,
+                         "cand %lld/%lld kind %d T %.6f width %.4f frames %lld forced %lld holds "
+                         "%d fits %d clean %d\n",
+                         (long long)candidates[k].rate.frames,
+                         (long long)candidates[k].rate.seconds, (int)candidates[k].kind,
+                         candidates[k].interval, placed[k].width, (long long)placed[k].frames,
+                         (long long)placed[k].forced, (int)holds(k), (int)fits(k), (int)clean);
+    std::optional<std::size_t> chosen;
+    const auto better = [&](std::size_t k, std::size_t than) {
+        const Placement &a = placed[k], &b = placed[than];
+        if (a.frames != b.frames)
+            return a.frames < b.frames;
+        if (holds(k) != holds(than))
+            return holds(k);
+        if (candidates[k].kind != candidates[than].kind)
+            return candidates[k].kind < candidates[than].kind;
+        return a.width < b.width;
+    };
+    for (std::size_t k = 0; k < candidates.size(); ++k)
+        if (fits(k) && (!chosen || better(k, *chosen)))
+            chosen = k;
+    if (!chosen) {
+        // Jitter of nearly half a frame each way: no grid holds the stamps within a quarter of a
+        // frame, and where they are farther off than half a frame two can fall to one.
+        std::vector<std::pair<Rate, int>> named;
+        for (const Candidate& c : candidates)
+            if (c.kind != own)
+                named.emplace_back(c.rate, c.kind == whole ? 0 : c.kind == twin ? 1 : 2);
+        if (const auto rate = gatheredRate(x, followed, named, tickNumerator, tickDenominator))
+            return Grid{*rate, false};
+        // Where most frames are empty as well (a screen recorder's clock jittering), no grid
+        // is judged against its multiples by how many frames it leaves empty: the coarsest that
+        // loses no picture and holds the stamps within a quarter of a frame each way is the
+        // camera's.
+        for (std::size_t k = 0; k < candidates.size(); ++k)
+            if (placed[k].forced == 0 && placed[k].width < candidates[k].anyStamps &&
+                placed[k].width <= candidates[k].interval / 2 + 1 &&
+                (!chosen || better(k, *chosen)))
+                chosen = k;
+        if (!chosen)
+            return std::nullopt;
+    }
+    const Candidate& c = candidates[*chosen];
+    Grid grid{c.rate, false};
+    // Clean stamps cut down to their ticks lie up to a tick before their grid points, never
+    // after; rounded ones up to half a tick either way.
+    if (holds(*chosen)) {
+        const __int128 top = static_cast<__int128>(tickDenominator) * c.rate.seconds;
+        const __int128 bottom = static_cast<__int128>(tickNumerator) * c.rate.frames;
+        bool after = false, halfBefore = false;
+        for (const std::int64_t t : times) {
+            const __int128 scaled = static_cast<__int128>(t) * bottom; // t in 1/bottom ticks
+            __int128 m = (2 * scaled + top) / (2 * top);
+            if ((2 * scaled + top) % (2 * top) != 0 && 2 * scaled + top < 0)
+                --m;
+            const __int128 off = scaled - m * top; // in 1/bottom ticks
+            after = after || off > 0;
+            halfBefore = halfBefore || 2 * off <= -bottom;
+        }
+        grid.truncated = !after && halfBefore;
+    }
+    return grid;
 }
 
 std::optional<SwingModel::FrameDuration> NominalFrameDuration::exact(Rate rate,
@@ -783,17 +1051,21 @@ std::optional<SwingModel::FrameDuration> NominalFrameDuration::exact(Rate rate,
 }
 
 std::optional<SwingModel::FrameDuration>
-NominalFrameDuration::ofStream(const AVStream& stream, const std::filesystem::path& file)
+NominalFrameDuration::ofStream(const AVStream& stream, const std::filesystem::path& file,
+                               bool* truncated)
 {
+    if (truncated)
+        *truncated = false;
     const AVRational tick = stream.time_base;
     if (tick.num < 1 || tick.den < 1)
         return earlierRule(stream);
     const auto average = rateOf(stream.avg_frame_rate);
-    // FFmpeg's own guess from the first packets' times; a guess far above the average (a
-    // rate every jittered time fits, not the camera's) is no guess.
-    auto guess = rateOf(stream.r_frame_rate);
-    if (guess && average && ratio(*guess) > 2 * ratio(*average))
-        guess.reset();
+    // FFmpeg's own guess from the first packets' times, judged like every grid: where every
+    // stamp lies on it (a screen recording that writes only the pictures that changed, far fewer
+    // than its rate), it is the camera's; where it is only a rate every jittered time fits, far
+    // above the average, it is no grid of the camera's and no answer of its own.
+    const auto guess = rateOf(stream.r_frame_rate);
+    const bool roughGuess = guess && average && ratio(*guess) > 2 * ratio(*average);
 
     // A QuickTime or MPEG-4 index lists the time of every picture; one of key frames only (as
     // in Matroska) tells nothing of the rate.
@@ -822,9 +1094,13 @@ NominalFrameDuration::ofStream(const AVStream& stream, const std::filesystem::pa
             guesses.push_back(*g);
     std::optional<Rate> rate;
     if (everyPicture)
-        rate = cameraRate(std::move(times), tick.num, tick.den, guesses);
+        if (const auto grid = cameraGrid(std::move(times), tick.num, tick.den, guesses)) {
+            rate = grid->rate;
+            if (truncated)
+                *truncated = grid->truncated;
+        }
     if (!rate)
-        rate = guess ? guess : average;
+        rate = guess && !roughGuess ? guess : average;
     if (rate)
         if (auto duration = exact(*rate, tick.den))
             return duration;

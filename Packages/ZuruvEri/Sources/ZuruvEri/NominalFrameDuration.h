@@ -51,6 +51,42 @@ struct NominalFrameDuration {
     static std::optional<Rate> cameraRate(std::vector<std::int64_t> times, int tickNumerator,
                                           int tickDenominator, const std::vector<Rate>& guesses);
 
+    /// A camera's grid: its rate, and whether its stamps were cut down to their tick (a picture
+    /// of 12.5 ticks stamped 12) rather than rounded to the nearest, which moves where a grid
+    /// point falls among the ticks by half a tick.
+    struct Grid {
+        Rate rate;
+        bool truncated = false;
+        bool operator==(const Grid&) const = default;
+    };
+
+    /// `cameraRate`, with how the stamps were taken to their ticks.
+    static std::optional<Grid> cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
+                                          int tickDenominator, const std::vector<Rate>& guesses);
+
+    /// The last tick a picture of frame `frame` can be stamped with, one frame being top / bottom
+    /// ticks (bottom > 0): for stamps rounded to the nearest tick, the tick at or before the
+    /// midpoint between the ticks a picture at this frame's grid point and at the next one's is
+    /// stamped with (halves up); for stamps cut down to their tick, the tick at or before the
+    /// midpoint from this frame's grid point to the next less half a tick, where a stamp's own
+    /// point lies half a tick after it on average.
+    static __int128 lastStampOf(__int128 frame, __int128 top, __int128 bottom, bool truncated)
+    {
+        const auto floorDiv = [](__int128 a, __int128 b) {
+            const __int128 q = a / b;
+            return (a % b != 0 && a < 0) ? q - 1 : q;
+        };
+        if (truncated)
+            return floorDiv((2 * frame + 1) * top - bottom, 2 * bottom);
+        const auto tick = [&](__int128 m) { return floorDiv(2 * m * top + bottom, 2 * bottom); };
+        return floorDiv(tick(frame) + tick(frame + 1), 2);
+    }
+
+    /// The frame of `grid` on which a picture stamped `stamp` (ticks of 1 / tickDenominator s
+    /// from the recording's time zero) is first shown: the first whose `lastStampOf` lies at or
+    /// after the stamp, as every reader maps them.
+    static std::int64_t frameOfStamp(const Grid& grid, int tickDenominator, std::int64_t stamp);
+
     /// One frame of `rate` exactly: over `timescale` when it is a whole number of ticks, else
     /// over the smallest multiple of `timescale` that makes it whole (2.5/600 is 5/1200), else
     /// as the reduced fraction itself. Nothing when that does not fit.
@@ -62,8 +98,11 @@ struct NominalFrameDuration {
     /// from `file` (the stream's own file; not read when empty; kept for the file while it is
     /// unchanged), with FFmpeg's real base rate and average rate as its guesses; else that base
     /// rate, else the average rate. Nothing when none is usable.
-    static std::optional<SwingModel::FrameDuration>
-    ofStream(const AVStream& stream, const std::filesystem::path& file = {});
+    /// `truncated`, where given: whether the stamps were found cut down to their tick (see
+    /// `Grid`).
+    static std::optional<SwingModel::FrameDuration> ofStream(const AVStream& stream,
+                                                             const std::filesystem::path& file = {},
+                                                             bool* truncated = nullptr);
 
     /// What `ofStream` gave before frame durations were exact: `derive` from the average rate,
     /// falling back to the shortest frame. Sessions and fingerprints stored then hold it.

@@ -68,7 +68,7 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
         throw FfmpegError("the video stream of " + path.filename().string() + " has no size");
     startTimestamp_ = stream_->start_time == AV_NOPTS_VALUE ? 0 : stream_->start_time;
     // The camera's own interval (not the average rate, which dropped pictures slow down).
-    cameraGrid_ = NominalFrameDuration::ofStream(*stream_, path);
+    cameraGrid_ = NominalFrameDuration::ofStream(*stream_, path, &truncated_);
     if (cameraGrid_) {
         const __int128 top = static_cast<__int128>(cameraGrid_->value()) * stream_->time_base.den;
         const __int128 bottom =
@@ -80,6 +80,10 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
         // start.
         if (startTimestamp_ > 0 && 2 * startTimestamp_ <= interval_)
             startTimestamp_ = 0;
+        // Stamps cut down to their tick are judged so only on the grid from the time zero they
+        // were stamped from.
+        if (startTimestamp_ != 0)
+            truncated_ = false;
     }
     // Frames of the grid found before grids were exact went to the tick at or before their
     // time, with a quarter of the average interval to spare. Where that grid is not whole ticks
@@ -235,20 +239,26 @@ std::int64_t VideoFrameReader::latestStartAt(MediaTime time) const
         static_cast<__int128>(cameraGrid_->timescale()) * stream_->time_base.num;
     if (frameBottom < 1 || *camera >= (__int128{1} << 120) / (2 * frameTop + 2))
         return std::numeric_limits<std::int64_t>::max();
-    const auto gridTick = [&](__int128 frame) { // halves up, as `ticksAt`
-        return (2 * frame * frameTop + frameBottom) / (2 * frameBottom);
+    // The tick a picture at a grid point is stamped with: the nearest (halves up, as
+    // `ticksAt`), or the one before where the camera cuts its stamps down.
+    const auto gridTick = [&](__int128 frame) {
+        return (2 * frame * frameTop + (truncated_ ? 0 : frameBottom)) / (2 * frameBottom);
     };
-    __int128 latest = (gridTick(*camera) + gridTick(*camera + 1)) / 2;
+    const auto lastStamp = [&](__int128 frame) {
+        return NominalFrameDuration::lastStampOf(frame, frameTop, frameBottom, truncated_);
+    };
+    __int128 latest = lastStamp(*camera);
     if (latest >= std::numeric_limits<std::int64_t>::max() / 2)
         return std::numeric_limits<std::int64_t>::max();
-    if (const auto parted = partedLatest(*camera, gridTick))
+    if (const auto parted = partedLatest(*camera, gridTick, lastStamp))
         latest = *parted;
     return std::max(spared, static_cast<std::int64_t>(latest));
 }
 
-template <typename GridTick>
+template <typename GridTick, typename LastStamp>
 std::optional<std::int64_t> VideoFrameReader::partedLatest(std::int64_t frame,
-                                                           const GridTick& gridTick) const
+                                                           const GridTick& gridTick,
+                                                           const LastStamp& lastStamp) const
 {
     // Judged one stamp at a time, two pictures can both be nearest one frame while a frame
     // beside it is nearest none (at 240 fps in whole milliseconds, a picture stamped late at 7
@@ -256,9 +266,7 @@ std::optional<std::int64_t> VideoFrameReader::partedLatest(std::int64_t frame,
     // picture would never be shown. The one farther from the frame's point takes the empty
     // frame on its side; where that side is not empty, the other one takes its own side's.
     // Three or more on one frame stay as they are.
-    const auto midpoint = [&](std::int64_t k) {
-        return static_cast<std::int64_t>((gridTick(k) + gridTick(k + 1)) / 2);
-    };
+    const auto midpoint = [&](std::int64_t k) { return static_cast<std::int64_t>(lastStamp(k)); };
     // Frames frame − 1 … frame + 2, and the stamps nearest each.
     const std::int64_t from = midpoint(frame - 2) + 1;
     const std::int64_t to = midpoint(frame + 2);

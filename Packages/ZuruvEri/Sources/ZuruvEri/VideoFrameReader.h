@@ -48,10 +48,10 @@ public:
 /// one before: "the frame at time t" is the last picture stamped before the midpoint from the
 /// camera's frame holding t to the next, give or take the stamp's tick (and never before the
 /// tick t falls on with a quarter of a frame to spare, as every grid was read before); so frame
-/// n of a recording is `frameAt(frameDuration.presentationTime(n))`, and `firstFrameShowing` turns a picture back
-/// into the first frame that shows it. Every path that maps frames to pictures (`frameAt`,
-/// `readFrames`, and through them the player, stills, proxies, clip export and the panel reader)
-/// follows this one rule.
+/// n of a recording is `frameAt(frameDuration.presentationTime(n))`, and `firstFrameShowing` turns
+/// a picture back into the first frame that shows it. Every path that maps frames to pictures
+/// (`frameAt`, `readFrames`, and through them the player, stills, proxies, clip export and the
+/// panel reader) follows this one rule.
 ///
 ///     VideoFrameReader reader(path, {.pixelFormat = AV_PIX_FMT_BGR24});
 ///     reader.readFrames(first, count, frameDuration, [&](std::int64_t index, const VideoFrame& f)
@@ -208,8 +208,9 @@ private:
     /// presentation time of a picture shown at camera frame `frame`, one of the two taking the
     /// empty frame (`gridTick`: the tick a camera frame falls on); nothing where no picture
     /// moves past the midpoint.
-    template <typename GridTick>
-    std::optional<std::int64_t> partedLatest(std::int64_t frame, const GridTick& gridTick) const;
+    template <typename GridTick, typename LastStamp>
+    std::optional<std::int64_t> partedLatest(std::int64_t frame, const GridTick& gridTick,
+                                             const LastStamp& lastStamp) const;
     std::int64_t relativeTimestamp(const AVFrame& frame) const;
     /// firstFrameShowing for a picture at `ticks` from the stream start.
     std::int64_t firstFrameShowingTicks(std::int64_t ticks,
@@ -256,6 +257,8 @@ private:
     std::int64_t interval_ = 0; // nominal frame interval in stream ticks, 0 when unknown
     std::int64_t tolerance_ = 0;
     std::optional<SwingModel::FrameDuration> cameraGrid_;
+    /// Whether the camera cut its stamps down to their tick rather than rounding them.
+    bool truncated_ = false;
     std::optional<SwingModel::FrameDuration> earlierGrid_; // only where not whole ticks
     std::int64_t earlierTolerance_ = 0;
     /// In a file cut short: the decode time (from the stream start) of the first picture the
