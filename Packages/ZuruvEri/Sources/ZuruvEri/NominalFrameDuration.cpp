@@ -14,8 +14,6 @@
 #include <numbers>
 #include <numeric>
 
-#include <cstdio>
-#include <cstdlib>
 #include <sys/stat.h>
 
 namespace ZuruvEri {
@@ -962,15 +960,6 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         const Placement& p = placed[k];
         return p.forced == 0 && p.width < candidates[k].anyStamps && holds(k) && !splits(k);
     };
-    if (std::getenv("GRID_DEBUG"))
-        for (std::size_t k = 0; k < candidates.size(); ++k)
-            std::fprintf(stderr,
-                         "cand %lld/%lld kind %d T %.6f width %.4f frames %lld forced %lld holds "
-                         "%d fits %d clean %d\n",
-                         (long long)candidates[k].rate.frames,
-                         (long long)candidates[k].rate.seconds, (int)candidates[k].kind,
-                         candidates[k].interval, placed[k].width, (long long)placed[k].frames,
-                         (long long)placed[k].forced, (int)holds(k), (int)fits(k), (int)clean);
     std::optional<std::size_t> chosen;
     const auto better = [&](std::size_t k, std::size_t than) {
         const Placement &a = placed[k], &b = placed[than];
