@@ -139,7 +139,7 @@ TEST(HostileIndex, APlayerOfTheFileShowsWhatItHoldsAndSaysTheRestIsMissing)
         SCOPED_TRACE(describe(movie, file));
         WorkCounter counter;
         const std::int64_t last = 5 + movie.extra;
-        const std::vector<std::int64_t> sought = {5, last, 0, last / 2};
+        const std::vector<std::int64_t> sought = {0, 5, last, 0, last / 2};
         std::mutex mutex;
         std::vector<std::int64_t> shown;
         std::vector<std::int64_t> missing;
@@ -160,12 +160,15 @@ TEST(HostileIndex, APlayerOfTheFileShowsWhatItHoldsAndSaysTheRestIsMissing)
                 ASSERT_EQ(player.seek(frame).wait_for(guard), std::future_status::ready) << frame;
         }
         SwingModel::LeftThreads::shared().waitForAll();
-        // The file holds frames 0 … 5; the first picture is shown as soon as it is open.
-        std::vector<std::int64_t> held = {0};
+        // The file holds frames 0 … 5. The first picture is shown as soon as the movie is open,
+        // and once more for the first seek unless that seek took its place.
+        std::vector<std::int64_t> held;
         std::vector<std::int64_t> lost;
         for (const std::int64_t frame : sought)
             (frame <= 5 ? held : lost).push_back(frame);
         std::lock_guard lock(mutex);
+        if (shown.size() > 1 && shown[0] == 0 && shown[1] == 0)
+            shown.erase(shown.begin());
         EXPECT_EQ(shown, held);
         EXPECT_EQ(missing, lost);
         EXPECT_LE(counter.since().zeros,
@@ -192,6 +195,25 @@ TEST(HostileIndex, AStopEndsAWalkOverPacketsAtTheNextPacket)
         stop.request_stop();
         EXPECT_THROW(input->readPacket(*packet), SwingModel::CancellationError);
     }
+}
+
+// A walk over the frames a file lost reads no packet, and looks at the stop at every frame.
+TEST(HostileIndex, AStopEndsAWalkOverTheFramesAFileLostAtTheNextFrame)
+{
+    const auto file = hostileMovie(hostileMovies().back());
+    std::stop_source stop;
+    VideoFrameReader reader(
+        file, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1, .stop = stop.get_token()});
+    std::int64_t handed = 0;
+    EXPECT_THROW(reader.readFramesFillingLost(0, 100'006, thirtieth,
+                                              [&](std::int64_t index, const VideoFrame&) {
+                                                  ++handed;
+                                                  if (index == 10)
+                                                      stop.request_stop();
+                                                  return true;
+                                              }),
+                 SwingModel::CancellationError);
+    EXPECT_EQ(handed, 11);
 }
 
 // A file cut short whose index lists thousands of pieces that do not decode: which of the

@@ -4,6 +4,7 @@
 #include "ZuruvEri/FfmpegError.h"
 #include "ZuruvEri/NominalFrameDuration.h"
 
+#include "SwingModel/Cancellation.h"
 #include "SwingModel/Saturating.h"
 
 #include <algorithm>
@@ -810,6 +811,8 @@ std::int64_t VideoFrameReader::walk(
     std::int64_t handed = 0;
     bool ended = false;
     for (std::int64_t index = first; index < first + count; ++index) {
+        // Frames a file cut short lost, or frames not wanted, read no packet that would see it.
+        SwingModel::throwIfCancelled(options_.stop);
         const std::int64_t target = targetOf(index);
         // Advance while the next picture is due by this frame's time.
         for (;;) {
