@@ -29,14 +29,14 @@ KeyFrameExtractor::extract(const std::filesystem::path& proxy,
     bool hdr = false;
     try {
         // HDR pictures are decoded as they are stored and tone mapped from there.
-        MediaInput input(proxy);
+        MediaInput input(proxy, stop);
         const int index = input.firstVideoStream();
         hdr = index >= 0 && StandardDynamicRange::isNeededFor(*input.stream(index)) &&
               input.stream(index)->codecpar->format >= 0;
         const AVPixelFormat format =
             hdr ? static_cast<AVPixelFormat>(input.stream(index)->codecpar->format)
                 : AV_PIX_FMT_BGR24;
-        reader.emplace(proxy, VideoFrameReader::Options{.pixelFormat = format});
+        reader.emplace(proxy, VideoFrameReader::Options{.pixelFormat = format, .stop = stop});
     } catch (const FfmpegError&) {
         // Not a readable movie: every request fails, but cancellation is still reported.
     }

@@ -6,6 +6,7 @@
 #include "SwingModel/Cancellation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -23,19 +24,32 @@ int interrupted(void* stop)
     return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
 }
 
+std::atomic<std::int64_t> bytesHanded{0};
+std::atomic<std::int64_t> zerosHanded{0};
+std::atomic<std::int64_t> packetsRead{0};
+
 } // namespace
 
 /// A file read through our own reading: the bytes it holds, then zeros up to `padded`.
+///
+/// The zeros stand for the packets the file lost, read one byte each (see the constructor), so
+/// they are never more than the file's own size: a reading that asks for more is no reading of
+/// packet times, and fails rather than go on.
 struct MediaInput::PaddedFile {
     int descriptor = -1;
     std::int64_t size = 0;
     std::int64_t padded = 0;
     std::int64_t position = 0;
+    std::int64_t zeros = 0; // handed so far
+    const std::stop_token* stop = nullptr;
     AVIOContext* io = nullptr;
 
     static int read(void* opaque, std::uint8_t* buffer, int wanted)
     {
         auto& file = *static_cast<PaddedFile*>(opaque);
+        // Our own reading is not FFmpeg's, which asks the interrupt callback itself.
+        if (file.stop->stop_requested())
+            return AVERROR_EXIT;
         if (file.position >= file.padded || wanted <= 0)
             return AVERROR_EOF;
         const std::int64_t count = std::min<std::int64_t>(wanted, file.padded - file.position);
@@ -52,9 +66,17 @@ struct MediaInput::PaddedFile {
             got = read;
         }
         if (got == 0) {
-            std::memset(buffer, 0, static_cast<std::size_t>(count));
-            got = count;
+            // A few at a time: a packet needs one, the header of whatever the demuxer looks
+            // for after the last box a few more; a buffer's worth would be mostly wasted.
+            const std::int64_t zeros = std::min<std::int64_t>(count, 16);
+            if (file.zeros + zeros > std::max<std::int64_t>(file.size, 16))
+                return AVERROR(EFBIG);
+            std::memset(buffer, 0, static_cast<std::size_t>(zeros));
+            got = zeros;
+            file.zeros += zeros;
+            zerosHanded += zeros;
         }
+        bytesHanded += got;
         file.position += got;
         return static_cast<int>(got);
     }
@@ -121,7 +143,10 @@ MediaInput::MediaInput(const std::filesystem::path& path, std::stop_token stop,
         throw FfmpegError("opening " + path.filename().string(), AVERROR(EINVAL));
     padded_->size = status.st_size;
     padded_->padded = std::max<std::int64_t>(paddedSize, status.st_size);
-    constexpr int bufferSize = 1 << 16;
+    padded_->stop = stop_.get();
+    // Small: every seek starts the buffer again (see `direct` below), and a demuxer seeks at
+    // the end of each box of the index and to each packet.
+    constexpr int bufferSize = 1 << 12;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
     if (!buffer)
         throw FfmpegError("allocating a demuxer", AVERROR(ENOMEM));
@@ -131,12 +156,35 @@ MediaInput::MediaInput(const std::filesystem::path& path, std::stop_token stop,
         av_free(buffer);
         throw FfmpegError("allocating a demuxer", AVERROR(ENOMEM));
     }
+    // Every seek goes to `PaddedFile::seek` and a packet's bytes are read as asked: without it a
+    // seek a little ahead reads on through the buffer, zeros and all.
+    padded_->io->direct = 1;
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw)
         throw FfmpegError("allocating a demuxer", AVERROR(ENOMEM));
     raw->pb = padded_->io;
     raw->flags |= AVFMT_FLAG_CUSTOM_IO;
     open(raw);
+}
+
+MediaInput::~MediaInput()
+{
+    if (context_)
+        countBytes();
+}
+
+void MediaInput::countBytes()
+{
+    // A padded file counts its bytes as it hands them.
+    if (padded_ || !context_->pb)
+        return;
+    bytesHanded += context_->pb->bytes_read - bytesCounted_;
+    bytesCounted_ = context_->pb->bytes_read;
+}
+
+MediaInput::Work MediaInput::workSoFar()
+{
+    return {bytesHanded.load(), zerosHanded.load(), packetsRead.load()};
 }
 
 void MediaInput::open(AVFormatContext* raw)
@@ -151,7 +199,24 @@ void MediaInput::open(AVFormatContext* raw)
     av_dict_free(&options);
     check(opened, "opening " + path_.filename().string());
     context_.reset(raw);
+    if (padded_) {
+        // The demuxer reads a packet as long as its index entry says, and this demuxer's index
+        // is its own: a packet listed past the end is cut to its first byte (a zero), one
+        // running over the end to the bytes the file holds and that zero, so a picture the index
+        // claims is 500 MB long costs a byte, not 500 MB of memory and zeros.
+        for (unsigned s = 0; s < raw->nb_streams; ++s) {
+            const int entries = avformat_index_get_entries_count(raw->streams[s]);
+            for (int i = 0; i < entries; ++i) {
+                auto* entry =
+                    const_cast<AVIndexEntry*>(avformat_index_get_entry(raw->streams[s], i));
+                if (entry && entry->pos >= 0 && entry->pos + entry->size > padded_->size)
+                    entry->size =
+                        static_cast<int>(std::max<std::int64_t>(padded_->size - entry->pos, 0) + 1);
+            }
+        }
+    }
     check(avformat_find_stream_info(raw, nullptr), "reading stream information");
+    countBytes();
     // A stop that came after the last read leaves nothing half read, but is no less a stop.
     SwingModel::throwIfCancelled(*stop_);
 }
@@ -207,7 +272,12 @@ double MediaInput::durationSeconds(int streamIndex) const
 bool MediaInput::readPacket(AVPacket& packet)
 {
     av_packet_unref(&packet);
+    // FFmpeg asks only when it reads from the file, and many packets come from what it read
+    // before: a walk over packets is stopped here, between two of them.
+    SwingModel::throwIfCancelled(*stop_);
     const int result = av_read_frame(context_.get(), &packet);
+    ++packetsRead;
+    countBytes();
     if (result == AVERROR_EOF) {
         // A read given up on stopping may look like the end of the file.
         SwingModel::throwIfCancelled(*stop_);

@@ -25,8 +25,8 @@ namespace ZuruvEri {
 /// of the swing it belongs to removes it only once every reader has let go.
 ///
 /// A stop request on `stop` ends every read of the file that is waiting or between two pieces
-/// of a slow file (a network mount, a pipe): the operation then throws
-/// SwingModel::CancellationError instead of going on.
+/// of a slow file (a network mount, a pipe), and every walk over its packets at the next packet:
+/// the operation then throws SwingModel::CancellationError instead of going on.
 class MediaInput {
 public:
     /// Opens and reads the stream information. Throws FfmpegError (e.g. "opening …: No such
@@ -34,10 +34,16 @@ public:
     /// SwingModel::CancellationError.
     explicit MediaInput(const std::filesystem::path& path, std::stop_token stop = {});
 
-    /// The same for a file cut short, read as if it went on in zero bytes up to `paddedSize`
-    /// bytes: its index still lists the pictures it lost, and their packets (empty of meaning,
-    /// never to be decoded) tell when those pictures were to be shown.
+    /// The same for a file cut short, read as if it went on up to `paddedSize` bytes: its
+    /// index still lists the pictures it lost, and their packets tell when those pictures were
+    /// to be shown. Only their times are of use, so each packet listed past the file's end is
+    /// read as one zero byte, whatever length the index claims for it: what is read stays
+    /// within what the file holds, however large the pictures it lists. Never decode them.
     MediaInput(const std::filesystem::path& path, std::stop_token stop, std::int64_t paddedSize);
+
+    ~MediaInput();
+    MediaInput(MediaInput&&) noexcept = default;
+    MediaInput& operator=(MediaInput&&) noexcept = default;
 
     AVFormatContext* context() const { return context_.get(); }
     const std::filesystem::path& path() const { return path_; }
@@ -56,6 +62,16 @@ public:
     /// the file; throws FfmpegError on a read failure, CancellationError once stopped.
     bool readPacket(AVPacket& packet);
 
+    /// The work every input of this process has done so far: bytes handed to the demuxers
+    /// (those past a padded file's end among them, also counted as `zeros`) and packets read.
+    /// A count by which tests and benchmarks bound what a reader reads.
+    struct Work {
+        std::int64_t bytes = 0;
+        std::int64_t zeros = 0;
+        std::int64_t packets = 0;
+    };
+    static Work workSoFar();
+
     /// Moves the read position of `streamIndex` to the key frame at or before `timestamp`
     /// (in that stream's time base). Decoders of the stream must be flushed afterwards.
     void seekToKeyFrame(int streamIndex, std::int64_t timestamp);
@@ -66,6 +82,8 @@ private:
     int check(int result, std::string_view operation) const;
 
     void open(AVFormatContext* raw);
+    /// Adds the bytes read since the last call to the process's count.
+    void countBytes();
 
     struct PaddedFile;
     struct PaddedFileDeleter {
@@ -81,6 +99,7 @@ private:
     std::unique_ptr<PaddedFile, PaddedFileDeleter> padded_;
     InputFormatPtr context_;
     std::filesystem::path path_;
+    std::int64_t bytesCounted_ = 0;
 };
 
 } // namespace ZuruvEri

@@ -367,16 +367,16 @@ recognisedTexts(TextRecognizer& recognizer, const cv::Mat& crop, double shortSid
 
 /// A reader of the proxy's pictures, or the reason there is none: a file that opens but holds no
 /// video is `noVideoTrack`; any other failure to open is FFmpeg's own.
-VideoFrameReader openFrames(const std::filesystem::path& url)
+VideoFrameReader openFrames(const std::filesystem::path& url, std::stop_token stop)
 {
     try {
         // One thread: a read decodes a few dozen small frames, and a frame-threaded decoder
         // cost more wall time than it saved in the panel reader benchmark.
-        return VideoFrameReader(url, {.pixelFormat = AV_PIX_FMT_BGRA, .threads = 1});
+        return VideoFrameReader(url, {.pixelFormat = AV_PIX_FMT_BGRA, .threads = 1, .stop = stop});
     } catch (const FfmpegError&) {
         std::optional<MediaInput> input;
         try {
-            input.emplace(url);
+            input.emplace(url, stop);
         } catch (const FfmpegError&) {
         }
         if (input && input->firstVideoStream() < 0)
@@ -414,7 +414,7 @@ bool PanelReader::eachFrame(const std::filesystem::path& url,
                  [](std::int64_t frame) { return frame >= 0; });
     if (frames.empty())
         return true;
-    VideoFrameReader reader = openFrames(url);
+    VideoFrameReader reader = openFrames(url, stop);
     const AVFormatContext* format = reader.input().context();
     if (format->duration == AV_NOPTS_VALUE)
         throw ReadError::readFailed("the recording reports no duration");

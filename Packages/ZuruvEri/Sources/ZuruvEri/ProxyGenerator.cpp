@@ -10,6 +10,8 @@
 #include "ZuruvEri/NominalFrameDuration.h"
 #include "ZuruvEri/VideoFrameReader.h"
 
+#include "SwingModel/Cancellation.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -94,7 +96,12 @@ ProxyResult ProxyGenerator::generate(const std::filesystem::path& source,
                                      std::optional<SwingModel::FrameDuration> frameDuration) const
 {
     auto lease = MediaJobGate::shared().acquire();
-    return encode(source, frameRange, destination, progress, std::move(stop), frameDuration);
+    try {
+        return encode(source, frameRange, destination, progress, std::move(stop), frameDuration);
+    } catch (const SwingModel::CancellationError&) {
+        // A reader that saw the stop between two packets.
+        throw IngestError::cancelled();
+    }
 }
 
 ProxyResult ProxyGenerator::encode(const std::filesystem::path& source,
@@ -110,7 +117,7 @@ ProxyResult ProxyGenerator::encode(const std::filesystem::path& source,
     if (lo < 0)
         throw IngestError::invalidRange("start frame " + std::to_string(lo) + " is negative");
 
-    MediaInput probeInput(source);
+    MediaInput probeInput(source, stop);
     const int videoIndex = probeInput.firstVideoStream();
     if (videoIndex < 0)
         throw IngestError::noVideoTrack(source.filename().string());
@@ -140,10 +147,13 @@ ProxyResult ProxyGenerator::encode(const std::filesystem::path& source,
     std::optional<VideoFrameReader> reader;
     std::int64_t videoFrames = 0;
     try {
-        reader.emplace(source, VideoFrameReader::Options{
-                                   highDynamicRange ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P,
-                                   static_cast<int>(size->width()),
-                                   static_cast<int>(size->height()), options_.threads});
+        reader.emplace(source, VideoFrameReader::Options{.pixelFormat = highDynamicRange
+                                                                            ? AV_PIX_FMT_YUV420P10LE
+                                                                            : AV_PIX_FMT_YUV420P,
+                                                         .width = static_cast<int>(size->width()),
+                                                         .height = static_cast<int>(size->height()),
+                                                         .threads = options_.threads,
+                                                         .stop = stop});
         videoFrames = reader->frameCount(*frameDuration);
     } catch (const FfmpegError& error) {
         throw IngestError::readerFailed(error.what());
@@ -165,7 +175,7 @@ ProxyResult ProxyGenerator::encode(const std::filesystem::path& source,
     std::optional<MediaInput> soundInput;
     int soundIndex = -1;
     if (probeInput.firstAudioStream() >= 0) {
-        soundInput.emplace(source);
+        soundInput.emplace(source, stop);
         soundIndex = soundInput->firstAudioStream();
     }
 

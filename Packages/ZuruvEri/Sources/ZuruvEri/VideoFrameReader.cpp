@@ -4,6 +4,7 @@
 #include "ZuruvEri/FfmpegError.h"
 #include "ZuruvEri/NominalFrameDuration.h"
 
+#include "SwingModel/Cancellation.h"
 #include "SwingModel/Saturating.h"
 
 #include <algorithm>
@@ -455,15 +456,36 @@ VideoFrameReader::heldFrameCount(const SwingModel::FrameDuration& frameDuration)
     }
     std::sort(held.begin(), held.end(), std::greater<>());
     // The latest picture held may still not decode (damaged, or predicted from one lost): the
-    // one before it is tried then.
+    // one before it is tried then. Which of them decode is found by decoding once from the same
+    // key frame on, not by a seek and a decoding from its key frame for each one tried, which
+    // costs the square of the pictures a file lists in pieces that do not decode.
+    std::vector<std::int64_t> decoded;
+    try {
+        input_.seekToKeyFrame(stream_->index, keys.empty()
+                                                  ? startTimestamp_
+                                                  : keys[keys.size() > 1 ? keys.size() - 2 : 0]);
+        decoder_->flush();
+        while (decodeNext())
+            decoded.push_back(relativeTimestamp(*pending_));
+    } catch (const FfmpegError&) {
+        // What decoded before the failure is all there is to go by.
+    }
+    pendingValid_ = false;
+    std::sort(decoded.begin(), decoded.end());
     for (const std::int64_t ticks : held) {
+        // As `frameAt` shows it: the last picture decoded by the time it is due, if that is
+        // this one and no picture the file lost is due before it.
+        const MediaTime time{ticks * stream_->time_base.num, stream_->time_base.den};
+        const std::int64_t due = latestStartAt(fromStart(time));
+        const auto after = std::upper_bound(decoded.begin(), decoded.end(), due);
+        if (after == decoded.begin() || *std::prev(after) != ticks)
+            continue;
         try {
-            const auto picture =
-                frameAt(MediaTime{ticks * stream_->time_base.num, stream_->time_base.den});
-            if (picture && picture->timestamp == ticks)
-                return firstFrameShowing(*picture, frameDuration) + 1;
-        } catch (const FfmpegError&) {
+            requireHeldTicks(std::max<std::int64_t>(ticksAt(time), 0), due, ticks);
+        } catch (const MissingPictureError&) {
+            continue;
         }
+        return firstFrameShowingTicks(ticks, frameDuration) + 1;
     }
     return 0;
 }
@@ -797,6 +819,8 @@ std::int64_t VideoFrameReader::walk(
     std::int64_t handed = 0;
     bool ended = false;
     for (std::int64_t index = first; index < first + count; ++index) {
+        // Frames a file cut short lost, or frames not wanted, read no packet that would see it.
+        SwingModel::throwIfCancelled(options_.stop);
         const std::int64_t target = targetOf(index);
         // Advance while the next picture is due by this frame's time.
         for (;;) {

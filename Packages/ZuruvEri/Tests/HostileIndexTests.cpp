@@ -1,0 +1,273 @@
+// Movies whose index claims far more than they hold: every reader reads what the file holds,
+// sees a stop between two packets, and lets go.
+
+#include "HostileMovie.h"
+#include "MediaFixtures.h"
+
+#include "ZuruvEri/Ffmpeg.h"
+#include "ZuruvEri/FrameAccuratePlayer.h"
+#include "ZuruvEri/IngestError.h"
+#include "ZuruvEri/KeyFrameExtractor.h"
+#include "ZuruvEri/MediaInput.h"
+#include "ZuruvEri/MediaProbe.h"
+#include "ZuruvEri/PanelReader.h"
+#include "ZuruvEri/ProxyGenerator.h"
+#include "ZuruvEri/TextRecognizer.h"
+#include "ZuruvEri/VideoFrameReader.h"
+
+#include "SwingModel/Cancellation.h"
+#include "SwingModel/LeftThreads.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+
+using namespace ZuruvEri;
+using namespace MediaFixtures;
+using SwingModel::FrameDuration;
+
+namespace {
+
+const FrameDuration thirtieth = *FrameDuration::make(1, 30);
+
+/// What readers read between its making and `since()`.
+class WorkCounter {
+public:
+    MediaInput::Work since() const
+    {
+        const auto now = MediaInput::workSoFar();
+        return {now.bytes - start_.bytes, now.zeros - start_.zeros, now.packets - start_.packets};
+    }
+
+private:
+    MediaInput::Work start_ = MediaInput::workSoFar();
+};
+
+/// Guards a wait that would otherwise hang; never a measure of speed.
+constexpr auto guard = std::chrono::seconds(120);
+
+std::string describe(const HostileMovie& movie, const std::filesystem::path& file)
+{
+    return std::string(movie.name) + " (" + std::to_string(std::filesystem::file_size(file)) +
+           " bytes)";
+}
+
+} // namespace
+
+// Each reader opens the file a few times (the demuxer, the packets past the last indexed
+// picture, the times of the lost pictures): a few times its size is what reading it costs, and
+// the zeros that stand for the pictures it lost are one byte each.
+TEST(HostileIndex, EveryReaderReadsNoMoreThanTheFileHolds)
+{
+    TempFolder folder;
+    for (const HostileMovie& movie : hostileMovies()) {
+        const auto file = hostileMovie(movie);
+        const auto size = static_cast<std::int64_t>(std::filesystem::file_size(file));
+        SCOPED_TRACE(describe(movie, file));
+        const auto withinTheFile = [&](const char* reader, const WorkCounter& counter) {
+            const auto work = counter.since();
+            EXPECT_LE(work.bytes, 32 * size) << reader;
+            EXPECT_LE(work.zeros, size) << reader;
+        };
+        std::int64_t frames = 0;
+        {
+            WorkCounter counter;
+            const auto properties = MediaProbe::probe(file);
+            // The index lists the pictures, so the recording has their frames.
+            EXPECT_EQ(properties.frameCount, 6 + movie.extra);
+            frames = properties.frameCount;
+            withinTheFile("probe", counter);
+        }
+        {
+            WorkCounter counter;
+            VideoFrameReader reader(file, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+            EXPECT_EQ(reader.heldFrameCount(thirtieth), 6);
+            std::int64_t handed = 0;
+            std::int64_t lost = 0;
+            EXPECT_EQ(reader.readFramesFillingLost(0, frames, thirtieth,
+                                                   [&](std::int64_t, const VideoFrame& picture) {
+                                                       ++handed;
+                                                       lost += picture.missing ? 1 : 0;
+                                                       return true;
+                                                   }),
+                      6);
+            EXPECT_EQ(handed, frames);
+            EXPECT_EQ(lost, movie.extra);
+            withinTheFile("walk", counter);
+        }
+        {
+            WorkCounter counter;
+            const auto stills =
+                KeyFrameExtractor::extract(file, {0, 5, 6, frames - 1}, thirtieth, 0);
+            ASSERT_EQ(stills.size(), 2u);
+            EXPECT_EQ(stills[0].frame, 0);
+            EXPECT_EQ(stills[1].frame, 5);
+            withinTheFile("still", counter);
+        }
+        {
+            WorkCounter counter;
+            const auto proxy = folder / (std::string(movie.name) + ".mov");
+            const auto result =
+                ProxyGenerator(ProxyGenerator::Options{.threads = 1}).generate(file, {0, 9}, proxy);
+            EXPECT_EQ(result.frameCount, std::min<std::int64_t>(10, frames));
+            withinTheFile("proxy", counter);
+        }
+        {
+            WorkCounter counter;
+            const auto region = *SwingModel::NormalizedRect::make(0, 0, 1, 1);
+            try {
+                EXPECT_EQ(PanelReader::survey(file, {0, 5}, thirtieth, {region}).size(), 2u);
+                // A frame the file lost fails the reading, as it does in any recording cut
+                // short.
+                EXPECT_THROW(PanelReader::survey(file, {0, frames - 1}, thirtieth, {region}),
+                             PanelReader::ReadError);
+            } catch (const TextRecognizer::Unavailable&) {
+                // Reading the frames came first.
+            }
+            withinTheFile("panel reader", counter);
+        }
+    }
+}
+
+TEST(HostileIndex, APlayerOfTheFileShowsWhatItHoldsAndSaysTheRestIsMissing)
+{
+    for (const HostileMovie& movie : hostileMovies()) {
+        const auto file = hostileMovie(movie);
+        SCOPED_TRACE(describe(movie, file));
+        WorkCounter counter;
+        const std::int64_t last = 5 + movie.extra;
+        const std::vector<std::int64_t> sought = {0, 5, last, 0, last / 2};
+        std::mutex mutex;
+        std::vector<std::int64_t> shown;
+        std::vector<std::int64_t> missing;
+        {
+            FrameAccuratePlayer player(
+                file, thirtieth,
+                [&](std::int64_t frame, const VideoFrame&) {
+                    std::lock_guard lock(mutex);
+                    shown.push_back(frame);
+                },
+                [&](std::int64_t frame, const FfmpegError& reason) {
+                    std::lock_guard lock(mutex);
+                    if (dynamic_cast<const MissingPictureError*>(&reason))
+                        missing.push_back(frame);
+                });
+            ASSERT_TRUE(player.waitUntilReady(guard));
+            for (const std::int64_t frame : sought)
+                ASSERT_EQ(player.seek(frame).wait_for(guard), std::future_status::ready) << frame;
+        }
+        SwingModel::LeftThreads::shared().waitForAll();
+        // The file holds frames 0 … 5. The first picture is shown as soon as the movie is open,
+        // and once more for the first seek unless that seek took its place.
+        std::vector<std::int64_t> held;
+        std::vector<std::int64_t> lost;
+        for (const std::int64_t frame : sought)
+            (frame <= 5 ? held : lost).push_back(frame);
+        std::lock_guard lock(mutex);
+        if (shown.size() > 1 && shown[0] == 0 && shown[1] == 0)
+            shown.erase(shown.begin());
+        EXPECT_EQ(shown, held);
+        EXPECT_EQ(missing, lost);
+        EXPECT_LE(counter.since().zeros,
+                  static_cast<std::int64_t>(std::filesystem::file_size(file)));
+    }
+}
+
+// A walk over packets is stopped at the next packet, also where the packets come from what was
+// read before (no read of the file to give up) and from a padded reading of a file cut short.
+TEST(HostileIndex, AStopEndsAWalkOverPacketsAtTheNextPacket)
+{
+    const auto file = hostileMovie(hostileMovies().back());
+    for (const bool padded : {false, true}) {
+        SCOPED_TRACE(padded ? "padded" : "plain");
+        std::stop_source stop;
+        std::optional<MediaInput> input;
+        if (padded)
+            input.emplace(file, stop.get_token(), std::int64_t{1} << 40);
+        else
+            input.emplace(file, stop.get_token());
+        PacketPtr packet = makePacket();
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(input->readPacket(*packet));
+        stop.request_stop();
+        EXPECT_THROW(input->readPacket(*packet), SwingModel::CancellationError);
+    }
+}
+
+// A walk over the frames a file lost reads no packet, and looks at the stop at every frame.
+TEST(HostileIndex, AStopEndsAWalkOverTheFramesAFileLostAtTheNextFrame)
+{
+    const auto file = hostileMovie(hostileMovies().back());
+    std::stop_source stop;
+    VideoFrameReader reader(
+        file, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1, .stop = stop.get_token()});
+    std::int64_t handed = 0;
+    EXPECT_THROW(reader.readFramesFillingLost(0, 100'006, thirtieth,
+                                              [&](std::int64_t index, const VideoFrame&) {
+                                                  ++handed;
+                                                  if (index == 10)
+                                                      stop.request_stop();
+                                                  return true;
+                                              }),
+                 SwingModel::CancellationError);
+    EXPECT_EQ(handed, 11);
+}
+
+// A file cut short whose index lists thousands of pieces that do not decode: which of the
+// pictures held decodes is found in one pass, so eight times the pieces cost about eight times
+// the packets read (trying each piece by decoding from its key frame costs the square).
+TEST(HostileIndex, TheLastPictureHeldIsFoundAtACostLinearInThePicturesListed)
+{
+    TempFolder folder;
+    std::vector<std::int64_t> packets;
+    for (const std::uint32_t extra : {1'000u, 8'000u}) {
+        const auto file = claimingPictures(hostileBase(), folder / (std::to_string(extra) + ".mp4"),
+                                           extra, 16, 0, true);
+        VideoFrameReader reader(file, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+        WorkCounter counter;
+        EXPECT_EQ(reader.heldFrameCount(thirtieth), 6);
+        packets.push_back(counter.since().packets);
+    }
+    EXPECT_LT(packets[1], 16 * packets[0]) << packets[0] << " then " << packets[1];
+}
+
+// The sheet's probe, a proxy and a player each closed or stopped while they read end on their
+// own, and the program's end (which waits for every thread left) comes.
+TEST(HostileIndex, ReadersStoppedWhileTheyReadEndAndTheProgramsEndComes)
+{
+    const auto file = hostileMovie(hostileMovies().front());
+    TempFolder folder;
+    std::atomic<int> cancelled{0};
+    std::vector<SwingModel::UnwaitedThread> readers;
+    readers.emplace_back([&](std::stop_token stop) {
+        try {
+            MediaProbe::probe(file, stop);
+        } catch (const SwingModel::CancellationError&) {
+            ++cancelled;
+        }
+    });
+    readers.emplace_back([&](std::stop_token stop) {
+        try {
+            ProxyGenerator(ProxyGenerator::Options{.threads = 1})
+                .generate(file, {0, 200'000}, folder / "proxy.mov", {}, stop);
+        } catch (const IngestError& error) {
+            if (error.kind() == IngestError::Kind::cancelled)
+                ++cancelled;
+        }
+    });
+    std::optional<FrameAccuratePlayer> player;
+    player.emplace(file, thirtieth, [](std::int64_t, const VideoFrame&) {});
+    const WorkCounter counter;
+    while (counter.since().packets < 100)
+        std::this_thread::yield();
+    player.reset(); // destroyed before it is ready, or soon after
+    readers.clear();
+    auto end =
+        std::async(std::launch::async, [] { SwingModel::LeftThreads::shared().waitForAll(); });
+    ASSERT_EQ(end.wait_for(guard), std::future_status::ready);
+    EXPECT_LE(counter.since().zeros, static_cast<std::int64_t>(std::filesystem::file_size(file)));
+    EXPECT_FALSE(std::filesystem::exists(folder / "proxy.mov"));
+}
