@@ -48,10 +48,10 @@ public:
 /// one before: "the frame at time t" is the last picture stamped before the midpoint from the
 /// camera's frame holding t to the next, give or take the stamp's tick (and never before the
 /// tick t falls on with a quarter of a frame to spare, as every grid was read before); so frame
-/// n of a recording is `frameAt(frameDuration.presentationTime(n))`, and `firstFrameShowing` turns a picture back
-/// into the first frame that shows it. Every path that maps frames to pictures (`frameAt`,
-/// `readFrames`, and through them the player, stills, proxies, clip export and the panel reader)
-/// follows this one rule.
+/// n of a recording is `frameAt(frameDuration.presentationTime(n))`, and `firstFrameShowing` turns
+/// a picture back into the first frame that shows it. Every path that maps frames to pictures
+/// (`frameAt`, `readFrames`, and through them the player, stills, proxies, clip export and the
+/// panel reader) follows this one rule.
 ///
 ///     VideoFrameReader reader(path, {.pixelFormat = AV_PIX_FMT_BGR24});
 ///     reader.readFrames(first, count, frameDuration, [&](std::int64_t index, const VideoFrame& f)
@@ -165,7 +165,7 @@ public:
     /// also where the video's length ends before that picture starts),
     /// never the file's length (sound running on past the last picture, a movie header longer
     /// than the video's edit). In a file cut short, the frames of the video's own length, which
-    /// its index promises. Opens the file once more to read; the reading position stays.
+    /// its index promises. Reads the file without decoding; the reading position stays.
     std::int64_t frameCount(const SwingModel::FrameDuration& frameDuration);
 
     /// In a file cut short: the frames up to the first one showing the latest picture the file
@@ -279,6 +279,7 @@ private:
     int swsHeight_ = 0;
     FramePtr pending_;
     bool pendingValid_ = false;
+    bool decoded_ = false; // anything decoded (or tried) since the reader was made
 };
 
 } // namespace ZuruvEri
