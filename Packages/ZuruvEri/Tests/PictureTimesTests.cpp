@@ -67,3 +67,41 @@ TEST(PictureTimes, EveryPictureShownWithinAStretchWhateverWasAskedBefore)
         }
     }
 }
+
+// A walk over the frames asks for the pictures around each frame in turn: each packet is read
+// about once, however long the group of pictures, so a recording with a single key frame costs
+// no more to walk than one with a key frame every 240 pictures.
+TEST(PictureTimes, AWalkReadsEachPacketAboutOnceHoweverLongTheGroupOfPictures)
+{
+    constexpr int pictures = 1200;
+    for (const int keyInterval : {pictures, 240}) {
+        SCOPED_TRACE(keyInterval);
+        const std::string arguments = "-c:v libx264 -preset ultrafast -bf 3 -pix_fmt yuv420p -g " +
+                                      std::to_string(keyInterval) +
+                                      " -x264-params scenecut=0 -fps_mode passthrough " +
+                                      "-enc_time_base 1/600 -video_track_timescale 600";
+        const std::string retiming = "settb=1/600,setpts='N*20'";
+        const auto movie = sharedFixture("picture times walk " + retiming + arguments, "mp4",
+                                         [&](const std::filesystem::path& path) {
+                                             makeNumberedMovie(path, pictures, arguments, retiming);
+                                         });
+        const auto keys = probe(movie, "packet=flags", "-select_streams v")["packets"];
+        ASSERT_EQ(keys.size(), std::size_t{pictures});
+        EXPECT_EQ(std::count_if(keys.begin(), keys.end(),
+                                [](const auto& p) {
+                                    return p["flags"].template get<std::string>().front() == 'K';
+                                }),
+                  pictures / keyInterval);
+        PictureTimes times(movie, 0, 0, 20, {});
+        for (std::int64_t frame = 0; frame < pictures; ++frame) {
+            // The stretch the reader asks for: the frames either side of this one.
+            const auto within = times.within(20 * frame - 50, 20 * frame + 50);
+            std::vector<std::int64_t> expected;
+            for (std::int64_t n = std::max<std::int64_t>(frame - 2, 0);
+                 n <= std::min<std::int64_t>(frame + 2, pictures - 1); ++n)
+                expected.push_back(20 * n);
+            ASSERT_EQ(within, expected) << frame;
+        }
+        EXPECT_LE(times.packetsRead(), pictures + pictures / 10);
+    }
+}

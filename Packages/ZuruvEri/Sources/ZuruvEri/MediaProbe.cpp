@@ -86,7 +86,7 @@ MediaProperties MediaProbe::probe(const std::filesystem::path& path, std::stop_t
         throw ProbeError::noVideoTrack();
     const AVStream& video = *input.stream(videoIndex);
 
-    const auto frameDuration = NominalFrameDuration::ofStream(video, path);
+    const auto frameDuration = NominalFrameDuration::ofStream(input, videoIndex);
     if (!frameDuration)
         throw ProbeError::unreadableProperties("could not determine a frame duration");
 

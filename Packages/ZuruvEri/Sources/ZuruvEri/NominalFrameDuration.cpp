@@ -1,6 +1,7 @@
 #include "ZuruvEri/NominalFrameDuration.h"
 
 #include "ZuruvEri/Ffmpeg.h"
+#include "ZuruvEri/FfmpegError.h"
 #include "ZuruvEri/FfmpegHandles.h"
 #include "ZuruvEri/MediaInput.h"
 
@@ -32,11 +33,12 @@ constexpr std::array<std::int64_t, 17> wholeRates = {24,  25,  30,  48,  50,  60
 /// jitter, ten seconds and more of most recordings.
 constexpr std::size_t measuredPictures = 2400;
 
-std::vector<std::int64_t> readPacketTimes(const std::filesystem::path& file, int index)
+/// The times of the first pictures of stream `index`, read from `input`'s packets from where it
+/// stands (without decoding); nothing when it cannot be read.
+std::vector<std::int64_t> readPacketTimes(MediaInput& input, int index)
 {
     std::vector<std::int64_t> times;
     try {
-        MediaInput input(file);
         PacketPtr packet = makePacket();
         // Other streams' packets count too, so a file whose pictures are few or far between is
         // not read to its end.
@@ -56,10 +58,12 @@ std::vector<std::int64_t> readPacketTimes(const std::filesystem::path& file, int
 }
 
 /// The presentation times of the first pictures of stream `index` of `file`, read from its
-/// packets; nothing when it cannot be read. Every reader of a file asks, and reading thousands
-/// of packets takes a moment: the last few files' answers are kept while the file is the same
-/// (the same file, not written since).
-std::vector<std::int64_t> packetTimes(const std::filesystem::path& file, int index)
+/// packets by `readTimes`; nothing when it cannot be read. Every reader of a file asks, and reading
+/// thousands of packets takes a moment: the last few files' answers are kept while the file is the
+/// same (the same file, not written since).
+template <typename Read>
+std::vector<std::int64_t> packetTimes(const std::filesystem::path& file, int index,
+                                      const Read& readTimes)
 {
     struct Measured {
         dev_t device = 0;
@@ -72,7 +76,7 @@ std::vector<std::int64_t> packetTimes(const std::filesystem::path& file, int ind
     };
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0)
-        return readPacketTimes(file, index);
+        return readTimes();
     const auto same = [&](const Measured& m) {
         return m.device == status.st_dev && m.inode == status.st_ino && m.size == status.st_size &&
                m.modified.tv_sec == status.st_mtim.tv_sec &&
@@ -88,7 +92,7 @@ std::vector<std::int64_t> packetTimes(const std::filesystem::path& file, int ind
             if (same(m))
                 return m.times;
     }
-    auto times = readPacketTimes(file, index);
+    auto times = readTimes();
     std::lock_guard lock(mutex);
     if (std::none_of(measured.begin(), measured.end(), same)) {
         measured.push_front({status.st_dev, status.st_ino, status.st_size, status.st_mtim,
@@ -1039,15 +1043,20 @@ std::optional<SwingModel::FrameDuration> NominalFrameDuration::exact(Rate rate,
                                            static_cast<std::int32_t>(rate.frames / h));
 }
 
-std::optional<SwingModel::FrameDuration>
-NominalFrameDuration::ofStream(const AVStream& stream, const std::filesystem::path& file,
-                               bool* truncated)
+namespace {
+
+/// `ofStream`, the times of the stream's pictures read from its packets by `readTimes` where
+/// its index lists key frames only (not read when `file` is empty).
+template <typename Read>
+std::optional<SwingModel::FrameDuration> frameDurationOf(const AVStream& stream,
+                                                         const std::filesystem::path& file,
+                                                         const Read& readTimes, bool* truncated)
 {
     if (truncated)
         *truncated = false;
     const AVRational tick = stream.time_base;
     if (tick.num < 1 || tick.den < 1)
-        return earlierRule(stream);
+        return NominalFrameDuration::earlierRule(stream);
     const auto average = rateOf(stream.avg_frame_rate);
     // FFmpeg's own guess from the first packets' times, judged like every grid: where every
     // stamp lies on it (a screen recording that writes only the pictures that changed, far fewer
@@ -1074,7 +1083,7 @@ NominalFrameDuration::ofStream(const AVStream& stream, const std::filesystem::pa
         everyPicture = true;
 
     if (!everyPicture && !file.empty()) {
-        times = packetTimes(file, stream.index);
+        times = packetTimes(file, stream.index, readTimes);
         everyPicture = true;
     }
     std::vector<Rate> guesses;
@@ -1083,7 +1092,8 @@ NominalFrameDuration::ofStream(const AVStream& stream, const std::filesystem::pa
             guesses.push_back(*g);
     std::optional<Rate> rate;
     if (everyPicture)
-        if (const auto grid = cameraGrid(std::move(times), tick.num, tick.den, guesses)) {
+        if (const auto grid =
+                NominalFrameDuration::cameraGrid(std::move(times), tick.num, tick.den, guesses)) {
             rate = grid->rate;
             if (truncated)
                 *truncated = grid->truncated;
@@ -1091,9 +1101,48 @@ NominalFrameDuration::ofStream(const AVStream& stream, const std::filesystem::pa
     if (!rate)
         rate = guess && !roughGuess ? guess : average;
     if (rate)
-        if (auto duration = exact(*rate, tick.den))
+        if (auto duration = NominalFrameDuration::exact(*rate, tick.den))
             return duration;
-    return earlierRule(stream);
+    return NominalFrameDuration::earlierRule(stream);
+}
+
+} // namespace
+
+std::optional<SwingModel::FrameDuration>
+NominalFrameDuration::ofStream(const AVStream& stream, const std::filesystem::path& file,
+                               bool* truncated)
+{
+    return frameDurationOf(
+        stream, file,
+        [&] {
+            try {
+                MediaInput input(file);
+                return readPacketTimes(input, stream.index);
+            } catch (const std::exception&) {
+                return std::vector<std::int64_t>{};
+            }
+        },
+        truncated);
+}
+
+std::optional<SwingModel::FrameDuration>
+NominalFrameDuration::ofStream(MediaInput& input, int streamIndex, bool* truncated)
+{
+    const AVStream& stream = *input.stream(streamIndex);
+    return frameDurationOf(
+        stream, input.path(),
+        [&] {
+            auto times = readPacketTimes(input, streamIndex);
+            // Back to the start, where whoever opened the input reads from.
+            try {
+                input.seekToKeyFrame(streamIndex, stream.start_time != AV_NOPTS_VALUE
+                                                      ? stream.start_time
+                                                      : std::numeric_limits<std::int64_t>::min());
+            } catch (const FfmpegError&) {
+            }
+            return times;
+        },
+        truncated);
 }
 
 std::optional<SwingModel::FrameDuration> NominalFrameDuration::earlierRule(const AVStream& stream)

@@ -11,6 +11,8 @@ struct AVStream;
 
 namespace ZuruvEri {
 
+class MediaInput;
+
 /// The one rule that turns a video stream's timing into a FrameDuration: one frame of the rate
 /// the camera recorded at, exactly, so that frame n is picture n of a constant-rate recording
 /// of any length and every recorded picture is some frame's picture.
@@ -102,6 +104,12 @@ struct NominalFrameDuration {
     /// `Grid`).
     static std::optional<SwingModel::FrameDuration> ofStream(const AVStream& stream,
                                                              const std::filesystem::path& file = {},
+                                                             bool* truncated = nullptr);
+
+    /// The same for stream `streamIndex` of a file already open, its packets read from `input`
+    /// itself where they are needed (then it is sought back to the stream's start): no second
+    /// opening of the file.
+    static std::optional<SwingModel::FrameDuration> ofStream(MediaInput& input, int streamIndex,
                                                              bool* truncated = nullptr);
 
     /// What `ofStream` gave before frame durations were exact: `derive` from the average rate,

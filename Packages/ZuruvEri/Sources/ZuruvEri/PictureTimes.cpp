@@ -45,6 +45,22 @@ std::optional<std::vector<std::int64_t>> PictureTimes::within(std::int64_t from,
                                      std::upper_bound(times_.begin(), times_.end(), to));
 }
 
+void PictureTimes::keep(std::vector<std::int64_t> read)
+{
+    if (read.empty())
+        return;
+    // Read on from where the last read stopped, the times come after nearly all those kept:
+    // only the few they pass are moved, so a walk over a long group of pictures stays linear.
+    std::sort(read.begin(), read.end());
+    const auto from = std::upper_bound(times_.begin(), times_.end(), read.front()) - times_.begin();
+    const auto middle = static_cast<std::ptrdiff_t>(times_.size());
+    times_.insert(times_.end(), read.begin(), read.end());
+    std::inplace_merge(times_.begin() + from, times_.begin() + middle, times_.end());
+    const auto unique =
+        std::unique(times_.begin() + std::max<std::ptrdiff_t>(from - 1, 0), times_.end());
+    times_.erase(unique, times_.end());
+}
+
 bool PictureTimes::read(std::int64_t from, std::int64_t to)
 {
     if (unreadable_)
@@ -55,21 +71,36 @@ bool PictureTimes::read(std::int64_t from, std::int64_t to)
     const std::int64_t slack = reorderFrames * interval_;
     const std::int64_t until = to + std::min(readAhead * interval_, most);
     try {
-        // From the key frame at or before `from`, less the frames a picture shown then may have
-        // been decoded before; from the stream's start where that lies before it.
-        const bool fromStart = from - slack <= 0;
-        if (!input_)
-            input_.emplace(file_, stop_);
-        else if (fromStart)
-            input_->seekToKeyFrame(index_, start_);
-        if (!fromStart)
-            input_->seekToKeyFrame(index_, start_ + from - slack);
         std::optional<std::int64_t> readFrom;
-        if (fromStart)
-            readFrom = std::numeric_limits<std::int64_t>::min();
+        // A stretch that starts within what the last read covered, or a little past it, is read
+        // on from where that read stopped: every packet is read once by a walk, however far
+        // apart the key frames lie.
+        if (input_ && stoppedAt_) {
+            const auto range = std::find_if(known_.begin(), known_.end(),
+                                            [&](const auto& r) { return r.second == *stoppedAt_; });
+            if (range != known_.end() && range->first <= from &&
+                from <= *stoppedAt_ + std::min(readAhead * interval_, most))
+                readFrom = range->first;
+        }
+        if (!readFrom) {
+            // From the key frame at or before `from`, less the frames a picture shown then may
+            // have been decoded before; from the stream's start where that lies before it.
+            const bool fromStart = from - slack <= 0;
+            if (!input_)
+                input_.emplace(file_, stop_);
+            else if (fromStart)
+                input_->seekToKeyFrame(index_, start_);
+            if (!fromStart)
+                input_->seekToKeyFrame(index_, start_ + from - slack);
+            if (fromStart)
+                readFrom = std::numeric_limits<std::int64_t>::min();
+        }
+        stoppedAt_.reset();
         std::int64_t readTo = std::numeric_limits<std::int64_t>::max(); // to the end
+        std::vector<std::int64_t> read;
         PacketPtr packet = makePacket();
         while (input_->readPacket(*packet)) {
+            ++packetsRead_;
             if (packet->stream_index != index_ || packet->pts == AV_NOPTS_VALUE ||
                 (packet->flags & AV_PKT_FLAG_DISCARD))
                 continue;
@@ -77,7 +108,7 @@ bool PictureTimes::read(std::int64_t from, std::int64_t to)
             // Every picture shown from the first key frame read on is read from it.
             if (!readFrom && (packet->flags & AV_PKT_FLAG_KEY))
                 readFrom = shown;
-            times_.push_back(shown);
+            read.push_back(shown);
             // A picture decoded this late is shown later still, and so is every one after it.
             const std::int64_t decoded =
                 (packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts) - start_;
@@ -86,8 +117,7 @@ bool PictureTimes::read(std::int64_t from, std::int64_t to)
                 break;
             }
         }
-        std::sort(times_.begin(), times_.end());
-        times_.erase(std::unique(times_.begin(), times_.end()), times_.end());
+        keep(std::move(read));
         if (readFrom && *readFrom <= readTo) {
             known_.emplace_back(*readFrom, readTo);
             std::sort(known_.begin(), known_.end());
@@ -98,6 +128,10 @@ bool PictureTimes::read(std::int64_t from, std::int64_t to)
                 else
                     merged.push_back(range);
             known_ = std::move(merged);
+            if (readTo != std::numeric_limits<std::int64_t>::max() &&
+                std::any_of(known_.begin(), known_.end(),
+                            [&](const auto& r) { return r.second == readTo; }))
+                stoppedAt_ = readTo;
         }
         // A seek that lands past what was asked (a key frame missing from the index) would
         // land there again: the stretch before it is not to be had.

@@ -27,11 +27,17 @@ public:
     /// shown at a time within [from, to]; nothing when the file cannot be read there.
     std::optional<std::vector<std::int64_t>> within(std::int64_t from, std::int64_t to);
 
+    /// How many packets have been read so far: what the reading has cost.
+    std::int64_t packetsRead() const { return packetsRead_; }
+
 private:
-    /// Reads the packets from the key frame before `from` until every picture shown by `to` has
+    /// Reads the packets from the key frame before `from` (or on from where the last read
+    /// stopped, where `from` lies within what it read) until every picture shown by `to` has
     /// been read; false when the file cannot be read.
     bool read(std::int64_t from, std::int64_t to);
     bool known(std::int64_t from, std::int64_t to) const;
+    /// Adds times read (any order) to `times_`.
+    void keep(std::vector<std::int64_t> read);
 
     std::filesystem::path file_;
     int index_;
@@ -42,6 +48,11 @@ private:
     bool unreadable_ = false;
     std::vector<std::int64_t> times_;                          // ascending, each once
     std::vector<std::pair<std::int64_t, std::int64_t>> known_; // read whole; ascending, apart
+    /// Where the input stands after the last read, when it stopped before the file's end: every
+    /// picture shown up to this time since the start of its range in `known_` has been read, and
+    /// every packet still to read is decoded after it.
+    std::optional<std::int64_t> stoppedAt_;
+    std::int64_t packetsRead_ = 0;
 };
 
 } // namespace ZuruvEri

@@ -79,7 +79,7 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
         // The grid starts at the recording's time zero: a first picture stamped a tick or so
         // late (nearer frame 0 than frame 1) is a jittered stamp like any other, not the grid's
         // start.
-        if (startTimestamp_ > 0 && 2 * startTimestamp_ <= interval_)
+        if (startTimestamp_ > 0 && startTimestamp_ <= interval_ / 2)
             startTimestamp_ = 0;
         // Stamps cut down to their tick are judged so only on the grid from the time zero they
         // were stamped from.
@@ -376,10 +376,16 @@ std::optional<std::int64_t> VideoFrameReader::lastPictureTicks()
             take(entry->timestamp - startTimestamp_);
     }
     // A container may index its key frames only, or the fragments read so far: the pictures
-    // after the last one indexed are found by reading on from it (without decoding). A separate
-    // input leaves this reader's position alone.
+    // after the last one indexed are found by reading on from it (without decoding). Before this
+    // reader has decoded anything, its own input is read and sought back to the start (as the
+    // probe counts the frames, without opening the file again); else a separate input leaves
+    // its position alone.
+    const bool fresh = !decoded_ && stream_->start_time != AV_NOPTS_VALUE;
+    std::optional<MediaInput> separate;
     try {
-        MediaInput scan(input_.path(), options_.stop);
+        if (!fresh)
+            separate.emplace(input_.path(), options_.stop);
+        MediaInput& scan = fresh ? input_ : *separate;
         const int index = stream_->index;
         std::int64_t from = startTimestamp_;
         if (found)
@@ -397,6 +403,13 @@ std::optional<std::int64_t> VideoFrameReader::lastPictureTicks()
                 take(packet->pts - startTimestamp_);
     } catch (const FfmpegError&) {
         // A file cut short ends before what its index lists: the index tells.
+    }
+    if (fresh) {
+        try {
+            input_.seekToKeyFrame(stream_->index, stream_->start_time);
+        } catch (const FfmpegError&) {
+        }
+        decoder_->flush();
     }
     if (!found)
         return std::nullopt;
@@ -502,6 +515,7 @@ std::int64_t VideoFrameReader::relativeTimestamp(const AVFrame& frame) const
 
 bool VideoFrameReader::decodeNext()
 {
+    decoded_ = true;
     pendingValid_ = decoder_->next(*pending_);
     return pendingValid_;
 }
@@ -586,7 +600,7 @@ bool VideoFrameReader::seekForDue(std::int64_t ticks, std::int64_t due)
     // decoding (an open group's leading pictures), and those need the group before: after a
     // seek a decoder drops them. So the seek steps back one key frame at a time until the key
     // frame landed on is shown at or before the asked time, and so is the first picture.
-    std::int64_t seekAt = startTimestamp_ + ticks;
+    std::int64_t seekAt = SwingModel::Saturating::add(startTimestamp_, ticks);
     std::optional<std::int64_t> landedAt; // decode time of the key frame landed on last
     for (;;) {
         input_.seekToKeyFrame(stream_->index, seekAt);
@@ -727,7 +741,7 @@ std::optional<VideoFrame> VideoFrameReader::frameAt(MediaTime time)
         // sooner.)
         if (shownInDecodingOrder_) {
             const auto next = decoder_->nextPictureTime();
-            if (next && *next > startTimestamp_ + due)
+            if (next && *next > SwingModel::Saturating::add(startTimestamp_, due))
                 break;
         }
     }

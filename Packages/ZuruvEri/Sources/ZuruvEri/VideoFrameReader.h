@@ -165,7 +165,7 @@ public:
     /// also where the video's length ends before that picture starts),
     /// never the file's length (sound running on past the last picture, a movie header longer
     /// than the video's edit). In a file cut short, the frames of the video's own length, which
-    /// its index promises. Opens the file once more to read; the reading position stays.
+    /// its index promises. Reads the file without decoding; the reading position stays.
     std::int64_t frameCount(const SwingModel::FrameDuration& frameDuration);
 
     /// In a file cut short: the frames up to the first one showing the latest picture the file
@@ -282,6 +282,7 @@ private:
     int swsHeight_ = 0;
     FramePtr pending_;
     bool pendingValid_ = false;
+    bool decoded_ = false; // anything decoded (or tried) since the reader was made
 };
 
 } // namespace ZuruvEri
