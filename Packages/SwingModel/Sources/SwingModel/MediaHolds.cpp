@@ -9,20 +9,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// The path as holders and removers compare it: absolute and normal, without a last separator.
-/// Looked at as written only: nothing here touches the disk.
+/// What a path names, as holders and removers compare it: absolute and lexically normal, without
+/// a last separator. An empty path names nothing, nor does a relative one where the working
+/// folder cannot be told: both come back empty, and an empty path neither holds nor is held.
+/// Looked at as written only: nothing here touches the disk, so a link is its own name.
 fs::path compared(const fs::path& path)
 {
-    std::error_code ignored;
-    fs::path normal = fs::absolute(path, ignored).lexically_normal();
+    if (path.empty())
+        return {};
+    std::error_code error;
+    fs::path normal = fs::absolute(path, error);
+    if (error)
+        return {};
+    normal = normal.lexically_normal();
     if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path())
         normal = normal.parent_path();
     return normal;
 }
 
-/// One path is the other, or lies in it.
+/// One path is the other, or lies in it. Nothing overlaps an empty path.
 bool overlap(const fs::path& a, const fs::path& b)
 {
+    if (a.empty() || b.empty())
+        return false;
     auto left = a.begin();
     auto right = b.begin();
     for (; left != a.end() && right != b.end(); ++left, ++right)
