@@ -156,3 +156,36 @@ TEST(MediaHolds, ReadersByNameAreToldFromReadersOfAnOpenFile)
     EXPECT_FALSE(holds.isHeld({swing}, Reading::openFile));
     EXPECT_TRUE(holds.isHeld({swing}));
 }
+
+// Whoever holds a folder around a swing's folder reaches the swing's files through the folder's
+// name, however it reads the files it opens: moving the swing's folder would lose them for it.
+// A holder of the folder itself or of a file in it reads on wherever the folder goes.
+TEST(MediaHolds, AHolderOfAFolderAroundFindsWhatIsInItByName)
+{
+    using Reading = MediaHolds::Reading;
+    const struct {
+        fs::path held;
+        Reading reading;
+        bool movingDisturbs;
+        bool removingDisturbs;
+    } cases[] = {
+        {media, Reading::openFile, true, true},
+        {"/library/", Reading::openFile, true, true},
+        {media, Reading::byName, true, true},
+        {swing, Reading::byName, true, true},
+        {swing / "proxy.mov", Reading::byName, true, true},
+        {swing, Reading::openFile, false, true},
+        {swing / "proxy.mov", Reading::openFile, false, true},
+        {swing / "", Reading::openFile, false, true},
+        {media / "B2" / ".." / "A1", Reading::openFile, false, true},
+        {media / "B2", Reading::openFile, false, false},
+        {"", Reading::openFile, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held.string());
+        MediaHolds holds;
+        const auto hold = holds.hold(c.held, c.reading);
+        EXPECT_EQ(holds.isHeld({swing}, Reading::byName), c.movingDisturbs);
+        EXPECT_EQ(holds.isHeld({swing}), c.removingDisturbs);
+    }
+}

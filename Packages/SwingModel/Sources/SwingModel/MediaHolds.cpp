@@ -40,6 +40,13 @@ bool overlap(const fs::path& a, const fs::path& b)
     return true;
 }
 
+/// `outer` is a folder around `inner`: it lies in `outer` and is not `outer` itself.
+bool around(const fs::path& outer, const fs::path& inner)
+{
+    return overlap(outer, inner) &&
+           std::distance(outer.begin(), outer.end()) < std::distance(inner.begin(), inner.end());
+}
+
 } // namespace
 
 MediaHolds& MediaHolds::shared()
@@ -83,9 +90,15 @@ bool MediaHolds::heldLocked(const std::vector<fs::path>& paths,
 {
     return std::ranges::any_of(held_, [&](const auto& entry) {
         const Held& held = entry.second;
-        return (!reading || held.reading == *reading) &&
-               std::ranges::any_of(paths,
-                                   [&](const fs::path& path) { return overlap(held.path, path); });
+        return std::ranges::any_of(paths, [&](const fs::path& path) {
+            if (!overlap(held.path, path))
+                return false;
+            if (!reading || held.reading == *reading)
+                return true;
+            // Whoever holds a folder around the path reaches it through its name, however it
+            // reads the files it opens there.
+            return *reading == Reading::byName && around(held.path, path);
+        });
     });
 }
 
