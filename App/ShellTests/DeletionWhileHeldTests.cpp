@@ -4,10 +4,12 @@
 #include "LibraryArchive/LibraryImporter.h"
 #include "ReviewUI/LibrarySidebar.h"
 #include "SwingModel/DeletionTrace.h"
+#include "SwingModel/MediaHolds.h"
 #include "Sync/MediaSync.h"
 #include "ZuruvEri/VideoFrameReader.h"
 
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 
 #include <condition_variable>
@@ -78,6 +80,8 @@ struct Holder {
     std::function<std::function<void()>(const SwingRecord& doomed)> hold;
     /// The library export, which reads the media folder by its names.
     bool libraryExport = false;
+    /// It holds a folder around the swing's folder, and finds the swing's files by its name.
+    bool aroundTheFolder = false;
 };
 
 class DeletionWhileHeld : public RefusedWrites {
@@ -136,6 +140,19 @@ protected:
         menu->actions().at(0)->trigger();
     }
 
+    void deleteSession(const std::string& sessionID)
+    {
+        auto& sidebar = library().sidebar();
+        QMenu* menu =
+            sidebar.openMenu(sidebar.model()->indexOf(LibrarySelection::forSession(sessionID)));
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().at(0)->text(), "Delete Session…");
+        menu->actions().at(0)->trigger();
+        auto* dialog = sidebar.findChild<QMessageBox*>("deleteSessionDialog");
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QPushButton*>("confirmDelete")->click();
+    }
+
     bool listed(const SwingRecord& swing)
     {
         return library().sidebar().model()->indexOf(LibrarySelection::forSwing(swing.id)).isValid();
@@ -175,7 +192,7 @@ protected:
         // trace took it.
         EXPECT_FALSE(AppTestSupport::waitUntil([&] { return removed.count() > 0; }, 300));
         const fs::path stays =
-            environment()->mediaFolder() / (full && !c.libraryExport
+            environment()->mediaFolder() / (full && !c.aroundTheFolder
                                                 ? SwingModel::DeletionTrace::folderName(doomed->id)
                                                 : doomed->id);
         EXPECT_EQ(fs::exists(stays) ? filesUnder(stays).size() : 0u, 1u);
@@ -236,7 +253,14 @@ TEST_F(DeletionWhileHeld, TheMediaWaitsForWhoeverHoldsItAndTheExportIsWritten)
                  << "the export never reached the kept swing's movie";
              return [this] { exportStop->letGo(); };
          },
-         true},
+         true, true},
+        {"a reader of the media folder",
+         [this](const SwingRecord&) -> std::function<void()> {
+             auto held = std::make_shared<SwingModel::MediaHolds::Hold>(
+                 SwingModel::MediaHolds::shared().hold(environment()->mediaFolder()));
+             return [held] { held->release(); };
+         },
+         false, true},
         {"a comparison beside the swing on screen",
          [this](const SwingRecord& doomed) -> std::function<void()> {
              review(*kept);
@@ -280,6 +304,92 @@ TEST_F(DeletionWhileHeld, TheMediaWaitsForWhoeverHoldsItAndTheExportIsWritten)
             exportStop->letGo();
             window.reset();
             App::AppEnvironment::setCurrent(nullptr);
+            fs::remove_all(home.libraryRoot());
+        }
+    }
+}
+
+// A swing or its session deleted as the library export starts, in the very turn its destination
+// is chosen (before the export or after it) or in any of its first turns, keeps its media until
+// the archive is written: the export says it exported the library, its archive is whole, and a
+// library made from it holds every other swing as it was. The deleted swing sorts between the
+// others, so the export reaches its folder after one it has written.
+TEST_F(DeletionWhileHeld, ADeletionAsTheExportStartsLeavesTheArchiveWhole)
+{
+    // -1: deleted in the turn the destination is chosen, just before the export starts; n >= 0:
+    // after n turns of the event loop from there.
+    const int turnsAfterStart[] = {-1, 0, 0, 1, 2, 3, 5, 8, 13, 21};
+    const fs::path archive = home.dataHome().parent_path() / "Swing Library.zip";
+    const fs::path restoredRoot = home.dataHome().parent_path() / "Restored";
+    for (const bool session : {false, true}) {
+        for (const int turns : turnsAfterStart) {
+            SCOPED_TRACE(std::string(session ? "its session" : "the swing") + " deleted " +
+                         std::to_string(turns) + " turns after the export started");
+            ASSERT_NO_FATAL_FAILURE(open());
+            ASSERT_TRUE(AppTestSupport::waitUntil(
+                [&] { return bool(library().model().onSessionImported()); }));
+            std::vector<SwingRecord> swings{addSwing(), addSwing(), addSwing()};
+            std::ranges::sort(swings, {}, &SwingRecord::id);
+            const SwingRecord doomed = swings[1];
+            std::mt19937 noise(7);
+            std::string bytes(1 << 20, '\0');
+            for (const SwingRecord& swing : swings) {
+                for (char& byte : bytes)
+                    byte = static_cast<char>(noise());
+                std::ofstream(environment()->mediaFolder() / swing.id / "filmstrip.heic",
+                              std::ios::binary)
+                    << bytes;
+            }
+            std::map<std::string, std::map<std::string, std::string>> keptFiles;
+            std::map<std::string, std::optional<SwingRecord>> keptRows;
+            for (const SwingRecord& swing : {swings[0], swings[2]}) {
+                keptFiles[swing.id] = filesUnder(environment()->mediaFolder() / swing.id);
+                keptRows[swing.id] = environment()->swings().fetch(swing.id);
+            }
+            QSignalSpy removed(&library().model(), &App::LibraryViewModel::mediaRemoved);
+            const auto remove = [&] {
+                if (session)
+                    deleteSession(doomed.sessionID);
+                else
+                    deleteSwing(doomed);
+            };
+
+            chooser.answers.push_back(archive);
+            if (turns < 0) {
+                ASSERT_NO_FATAL_FAILURE(remove());
+            }
+            window->findChild<QAction*>("exportLibrary")->trigger();
+            for (int turn = 0; turn < turns; ++turn)
+                QCoreApplication::processEvents();
+            if (turns >= 0) {
+                ASSERT_NO_FATAL_FAILURE(remove());
+            }
+
+            ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->isTaskRunning(); }));
+            EXPECT_EQ(portability->errorMessage(), std::nullopt);
+            const auto said = portability->statusMessage().value_or("");
+            EXPECT_TRUE(said == "Exported 2 swings." || said == "Exported 3 swings.") << said;
+            ASSERT_TRUE(AppTestSupport::waitUntil([&] { return removed.count() > 0; }))
+                << "the media never went";
+            EXPECT_FALSE(hasMedia(doomed));
+            EXPECT_FALSE(environment()->swings().fetch(doomed.id).has_value());
+
+            ASSERT_TRUE(fs::exists(archive));
+            EXPECT_NO_THROW(MediaFixtures::run("unzip -tqq " + MediaFixtures::quoted(archive)));
+            LibraryArchive::LibraryImporter importer;
+            ASSERT_NO_THROW(importer.commit(importer.prepare(archive, restoredRoot), restoredRoot));
+            {
+                App::AppEnvironment restored(restoredRoot);
+                for (const auto& [id, row] : keptRows) {
+                    EXPECT_EQ(restored.swings().fetch(id), row);
+                    EXPECT_EQ(filesUnder(restoredRoot / "Media" / id), keptFiles[id]);
+                }
+            }
+            window.reset();
+            App::AppEnvironment::setCurrent(nullptr);
+            portability->setErrorMessage(std::nullopt);
+            fs::remove_all(restoredRoot);
+            fs::remove(archive);
             fs::remove_all(home.libraryRoot());
         }
     }

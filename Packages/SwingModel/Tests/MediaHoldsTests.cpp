@@ -50,6 +50,69 @@ TEST(MediaHolds, AFolderIsHeldByItselfWhatIsInItAndWhatIsAroundIt)
     }
 }
 
+// A path holds what it names, however it is spelt: made absolute from the working folder and
+// lexically normal, a link never followed. An empty path names nothing: taken as held it holds
+// nothing, and a removal of it waits for nobody, not even a hold on the whole disk.
+TEST(MediaHolds, APathHoldsWhatItNamesAndAnEmptyPathNothing)
+{
+    const fs::path here = fs::current_path();
+    const struct {
+        fs::path held;
+        bool holdsTheSwing;
+    } cases[] = {
+        {"", false},
+        {"/", true},
+        {"/..", true},
+        {"/../library/Media/A1", true},
+        {"A1", false},
+        {"Media/A1", false},
+        {"library/Media/A1", false},
+        {".", here.lexically_normal() == "/"},
+        {swing.lexically_relative(here), true},
+        {(swing / "proxy.mov").lexically_relative(here), true},
+        {swing.lexically_relative(here) / ".." / "A12", false},
+        {swing / ".." / "A12", false},
+        {swing / "proxy.mov" / ".." / ".." / "B2", false},
+        {media / "B2" / ".." / ".." / "Media" / "A1" / "", true},
+        {swing / "..", true},
+        {swing / "." / "", true},
+        {"/library//Media///A1///", true},
+        {media / "A1" / "link" / "..", true},
+        {"/linked-library/Media/A1", false},
+        {media / "link-to-A1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("held: \"" + c.held.string() + "\"");
+        MediaHolds holds;
+        bool removed = false;
+        {
+            const auto hold = holds.hold(c.held);
+            EXPECT_EQ(holds.isHeld({swing}), c.holdsTheSwing);
+            EXPECT_FALSE(holds.isHeld({""}));
+            holds.whenLetGo({swing}, [&] { removed = true; });
+            EXPECT_EQ(removed, !c.holdsTheSwing);
+            bool nothingRemoved = false;
+            holds.whenLetGo({""}, [&] { nothingRemoved = true; });
+            EXPECT_TRUE(nothingRemoved);
+        }
+        EXPECT_TRUE(removed);
+    }
+}
+
+// A removal names what it removes in any spelling too, and waits for whoever holds that.
+TEST(MediaHolds, ARemovalWaitsForWhatItsPathNames)
+{
+    MediaHolds holds;
+    const auto player = holds.hold(swing / "proxy.mov");
+    for (const fs::path& removed :
+         {fs::path(swing / ""), media / "B2" / ".." / "A1", fs::path("/library/./Media//A1/."),
+          swing.lexically_relative(fs::current_path()), fs::path("/"), media / "A1" / ".."})
+        EXPECT_TRUE(holds.isHeld({removed})) << removed;
+    for (const fs::path& removed : {fs::path(""), fs::path("A1"), media / "A1" / ".." / "B2",
+                                    media / "A12", fs::path("/linked-library/Media/A1")})
+        EXPECT_FALSE(holds.isHeld({removed})) << removed;
+}
+
 // Waiting ends with the last holder, whichever order they let go in and whatever thread they let
 // go on; a hold taken while the removal waits is waited for too, and a hold moved on is still
 // the same one.
@@ -92,4 +155,37 @@ TEST(MediaHolds, ReadersByNameAreToldFromReadersOfAnOpenFile)
     player.reset();
     EXPECT_FALSE(holds.isHeld({swing}, Reading::openFile));
     EXPECT_TRUE(holds.isHeld({swing}));
+}
+
+// Whoever holds a folder around a swing's folder reaches the swing's files through the folder's
+// name, however it reads the files it opens: moving the swing's folder would lose them for it.
+// A holder of the folder itself or of a file in it reads on wherever the folder goes.
+TEST(MediaHolds, AHolderOfAFolderAroundFindsWhatIsInItByName)
+{
+    using Reading = MediaHolds::Reading;
+    const struct {
+        fs::path held;
+        Reading reading;
+        bool movingDisturbs;
+        bool removingDisturbs;
+    } cases[] = {
+        {media, Reading::openFile, true, true},
+        {"/library/", Reading::openFile, true, true},
+        {media, Reading::byName, true, true},
+        {swing, Reading::byName, true, true},
+        {swing / "proxy.mov", Reading::byName, true, true},
+        {swing, Reading::openFile, false, true},
+        {swing / "proxy.mov", Reading::openFile, false, true},
+        {swing / "", Reading::openFile, false, true},
+        {media / "B2" / ".." / "A1", Reading::openFile, false, true},
+        {media / "B2", Reading::openFile, false, false},
+        {"", Reading::openFile, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held.string());
+        MediaHolds holds;
+        const auto hold = holds.hold(c.held, c.reading);
+        EXPECT_EQ(holds.isHeld({swing}, Reading::byName), c.movingDisturbs);
+        EXPECT_EQ(holds.isHeld({swing}), c.removingDisturbs);
+    }
 }

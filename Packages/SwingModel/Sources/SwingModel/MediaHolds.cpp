@@ -9,26 +9,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// The path as holders and removers compare it: absolute and normal, without a last separator.
-/// Looked at as written only: nothing here touches the disk.
+/// What a path names, as holders and removers compare it: absolute and lexically normal, without
+/// a last separator. An empty path names nothing, nor does a relative one where the working
+/// folder cannot be told: both come back empty, and an empty path neither holds nor is held.
+/// Looked at as written only: nothing here touches the disk, so a link is its own name.
 fs::path compared(const fs::path& path)
 {
-    std::error_code ignored;
-    fs::path normal = fs::absolute(path, ignored).lexically_normal();
+    if (path.empty())
+        return {};
+    std::error_code error;
+    fs::path normal = fs::absolute(path, error);
+    if (error)
+        return {};
+    normal = normal.lexically_normal();
     if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path())
         normal = normal.parent_path();
     return normal;
 }
 
-/// One path is the other, or lies in it.
+/// One path is the other, or lies in it. Nothing overlaps an empty path.
 bool overlap(const fs::path& a, const fs::path& b)
 {
+    if (a.empty() || b.empty())
+        return false;
     auto left = a.begin();
     auto right = b.begin();
     for (; left != a.end() && right != b.end(); ++left, ++right)
         if (*left != *right)
             return false;
     return true;
+}
+
+/// `outer` is a folder around `inner`: it lies in `outer` and is not `outer` itself.
+bool around(const fs::path& outer, const fs::path& inner)
+{
+    return overlap(outer, inner) &&
+           std::distance(outer.begin(), outer.end()) < std::distance(inner.begin(), inner.end());
 }
 
 } // namespace
@@ -74,9 +90,15 @@ bool MediaHolds::heldLocked(const std::vector<fs::path>& paths,
 {
     return std::ranges::any_of(held_, [&](const auto& entry) {
         const Held& held = entry.second;
-        return (!reading || held.reading == *reading) &&
-               std::ranges::any_of(paths,
-                                   [&](const fs::path& path) { return overlap(held.path, path); });
+        return std::ranges::any_of(paths, [&](const fs::path& path) {
+            if (!overlap(held.path, path))
+                return false;
+            if (!reading || held.reading == *reading)
+                return true;
+            // Whoever holds a folder around the path reaches it through its name, however it
+            // reads the files it opens there.
+            return *reading == Reading::byName && around(held.path, path);
+        });
     });
 }
 

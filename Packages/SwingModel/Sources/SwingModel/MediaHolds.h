@@ -16,9 +16,11 @@ namespace SwingModel {
 /// phone), and a deletion removes a swing's media only once nothing holds it, nor anything in
 /// it, nor a folder around it: a file waits for whoever holds it, not for the readers the
 /// deletion happens to know. A folder a reader finds files in by their names is not moved
-/// either (a full disk's deletion traces it by a new folder instead). Paths are compared as
-/// written, made absolute and normal, so holders and removers name the media by the library's own
-/// root. Safe from any thread; never waits.
+/// either (a full disk's deletion traces it by a new folder instead). A path counts for what it
+/// names as written: made absolute from the working folder and lexically normal, without a last
+/// separator, a link never followed, so holders and removers name the media by the library's own
+/// root. An empty path names nothing: held, it holds nothing; removed, it waits for nobody.
+/// Safe from any thread; never waits.
 class MediaHolds {
 public:
     /// The one registry of the process.
@@ -59,7 +61,8 @@ public:
     [[nodiscard]] Hold hold(const std::filesystem::path& path, Reading reading = Reading::openFile);
 
     /// Whether something holds one of `paths`, something in it or a folder around it; with
-    /// `reading`, only a holder that reads so counts.
+    /// `reading`, only a holder that reads so counts, and for `Reading::byName` also whoever holds
+    /// a folder around the path: it reaches the path through its name.
     bool isHeld(const std::vector<std::filesystem::path>& paths,
                 std::optional<Reading> reading = std::nullopt) const;
 
