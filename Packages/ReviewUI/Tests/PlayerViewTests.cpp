@@ -30,16 +30,20 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <semaphore>
 #include <set>
 #include <sstream>
+#include <thread>
 
 using namespace ReviewUI;
 using namespace ReviewScreenFixtures;
@@ -138,6 +142,50 @@ protected:
     std::vector<std::string> notSaved;
     int exports = 0;
     std::unique_ptr<PlayerView> view;
+};
+
+/// Every thread of Qt's shared pool held on a latch from now until `release()`, as a busy
+/// machine holds them: Qt's raster engine splits large scalings, conversions and fills over that
+/// pool and waits for every part. A paint that waits for them would never end, so a watchdog
+/// lets them go after `guard` and records that it had to.
+class HeldImageThreads {
+public:
+    explicit HeldImageThreads(std::chrono::seconds guard)
+        : count_(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < count_; ++i)
+            QThreadPool::globalInstance()->start([this] {
+                started_.release();
+                latch_.acquire();
+            });
+        for (int i = 0; i < count_; ++i)
+            started_.acquire();
+        watchdog_ = std::thread([this, guard] {
+            if (!ended_.try_acquire_for(guard))
+                hadToLetGo_ = true;
+            latch_.release(count_);
+        });
+    }
+    ~HeldImageThreads() { release(); }
+
+    /// Lets the pool's threads go; true when nothing had to wait for them until now.
+    bool release()
+    {
+        if (watchdog_.joinable()) {
+            ended_.release();
+            watchdog_.join();
+            QThreadPool::globalInstance()->waitForDone();
+        }
+        return !hadToLetGo_;
+    }
+
+private:
+    const int count_;
+    std::counting_semaphore<> started_{0};
+    std::counting_semaphore<> latch_{0};
+    std::binary_semaphore ended_{0};
+    std::atomic<bool> hadToLetGo_ = false;
+    std::thread watchdog_;
 };
 
 SwingModel::MarkerRecord marker(std::int64_t frame)
@@ -460,6 +508,40 @@ TEST_F(ReviewScreen, ThePictureStaysFittedAndCentredWithBlackBars)
         EXPECT_EQ(shot.pixelColor(edge), QColor(Qt::black)) << size.width();
         EXPECT_EQ(frameOfColour(shot.pixelColor(shot.width() / 2, shot.height() / 2)), 9);
     }
+}
+
+// A swing of pictures large enough for Qt to split their scaling over its shared threads, opened,
+// stepped, played and resized while every one of those threads is held by other work: each
+// picture is painted, whole and fitted, without the window's thread waiting for them.
+TEST_F(ReviewScreen, PaintsItsPicturesWhileQtsSharedThreadsAreAllBusy)
+{
+    constexpr int frames = 12;
+    const auto large = makeColourProxy(frames, 60, "640x360");
+    HeldImageThreads held(std::chrono::seconds(60));
+    open(ReviewScreenFixtures::swing(frames, 60, 640, 360), {}, large);
+    const auto wholeScreenShows = [&](std::int64_t frame) {
+        EXPECT_TRUE(painted(frame)) << frame;
+        // The whole screen, as the window paints it, and the video's own pixels.
+        const QImage screen = view->grab().toImage();
+        EXPECT_FALSE(screen.isNull());
+        EXPECT_EQ(frameOnScreen(), frame);
+    };
+    wholeScreenShows(0);
+    press(Qt::Key_Right);
+    wholeScreenShows(1);
+    press(Qt::Key_Right, Qt::ShiftModifier);
+    wholeScreenShows(frames - 1);
+    view->seek(2);
+    press(Qt::Key_Space);
+    ASSERT_TRUE(view->isPlaying());
+    tick();
+    tick();
+    press(Qt::Key_Space);
+    wholeScreenShows(view->playhead().frame());
+    view->resize(1300, 700);
+    QApplication::processEvents();
+    wholeScreenShows(view->playhead().frame());
+    EXPECT_TRUE(held.release()) << "a paint waited for Qt's shared threads";
 }
 
 TEST_F(ReviewScreen, ClicksOnTheVideoReachTheLayersAndTheLastLayerAddedIsOnTop)
