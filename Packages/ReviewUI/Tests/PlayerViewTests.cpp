@@ -30,20 +30,16 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fstream>
 #include <iterator>
-#include <semaphore>
 #include <set>
 #include <sstream>
-#include <thread>
 
 using namespace ReviewUI;
 using namespace ReviewScreenFixtures;
@@ -142,50 +138,6 @@ protected:
     std::vector<std::string> notSaved;
     int exports = 0;
     std::unique_ptr<PlayerView> view;
-};
-
-/// Every thread of Qt's shared pool held on a latch from now until `release()`, as a busy
-/// machine holds them: Qt's raster engine splits large scalings, conversions and fills over that
-/// pool and waits for every part. A paint that waits for them would never end, so a watchdog
-/// lets them go after `guard` and records that it had to.
-class HeldImageThreads {
-public:
-    explicit HeldImageThreads(std::chrono::seconds guard)
-        : count_(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        for (int i = 0; i < count_; ++i)
-            QThreadPool::globalInstance()->start([this] {
-                started_.release();
-                latch_.acquire();
-            });
-        for (int i = 0; i < count_; ++i)
-            started_.acquire();
-        watchdog_ = std::thread([this, guard] {
-            if (!ended_.try_acquire_for(guard))
-                hadToLetGo_ = true;
-            latch_.release(count_);
-        });
-    }
-    ~HeldImageThreads() { release(); }
-
-    /// Lets the pool's threads go; true when nothing had to wait for them until now.
-    bool release()
-    {
-        if (watchdog_.joinable()) {
-            ended_.release();
-            watchdog_.join();
-            QThreadPool::globalInstance()->waitForDone();
-        }
-        return !hadToLetGo_;
-    }
-
-private:
-    const int count_;
-    std::counting_semaphore<> started_{0};
-    std::counting_semaphore<> latch_{0};
-    std::binary_semaphore ended_{0};
-    std::atomic<bool> hadToLetGo_ = false;
-    std::thread watchdog_;
 };
 
 SwingModel::MarkerRecord marker(std::int64_t frame)
@@ -517,7 +469,7 @@ TEST_F(ReviewScreen, PaintsItsPicturesWhileQtsSharedThreadsAreAllBusy)
 {
     constexpr int frames = 12;
     const auto large = makeColourProxy(frames, 60, "640x360");
-    HeldImageThreads held(std::chrono::seconds(60));
+    ScreenTest::HeldImageThreads held(std::chrono::seconds(60));
     open(ReviewScreenFixtures::swing(frames, 60, 640, 360), {}, large);
     const auto wholeScreenShows = [&](std::int64_t frame) {
         EXPECT_TRUE(painted(frame)) << frame;
