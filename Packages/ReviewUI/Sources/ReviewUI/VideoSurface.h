@@ -21,11 +21,11 @@ QString noPictureText(const ZuruvEri::FfmpegError& reason);
 /// decoding thread: the picture is scaled there to the whole device pixels it covers on screen,
 /// in the screen's own layout, and one repaint is queued, however many pictures arrive before it
 /// runs, so a fast player never builds a backlog of paints. The window's thread only copies
-/// that picture: it never scales or converts one, which Qt would split over its shared threads
+/// that picture: it never smooths or converts one, which Qt would split over its shared threads
 /// and wait for. When the surface changes size, its picture is fitted anew on a thread of the
-/// surfaces' own, and the picture before, stretched, stands in until then. A frame without a
-/// picture (missing from a file cut short, or not decodable) is a black picture that says so,
-/// never the picture before it.
+/// surfaces' own, and the picture before, stretched without smoothing, stands in until then. A
+/// frame without a picture (missing from a file cut short, or not decodable) is a black picture
+/// that says so, never the picture before it.
 ///
 /// The player must be destroyed before the surface (its thread is joined then, so no picture
 /// arrives afterwards).
@@ -81,7 +81,6 @@ private:
 
     void receive(std::int64_t frame, const ZuruvEri::VideoFrame& picture);
     void store(Picture picture);
-    void queueRepaint();
     /// Fits `picture` anew on the surfaces' own thread.
     void refit(const QImage& picture);
     void refitted(const QImage& picture, QImage fitted, QRect rect);
