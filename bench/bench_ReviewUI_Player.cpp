@@ -3,7 +3,12 @@
 // - a burst of arrow presses as fast as a held key can send them: how long after the last press
 //   its frame is painted (no backlog means about one press's latency);
 // - playback at full speed with the pose, shaft, guide and annotation overlays on: distinct
-//   frames painted per second of movie (60 is every frame).
+//   frames painted per second of movie (60 is every frame);
+// - the window thread's own processor time from an arrow press until its new frame is painted
+//   (what the window costs the machine per frame; time it waits for other threads is not in it);
+// - one paint of a new 1080p picture handed over as the player hands it, in a 1280 × 720 surface:
+//   the window thread's time by the clock and its own processor time (the difference is what it
+//   waited for other threads).
 
 #include "BenchApplication.h"
 #include "MediaFixtures.h"
@@ -14,6 +19,7 @@
 #include "Persistence/GuidePreferences.h"
 #include "Persistence/UserDefaults.h"
 #include "ZuruvEri/ProxyGenerator.h"
+#include "ZuruvEri/VideoFrameReader.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,6 +31,9 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
+
+#include <time.h>
 
 using namespace ReviewUI;
 using SwingModel::NormalizedPoint;
@@ -168,6 +177,16 @@ std::optional<double> timePainted(benchmark::State& state, PlayerView& view, std
     return ms;
 }
 
+/// Presses the arrow towards `direction`, turning it round at the ends; the frame asked for.
+std::int64_t step(PlayerView& view, int& direction)
+{
+    if (view.playhead().frame() + direction < 0 || view.playhead().frame() + direction >= frames)
+        direction = -direction;
+    const std::int64_t target = view.playhead().frame() + direction;
+    QTest::keyClick(&view, direction > 0 ? Qt::Key_Right : Qt::Key_Left);
+    return target;
+}
+
 void BM_KeyPressToFramePainted(benchmark::State& state)
 {
     MediaFixtures::TempFolder settings;
@@ -177,13 +196,9 @@ void BM_KeyPressToFramePainted(benchmark::State& state)
     std::vector<double> latencies;
     int direction = 1;
     for (auto _ : state) {
-        if (view->playhead().frame() + direction < 0 ||
-            view->playhead().frame() + direction >= frames)
-            direction = -direction;
-        const std::int64_t target = view->playhead().frame() + direction;
         QElapsedTimer clock;
         clock.start();
-        QTest::keyClick(view.get(), direction > 0 ? Qt::Key_Right : Qt::Key_Left);
+        const std::int64_t target = step(*view, direction);
         const auto ms = timePainted(state, *view, target, clock);
         if (!ms)
             return;
@@ -223,6 +238,80 @@ void BM_HeldArrowDrains(benchmark::State& state)
     state.counters["drain_max_ms"] = percentile(drains, 1.0);
 }
 BENCHMARK(BM_HeldArrowDrains)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+/// The calling thread's own processor time.
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void BM_WindowThreadTimePerStep(benchmark::State& state)
+{
+    MediaFixtures::TempFolder settings;
+    auto view = openScreen(state, settings);
+    if (!view)
+        return;
+    std::vector<double> own;
+    int direction = 1;
+    for (auto _ : state) {
+        const double before = threadMilliseconds();
+        const std::int64_t target = step(*view, direction);
+        if (!waitPainted(*view, target)) {
+            state.SkipWithError("the frame was not painted");
+            return;
+        }
+        own.push_back(threadMilliseconds() - before);
+        state.SetIterationTime(own.back() / 1000);
+    }
+    state.counters["median_ms"] = percentile(own, 0.5);
+    state.counters["p99_ms"] = percentile(own, 0.99);
+}
+BENCHMARK(BM_WindowThreadTimePerStep)
+    ->UseManualTime()
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PaintANewPicture(benchmark::State& state)
+{
+    application();
+    std::vector<ZuruvEri::VideoFrame> pictures;
+    {
+        ZuruvEri::VideoFrameReader reader(proxy(), {.pixelFormat = AV_PIX_FMT_RGBA});
+        for (int i = 0; i < 2; ++i)
+            if (auto picture = reader.next())
+                pictures.push_back(std::move(*picture));
+    }
+    if (pictures.size() < 2) {
+        state.SkipWithError("the proxy has no pictures");
+        return;
+    }
+    VideoSurface surface;
+    surface.resize(1280, 720);
+    surface.show();
+    QApplication::processEvents();
+    const auto handOut = surface.frameCallback();
+    std::vector<double> wall, own;
+    std::int64_t frame = 0;
+    for (auto _ : state) {
+        // Handed over on a thread of its own, as the player's decoding thread does.
+        std::thread([&] { handOut(frame, pictures[frame % 2]); }).join();
+        ++frame;
+        QElapsedTimer clock;
+        clock.start();
+        const double before = threadMilliseconds();
+        surface.repaint();
+        own.push_back(threadMilliseconds() - before);
+        wall.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        state.SetIterationTime(wall.back() / 1000);
+        QApplication::processEvents();
+    }
+    state.counters["wall_median_ms"] = percentile(wall, 0.5);
+    state.counters["wall_p99_ms"] = percentile(wall, 0.99);
+    state.counters["own_median_ms"] = percentile(own, 0.5);
+}
+BENCHMARK(BM_PaintANewPicture)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
 /// One paint of the video with every overlay, on the GUI thread, as each new frame costs it.
 void BM_PaintVideoWithOverlays(benchmark::State& state)

@@ -462,6 +462,40 @@ TEST_F(ReviewScreen, ThePictureStaysFittedAndCentredWithBlackBars)
     }
 }
 
+// A swing of pictures large enough for Qt to split their scaling over its shared threads, opened,
+// stepped, played and resized while every one of those threads is held by other work: each
+// picture is painted, whole and fitted, without the window's thread waiting for them.
+TEST_F(ReviewScreen, PaintsItsPicturesWhileQtsSharedThreadsAreAllBusy)
+{
+    constexpr int frames = 12;
+    const auto large = makeColourProxy(frames, 60, "640x360");
+    ScreenTest::HeldImageThreads held(std::chrono::seconds(60));
+    open(ReviewScreenFixtures::swing(frames, 60, 640, 360), {}, large);
+    const auto wholeScreenShows = [&](std::int64_t frame) {
+        EXPECT_TRUE(painted(frame)) << frame;
+        // The whole screen, as the window paints it, and the video's own pixels.
+        const QImage screen = view->grab().toImage();
+        EXPECT_FALSE(screen.isNull());
+        EXPECT_EQ(frameOnScreen(), frame);
+    };
+    wholeScreenShows(0);
+    press(Qt::Key_Right);
+    wholeScreenShows(1);
+    press(Qt::Key_Right, Qt::ShiftModifier);
+    wholeScreenShows(frames - 1);
+    view->seek(2);
+    press(Qt::Key_Space);
+    ASSERT_TRUE(view->isPlaying());
+    tick();
+    tick();
+    press(Qt::Key_Space);
+    wholeScreenShows(view->playhead().frame());
+    view->resize(1300, 700);
+    QApplication::processEvents();
+    wholeScreenShows(view->playhead().frame());
+    EXPECT_TRUE(held.release()) << "a paint waited for Qt's shared threads";
+}
+
 TEST_F(ReviewScreen, ClicksOnTheVideoReachTheLayersAndTheLastLayerAddedIsOnTop)
 {
     open();

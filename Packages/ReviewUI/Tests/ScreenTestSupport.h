@@ -4,9 +4,14 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QThreadPool>
 #include <QWidget>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <semaphore>
+#include <thread>
 
 namespace ScreenTest {
 
@@ -47,5 +52,49 @@ inline bool shown(const QWidget* widget)
 {
     return widget && widget->isVisibleTo(widget->window());
 }
+
+/// Every thread of Qt's shared pool held on a latch from now until `release()`, as other
+/// work would hold them: Qt's raster engine splits large scalings, conversions and fills over that
+/// pool and waits for every part. A paint that waits for them would never end, so a watchdog
+/// lets them go after `guard` and records that it had to.
+class HeldImageThreads {
+public:
+    explicit HeldImageThreads(std::chrono::seconds guard)
+        : count_(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < count_; ++i)
+            QThreadPool::globalInstance()->start([this] {
+                started_.release();
+                latch_.acquire();
+            });
+        for (int i = 0; i < count_; ++i)
+            started_.acquire();
+        watchdog_ = std::thread([this, guard] {
+            if (!ended_.try_acquire_for(guard))
+                hadToLetGo_ = true;
+            latch_.release(count_);
+        });
+    }
+    ~HeldImageThreads() { release(); }
+
+    /// Lets the pool's threads go; true when nothing had to wait for them until now.
+    bool release()
+    {
+        if (watchdog_.joinable()) {
+            ended_.release();
+            watchdog_.join();
+            QThreadPool::globalInstance()->waitForDone();
+        }
+        return !hadToLetGo_;
+    }
+
+private:
+    const int count_;
+    std::counting_semaphore<> started_{0};
+    std::counting_semaphore<> latch_{0};
+    std::binary_semaphore ended_{0};
+    std::atomic<bool> hadToLetGo_ = false;
+    std::thread watchdog_;
+};
 
 } // namespace ScreenTest

@@ -10,6 +10,9 @@
 #include <future>
 #include <mutex>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -234,6 +237,35 @@ TEST(PoseDetector, SeveralFramesInFlightGiveTheSameTrack)
     const PoseTrack four = PoseDetector::detect(
         movie, "S", 8, {}, {}, {.model = lightning, .framesInFlight = 4, .gate = &gate});
     EXPECT_EQ(one, four);
+}
+
+// The network runs below the window's thread: on a machine of two cores its threads would
+// otherwise take the processors that the window and the threads Qt paints with wait for. Each
+// progress report comes from a network thread, at any number of frames in flight.
+TEST(PoseDetector, TheNetworkRunsBelowTheWindowsPriority)
+{
+    MediaFixtures::TempFolder folder;
+    const auto movie = slidingMovie(folder, 4);
+    MediaJobGate gate;
+    const auto own = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); };
+    const int callers = own();
+    for (int inFlight : {1, 2}) {
+        SCOPED_TRACE(inFlight);
+        std::mutex mutex;
+        std::vector<int> niceness;
+        const auto report = [&](double) {
+            const int now = own();
+            std::lock_guard lock(mutex);
+            niceness.push_back(now);
+        };
+        PoseDetector::detect(movie, "S", 4, report, {},
+                             {.model = lightning, .framesInFlight = inFlight, .gate = &gate});
+        ASSERT_FALSE(niceness.empty());
+        for (int n : niceness)
+            EXPECT_GE(n, 10);
+    }
+    // The caller's own thread is left as it was.
+    EXPECT_EQ(own(), callers);
 }
 
 TEST(PoseDetector, FailuresAndCancellationGiveTheGateBack)

@@ -3,10 +3,13 @@
 #include "ReviewUI/ScreenStyle.h"
 
 #include "OverlayKit/VideoMapping.h"
+#include "ZuruvEri/DisplayScaler.h"
 #include "ZuruvEri/VideoFrameReader.h"
 
 #include <QPainter>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <mutex>
 
 namespace ReviewUI {
@@ -18,13 +21,71 @@ QString noPictureText(const ZuruvEri::FfmpegError& reason)
                : QStringLiteral("This picture cannot be decoded.");
 }
 
+namespace {
+
+/// Where a picture of `picture`'s size lies fitted into a surface of `bounds`: the whole pixels
+/// it covers.
+QRect fittedRect(QSize picture, QSize bounds)
+{
+    if (picture.isEmpty() || bounds.isEmpty())
+        return {};
+    const double ratio = static_cast<double>(picture.width()) / picture.height();
+    return OverlayKit::fittedVideoRect(ratio, QRectF(QPointF(0, 0), QSizeF(bounds)))
+        .toAlignedRect();
+}
+
+/// An RGBA picture scaled to the device pixels of `rect` at `scale` device pixels a point, in
+/// the layout the screen copies as it is; null when that cannot be had.
+QImage fit(const QImage& picture, QRect rect, qreal scale)
+{
+    const QSize pixels = rect.size() * scale;
+    if (picture.isNull() || picture.format() != QImage::Format_RGBA8888 || pixels.isEmpty())
+        return {};
+    QImage fitted(pixels, QImage::Format_RGB32);
+    if (fitted.isNull())
+        return {};
+    // Each thread that fits pictures keeps its own scaler: the player's thread and the
+    // surfaces' own.
+    thread_local ZuruvEri::DisplayScaler scaler;
+    try {
+        scaler.scale(picture.constBits(), static_cast<int>(picture.bytesPerLine()), picture.width(),
+                     picture.height(), fitted.bits(), static_cast<int>(fitted.bytesPerLine()),
+                     pixels.width(), pixels.height());
+    } catch (const ZuruvEri::FfmpegError&) {
+        return {};
+    }
+    fitted.setDevicePixelRatio(scale);
+    return fitted;
+}
+
+/// The surfaces' own thread for fitting a picture anew after a change of size. Never Qt's shared
+/// pool, whose threads the window's thread waits for when it paints.
+QThreadPool& fittingPool()
+{
+    static QThreadPool pool;
+    static const bool single = [] {
+        pool.setMaxThreadCount(1);
+        return true;
+    }();
+    (void)single;
+    return pool;
+}
+
+} // namespace
+
 struct VideoSurface::Slot {
     mutable std::mutex mutex;
     Picture latest;                   // received last
     std::optional<std::int64_t> only; // the frame whose picture alone is painted
     bool repaintQueued = false;
+    // What pictures are fitted to: the surface's size, and its device pixels a point.
+    QSize bounds;
+    qreal scale = 1;
+    // The surface while it lives, for the answers of the fitting thread.
+    VideoSurface* owner = nullptr;
+    std::vector<qint64> refitting; // the pictures being fitted anew
 
-    bool wanted(const Picture& picture) const { return !only || picture.frame == only; }
+    bool wanted(std::optional<std::int64_t> frame) const { return !only || frame == only; }
 };
 
 VideoSurface::VideoSurface(QWidget* parent) : QWidget(parent), slot_(std::make_shared<Slot>())
@@ -32,9 +93,14 @@ VideoSurface::VideoSurface(QWidget* parent) : QWidget(parent), slot_(std::make_s
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
     setMinimumSize(1, 1);
+    slot_->owner = this;
 }
 
-VideoSurface::~VideoSurface() = default;
+VideoSurface::~VideoSurface()
+{
+    std::lock_guard lock(slot_->mutex);
+    slot_->owner = nullptr;
+}
 
 ZuruvEri::FrameAccuratePlayer::FrameCallback VideoSurface::frameCallback()
 {
@@ -46,7 +112,7 @@ ZuruvEri::FrameAccuratePlayer::FrameCallback VideoSurface::frameCallback()
 ZuruvEri::FrameAccuratePlayer::NoPictureCallback VideoSurface::noPictureCallback()
 {
     return [this](std::int64_t frame, const ZuruvEri::FfmpegError& reason) {
-        store(frame, {}, ReviewUI::noPictureText(reason));
+        store({{}, {}, {}, frame, ReviewUI::noPictureText(reason)});
     };
 }
 
@@ -55,6 +121,15 @@ void VideoSurface::receive(std::int64_t frame, const ZuruvEri::VideoFrame& pictu
     const AVFrame& image = *picture.image;
     if (image.width <= 0 || image.height <= 0 || !image.data[0] || image.linesize[0] < 0)
         return;
+    QSize bounds;
+    qreal scale = 1;
+    {
+        std::lock_guard lock(slot_->mutex);
+        if (!slot_->wanted(frame))
+            return;
+        bounds = slot_->bounds;
+        scale = slot_->scale;
+    }
     // The player never writes into a picture it has handed out, so the surface keeps a
     // reference to its buffer instead of copying eight megabytes a frame; the image reads it
     // as constant, so anything writing to it writes to a copy of its own.
@@ -69,18 +144,20 @@ void VideoSurface::receive(std::int64_t frame, const ZuruvEri::VideoFrame& pictu
             av_frame_free(&owned);
         },
         kept);
-    store(frame, std::move(shared), {});
+    // Fitted here, on the player's thread, so the window's thread only copies it.
+    const QRect rect = fittedRect(shared.size(), bounds);
+    QImage fitted = fit(shared, rect, scale);
+    store({std::move(shared), std::move(fitted), rect, frame, {}});
 }
 
-void VideoSurface::store(std::int64_t frame, QImage picture, QString noPicture)
+void VideoSurface::store(Picture received)
 {
-    Picture received{std::move(picture), frame, std::move(noPicture)};
     bool queue = false;
     {
         std::lock_guard lock(slot_->mutex);
         // However late it comes, a picture of a frame no longer asked for never takes the place
         // of one that is.
-        if (!slot_->wanted(received))
+        if (!slot_->wanted(received.frame))
             return;
         slot_->latest = std::move(received);
         queue = !slot_->repaintQueued;
@@ -97,6 +174,59 @@ void VideoSurface::store(std::int64_t frame, QImage picture, QString noPicture)
                 update();
             },
             Qt::QueuedConnection);
+}
+
+void VideoSurface::refit(const QImage& picture)
+{
+    if (picture.isNull())
+        return;
+    {
+        std::lock_guard lock(slot_->mutex);
+        if (std::find(slot_->refitting.begin(), slot_->refitting.end(), picture.cacheKey()) !=
+            slot_->refitting.end())
+            return;
+        slot_->refitting.push_back(picture.cacheKey());
+    }
+    fittingPool().start([slot = slot_, picture] {
+        QSize bounds;
+        qreal scale = 1;
+        {
+            std::lock_guard lock(slot->mutex);
+            bounds = slot->bounds;
+            scale = slot->scale;
+        }
+        const QRect rect = fittedRect(picture.size(), bounds);
+        QImage fitted = fit(picture, rect, scale);
+        std::lock_guard lock(slot->mutex);
+        std::erase(slot->refitting, picture.cacheKey());
+        // Under the lock, so the surface cannot go meanwhile; a call queued to it is dropped
+        // if it goes before the call runs.
+        if (VideoSurface* owner = slot->owner)
+            QMetaObject::invokeMethod(
+                owner,
+                [owner, picture, fitted = std::move(fitted), rect]() mutable {
+                    owner->refitted(picture, std::move(fitted), rect);
+                },
+                Qt::QueuedConnection);
+    });
+}
+
+void VideoSurface::refitted(const QImage& picture, QImage fitted, QRect rect)
+{
+    if (fitted.isNull())
+        return;
+    {
+        std::lock_guard lock(slot_->mutex);
+        if (slot_->latest.image.cacheKey() == picture.cacheKey()) {
+            slot_->latest.fitted = fitted;
+            slot_->latest.fittedRect = rect;
+        }
+    }
+    if (shown_.image.cacheKey() == picture.cacheKey()) {
+        shown_.fitted = std::move(fitted);
+        shown_.fittedRect = rect;
+    }
+    update();
 }
 
 void VideoSurface::setOverlayPainter(OverlayPainter painter)
@@ -121,49 +251,54 @@ std::optional<std::int64_t> VideoSurface::receivedFrame() const
     return slot_->latest.frame;
 }
 
-const QImage& VideoSurface::fitted(const QImage& picture, const QRectF& target)
+void VideoSurface::resizeEvent(QResizeEvent* event)
 {
-    const qreal scale = devicePixelRatioF();
-    if (fitted_.isNull() || fittedKey_ != picture.cacheKey() || fittedTarget_ != target ||
-        fitted_.devicePixelRatio() != scale) {
-        // Painted exactly as onto the surface itself, shifted by whole pixels.
-        const QRect whole = target.toAlignedRect();
-        const QSize size = whole.size() * scale;
-        if (fitted_.size() != size || fitted_.devicePixelRatio() != scale) {
-            fitted_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
-            fitted_.setDevicePixelRatio(scale);
-        }
-        fitted_.fill(Qt::black);
-        QPainter painter(&fitted_);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target.translated(-whole.topLeft()), picture);
-        painter.end();
-        fittedKey_ = picture.cacheKey();
-        fittedTarget_ = target;
+    {
+        std::lock_guard lock(slot_->mutex);
+        slot_->bounds = size();
+        slot_->scale = devicePixelRatioF();
     }
-    return fitted_;
+    QWidget::resizeEvent(event);
 }
 
 void VideoSurface::paintEvent(QPaintEvent*)
 {
-    const std::optional<std::int64_t> before = shown_.frame;
+    const qreal scale = devicePixelRatioF();
+    std::optional<Picture> latest;
     {
         std::lock_guard lock(slot_->mutex);
-        // Shared; a picture arriving meanwhile detaches its own copy. One decoded for a frame
+        // The screen it is on may have changed.
+        slot_->bounds = size();
+        slot_->scale = scale;
+        // Shared; a picture arriving meanwhile takes the slot's place. One decoded for a frame
         // the view no longer says it shows is never painted.
-        if (slot_->wanted(slot_->latest))
-            shown_ = slot_->latest;
+        if (slot_->wanted(slot_->latest.frame))
+            latest = slot_->latest;
     }
-    const QImage& picture = shown_.image;
-    const QString& noPicture = shown_.noPicture;
+    const auto fitsNow = [&](const Picture& p) {
+        return !p.fitted.isNull() && p.fittedRect == fittedRect(p.image.size(), size()) &&
+               p.fitted.devicePixelRatio() == scale;
+    };
+    const std::optional<std::int64_t> before = shown_.frame;
+    // A picture not yet fitted to the surface as it is now is fitted on the surfaces' own
+    // thread; the one on screen stays until then.
+    if (latest && (latest->image.isNull() || fitsNow(*latest)))
+        shown_ = std::move(*latest);
+    else if (latest)
+        refit(latest->image);
+    if (!shown_.image.isNull() && !fitsNow(shown_))
+        refit(shown_.image);
+
     QPainter painter(this);
     const QRectF bounds = rect();
     painter.fillRect(bounds, Qt::black);
-    if (!picture.isNull()) {
-        const double ratio = static_cast<double>(picture.width()) / picture.height();
-        const QRectF target = OverlayKit::fittedVideoRect(ratio, bounds);
-        painter.drawImage(target.toAlignedRect().topLeft(), fitted(picture, target));
+    if (!shown_.fitted.isNull()) {
+        if (fitsNow(shown_))
+            painter.drawImage(shown_.fittedRect.topLeft(), shown_.fitted);
+        else // stretched, without smoothing, until it is fitted anew
+            painter.drawImage(QRectF(fittedRect(shown_.image.size(), size())), shown_.fitted);
     }
+    const QString& noPicture = shown_.noPicture;
     if (!noPicture.isEmpty()) {
         // Light words on the dark video area, as the other states of the video say theirs.
         painter.setFont(ScreenStyle::styled(ScreenStyle::TextStyle::body));

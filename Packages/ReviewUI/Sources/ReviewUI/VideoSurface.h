@@ -3,6 +3,7 @@
 #include "ZuruvEri/FrameAccuratePlayer.h"
 
 #include <QImage>
+#include <QRect>
 #include <QWidget>
 
 #include <cstdint>
@@ -17,10 +18,14 @@ QString noPictureText(const ZuruvEri::FfmpegError& reason);
 
 /// Shows the pictures of a `FrameAccuratePlayer`, fitted inside the view without cropping on a
 /// black ground, with whatever is drawn over them. The player calls `frameCallback()` on its
-/// decoding thread: the picture is copied under a lock and one repaint is queued, however many
-/// pictures arrive before it runs, so a fast player never builds a backlog of paints. A frame
-/// without a picture (missing from a file cut short, or not decodable) is a black picture that
-/// says so, never the picture before it.
+/// decoding thread: the picture is scaled there to the whole device pixels it covers on screen,
+/// in the screen's own layout, and one repaint is queued, however many pictures arrive before it
+/// runs, so a fast player never builds a backlog of paints. The window's thread only copies
+/// that picture: it never smooths or converts one, which Qt would split over its shared threads
+/// and wait for. When the surface changes size, its picture is fitted anew on a thread of the
+/// surfaces' own, and the picture before, stretched without smoothing, stands in until then. A
+/// frame without a picture (missing from a file cut short, or not decodable) is a black picture
+/// that says so, never the picture before it.
 ///
 /// The player must be destroyed before the surface (its thread is joined then, so no picture
 /// arrives afterwards).
@@ -61,28 +66,27 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Slot;
-    void receive(std::int64_t frame, const ZuruvEri::VideoFrame& picture);
-    void store(std::int64_t frame, QImage picture, QString noPicture);
-
-    const QImage& fitted(const QImage& picture, const QRectF& target);
-
     /// A frame's picture, or what is said in place of it.
     struct Picture {
-        QImage image;
+        QImage image;  // as decoded
+        QImage fitted; // `image` scaled to the device pixels of `fittedRect`, copied as it is
+        QRect fittedRect;
         std::optional<std::int64_t> frame;
         QString noPicture;
     };
 
+    void receive(std::int64_t frame, const ZuruvEri::VideoFrame& picture);
+    void store(Picture picture);
+    /// Fits `picture` anew on the surfaces' own thread.
+    void refit(const QImage& picture);
+    void refitted(const QImage& picture, QImage fitted, QRect rect);
+
     std::shared_ptr<Slot> slot_;
     Picture shown_; // painted last
-    // The picture as painted into its rectangle, kept until the picture or the rectangle
-    // changes: the surface repaints far more often than a new picture arrives.
-    QImage fitted_;
-    qint64 fittedKey_ = 0;
-    QRectF fittedTarget_;
     OverlayPainter overlay_;
 };
 

@@ -12,12 +12,16 @@
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace ZuruvEri {
 
@@ -179,9 +183,26 @@ private:
 // runners has its own network; OpenCV does not parallelise inside a parallel region, so each
 // network then runs on one core and the runners together use them all, which for networks of
 // this size beats one network spread over every core.
+/// The nice value the network's threads run at: below the window's thread and the threads Qt
+/// paints with, which would otherwise wait behind it for the processors.
+constexpr int networkNiceness = 10;
+
+/// Lowers the calling thread alone (Linux keeps a nice value per thread). The workers OpenCV
+/// lends the network stay lowered: they only ever run background work. Raising a thread's
+/// priority again takes a privilege a golfer's program does not have, so this is one way.
+void yieldToTheWindow()
+{
+    const auto self = static_cast<id_t>(gettid());
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, self);
+    if (errno == 0 && now < networkNiceness)
+        setpriority(PRIO_PROCESS, self, networkNiceness);
+}
+
 void runNetworks(const MoveNetModel& model, int runners, JobQueue& queue, Results& results)
 {
     auto runner = [&] {
+        yieldToTheWindow();
         try {
             cv::dnn::Net net = model.makeNet();
             while (auto job = queue.pop()) {
