@@ -90,7 +90,7 @@ TEST_F(LibraryScreens, ImportingThroughTheSheetPutsTheSwingsInTheSidebar)
     EXPECT_EQ(row(1, 2).data().toString(), "Swing 2");
     // From the clip's start to halfway to the next strike heard, at 30 fps.
     EXPECT_EQ(row(1, 1).data(LibraryTreeModel::detailRole).toString(),
-              "30 frames · 30 fps · view not set");
+              "30 frames · 30 fps · camera not set");
     // Each row's picture comes from the strip the import wrote.
     const QString strip = row(1, 1).data(LibraryTreeModel::thumbnailRole).toString();
     EXPECT_TRUE(std::filesystem::exists(strip.toStdString()));

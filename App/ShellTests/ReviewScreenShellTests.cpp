@@ -27,6 +27,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -34,6 +35,7 @@
 #include <QToolBar>
 #include <QTreeView>
 
+#include <algorithm>
 #include <limits>
 
 #include "SidebarRows.h"
@@ -532,6 +534,10 @@ TEST_F(ReviewScreenShell, ASwingWhoseMovieIsGoneSaysSoUntilItComesBack)
     window = openWindow();
     ASSERT_EQ(window->root().state(), RootView::State::open);
     reviewed = addSessionWithSwing();
+    // A drawing stored with the swing, across the picture's top, middle and bottom.
+    App::AppEnvironment::current()->swings().update(swing().id, [](SwingModel::SwingRecord& s) {
+        s.annotations.annotations = {line(0.2), line(0.5), line(0.8)};
+    });
     const fs::path proxy = App::AppEnvironment::current()->libraryRoot() / swing().proxyPath;
     fs::remove(proxy);
     ASSERT_NE(reloadedAndSelected(), nullptr);
@@ -541,6 +547,18 @@ TEST_F(ReviewScreenShell, ASwingWhoseMovieIsGoneSaysSoUntilItComesBack)
     auto* missing = screen()->findChild<QWidget*>("videoMissing");
     ASSERT_NE(missing, nullptr);
     EXPECT_TRUE(missing->isVisible());
+    // Nothing is drawn over the screen that says so: it is all greys (the dark area, its
+    // light words), not one pixel of the drawing's colour.
+    const QImage seen = screen()->videoSurface()->grab().toImage();
+    int coloured = 0;
+    for (int y = 0; y < seen.height(); ++y)
+        for (int x = 0; x < seen.width(); ++x) {
+            const QColor c = seen.pixelColor(x, y);
+            coloured += std::max({c.red(), c.green(), c.blue()}) -
+                            std::min({c.red(), c.green(), c.blue()}) >
+                        40;
+        }
+    EXPECT_EQ(coloured, 0) << "a drawing is drawn over the missing-video screen";
     EXPECT_EQ(textOf(*missing, "videoMissingTitle"), "The video is missing");
     EXPECT_EQ(textOf(*missing, "videoMissingText").toStdString(),
               "This swing's video is not in the library. It was looked for at \u201C" +
@@ -909,6 +927,15 @@ TEST_F(ReviewScreenShell, ASwingTooLongToTrackSaysSoAndIsNoWorkLeft)
     EXPECT_EQ(textOf(*screen(), "poseSummary").toStdString(), tooLong);
     EXPECT_TRUE(detect->isVisibleTo(screen()));
     EXPECT_FALSE(detect->isEnabled());
+    // The sections drawn from the pose say why there is none, never to detect it.
+    const auto shown = [&](const char* name) {
+        auto* label = screen()->findChild<QLabel*>(name);
+        return label && label->isVisibleTo(screen()) ? label->text().toStdString() : "(hidden)";
+    };
+    EXPECT_EQ(shown("guidesHint"),
+              "Guides are drawn from the body pose, and this swing is too long to track.");
+    EXPECT_EQ(shown("positionsEmpty"),
+              "These are found from the body pose, and this swing is too long to track.");
     EXPECT_FALSE(screen()->findChild<QPushButton*>("detectAllPoses")->isVisibleTo(screen()));
     screen()->inspector()->reveal(detect);
     QTest::mouseClick(detect, Qt::LeftButton);
@@ -926,6 +953,39 @@ TEST_F(ReviewScreenShell, ASwingTooLongToTrackSaysSoAndIsNoWorkLeft)
     QApplication::processEvents();
     ASSERT_NE(screen(), nullptr);
     EXPECT_TRUE(textOf(*screen(), "poseSummary").startsWith("Found in "));
+    EXPECT_EQ(shown("guidesHint"), "(hidden)");
     EXPECT_FALSE(screen()->findChild<QPushButton*>("detectAllPoses")->isVisibleTo(screen()));
     EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
+}
+
+// The sidebar and the inspector call the camera by one name: a swing whose camera is not set
+// reads "camera not set" in its row while the inspector's "Camera" picker reads "Not set", and
+// once the golfer picks one there, the row names it as the picker does.
+TEST_F(ReviewScreenShell, TheSidebarAndTheInspectorNameTheCameraAlike)
+{
+    window = openWindow();
+    ASSERT_EQ(window->root().state(), RootView::State::open);
+    reviewed = addSessionWithSwing();
+    ASSERT_NE(reloadedAndSelected(), nullptr);
+    const auto rowSays = [&] {
+        return SidebarRows::row(*library().sidebar().model(), 1, 1)
+            .data(ReviewUI::LibraryTreeModel::detailRole)
+            .toString()
+            .toStdString();
+    };
+    auto* camera = screen()->findChild<QComboBox*>("cameraPicker");
+    ASSERT_NE(camera, nullptr);
+    QLabel* title = nullptr;
+    for (auto* label : screen()->findChildren<QLabel*>())
+        if (label->buddy() == camera)
+            title = label;
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "Camera");
+    EXPECT_EQ(camera->currentText(), "Not set");
+    EXPECT_EQ(rowSays(), "60 frames · 60 fps · camera not set");
+
+    camera->setCurrentIndex(camera->findText("Face on"));
+    emit camera->activated(camera->currentIndex());
+    QApplication::processEvents();
+    EXPECT_EQ(rowSays(), "60 frames · 60 fps · face on");
 }

@@ -254,6 +254,60 @@ TEST_F(SettingsWindowShell, AKeyBehindAKeyringLockedAtStartIsShownStored)
     }
 }
 
+// The window shows the key as the keyring has it when the window is shown, not as it was at
+// start: a keyring unlocked since (by coaching's own prompt, which read the key), a key removed
+// by another program, one stored by it, and a keyring gone.
+TEST_F(SettingsWindowShell, EachShowingAsksTheKeyringAgain)
+{
+    using Persistence::SecretStatus;
+    const char* account = Persistence::KeychainStore::coachingKeyAccount;
+    auto keyring = std::make_shared<Persistence::InMemorySecretBackend>();
+    const Persistence::KeychainStore keychain(Persistence::LibraryIdentity::bundleIdentifier,
+                                              keyring);
+    keychain.set("sk-ant-kept", account);
+    keyring->failEvery(SecretStatus::locked);
+    App::AppSettings started(
+        std::make_shared<Persistence::UserDefaults>(home.configHome() / "started.json"), keychain);
+    App::SettingsWindow window(started, {}, {});
+    const auto shown = [&] {
+        window.show();
+        EXPECT_TRUE(AppTestSupport::waitUntil([&] { return !started.isTaskRunning(); }));
+        QApplication::processEvents();
+        return textOf(window, "keyStatus").toStdString();
+    };
+    EXPECT_EQ(shown(), ReviewUI::SettingsView::lockedKeyText);
+    window.close();
+
+    struct Step {
+        const char* what;
+        std::function<void()> happens;
+        const char* says;
+        bool removable;
+    };
+    const Step steps[] = {
+        {"the keyring unlocked by coaching's prompt, which read the key",
+         [&] {
+             keyring->failEvery(std::nullopt);
+             EXPECT_EQ(keychain.secret(account), "sk-ant-kept");
+         },
+         ReviewUI::SettingsView::storedKeyText, true},
+        {"the key removed by another program", [&] { keychain.remove(account); },
+         ReviewUI::SettingsView::noKeyText, false},
+        {"a key stored by another program", [&] { keychain.set("sk-ant-other", account); },
+         ReviewUI::SettingsView::storedKeyText, true},
+        {"the keyring gone", [&] { keyring->failEvery(SecretStatus::notAvailable); },
+         ReviewUI::SettingsView::noKeyringText, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.happens();
+        EXPECT_EQ(shown(), step.says);
+        EXPECT_EQ(window.findChild<QPushButton*>("removeKey")->isVisible(), step.removable);
+        EXPECT_EQ(textOf(window, "keychainError"), "");
+        window.close();
+    }
+}
+
 // With no keyring running at start the window says at once that a key cannot be stored until one
 // runs, in orange, never that one is stored or only that coaching needs one. A keyring the desktop
 // then offers to create and the golfer cancels is said to be cancelled, not to have refused; once
@@ -537,6 +591,24 @@ TEST_F(KeyringSessionStep, DISABLED_RemoveItAndDeclineTheUnlock)
     EXPECT_TRUE(window.findChild<QPushButton*>("removeKey")->isVisible());
 }
 
+TEST_F(KeyringSessionStep, DISABLED_UnlockThroughCoachingAndOpenTheSettingsAgain)
+{
+    EXPECT_EQ(said("keyStatus"), ReviewUI::SettingsView::lockedKeyText);
+    window.close();
+    // The golfer answers coaching's unlock prompt with the login password, and coaching reads
+    // the key.
+    EXPECT_EQ(PersistenceTest::unlockLoginKeyring("login-password"), std::nullopt);
+    EXPECT_EQ(real.keychain().secret(Persistence::KeychainStore::coachingKeyAccount),
+              "sk-ant-kept");
+    window.show();
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !real.isTaskRunning(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(said("keyStatus"), ReviewUI::SettingsView::storedKeyText);
+    EXPECT_FALSE(real.isKeyringLocked());
+    EXPECT_TRUE(window.findChild<QPushButton*>("removeKey")->isVisible());
+    EXPECT_EQ(said("keychainError"), "");
+}
+
 TEST_F(KeyringSessionStep, DISABLED_AnotherProgramStoresAnItemWithOurAttributes)
 {
     EXPECT_EQ(PersistenceTest::storeAnotherProgramsItem(
@@ -575,7 +647,8 @@ TEST(SettingsWindowOnTheDesktopKeyring, ACancelledKeyringCreationIsSaidToBeCance
 
 // A key stored in one login and locked at the next is shown as a stored key behind a locked
 // keyring, with nothing asked of the person to show it; removing it asks the unlock, and
-// declined, the key is said to be still stored.
+// declined, the key is said to be still stored. Unlocked since, as the golfer answers coaching's
+// prompt, the window opened again shows the key stored and readable, and asks nothing to say so.
 TEST(SettingsWindowOnTheDesktopKeyring, AKeyLockedAtTheNextLoginIsShownStored)
 {
     PersistenceTest::TemporaryFolder home;
@@ -593,6 +666,8 @@ TEST(SettingsWindowOnTheDesktopKeyring, AKeyLockedAtTheNextLoginIsShownStored)
     const auto prompts = next.prompts();
     ASSERT_EQ(prompts.size(), 1u);
     EXPECT_EQ(prompts[0].texts.at("message"), "Authentication required");
+    runStep(next, "UnlockThroughCoachingAndOpenTheSettingsAgain");
+    EXPECT_EQ(next.prompts().size(), 1u) << "showing the settings asked to unlock";
 }
 
 // Another program's item in the login keyring, with our service and account but under its own

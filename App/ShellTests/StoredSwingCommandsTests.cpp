@@ -6,7 +6,9 @@
 
 #include "App/CoachingCoordinator.h"
 #include "App/LibraryViewModel.h"
+#include "Coaching/AnthropicProvider.h"
 #include "Coaching/CoachingProvider.h"
+#include "Coaching/CurlTransport.h"
 #include "ReviewUI/CoachingSheet.h"
 #include "ReviewUI/ExportSheet.h"
 #include "ReviewUI/KeyFrameSheet.h"
@@ -17,7 +19,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <mutex>
@@ -198,6 +202,105 @@ TEST_F(StoredSwingCommands, TheCoachAndTheComparisonTakeTheTagsAndCorrectionsMad
     ASSERT_TRUE(closes<ReviewUI::ComparisonView>());
 }
 
+// Without a key stored, the coaching sheet says a key is needed before anything is asked and
+// offers the way to Settings, never Ask or Try again, which cannot work until one is saved; a key
+// saved meanwhile turns the sheet back to asking. A key gone behind the window's back fails the
+// question with the same way to Settings, and the window's settings learn it is gone.
+TEST_F(StoredSwingCommands, WithoutAKeyTheCoachingSheetOffersTheWayToSettings)
+{
+    const char* account = Persistence::KeychainStore::coachingKeyAccount;
+    const Persistence::KeychainStore keychain(Persistence::LibraryIdentity::bundleIdentifier,
+                                              secrets);
+    keychain.remove(account);
+    QSignalSpy settingsAsked(window.get(), &App::MainWindow::settingsRequested);
+    command("askCoachAction");
+    auto* sheet = window->findChild<ReviewUI::CoachingSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    const auto shows = [&](const char* name) {
+        auto* widget = sheet->findChild<QWidget*>(name);
+        return widget && widget->isVisible();
+    };
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !settings.isTaskRunning(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(shows("emptyFace"));
+    EXPECT_TRUE(shows("needsKeyText"));
+    EXPECT_EQ(textOf(*sheet, "needsKeyText"),
+              "No Anthropic API key is stored. Add one in Settings.");
+    EXPECT_FALSE(shows("askButton"));
+    ASSERT_TRUE(shows("emptySettingsButton"));
+    auto* openSettings = sheet->findChild<QPushButton*>("emptySettingsButton");
+    EXPECT_EQ(openSettings->text(), "Open Settings…");
+    QTest::mouseClick(openSettings, Qt::LeftButton);
+    EXPECT_EQ(settingsAsked.count(), 1);
+    EXPECT_TRUE(sheet->isVisible()) << "the sheet waits for the key";
+
+    // The key is saved in Settings: the sheet asks again.
+    settings.setAnthropicKey("sk-ant-saved");
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !settings.isSavingKey(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(shows("askButton"));
+    EXPECT_FALSE(shows("emptySettingsButton"));
+    EXPECT_FALSE(shows("needsKeyText"));
+
+    // Removed behind the window's back (by another program), the question fails for want of
+    // it, with the way to Settings and no Try again, and Settings is told.
+    keychain.remove(account);
+    QTest::mouseClick(sheet->findChild<QPushButton*>("askButton"), Qt::LeftButton);
+    library().coaching().waitForTasks();
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !settings.isTaskRunning(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(shows("failedFace"));
+    EXPECT_EQ(textOf(*sheet, "failedText"), "No Anthropic API key is stored. Add one in Settings.");
+    EXPECT_FALSE(shows("tryAgainButton"));
+    ASSERT_TRUE(shows("failedSettingsButton"));
+    QTest::mouseClick(sheet->findChild<QPushButton*>("failedSettingsButton"), Qt::LeftButton);
+    EXPECT_EQ(settingsAsked.count(), 2);
+    EXPECT_FALSE(settings.hasAnthropicKey());
+
+    // Saved again, the failure for want of it is old news: the sheet offers to ask.
+    settings.setAnthropicKey("sk-ant-again");
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !settings.isSavingKey(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(shows("emptyFace"));
+    EXPECT_TRUE(shows("askButton"));
+    QTest::mouseClick(sheet->findChild<QPushButton*>("askButton"), Qt::LeftButton);
+    ASSERT_TRUE(
+        AppTestSupport::waitUntil([&] { return textOf(*sheet, "summary") == "Hips stay back."; }));
+}
+
+// With no connection to the coaching service the sheet says so in the program's words, never
+// the transport's, and offers to try again.
+TEST_F(StoredSwingCommands, WithNoConnectionTheCoachingSheetSaysSoInItsOwnWords)
+{
+    // Nothing listens on port 1 of this computer, as nothing answers with the network down.
+    auto offline = coachingBy([](const std::string& key, Coaching::FaultLibrary faults) {
+        return std::make_unique<Coaching::AnthropicProvider>(
+            key, std::make_shared<Coaching::CurlTransport>(), std::move(faults),
+            Coaching::AnthropicService{"https://127.0.0.1:1/v1/messages"});
+    });
+    window.reset();
+    App::AppEnvironment::setCurrent(nullptr);
+    coaching = offline;
+    window = openWindow();
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library().model().sessions().empty(); }));
+    library().model().setSelection(LibrarySelection::forSwing(reviewed->id));
+    QApplication::processEvents();
+    ASSERT_NE(screen(), nullptr);
+    command("askCoachAction");
+    auto* sheet = window->findChild<ReviewUI::CoachingSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !settings.isTaskRunning(); }));
+    QApplication::processEvents();
+    QTest::mouseClick(sheet->findChild<QPushButton*>("askButton"), Qt::LeftButton);
+    library().coaching().waitForTasks();
+    QApplication::processEvents();
+    auto* failed = sheet->findChild<QWidget*>("failedFace");
+    ASSERT_TRUE(failed && failed->isVisible());
+    EXPECT_EQ(textOf(*sheet, "failedText"),
+              "The coaching service could not be reached. Check the network connection.");
+    EXPECT_TRUE(sheet->findChild<QWidget*>("tryAgainButton")->isVisible());
+}
+
 // The swing's media re-rendered while it is on screen (as a received swing filmed sideways is
 // turned upright at start-up): its stored row names another proxy of another shape, and the old
 // one is gone. Key frames and Export read the new one.
@@ -223,6 +326,19 @@ TEST_F(StoredSwingCommands, KeyFramesAndExportReadTheMediaTheSwingHasNow)
     EXPECT_FALSE(stills->findChildren<QWidget*>("still").isEmpty());
     for (auto* still : stills->findChildren<QWidget*>("still"))
         EXPECT_NEAR(double(still->width()) / still->height(), 4.0, 0.02);
+    // Saved, the sheet says where the stills went, as a clip export does.
+    const fs::path folder = home.dataHome() / "Key frames";
+    fs::create_directories(folder);
+    chooser.answers.push_back(folder);
+    QTest::mouseClick(stills->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+    EXPECT_EQ(chooser.asked.back(), "folder:Save Key Frames");
+    const auto count = static_cast<std::size_t>(stills->findChildren<QWidget*>("still").size());
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {})), count);
+    auto* saved = stills->findChild<QLabel*>("savedSummary");
+    ASSERT_NE(saved, nullptr) << "saving the key frames said nothing";
+    EXPECT_TRUE(saved->isVisible());
+    EXPECT_EQ(saved->text().toStdString(),
+              "Saved " + std::to_string(count) + " key frames to " + folder.string() + ".");
     stills->findChild<QPushButton*>("doneButton")->click();
     ASSERT_TRUE(closes<ReviewUI::KeyFrameSheet>());
 

@@ -78,6 +78,7 @@ TEST_F(KeyFrameTest, StillsOfTheKeyFramesAreSavedAsJpegsNamedAfterTheirPositions
 
     keyFrames.save("Swing 1");
     EXPECT_EQ(chooserCalls, 1);
+    EXPECT_EQ(keyFrames.lastSummary(), "Saved 4 key frames to " + stills.path().string() + ".");
     const std::vector<std::string> expected = {
         "P1-address-frame2.jpg",
         "P3-lead-arm-parallel-back-frame5.jpg",
@@ -121,9 +122,11 @@ TEST_F(KeyFrameTest, AStillThatCannotBeWrittenInFullNeverTakesItsName)
                   "P3-lead-arm-parallel-back-frame5.jpg",
                   "P5-P6-lead-arm-parallel-down-\u00B7-shaft-parallel-down-frame8.jpg",
                   "P7-impact-frame10.jpg"}));
-    // And the golfer learns that one still is missing, and that the disk is full.
+    // And the golfer learns that one still is missing, and that the disk is full, and is not
+    // told they were saved.
     EXPECT_EQ(keyFrames.errorMessage(), "Could not save 1 of 4 key frames to " +
                                             stills.path().string() + ": The disk is full.");
+    EXPECT_EQ(keyFrames.lastSummary(), std::nullopt);
 }
 
 // A folder that cannot be written, or a proxy whose stills cannot be made, is said rather than

@@ -1,8 +1,9 @@
 // Renders the application shell offscreen into a folder: the main window of an empty library
 // (first-run screen, with a kept previous library announced), the same window reviewing a
 // swing of an imported recording (made with the ffmpeg command line), another swing still
-// waiting for its video and then with its movie gone, looping over part of the first,
-// at the window's smallest size, with a text just placed on it and then with a drawing the
+// waiting for its video and then with its movie gone (a drawing stored with it drawn nowhere),
+// its pose, guide and positions sections as a swing too long to track, looping over part of the
+// first, at the window's smallest size, with a text just placed on it and then with a drawing the
 // library refused, the same library while an archive chosen for import is checked, the
 // sidebar of a first evening while an import stores its swings under a resting pointer, the
 // recovery screen of a damaged library, and the settings window with a key stored, with a key
@@ -24,7 +25,9 @@
 #include "Persistence/InMemorySecretBackend.h"
 #include "Persistence/UserDefaults.h"
 #include "ReviewUI/AnnotationEditingLayer.h"
+#include "ReviewUI/GuidePanel.h"
 #include "ReviewUI/LibrarySidebar.h"
+#include "ReviewUI/PPositionList.h"
 #include "ReviewUI/PanelColumn.h"
 #include "ReviewUI/PlayerView.h"
 #include "ReviewUI/PosePanel.h"
@@ -189,6 +192,19 @@ int main(int argc, char** argv)
                 });
                 return save(window, folder, picture);
             };
+            // A drawing stored with it, which is drawn on its picture only.
+            library.model().environment().swings().update(
+                second.id, [](SwingModel::SwingRecord& s) {
+                    s.annotations.annotations = {{"3C5F9E21-7B4D-4A8E-9F10-2D6B8C4E1A57",
+                                                  SwingModel::Annotation::Kind::line,
+                                                  {{0.18, 0.5}, {0.82, 0.5}},
+                                                  SwingModel::Annotation::Style::defaultStyle(),
+                                                  SwingModel::Annotation::Binding::all(),
+                                                  std::nullopt,
+                                                  std::nullopt,
+                                                  std::nullopt,
+                                                  1.0}};
+                });
             std::filesystem::rename(proxy, away);
             stamp("5B1D6C2E-9A47-4F0B-8E3D-2C6A1F9B7E40");
             ok &= shows("videoWaiting", "main-window-waiting-for-video.png");
@@ -209,6 +225,11 @@ int main(int argc, char** argv)
             });
             if (auto* pose = library.detail()->findChild<ReviewUI::PosePanel*>())
                 ok &= save(*pose, folder, "pose-panel-too-long.png");
+            // What is drawn from the pose says why there is none.
+            if (auto* guides = library.detail()->findChild<ReviewUI::GuidePanel*>())
+                ok &= save(*guides, folder, "guide-panel-too-long.png");
+            if (auto* positions = library.detail()->findChild<ReviewUI::PPositionList*>())
+                ok &= save(*positions, folder, "positions-too-long.png");
             swings.update(second.id, [&](SwingModel::SwingRecord& s) {
                 s.sourceEndFrame = second.sourceEndFrame;
             });

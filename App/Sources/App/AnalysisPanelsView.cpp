@@ -364,7 +364,7 @@ void AnalysisPanelsView::refreshPose()
     if (const auto& batch = c_.pose.batch())
         inputs.batch = ReviewUI::PosePanel::Batch{batch->done, batch->total};
     pose_->setInputs(inputs);
-    guides_->setInputs(visibleGuides_, inputs.track.has_value());
+    guides_->setInputs(visibleGuides_, inputs.track.has_value(), !inputs.whyNotTrackable);
     refreshPositions();
     if (s && loaded)
         tempo_->setInputs(c_.pose.positions(), s->frameDuration, c_.pose.topUncertainty());
@@ -376,7 +376,8 @@ void AnalysisPanelsView::refreshPositions()
 {
     const auto s = swing();
     if (s && c_.pose.loadedSwingID() == s->id)
-        positions_->setInputs(c_.pose.positions(), c_.pose.handedness(), currentFrame_);
+        positions_->setInputs(c_.pose.positions(), c_.pose.handedness(), currentFrame_,
+                              !c_.pose.whyNotTrackable());
     else
         positions_->setInputs({}, std::nullopt, currentFrame_);
 }

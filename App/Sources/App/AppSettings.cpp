@@ -52,8 +52,15 @@ AppSettings::AppSettings(std::shared_ptr<Persistence::UserDefaults> defaults,
     automaticUpdateChecks_ = defaults_->boolean(automaticUpdateChecksKey).value_or(true);
     // A hand-edited file must not push every new marker off its swing.
     impactOffsetFrames_ = clampedOffset(defaults_->integer(impactOffsetFramesKey).value_or(0));
+    lookUpKey();
+}
+
+void AppSettings::lookUpKey()
+{
+    if (isSavingKey_)
+        return;
     // The look-up asks no unlock, but the keyring answers over the session bus, which may be
-    // slow: never on this thread.
+    // slow: never on this thread. A newer look-up replaces one still out.
     startTask([this, keychain = keychain_](TaskContext& task) {
         const auto status = keychain.lookUp(Persistence::KeychainStore::coachingKeyAccount);
         task.postIfCurrent([this, status] { keyLookedUp(status); });
@@ -70,6 +77,7 @@ void AppSettings::keyLookedUp(std::int32_t status)
     // No keyring is not "no key": the golfer is told before typing one that it cannot be kept.
     assign(keyringMissing_, status == Persistence::SecretStatus::notAvailable,
            &AppSettings::keyringMissingChanged);
+    assign(hasLookedUpKey_, true, &AppSettings::hasLookedUpKeyChanged);
 }
 
 AppSettings& AppSettings::shared()

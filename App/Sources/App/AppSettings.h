@@ -26,7 +26,7 @@ public:
     static constexpr std::int64_t maximumImpactOffset = 30;
 
     /// Reads the preferences from `defaults` and starts asking `keychain` whether a key is stored
-    /// (`hasAnthropicKey` is false until it answers).
+    /// (`hasAnthropicKey` is false until it answers: `hasLookedUpKey`).
     AppSettings(std::shared_ptr<Persistence::UserDefaults> defaults,
                 Persistence::KeychainStore keychain, QObject* parent = nullptr);
 
@@ -61,6 +61,14 @@ public:
     /// person to answer an unlock prompt).
     bool isSavingKey() const { return isSavingKey_; }
 
+    /// Asks the keyring again, on a worker, whether a key is stored and whether it can be read
+    /// now: the keyring may have been unlocked (by coaching's own prompt, say) or the key
+    /// changed by another program since it was last asked. Nothing while a save runs, whose
+    /// end asks it anyway.
+    void lookUpKey();
+    /// The keyring has answered whether a key is stored at least once.
+    bool hasLookedUpKey() const { return hasLookedUpKey_; }
+
     /// Hands the coaching key to the keyring on a worker, trimmed (an empty key removes it);
     /// ignored while a save runs. A refusal becomes `keychainError`, a sentence of what became of
     /// the key and why ("The key is still stored: the keyring stayed locked.") and changes
@@ -75,6 +83,7 @@ signals:
     void hasAnthropicKeyChanged();
     void keyringLockedChanged();
     void keyringMissingChanged();
+    void hasLookedUpKeyChanged();
     void sharesKeyOnNextSyncChanged();
     void keychainErrorChanged();
     void isSavingKeyChanged();
@@ -91,6 +100,7 @@ private:
     bool automaticUpdateChecks_ = true;
     std::int64_t impactOffsetFrames_ = 0;
     bool hasAnthropicKey_ = false;
+    bool hasLookedUpKey_ = false;
     bool keyringLocked_ = false;
     bool keyringMissing_ = false;
     bool sharesKeyOnNextSync_ = false;

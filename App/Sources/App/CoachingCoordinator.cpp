@@ -9,6 +9,8 @@
 #include "Coaching/CurlTransport.h"
 #include "Persistence/Timestamp.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -40,7 +42,16 @@ void CoachingCoordinator::show(const SwingModel::SwingRecord& swing)
     setSubjectID(swing.id);
     assign(isAsking_, false, &CoachingCoordinator::isAskingChanged);
     assign(errorMessage_, std::optional<std::string>(), &CoachingCoordinator::errorMessageChanged);
+    assign(isKeyNeeded_, false, &CoachingCoordinator::isKeyNeededChanged);
     setReport(swing.coaching, false);
+}
+
+void CoachingCoordinator::keyStored()
+{
+    if (!isKeyNeeded_ || isAsking_)
+        return;
+    assign(errorMessage_, std::optional<std::string>(), &CoachingCoordinator::errorMessageChanged);
+    assign(isKeyNeeded_, false, &CoachingCoordinator::isKeyNeededChanged);
 }
 
 void CoachingCoordinator::setReport(std::optional<SwingModel::CoachingReport> report, bool unsaved)
@@ -57,9 +68,10 @@ void CoachingCoordinator::setSubjectID(const std::string& id)
     assign(subjectID_, std::optional(id), &CoachingCoordinator::subjectIDChanged);
 }
 
-void CoachingCoordinator::fail(const std::string& text)
+void CoachingCoordinator::fail(const std::string& text, bool keyNeeded)
 {
     assign(errorMessage_, std::optional(text), &CoachingCoordinator::errorMessageChanged);
+    assign(isKeyNeeded_, keyNeeded, &CoachingCoordinator::isKeyNeededChanged);
 }
 
 void CoachingCoordinator::accept()
@@ -161,6 +173,7 @@ void CoachingCoordinator::run(std::optional<std::string> refusal, Question quest
 {
     assign(isAsking_, true, &CoachingCoordinator::isAskingChanged);
     assign(errorMessage_, std::optional<std::string>(), &CoachingCoordinator::errorMessageChanged);
+    assign(isKeyNeeded_, false, &CoachingCoordinator::isKeyNeededChanged);
     startTask(
         [this, keychain = services_.keychain, makeProvider = services_.makeProvider,
          faults = faultsFile(), refusal, question = std::move(question),
@@ -178,7 +191,7 @@ void CoachingCoordinator::run(std::optional<std::string> refusal, Question quest
             try {
                 Coaching::AnthropicProvider::requireUsableKey(key);
             } catch (const CoachingError& error) {
-                task.postIfCurrent([this, text = std::string(error.what())] { fail(text); });
+                task.postIfCurrent([this, text = std::string(error.what())] { fail(text, true); });
                 return;
             }
             if (refusal) {
@@ -190,6 +203,13 @@ void CoachingCoordinator::run(std::optional<std::string> refusal, Question quest
             try {
                 const auto provider = makeProvider(key, Coaching::FaultLibrary::loaded(faults));
                 answer = question(*provider, task.stopToken());
+            } catch (const Coaching::TransportError& error) {
+                // The transport's own words (a host it could not resolve) go to the log; the
+                // golfer reads what became of the request.
+                qWarning("The coaching request was not carried: %s (%s)", error.what(),
+                         error.detail().c_str());
+                task.postIfCurrent([this, text = std::string(error.what())] { fail(text); });
+                return;
             } catch (const std::exception& error) {
                 // A request superseded by `show` writes nothing: the state is another swing's.
                 task.postIfCurrent([this, text = std::string(error.what())] { fail(text); });

@@ -64,6 +64,12 @@ public:
     bool isReportUnsaved() const { return isReportUnsaved_; }
     bool isAsking() const { return isAsking_; }
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    /// The last failure was that no usable key is stored: asking again cannot help until one
+    /// is.
+    bool isKeyNeeded() const { return isKeyNeeded_; }
+    /// A key was stored since: a failure for want of one is no longer news, and the sheet offers
+    /// to ask again. Nothing while a question is out or after another failure.
+    void keyStored();
     /// The swing or session (its identifier) that the last question, or the sheet on show, is
     /// about: `isAsking` and `errorMessage` belong to it and to nothing else.
     const std::optional<std::string>& subjectID() const { return subjectID_; }
@@ -92,6 +98,7 @@ signals:
     void reportChanged();
     void isAskingChanged();
     void errorMessageChanged();
+    void isKeyNeededChanged();
     void subjectIDChanged();
 
 private:
@@ -102,7 +109,8 @@ private:
     void accept();
     /// Shows `report`; `unsaved` when it is an answer the library did not take.
     void setReport(std::optional<SwingModel::CoachingReport> report, bool unsaved);
-    void fail(const std::string& text);
+    /// Shows the failure; `keyNeeded` when it is for want of a usable key.
+    void fail(const std::string& text, bool keyNeeded = false);
     void setSubjectID(const std::string& id);
     /// The library's own copy of the catalogue, preferred when it is there.
     std::filesystem::path faultsFile() const;
@@ -120,6 +128,7 @@ private:
     bool isReportUnsaved_ = false;
     bool isAsking_ = false;
     std::optional<std::string> errorMessage_;
+    bool isKeyNeeded_ = false;
     std::optional<std::string> subjectID_;
     std::function<void()> onSaved_;
 };

@@ -83,6 +83,7 @@ void KeyFrameCoordinator::load(const SwingModel::SwingRecord& swing,
     assign(loadedSwingID_, std::optional<std::string>(swing.id),
            &KeyFrameCoordinator::loadedSwingIDChanged);
     cancelTask();
+    setLastSummary(std::nullopt);
     setFrames({});
     assign(isLoading_, true, &KeyFrameCoordinator::isLoadingChanged);
 
@@ -135,6 +136,7 @@ void KeyFrameCoordinator::load(const SwingModel::SwingRecord& swing,
 void KeyFrameCoordinator::forget()
 {
     cancelTask();
+    setLastSummary(std::nullopt);
     assign(loadedSwingID_, std::optional<std::string>(),
            &KeyFrameCoordinator::loadedSwingIDChanged);
     setFrames({});
@@ -148,6 +150,8 @@ void KeyFrameCoordinator::save(const std::string& /*swingTitle*/)
     auto folder = chooseFolder_("Save Key Frames");
     if (!folder)
         return;
+    // A summary of an earlier save would speak for this one.
+    setLastSummary(std::nullopt);
     // A still that cannot be written does not stop the others; the golfer learns which ones,
     // and of a disk that refused them once, however many it refused.
     std::vector<std::string> notWritten;
@@ -173,8 +177,12 @@ void KeyFrameCoordinator::save(const std::string& /*swingTitle*/)
         else if (std::find(refusals.begin(), refusals.end(), *why->disk) == refusals.end())
             refusals.push_back(*why->disk);
     }
-    if (written == frames_.size())
+    if (written == frames_.size()) {
+        setLastSummary("Saved " + std::to_string(written) +
+                       (written == 1 ? " key frame to " : " key frames to ") + folder->string() +
+                       ".");
         return;
+    }
     std::string text = "Could not save " + std::to_string(frames_.size() - written) + " of " +
                        std::to_string(frames_.size()) + " key frames to " + folder->string() + ": ";
     for (std::size_t k = 0; k < notWritten.size(); ++k)
@@ -184,6 +192,11 @@ void KeyFrameCoordinator::save(const std::string& /*swingTitle*/)
     for (std::size_t k = 0; k < refusals.size(); ++k)
         text += (k == 0 && notWritten.empty() ? "" : " ") + refusals[k];
     fail(text);
+}
+
+void KeyFrameCoordinator::setLastSummary(std::optional<std::string> summary)
+{
+    assign(lastSummary_, std::move(summary), &KeyFrameCoordinator::lastSummaryChanged);
 }
 
 void KeyFrameCoordinator::fail(const std::string& text)

@@ -43,6 +43,9 @@ public:
     const std::optional<std::string>& loadedSwingID() const { return loadedSwingID_; }
     /// Why the last load or save fell short, until it is cleared.
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    /// Where the last save put every still ("Saved 4 key frames to …"); nothing before a save,
+    /// after one that fell short, and once the stills are forgotten.
+    const std::optional<std::string>& lastSummary() const { return lastSummary_; }
     /// Forgets the failure once the golfer has been told of it.
     void clearErrorMessage()
     {
@@ -58,8 +61,8 @@ public:
     void forget();
     /// Asks for a folder ("Save Key Frames") and writes every still into it as a JPEG named
     /// after its label, title and frame; a still that cannot be encoded or written is skipped,
-    /// and `errorMessage` names each one skipped and why. The title is not part of the file
-    /// names.
+    /// and `errorMessage` names each one skipped and why; when every one was written,
+    /// `lastSummary` says where. The title is not part of the file names.
     void save(const std::string& swingTitle);
 
 signals:
@@ -67,10 +70,12 @@ signals:
     void isLoadingChanged();
     void loadedSwingIDChanged();
     void errorMessageChanged();
+    void lastSummaryChanged();
 
 private:
     void setFrames(std::vector<KeyFrameImage> frames);
     void fail(const std::string& text);
+    void setLastSummary(std::optional<std::string> summary);
 
     std::filesystem::path libraryRoot_;
     FolderChooser chooseFolder_;
@@ -78,6 +83,7 @@ private:
     bool isLoading_ = false;
     std::optional<std::string> loadedSwingID_;
     std::optional<std::string> errorMessage_;
+    std::optional<std::string> lastSummary_;
 };
 
 } // namespace App

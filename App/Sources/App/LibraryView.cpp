@@ -3,6 +3,7 @@
 #include "AnalysisCore/SwingTempo.h"
 #include "App/AlertQueue.h"
 #include "App/AnnotationStores.h"
+#include "App/AppSettings.h"
 #include "App/BackgroundJob.h"
 #include "App/CoachingCoordinator.h"
 #include "App/ExportCoordinator.h"
@@ -872,7 +873,35 @@ void LibraryView::showCoaching(const std::string& swingID)
     inputs.clipProgress = clipProgress();
     inputs.clipSummary = clipSummary();
     inputs.onClose = [this] { coachingSheet_ = nullptr; };
+    // The key lives in Settings: without one the sheet offers the way there, not a question
+    // that cannot be asked. The keyring is asked again, as the key may have come or gone.
+    AppSettings* settings = services_.settings ? services_.settings : &AppSettings::shared();
+    settings->lookUpKey();
+    const auto needsKey = [this, settings] {
+        return coaching_->isKeyNeeded() ||
+               (settings->hasLookedUpKey() && !settings->hasAnthropicKey());
+    };
+    inputs.needsKey = needsKey();
+    inputs.onOpenSettings = [this] {
+        if (services_.openSettings)
+            services_.openSettings();
+    };
     auto* sheet = new ReviewUI::CoachingSheet(std::move(inputs), this);
+    const auto keyChanged = [this, sheet, settings, needsKey] {
+        // A key stored since makes a failure for want of one old news.
+        if (settings->hasAnthropicKey())
+            coaching_->keyStored();
+        sheet->setNeedsKey(needsKey());
+    };
+    for (auto signal : {&AppSettings::hasAnthropicKeyChanged, &AppSettings::hasLookedUpKeyChanged})
+        connect(settings, signal, sheet, keyChanged);
+    connect(coaching_, &CoachingCoordinator::isKeyNeededChanged, sheet,
+            [this, sheet, settings, needsKey] {
+                // A key coaching found missing is missing to Settings too.
+                if (coaching_->isKeyNeeded())
+                    settings->lookUpKey();
+                sheet->setNeedsKey(needsKey());
+            });
     connect(faultClips_, &FaultClipExporter::progressChanged, sheet,
             [this, sheet] { sheet->setClipProgress(clipProgress()); });
     for (auto signal :
@@ -906,6 +935,7 @@ void LibraryView::showKeyFrames(const std::string& swingID)
     inputs.title = sheetTitle(swing);
     inputs.frames = keyFrames_->frames();
     inputs.isLoading = keyFrames_->isLoading();
+    inputs.savedSummary = keyFrames_->lastSummary();
     inputs.onSave = [this, name = "Swing " + std::to_string(swing.ordinal + 1)] {
         keyFrames_->save(name);
     };
@@ -918,6 +948,8 @@ void LibraryView::showKeyFrames(const std::string& swingID)
             [this, sheet] { sheet->setFrames(keyFrames_->frames()); });
     connect(keyFrames_, &KeyFrameCoordinator::isLoadingChanged, sheet,
             [this, sheet] { sheet->setLoading(keyFrames_->isLoading()); });
+    connect(keyFrames_, &KeyFrameCoordinator::lastSummaryChanged, sheet,
+            [this, sheet] { sheet->setSavedSummary(keyFrames_->lastSummary()); });
     keyFrameSheet_ = present(sheet);
 }
 

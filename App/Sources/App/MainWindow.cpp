@@ -26,6 +26,8 @@ MainWindow::MainWindow(ShellServices services, QWidget* parent)
     setMinimumSize(960, 620);
     resize(1180, 760);
     services_.undoManager = undo_;
+    if (!services_.openSettings)
+        services_.openSettings = [this] { emit settingsRequested(); };
     root_ = new RootView(services_, this);
     setCentralWidget(root_);
     buildMenus();

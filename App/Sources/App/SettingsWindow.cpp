@@ -81,6 +81,9 @@ std::int64_t SettingsWindow::shaftLabelCount(const AppEnvironment& environment,
 
 void SettingsWindow::showEvent(QShowEvent* event)
 {
+    // The keyring may have been unlocked since (by coaching's own prompt), or the key stored or
+    // removed by another program: the window shows the key as it is now.
+    settings_.lookUpKey();
     // The library may have opened since the window was last shown, and labels been drawn.
     labelCount_.reset();
     refresh();

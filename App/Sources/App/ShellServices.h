@@ -33,6 +33,8 @@ struct ShellServices {
     std::function<void(const std::vector<std::filesystem::path>&)> showInFileManager;
     std::function<bool(const std::filesystem::path&)> moveToTrash;
     std::function<void()> quit;
+    /// Brings up the settings window (where the coaching key is stored).
+    std::function<void()> openSettings;
     std::shared_ptr<Scheduler> scheduler = Scheduler::system();
     /// The coaching service and the keyring its key is read from; nothing for the standard ones.
     std::optional<CoachingCoordinator::Services> coaching;

@@ -563,6 +563,46 @@ TEST_F(AnthropicProviderTest, TransportFailuresReachTheCaller)
                  std::invalid_argument);
 }
 
+// What the golfer reads of a request that was not carried says what became of it in the
+// program's words; the transport's own (a host, a port, a TLS library's complaint) are kept for
+// the log.
+TEST_F(AnthropicProviderTest, TransportFailuresAreSaidInTheProgramsWords)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        const char* said;
+    };
+    // Nothing listens on port 1 of this computer: the connection is refused at once.
+    const auto unreachable = [] {
+        HttpRequest request;
+        request.url = "https://127.0.0.1:1/v1/messages";
+        transport()->post(request, {});
+    };
+    const Case cases[] = {
+        {"no connection", unreachable,
+         "The coaching service could not be reached. Check the network connection."},
+        {"untrusted certificate",
+         [&] {
+             provider("words", "k", CoachingTest::threeFaults(), std::chrono::seconds(20),
+                      std::make_shared<CurlTransport>())
+                 .report(oneFrame(), plainFacts(), "t", {});
+         },
+         "A secure connection to the coaching service could not be made."},
+    };
+    server().reply("words", 200, simpleTool());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.call();
+            ADD_FAILURE() << "no error";
+        } catch (const TransportError& error) {
+            EXPECT_EQ(std::string(error.what()), c.said);
+            EXPECT_FALSE(error.detail().empty()) << "nothing kept for the log";
+        }
+    }
+}
+
 TEST_F(AnthropicProviderTest, CancellingEndsAWaitOnASilentService)
 {
     server().reply("silent", {{"mode", "hang"}});

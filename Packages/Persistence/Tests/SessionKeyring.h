@@ -48,6 +48,49 @@ inline std::optional<std::string> storeAnotherProgramsItem(const std::string& sc
     return std::nullopt;
 }
 
+/// Unlocks the login keyring of the session this process is on with its password, as the
+/// desktop does when the person answers an unlock prompt with it (the daemon's own
+/// master-password call, over a plain session: the password never leaves this computer's bus).
+/// Answers why it could not, or nothing.
+inline std::optional<std::string> unlockLoginKeyring(const std::string& password)
+{
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    std::optional<std::string> failure;
+    GVariant* opened = nullptr;
+    if (bus)
+        opened = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+            "org.freedesktop.Secret.Service", "OpenSession",
+            g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (opened) {
+        GVariant* output = nullptr;
+        const gchar* session = nullptr;
+        g_variant_get(opened, "(v&o)", &output, &session);
+        GVariant* unlocked = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+            "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+            g_variant_new(
+                "(o(o@ay@ays))", "/org/freedesktop/secrets/collection/login", session,
+                g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+                g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1),
+                "text/plain"),
+            nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        if (unlocked)
+            g_variant_unref(unlocked);
+        g_variant_unref(output);
+        g_variant_unref(opened);
+    }
+    if (error) {
+        failure = error->message;
+        g_error_free(error);
+    }
+    if (bus)
+        g_object_unref(bus);
+    return failure;
+}
+
 /// A session bus of its own that can start no service, so nothing the machine has installed
 /// (its keyring, its prompter) answers on it unless a test starts it. Stopped with the value.
 class PrivateBus {

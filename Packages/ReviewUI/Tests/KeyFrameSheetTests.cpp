@@ -24,9 +24,13 @@ struct SheetTest : ::testing::Test {
     int closes = 0;
     std::unique_ptr<KeyFrameSheet> make(std::vector<KeyFrameImage> frames, bool loading)
     {
-        auto sheet = std::make_unique<KeyFrameSheet>(
-            KeyFrameSheet::Inputs{"Swing 3 · Range", std::move(frames), loading,
-                                  [this] { ++saves; }, [this] { ++closes; }});
+        auto sheet = std::make_unique<KeyFrameSheet>(KeyFrameSheet::Inputs{"Swing 3 · Range",
+                                                                           std::move(frames),
+                                                                           loading,
+                                                                           [this] { ++saves; },
+                                                                           [this] { ++closes; },
+                                                                           false,
+                                                                           {}});
         sheet->show();
         return sheet;
     }
@@ -73,7 +77,8 @@ TEST_F(SheetTest, AWaitingVideoIsSaidInPlaceOfTheStills)
 {
     for (const bool loading : {false, true}) {
         SCOPED_TRACE(loading);
-        KeyFrameSheet sheet(KeyFrameSheet::Inputs{"Swing 3 · Range", {}, loading, {}, {}, true});
+        KeyFrameSheet sheet(
+            KeyFrameSheet::Inputs{"Swing 3 · Range", {}, loading, {}, {}, true, {}});
         sheet.show();
         EXPECT_EQ(face(sheet), "waitingFace");
         EXPECT_EQ(ScreenTest::textOf(sheet.findChild<QWidget*>("waitingFace"), "emptyTitle"),

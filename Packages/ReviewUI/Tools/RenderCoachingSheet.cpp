@@ -82,6 +82,10 @@ int main(int argc, char** argv)
 
     render({}, folder / "coaching-sheet-ask.png");
 
+    CoachingSheet::Inputs needsKey;
+    needsKey.needsKey = true;
+    render(needsKey, folder / "coaching-sheet-needs-key.png");
+
     CoachingSheet::Inputs asking;
     asking.isAsking = true;
     render(asking, folder / "coaching-sheet-asking.png");

@@ -204,7 +204,8 @@ void keyFrames(const fs::path& out)
         cv::line(still, {480, 240}, {480 - 60 + 40 * i, 420}, {230, 230, 230}, 18);
         frames.push_back({12 + 17 * i, names[i][1], names[i][0], still});
     }
-    ReviewUI::KeyFrameSheet sheet({"Swing 3 · Saturday range", frames, false, [] {}, [] {}});
+    ReviewUI::KeyFrameSheet sheet({"Swing 3 · Saturday range", frames, false, [] {}, [] {}, false,
+                                   "Saved 4 key frames to /home/golfer/Pictures/Swing 3."});
     sheet.resize(1000, 600);
     sheet.show();
     save(sheet, out / "key-frame-sheet.png");

@@ -83,6 +83,8 @@ struct Attachment {
 [[noreturn]] void fail(CURLcode code, const char* detailBuffer, const Transfer& transfer,
                        const HttpRequest& request)
 {
+    // libcurl's words (a host it could not resolve, a TLS library's complaint) name nothing the
+    // golfer can act on: they travel as the error's detail, for the log.
     const std::string detail = detailBuffer[0] ? detailBuffer : curl_easy_strerror(code);
     using Kind = TransportError::Kind;
     switch (code) {
@@ -92,35 +94,41 @@ struct Attachment {
         if (transfer.overflowed)
             throw TransportError(Kind::replyTooLarge,
                                  "The coaching service's reply was larger than " +
-                                     std::to_string(transfer.cap) + " bytes, so it was not read.");
+                                     std::to_string(transfer.cap) + " bytes, so it was not read.",
+                                 detail);
         break;
     case CURLE_OPERATION_TIMEDOUT:
-        throw TransportError(Kind::timedOut, "The coaching service did not answer within " +
-                                                 describeDuration(request.timeout) + ".");
+        throw TransportError(Kind::timedOut,
+                             "The coaching service did not answer within " +
+                                 describeDuration(request.timeout) + ".",
+                             detail);
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT:
-        throw TransportError(Kind::unreachable, "The coaching service could not be reached (" +
-                                                    detail + "). Check the network connection.");
+        throw TransportError(
+            Kind::unreachable,
+            "The coaching service could not be reached. Check the network connection.", detail);
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CERTPROBLEM:
         throw TransportError(Kind::insecure,
-                             "A secure connection to the coaching service could not be made (" +
-                                 detail + ").");
+                             "A secure connection to the coaching service could not be made.",
+                             detail);
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
-        throw TransportError(Kind::incomplete, "The connection closed before the coaching "
-                                               "service's whole reply arrived.");
+        throw TransportError(Kind::incomplete,
+                             "The connection closed before the coaching service's whole reply "
+                             "arrived.",
+                             detail);
     case CURLE_UNSUPPORTED_PROTOCOL:
-        throw TransportError(Kind::failed, "Only secure (https) addresses are used for coaching.");
+        throw TransportError(Kind::failed, "Only secure (https) addresses are used for coaching.",
+                             detail);
     default:
         break;
     }
-    throw TransportError(Kind::failed,
-                         "The request to the coaching service failed (" + detail + ").");
+    throw TransportError(Kind::failed, "The request to the coaching service failed.", detail);
 }
 
 } // namespace

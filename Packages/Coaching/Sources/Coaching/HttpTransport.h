@@ -26,16 +26,22 @@ struct HttpResponse {
 };
 
 /// The request could not be carried, or its reply not received whole; `what()` says why in
-/// words for the user.
+/// words for the user, and `detail()` in the transport's own (a host name, a resolver's or a
+/// TLS library's message), which is for the log, never for the golfer.
 class TransportError : public std::runtime_error {
 public:
     enum class Kind { timedOut, unreachable, insecure, replyTooLarge, incomplete, failed };
 
-    TransportError(Kind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
+    TransportError(Kind kind, const std::string& text, std::string detail = {})
+        : std::runtime_error(text), kind_(kind), detail_(std::move(detail))
+    {
+    }
     Kind kind() const { return kind_; }
+    const std::string& detail() const { return detail_; }
 
 private:
     Kind kind_;
+    std::string detail_;
 };
 
 /// Carries one POST and waits for its whole reply. Safe to call from several threads at once.

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace ReviewUI {
 
@@ -62,9 +63,11 @@ private:
     QColor colour_;
 };
 
-/// An empty-state view: symbol, title, description and one button, centred.
+/// An empty-state view: symbol, title, description and its buttons (one shown at a time),
+/// centred.
 QWidget* emptyState(QWidget* owner, std::string_view symbolName, const QString& title,
-                    QLabel* description, QPushButton* button, const char* objectName)
+                    std::initializer_list<QLabel*> description,
+                    std::initializer_list<QPushButton*> buttons, const char* objectName)
 {
     auto* face = new QWidget;
     face->setObjectName(objectName);
@@ -79,12 +82,23 @@ QWidget* emptyState(QWidget* owner, std::string_view symbolName, const QString& 
     bold.setBold(true);
     heading->setFont(bold);
     column->addWidget(heading, 0, Qt::AlignHCenter);
-    description->setAlignment(Qt::AlignHCenter);
-    colour(description, faded(owner, secondary));
-    column->addWidget(description);
-    column->addWidget(button, 0, Qt::AlignHCenter);
+    for (QLabel* words : description) {
+        words->setAlignment(Qt::AlignHCenter);
+        colour(words, faded(owner, secondary));
+        column->addWidget(words);
+    }
+    for (QPushButton* button : buttons)
+        column->addWidget(button, 0, Qt::AlignHCenter);
     column->addStretch();
     return face;
+}
+
+/// The way to Settings, where the key is stored.
+QPushButton* settingsButton(const char* objectName)
+{
+    auto* button = new QPushButton("Open Settings…");
+    button->setObjectName(objectName);
+    return button;
 }
 
 } // namespace
@@ -176,15 +190,21 @@ CoachingSheet::CoachingSheet(Inputs inputs, QWidget* parent)
     }
     faces_->addWidget(askingFace_);
 
+    const auto openSettings = [this] {
+        if (inputs_.onOpenSettings)
+            inputs_.onOpenSettings();
+    };
     failedText_ = label({}, TextStyle::body, "failedText", true);
-    auto* tryAgain = new QPushButton("Try again");
-    tryAgain->setObjectName("tryAgainButton");
-    connect(tryAgain, &QPushButton::clicked, this, [this] {
+    tryAgain_ = new QPushButton("Try again");
+    tryAgain_->setObjectName("tryAgainButton");
+    connect(tryAgain_, &QPushButton::clicked, this, [this] {
         if (inputs_.onAsk)
             inputs_.onAsk();
     });
-    failedFace_ = emptyState(this, "exclamationmark.triangle", "That did not work", failedText_,
-                             tryAgain, "failedFace");
+    failedSettings_ = settingsButton("failedSettingsButton");
+    connect(failedSettings_, &QPushButton::clicked, this, openSettings);
+    failedFace_ = emptyState(this, "exclamationmark.triangle", "That did not work", {failedText_},
+                             {tryAgain_, failedSettings_}, "failedFace");
     faces_->addWidget(failedFace_);
 
     answerFace_ = new QScrollArea;
@@ -194,25 +214,30 @@ CoachingSheet::CoachingSheet(Inputs inputs, QWidget* parent)
     answerFace_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     faces_->addWidget(answerFace_);
 
-    auto* ask = new QPushButton("Ask");
-    ask->setObjectName("askButton");
-    ask->setDefault(true);
-    {
+    ask_ = new QPushButton("Ask");
+    ask_->setObjectName("askButton");
+    ask_->setDefault(true);
+    emptySettings_ = settingsButton("emptySettingsButton");
+    for (QPushButton* button : {ask_, emptySettings_}) {
         // The prominent style: the accent colour filled in.
-        QPalette prominent = ask->palette();
+        QPalette prominent = button->palette();
         prominent.setColor(QPalette::Button, prominent.color(QPalette::Highlight));
         prominent.setColor(QPalette::ButtonText, prominent.color(QPalette::HighlightedText));
-        ask->setPalette(prominent);
+        button->setPalette(prominent);
     }
-    connect(ask, &QPushButton::clicked, this, [this] {
+    connect(ask_, &QPushButton::clicked, this, [this] {
         if (inputs_.onAsk)
             inputs_.onAsk();
     });
+    connect(emptySettings_, &QPushButton::clicked, this, openSettings);
+    keyNeeded_ = label(needsKeyText, TextStyle::body, "needsKeyText", true);
     emptyFace_ = emptyState(
         this, "figure.golf", "Ask about this swing",
-        label("The app sends its key frames and everything it has measured, and never the video.",
-              TextStyle::body, "emptyText", true),
-        ask, "emptyFace");
+        {label("The app sends its key frames and everything it has measured, and never the "
+               "video.",
+               TextStyle::body, "emptyText", true),
+         keyNeeded_},
+        {ask_, emptySettings_}, "emptyFace");
     faces_->addWidget(emptyFace_);
 
     rebuildAnswer();
@@ -246,6 +271,12 @@ void CoachingSheet::setAsking(bool isAsking)
 void CoachingSheet::setErrorMessage(const std::optional<std::string>& errorMessage)
 {
     inputs_.errorMessage = errorMessage;
+    refresh();
+}
+
+void CoachingSheet::setNeedsKey(bool needsKey)
+{
+    inputs_.needsKey = needsKey;
     refresh();
 }
 
@@ -288,13 +319,23 @@ void CoachingSheet::refresh()
     }
     const bool answered = inputs_.report.has_value() && !inputs_.isAsking;
     saveClips_->setVisible(!progress && answered && inputs_.onSaveClips);
-    askAgain_->setVisible(!progress && answered);
+    askAgain_->setVisible(!progress && answered && !inputs_.needsKey);
 
     const bool unsaved = inputs_.report && inputs_.reportUnsaved && inputs_.errorMessage;
     if (unsavedNote_) {
         unsavedNote_->setText(unsaved ? text(*inputs_.errorMessage) : QString());
         unsavedNote_->setVisible(unsaved);
     }
+    // Asking, or asking again, cannot work without a key: the way to Settings stands in their
+    // place.
+    const bool needsKey = inputs_.needsKey;
+    tryAgain_->setVisible(!needsKey);
+    failedSettings_->setVisible(needsKey);
+    keyNeeded_->setVisible(needsKey);
+    ask_->setVisible(!needsKey);
+    ask_->setDefault(!needsKey);
+    emptySettings_->setVisible(needsKey);
+    emptySettings_->setDefault(needsKey);
     if (inputs_.isAsking) {
         faces_->setCurrentWidget(askingFace_);
     } else if (inputs_.errorMessage && !unsaved) {

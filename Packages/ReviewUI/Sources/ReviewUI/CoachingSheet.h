@@ -50,7 +50,15 @@ public:
         std::optional<std::string> clipSummary;
         /// Runs once for every way the sheet is closed.
         std::function<void()> onClose;
+        /// No usable key is stored: asking cannot work until one is, so the sheet says so and
+        /// offers the way to Settings instead of asking or trying again.
+        bool needsKey = false;
+        std::function<void()> onOpenSettings;
     };
+
+    /// Said, while no key is stored, before anything is asked.
+    static constexpr const char* needsKeyText =
+        "No Anthropic API key is stored. Add one in Settings.";
 
     explicit CoachingSheet(Inputs inputs, QWidget* parent = nullptr);
 
@@ -58,6 +66,7 @@ public:
     void setReport(const std::optional<SwingModel::CoachingReport>& report, bool unsaved = false);
     void setAsking(bool isAsking);
     void setErrorMessage(const std::optional<std::string>& errorMessage);
+    void setNeedsKey(bool needsKey);
     void setClipProgress(const std::optional<ClipProgress>& progress);
     void setClipSummary(const std::optional<std::string>& summary);
 
@@ -78,6 +87,11 @@ private:
     QWidget* askingFace_ = nullptr;
     QWidget* failedFace_ = nullptr;
     QLabel* failedText_ = nullptr;
+    QPushButton* tryAgain_ = nullptr;
+    QPushButton* failedSettings_ = nullptr;
+    QLabel* keyNeeded_ = nullptr;
+    QPushButton* ask_ = nullptr;
+    QPushButton* emptySettings_ = nullptr;
     QScrollArea* answerFace_ = nullptr;
     QWidget* emptyFace_ = nullptr;
     QLabel* answerClipSummary_ = nullptr;

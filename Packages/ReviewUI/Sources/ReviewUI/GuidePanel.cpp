@@ -80,9 +80,7 @@ GuidePanel::GuidePanel(std::function<void(const Layers&)> onVisibleChanged, QWid
     : PanelSection(QStringLiteral("Guides"), parent), onVisibleChanged_(std::move(onVisibleChanged))
 {
     setObjectName(QStringLiteral("guidePanel"));
-    hint_ = PanelStyle::captionLabel(
-        QStringLiteral("Guides are drawn from the body pose. Detect it first."), Level::secondary,
-        this);
+    hint_ = PanelStyle::captionLabel(QString::fromUtf8(needsPoseText), Level::secondary, this);
     hint_->setObjectName(QStringLiteral("guidesHint"));
     body()->addWidget(hint_);
 
@@ -139,9 +137,11 @@ GuidePanel::GuidePanel(std::function<void(const Layers&)> onVisibleChanged, QWid
     setInputs({}, false);
 }
 
-void GuidePanel::setInputs(const Layers& visible, bool hasPose)
+void GuidePanel::setInputs(const Layers& visible, bool hasPose, bool trackable)
 {
     visible_ = visible;
+    trackable_ = trackable;
+    hint_->setText(QString::fromUtf8(trackable ? needsPoseText : untrackableText));
     hint_->setVisible(!hasPose);
     controls_->setVisible(hasPose);
     for (const auto& [layer, box] : toggles_)
@@ -157,7 +157,7 @@ QCheckBox* GuidePanel::toggle(AnalysisCore::GuideLayer layer) const
 void GuidePanel::choose(const Layers& layers)
 {
     // The screen owns the set; until it answers, the switches show what was asked for.
-    setInputs(layers, controls_->isVisibleTo(this));
+    setInputs(layers, controls_->isVisibleTo(this), trackable_);
     if (onVisibleChanged_)
         onVisibleChanged_(layers);
 }

@@ -82,6 +82,10 @@ KeyFrameSheet::KeyFrameSheet(Inputs inputs, QWidget* parent)
     titleLabel_ = label({}, TextStyle::caption, "keyFramesTitle");
     colour(titleLabel_, faded(this, secondary));
     words->addWidget(titleLabel_);
+    savedSummary_ = label({}, TextStyle::caption, "savedSummary");
+    colour(savedSummary_, green);
+    savedSummary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    words->addWidget(savedSummary_);
     row->addLayout(words);
     row->addStretch();
     save_ = new QPushButton("Save…");
@@ -164,6 +168,12 @@ void KeyFrameSheet::setLoading(bool isLoading)
     refresh();
 }
 
+void KeyFrameSheet::setSavedSummary(const std::optional<std::string>& summary)
+{
+    inputs_.savedSummary = summary;
+    refresh();
+}
+
 void KeyFrameSheet::done(int result)
 {
     if (!closed_) {
@@ -177,6 +187,8 @@ void KeyFrameSheet::done(int result)
 void KeyFrameSheet::refresh()
 {
     titleLabel_->setText(QString::fromStdString(inputs_.title));
+    savedSummary_->setText(QString::fromStdString(inputs_.savedSummary.value_or("")));
+    savedSummary_->setVisible(inputs_.savedSummary.has_value());
     save_->setEnabled(!inputs_.frames.empty());
     if (inputs_.isWaitingForVideo)
         body_->setCurrentWidget(waiting_);

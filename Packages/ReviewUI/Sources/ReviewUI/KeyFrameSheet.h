@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ public:
         std::function<void()> onClose;
         /// The swing's video has not arrived: there is nothing to pull frames from yet.
         bool isWaitingForVideo = false;
+        /// Where the last save put the stills, under the title.
+        std::optional<std::string> savedSummary;
     };
 
     explicit KeyFrameSheet(Inputs inputs, QWidget* parent = nullptr);
@@ -38,6 +41,7 @@ public:
     void setTitle(const std::string& title);
     void setFrames(std::vector<ZuruvEri::KeyFrameImage> frames);
     void setLoading(bool isLoading);
+    void setSavedSummary(const std::optional<std::string>& summary);
 
     void done(int result) override;
 
@@ -48,6 +52,7 @@ private:
     Inputs inputs_;
     bool closed_ = false;
     QLabel* titleLabel_ = nullptr;
+    QLabel* savedSummary_ = nullptr;
     QPushButton* save_ = nullptr;
     QStackedWidget* body_ = nullptr;
     QWidget* loading_ = nullptr;

@@ -50,7 +50,7 @@ QString LibraryTreeModel::detail(const SwingModel::SwingRecord& swing)
 {
     const std::int64_t frames = swing.sourceEndFrame - swing.sourceStartFrame + 1;
     const auto fps = std::llround(swing.frameDuration.framesPerSecond());
-    const char* view = "view not set";
+    const char* view = "camera not set";
     if (swing.view == SwingModel::ViewAngle::downTheLine)
         view = "down the line";
     else if (swing.view == SwingModel::ViewAngle::faceOn)

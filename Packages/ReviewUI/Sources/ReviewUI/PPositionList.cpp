@@ -49,8 +49,7 @@ PPositionList::PPositionList(Callbacks callbacks, QWidget* parent)
     : PanelSection(QStringLiteral("Swing positions"), parent), callbacks_(std::move(callbacks))
 {
     setObjectName(QStringLiteral("positionsPanel"));
-    empty_ = PanelStyle::captionLabel(QStringLiteral("Detect pose to find these."),
-                                      Level::secondary, this);
+    empty_ = PanelStyle::captionLabel(QString::fromUtf8(needsPoseText), Level::secondary, this);
     empty_->setObjectName(QStringLiteral("positionsEmpty"));
     body()->addWidget(empty_);
 
@@ -107,8 +106,10 @@ PPositionList::PPositionList(Callbacks callbacks, QWidget* parent)
 }
 
 void PPositionList::setInputs(const std::vector<PPosition>& positions,
-                              std::optional<Handedness> handedness, std::int64_t currentFrame)
+                              std::optional<Handedness> handedness, std::int64_t currentFrame,
+                              bool trackable)
 {
+    empty_->setText(QString::fromUtf8(trackable ? needsPoseText : untrackableText));
     empty_->setVisible(positions.empty());
     golferRow_->setVisible(!positions.empty());
     golfer_->setCurrentIndex(handedness == Handedness::left ? 1 : 0);

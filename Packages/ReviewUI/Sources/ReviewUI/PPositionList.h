@@ -30,8 +30,15 @@ public:
 
     explicit PPositionList(Callbacks callbacks, QWidget* parent = nullptr);
 
+    /// `trackable` false for a swing whose pose is never detected (too long to track): with no
+    /// positions, that is said instead of asking for the pose.
     void setInputs(const std::vector<AnalysisCore::PPosition>& positions,
-                   std::optional<AnalysisCore::Handedness> handedness, std::int64_t currentFrame);
+                   std::optional<AnalysisCore::Handedness> handedness, std::int64_t currentFrame,
+                   bool trackable = true);
+
+    static constexpr const char* needsPoseText = "Detect pose to find these.";
+    static constexpr const char* untrackableText =
+        "These are found from the body pose, and this swing is too long to track.";
 
     QComboBox* golferPicker() const { return golfer_; }
     /// The row of a position, a flat button (disabled when the position has no frame).

@@ -620,6 +620,10 @@ void PlayerView::hideEvent(QHideEvent* event)
 
 void PlayerView::paintOverlays(QPainter& painter, const QRectF& bounds)
 {
+    // Without the video there is no picture for a drawing, a pose or a still to stand on: the
+    // screen saying why is all there is.
+    if (noVideo_)
+        return;
     const std::int64_t frame = playhead_.frame();
     pinnedStills_->paint(painter, bounds, aspectRatio_);
     const SwingModel::PoseTrack* track = inputs_.poseTrack ? &*inputs_.poseTrack : nullptr;
