@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 using namespace ZuruvEri;
@@ -128,4 +129,95 @@ TEST(CameraGridProperty, EveryCameraWithStampsOnItsGridKeepsEveryPictureOnItsOwn
 TEST(CameraGridProperty, DISABLED_EveryJitteredCameraKeepsEveryPictureOnItsOwnFrame)
 {
     judgeCameras([](const Camera& c) { return c.jitter != Jitter::none; });
+}
+
+// The kinds of recording the generator first found wrong, each as its stamps: the grid found is
+// the camera's, and where the stamps hold it exactly, its own rate.
+TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
+{
+    // A screen recorder writing only the pictures that changed: 60 fps, about half the frames
+    // written, in bursts; FFmpeg's base rate 60 and its low average rate as guesses.
+    const auto capture = [](std::int64_t timescale, std::int64_t milliseconds) {
+        std::vector<std::int64_t> times;
+        std::mt19937 random(7);
+        bool last = true;
+        for (std::int64_t n = 0; n < 720; ++n) {
+            const bool written =
+                n == 0 || std::uniform_real_distribution<double>(0, 1)(random) < (last ? 0.6 : 0.4);
+            if (written)
+                times.push_back(milliseconds ? (n * 1000 + 30) / 60 : n * timescale / 60);
+            last = written;
+        }
+        return times;
+    };
+    // A phone's stamps drifting and pulled back: ten gaps of 19 ticks, then one of 30.
+    const auto drifting = [](bool drops) {
+        std::vector<std::int64_t> times;
+        for (std::int64_t n = 0; n < 420; ++n)
+            if (!drops || n % 17 != 9)
+                times.push_back(n * 20 + ((8 - n) % 11 + 11) % 11 - 5);
+        return times;
+    };
+    // Clean stamps a little over two ticks a frame, rounded or cut down.
+    const auto clean = [](Rate rate, std::int64_t timescale, bool truncated, int dropEvery) {
+        std::vector<std::int64_t> times;
+        for (std::int64_t n = 0; n < 2400; ++n)
+            if (dropEvery == 0 || n % dropEvery != dropEvery - 1) {
+                const __int128 top = static_cast<__int128>(n) * timescale * rate.seconds;
+                times.push_back(static_cast<std::int64_t>(
+                    truncated ? top / rate.frames : (2 * top + rate.frames) / (2 * rate.frames)));
+            }
+        return times;
+    };
+    const struct {
+        std::string name;
+        std::vector<std::int64_t> times;
+        int timescale;
+        std::vector<Rate> guesses;
+        NominalFrameDuration::Grid expected;
+        /// A rate whose frame is q-ths of a tick for q above the stamps: within 10^-5 of it.
+        bool measured = false;
+    } cases[] = {
+        {"60 fps capture at 15360", capture(15360, 0), 15360, {{60, 1}, {1163, 60}}, {{60, 1}}},
+        {"60 fps capture at 600", capture(600, 0), 600, {{1163, 60}}, {{60, 1}}},
+        {"60 fps capture at 60000", capture(60000, 0), 60000, {{1163, 60}}, {{60, 1}}},
+        {"60 fps capture at 90000", capture(90000, 0), 90000, {{1163, 60}}, {{60, 1}}},
+        {"60 fps capture in milliseconds", capture(1000, 1), 1000, {{1163, 60}}, {{60, 1}}},
+        {"a phone drifting and pulled back", drifting(false), 600, {}, {{30, 1}}},
+        {"a phone drifting and pulled back, with drops", drifting(true), 600, {}, {{30, 1}}},
+        {"299 fps at 600", clean({299, 1}, 600, false, 0), 600, {}, {{299, 1}}},
+        {"599.5 fps at 1200", clean({1199, 2}, 1200, false, 0), 1200, {}, {{1199, 2}}},
+        {"499 fps at 1000", clean({499, 1}, 1000, false, 0), 1000, {}, {{499, 1}}},
+        {"480 fps cut down to milliseconds",
+         clean({480, 1}, 1000, true, 0),
+         1000,
+         {},
+         {{480, 1}, true}},
+        {"479.53 fps cut down to milliseconds",
+         clean({47953, 100}, 1000, true, 0),
+         1000,
+         {},
+         {{47953, 100}, true},
+         true},
+        {"480 fps cut down to milliseconds, every 4th dropped, the average as a guess",
+         clean({480, 1}, 1000, true, 4),
+         1000,
+         {{360, 1}},
+         {{480, 1}, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = NominalFrameDuration::cameraGrid(c.times, 1, c.timescale, c.guesses);
+        ASSERT_TRUE(got);
+        if (c.measured) {
+            const auto ratio = [](Rate r) {
+                return static_cast<double>(r.frames) / static_cast<double>(r.seconds);
+            };
+            EXPECT_NEAR(ratio(got->rate) / ratio(c.expected.rate), 1, 1e-5);
+        } else {
+            EXPECT_EQ(got->rate.frames, c.expected.rate.frames);
+            EXPECT_EQ(got->rate.seconds, c.expected.rate.seconds);
+        }
+        EXPECT_EQ(got->truncated, c.expected.truncated);
+    }
 }

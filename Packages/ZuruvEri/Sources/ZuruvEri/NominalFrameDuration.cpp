@@ -985,17 +985,24 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         for (const Candidate& c : candidates)
             if (c.kind != own)
                 named.emplace_back(c.rate, c.kind == whole ? 0 : c.kind == twin ? 1 : 2);
-        if (const auto rate = gatheredRate(x, followed, named, tickNumerator, tickDenominator))
-            return Grid{*rate, false};
-        // Where most frames are empty as well (a screen recorder's clock jittering), no grid
-        // is judged against its multiples by how many frames it leaves empty: the coarsest that
-        // loses no picture and holds the stamps within a quarter of a frame each way is the
-        // camera's.
+        // The coarsest grid that loses no picture and holds the stamps within a quarter of a
+        // frame each way; and the grid they gather on most closely, where most frames are not
+        // empty. Of the two, the coarser: stamps drifting by a quarter of a frame and pulled back
+        // gather as closely on a finer grid that splits the camera's frames, while a grid of a
+        // few ticks holds any stamps within a quarter of its frame and a tick.
         for (std::size_t k = 0; k < candidates.size(); ++k)
             if (placed[k].forced == 0 && placed[k].width < candidates[k].anyStamps &&
                 placed[k].width <= candidates[k].interval / 2 + 1 &&
                 (!chosen || better(k, *chosen)))
                 chosen = k;
+        const auto rate = gatheredRate(x, followed, named, tickNumerator, tickDenominator);
+        if (rate) {
+            const double interval =
+                static_cast<double>(tickDenominator) * static_cast<double>(rate->seconds) /
+                (static_cast<double>(tickNumerator) * static_cast<double>(rate->frames));
+            if (!chosen || Placement::of(x, interval).frames <= placed[*chosen].frames)
+                return Grid{*rate, false};
+        }
         if (!chosen)
             return std::nullopt;
     }
