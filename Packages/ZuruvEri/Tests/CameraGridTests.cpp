@@ -683,3 +683,43 @@ TEST(CameraGrid, FingerprintsStoredOnTheGridFoundBeforeStillFindTheirSource)
         }
     }
 }
+
+// A swing stored by the version that took FFmpeg's base rate 82/3 for a 27.3 fps camera on 90000
+// ticks: every frame of its stored grid shows what that version showed, its pictures nearest
+// the stored grid's points with a quarter of the stored frame to spare, though the probe now
+// finds the camera's own 273/10.
+TEST(CameraGrid, AStoredGridOtherThanTheCamerasShowsWhatItShowed)
+{
+    const Recipe r{.name = "27.3 fps at 90000",
+                   .frames = 273,
+                   .seconds = 10,
+                   .timescale = 90000,
+                   .pictures = 1300,
+                   .expected = *FrameDuration::make(3000, 90000 * 273 / 90)};
+    const auto movie = movieOf(r);
+    ASSERT_EQ(MediaProbe::probe(movie).frameDuration,
+              *NominalFrameDuration::exact({273, 10}, 90000));
+    const auto stored = *FrameDuration::make(3, 82);
+    // The pictures' stamps, and what that version showed at frame n of the stored grid.
+    std::vector<std::int64_t> stamps;
+    for (std::int64_t n = 0; n < r.pictures; ++n)
+        stamps.push_back((2 * n * 900000 + 273) / (2 * 273));
+    const __int128 top = 3 * 90000, bottom = 82; // a stored frame, in ticks
+    const auto tick = [&](std::int64_t n) {
+        return static_cast<std::int64_t>((2 * n * top + bottom) / (2 * bottom));
+    };
+    const auto shownThen = [&](std::int64_t n) {
+        const std::int64_t latest = std::max(
+            tick(n) + static_cast<std::int64_t>(top / (4 * bottom)), (tick(n) + tick(n + 1)) / 2);
+        return static_cast<int>(
+            (std::upper_bound(stamps.begin(), stamps.end(), latest) - stamps.begin() - 1) % 256);
+    };
+    VideoFrameReader reader(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+    std::vector<std::int64_t> wrong;
+    reader.readFrames(0, 1190, stored, [&](std::int64_t n, const VideoFrame& f) {
+        if (numberOf(f, 1) != shownThen(n))
+            wrong.push_back(n);
+        return true;
+    });
+    EXPECT_EQ(wrong, std::vector<std::int64_t>{});
+}

@@ -915,6 +915,15 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // (the fewest frames over the stamps) is the camera's: a finer one only splits its frames.
     // Where the stamps fall on as many frames of several grids, they cannot tell those apart,
     // and a standard rate goes first, then its twin, then the measured rate, then FFmpeg's guess.
+    // A grid finer than half the shortest gap between two pictures leaves an empty frame beside
+    // every picture: it splits the camera's frames, as the ticks of a coarser clock the stamps
+    // were taken from before do (a recording in milliseconds rescaled to a finer time base).
+    std::int64_t shortest = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t k = 1; k < x.size(); ++k)
+        shortest = std::min(shortest, x[k] - x[k - 1]);
+    const auto splitsEveryFrame = [&](std::size_t k) {
+        return 2 * (candidates[k].interval + 1) < static_cast<double>(shortest);
+    };
     std::vector<Placement> placed;
     placed.reserve(candidates.size());
     double tightest = std::numeric_limits<double>::infinity();
@@ -922,7 +931,8 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         placed.push_back(Placement::of(x, c.interval));
         // Stamps of whole ticks on a grid of two ticks a frame spread a tick whatever they are:
         // a grid holds them to their rounding only where that is less than half its frame.
-        if (placed.back().forced == 0 && placed.back().width < c.interval / 2)
+        if (placed.back().forced == 0 && placed.back().width < c.interval / 2 &&
+            !splitsEveryFrame(placed.size() - 1))
             tightest = std::min(tightest, placed.back().width);
     }
     // Rounding leaves a stamp less than a tick from its point, so a grid spreading them a whole
@@ -932,12 +942,12 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // more than a tick; on a grid of whole ticks, stamps spread whole ticks.
     for (std::size_t k = 0; k < candidates.size(); ++k)
         clean = clean ||
-                (candidates[k].kind <= twin && placed[k].forced == 0 &&
+                (candidates[k].kind <= twin && placed[k].forced == 0 && !splitsEveryFrame(k) &&
                  placed[k].width < 1 + 1.0 / 16 && placed[k].width < candidates[k].interval / 2 &&
                  candidates[k].interval != std::floor(candidates[k].interval));
     // Held to their ticks' rounding as closely as any grid holds them.
     const auto holds = [&](std::size_t k) {
-        return clean && placed[k].width < candidates[k].interval / 2 &&
+        return clean && placed[k].width < candidates[k].interval / 2 && !splitsEveryFrame(k) &&
                placed[k].width <= std::max(tightest + 1e-9, 1 - 1e-7) +
                                       (candidates[k].kind <= twin ? 1.0 / 16 : 0);
     };

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <string_view>
 
@@ -188,8 +189,31 @@ VideoFrameReader::frameTicksOf(const SwingModel::FrameDuration& frameDuration) c
 {
     if (earlierGrid_ && frameDuration.isSameDuration(*earlierGrid_) &&
         !(cameraGrid_ && frameDuration.isSameDuration(*cameraGrid_)))
-        return {true, earlierTolerance_};
-    return {false, tolerance_};
+        return {true, earlierTolerance_, std::nullopt, false};
+    if (!cameraGrid_ || frameDuration.isSameDuration(*cameraGrid_))
+        return {false, tolerance_, cameraGrid_, truncated_};
+    // A grid within a twentieth of the camera's that a swing was stored on was the camera's as
+    // found then, and each of its frames shows what it showed: its pictures nearest its points,
+    // with a quarter of its own frame to spare. Frames of any other grid show the picture shown
+    // at their time on the camera's.
+    const double ratio =
+        static_cast<double>(frameDuration.value()) * static_cast<double>(cameraGrid_->timescale()) /
+        (static_cast<double>(cameraGrid_->value()) * static_cast<double>(frameDuration.timescale()));
+    if (!(std::fabs(ratio - 1) < 0.05))
+        return {false, tolerance_, cameraGrid_, truncated_};
+    const __int128 top = static_cast<__int128>(frameDuration.value()) * stream_->time_base.den;
+    const __int128 bottom =
+        static_cast<__int128>(frameDuration.timescale()) * stream_->time_base.num;
+    const __int128 quarter = bottom > 0 ? top / (4 * bottom) : 0;
+    return {false,
+            static_cast<std::int64_t>(
+                std::min<__int128>(quarter, std::numeric_limits<std::int64_t>::max() / 4)),
+            frameDuration, false};
+}
+
+VideoFrameReader::FrameTicks VideoFrameReader::cameraRule() const
+{
+    return {false, tolerance_, cameraGrid_, truncated_};
 }
 
 std::int64_t VideoFrameReader::frameTicks(std::int64_t frame,
@@ -205,7 +229,7 @@ std::int64_t VideoFrameReader::latestStartOf(std::int64_t frame,
 {
     if (rule.roundDown)
         return frameTicks(frame, frameDuration, rule) + rule.tolerance;
-    return latestStartAt(frameDuration.presentationTime(frame));
+    return latestStartAt(frameDuration.presentationTime(frame), rule);
 }
 
 namespace {
@@ -220,33 +244,39 @@ MediaTime fromStart(MediaTime time)
 
 std::int64_t VideoFrameReader::latestStartAt(MediaTime time) const
 {
-    // Every grid was read so before: the tick the time falls on, with a quarter of the camera's
+    return latestStartAt(time, cameraRule());
+}
+
+std::int64_t VideoFrameReader::latestStartAt(MediaTime time, const FrameTicks& rule) const
+{
+    // Every grid was read so before: the tick the time falls on, with a quarter of the grid's
     // frame to spare. Clean stamps give the same picture by either reading, and a grid stored
     // then (not the camera's) shows what it showed.
-    const std::int64_t spared = SwingModel::Saturating::add(ticksAt(time), tolerance_);
-    if (!cameraGrid_ || time.value < 0)
+    const std::int64_t spared = SwingModel::Saturating::add(ticksAt(time), rule.tolerance);
+    if (!rule.grid || time.value < 0)
         return spared;
+    const SwingModel::FrameDuration& grid = *rule.grid;
+    const bool truncated = rule.truncated;
     // A picture belongs to the camera frame whose grid point is nearest its stamp, and a frame
     // with no picture of its own shows the one before. Stamps are whole ticks, so the grid is
     // taken as its points fall on ticks (2.5 ticks a frame: 0, 3, 5, 8, …), and the camera frame
     // m holding `time` shows the last picture stamped at or before the midpoint from its tick to
     // the next one's (a stamp of 4 between 3 and 5 is frame 1's, one of 2 between 0 and 3 frame
     // 1's too).
-    const auto camera = cameraGrid_->frameIndexAtSeconds(time.value, time.timescale);
+    const auto camera = grid.frameIndexAtSeconds(time.value, time.timescale);
     if (!camera)
         return spared;
-    const __int128 frameTop = static_cast<__int128>(cameraGrid_->value()) * stream_->time_base.den;
-    const __int128 frameBottom =
-        static_cast<__int128>(cameraGrid_->timescale()) * stream_->time_base.num;
+    const __int128 frameTop = static_cast<__int128>(grid.value()) * stream_->time_base.den;
+    const __int128 frameBottom = static_cast<__int128>(grid.timescale()) * stream_->time_base.num;
     if (frameBottom < 1 || *camera >= (__int128{1} << 120) / (2 * frameTop + 2))
         return std::numeric_limits<std::int64_t>::max();
     // The tick a picture at a grid point is stamped with: the nearest (halves up, as
     // `ticksAt`), or the one before where the camera cuts its stamps down.
     const auto gridTick = [&](__int128 frame) {
-        return (2 * frame * frameTop + (truncated_ ? 0 : frameBottom)) / (2 * frameBottom);
+        return (2 * frame * frameTop + (truncated ? 0 : frameBottom)) / (2 * frameBottom);
     };
     const auto lastStamp = [&](__int128 frame) {
-        return NominalFrameDuration::lastStampOf(frame, frameTop, frameBottom, truncated_);
+        return NominalFrameDuration::lastStampOf(frame, frameTop, frameBottom, truncated);
     };
     __int128 latest = lastStamp(*camera);
     if (latest >= std::numeric_limits<std::int64_t>::max() / 2)

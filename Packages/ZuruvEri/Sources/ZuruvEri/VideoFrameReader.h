@@ -192,8 +192,14 @@ private:
     struct FrameTicks {
         bool roundDown = false;
         std::int64_t tolerance = 0;
+        /// The grid whose points the frames' pictures are nearest: the camera's, or a grid a
+        /// swing was stored on before, as it was read then; nothing when neither is known.
+        std::optional<SwingModel::FrameDuration> grid;
+        bool truncated = false;
     };
     FrameTicks frameTicksOf(const SwingModel::FrameDuration& frameDuration) const;
+    /// The camera's grid as found now.
+    FrameTicks cameraRule() const;
     /// The tick (from the stream start) frame `frame` of `frameDuration` falls on.
     std::int64_t frameTicks(std::int64_t frame, const SwingModel::FrameDuration& frameDuration,
                             const FrameTicks& rule) const;
@@ -204,6 +210,8 @@ private:
     /// The latest presentation time (stream ticks from the stream start) of a picture shown at
     /// `time`: the rule above, in one place.
     std::int64_t latestStartAt(MediaTime time) const;
+    /// The same on the grid of `rule`.
+    std::int64_t latestStartAt(MediaTime time, const FrameTicks& rule) const;
     /// Where two pictures are nearest one camera frame beside a frame nearest none: the latest
     /// presentation time of a picture shown at camera frame `frame`, one of the two taking the
     /// empty frame (`gridTick`: the tick a camera frame falls on); nothing where no picture
