@@ -60,6 +60,11 @@ struct Recipe {
     /// Pictures stamped so many ticks late (early where negative).
     std::vector<std::pair<int, int>> moved = {};
     bool bPictures = false;
+    /// A screen recorder writing only the pictures that changed: about half the frames kept, in
+    /// runs (never the first or the last).
+    bool changedOnly = false;
+    /// A phone's stamps drifting and pulled back: ((8 − n) mod 11) − 5 ticks off.
+    bool drifting = false;
     std::string container = "mp4";
     bool copied = false;
     FrameDuration expected = *FrameDuration::make(1, 30);
@@ -72,6 +77,8 @@ struct Recipe {
             return false;
         if (phoneDrops && n != pictures - 1 &&
             (n % 17 == 9 || n % 101 == 50 || n % 101 == 51 || (n % 163 >= 80 && n % 163 <= 82)))
+            return false;
+        if (changedOnly && n != 0 && n != pictures - 1 && (n * n * 7 + n * 3) % 11 >= 5)
             return false;
         return dropModulus == 0 || n == 0 || n == pictures - 1 ||
                (n * n * 5 + n * 11) % dropModulus;
@@ -87,6 +94,8 @@ struct Recipe {
                  std::to_string(2 * jitter + 1) + ")-" + std::to_string(jitter);
         if (lateEveryThird)
             e += "+eq(mod(N\\,3)\\," + std::to_string(lateFrom % 3) + ")";
+        if (drifting)
+            e += "+mod(N*10+8\\,11)-5";
         if (lastLate)
             e += "+eq(N\\," + std::to_string(pictures - 1) + ")*" + std::to_string(lastLate);
         for (const auto& [picture, ticks] : moved)
@@ -101,6 +110,9 @@ struct Recipe {
                 std::to_string(dropModulus) + ")\\,0)";
         if (dropBeforeLast)
             e = "(" + e + ")*not(eq(n\\," + std::to_string(pictures - 2) + "))";
+        if (changedOnly)
+            e = "(" + e + ")*(eq(n\\,0)+eq(n\\," + std::to_string(pictures - 1) +
+                ")+lt(mod(n*n*7+n*3\\,11)\\,5))";
         if (phoneDrops)
             e = "(" + e + ")*(eq(n\\," + std::to_string(pictures - 1) +
                 ")+not(eq(mod(n\\,17)\\,9)+eq(mod(n\\,101)\\,50)+eq(mod(n\\,101)\\,51)+"
@@ -355,6 +367,52 @@ std::vector<Recipe> recipes()
                    .pictures = 300,
                    .lastDuration = 1,
                    .expected = thirty});
+    // A screen recorder at 60 fps writing only the pictures that changed, about half its
+    // frames, at the time scales recorders write and copied into milliseconds.
+    for (const int timescale : {600, 15360, 60000, 90000})
+        all.push_back({.name = "60 fps screen recording of changes at " + std::to_string(timescale),
+                       .frames = 60,
+                       .seconds = 1,
+                       .timescale = timescale,
+                       .pictures = 720,
+                       .changedOnly = true,
+                       .expected = *NominalFrameDuration::exact({60, 1}, timescale)});
+    all.push_back({.name = "Matroska copy of the 60 fps screen recording of changes",
+                   .frames = 60,
+                   .seconds = 1,
+                   .timescale = 15360,
+                   .pictures = 720,
+                   .changedOnly = true,
+                   .container = "mkv",
+                   .copied = true,
+                   .expected = *NominalFrameDuration::exact({60, 1}, 1000)});
+    // A phone's stamps drifting by ten gaps of 19 ticks and pulled back by one of 30.
+    for (const int modulus : {0, 23})
+        all.push_back({.name = std::string("30 fps phone drifting and pulled back") +
+                               (modulus ? ", with drops" : ""),
+                       .frames = 30,
+                       .seconds = 1,
+                       .timescale = 600,
+                       .pictures = 420,
+                       .dropModulus = modulus,
+                       .drifting = true,
+                       .expected = thirty});
+    // Clean stamps a little over two ticks a frame, rounded, and cut down to milliseconds.
+    all.push_back({.name = "299 fps at 600",
+                   .frames = 299,
+                   .seconds = 1,
+                   .timescale = 600,
+                   .pictures = 2400,
+                   .expected = *NominalFrameDuration::exact({299, 1}, 600)});
+    for (const std::string container : {"mp4", "mkv"})
+        all.push_back({.name = "480 fps cut down to milliseconds, in " + container,
+                       .frames = 480,
+                       .seconds = 1,
+                       .timescale = 1000,
+                       .pictures = 1200,
+                       .roundDown = true,
+                       .container = container,
+                       .expected = *NominalFrameDuration::exact({480, 1}, 1000)});
     // Rates cameras record at and rates of no standard, each clean, with drops, with jitter of
     // up to a quarter of a frame and with both, in MPEG-4 and copied into Matroska's whole
     // milliseconds: the conditions of one rate at time scales taken in turn, so that every time
