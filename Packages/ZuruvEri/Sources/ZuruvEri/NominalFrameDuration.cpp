@@ -694,6 +694,13 @@ std::optional<std::pair<std::int64_t, std::int64_t>> simplestWithin(double low, 
     return std::pair{static_cast<std::int64_t>(p), static_cast<std::int64_t>(q)};
 }
 
+/// One frame of `rate` in ticks of tickNumerator / tickDenominator s.
+double intervalOf(Rate rate, int tickNumerator, int tickDenominator)
+{
+    return static_cast<double>(tickDenominator) * static_cast<double>(rate.seconds) /
+           (static_cast<double>(tickNumerator) * static_cast<double>(rate.frames));
+}
+
 /// A rate the stamps give as a simplest fraction of ticks, from `tickNumerator` /
 /// `tickDenominator` s ticks.
 std::optional<Rate> rateOfTicks(std::pair<std::int64_t, std::int64_t> fraction, int tickNumerator,
@@ -736,9 +743,7 @@ std::optional<Rate> gatheredRate(const std::vector<std::int64_t>& x,
     };
     std::vector<Candidate> candidates;
     const auto add = [&](Rate rate, int kind) {
-        const double interval =
-            static_cast<double>(tickDenominator) * static_cast<double>(rate.seconds) /
-            (static_cast<double>(tickNumerator) * static_cast<double>(rate.frames));
+        const double interval = intervalOf(rate, tickNumerator, tickDenominator);
         if (std::isfinite(interval) && interval > 0)
             candidates.push_back({rate, kind, interval});
     };
@@ -868,9 +873,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     };
     std::vector<Candidate> candidates;
     const auto add = [&](Rate rate, Kind kind) {
-        const double interval =
-            static_cast<double>(tickDenominator) * static_cast<double>(rate.seconds) /
-            (static_cast<double>(tickNumerator) * static_cast<double>(rate.frames));
+        const double interval = intervalOf(rate, tickNumerator, tickDenominator);
         // Stamps of whole ticks tell a camera's grid only where its frame is two ticks or more:
         // any finer grid gives each stamp a frame of its own.
         if (!std::isfinite(interval) || interval < 2 - 1e-9 ||
@@ -1007,9 +1010,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                 chosen = k;
         const auto rate = gatheredRate(x, followed, named, tickNumerator, tickDenominator);
         if (rate) {
-            const double interval =
-                static_cast<double>(tickDenominator) * static_cast<double>(rate->seconds) /
-                (static_cast<double>(tickNumerator) * static_cast<double>(rate->frames));
+            const double interval = intervalOf(*rate, tickNumerator, tickDenominator);
             if (!chosen || Placement::of(x, interval).frames <= placed[*chosen].frames)
                 return Grid{*rate, false};
         }
