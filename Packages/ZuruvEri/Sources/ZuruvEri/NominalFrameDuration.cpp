@@ -311,12 +311,17 @@ struct Placement {
         const std::size_t n = x.size();
         // Each stamp's place within its frame, and the grid set where the widest stretch of the
         // frame holds no stamp.
-        std::vector<double> within(n);
+        // Kept from call to call: every candidate of every recording is placed so, and memory
+        // handed back and taken again each time costs more than the placing.
+        thread_local std::vector<double> within;
+        within.resize(n);
         for (std::size_t k = 0; k < n; ++k) {
             const double t = static_cast<double>(x[k]);
-            within[k] = t - interval * std::floor(t / interval);
+            within[k] = std::clamp(t - interval * std::floor(t / interval), 0.0,
+                                   std::nextafter(interval, 0.0));
         }
-        std::vector<double> sorted = within;
+        thread_local std::vector<double> sorted;
+        sorted.assign(within.begin(), within.end());
         std::sort(sorted.begin(), sorted.end());
         double widest = sorted.front() + interval - sorted.back();
         double start = sorted.front();
@@ -348,7 +353,8 @@ struct Placement {
         double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
         // Each stamp's frame; where two fall to one frame and the frame before it is empty, the
         // earlier takes that one (as every reader parts them), else the later is taken on.
-        std::vector<std::int64_t> frames(n);
+        thread_local std::vector<std::int64_t> frames;
+        frames.resize(n);
         for (std::size_t k = 0; k < n; ++k) {
             const double t = static_cast<double>(x[k]);
             auto frame = static_cast<std::int64_t>(std::floor((t - start) / interval + 1e-9));
@@ -360,7 +366,8 @@ struct Placement {
             }
             frames[k] = frame;
         }
-        std::vector<double> offs(n);
+        thread_local std::vector<double> offs;
+        offs.resize(n);
         for (std::size_t k = 0; k < n; ++k) {
             offs[k] = static_cast<double>(x[k]) - start - interval * static_cast<double>(frames[k]);
             lowest = std::min(lowest, offs[k]);
@@ -371,9 +378,14 @@ struct Placement {
         p.frames = frames.back() - p.first;
         p.offset = start + (lowest + highest) / 2;
         // How many lie within a quarter of a frame of where most lie: all but a few where the
-        // grid is the camera's and a few stamps are far off.
-        std::sort(offs.begin(), offs.end());
+        // grid is the camera's and a few stamps are far off. Asked only of a grid that keeps
+        // every picture; where all lie so, all.
         const double reach = interval / 2 + 1; // a quarter of a frame each way, and rounding
+        if (p.forced != 0 || p.width <= reach) {
+            p.near = p.forced != 0 ? 0 : static_cast<std::int64_t>(n);
+            return p;
+        }
+        std::sort(offs.begin(), offs.end());
         for (std::size_t a = 0, b = 0; a < n; ++a) {
             while (b < n && offs[b] - offs[a] <= reach)
                 ++b;
@@ -900,6 +912,9 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // made exactly, as 27 fps on 90000 ticks, is its own small fraction).
     const auto followed = MeasuredInterval::all(x, near);
     for (const MeasuredInterval& measured : followed) {
+        // Its fraction is worth finding only where its grid keeps every picture.
+        if (Placement::of(x, measured.interval).forced != 0)
+            continue;
         const auto tight = measured.tightest(x);
         const auto [low, high] = measured.whereTheCamerasLies(x, tight);
         if (const auto fraction = simplestWithin(low, high))
