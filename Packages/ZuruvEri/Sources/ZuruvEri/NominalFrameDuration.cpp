@@ -320,14 +320,33 @@ struct Placement {
             within[k] = std::clamp(t - interval * std::floor(t / interval), 0.0,
                                    std::nextafter(interval, 0.0));
         }
-        thread_local std::vector<double> sorted;
-        sorted.assign(within.begin(), within.end());
-        std::sort(sorted.begin(), sorted.end());
-        double widest = sorted.front() + interval - sorted.back();
-        double start = sorted.front();
-        for (std::size_t k = 1; k < n; ++k)
-            if (sorted[k] - sorted[k - 1] > widest)
-                widest = sorted[k] - sorted[k - 1], start = sorted[k];
+        // n places on a frame leave a stretch of at least a frame / n empty, so the widest lies
+        // between buckets of that width, never inside one: the lowest and highest place in
+        // each are all it needs, without sorting them.
+        constexpr double none = std::numeric_limits<double>::infinity();
+        thread_local std::vector<std::pair<double, double>> buckets;
+        buckets.assign(n, {none, -none});
+        for (const double w : within) {
+            auto& b = buckets[std::min(
+                n - 1, static_cast<std::size_t>(w / interval * static_cast<double>(n)))];
+            b.first = std::min(b.first, w);
+            b.second = std::max(b.second, w);
+        }
+        double first = none, last = -none;
+        for (const auto& [low, high] : buckets)
+            if (low != none) {
+                first = std::min(first, low);
+                last = high;
+            }
+        // The stretch over the frame's end first, then the first of any wider.
+        double widest = first + interval - last, start = first, previous = -none;
+        for (const auto& [low, high] : buckets) {
+            if (low == none)
+                continue;
+            if (previous != -none && low - previous > widest)
+                widest = low - previous, start = low;
+            previous = high;
+        }
         const Placement fromGap = from(x, interval, start);
         if (fromGap.forced == 0)
             return fromGap;
@@ -911,10 +930,18 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // among those whose grids hold clean stamps once more than q pictures are measured; a rate
     // made exactly, as 27 fps on 90000 ticks, is its own small fraction).
     const auto followed = MeasuredInterval::all(x, near);
-    for (const MeasuredInterval& measured : followed) {
-        // Its fraction is worth finding only where its grid keeps every picture.
-        if (Placement::of(x, measured.interval).forced != 0)
-            continue;
+    // Its fraction is worth finding only where its grid keeps every picture, and for the few
+    // whose grids spread the stamps least for their frame: finding it takes a search over the
+    // stamps for each.
+    std::vector<std::pair<double, const MeasuredInterval*>> worth;
+    for (const MeasuredInterval& measured : followed)
+        if (const Placement p = Placement::of(x, measured.interval); p.forced == 0)
+            worth.emplace_back(p.width / measured.interval, &measured);
+    std::sort(worth.begin(), worth.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    worth.resize(std::min<std::size_t>(worth.size(), 3));
+    for (const auto& [share, measuredOne] : worth) {
+        const MeasuredInterval& measured = *measuredOne;
         const auto tight = measured.tightest(x);
         const auto [low, high] = measured.whereTheCamerasLies(x, tight);
         if (const auto fraction = simplestWithin(low, high))
