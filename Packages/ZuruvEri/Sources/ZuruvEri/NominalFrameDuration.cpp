@@ -292,19 +292,19 @@ template <typename Fits> std::vector<bool> camerasOf(const Fits& fits, std::size
 
 /// What a grid does to a recording's pictures: each stamp taken to the frame whose point is
 /// nearest it, the grid set where that leaves the stamps' distances from their points least
-/// spread; and where two pictures would fall to one frame, the later one taken to the next frame
-/// free, as no camera records two pictures for one frame. `width`: how far apart the stamps'
+/// spread; and where two pictures would fall to one frame, the earlier taken to an empty frame
+/// before it, as the readers part them, else the later taken to the next frame free, as no
+/// camera records two pictures for one frame (a lost picture). `width`: how far apart the stamps'
 /// distances from their points then spread, in ticks (less than a tick where every stamp lies on
 /// the grid to its tick's rounding; growing with every picture where the grid is coarser than
 /// the camera's and has no frame to spare); `frames`: how many frames from the first stamp's to
-/// the last's; `forced`: the pictures that were taken on so.
+/// the last's; `forced`: the pictures that were taken on so; `near`: those within a quarter of a
+/// frame of where most lie.
 struct Placement {
     double width = 0;
     std::int64_t frames = 0;
     std::int64_t forced = 0;
-    std::int64_t first = 0; // the first stamp's frame
-    double offset = 0;      // the grid point of frame 0, in ticks (ticks of x)
-    std::int64_t near = 0;  // stamps within a quarter of a frame of where most lie
+    std::int64_t near = 0;
 
     static Placement of(const std::vector<std::int64_t>& x, double interval)
     {
@@ -392,10 +392,8 @@ struct Placement {
             lowest = std::min(lowest, offs[k]);
             highest = std::max(highest, offs[k]);
         }
-        p.first = frames.front();
         p.width = highest - lowest;
-        p.frames = frames.back() - p.first;
-        p.offset = start + (lowest + highest) / 2;
+        p.frames = frames.back() - frames.front();
         // How many lie within a quarter of a frame of where most lie: all but a few where the
         // grid is the camera's and a few stamps are far off. Asked only of a grid that keeps
         // every picture; where all lie so, all.
