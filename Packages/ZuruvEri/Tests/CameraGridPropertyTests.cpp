@@ -35,9 +35,17 @@ std::optional<std::string> judged(const Camera& c,
     if (c.stamps.size() < 3)
         return got ? std::optional<std::string>("a grid from fewer than three stamps")
                    : std::nullopt;
+    const double interval = c.interval();
+    // How far a stamp can lie from its picture's point: jitter, then rounding or cutting down to
+    // a tick, and a copy's rounding to milliseconds. Where that reaches half a frame, a stamp can
+    // lie nearer another frame's point than its own, and no grid holds the stamps: the camera's
+    // is then not what they show, and any grid that keeps their order will do.
+    const double error = c.jitterFrames * interval + (c.truncated ? 1.0 : 0.5) +
+                         (c.matroska ? 0.5 * 1000.0 / static_cast<double>(c.timescale) : 0);
+    if (error >= interval / 2)
+        return std::nullopt;
     if (!got)
         return "no grid";
-    const double interval = c.interval();
     const double found = static_cast<double>(c.tickDenominator()) *
                          static_cast<double>(got->rate.seconds) /
                          static_cast<double>(got->rate.frames);
@@ -61,8 +69,6 @@ std::optional<std::string> judged(const Camera& c,
         return "the rate " + gotText + " near the camera's, not its own";
     // Every picture on its own frame, where the stamps can tell: where jitter and rounding
     // together leave each stamp nearer its own frame's point than any other's.
-    const double error = c.jitterFrames * interval + (c.truncated ? 1.0 : 0.5) +
-                         (c.matroska ? 0.5 * 1000.0 / static_cast<double>(c.timescale) : 0);
     // Jittered stamps are mapped through the ticks they fall on, which may cost a tick more.
     if (c.jitter == Jitter::heavy || error + (clean ? 0 : 1) >= interval / 2)
         return std::nullopt;
@@ -169,6 +175,19 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
             }
         return times;
     };
+    // Stamps jittered evenly by up to 0.45 of a frame either way, rounded to their ticks.
+    const auto heavy = [](Rate rate, std::int64_t timescale, int dropEvery) {
+        std::vector<std::int64_t> times;
+        std::mt19937 random(11);
+        const double interval = static_cast<double>(timescale) * static_cast<double>(rate.seconds) /
+                                static_cast<double>(rate.frames);
+        for (std::int64_t n = 0; n < 2400; ++n) {
+            const double moved = std::uniform_real_distribution<double>(-0.45, 0.45)(random);
+            if (dropEvery == 0 || n % dropEvery != dropEvery - 1)
+                times.push_back(std::llround((static_cast<double>(n) + moved) * interval));
+        }
+        return times;
+    };
     const struct {
         std::string name;
         std::vector<std::int64_t> times;
@@ -188,6 +207,17 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
         {"299 fps at 600", clean({299, 1}, 600, false, 0), 600, {}, {{299, 1}}},
         {"599.5 fps at 1200", clean({1199, 2}, 1200, false, 0), 1200, {}, {{1199, 2}}},
         {"499 fps at 1000", clean({499, 1}, 1000, false, 0), 1000, {}, {{499, 1}}},
+        {"360 fps at 30000, jittered by 0.45 of a frame",
+         heavy({360, 1}, 30000, 0),
+         30000,
+         {},
+         {{360, 1}}},
+        {"200 fps at 90000, jittered by 0.45 of a frame, every 4th dropped",
+         heavy({200, 1}, 90000, 4),
+         90000,
+         {},
+         {{200, 1}}},
+        {"6.19 fps at 90090000", clean({619, 100}, 90090000, false, 0), 90090000, {}, {{619, 100}}},
         {"480 fps cut down to milliseconds",
          clean({480, 1}, 1000, true, 0),
          1000,

@@ -481,6 +481,13 @@ struct MeasuredInterval {
         for (const double interval : near)
             if (interval >= 0.7 * median / finer && interval <= 1.4 * median)
                 starts.push_back(interval);
+        // Stamps jittered by nearly half a frame gather too loosely over the first pictures to
+        // show their grid, while the average gap of all of them is a frame to within a frame's
+        // jitter over their span, where no picture is dropped (and the average gap is the
+        // median's).
+        if (const double average = static_cast<double>(x.back()) / static_cast<double>(n - 1);
+            std::fabs(average - median) < 0.05 * median)
+            starts.push_back(average);
         std::vector<MeasuredInterval> followed;
         // A start whose grid parts from one followed by less than a quarter of a frame over the
         // stamps leads where that one led.
@@ -521,7 +528,7 @@ struct MeasuredInterval {
             return std::nullopt;
         const double reach = 2 * std::max(spreadOn(x, interval), 1.5) / (*last - *first);
         double a = interval - reach, b = interval + reach;
-        for (int k = 0; k < 200 && b - a > 1e-13 * interval; ++k) {
+        for (int k = 0; k < 200 && b - a > settled(); ++k) {
             const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
             if (spreadOn(x, m1) <= spreadOn(x, m2))
                 b = m2;
@@ -567,7 +574,7 @@ struct MeasuredInterval {
         if (!held)
             return {std::max(tight->first - around, tight->first / 2), tight->first + around};
         const auto edge = [&](double inside, double outside) {
-            for (int k = 0; k < 200 && std::fabs(outside - inside) > 1e-13 * interval; ++k) {
+            for (int k = 0; k < 200 && std::fabs(outside - inside) > settled(); ++k) {
                 const double middle = (inside + outside) / 2;
                 (spreadOn(x, middle) <= *held ? inside : outside) = middle;
             }
@@ -579,6 +586,15 @@ struct MeasuredInterval {
     }
 
 private:
+    /// How closely an interval is sought: to a ten-millionth of a millionth of it, and until it
+    /// moves the last stamp's point by no more than a millionth of a tick: a frame of millions
+    /// of ticks over thousands of frames is held by a range of a few millionths of a tick.
+    double settled() const
+    {
+        const auto [first, last] = std::minmax_element(frames.begin(), frames.end());
+        return std::min(1e-13 * interval, 1e-6 / std::max(*last - *first, 1.0));
+    }
+
     /// The line that fits stamps best from `interval`, on whose grid the first `head` of them
     /// gather: those counted as the frames of the grid points nearest them, then each stamp in
     /// turn as the frame of the point nearest it on the line fitted to the stamps before it, so
@@ -1034,24 +1050,55 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     if (!chosen) {
         // Jitter of nearly half a frame each way: no grid holds the stamps within a quarter of a
         // frame, and where they are farther off than half a frame two can fall to one.
+        // Of the grids that lose no picture, the coarsest that holds the stamps within the
+        // spread they show: within a quarter of a frame each way and a tick's rounding, or
+        // nearly as closely for its frame as the grid that holds them most closely, where that
+        // one leaves a share of its frame empty. Stamps jittered by nearly half a frame spread
+        // over most of the camera's frame but over all of any other grid's, a multiple's or a
+        // fraction's. A grid of a few ticks holds stamps of any ticks within a quarter of its
+        // frame and a tick, and three quarters of its frame is the most that can say anything.
+        // Where no grid keeps every picture, the grid the stamps gather on most closely.
+        const auto spreadsAny = [&](std::size_t k) {
+            return placed[k].width >= candidates[k].anyStamps - 1e-9;
+        };
+        // Where jittered stamps fall on as many frames of two grids, the one that holds them
+        // more closely by more than a tick's rounding and a sixteenth of a frame is the
+        // camera's (a thousandth slower twin drifts from it by a third of a frame over ten
+        // seconds); else a standard rate goes first.
+        const auto betterJittered = [&](std::size_t k, std::size_t than) {
+            const Placement &a = placed[k], &b = placed[than];
+            if (a.frames != b.frames)
+                return a.frames < b.frames;
+            if (std::fabs(a.width - b.width) >
+                std::max(1.0, std::max(candidates[k].interval, candidates[than].interval) / 16))
+                return a.width < b.width;
+            return better(k, than);
+        };
+        double least = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k < candidates.size(); ++k)
+            if (placed[k].forced == 0 && !spreadsAny(k))
+                least = std::min(least, placed[k].width / candidates[k].interval);
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            const double interval = candidates[k].interval, width = placed[k].width;
+            if (placed[k].forced == 0 && !spreadsAny(k) &&
+                (width <= std::min(interval / 2 + 1, 0.75 * interval) ||
+                 width / interval < (1 + least) / 2) &&
+                (!chosen || betterJittered(k, *chosen)))
+                chosen = k;
+        }
         std::vector<std::pair<Rate, int>> named;
         for (const Candidate& c : candidates)
             if (c.kind != own)
                 named.emplace_back(c.rate, c.kind == whole ? 0 : c.kind == twin ? 1 : 2);
-        // The coarsest grid that loses no picture and holds the stamps within a quarter of a
-        // frame each way; and the grid they gather on most closely, where most frames are not
-        // empty. Of the two, the coarser: stamps drifting by a quarter of a frame and pulled back
-        // gather as closely on a finer grid that splits the camera's frames, while a grid of a
-        // few ticks holds any stamps within a quarter of its frame and a tick.
-        for (std::size_t k = 0; k < candidates.size(); ++k)
-            if (placed[k].forced == 0 && placed[k].width < candidates[k].anyStamps &&
-                placed[k].width <= candidates[k].interval / 2 + 1 &&
-                (!chosen || better(k, *chosen)))
-                chosen = k;
+        // A grid whose frame is a whole number of the chosen one's, on which the stamps gather
+        // most closely, is the camera's with a few pictures stamped past half a frame: the
+        // chosen one only splits its frames.
         const auto rate = gatheredRate(x, followed, named, tickNumerator, tickDenominator);
         if (rate) {
             const double interval = intervalOf(*rate, tickNumerator, tickDenominator);
-            if (!chosen || Placement::of(x, interval).frames <= placed[*chosen].frames)
+            const double times = interval / (chosen ? candidates[*chosen].interval : interval);
+            if (!chosen || (Placement::of(x, interval).frames <= placed[*chosen].frames &&
+                            times > 1.5 && std::fabs(times - std::rint(times)) < 0.01))
                 return Grid{*rate, false};
         }
         if (!chosen)
