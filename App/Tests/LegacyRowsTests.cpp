@@ -219,10 +219,18 @@ struct RowsWithoutUuids {
     bool shaft = false;
     bool track = false;
     bool swingDeleted = false;
+    // The library's own device identifier, which stamped its rows.
+    bool device = false;
 
     std::string statements() const
     {
         std::string sql;
+        if (device) {
+            sql += "UPDATE library_metadata SET value = 'legacy-device' WHERE key = 'device_id';";
+            for (const char* table : {"session", "swing", "marker", "shaft_placement"})
+                sql += std::string("UPDATE ") + table +
+                       " SET revision_device = 'legacy-device' WHERE revision_device IS NOT NULL;";
+        }
         if (marker)
             sql += "INSERT INTO marker (id, swing_id, frame, label, created_at, updated_at) "
                    "SELECT 'legacy-marker-7', id, 3, 'Old', created_at, updated_at FROM swing;";
@@ -256,8 +264,9 @@ const RowsWithoutUuids rowsWithoutUuids[] = {
     {"ADrawing", false, true, false, false, false},
     {"AShaftPlacement", false, false, true, false, false},
     {"APoseTrack", false, false, false, true, false},
-    {"AllTogether", true, true, true, true, false},
-    {"AllTogetherOfASwingDeletedWithoutThem", true, true, true, true, true},
+    {"TheDeviceIdentifier", false, false, false, false, false, true},
+    {"AllTogether", true, true, true, true, false, true},
+    {"AllTogetherOfASwingDeletedWithoutThem", true, true, true, true, true, true},
 };
 
 class OlderRows : public LegacyRows, public ::testing::WithParamInterface<RowsWithoutUuids> {
@@ -298,6 +307,15 @@ TEST_P(OlderRows, AreMendedAtOpeningSoTheLibraryIsBackedUpRestoredAndOffered)
     if (older.drawing) {
         EXPECT_EQ(text("SELECT json_extract(annotations_json, '$.annotations[0].id') FROM swing"),
                   "legacy-drawing-2");
+    }
+    if (older.device) {
+        EXPECT_TRUE(isUuid(text("SELECT value FROM library_metadata WHERE key = 'device_id'")));
+        EXPECT_EQ(text("SELECT group_concat(revision_device) FROM (SELECT revision_device FROM "
+                       "session UNION ALL SELECT revision_device FROM swing UNION ALL SELECT "
+                       "revision_device FROM marker UNION ALL SELECT revision_device FROM "
+                       "shaft_placement) WHERE revision_device <> (SELECT value FROM "
+                       "library_metadata WHERE key = 'device_id')"),
+                  std::nullopt);
     }
     const char* living = "SELECT group_concat(id) FROM (SELECT id FROM marker WHERE deleted_at IS "
                          "NULL UNION ALL SELECT id FROM shaft_placement WHERE deleted_at IS NULL "

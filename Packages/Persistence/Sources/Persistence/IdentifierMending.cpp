@@ -214,7 +214,7 @@ bool anythingToMend(Connection& c)
     if (c.fetchInt64(strayPlacements + " LIMIT 1"))
         return true;
     const auto device = c.fetchText("SELECT value FROM library_metadata WHERE key = 'device_id'");
-    return device && upperCaseUuid(*device);
+    return device && !SwingModel::Uuid::isUpperCaseText(*device);
 }
 
 // Whether the swing `to` is mended from `from`: it has the new identifier, and none the old.
@@ -264,9 +264,20 @@ Mended mend(const LibraryDatabase& database, const fs::path& media)
         // checked when the write commits.
         c.execute("PRAGMA defer_foreign_keys = ON");
         if (auto device = c.fetchText("SELECT value FROM library_metadata WHERE key = 'device_id'"))
-            if (auto upper = upperCaseUuid(*device))
+            if (!SwingModel::Uuid::isUpperCaseText(*device)) {
+                // A device identifier that is no UUID at all is this library's alone: it takes a
+                // new one, and the revisions it stamped go with it.
+                const auto upper = upperCaseUuid(*device);
+                const auto mendedDevice = upper ? *upper : SwingModel::Uuid::random();
                 c.execute("UPDATE library_metadata SET value = ? WHERE key = 'device_id'",
-                          {*upper});
+                          {mendedDevice});
+                if (!upper)
+                    for (const auto& table : LibraryTables::all)
+                        if (table.revised)
+                            c.execute("UPDATE " + quoted(table.name) +
+                                          " SET revision_device = ? WHERE revision_device = ?",
+                                      {mendedDevice, *device});
+            }
         for (const auto& table : LibraryTables::all)
             if (table.revised)
                 for (const auto& device : notUpperCase(c, table.name, "revision_device"))

@@ -22,7 +22,8 @@ namespace Persistence {
 /// the link itself can take the upper-case name. A row nothing refers to (a marker, a pose
 /// track) whose identifier is no UUID at all, as an older version stored some, takes a new
 /// UUID; a shaft placement whose identifier is not its swing's identity on its frame takes that
-/// identity where no other row holds it. Everything else stays as stored: no revision, no
+/// identity where no other row holds it; a device identifier that is no UUID at all takes a new
+/// one, with the revisions it stamped. Everything else stays as stored: no revision, no
 /// update time.
 namespace IdentifierMending {
 
