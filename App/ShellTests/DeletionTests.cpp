@@ -3,6 +3,9 @@
 
 #include "App/SessionAnalysis.h"
 #include "Persistence/DatabaseError.h"
+#include "Persistence/PoseRepository.h"
+#include "Persistence/ShaftPlacementRepository.h"
+#include "Persistence/Timestamp.h"
 #include "ReviewUI/LibrarySidebar.h"
 #include "SwingModel/Annotation.h"
 #include "SwingModel/Club.h"
@@ -1023,4 +1026,52 @@ TEST_F(Deletion, ASwingWhoseFolderIsALinkGivesBackOnlyTheLink)
         window.reset();
         App::AppEnvironment::setCurrent(nullptr);
     }
+}
+
+// A swing, and a session with its swing, deleted from the sidebar take every row they own with
+// them (markers, shaft placements, body tracks), as the library is found after a restart; the
+// swing left keeps all of its own.
+TEST_F(Deletion, ASwingOrSessionDeletedFromTheSidebarLeavesNoneOfItsRowsLiving)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(addSwings());
+    const Persistence::ShaftPlacementRepository shafts(environment()->database());
+    const Persistence::PoseRepository poses(environment()->database());
+    for (const SwingRecord& swing : {*kept, *doomed, *other}) {
+        const auto now = Persistence::Timestamp::now();
+        environment()->markers().save(
+            {SwingModel::Uuid::random(), swing.id, 12, "Top", now, now, std::nullopt});
+        shafts.save({5, {0.4, 0.5}, {0.6, 0.9}, false}, swing.id);
+        poses.save({swing.id, {}, "pose-model-1", 30});
+    }
+    library().model().reload();
+    // Markers, shaft placements and body tracks of the swing still living.
+    const auto livingRows = [&](const SwingRecord& swing) {
+        return environment()->database().writer().read([&](Persistence::Connection& c) {
+            std::int64_t count = 0;
+            for (const char* table : {"marker", "shaft_placement", "pose_track"})
+                count += *c.fetchInt64(std::string("SELECT COUNT(*) FROM ") + table +
+                                           " WHERE swing_id = ? AND deleted_at IS NULL",
+                                       {swing.id});
+            return count;
+        });
+    };
+    ASSERT_EQ(livingRows(*kept), 3);
+
+    ASSERT_NO_FATAL_FAILURE(deleteSwing(*doomed));
+    ASSERT_NO_FATAL_FAILURE(deleteSession(kept->sessionID));
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !listed(*kept) && !listed(*doomed); }));
+    // Stored with the deletion itself, not left for the next opening to mend.
+    EXPECT_EQ(livingRows(*kept), 0);
+    EXPECT_EQ(livingRows(*doomed), 0);
+    EXPECT_EQ(livingRows(*other), 3);
+    ASSERT_NO_FATAL_FAILURE(restart());
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return listed(*other); }));
+    EXPECT_EQ(livingRows(*kept), 0);
+    EXPECT_EQ(livingRows(*doomed), 0);
+    EXPECT_EQ(livingRows(*other), 3);
+    EXPECT_FALSE(storedLiving(*kept));
+    EXPECT_FALSE(sessionStoredLiving(*kept));
+    EXPECT_FALSE(storedLiving(*doomed));
+    EXPECT_TRUE(storedLiving(*other));
 }

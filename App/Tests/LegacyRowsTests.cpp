@@ -8,6 +8,8 @@
 #include "Persistence/PoseRepository.h"
 #include "Persistence/SessionStamp.h"
 #include "Persistence/ShaftPlacementRepository.h"
+#include "SwingModel/ShaftPlacementRecord.h"
+#include "SwingModel/Uuid.h"
 #include "Sync/LibrarySync.h"
 #include "Sync/SyncPayload.h"
 
@@ -48,12 +50,27 @@ protected:
     // Every stored row of the library, as the sqlite3 command line quotes it.
     std::string rows() const
     {
+        return rowsOf(home.libraryRoot(), " SELECT * FROM library_metadata;");
+    }
+    static std::string rowsOf(const fs::path& root, const std::string& also = "")
+    {
         return MediaFixtures::run(
-            "sqlite3 -readonly -quote " +
-            MediaFixtures::quoted(home.libraryRoot() / "library.sqlite") + " " +
+            "sqlite3 -readonly -quote " + MediaFixtures::quoted(root / "library.sqlite") + " " +
             MediaFixtures::quoted("SELECT * FROM session; SELECT * FROM swing; SELECT * FROM "
                                   "marker; SELECT * FROM shaft_placement; SELECT * FROM "
-                                  "pose_track; SELECT * FROM library_metadata;"));
+                                  "pose_track;" +
+                                  also));
+    }
+
+    // The library closed, `statements` run on its database from outside, and opened again as
+    // the application opens it.
+    void reopenWith(const std::string& statements)
+    {
+        model.reset();
+        environment.reset();
+        sql(statements);
+        environment = std::make_shared<App::AppEnvironment>(home.libraryRoot());
+        model = std::make_unique<App::LibraryViewModel>(environment, settings.get());
     }
 
     // The library closed, its identifiers written in lower case from outside (then `also` and
@@ -191,17 +208,213 @@ TEST_F(LegacyRows, IdentifiersInAnotherCaseAreMendedWhenTheLibraryOpens)
     EXPECT_TRUE(fs::is_regular_file(imported / swing.proxyPath));
 }
 
-// What has no one right form is named by the export before anything is written, and by the
-// offer to a phone; deleting the row named lets both work again, and the archive imports.
-TEST_F(LegacyRows, AMarkerWithoutAUuidIsNamedAndDeletingItLetsTheLibraryGoOn)
+namespace {
+
+// Rows an older version stored with identifiers that are no UUIDs at all, alone and together,
+// and a swing it deleted without them.
+struct RowsWithoutUuids {
+    std::string name;
+    bool marker = false;
+    bool drawing = false;
+    bool shaft = false;
+    bool track = false;
+    bool swingDeleted = false;
+    // The library's own device identifier, which stamped its rows.
+    bool device = false;
+
+    std::string statements() const
+    {
+        std::string sql;
+        if (device) {
+            sql += "UPDATE library_metadata SET value = 'legacy-device' WHERE key = 'device_id';";
+            for (const char* table : {"session", "swing", "marker", "shaft_placement"})
+                sql += std::string("UPDATE ") + table +
+                       " SET revision_device = 'legacy-device' WHERE revision_device IS NOT NULL;";
+        }
+        if (marker)
+            sql += "INSERT INTO marker (id, swing_id, frame, label, created_at, updated_at) "
+                   "SELECT 'legacy-marker-7', id, 3, 'Old', created_at, updated_at FROM swing;";
+        if (drawing)
+            sql += R"(UPDATE swing SET annotations_json = '{"schemaVersion":1,"annotations":)"
+                   R"([{"id":"legacy-drawing-2","kind":"line","points":[{"x":0.1,"y":0.2},)"
+                   R"({"x":0.3,"y":0.4}],"style":{"color":"#FFD400FF","width":2},)"
+                   R"("binding":{"all":{}},"opacity":1}]}';)";
+        if (shaft)
+            sql += "INSERT INTO shaft_placement (id, created_at, updated_at, swing_id, frame, "
+                   "grip_x, grip_y, head_x, head_y, is_suggested) SELECT 'legacy-shaft-8', "
+                   "created_at, updated_at, id, 8, 0.4, 0.5, 0.6, 0.9, 0 FROM swing;";
+        if (track)
+            sql += "INSERT INTO pose_track (id, created_at, updated_at, swing_id, "
+                   "model_identifier, detected_frame_count, frames_json) SELECT "
+                   "'legacy-pose-track', '2001-01-01T00:00:00.000Z', '2001-01-01T00:00:00.000Z', "
+                   "id, 'pose-model-0', 0, '[]' FROM swing;";
+        if (swingDeleted)
+            sql += "UPDATE swing SET deleted_at = updated_at;";
+        return sql;
+    }
+};
+
+void PrintTo(const RowsWithoutUuids& rows, std::ostream* out)
 {
-    const std::string legacy = "legacy-marker-7";
-    lowerCaseAndReopen("INSERT INTO marker (id, swing_id, frame, label, created_at, updated_at) "
-                       "SELECT '" +
-                       legacy + "', id, 3, 'Old', created_at, updated_at FROM swing;");
-    refusedUntilRemoved("A marker row has an identifier that is not a UUID.", ofTheSwing(),
-                        [&] { environment->markers().softDelete(legacy); });
+    *out << rows.name;
 }
+
+const RowsWithoutUuids rowsWithoutUuids[] = {
+    {"AMarker", true, false, false, false, false},
+    {"ADrawing", false, true, false, false, false},
+    {"AShaftPlacement", false, false, true, false, false},
+    {"APoseTrack", false, false, false, true, false},
+    {"TheDeviceIdentifier", false, false, false, false, false, true},
+    {"AllTogether", true, true, true, true, false, true},
+    {"AllTogetherOfASwingDeletedWithoutThem", true, true, true, true, true, true},
+};
+
+class OlderRows : public LegacyRows, public ::testing::WithParamInterface<RowsWithoutUuids> {
+protected:
+    std::optional<std::string> text(const std::string& query) const
+    {
+        return environment->database().writer().read(
+            [&](Persistence::Connection& c) { return c.fetchText(query); });
+    }
+};
+
+} // namespace
+
+// What an older version stored under identifiers no door takes is mended when the library
+// opens: each row keeps what it holds under an identifier of the library's own form, a row of a
+// deleted swing is deleted with it, and the library is backed up, restored whole and offered to
+// a phone.
+TEST_P(OlderRows, AreMendedAtOpeningSoTheLibraryIsBackedUpRestoredAndOffered)
+{
+    const auto& older = GetParam();
+    reopenWith(older.statements());
+
+    const auto isUuid = [](const std::optional<std::string>& id) {
+        return id && SwingModel::Uuid::isUpperCaseText(*id);
+    };
+    if (older.marker) {
+        EXPECT_TRUE(isUuid(text("SELECT id FROM marker WHERE label = 'Old' AND frame = 3")));
+    }
+    if (older.shaft) {
+        EXPECT_EQ(text("SELECT id FROM shaft_placement WHERE frame = 8"),
+                  SwingModel::ShaftPlacementRecord::identity(swing.id, 8));
+    }
+    if (older.track) {
+        EXPECT_TRUE(isUuid(text("SELECT id FROM pose_track WHERE model_identifier = "
+                                "'pose-model-0'")));
+    }
+    // A drawing's identifier names it within its swing alone, and every door takes it as it is.
+    if (older.drawing) {
+        EXPECT_EQ(text("SELECT json_extract(annotations_json, '$.annotations[0].id') FROM swing"),
+                  "legacy-drawing-2");
+    }
+    if (older.device) {
+        EXPECT_TRUE(isUuid(text("SELECT value FROM library_metadata WHERE key = 'device_id'")));
+        EXPECT_EQ(text("SELECT group_concat(revision_device) FROM (SELECT revision_device FROM "
+                       "session UNION ALL SELECT revision_device FROM swing UNION ALL SELECT "
+                       "revision_device FROM marker UNION ALL SELECT revision_device FROM "
+                       "shaft_placement) WHERE revision_device <> (SELECT value FROM "
+                       "library_metadata WHERE key = 'device_id')"),
+                  std::nullopt);
+    }
+    const char* living = "SELECT group_concat(id) FROM (SELECT id FROM marker WHERE deleted_at IS "
+                         "NULL UNION ALL SELECT id FROM shaft_placement WHERE deleted_at IS NULL "
+                         "UNION ALL SELECT id FROM pose_track WHERE deleted_at IS NULL)";
+    if (older.swingDeleted) {
+        EXPECT_EQ(text(living), std::nullopt);
+    }
+
+    EXPECT_EQ(offerProblem(), std::nullopt);
+    const auto stored = rowsOf(home.libraryRoot());
+    const auto imported = exportAndImport("restored");
+    EXPECT_EQ(rowsOf(imported), stored);
+    App::AppEnvironment restored(imported);
+    EXPECT_EQ(Sync::payloadProblem(Sync::LibrarySync(restored.database()).payload()), std::nullopt);
+    EXPECT_EQ(rowsOf(imported), stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithoutUuids, OlderRows, ::testing::ValuesIn(rowsWithoutUuids),
+                         [](const auto& info) { return info.param.name; });
+
+namespace {
+
+// A row of a swing that no opening can mend, and what the export says of it.
+struct UnmendableRow {
+    std::string name;
+    std::string statements;
+    std::string refusal;
+    // Whether a phone is offered rows of its kind.
+    bool offered = true;
+};
+
+void PrintTo(const UnmendableRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const UnmendableRow markerBeforeTheSwing{
+    "AMarkerBeforeTheSwing",
+    "INSERT INTO marker (id, swing_id, frame, label, created_at, updated_at) SELECT "
+    "substr(id, 1, 24) || '0000000000AB', id, -1, 'Old', created_at, updated_at FROM swing "
+    "WHERE deleted_at IS NULL;",
+    "A marker row has a frame outside what any swing can hold."};
+
+const UnmendableRow unmendableRows[] = {
+    markerBeforeTheSwing,
+    {"AShaftFarOutsideThePicture", "UPDATE shaft_placement SET grip_x = 5000;",
+     "A shaft placement row has a grip too far outside the picture."},
+    {"APoseTrackThatCannotBeRead",
+     "UPDATE pose_track SET frames_json = 'not poses' WHERE deleted_at IS NULL;",
+     "A pose track row has poses the library cannot read.", false},
+};
+
+class UnmendableRows : public LegacyRows, public ::testing::WithParamInterface<UnmendableRow> {};
+
+} // namespace
+
+// What has no one right form is named by the export, by the swing the golfer sees it under, and
+// by the offer to a phone. Deleting that swing, or its session, through the window takes the row
+// along: the next export and offer go through, and the archive imports.
+TEST_P(UnmendableRows, AreNamedByTheirSwingAndDeletingTheSwingOrSessionLetsTheLibraryGoOn)
+{
+    const auto& row = GetParam();
+    for (const bool wholeSession : {false, true}) {
+        SCOPED_TRACE(wholeSession ? "the session deleted" : "the swing deleted");
+        if (wholeSession) {
+            session = addSession("Range");
+            swing = addSwing(session.id, 0, 0, movieBytes);
+            SetUp();
+        }
+        reopenWith(row.statements);
+        refusedUntilRemoved(
+            row.refusal, ofTheSwing(),
+            [&] {
+                if (wholeSession) {
+                    model->reload();
+                    model->deleteSession(*environment->sessions().fetch(session.id));
+                } else {
+                    deleteSwing(swing.id);
+                }
+            },
+            row.offered);
+        // None of the swing's rows is living any more, after a restart too.
+        reopenWith("");
+        EXPECT_EQ(environment->database().writer().read([&](Persistence::Connection& c) {
+            return c.fetchInt64(
+                "SELECT (SELECT COUNT(*) FROM marker WHERE swing_id = ?1 AND deleted_at IS NULL) "
+                "+ (SELECT COUNT(*) FROM shaft_placement WHERE swing_id = ?1 AND deleted_at IS "
+                "NULL) + (SELECT COUNT(*) FROM pose_track WHERE swing_id = ?1 AND deleted_at IS "
+                "NULL)",
+                {swing.id});
+        }),
+                  0);
+        fs::remove_all(outside / "kept");
+        fs::remove(outside / "kept.zip");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Named, UnmendableRows, ::testing::ValuesIn(unmendableRows),
+                         [](const auto& info) { return info.param.name; });
 
 // A session in lower case whose upper case another session holds is two rows, not one mended:
 // deleting it, as the golfer deletes a session with its swings, lets the library go on.
@@ -498,4 +711,26 @@ TEST_F(LegacyRows, ALowerCaseFolderThatIsALinkKeepsTheSwingsMovie)
         fs::remove(mediaFolder() / swing.id);
         fs::rename(moved, mediaFolder() / swing.id);
     }
+}
+
+// A swing deleted on the phone arrives as its row alone: until the next opening marks them, the
+// rows it owns here are as deleted as it is for the export and the offer to a phone.
+TEST_F(LegacyRows, RowsOfASwingThePhoneDeletedNeverStopTheExportOrTheOffer)
+{
+    reopenWith(markerBeforeTheSwing.statements);
+    expectRefused(markerBeforeTheSwing.refusal, ofTheSwing());
+
+    auto deletedOnThePhone = *environment->swings().fetch(swing.id);
+    deletedOnThePhone.deletedAt = Persistence::Timestamp::now();
+    deletedOnThePhone.revision = SwingModel::Revision{1'000'000, SwingModel::Uuid::random()};
+    Sync::SyncPayload offer;
+    offer.swings.push_back(deletedOnThePhone);
+    ASSERT_EQ(Sync::LibrarySync(environment->database()).merge(offer), 1);
+    ASSERT_EQ(environment->markers().fetchAll(swing.id).size(), 2u);
+
+    EXPECT_EQ(offerProblem(), std::nullopt);
+    const auto imported = exportAndImport("kept");
+    App::AppEnvironment restored(imported);
+    EXPECT_EQ(Sync::payloadProblem(Sync::LibrarySync(restored.database()).payload()), std::nullopt);
+    EXPECT_FALSE(restored.swings().fetch(swing.id));
 }

@@ -5,6 +5,7 @@
 #include "LibraryArchive/LibraryImporter.h"
 #include "Persistence/IdentifierMending.h"
 #include "Persistence/LibraryIdentity.h"
+#include "Persistence/OwnedRows.h"
 #include "SwingModel/Uuid.h"
 
 #include <QtGlobal>
@@ -39,6 +40,12 @@ Persistence::LibraryDatabase openLibrary(const fs::path& root)
     auto database = Persistence::LibraryDatabase::open(root / "library.sqlite");
     database.migrate();
     // Best effort: a library that cannot be mended now opens as it is, and is mended later.
+    try {
+        Persistence::OwnedRows::mendOrphans(database);
+    } catch (const std::exception& e) {
+        qWarning("The rows of deleted swings and sessions could not be marked deleted: %s",
+                 e.what());
+    }
     try {
         const auto mended = Persistence::IdentifierMending::mend(database, root / "Media");
         for (const auto& swing : mended.keptForTheirFiles)

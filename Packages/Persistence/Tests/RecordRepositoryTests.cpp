@@ -96,7 +96,7 @@ TEST(SessionRepository, SoftDeletionHidesRestorationReturnsAndSavingALivingCopyR
     library.sessions.softDelete("S");
     EXPECT_EQ(library.sessions.fetch("S"), std::nullopt);
     EXPECT_TRUE(library.sessions.fetchAll().empty());
-    EXPECT_EQ(library.swings.fetchAll("S").size(), 1u) << "a session's deletion is its row alone";
+    EXPECT_TRUE(library.swings.fetchAll("S").empty()) << "a session's deletion takes its swings";
     auto deleted = library.text("SELECT deleted_at FROM session");
     EXPECT_EQ(deleted, library.text("SELECT updated_at FROM session"));
     EXPECT_EQ(library.integer("SELECT revision_counter FROM session"), 3);
@@ -118,7 +118,7 @@ TEST(SessionRepository, SoftDeletionHidesRestorationReturnsAndSavingALivingCopyR
               before);
 }
 
-TEST(SwingRepository, SoftDeletionTakesItsLivingPoseTracksAlongAndNothingElse)
+TEST(SwingRepository, SoftDeletionTakesItsLivingRowsAlong)
 {
     Library library;
     library.sessions.save(makeSession("S"));
@@ -140,8 +140,8 @@ TEST(SwingRepository, SoftDeletionTakesItsLivingPoseTracksAlongAndNothingElse)
               *swingDeleted + *swingDeleted);
     EXPECT_EQ(library.text("SELECT deleted_at FROM pose_track WHERE id = 'OLD'"),
               "2023-01-01T00:00:00.000Z");
-    EXPECT_EQ(library.markers.fetchAll("W").size(), 1u);
-    EXPECT_EQ(library.integer("SELECT COUNT(*) FROM shaft_placement WHERE deleted_at IS NULL"), 1);
+    EXPECT_TRUE(library.markers.fetchAll("W").empty());
+    EXPECT_EQ(library.integer("SELECT COUNT(*) FROM shaft_placement WHERE deleted_at IS NULL"), 0);
 
     library.swings.restore("W");
     EXPECT_EQ(library.swings.fetchAll("S").size(), 1u);

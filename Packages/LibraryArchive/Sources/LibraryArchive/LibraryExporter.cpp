@@ -185,9 +185,34 @@ std::string rowAsKnown(Persistence::Connection& c, const Persistence::LibraryTab
     }
 }
 
+// Whether the row `id` of `table` and everything it belongs to are living: a row of a deleted
+// swing is gone for the golfer, who could neither find it nor delete it.
+bool ownedByLiving(Persistence::Connection& c, const Persistence::LibraryTables::Table& table,
+                   const std::string& id)
+{
+    if (table.parentTable.empty())
+        return true;
+    using Persistence::LibraryTables::quoted;
+    try {
+        const auto owner = c.fetchText("SELECT " + quoted(table.parentColumn) + " FROM " +
+                                           quoted(table.name) + " WHERE id = ?",
+                                       {id});
+        if (!owner || !c.fetchInt64("SELECT 1 FROM " + quoted(table.parentTable) +
+                                        " WHERE id = ? AND deleted_at IS NULL",
+                                    {*owner}))
+            return false;
+        for (const auto& parent : Persistence::LibraryTables::all)
+            if (parent.name == table.parentTable)
+                return ownedByLiving(c, parent, *owner);
+    } catch (const std::exception&) {
+        // A row too damaged to say whose it is is named by what it holds itself.
+    }
+    return true;
+}
+
 // The snapshot as an import takes it, or the row that stops the export: the deleted rows the
-// row check refuses are left out (their own rows go with them), and the first living one it
-// refuses is kept.
+// row check refuses, and those of deleted owners, are left out (their own rows go with them),
+// and the first living one it refuses is kept.
 void keepImportableRows(const fs::path& snapshot)
 {
     auto c =
@@ -198,7 +223,7 @@ void keepImportableRows(const fs::path& snapshot)
         [&]<class Row>(const Persistence::LibraryTables::Table& table, std::type_identity<Row>) {
             std::vector<std::string> deleted;
             forEachChecked<Row>(c, [&](CheckedRow row) {
-                if (row.refusal && row.deleted)
+                if (row.refusal && (row.deleted || !ownedByLiving(c, table, row.id)))
                     deleted.push_back(std::move(row.id));
                 else if (row.refusal && !living)
                     living.emplace(*row.refusal, rowAsKnown(c, table, row.id));

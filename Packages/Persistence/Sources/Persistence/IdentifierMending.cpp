@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <system_error>
+#include <tuple>
 
 namespace Persistence::IdentifierMending {
 
@@ -16,14 +17,7 @@ using SwingModel::MediaRemoval::kindAt;
 
 namespace {
 
-std::string quoted(std::string_view name)
-{
-    std::string text = "\"";
-    text.append(name);
-    text += '"';
-    return text;
-}
-
+using LibraryTables::quoted;
 // The texts of one column that are not in upper case: the only ones that may need mending.
 std::vector<std::string> notUpperCase(Connection& c, std::string_view table,
                                       std::string_view column)
@@ -49,6 +43,63 @@ std::vector<std::pair<std::string, std::string>> mendable(Connection& c, std::st
         if (auto upper = upperCaseUuid(id); upper && !holds(c, table, *upper))
             pairs.emplace_back(id, *upper);
     return pairs;
+}
+
+// A GLOB pattern of a UUID's text, its digits in `digits` ("0-9A-F").
+std::string uuidPattern(const std::string& digits)
+{
+    const std::string digit = "[" + digits + "]";
+    std::string pattern;
+    for (const int group : {8, 4, 4, 4, 12}) {
+        if (!pattern.empty())
+            pattern += '-';
+        for (int i = 0; i < group; ++i)
+            pattern += digit;
+    }
+    return pattern;
+}
+
+// The rows of `table` whose identifiers are no UUID in any case, by their row numbers: two rows
+// may share such an identifier, and each is given its own.
+std::string withoutUuid(std::string_view table)
+{
+    return "SELECT rowid AS row FROM " + quoted(table) +
+           " WHERE typeof(id) <> 'text' OR id NOT GLOB '" + uuidPattern("0-9A-Fa-f") + "'";
+}
+
+// The shaft placements of a swing with an identifier whose identifier is not their swing's
+// identity on their frame, where no other row holds that identity.
+const std::string strayPlacements =
+    "SELECT rowid AS row, swing_id, frame FROM shaft_placement AS placement WHERE "
+    "typeof(frame) = 'integer' AND swing_id GLOB '" +
+    uuidPattern("0-9A-F") +
+    "' AND id IS NOT swing_id || ':shaft:' || frame AND NOT EXISTS (SELECT 1 FROM "
+    "shaft_placement WHERE id = placement.swing_id || ':shaft:' || placement.frame)";
+
+// A row nothing refers to (a marker, a pose track) is the same row under any identifier: one
+// that is no UUID takes a new one. A shaft placement takes its swing's identity on its frame.
+void mendLeafIdentifiers(Connection& c)
+{
+    for (const auto& table : LibraryTables::all) {
+        if (!table.ownIdentifier || LibraryTables::ownsRows(table.name))
+            continue;
+        std::vector<std::int64_t> rows;
+        c.forEachRow(withoutUuid(table.name), {},
+                     [&](const Row& row) { rows.push_back(row.int64("row")); });
+        for (const auto row : rows)
+            c.execute("UPDATE " + quoted(table.name) + " SET id = ? WHERE rowid = ?",
+                      {SwingModel::Uuid::random(), row});
+    }
+    std::vector<std::tuple<std::int64_t, std::string, std::int64_t>> placements;
+    c.forEachRow(strayPlacements, {}, [&](const Row& row) {
+        placements.emplace_back(row.int64("row"), row.text("swing_id"), row.int64("frame"));
+    });
+    for (const auto& [row, swing, frame] : placements) {
+        const auto identity = SwingModel::ShaftPlacementRecord::identity(swing, frame);
+        // Two strays of one frame: the first takes the identity, the other stays as it is.
+        if (!holds(c, "shaft_placement", identity))
+            c.execute("UPDATE shaft_placement SET id = ? WHERE rowid = ?", {identity, row});
+    }
 }
 
 // Every row that belongs to the row `from` of `table` made to belong to `to`.
@@ -156,8 +207,14 @@ bool anythingToMend(Connection& c)
         if (table.ownIdentifier && !notUpperCase(c, table.name, "id").empty())
             return true;
     }
+    for (const auto& table : LibraryTables::all)
+        if (table.ownIdentifier && !LibraryTables::ownsRows(table.name) &&
+            c.fetchInt64(withoutUuid(table.name) + " LIMIT 1"))
+            return true;
+    if (c.fetchInt64(strayPlacements + " LIMIT 1"))
+        return true;
     const auto device = c.fetchText("SELECT value FROM library_metadata WHERE key = 'device_id'");
-    return device && upperCaseUuid(*device);
+    return device && !SwingModel::Uuid::isUpperCaseText(*device);
 }
 
 // Whether the swing `to` is mended from `from`: it has the new identifier, and none the old.
@@ -207,9 +264,20 @@ Mended mend(const LibraryDatabase& database, const fs::path& media)
         // checked when the write commits.
         c.execute("PRAGMA defer_foreign_keys = ON");
         if (auto device = c.fetchText("SELECT value FROM library_metadata WHERE key = 'device_id'"))
-            if (auto upper = upperCaseUuid(*device))
+            if (!SwingModel::Uuid::isUpperCaseText(*device)) {
+                // A device identifier that is no UUID at all is this library's alone: it takes a
+                // new one, and the revisions it stamped go with it.
+                const auto upper = upperCaseUuid(*device);
+                const auto mendedDevice = upper ? *upper : SwingModel::Uuid::random();
                 c.execute("UPDATE library_metadata SET value = ? WHERE key = 'device_id'",
-                          {*upper});
+                          {mendedDevice});
+                if (!upper)
+                    for (const auto& table : LibraryTables::all)
+                        if (table.revised)
+                            c.execute("UPDATE " + quoted(table.name) +
+                                          " SET revision_device = ? WHERE revision_device = ?",
+                                      {mendedDevice, *device});
+            }
         for (const auto& table : LibraryTables::all)
             if (table.revised)
                 for (const auto& device : notUpperCase(c, table.name, "revision_device"))
@@ -232,6 +300,7 @@ Mended mend(const LibraryDatabase& database, const fs::path& media)
                 mendReferences(c, table.name, from, to);
             }
         }
+        mendLeafIdentifiers(c);
         return mended;
     });
 }

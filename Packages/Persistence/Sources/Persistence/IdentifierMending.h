@@ -19,8 +19,12 @@ namespace Persistence {
 /// upper-case name without one of its files meeting another one there: a swing never takes a
 /// file that is not its own. What is left is named by the export and the offer to a phone, and
 /// the golfer can delete it. A swing whose media folder is a symbolic link is mended only when
-/// the link itself can take the upper-case name. Everything else stays as stored: no revision,
-/// no update time.
+/// the link itself can take the upper-case name. A row nothing refers to (a marker, a pose
+/// track) whose identifier is no UUID at all, as an older version stored some, takes a new
+/// UUID; a shaft placement whose identifier is not its swing's identity on its frame takes that
+/// identity where no other row holds it; a device identifier that is no UUID at all takes a new
+/// one, with the revisions it stamped. Everything else stays as stored: no revision, no
+/// update time.
 namespace IdentifierMending {
 
 /// What one mending did.

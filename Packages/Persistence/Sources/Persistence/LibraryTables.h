@@ -5,6 +5,7 @@
 #include "SwingModel/ShaftPlacementRecord.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -67,10 +68,28 @@ template <class Visitor> void forEach(Visitor&& visit)
     }(std::type_identity<Rows>{});
 }
 
+/// A table's or column's name as SQL names it.
+inline std::string quoted(std::string_view name)
+{
+    std::string text = "\"";
+    text.append(name);
+    text += '"';
+    return text;
+}
+
 /// Every table in order.
 inline constexpr auto all = []<class... Row>(std::type_identity<std::tuple<Row...>>) {
     return std::array<Table, sizeof...(Row)>{Of<Row>::table...};
 }(std::type_identity<Rows>{});
+
+/// Whether rows of another table belong to rows of `table`.
+constexpr bool ownsRows(std::string_view table)
+{
+    for (const auto& child : all)
+        if (child.parentTable == table)
+            return true;
+    return false;
+}
 
 } // namespace LibraryTables
 

@@ -27,7 +27,8 @@ public:
     std::optional<SwingModel::SessionRecord>
     update(const std::string& id,
            const std::function<void(SwingModel::SessionRecord&)>& change) const;
-    /// Touches the session row alone; its swings stay living.
+    /// Deletes the session and every living row it owns (its swings and theirs) in one
+    /// transaction.
     void softDelete(const std::string& id) const;
     void restore(const std::string& id) const;
 

@@ -2,6 +2,7 @@
 
 #include "Persistence/DeviceIdentity.h"
 #include "Persistence/LibraryDatabase.h"
+#include "Persistence/OwnedRows.h"
 #include "Persistence/RecordMapping.h"
 #include "Persistence/Timestamp.h"
 
@@ -73,10 +74,11 @@ std::optional<Record> update(const LibraryDatabase& database, const std::string&
 }
 
 /// Sets or clears `deleted_at` of one row with a fresh update time and revision. An unknown id
-/// changes nothing and is no error. `alsoInSameTransaction` runs after the row's update.
-inline void markDeleted(
-    const LibraryDatabase& database, const char* table, const std::string& id, bool deleted,
-    const std::function<void(Connection&, const std::string& now)>& alsoInSameTransaction = {})
+/// changes nothing and is no error. A deletion takes every living row the row owns along in the
+/// same transaction (`OwnedRows`), so a kill leaves all of them deleted or none; a restoration
+/// is the row's alone.
+inline void markDeleted(const LibraryDatabase& database, const char* table, const std::string& id,
+                        bool deleted)
 {
     auto now = Timestamp::now();
     database.writer().write([&](Connection& c) {
@@ -92,8 +94,8 @@ inline void markDeleted(
                               "revision_device = ? WHERE id = ?",
                           {now, revision.counter, revision.device, id});
             bool stored = c.changes() > 0;
-            if (alsoInSameTransaction)
-                alsoInSameTransaction(c, now);
+            if (deleted)
+                stored = OwnedRows::markDeleted(c, table, id, now, revision) || stored;
             return stored;
         });
     });

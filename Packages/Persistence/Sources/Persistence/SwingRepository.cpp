@@ -47,12 +47,7 @@ SwingRepository::update(const std::string& id,
 
 void SwingRepository::softDelete(const std::string& id) const
 {
-    StampedWrites::markDeleted(
-        database_, "swing", id, true, [&](Connection& c, const std::string& now) {
-            c.execute("UPDATE pose_track SET deleted_at = ?, updated_at = ?\n"
-                      "WHERE swing_id = ? AND deleted_at IS NULL",
-                      {now, now, id});
-        });
+    StampedWrites::markDeleted(database_, "swing", id, true);
 }
 
 void SwingRepository::restore(const std::string& id) const

@@ -31,8 +31,8 @@ public:
     std::optional<SwingModel::SwingRecord>
     update(const std::string& id,
            const std::function<void(SwingModel::SwingRecord&)>& change) const;
-    /// Deletes the swing and its living pose tracks together; markers and shaft placements
-    /// stay.
+    /// Deletes the swing and every living row it owns (markers, shaft placements, pose
+    /// tracks) in one transaction.
     void softDelete(const std::string& id) const;
     /// The swing alone: its pose tracks stay deleted.
     void restore(const std::string& id) const;

@@ -5,6 +5,8 @@
 #include "SwingModel/JsonCoding.h"
 #include "SwingModel/RowCheck.h"
 
+#include <set>
+
 namespace Sync {
 
 // Every row the check passes fits one offer with room for several more.
@@ -35,15 +37,28 @@ std::optional<RefusedRow> firstRefusedRow(const SyncPayload& payload)
 
 SyncPayload withoutRefusedDeletions(SyncPayload payload)
 {
-    auto sift = [](auto& rows) {
-        std::erase_if(rows, [](const auto& row) {
-            return row.deletedAt && SwingModel::RowCheck::refusal(row).has_value();
+    // A row of a deleted or missing session or swing is as deleted as its owner.
+    std::set<std::string> livingSessions;
+    for (const auto& session : payload.sessions)
+        if (!session.deletedAt)
+            livingSessions.insert(session.id);
+    std::set<std::string> livingSwings;
+    for (const auto& swing : payload.swings)
+        if (!swing.deletedAt && livingSessions.contains(swing.sessionID))
+            livingSwings.insert(swing.id);
+    auto sift = [](auto& rows, const auto& living) {
+        std::erase_if(rows, [&](const auto& row) {
+            return (row.deletedAt || !living(row)) &&
+                   SwingModel::RowCheck::refusal(row).has_value();
         });
     };
-    sift(payload.sessions);
-    sift(payload.swings);
-    sift(payload.markers);
-    sift(payload.shaftPlacements);
+    sift(payload.sessions, [](const auto&) { return true; });
+    sift(payload.swings, [&](const SwingModel::SwingRecord& row) {
+        return livingSessions.contains(row.sessionID);
+    });
+    const auto ofLivingSwing = [&](const auto& row) { return livingSwings.contains(row.swingID); };
+    sift(payload.markers, ofLivingSwing);
+    sift(payload.shaftPlacements, ofLivingSwing);
     return payload;
 }
 

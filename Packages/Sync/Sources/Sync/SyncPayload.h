@@ -42,9 +42,10 @@ struct RefusedRow {
 /// placements, each in payload order), or nothing when every row passes.
 std::optional<RefusedRow> firstRefusedRow(const SyncPayload& payload);
 
-/// The payload without its deleted rows that fail the row check: no other library takes such a
-/// row, so its deletion has nothing to tell, and a golfer who deleted the row a check names is
-/// not held to it.
+/// The payload without its deleted rows that fail the row check, a row of a deleted or missing
+/// session or swing counting as deleted: no other library takes such a row, so its deletion has
+/// nothing to tell, and a golfer who deleted the row a check names, or its swing, is not held
+/// to it.
 SyncPayload withoutRefusedDeletions(SyncPayload payload);
 
 /// What is wrong with the first row of the payload that fails the row check, or nothing when
