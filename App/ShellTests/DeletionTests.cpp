@@ -466,6 +466,16 @@ public:
     static const Reader readers[];
 
 protected:
+    void SetUp() override
+    {
+        Deletion::SetUp();
+        // Loaded beforehand, so that the tracker holds the movie open from its first look to
+        // its last frame, never letting go while the model loads; and before any turn of the
+        // window is watched, since loading it here is this thread's own work (seconds on a
+        // cold, busy machine), not something the window waits for.
+        ZuruvEri::PoseDetector::model(ZuruvEri::MoveNetModel::Variant::thunder);
+    }
+
     void track(const SwingRecord& swing)
     {
         fs::copy_file(longSwingMovie(), environment()->libraryRoot() / swing.proxyPath,
@@ -473,9 +483,6 @@ protected:
         environment()->swings().update(swing.id,
                                        [](SwingRecord& row) { row.sourceEndFrame = 599; });
         library().model().reload();
-        // Loaded beforehand, so that the tracker holds the movie open from its first look to
-        // its last frame, never letting go while the model loads.
-        ZuruvEri::PoseDetector::model(ZuruvEri::MoveNetModel::Variant::thunder);
         library().analysis().analyse(swing.sessionID, [this] { library().model().reload(); });
     }
 };
