@@ -1,3 +1,4 @@
+#include "EventLoopWatch.h"
 #include "RefusedWritesFixture.h"
 #include "SmallDisk.h"
 
@@ -14,7 +15,6 @@
 #include "ZuruvEri/MediaJobGate.h"
 #include "ZuruvEri/PoseDetector.h"
 
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -35,6 +35,7 @@
 #include <thread>
 
 using namespace ShellTest;
+using AppTestSupport::EventLoopWatch;
 
 namespace {
 /// The alerts less the background analysis's word on the full disk, which comes whenever its
@@ -468,6 +469,16 @@ public:
     static const Reader readers[];
 
 protected:
+    void SetUp() override
+    {
+        Deletion::SetUp();
+        // Loaded beforehand, so that the tracker holds the movie open from its first look to
+        // its last frame, never letting go while the model loads; and before any turn of the
+        // window is watched, since loading it here is this thread's own work (seconds on a
+        // cold, busy machine), not something the window waits for.
+        ZuruvEri::PoseDetector::model(ZuruvEri::MoveNetModel::Variant::thunder);
+    }
+
     void track(const SwingRecord& swing)
     {
         fs::copy_file(longSwingMovie(), environment()->libraryRoot() / swing.proxyPath,
@@ -475,9 +486,6 @@ protected:
         environment()->swings().update(swing.id,
                                        [](SwingRecord& row) { row.sourceEndFrame = 599; });
         library().model().reload();
-        // Loaded beforehand, so that the tracker holds the movie open from its first look to
-        // its last frame, never letting go while the model loads.
-        ZuruvEri::PoseDetector::model(ZuruvEri::MoveNetModel::Variant::thunder);
         library().analysis().analyse(swing.sessionID, [this] { library().model().reload(); });
     }
 };
@@ -491,60 +499,6 @@ const Reader DeletionWhileRead::readers[] = {
      nullptr, true, false, true},
     {"a session with a swing on screen", &DeletionWhileRead::doomed, &DeletionWhileRead::other,
      false, true},
-};
-
-/// How long the calling thread has waited, runnable, for a processor: time it lost to other
-/// work on a busy machine, not to anything it did or waited for. Zero where the system does not
-/// say.
-std::chrono::nanoseconds timeWaitingForAProcessor()
-{
-    std::ifstream stats("/proc/thread-self/schedstat");
-    std::int64_t running = 0;
-    std::int64_t waiting = 0;
-    if (!(stats >> running >> waiting))
-        return {};
-    return std::chrono::nanoseconds(waiting);
-}
-
-/// The longest the window's thread went without turning its event loop while it watched: the
-/// gaps between the ticks of a short timer, so that any wait on the thread counts, whatever
-/// event it came from. A gap counts less the time the thread only waited for a processor that
-/// other programs held.
-class EventLoopWatch {
-public:
-    void start()
-    {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-        clock_.start();
-        lostBefore_ = timeWaitingForAProcessor();
-        timer_.start();
-    }
-    void stop()
-    {
-        tick();
-        timer_.stop();
-    }
-    std::chrono::milliseconds longest() const
-    {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(longest_);
-    }
-
-private:
-    void tick()
-    {
-        const auto lost = timeWaitingForAProcessor();
-        const auto gap = std::chrono::nanoseconds(clock_.nsecsElapsed()) - (lost - lostBefore_);
-        clock_.restart();
-        lostBefore_ = lost;
-        longest_ = std::max(longest_, gap);
-    }
-
-    QTimer timer_;
-    QElapsedTimer clock_;
-    std::chrono::nanoseconds lostBefore_{};
-    std::chrono::nanoseconds longest_{};
 };
 
 } // namespace
@@ -812,7 +766,7 @@ TEST_F(DeletionWhileRead, NoTurnWaitsForAReaderHeldLongAfterTheDeletion)
             << "the media never went";
         watch.stop();
         letGo.join();
-        EXPECT_LT(watch.longest(), farBelowTheHold);
+        EXPECT_LT(watch.longest(), farBelowTheHold) << watch.longestTurnStacks();
         RecordProperty(std::string("longestTurnMs ") + c.name,
                        static_cast<int>(watch.longest().count()));
 

@@ -22,7 +22,8 @@ KeyFrameImage still(std::int64_t frame, int width, int height, cv::Scalar bgr)
 struct SheetTest : ::testing::Test {
     int saves = 0;
     int closes = 0;
-    std::unique_ptr<KeyFrameSheet> make(std::vector<KeyFrameImage> frames, bool loading)
+    std::unique_ptr<KeyFrameSheet> make(std::vector<KeyFrameImage> frames, bool loading,
+                                        bool shown = true)
     {
         auto sheet = std::make_unique<KeyFrameSheet>(KeyFrameSheet::Inputs{"Swing 3 · Range",
                                                                            std::move(frames),
@@ -31,7 +32,8 @@ struct SheetTest : ::testing::Test {
                                                                            [this] { ++closes; },
                                                                            false,
                                                                            {}});
-        sheet->show();
+        if (shown)
+            sheet->show();
         return sheet;
     }
     static QString face(const KeyFrameSheet& sheet)
@@ -106,9 +108,43 @@ TEST_F(SheetTest, OneCardPerStillShapedByItsPicture)
     EXPECT_EQ(tall->size(), QSize(236, 420));
     EXPECT_EQ(ScreenTest::textOf(cards[0], "cardLabel"), "P4");
     EXPECT_EQ(ScreenTest::textOf(cards[1], "cardFrame"), "frame 40");
-    // The picture is the still's.
-    const QImage shot = wide->grab().toImage();
-    EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() / 2), QColor(255, 0, 0));
+    // The picture is the still's, once it is fitted.
+    QImage shot;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            shot = wide->grab().toImage();
+            return shot.pixelColor(shot.width() / 2, shot.height() / 2) == QColor(255, 0, 0);
+        },
+        ScreenTest::hangMilliseconds))
+        << shot.pixelColor(shot.width() / 2, shot.height() / 2).name().toStdString();
+}
+
+// Large stills painted while every one of Qt's shared threads is held by other work: each is
+// painted, whole and with its corners cut, without the window's thread waiting for them. (The
+// sheet stays hidden: the style's frame lines around the stills are split over those threads by
+// Qt itself.)
+TEST_F(SheetTest, PaintsItsStillsWhileQtsSharedThreadsAreAllBusy)
+{
+    ScreenTest::HeldImageThreads held(std::chrono::seconds(60));
+    auto sheet = make({still(12, 1920, 1080, {0, 0, 255}), still(40, 1080, 1920, {0, 255, 0})},
+                      false, false);
+    auto stills = sheet->findChildren<QWidget*>("still");
+    ASSERT_EQ(stills.size(), 2);
+    for (QWidget* still : stills) {
+        QImage shot;
+        const auto middle = [&] { return shot.pixelColor(shot.width() / 2, shot.height() / 2); };
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                shot = still->grab().toImage();
+                return middle() == QColor(255, 0, 0) || middle() == QColor(0, 255, 0);
+            },
+            ScreenTest::hangMilliseconds))
+            << middle().name().toStdString();
+        // The corner is cut.
+        EXPECT_NE(shot.pixelColor(0, 0), middle());
+        EXPECT_EQ(shot.pixelColor(shot.width() / 2, 0), middle());
+    }
+    EXPECT_TRUE(held.release()) << "a paint waited for Qt's shared threads";
 }
 
 TEST_F(SheetTest, SaveAsksAndEveryWayOfClosingRunsOnCloseOnce)

@@ -100,6 +100,24 @@ protected:
 
     std::int64_t frameOnScreen() { return frameOfColour(colourOnScreen(*view)); }
 
+    /// Waits until the screen shows the picture of `pinned` as a ghost at 40% over `under`'s.
+    bool ghostShows(std::int64_t pinned, std::int64_t under)
+    {
+        const QColor below = colourOfFrame(under);
+        const QColor ghost = colourOfFrame(pinned);
+        const auto near = [](int shown, int a, int b) {
+            return std::abs(shown - (0.6 * a + 0.4 * b)) < 6;
+        };
+        return QTest::qWaitFor(
+            [&] {
+                const QColor c = colourOnScreen(*view);
+                return near(c.red(), below.red(), ghost.red()) &&
+                       near(c.green(), below.green(), ghost.green()) &&
+                       near(c.blue(), below.blue(), ghost.blue());
+            },
+            ScreenTest::hangMilliseconds);
+    }
+
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QTest::keyClick(view.get(), key, modifiers);
@@ -431,18 +449,7 @@ TEST_F(ReviewScreen, APinnedFrameShowsAsAGhostOverTheOthers)
     press(Qt::Key_K);
     view->seek(0);
     ASSERT_TRUE(painted(0));
-    const QColor under = colourOfFrame(0);
-    const QColor ghost = colourOfFrame(57);
-    const auto blended = [](int a, int b) { return 0.6 * a + 0.4 * b; };
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QColor c = colourOnScreen(*view);
-            return std::abs(c.red() - blended(under.red(), ghost.red())) < 6 &&
-                   std::abs(c.green() - blended(under.green(), ghost.green())) < 6 &&
-                   std::abs(c.blue() - blended(under.blue(), ghost.blue())) < 6;
-        },
-        ScreenTest::hangMilliseconds))
-        << colourOnScreen(*view).name().toStdString();
+    EXPECT_TRUE(ghostShows(57, 0)) << colourOnScreen(*view).name().toStdString();
 }
 
 TEST_F(ReviewScreen, ThePictureStaysFittedAndCentredWithBlackBars)
@@ -493,6 +500,26 @@ TEST_F(ReviewScreen, PaintsItsPicturesWhileQtsSharedThreadsAreAllBusy)
     view->resize(1300, 700);
     QApplication::processEvents();
     wholeScreenShows(view->playhead().frame());
+    EXPECT_TRUE(held.release()) << "a paint waited for Qt's shared threads";
+}
+
+// A pinned frame of a swing whose pictures are large, shown as a ghost while every one of Qt's
+// shared threads is held by other work, and again after the screen is resized: the ghost is
+// painted without the window's thread waiting for them.
+TEST_F(ReviewScreen, PaintsAPinnedGhostWhileQtsSharedThreadsAreAllBusy)
+{
+    constexpr int frames = 12;
+    const auto large = makeColourProxy(frames, 60, "640x360");
+    ScreenTest::HeldImageThreads held(std::chrono::seconds(60));
+    open(ReviewScreenFixtures::swing(frames, 60, 640, 360), {}, large);
+    view->seek(7);
+    press(Qt::Key_K);
+    view->seek(0);
+    ASSERT_TRUE(painted(0));
+    EXPECT_TRUE(ghostShows(7, 0)) << colourOnScreen(*view).name().toStdString();
+    view->resize(1300, 700);
+    QApplication::processEvents();
+    EXPECT_TRUE(ghostShows(7, 0)) << colourOnScreen(*view).name().toStdString();
     EXPECT_TRUE(held.release()) << "a paint waited for Qt's shared threads";
 }
 

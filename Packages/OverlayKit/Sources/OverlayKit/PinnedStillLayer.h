@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QObject>
 #include <QRectF>
+#include <QSize>
 
 #include <cstdint>
 #include <map>
@@ -54,7 +55,9 @@ public:
               std::int64_t maximumStills);
 
     /// The pictures that have arrived for the visible stills, each stretched over the video
-    /// rectangle fitted into `bounds` at its still's opacity, later stills on top.
+    /// rectangle fitted into `bounds` at its still's opacity, later stills on top. Each is
+    /// painted as fitted to the rectangle's device pixels off this thread; until that fitting is
+    /// back (the first paint, a new size), unsmoothed, which Qt does on this thread alone.
     void paint(QPainter& painter, const QRectF& bounds, double aspectRatio) const;
 
     const std::vector<VisibleStill>& visible() const { return visible_; }
@@ -68,12 +71,19 @@ signals:
 private:
     void load(std::vector<std::int64_t> wanted);
     void prune(const std::vector<std::int64_t>& wanted);
+    /// Fits the picture of `frame` to `pixels` off this thread, unless that is under way.
+    void fit(std::int64_t frame, QSize pixels, qreal scale) const;
 
     std::shared_ptr<StillFrameSource> source_;
     std::vector<VisibleStill> visible_;
     std::vector<std::int64_t> wantedFrames_;
     bool shown_ = false;
     std::map<std::int64_t, QImage> stills_;
+    /// Pictures fitted to the device pixels they were last painted at, and the sizes being
+    /// fitted, by source frame. Qt would smooth a picture it stretches over its shared threads,
+    /// and the painting thread waits for every one of them.
+    mutable std::map<std::int64_t, QImage> fitted_;
+    mutable std::map<std::int64_t, QSize> fitting_;
     std::uint64_t generation_ = 0;
     std::shared_ptr<SwingModel::OwnerLink<PinnedStillLayer>> link_;
     /// Held by each read while it asks the source, so reads reach it one at a time.

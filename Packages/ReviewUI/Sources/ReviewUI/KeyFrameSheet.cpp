@@ -3,6 +3,11 @@
 #include "ReviewUI/ScreenStyle.h"
 #include "ReviewUI/WaitingForVideo.h"
 
+#include "OverlayKit/FittingPool.h"
+#include "SwingModel/LeftThreads.h"
+#include "ZuruvEri/DisplayScaler.h"
+#include "ZuruvEri/FfmpegError.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,7 +17,13 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QVBoxLayout>
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
 
 namespace ReviewUI {
 
@@ -31,10 +42,67 @@ QImage qimage(const cv::Mat& bgr)
         .copy();
 }
 
-/// A still, 420 points high, as wide as its shape makes it, with rounded corners.
+/// `picture` (BGR, as the stills come) scaled to `pixels` wholly on the calling thread: with
+/// swscale, never with Qt, which would split the work over its shared threads. Null when that
+/// cannot be had.
+QImage fittedPicture(const QImage& picture, QSize pixels)
+{
+    if (picture.isNull() || picture.format() != QImage::Format_BGR888 || pixels.isEmpty())
+        return {};
+    cv::Mat rgba;
+    cv::cvtColor(cv::Mat(picture.height(), picture.width(), CV_8UC3,
+                         const_cast<uchar*>(picture.constBits()),
+                         static_cast<std::size_t>(picture.bytesPerLine())),
+                 rgba, cv::COLOR_BGR2RGBA);
+    QImage fitted(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (fitted.isNull())
+        return {};
+    try {
+        ZuruvEri::DisplayScaler().scale(
+            rgba.data, static_cast<int>(rgba.step), rgba.cols, rgba.rows, fitted.bits(),
+            static_cast<int>(fitted.bytesPerLine()), pixels.width(), pixels.height());
+    } catch (const ZuruvEri::FfmpegError&) {
+        return {};
+    }
+    return fitted;
+}
+
+/// `picture` (opaque, premultiplied) with its corners rounded off at `radius` pixels: each
+/// corner pixel keeps the part of it inside the rounded rectangle, antialiased.
+QImage cutCorners(QImage picture, qreal radius)
+{
+    const int w = picture.width();
+    const int h = picture.height();
+    const int r = std::min({static_cast<int>(std::ceil(radius)), w / 2, h / 2});
+    for (int y = 0; y < r; ++y)
+        for (int x = 0; x < r; ++x) {
+            // The distance of the pixel's centre from the corner circle's centre.
+            const qreal dx = radius - (x + 0.5);
+            const qreal dy = radius - (y + 0.5);
+            const qreal coverage = std::clamp(radius - std::hypot(dx, dy) + 0.5, 0.0, 1.0);
+            if (coverage >= 1)
+                continue;
+            for (const QPoint at : {QPoint(x, y), QPoint(w - 1 - x, y), QPoint(x, h - 1 - y),
+                                    QPoint(w - 1 - x, h - 1 - y)}) {
+                auto* pixel = reinterpret_cast<QRgb*>(picture.scanLine(at.y())) + at.x();
+                const QRgb c = *pixel;
+                const auto part = [&](int v) {
+                    return static_cast<int>(std::lround(v * coverage));
+                };
+                *pixel = qRgba(part(qRed(c)), part(qGreen(c)), part(qBlue(c)), part(qAlpha(c)));
+            }
+        }
+    return picture;
+}
+
+/// A still, 420 points high, as wide as its shape makes it, with rounded corners. Its picture is
+/// fitted to the widget's device pixels, corners cut, on the screens' fitting thread: painted as
+/// it is, it never has the window's thread wait for Qt's shared threads, over which Qt would
+/// split the smoothing of a stretched or clipped picture. Nothing shows until it is fitted.
 class Still : public QWidget {
 public:
-    explicit Still(QImage image) : image_(std::move(image))
+    explicit Still(QImage image)
+        : image_(std::move(image)), link_(std::make_shared<SwingModel::OwnerLink<Still>>(this))
     {
         setObjectName("still");
         const double aspect = image_.isNull() || image_.height() == 0
@@ -42,21 +110,51 @@ public:
                                   : double(image_.width()) / image_.height();
         setFixedSize(qRound(stillHeight * aspect), stillHeight);
     }
+    ~Still() override { link_->leave(); }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        const qreal scale = devicePixelRatioF();
+        const QSize pixels = size() * scale;
+        if (fitted_.size() != pixels) {
+            fit(pixels, scale);
+            return;
+        }
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), 6, 6);
-        painter.setClipPath(clip);
-        painter.drawImage(QRectF(rect()), image_);
+        painter.drawImage(QPoint(0, 0), fitted_);
     }
 
 private:
+    void fit(QSize pixels, qreal scale)
+    {
+        if (image_.isNull() || pixels.isEmpty() || fitting_ == pixels)
+            return;
+        fitting_ = pixels;
+        OverlayKit::fittingPool().start([link = link_, image = image_, pixels, scale] {
+            QImage fitted = cutCorners(fittedPicture(image, pixels), 6 * scale);
+            if (fitted.isNull())
+                return;
+            fitted.setDevicePixelRatio(scale);
+            link->withOwner([&](Still& still) {
+                QMetaObject::invokeMethod(
+                    &still,
+                    [still = &still, pixels, fitted = std::move(fitted)] {
+                        if (still->fitting_ != pixels)
+                            return; // a newer size was asked meanwhile
+                        still->fitting_ = {};
+                        still->fitted_ = fitted;
+                        still->update();
+                    },
+                    Qt::QueuedConnection);
+            });
+        });
+    }
+
     QImage image_;
+    QImage fitted_;
+    QSize fitting_;
+    std::shared_ptr<SwingModel::OwnerLink<Still>> link_;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "ReviewUI/ScreenStyle.h"
 
+#include "OverlayKit/FittingPool.h"
 #include "OverlayKit/VideoMapping.h"
 #include "ZuruvEri/DisplayScaler.h"
 #include "ZuruvEri/VideoFrameReader.h"
@@ -56,19 +57,6 @@ QImage fit(const QImage& picture, QRect rect, qreal scale)
     }
     fitted.setDevicePixelRatio(scale);
     return fitted;
-}
-
-/// The surfaces' own thread for fitting a picture anew after a change of size. Never Qt's shared
-/// pool, whose threads the window's thread waits for when it paints.
-QThreadPool& fittingPool()
-{
-    static QThreadPool pool;
-    static const bool single = [] {
-        pool.setMaxThreadCount(1);
-        return true;
-    }();
-    (void)single;
-    return pool;
 }
 
 } // namespace
@@ -187,7 +175,7 @@ void VideoSurface::refit(const QImage& picture)
             return;
         slot_->refitting.push_back(picture.cacheKey());
     }
-    fittingPool().start([slot = slot_, picture] {
+    OverlayKit::fittingPool().start([slot = slot_, picture] {
         QSize bounds;
         qreal scale = 1;
         {
