@@ -38,11 +38,12 @@ std::optional<std::string> judged(const Camera& c,
     const double interval = c.interval();
     // How far a stamp can lie from its picture's point: jitter, then rounding or cutting down to
     // a tick, and a copy's rounding to milliseconds. Where that reaches half a frame, a stamp can
-    // lie nearer another frame's point than its own, and no grid holds the stamps: the camera's
-    // is then not what they show, and any grid that keeps their order will do.
+    // lie nearer another frame's point than its own, and no grid holds the jittered stamps: the
+    // camera's is then not what they show, and any grid that keeps their order will do.
     const double error = c.jitterFrames * interval + (c.truncated ? 1.0 : 0.5) +
                          (c.matroska ? 0.5 * 1000.0 / static_cast<double>(c.timescale) : 0);
-    if (error >= interval / 2)
+    const bool clean = c.jitter == Jitter::none;
+    if (!clean && error >= interval / 2)
         return std::nullopt;
     if (!got)
         return "no grid";
@@ -59,7 +60,6 @@ std::optional<std::string> judged(const Camera& c,
                std::to_string(std::fabs(found - interval) * frames / interval) + " frames";
     // Where the stamps are clean and a standard rate or its twin made them over enough frames
     // to tell the two apart, that rate exactly.
-    const bool clean = c.jitter == Jitter::none;
     const bool standard =
         std::any_of(CameraGenerator::standardRates.begin(), CameraGenerator::standardRates.end(),
                     [&](std::int64_t r) {
