@@ -108,8 +108,10 @@ Result run(const Persistence::LibraryDatabase& database, const std::filesystem::
             try {
                 ZuruvEri::FilmstripGenerator().generate(
                     libraryRoot / proxyPath, ZuruvEri::FilmstripGenerator::defaultThumbnailCount,
-                    libraryRoot / filmstripPath);
+                    libraryRoot / filmstripPath, stop);
             } catch (const std::exception&) {
+                // Stopped too: the upright movie is stored without a strip, as when the strip
+                // fails.
                 hasFilmstrip = false;
             }
             if (!storeRendered(database, swing, proxyPath,

@@ -107,8 +107,12 @@ IngestStream IngestService::ingest(const std::filesystem::path& source,
                     std::optional<std::string> filmstripPath;
                     try {
                         filmstrips.generate(proxy.url, FilmstripGenerator::defaultThumbnailCount,
-                                            folder / filmstripFileName);
+                                            folder / filmstripFileName, stop);
                         filmstripPath = "Media/" + id + "/" + filmstripFileName;
+                    } catch (const SwingModel::CancellationError&) {
+                        // Stopped as a proxy is: the swing leaves no folder behind.
+                        SwingModel::MediaRemoval::remove(folder);
+                        throw IngestError::cancelled();
                     } catch (const std::exception&) {
                         // A swing without a filmstrip is still a swing.
                     }
