@@ -106,12 +106,12 @@ Result run(const Persistence::LibraryDatabase& database, const std::filesystem::
                 source, {0, last}, libraryRoot / proxyPath, {}, stop, swing.frameDuration);
             bool hasFilmstrip = true;
             try {
+                // Not stopped: an upright movie written is stored with its strip, read from the
+                // library's own new movie.
                 ZuruvEri::FilmstripGenerator().generate(
                     libraryRoot / proxyPath, ZuruvEri::FilmstripGenerator::defaultThumbnailCount,
-                    libraryRoot / filmstripPath, stop);
+                    libraryRoot / filmstripPath);
             } catch (const std::exception&) {
-                // Stopped too: the upright movie is stored without a strip, as when the strip
-                // fails.
                 hasFilmstrip = false;
             }
             if (!storeRendered(database, swing, proxyPath,

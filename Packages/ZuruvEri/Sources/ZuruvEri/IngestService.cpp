@@ -106,13 +106,11 @@ IngestStream IngestService::ingest(const std::filesystem::path& source,
                     const ProxyResult& proxy = *written;
                     std::optional<std::string> filmstripPath;
                     try {
+                        // Not stopped: a swing whose proxy is written is delivered whole, its strip
+                        // read from the library's own new movie.
                         filmstrips.generate(proxy.url, FilmstripGenerator::defaultThumbnailCount,
-                                            folder / filmstripFileName, stop);
+                                            folder / filmstripFileName);
                         filmstripPath = "Media/" + id + "/" + filmstripFileName;
-                    } catch (const SwingModel::CancellationError&) {
-                        // Stopped as a proxy is: the swing leaves no folder behind.
-                        SwingModel::MediaRemoval::remove(folder);
-                        throw IngestError::cancelled();
                     } catch (const std::exception&) {
                         // A swing without a filmstrip is still a swing.
                     }
