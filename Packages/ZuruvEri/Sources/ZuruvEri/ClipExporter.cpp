@@ -68,10 +68,13 @@ bool isKnown(int primaries, int transfer, int matrix)
 /// file stays interleaved.
 class SoundPump {
 public:
-    SoundPump(const AudioTimeline& timeline, MediaWriter& writer, int stream)
+    SoundPump(const AudioTimeline& timeline, MediaWriter& writer, int stream,
+              const std::stop_token& stop)
         : writer_(writer), stream_(stream), frame_(makeFrame())
     {
-        reading([&] { reader_.emplace(timeline, soundRate, writer.encoder(stream)->frame_size); });
+        reading([&] {
+            reader_.emplace(timeline, soundRate, writer.encoder(stream)->frame_size, stop);
+        });
     }
 
     /// Encodes the sound that starts before `seconds`.
@@ -263,7 +266,7 @@ ClipExporter::encode(const std::filesystem::path& source, std::int64_t sourceSta
     writing([&] { writer->begin(); });
     std::optional<SoundPump> pump;
     if (timeline)
-        pump.emplace(*timeline, *writer, soundOut);
+        pump.emplace(*timeline, *writer, soundOut, stop);
 
     const double tickSeconds = static_cast<double>(tickNumerator) / tickDenominator;
     const std::int64_t total = count * options.loopCount();
