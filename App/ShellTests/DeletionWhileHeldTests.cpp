@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <random>
+#include <utility>
 
 using namespace ShellTest;
 using SwingModel::LibrarySelection;
@@ -90,13 +91,18 @@ protected:
     /// `kept` with a second, larger file, and `doomed`, whose identifier sorts after it: an
     /// export writes the whole of `kept` before it reaches `doomed`.
     std::optional<SwingRecord> kept, doomed;
+    /// Done as the save panel answers, in the turn that chooses the export's destination.
+    std::function<void()> asTheDestinationIsChosen;
 
     void SetUp() override
     {
         RefusedWrites::SetUp();
         App::LibraryPortabilityCoordinator::Platform platform;
         platform.chooseExportDestination = [this](const std::string& name) {
-            return chooser.chooseExportDestination(name);
+            auto answer = chooser.chooseExportDestination(name);
+            if (auto done = std::exchange(asTheDestinationIsChosen, {}))
+                done();
+            return answer;
         };
         platform.startNewInstance = [] { return true; };
         platform.terminate = [] {};
@@ -309,22 +315,24 @@ TEST_F(DeletionWhileHeld, TheMediaWaitsForWhoeverHoldsItAndTheExportIsWritten)
     }
 }
 
-// A swing or its session deleted as the library export starts, in the very turn its destination
-// is chosen (before the export or after it) or in any of its first turns, keeps its media until
-// the archive is written: the export says it exported the library, its archive is whole, and a
-// library made from it holds every other swing as it was. The deleted swing sorts between the
-// others, so the export reaches its folder after one it has written.
+// A swing or its session deleted as the library export starts, as the save panel answers, in
+// the very turn its destination is chosen (before the export or after it) or in any of its first
+// turns, keeps its media until the archive is written: the export says it exported the library,
+// its archive is whole, and a library made from it holds every other swing as it was, and the
+// deleted one wholly or not at all, as its rows say. The deleted swing sorts between the others,
+// and the export waits at its first media file while the deletion has every chance to go on.
 TEST_F(DeletionWhileHeld, ADeletionAsTheExportStartsLeavesTheArchiveWhole)
 {
-    // -1: deleted in the turn the destination is chosen, just before the export starts; n >= 0:
-    // after n turns of the event loop from there.
-    const int turnsAfterStart[] = {-1, 0, 0, 1, 2, 3, 5, 8, 13, 21};
+    // -2: deleted as the save panel answers; -1: in the turn the destination is chosen, just
+    // before the export starts; n >= 0: after n turns of the event loop from there.
+    const int turnsAfterStart[] = {-2, -1, 0, 1, 2, 3, 5, 8, 13, 21};
     const fs::path archive = home.dataHome().parent_path() / "Swing Library.zip";
     const fs::path restoredRoot = home.dataHome().parent_path() / "Restored";
     for (const bool session : {false, true}) {
         for (const int turns : turnsAfterStart) {
             SCOPED_TRACE(std::string(session ? "its session" : "the swing") + " deleted " +
                          std::to_string(turns) + " turns after the export started");
+            exportStop = std::make_shared<ExportStop>();
             ASSERT_NO_FATAL_FAILURE(open());
             ASSERT_TRUE(AppTestSupport::waitUntil(
                 [&] { return bool(library().model().onSessionImported()); }));
@@ -340,12 +348,12 @@ TEST_F(DeletionWhileHeld, ADeletionAsTheExportStartsLeavesTheArchiveWhole)
                               std::ios::binary)
                     << bytes;
             }
-            std::map<std::string, std::map<std::string, std::string>> keptFiles;
+            std::map<std::string, std::map<std::string, std::string>> files;
             std::map<std::string, std::optional<SwingRecord>> keptRows;
-            for (const SwingRecord& swing : {swings[0], swings[2]}) {
-                keptFiles[swing.id] = filesUnder(environment()->mediaFolder() / swing.id);
+            for (const SwingRecord& swing : swings)
+                files[swing.id] = filesUnder(environment()->mediaFolder() / swing.id);
+            for (const SwingRecord& swing : {swings[0], swings[2]})
                 keptRows[swing.id] = environment()->swings().fetch(swing.id);
-            }
             QSignalSpy removed(&library().model(), &App::LibraryViewModel::mediaRemoved);
             const auto remove = [&] {
                 if (session)
@@ -354,8 +362,11 @@ TEST_F(DeletionWhileHeld, ADeletionAsTheExportStartsLeavesTheArchiveWhole)
                     deleteSwing(doomed);
             };
 
+            exportStop->entry = "Media/" + swings[0].id + "/filmstrip.heic";
             chooser.answers.push_back(archive);
-            if (turns < 0) {
+            if (turns == -2)
+                asTheDestinationIsChosen = [&] { ASSERT_NO_FATAL_FAILURE(remove()); };
+            if (turns == -1) {
                 ASSERT_NO_FATAL_FAILURE(remove());
             }
             window->findChild<QAction*>("exportLibrary")->trigger();
@@ -364,6 +375,10 @@ TEST_F(DeletionWhileHeld, ADeletionAsTheExportStartsLeavesTheArchiveWhole)
             if (turns >= 0) {
                 ASSERT_NO_FATAL_FAILURE(remove());
             }
+            // The export waits at its first media file while the deletion goes on as far as it
+            // may.
+            AppTestSupport::waitUntil([&] { return removed.count() > 0; }, 300);
+            exportStop->letGo();
 
             ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->isTaskRunning(); }));
             EXPECT_EQ(portability->errorMessage(), std::nullopt);
@@ -382,8 +397,13 @@ TEST_F(DeletionWhileHeld, ADeletionAsTheExportStartsLeavesTheArchiveWhole)
                 App::AppEnvironment restored(restoredRoot);
                 for (const auto& [id, row] : keptRows) {
                     EXPECT_EQ(restored.swings().fetch(id), row);
-                    EXPECT_EQ(filesUnder(restoredRoot / "Media" / id), keptFiles[id]);
+                    EXPECT_EQ(filesUnder(restoredRoot / "Media" / id), files[id]);
                 }
+                // Living in the archive, the swing has every file; deleted, it has them all (the
+                // library held them still) or none.
+                const fs::path doomedMedia = restoredRoot / "Media" / doomed.id;
+                if (restored.swings().fetch(doomed.id) || fs::exists(doomedMedia))
+                    EXPECT_EQ(filesUnder(doomedMedia), files[doomed.id]);
             }
             window.reset();
             App::AppEnvironment::setCurrent(nullptr);

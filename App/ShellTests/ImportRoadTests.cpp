@@ -6,6 +6,7 @@
 #include "App/SessionAnalysis.h"
 #include "App/UndoManager.h"
 #include "FfprobeFixture.h"
+#include "HostileMovie.h"
 #include "NumberedPictures.h"
 #include "ReviewUI/AnnotationEditingLayer.h"
 #include "ReviewUI/CoachingSheet.h"
@@ -19,8 +20,10 @@
 #include "ReviewUI/SessionSummaryView.h"
 #include "ReviewUI/VideoSurface.h"
 #include "SidebarRows.h"
+#include "SwingModel/MediaHolds.h"
 #include "SwingModel/Uuid.h"
 #include "ZuruvEri/KeyFrameExtractor.h"
+#include "ZuruvEri/MediaInput.h"
 #include "ZuruvEri/MediaJobGate.h"
 #include "ZuruvEri/NominalFrameDuration.h"
 
@@ -36,6 +39,7 @@
 #include <QToolBar>
 #include <QTreeView>
 
+#include <future>
 #include <numeric>
 #include <set>
 
@@ -418,6 +422,37 @@ TEST_F(ImportRoad, EverySwingProposedOverARecordingCutShortIsImported)
     ASSERT_TRUE(AppTestSupport::waitUntil(
         [&] { return exportSheet->findChild<QWidget*>("exportComplete")->isVisible(); }));
     EXPECT_EQ(MediaFixtures::picturesIn(exported), wanted);
+}
+
+// A recording whose index claims 100,000 pictures of 5 KB that it does not hold: the import
+// sheet's reading of it, on its own thread, stops when the golfer closes the sheet, and the
+// program's end (which waits for every thread left, as after Quit) comes; nothing read more than
+// the file holds, and the movie is let go.
+TEST_F(ImportRoad, AClosedSheetsReadingOfAHostileRecordingLetsTheProgramEnd)
+{
+    const fs::path movie = MediaFixtures::hostileMovie(MediaFixtures::hostileMovies().front());
+    const auto size = static_cast<std::int64_t>(fs::file_size(movie));
+    const auto before = ZuruvEri::MediaInput::workSoFar();
+    {
+        auto window = openWindow();
+        ASSERT_EQ(window->root().state(), RootView::State::open);
+        chooser.answers.push_back(movie);
+        window->findChild<QAction*>("importAction")->trigger();
+        auto* sheet = window->findChild<ReviewUI::ImportSheet*>();
+        ASSERT_NE(sheet, nullptr);
+        // Closed once its reading has begun.
+        ASSERT_TRUE(AppTestSupport::waitUntil(
+            [&] { return ZuruvEri::MediaInput::workSoFar().bytes > before.bytes; }));
+        QTest::mouseClick(sheet->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+        EXPECT_FALSE(window->root().libraryView()->importURL());
+    }
+    auto end = std::async(std::launch::async, [] { App::Coordinator::waitForLeftTasks(); });
+    ASSERT_EQ(end.wait_for(std::chrono::seconds(120)), std::future_status::ready)
+        << "the program's end still waits for the sheet's reading";
+    const auto after = ZuruvEri::MediaInput::workSoFar();
+    EXPECT_LE(after.bytes - before.bytes, 32 * size);
+    EXPECT_LE(after.zeros - before.zeros, size);
+    EXPECT_FALSE(SwingModel::MediaHolds::shared().isHeld({movie}));
 }
 
 TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart)

@@ -4,6 +4,8 @@
 #include "ZuruvEri/AudioTimelineReader.h"
 #include "ZuruvEri/MediaInput.h"
 
+#include "SwingModel/Cancellation.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -93,6 +95,24 @@ TEST(AudioTimeline, CopiesTheRangeForEveryLoopAndStretchesIt)
     ASSERT_TRUE(inner);
     EXPECT_DOUBLE_EQ(seconds(inner->start), 70.0 / 30);
     EXPECT_DOUBLE_EQ(seconds(inner->copyLength), 10.0 / 30);
+}
+
+// The sound of a clip export stopped before it reads ends at its first read of the source.
+TEST(AudioTimeline, AStopAskedIsSeenAtTheFirstReadOfTheSource)
+{
+    TempFolder folder;
+    const auto source = makeMovie(folder / "source.mp4", 1, "32x32", "30", "libx264", true);
+    const auto timeline = [&] {
+        MediaInput input(source);
+        return AudioTimeline::build(input, 0, thirtieth, soundOptions(0, 9, 1, 1));
+    }();
+    ASSERT_TRUE(timeline);
+    std::stop_source stop;
+    stop.request_stop();
+    const auto before = MediaInput::workSoFar();
+    EXPECT_THROW(AudioTimelineReader(*timeline, 48000, 1024, stop.get_token()),
+                 SwingModel::CancellationError);
+    EXPECT_EQ(MediaInput::workSoFar().bytes, before.bytes);
 }
 
 TEST(AudioTimeline, NoTimelineWithoutSoundOrPastTheEnd)

@@ -14,11 +14,14 @@
 #include "ZuruvEri/FrameAccuratePlayer.h"
 #include "ZuruvEri/IngestError.h"
 #include "ZuruvEri/KeyFrameExtractor.h"
+#include "ZuruvEri/MediaInput.h"
 #include "ZuruvEri/MediaProbe.h"
 #include "ZuruvEri/NominalFrameDuration.h"
 #include "ZuruvEri/PanelReader.h"
 #include "ZuruvEri/ProxyGenerator.h"
 #include "ZuruvEri/VideoFrameReader.h"
+
+#include "SwingModel/Cancellation.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +243,26 @@ TEST(FramesByIndex, ThePhoneRecordingsHoldTheirPicturesAtTheirTimes)
         }
         EXPECT_EQ(keysWithLeadingPictures.size(), 4u);
     }
+}
+
+// Where the grid is found from the stamps of the packets (the Matroska copy, whose index lists
+// key frames only), a reading of them stopped midway ends the reader that asked, and is no
+// answer kept for the file: the next reader finds the camera's grid.
+TEST(FramesByIndex, AStoppedReadingOfTheStampsIsNoAnswerKeptForTheFile)
+{
+    const PhoneRecording& phone = phoneRecordings[2];
+    ASSERT_EQ(phone.extension, "mkv");
+    TempFolder folder;
+    // A file of its own, which no reader has asked of yet.
+    const auto movie = folder / "phone.mkv";
+    std::filesystem::copy_file(phoneNumberedMovie(phone.codec, phone.extension), movie);
+    MediaInput input(movie);
+    const AVStream& stream = *input.stream(input.firstVideoStream());
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(NominalFrameDuration::ofStream(stream, movie, nullptr, stop.get_token()),
+                 SwingModel::CancellationError);
+    EXPECT_EQ(NominalFrameDuration::ofStream(stream, movie), phone.frameDuration);
 }
 
 // The import finds the grid of the rate the camera recorded at, exactly, over a finer time scale

@@ -4,13 +4,19 @@
 #include "HostileMovie.h"
 #include "MediaFixtures.h"
 
+#include "ZuruvEri/ClipCutter.h"
+#include "ZuruvEri/ClipExporter.h"
+#include "ZuruvEri/ExportOptions.h"
 #include "ZuruvEri/Ffmpeg.h"
+#include "ZuruvEri/FilmstripGenerator.h"
 #include "ZuruvEri/FrameAccuratePlayer.h"
 #include "ZuruvEri/IngestError.h"
 #include "ZuruvEri/KeyFrameExtractor.h"
 #include "ZuruvEri/MediaInput.h"
 #include "ZuruvEri/MediaProbe.h"
+#include "ZuruvEri/MotionMaskReader.h"
 #include "ZuruvEri/PanelReader.h"
+#include "ZuruvEri/PoseDetector.h"
 #include "ZuruvEri/ProxyGenerator.h"
 #include "ZuruvEri/TextRecognizer.h"
 #include "ZuruvEri/VideoFrameReader.h"
@@ -22,6 +28,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 
@@ -128,6 +135,89 @@ TEST(HostileIndex, EveryReaderReadsNoMoreThanTheFileHolds)
                 // Reading the frames came first.
             }
             withinTheFile("panel reader", counter);
+        }
+    }
+}
+
+/// The readers of a swing's media that a closed sheet, a closed screen or a cancelled job stops,
+/// each reading the whole of `file` when nothing stops it.
+struct StoppableReader {
+    const char* name;
+    std::function<void(const std::filesystem::path& file, std::int64_t frames,
+                       const std::filesystem::path& folder, std::stop_token stop)>
+        read;
+};
+
+const std::vector<StoppableReader>& stoppableReaders()
+{
+    static const std::vector<StoppableReader> readers = {
+        {"clip export",
+         [](const auto& file, std::int64_t frames, const auto& folder, std::stop_token stop) {
+             ClipExporter(ClipExporter::Options{.threads = 1})
+                 .exportClip(file, 0, folder / "clip.mov",
+                             ExportOptions({0, std::min<std::int64_t>(frames, 12) - 1}, 1, 1,
+                                           ExportCodec::h264, ExportContainer::mov, std::nullopt,
+                                           false),
+                             {}, {}, stop);
+         }},
+        {"clip cut",
+         [](const auto& file, std::int64_t, const auto& folder, std::stop_token stop) {
+             ClipCutter::cut(file, 0, 0.1, folder / "cut.mov", stop);
+         }},
+        {"filmstrip",
+         [](const auto& file, std::int64_t, const auto& folder, std::stop_token stop) {
+             FilmstripGenerator(FilmstripGenerator::Options{.threads = 1})
+                 .generate(file, 4, folder / "filmstrip.heic", stop);
+         }},
+        {"motion mask",
+         [](const auto& file, std::int64_t frames, const auto&, std::stop_token stop) {
+             MotionMaskReader(30).read(
+                 file, frames, [](std::int64_t, const auto&) {}, stop);
+         }},
+        {"pose",
+         [](const auto& file, std::int64_t frames, const auto&, std::stop_token stop) {
+             PoseDetector::detect(file, "S", std::min<std::int64_t>(frames, 6), {}, stop,
+                                  {.framesInFlight = 1});
+         }},
+    };
+    return readers;
+}
+
+// Each of these readers reads a hostile file within what it holds, and a stop asked before it
+// starts is seen at its first read: it ends without reading a byte or a packet of the file and
+// leaves nothing written.
+TEST(HostileIndex, EveryReaderOfASwingsMediaSeesItsStopAtItsFirstRead)
+{
+    for (const HostileMovie& movie : hostileMovies()) {
+        const auto file = hostileMovie(movie);
+        const auto size = static_cast<std::int64_t>(std::filesystem::file_size(file));
+        const std::int64_t frames = 6 + movie.extra;
+        for (const StoppableReader& reader : stoppableReaders()) {
+            SCOPED_TRACE(std::string(reader.name) + " of " + describe(movie, file));
+            {
+                TempFolder folder;
+                const WorkCounter counter;
+                try {
+                    reader.read(file, frames, folder.path(), {});
+                } catch (const std::exception&) {
+                    // A file cut short may fail a reader; what matters is what it read.
+                }
+                const auto work = counter.since();
+                EXPECT_LE(work.bytes, 32 * size);
+                EXPECT_LE(work.zeros, size);
+            }
+            {
+                TempFolder folder;
+                std::stop_source stop;
+                stop.request_stop();
+                const WorkCounter counter;
+                EXPECT_THROW(reader.read(file, frames, folder.path(), stop.get_token()),
+                             SwingModel::CancellationError);
+                const auto work = counter.since();
+                EXPECT_EQ(work.packets, 0);
+                EXPECT_EQ(work.bytes, 0);
+                EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+            }
         }
     }
 }

@@ -106,6 +106,8 @@ Result run(const Persistence::LibraryDatabase& database, const std::filesystem::
                 source, {0, last}, libraryRoot / proxyPath, {}, stop, swing.frameDuration);
             bool hasFilmstrip = true;
             try {
+                // Not stopped: an upright movie written is stored with its strip, read from the
+                // library's own new movie.
                 ZuruvEri::FilmstripGenerator().generate(
                     libraryRoot / proxyPath, ZuruvEri::FilmstripGenerator::defaultThumbnailCount,
                     libraryRoot / filmstripPath);

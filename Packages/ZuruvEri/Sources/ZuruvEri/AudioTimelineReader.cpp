@@ -36,8 +36,8 @@ std::string tempoChain(std::int64_t factor)
 } // namespace
 
 AudioTimelineReader::AudioTimelineReader(const AudioTimeline& timeline, int sampleRate,
-                                         int frameSize)
-    : timeline_(timeline), sampleRate_(sampleRate), input_(timeline.source),
+                                         int frameSize, std::stop_token stop)
+    : timeline_(timeline), sampleRate_(sampleRate), input_(timeline.source, std::move(stop)),
       decoder_(input_, timeline.streamIndex, 1), decoded_(makeFrame())
 {
     sourceRate_ = decoder_.context()->sample_rate;

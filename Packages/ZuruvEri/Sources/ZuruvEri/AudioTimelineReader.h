@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 
 namespace ZuruvEri {
 
@@ -23,11 +24,13 @@ namespace ZuruvEri {
 ///     FramePtr frame = makeFrame();
 ///     while (reader.next(*frame)) { /* encode */ }
 ///
-/// Throws FfmpegError when the source cannot be read.
+/// Throws FfmpegError when the source cannot be read, and SwingModel::CancellationError once
+/// `stop` is asked (seen at the next read of the source).
 class AudioTimelineReader {
 public:
     /// `frameSize` 0 lets frames have any length.
-    AudioTimelineReader(const AudioTimeline& timeline, int sampleRate, int frameSize);
+    AudioTimelineReader(const AudioTimeline& timeline, int sampleRate, int frameSize,
+                        std::stop_token stop = {});
 
     int sampleRate() const { return sampleRate_; }
     /// Samples the reader delivers in all.

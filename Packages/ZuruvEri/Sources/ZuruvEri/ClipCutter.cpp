@@ -41,7 +41,7 @@ ClipCutter::trimmedToEnclosingKeyframe(const std::vector<CompressedSample>& samp
 ClipCutter::Encoded ClipCutter::encoded(const std::filesystem::path& source, const MediaTime& start,
                                         const MediaTime& end, int mediaType, std::stop_token stop)
 {
-    MediaInput input(source);
+    MediaInput input(source, stop);
     const int index = input.firstStream(mediaType);
     if (index < 0)
         return {};
@@ -99,7 +99,7 @@ double ClipCutter::cut(const std::filesystem::path& source, double from, double 
 {
     double duration = 0;
     {
-        MediaInput input(source);
+        MediaInput input(source, stop);
         int index = input.firstVideoStream();
         if (index < 0)
             index = input.firstAudioStream();

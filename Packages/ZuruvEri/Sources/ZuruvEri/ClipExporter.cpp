@@ -68,10 +68,13 @@ bool isKnown(int primaries, int transfer, int matrix)
 /// file stays interleaved.
 class SoundPump {
 public:
-    SoundPump(const AudioTimeline& timeline, MediaWriter& writer, int stream)
+    SoundPump(const AudioTimeline& timeline, MediaWriter& writer, int stream,
+              const std::stop_token& stop)
         : writer_(writer), stream_(stream), frame_(makeFrame())
     {
-        reading([&] { reader_.emplace(timeline, soundRate, writer.encoder(stream)->frame_size); });
+        reading([&] {
+            reader_.emplace(timeline, soundRate, writer.encoder(stream)->frame_size, stop);
+        });
     }
 
     /// Encodes the sound that starts before `seconds`.
@@ -142,12 +145,13 @@ ClipExporter::encode(const std::filesystem::path& source, std::int64_t sourceSta
                      std::chrono::steady_clock::time_point started,
                      std::optional<SwingModel::FrameDuration> given) const
 {
-    MediaInput input(source);
+    MediaInput input(source, stop);
     const int videoIndex = input.firstVideoStream();
     if (videoIndex < 0)
         throw IngestError::noVideoTrack(source.filename().string());
     const AVStream& video = *input.stream(videoIndex);
-    const auto frameDuration = given ? given : NominalFrameDuration::ofStream(video, source);
+    const auto frameDuration =
+        given ? given : NominalFrameDuration::ofStream(video, source, nullptr, stop);
     // Output frames last speed × value / timescale: the encoder's tick.
     std::int64_t tickValue = 0;
     int tickNumerator = 0;
@@ -185,9 +189,13 @@ ClipExporter::encode(const std::filesystem::path& source, std::int64_t sourceSta
     std::optional<VideoFrameReader> reader;
     reading([&] {
         reader.emplace(source,
-                       VideoFrameReader::Options{hdr ? static_cast<AVPixelFormat>(parameters.format)
-                                                     : AV_PIX_FMT_YUV420P,
-                                                 width, height, options_.threads});
+                       VideoFrameReader::Options{
+                           .pixelFormat = hdr ? static_cast<AVPixelFormat>(parameters.format)
+                                              : AV_PIX_FMT_YUV420P,
+                           .width = width,
+                           .height = height,
+                           .threads = options_.threads,
+                           .stop = stop});
     });
     // The video's own length: sound running on past its last picture makes no frames.
     std::int64_t videoFrames = 0;
@@ -258,7 +266,7 @@ ClipExporter::encode(const std::filesystem::path& source, std::int64_t sourceSta
     writing([&] { writer->begin(); });
     std::optional<SoundPump> pump;
     if (timeline)
-        pump.emplace(*timeline, *writer, soundOut);
+        pump.emplace(*timeline, *writer, soundOut, stop);
 
     const double tickSeconds = static_cast<double>(tickNumerator) / tickDenominator;
     const std::int64_t total = count * options.loopCount();

@@ -137,17 +137,19 @@ std::optional<std::int64_t> FilmstripGenerator::tileWidth(double uprightWidth, d
 
 FilmstripResult FilmstripGenerator::generate(const std::filesystem::path& proxy,
                                              std::int64_t thumbnailCount,
-                                             const std::filesystem::path& destination) const
+                                             const std::filesystem::path& destination,
+                                             std::stop_token stop) const
 {
     auto lease = MediaJobGate::shared().acquire();
-    return render(proxy, thumbnailCount, destination);
+    return render(proxy, thumbnailCount, destination, std::move(stop));
 }
 
 FilmstripResult FilmstripGenerator::render(const std::filesystem::path& proxy,
                                            std::int64_t thumbnailCount,
-                                           const std::filesystem::path& destination) const
+                                           const std::filesystem::path& destination,
+                                           std::stop_token stop) const
 {
-    MediaInput input(proxy);
+    MediaInput input(proxy, stop);
     const int videoIndex = input.firstVideoStream();
     if (videoIndex < 0)
         throw IngestError::noVideoTrack(proxy.filename().string());
@@ -189,8 +191,12 @@ FilmstripResult FilmstripGenerator::render(const std::filesystem::path& proxy,
             hdr ? static_cast<AVPixelFormat>(video.codecpar->format) : AV_PIX_FMT_BGR24;
         std::optional<VideoFrameReader> reader;
         try {
-            reader.emplace(proxy, VideoFrameReader::Options{format, decodeWidth, decodeHeight,
-                                                            options_.threads, true});
+            reader.emplace(proxy, VideoFrameReader::Options{.pixelFormat = format,
+                                                            .width = decodeWidth,
+                                                            .height = decodeHeight,
+                                                            .threads = options_.threads,
+                                                            .lowDelay = true,
+                                                            .stop = stop});
         } catch (const FfmpegError&) {
             throw IngestError::readerFailed("no thumbnails could be decoded");
         }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 
 namespace ZuruvEri {
 
@@ -37,18 +38,20 @@ public:
     explicit FilmstripGenerator(Options options) : options_(options) {}
 
     /// Waits for the media job gate, renders, gives the gate back. Throws IngestError, or
-    /// FfmpegError when the proxy cannot be opened. The strip is written under a temporary name
-    /// and moved over `destination` only when complete, so a failure never leaves a partial
-    /// file nor loses a strip that was there.
+    /// FfmpegError when the proxy cannot be opened, and SwingModel::CancellationError once
+    /// `stop` is asked (seen at the next packet read). The strip is written under a temporary
+    /// name and moved over `destination` only when complete, so a failure never leaves a
+    /// partial file nor loses a strip that was there.
     FilmstripResult generate(const std::filesystem::path& proxy, std::int64_t thumbnailCount,
-                             const std::filesystem::path& destination) const;
+                             const std::filesystem::path& destination,
+                             std::stop_token stop = {}) const;
 
     /// |width ÷ height| × 72 rounded, at least 1; nothing when it cannot be a picture width.
     static std::optional<std::int64_t> tileWidth(double uprightWidth, double uprightHeight);
 
 private:
     FilmstripResult render(const std::filesystem::path& proxy, std::int64_t thumbnailCount,
-                           const std::filesystem::path& destination) const;
+                           const std::filesystem::path& destination, std::stop_token stop) const;
 
     Options options_;
 };

@@ -106,6 +106,8 @@ IngestStream IngestService::ingest(const std::filesystem::path& source,
                     const ProxyResult& proxy = *written;
                     std::optional<std::string> filmstripPath;
                     try {
+                        // Not stopped: a swing whose proxy is written is delivered whole, its strip
+                        // read from the library's own new movie.
                         filmstrips.generate(proxy.url, FilmstripGenerator::defaultThumbnailCount,
                                             folder / filmstripFileName);
                         filmstripPath = "Media/" + id + "/" + filmstripFileName;

@@ -106,7 +106,7 @@ void MotionMaskReader::read(const std::filesystem::path& proxyURL, std::int64_t 
                             const Body& body, std::stop_token stop) const
 {
     const auto lease = MediaJobGate::shared().acquire();
-    MediaInput input(proxyURL);
+    MediaInput input(proxyURL, stop);
     const int index = input.firstVideoStream();
     if (index < 0)
         throw MaskError::noVideoTrack();

@@ -5,6 +5,8 @@
 #include "ZuruvEri/FfmpegHandles.h"
 #include "ZuruvEri/MediaInput.h"
 
+#include "SwingModel/Cancellation.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -51,6 +53,9 @@ std::vector<std::int64_t> readPacketTimes(MediaInput& input, int index)
             if (time != AV_NOPTS_VALUE)
                 times.push_back(time);
         }
+    } catch (const SwingModel::CancellationError&) {
+        // A reading stopped midway is no answer to keep for the file.
+        throw;
     } catch (const std::exception&) {
         times.clear();
     }
@@ -1215,14 +1220,16 @@ std::optional<SwingModel::FrameDuration> frameDurationOf(const AVStream& stream,
 
 std::optional<SwingModel::FrameDuration>
 NominalFrameDuration::ofStream(const AVStream& stream, const std::filesystem::path& file,
-                               bool* truncated)
+                               bool* truncated, std::stop_token stop)
 {
     return frameDurationOf(
         stream, file,
         [&] {
             try {
-                MediaInput input(file);
+                MediaInput input(file, stop);
                 return readPacketTimes(input, stream.index);
+            } catch (const SwingModel::CancellationError&) {
+                throw;
             } catch (const std::exception&) {
                 return std::vector<std::int64_t>{};
             }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 struct AVStream;
@@ -101,10 +102,12 @@ struct NominalFrameDuration {
     /// unchanged), with FFmpeg's real base rate and average rate as its guesses; else that base
     /// rate, else the average rate. Nothing when none is usable.
     /// `truncated`, where given: whether the stamps were found cut down to their tick (see
-    /// `Grid`).
+    /// `Grid`). A stop asked while `file` is read ends the reading with
+    /// SwingModel::CancellationError.
     static std::optional<SwingModel::FrameDuration> ofStream(const AVStream& stream,
                                                              const std::filesystem::path& file = {},
-                                                             bool* truncated = nullptr);
+                                                             bool* truncated = nullptr,
+                                                             std::stop_token stop = {});
 
     /// The same for stream `streamIndex` of a file already open, its packets read from `input`
     /// itself where they are needed (then it is sought back to the stream's start): no second

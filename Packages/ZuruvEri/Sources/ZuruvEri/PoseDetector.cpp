@@ -291,7 +291,7 @@ SwingModel::PoseTrack PoseDetector::detect(const std::filesystem::path& proxyPat
 
     cv::Size upright;
     {
-        const MediaInput input(proxyPath);
+        const MediaInput input(proxyPath, stop);
         const int index = input.firstVideoStream();
         if (index < 0)
             throw PoseError::noVideoTrack();
@@ -317,7 +317,8 @@ SwingModel::PoseTrack PoseDetector::detect(const std::filesystem::path& proxyPat
     try {
         opened.emplace(proxyPath, VideoFrameReader::Options{.pixelFormat = AV_PIX_FMT_BGR24,
                                                             .width = content.width,
-                                                            .height = content.height});
+                                                            .height = content.height,
+                                                            .stop = stop});
     } catch (const FfmpegError& e) {
         throw PoseError::readFailed(e.what());
     }

@@ -122,7 +122,8 @@ ProxyResult ProxyGenerator::encode(const std::filesystem::path& source,
     if (videoIndex < 0)
         throw IngestError::noVideoTrack(source.filename().string());
     const AVStream& video = *probeInput.stream(videoIndex);
-    const auto frameDuration = given ? given : NominalFrameDuration::ofStream(video, source);
+    const auto frameDuration =
+        given ? given : NominalFrameDuration::ofStream(video, source, nullptr, stop);
     if (!frameDuration || frameDuration->value() > INT_MAX)
         throw IngestError::readerFailed("unreadable frame duration");
 

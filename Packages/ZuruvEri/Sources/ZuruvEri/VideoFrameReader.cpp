@@ -70,7 +70,7 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
         throw FfmpegError("the video stream of " + path.filename().string() + " has no size");
     startTimestamp_ = stream_->start_time == AV_NOPTS_VALUE ? 0 : stream_->start_time;
     // The camera's own interval (not the average rate, which dropped pictures slow down).
-    cameraGrid_ = NominalFrameDuration::ofStream(*stream_, path, &truncated_);
+    cameraGrid_ = NominalFrameDuration::ofStream(*stream_, path, &truncated_, options.stop);
     if (cameraGrid_) {
         const __int128 top = static_cast<__int128>(cameraGrid_->value()) * stream_->time_base.den;
         const __int128 bottom =
