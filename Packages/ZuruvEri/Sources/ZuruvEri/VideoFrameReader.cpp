@@ -69,8 +69,10 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
     if (width_ < 1 || height_ < 1)
         throw FfmpegError("the video stream of " + path.filename().string() + " has no size");
     startTimestamp_ = stream_->start_time == AV_NOPTS_VALUE ? 0 : stream_->start_time;
-    // The camera's own interval (not the average rate, which dropped pictures slow down).
-    cameraGrid_ = NominalFrameDuration::ofStream(*stream_, path, &truncated_);
+    // The camera's own interval (not the average rate, which dropped pictures slow down), its
+    // packets read, where the index does not list every picture, through this reader's own input
+    // before it decodes anything, rather than through a second opening of the file.
+    cameraGrid_ = NominalFrameDuration::ofStream(input_, index, &truncated_);
     if (cameraGrid_) {
         const __int128 top = static_cast<__int128>(cameraGrid_->value()) * stream_->time_base.den;
         const __int128 bottom =
@@ -196,9 +198,10 @@ VideoFrameReader::frameTicksOf(const SwingModel::FrameDuration& frameDuration) c
     // found then, and each of its frames shows what it showed: its pictures nearest its points,
     // with a quarter of its own frame to spare. Frames of any other grid show the picture shown
     // at their time on the camera's.
-    const double ratio =
-        static_cast<double>(frameDuration.value()) * static_cast<double>(cameraGrid_->timescale()) /
-        (static_cast<double>(cameraGrid_->value()) * static_cast<double>(frameDuration.timescale()));
+    const double ratio = static_cast<double>(frameDuration.value()) *
+                         static_cast<double>(cameraGrid_->timescale()) /
+                         (static_cast<double>(cameraGrid_->value()) *
+                          static_cast<double>(frameDuration.timescale()));
     if (!(std::fabs(ratio - 1) < 0.05))
         return {false, tolerance_, cameraGrid_, truncated_};
     const __int128 top = static_cast<__int128>(frameDuration.value()) * stream_->time_base.den;
@@ -301,10 +304,7 @@ std::optional<std::int64_t> VideoFrameReader::partedLatest(std::int64_t frame,
     // Frames frame − 1 … frame + 2, and the stamps nearest each.
     const std::int64_t from = midpoint(frame - 2) + 1;
     const std::int64_t to = midpoint(frame + 2);
-    if (!pictureTimes_)
-        pictureTimes_.emplace(input_.path(), stream_->index, startTimestamp_, interval_,
-                              options_.stop);
-    auto stamps = pictureTimes_->within(from, to);
+    auto stamps = pictureTimes().within(from, to);
     if (!stamps)
         return std::nullopt;
     // A picture the file lost is still the camera's.
@@ -344,6 +344,14 @@ std::optional<std::int64_t> VideoFrameReader::partedLatest(std::int64_t frame,
         moves(nearest[1], frame, nearest[0].empty(), true) == Moves::later)
         return nearest[1][1] - 1;
     return std::nullopt;
+}
+
+PictureTimes& VideoFrameReader::pictureTimes() const
+{
+    if (!pictureTimes_)
+        pictureTimes_.emplace(input_.path(), stream_->index, startTimestamp_, interval_,
+                              options_.stop);
+    return *pictureTimes_;
 }
 
 std::int64_t
@@ -407,10 +415,10 @@ std::optional<std::int64_t> VideoFrameReader::lastPictureTicks()
     }
     // A container may index its key frames only, or the fragments read so far: the pictures
     // after the last one indexed are found by reading on from it (without decoding). Before this
-    // reader has decoded anything, its own input is read and sought back to the start (as the
-    // probe counts the frames, without opening the file again); else a separate input leaves
+    // reader has decoded anything, its own input is read (as the probe counts the frames,
+    // without opening the file again; `frameCount` seeks it back); else a separate input leaves
     // its position alone.
-    const bool fresh = !decoded_ && stream_->start_time != AV_NOPTS_VALUE;
+    const bool fresh = readsOwnInput();
     std::optional<MediaInput> separate;
     try {
         if (!fresh)
@@ -434,13 +442,6 @@ std::optional<std::int64_t> VideoFrameReader::lastPictureTicks()
     } catch (const FfmpegError&) {
         // A file cut short ends before what its index lists: the index tells.
     }
-    if (fresh) {
-        try {
-            input_.seekToKeyFrame(stream_->index, stream_->start_time);
-        } catch (const FfmpegError&) {
-        }
-        decoder_->flush();
-    }
     if (!found)
         return std::nullopt;
     return last;
@@ -458,6 +459,27 @@ std::int64_t VideoFrameReader::frameCount(const SwingModel::FrameDuration& frame
     // lost with them (its index lists when pictures are decoded, not when they are shown).
     if (const auto edit = editEnd(); edit && cut_)
         return wholeFrames(static_cast<double>(*edit) * av_q2d(stream_->time_base));
+    // Before anything is decoded (the probe), the picture times around the last frames are read
+    // through this reader's own input too, and it is sought back to the start afterwards: the
+    // file is opened once, and the stream-information search of a second opening, which
+    // decodes, is not paid again.
+    struct OwnInputLent {
+        VideoFrameReader& reader;
+        bool lent;
+        ~OwnInputLent()
+        {
+            if (!lent)
+                return;
+            reader.pictureTimes().giveBack();
+            try {
+                reader.input_.seekToKeyFrame(reader.stream_->index, reader.stream_->start_time);
+            } catch (const FfmpegError&) {
+            }
+            reader.decoder_->flush();
+        }
+    } lentInput{*this, readsOwnInput()};
+    if (lentInput.lent)
+        pictureTimes().borrow(input_);
     // Every frame up to the first one showing the video's last picture, as `readFrames` hands
     // them: not the video's length over the frame, which a last picture stamped late or lasting
     // a tick cuts short, and a length running a tick or two past a frame's start makes longer.

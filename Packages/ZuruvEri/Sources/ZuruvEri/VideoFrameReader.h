@@ -226,6 +226,11 @@ private:
     /// The presentation time (from the stream start) of the video's last picture; nothing when
     /// neither the index nor the stream tells.
     std::optional<std::int64_t> lastPictureTicks();
+    /// Whether nothing has been decoded yet, so the reading position of this reader's own input
+    /// may be moved by a read of picture times (and is then sought back to the stream's start).
+    bool readsOwnInput() const { return !decoded_ && stream_->start_time != AV_NOPTS_VALUE; }
+    /// The picture times, read as needed (through an opening of their own unless lent one).
+    PictureTimes& pictureTimes() const;
     /// Where the video's edit ends (from the stream start), where the container says.
     std::optional<std::int64_t> editEnd() const;
     bool decodeNext(); // into pending_, false at the end
