@@ -9,10 +9,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ZuruvEri {
 
@@ -45,6 +49,55 @@ bool everyFrameIsKey(const AVStream& stream)
             return false;
     }
     return true;
+}
+
+/// Where a Matroska file's segment ends by its own header (in bytes from the file's start);
+/// nothing when the header does not say (a segment of unknown size, written live) or cannot be
+/// read. A segment running past the file's end is a file cut short, whose cues, written last, are
+/// gone with the pictures it lost.
+std::optional<std::int64_t> matroskaSegmentEnd(const std::filesystem::path& path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor < 0)
+        return std::nullopt;
+    std::array<std::uint8_t, 256> head{};
+    const ssize_t got = ::pread(descriptor, head.data(), head.size(), 0);
+    ::close(descriptor);
+    if (got <= 0)
+        return std::nullopt;
+    const auto size = static_cast<std::size_t>(got);
+    std::size_t at = 0;
+    // An element's identifier keeps its length marker; its size drops it. Nothing for a number
+    // longer than eight bytes or running past what was read.
+    const auto number = [&](bool keepMarker, bool& unknown) -> std::optional<std::uint64_t> {
+        if (at >= size || head[at] == 0)
+            return std::nullopt;
+        const int length = std::countl_zero(head[at]) + 1;
+        if (at + static_cast<std::size_t>(length) > size)
+            return std::nullopt;
+        const std::uint8_t marker = static_cast<std::uint8_t>(0x80 >> (length - 1));
+        std::uint64_t value = keepMarker ? head[at] : head[at] & (marker - 1);
+        bool allOnes = (head[at] & (marker - 1)) == marker - 1;
+        for (int k = 1; k < length; ++k) {
+            value = value << 8 | head[at + static_cast<std::size_t>(k)];
+            allOnes = allOnes && head[at + static_cast<std::size_t>(k)] == 0xff;
+        }
+        at += static_cast<std::size_t>(length);
+        unknown = allOnes;
+        return value;
+    };
+    bool unknown = false;
+    const auto header = number(true, unknown);
+    const auto headerSize = number(false, unknown);
+    if (header != 0x1a45dfa3 || !headerSize || unknown || *headerSize > size - at)
+        return std::nullopt;
+    at += static_cast<std::size_t>(*headerSize);
+    const auto segment = number(true, unknown);
+    const auto segmentSize = number(false, unknown);
+    if (segment != 0x18538067 || !segmentSize || unknown ||
+        *segmentSize > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 2))
+        return std::nullopt;
+    return static_cast<std::int64_t>(at) + static_cast<std::int64_t>(*segmentSize);
 }
 
 } // namespace
@@ -128,6 +181,13 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
     }
     if (cut_)
         lostShown_ = lostPictureTimes(size, listedEnd);
+    // A Matroska file lists its pictures in cues written after them, so one cut short lists
+    // nothing past the cut: its own header tells that it was cut.
+    if (!cut_ && size > 0 &&
+        std::string_view(input_.context()->iformat->name).find("matroska") !=
+            std::string_view::npos)
+        if (const auto end = matroskaSegmentEnd(path); end && *end > size)
+            heldTail_ = heldTail();
     // A movie of ours made of frames, each picture a frame of its own and listed in order.
     if (const AVDictionaryEntry* tag =
             av_dict_get(input_.context()->metadata, missingFramesTag, nullptr, 0);
@@ -702,9 +762,60 @@ MissingPictureError VideoFrameReader::missing(std::int64_t ticks) const
                                " is missing from the recording: the file ends before it");
 }
 
+std::optional<std::pair<std::int64_t, std::int64_t>> VideoFrameReader::heldTail()
+{
+    // Every packet's time is read (never decoded), through this reader's own input before it
+    // decodes anything, then sought back: the latest pictures held, in the order they are
+    // decoded, and how far the stream shows pictures before pictures decoded ahead of them.
+    constexpr std::size_t window = 64;
+    std::vector<std::int64_t> recent; // the last pictures decoded, in that order
+    std::vector<std::int64_t> latest; // the latest shown, ascending
+    std::int64_t reorder = std::max(stream_->codecpar->video_delay, 0);
+    try {
+        PacketPtr packet = makePacket();
+        while (input_.readPacket(*packet)) {
+            if (packet->stream_index != stream_->index || packet->pts == AV_NOPTS_VALUE ||
+                (packet->flags & (AV_PKT_FLAG_CORRUPT | AV_PKT_FLAG_DISCARD)))
+                continue;
+            const std::int64_t shown = packet->pts - startTimestamp_;
+            reorder = std::max<std::int64_t>(
+                reorder, std::count_if(recent.begin(), recent.end(),
+                                       [&](std::int64_t t) { return t > shown; }));
+            recent.push_back(shown);
+            if (recent.size() > window)
+                recent.erase(recent.begin());
+            latest.insert(std::upper_bound(latest.begin(), latest.end(), shown), shown);
+            if (latest.size() > window)
+                latest.erase(latest.begin());
+        }
+    } catch (const FfmpegError&) {
+        // What was read before the end is what the file holds.
+    }
+    try {
+        input_.seekToKeyFrame(stream_->index, stream_->start_time != AV_NOPTS_VALUE
+                                                  ? stream_->start_time
+                                                  : std::numeric_limits<std::int64_t>::min());
+    } catch (const FfmpegError&) {
+    }
+    if (latest.empty())
+        return std::nullopt;
+    // A picture the file lost was decoded after every one it holds, so it is shown after all but
+    // the latest few: as many as a picture can be shown before pictures decoded ahead of it.
+    const auto kept = std::min<std::size_t>(static_cast<std::size_t>(reorder) + 1, latest.size());
+    const std::int64_t from =
+        kept < latest.size() ? latest[latest.size() - 1 - kept] + 1 : latest.front();
+    return std::pair{from, latest.back()};
+}
+
 void VideoFrameReader::requireHeldTicks(std::int64_t ticks, std::int64_t due,
                                         std::optional<std::int64_t> at) const
 {
+    // Among the last pictures a file cut short without an index holds, a picture it lost may be
+    // due: only a picture within the frame's own span will do. After the latest one held, the
+    // recording ends, as any recording does.
+    if (heldTail_ && due >= heldTail_->first && due < heldTail_->second &&
+        (!at || *at + std::max<std::int64_t>(interval_, 1) <= due))
+        throw missing(ticks);
     // Before the cut every picture is held, so the last one due is the right one.
     if (!cut_ || due < *cut_)
         return;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <utility>
 #include <vector>
 
 namespace ZuruvEri {
@@ -246,6 +247,9 @@ private:
     /// `ticks`, due by `due` (`latestStartAt`), wherever the cut may hide a picture.
     void requireHeldTicks(std::int64_t ticks, std::int64_t due,
                           std::optional<std::int64_t> at) const;
+    /// `heldTail_`, read from the packets of a file cut short; moves the reading position back
+    /// to the stream's start.
+    std::optional<std::pair<std::int64_t, std::int64_t>> heldTail();
     /// The presentation times (from the stream start), sorted, of the packets the index lists
     /// past `size` bytes (the file's), read from a copy padded to `listedEnd` bytes.
     std::optional<std::vector<std::int64_t>> lostPictureTimes(std::int64_t size,
@@ -282,6 +286,9 @@ private:
     /// In a file cut short: the presentation times (from the stream start), sorted, of the
     /// pictures the index lists but the file does not hold; nothing when they cannot be read.
     std::optional<std::vector<std::int64_t>> lostShown_;
+    /// In a Matroska file cut short (its index gone with its end): the times (from the stream
+    /// start) from which a picture the file lost may be due, up to the latest picture it holds.
+    std::optional<std::pair<std::int64_t, std::int64_t>> heldTail_;
     std::vector<std::int64_t> markedMissing_;
     /// The presentation times of the pictures around the frames asked for, read as needed.
     mutable std::optional<PictureTimes> pictureTimes_;
