@@ -268,3 +268,56 @@ TEST(RecordingEnd, StampsStartingNearTheirLimitCountFromTheFirstPicture)
     ASSERT_TRUE(last);
     EXPECT_EQ(numberOf(*last, 1), 119);
 }
+
+// Recordings joined end to end whose stamps go back once: 120 numbered pictures at 30 fps in
+// MPEG-TS, 0 … 59 stamped at their frames, then picture 60 alone stamped at frame 58 and the rest
+// at their own frames, or all the rest stamped two frames early. The probe counts exactly the
+// frames a walk from frame 0 hands, and no frame shows a picture decoded before the previous
+// frame's.
+TEST(RecordingEnd, StampsGoingBackOnceCountWhatTheWalkHands)
+{
+    const std::string numbered = "-f lavfi -i color=black:s=64x32:r=30 -vf \"format=gray,geq=lum="
+                                 "'255*mod(floor(N/pow(2\\,floor(X/8)))\\,2)',";
+    const std::string coded = "\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30 "
+                              "-muxdelay 0 -muxpreload 0";
+    // Pictures first … first + count − 1, stamped `early` frames before their own.
+    const auto piece = [&](int first, int count, int early) {
+        const std::string filters = "trim=start_frame=" + std::to_string(first) + ",setpts=PTS-" +
+                                    std::to_string(early) + "/30/TB";
+        return sharedFixture(
+            "joined piece " + numbered + filters + coded + std::to_string(count), "ts",
+            [&](const std::filesystem::path& path) {
+                ffmpeg(numbered + filters + coded + " -frames:v " + std::to_string(count), path);
+            });
+    };
+    const auto joined = [&](const std::vector<std::filesystem::path>& pieces) {
+        std::string files;
+        for (const auto& p : pieces)
+            files += " " + quoted(p);
+        return sharedFixture("joined" + files, "ts", [&](const std::filesystem::path& path) {
+            run("cat" + files + " > " + quoted(path));
+        });
+    };
+    const struct {
+        std::string name;
+        std::filesystem::path movie;
+    } joins[] = {
+        {"one picture stamped back", joined({piece(0, 60, 0), piece(60, 1, 2), piece(61, 59, 0)})},
+        {"the rest stamped back", joined({piece(0, 60, 0), piece(60, 60, 2)})},
+    };
+    for (const auto& j : joins) {
+        SCOPED_TRACE(j.name);
+        const auto properties = MediaProbe::probe(j.movie);
+        EXPECT_EQ(properties.frameDuration, *FrameDuration::make(3000, 90000));
+        VideoFrameReader reader(j.movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+        std::vector<int> shown;
+        const auto handed = reader.readFrames(0, 1000, properties.frameDuration,
+                                              [&](std::int64_t, const VideoFrame& picture) {
+                                                  shown.push_back(numberOf(picture, 1));
+                                                  return true;
+                                              });
+        EXPECT_EQ(handed, properties.frameCount);
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+        EXPECT_EQ(shown.back(), 119);
+    }
+}
