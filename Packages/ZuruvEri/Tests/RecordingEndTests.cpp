@@ -175,8 +175,8 @@ TEST(RecordingEnd, EveryReaderShowsEachOfTheLastFramesOwnPicture)
 
 // The Matroska copy cut short inside the packets decoded after key picture 264 (264, 268, 266, 265,
 // 267 in decoding order), its cues gone with its end: each frame up to the latest picture it holds
-// shows its own picture or says that it is missing, never the picture before, read afresh, walked
-// and made into a proxy; the frames stop at the latest picture held.
+// shows its own picture or says that it is missing, never the picture before, read afresh, walked,
+// read by the panel reader and made into a proxy; the frames stop at the latest picture held.
 TEST(RecordingEnd, AMatroskaFileCutShortSaysWhichOfItsLastPicturesItLost)
 {
     const auto whole = lastGroupMovie("mkv", 0);
@@ -216,6 +216,29 @@ TEST(RecordingEnd, AMatroskaFileCutShortSaysWhichOfItsLastPicturesItLost)
                 const auto picture = reader.frameAt(time);
                 ASSERT_TRUE(picture);
                 EXPECT_EQ(numberOf(*picture, 1), expected(frame));
+            }
+        }
+        for (std::int64_t frame = 263; frame <= 268; ++frame) {
+            SCOPED_TRACE(frame);
+            std::vector<int> read;
+            const auto panel = [&] {
+                return PanelReader::eachFrame(
+                    movie, {frame}, properties.frameDuration, {},
+                    [&](std::int64_t, const cv::Mat& image) { read.push_back(numberOf(image)); });
+            };
+            if (expected(frame) == blackPicture) {
+                try {
+                    panel();
+                    ADD_FAILURE() << "no word of the picture lost";
+                } catch (const PanelReader::ReadError& error) {
+                    EXPECT_NE(std::string(error.what()).find("is missing from the recording"),
+                              std::string::npos)
+                        << error.what();
+                }
+                EXPECT_TRUE(read.empty());
+            } else {
+                EXPECT_TRUE(panel());
+                EXPECT_EQ(read, std::vector<int>{expected(frame)});
             }
         }
         VideoFrameReader walker(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
