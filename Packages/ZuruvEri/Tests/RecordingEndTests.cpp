@@ -315,8 +315,10 @@ TEST(RecordingEnd, StampsGoingBackOnceCountWhatTheWalkHands)
     };
     const auto joined = [&](const std::vector<std::filesystem::path>& pieces) {
         std::string files;
-        for (const auto& p : pieces)
-            files += " " + quoted(p);
+        for (const auto& p : pieces) {
+            files += ' ';
+            files += quoted(p);
+        }
         return sharedFixture("joined" + files, "ts", [&](const std::filesystem::path& path) {
             run("cat" + files + " > " + quoted(path));
         });
