@@ -29,9 +29,10 @@ namespace {
 constexpr int pictures = 600;
 
 /// 600 numbered pictures at 33.3 fps on 90000 ticks (2702.7 a frame: 2703 and 2702 apart), three
-/// B-pictures between references with the middle one a reference itself (a key picture every 33,
-/// the last at 594, decoded 594, 598, 596, 595, 597, 599), starting `startTicks` late; in MPEG-4,
-/// or copied into Matroska (stamps in milliseconds).
+/// B-pictures between references with the middle one a reference itself, in open groups (a key
+/// picture every 33 that is no fresh start: the pictures after it may name pictures before it; the
+/// last at 594, decoded 594, 598, 596, 595, 597, 599), starting `startTicks` late; in MPEG-4, or
+/// copied into Matroska (stamps in milliseconds).
 std::filesystem::path lastGroupMovie(const std::string& container, int startTicks)
 {
     const std::string retiming = "trim=end_frame=" + std::to_string(pictures) +
@@ -39,7 +40,7 @@ std::filesystem::path lastGroupMovie(const std::string& container, int startTick
                                  std::to_string(startTicks) + "'";
     const std::string arguments = "-c:v libx264 -pix_fmt yuv420p -x264-params "
                                   "keyint=33:min-keyint=33:scenecut=0:bframes=3:b-adapt=0:"
-                                  "b-pyramid=normal "
+                                  "b-pyramid=normal:open-gop=1 "
                                   "-fps_mode passthrough -enc_time_base 1/90000 "
                                   "-video_track_timescale 90000";
     const auto mp4 = sharedFixture("last group " + retiming + arguments, "mp4",

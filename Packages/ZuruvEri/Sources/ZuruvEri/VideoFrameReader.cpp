@@ -706,7 +706,7 @@ std::optional<VideoFrame> VideoFrameReader::next()
     return convert(*pending_);
 }
 
-bool VideoFrameReader::seekForDue(std::int64_t ticks, std::int64_t due)
+bool VideoFrameReader::seekForDue(std::int64_t ticks, std::int64_t due, int keyFramesBack)
 {
     // A key frame is found by its decode time, but pictures shown before it can follow it in
     // decoding (an open group's leading pictures), and those need the group before: after a
@@ -714,6 +714,7 @@ bool VideoFrameReader::seekForDue(std::int64_t ticks, std::int64_t due)
     // frame landed on is shown at or before the asked time, and so is the first picture.
     std::int64_t seekAt = SwingModel::Saturating::add(startTimestamp_, ticks);
     std::optional<std::int64_t> landedAt; // decode time of the key frame landed on last
+    bool further = false;                 // stepping back past a key frame that would do
     for (;;) {
         input_.seekToKeyFrame(stream_->index, seekAt);
         decoder_->flush();
@@ -724,21 +725,37 @@ bool VideoFrameReader::seekForDue(std::int64_t ticks, std::int64_t due)
         const auto& key = decoder_->firstPacket();
         if (!decoded && !key)
             return false;
+        const std::int64_t keyDecoded = !key                         ? AV_NOPTS_VALUE
+                                        : key->dts != AV_NOPTS_VALUE ? key->dts
+                                                                     : key->pts;
+        const bool first = keyDecoded == AV_NOPTS_VALUE || (landedAt && keyDecoded >= *landedAt);
+        // Asked to start further back than the stream's first key frame: it does.
+        if (further && first)
+            return decoded;
         if (decoded) {
             const std::int64_t keyShown = key && key->pts != AV_NOPTS_VALUE
                                               ? key->pts - startTimestamp_
                                               : relativeTimestamp(*pending_);
-            if (keyShown <= due && relativeTimestamp(*pending_) <= due)
-                return true;
+            if (keyShown <= due && relativeTimestamp(*pending_) <= due) {
+                if (keyFramesBack-- <= 0)
+                    return true;
+                further = true;
+            }
         }
-        const std::int64_t keyDecoded = !key                         ? AV_NOPTS_VALUE
-                                        : key->dts != AV_NOPTS_VALUE ? key->dts
-                                                                     : key->pts;
-        if (keyDecoded == AV_NOPTS_VALUE || (landedAt && keyDecoded >= *landedAt))
+        if (first)
             return false; // no key frame before this one
         landedAt = keyDecoded;
         seekAt = keyDecoded - 1;
     }
+}
+
+bool VideoFrameReader::passedOver(std::optional<std::int64_t> at, std::int64_t due) const
+{
+    // Only where the packets' times are read anyway (to part pictures nearest one frame).
+    if (!cameraGrid_ || shownInDecodingOrder_)
+        return false;
+    const auto stamps = pictureTimes().within(at ? *at + 1 : 0, due);
+    return stamps && !stamps->empty();
 }
 
 std::string VideoFrameReader::pictureAt(std::int64_t ticks) const
@@ -883,12 +900,31 @@ std::optional<VideoFrame> VideoFrameReader::frameAt(MediaTime time)
     // A time before the stream's start asks for its first picture.
     const std::int64_t target = std::max<std::int64_t>(ticksAt(time), 0);
     const std::int64_t due = latestStartAt(fromStart(time));
-    if (!seekForDue(target, due)) {
-        requireHeldTicks(target, due, std::nullopt);
-        if (!pendingValid_)
-            return std::nullopt;
-        throw undecodable(target);
+    FramePtr chosen;
+    for (int back = 0;; ++back) {
+        if (!seekForDue(target, due, back)) {
+            requireHeldTicks(target, due, std::nullopt);
+            if (!pendingValid_)
+                return std::nullopt;
+            throw undecodable(target);
+        }
+        chosen = decodeUntil(due);
+        // A decoder started at an open group's key picture can pass over pictures after it
+        // that refer to the group before (their reference lists name pictures it never saw):
+        // from a key frame earlier, every picture due is decoded.
+        if (back >= keyFramesBackAtMost ||
+            !passedOver(chosen ? std::optional(relativeTimestamp(*chosen)) : std::nullopt, due))
+            break;
     }
+    requireHeldTicks(target, due,
+                     chosen ? std::optional(relativeTimestamp(*chosen)) : std::nullopt);
+    if (!chosen)
+        return std::nullopt;
+    return convert(*chosen);
+}
+
+FramePtr VideoFrameReader::decodeUntil(std::int64_t due)
+{
     FramePtr chosen;
     while (pendingValid_ || decodeNext()) {
         const std::int64_t at = relativeTimestamp(*pending_);
@@ -908,11 +944,7 @@ std::optional<VideoFrame> VideoFrameReader::frameAt(MediaTime time)
                 break;
         }
     }
-    requireHeldTicks(target, due,
-                     chosen ? std::optional(relativeTimestamp(*chosen)) : std::nullopt);
-    if (!chosen)
-        return std::nullopt;
-    return convert(*chosen);
+    return chosen;
 }
 
 std::int64_t
@@ -995,6 +1027,7 @@ std::int64_t VideoFrameReader::walk(
     std::optional<VideoFrame> shown; // the conversion of `current`, made once
     std::int64_t handed = 0;
     bool ended = false;
+    int back = 0; // key frames decoded from before the one the walk's seek found
     for (std::int64_t index = first; index < first + count; ++index) {
         // Frames a file cut short lost, or frames not wanted, read no packet that would see it.
         SwingModel::throwIfCancelled(options_.stop);
@@ -1012,6 +1045,22 @@ std::int64_t VideoFrameReader::walk(
             current = cloneFrame(*pending_);
             pendingValid_ = false;
             shown.reset();
+        }
+        // A picture due that the decoder passed over (see `frameAt`), or, where it ended, any
+        // picture after the last it handed: this frame is read again from a key frame further
+        // back, and the walk goes on from there.
+        if (current && back < keyFramesBackAtMost &&
+            passedOver(relativeTimestamp(*current),
+                       ended ? std::numeric_limits<std::int64_t>::max() : target)) {
+            const std::int64_t ticks = frameTicks(index, frameDuration, rule);
+            if (seekForDue(ticks, target, ++back)) {
+                current.reset();
+                shown.reset();
+                ended = false;
+                --index;
+                continue;
+            }
+            throw undecodable(ticks);
         }
         if (!current)
             return handed;

@@ -239,7 +239,15 @@ private:
     /// one shown at `ticks`, from the stream start) decodes, and decodes the first picture into
     /// pending_. False when no picture decodes, or when even from the stream's first key frame
     /// the first one comes later.
-    bool seekForDue(std::int64_t ticks, std::int64_t due);
+    /// `keyFramesBack`: that many key frames further back still.
+    bool seekForDue(std::int64_t ticks, std::int64_t due, int keyFramesBack = 0);
+    /// Decodes on from the picture seekForDue left pending: the last picture shown by `due`.
+    FramePtr decodeUntil(std::int64_t due);
+    /// Whether the packets hold a picture shown after `at` (nothing: before any) and by `due`
+    /// that the decoder did not hand: it passed over a picture after a seek.
+    bool passedOver(std::optional<std::int64_t> at, std::int64_t due) const;
+    /// How many key frames further back a read starts, at most, for pictures passed over.
+    static constexpr int keyFramesBackAtMost = 2;
     std::string pictureAt(std::int64_t ticks) const; // "the picture at 1.200 s of name.mov"
     FfmpegError undecodable(std::int64_t ticks) const;
     MissingPictureError missing(std::int64_t ticks) const;
