@@ -402,8 +402,9 @@ TEST_F(DeletionWhileHeld, ADeletionAsTheExportStartsLeavesTheArchiveWhole)
                 // Living in the archive, the swing has every file; deleted, it has them all (the
                 // library held them still) or none.
                 const fs::path doomedMedia = restoredRoot / "Media" / doomed.id;
-                if (restored.swings().fetch(doomed.id) || fs::exists(doomedMedia))
+                if (restored.swings().fetch(doomed.id) || fs::exists(doomedMedia)) {
                     EXPECT_EQ(filesUnder(doomedMedia), files[doomed.id]);
+                }
             }
             window.reset();
             App::AppEnvironment::setCurrent(nullptr);

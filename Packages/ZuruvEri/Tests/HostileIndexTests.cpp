@@ -153,7 +153,7 @@ const std::vector<StoppableReader>& stoppableReaders()
     static const std::vector<StoppableReader> readers = {
         {"clip export",
          [](const auto& file, std::int64_t frames, const auto& folder, std::stop_token stop) {
-             ClipExporter(ClipExporter::Options{.threads = 1})
+             ClipExporter(ClipExporter::Options{.threads = 1, .encoderReady = {}})
                  .exportClip(file, 0, folder / "clip.mov",
                              ExportOptions({0, std::min<std::int64_t>(frames, 12) - 1}, 1, 1,
                                            ExportCodec::h264, ExportContainer::mov, std::nullopt,

@@ -3,6 +3,7 @@
 
 #include "SwingModel/Cancellation.h"
 #include "ZuruvEri/FfmpegError.h"
+#include "ZuruvEri/MediaInput.h"
 #include "ZuruvEri/MediaProbe.h"
 #include "ZuruvEri/NominalFrameDuration.h"
 
@@ -536,6 +537,22 @@ TEST(MediaProbe, RefusesFilesWithoutVideoAndPassesOnUnreadableOnes)
     std::ofstream(folder / "notes.mov") << "not a movie";
     EXPECT_THROW(MediaProbe::probe(folder / "notes.mov"), FfmpegError);
     EXPECT_THROW(MediaProbe::probe(folder / "missing.mov"), FfmpegError);
+}
+
+// The grid and the frame count come from the one opening of the file the probe makes, whether
+// the container lists every picture (MPEG-4) or key frames only (Matroska), with pictures shown
+// out of the order they are decoded in: a second opening would search the streams' information
+// again, decoding pictures to do it.
+TEST(MediaProbe, OpensTheFileOnce)
+{
+    for (const std::string extension : {"mp4", "mkv"}) {
+        SCOPED_TRACE(extension);
+        const auto movie = phoneNumberedMovie("libx264", extension);
+        const auto before = MediaInput::workSoFar().openings;
+        const auto properties = MediaProbe::probe(movie);
+        EXPECT_EQ(MediaInput::workSoFar().openings - before, 1);
+        EXPECT_EQ(properties.frameCount, 40);
+    }
 }
 
 TEST(MediaProbe, AProbeOfASlowFileEndsAsSoonAsItIsStopped)

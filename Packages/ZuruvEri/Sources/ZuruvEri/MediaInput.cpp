@@ -27,6 +27,7 @@ int interrupted(void* stop)
 std::atomic<std::int64_t> bytesHanded{0};
 std::atomic<std::int64_t> zerosHanded{0};
 std::atomic<std::int64_t> packetsRead{0};
+std::atomic<std::int64_t> openings{0};
 
 } // namespace
 
@@ -184,11 +185,12 @@ void MediaInput::countBytes()
 
 MediaInput::Work MediaInput::workSoFar()
 {
-    return {bytesHanded.load(), zerosHanded.load(), packetsRead.load()};
+    return {bytesHanded.load(), zerosHanded.load(), packetsRead.load(), openings.load()};
 }
 
 void MediaInput::open(AVFormatContext* raw)
 {
+    ++openings;
     raw->interrupt_callback = {&interrupted, stop_.get()};
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);

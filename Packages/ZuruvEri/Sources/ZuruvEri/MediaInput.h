@@ -63,12 +63,14 @@ public:
     bool readPacket(AVPacket& packet);
 
     /// The work every input of this process has done so far: bytes handed to the demuxers
-    /// (those past a padded file's end among them, also counted as `zeros`) and packets read.
+    /// (those past a padded file's end among them, also counted as `zeros`), packets read, and
+    /// files opened (each opening reads the streams' information, decoding a few pictures).
     /// A count by which tests and benchmarks bound what a reader reads.
     struct Work {
         std::int64_t bytes = 0;
         std::int64_t zeros = 0;
         std::int64_t packets = 0;
+        std::int64_t openings = 0;
     };
     static Work workSoFar();
 

@@ -28,6 +28,18 @@ PictureTimes::PictureTimes(std::filesystem::path file, int streamIndex, std::int
 {
 }
 
+void PictureTimes::borrow(MediaInput& input)
+{
+    input_ = &input;
+    stoppedAt_.reset(); // where it stands is not known
+}
+
+void PictureTimes::giveBack()
+{
+    input_ = own_ ? &*own_ : nullptr;
+    stoppedAt_.reset();
+}
+
 bool PictureTimes::known(std::int64_t from, std::int64_t to) const
 {
     return std::any_of(known_.begin(), known_.end(), [&](const auto& range) {
@@ -86,9 +98,13 @@ bool PictureTimes::read(std::int64_t from, std::int64_t to)
             // From the key frame at or before `from`, less the frames a picture shown then may
             // have been decoded before; from the stream's start where that lies before it.
             const bool fromStart = from - slack <= 0;
-            if (!input_)
-                input_.emplace(file_, stop_);
-            else if (fromStart)
+            bool atStart = false;
+            if (!input_) {
+                own_.emplace(file_, stop_);
+                input_ = &*own_;
+                atStart = true;
+            }
+            if (fromStart && !atStart)
                 input_->seekToKeyFrame(index_, start_);
             if (!fromStart)
                 input_->seekToKeyFrame(index_, start_ + from - slack);

@@ -27,6 +27,12 @@ public:
     /// shown at a time within [from, to]; nothing when the file cannot be read there.
     std::optional<std::vector<std::int64_t>> within(std::int64_t from, std::int64_t to);
 
+    /// Reads through `input` (the stream's own file, opened already) until `giveBack`, rather
+    /// than through an opening of its own: whoever has just opened the file (the probe) learns
+    /// the times without opening it again. `input` is left anywhere; the times read stay known.
+    void borrow(MediaInput& input);
+    void giveBack();
+
     /// How many packets have been read so far: what the reading has cost.
     std::int64_t packetsRead() const { return packetsRead_; }
 
@@ -44,7 +50,8 @@ private:
     std::int64_t start_;
     std::int64_t interval_;
     std::stop_token stop_;
-    std::optional<MediaInput> input_;
+    std::optional<MediaInput> own_;
+    MediaInput* input_ = nullptr; // `own_`, a borrowed input, or none yet
     bool unreadable_ = false;
     std::vector<std::int64_t> times_;                          // ascending, each once
     std::vector<std::pair<std::int64_t, std::int64_t>> known_; // read whole; ascending, apart

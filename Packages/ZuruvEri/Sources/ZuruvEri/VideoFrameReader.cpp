@@ -9,10 +9,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ZuruvEri {
 
@@ -47,6 +51,55 @@ bool everyFrameIsKey(const AVStream& stream)
     return true;
 }
 
+/// Where a Matroska file's segment ends by its own header (in bytes from the file's start);
+/// nothing when the header does not say (a segment of unknown size, written live) or cannot be
+/// read. A segment running past the file's end is a file cut short, whose cues, written last, are
+/// gone with the pictures it lost.
+std::optional<std::int64_t> matroskaSegmentEnd(const std::filesystem::path& path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor < 0)
+        return std::nullopt;
+    std::array<std::uint8_t, 256> head{};
+    const ssize_t got = ::pread(descriptor, head.data(), head.size(), 0);
+    ::close(descriptor);
+    if (got <= 0)
+        return std::nullopt;
+    const auto size = static_cast<std::size_t>(got);
+    std::size_t at = 0;
+    // An element's identifier keeps its length marker; its size drops it. Nothing for a number
+    // longer than eight bytes or running past what was read.
+    const auto number = [&](bool keepMarker, bool& unknown) -> std::optional<std::uint64_t> {
+        if (at >= size || head[at] == 0)
+            return std::nullopt;
+        const int length = std::countl_zero(head[at]) + 1;
+        if (at + static_cast<std::size_t>(length) > size)
+            return std::nullopt;
+        const std::uint8_t marker = static_cast<std::uint8_t>(0x80 >> (length - 1));
+        std::uint64_t value = keepMarker ? head[at] : head[at] & (marker - 1);
+        bool allOnes = (head[at] & (marker - 1)) == marker - 1;
+        for (int k = 1; k < length; ++k) {
+            value = value << 8 | head[at + static_cast<std::size_t>(k)];
+            allOnes = allOnes && head[at + static_cast<std::size_t>(k)] == 0xff;
+        }
+        at += static_cast<std::size_t>(length);
+        unknown = allOnes;
+        return value;
+    };
+    bool unknown = false;
+    const auto header = number(true, unknown);
+    const auto headerSize = number(false, unknown);
+    if (header != 0x1a45dfa3 || !headerSize || unknown || *headerSize > size - at)
+        return std::nullopt;
+    at += static_cast<std::size_t>(*headerSize);
+    const auto segment = number(true, unknown);
+    const auto segmentSize = number(false, unknown);
+    if (segment != 0x18538067 || !segmentSize || unknown ||
+        *segmentSize > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 2))
+        return std::nullopt;
+    return static_cast<std::int64_t>(at) + static_cast<std::int64_t>(*segmentSize);
+}
+
 } // namespace
 
 VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, Options options)
@@ -69,8 +122,10 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
     if (width_ < 1 || height_ < 1)
         throw FfmpegError("the video stream of " + path.filename().string() + " has no size");
     startTimestamp_ = stream_->start_time == AV_NOPTS_VALUE ? 0 : stream_->start_time;
-    // The camera's own interval (not the average rate, which dropped pictures slow down).
-    cameraGrid_ = NominalFrameDuration::ofStream(*stream_, path, &truncated_, options.stop);
+    // The camera's own interval (not the average rate, which dropped pictures slow down), its
+    // packets read, where the index does not list every picture, through this reader's own input
+    // before it decodes anything, rather than through a second opening of the file.
+    cameraGrid_ = NominalFrameDuration::ofStream(input_, index, &truncated_);
     if (cameraGrid_) {
         const __int128 top = static_cast<__int128>(cameraGrid_->value()) * stream_->time_base.den;
         const __int128 bottom =
@@ -126,6 +181,13 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
     }
     if (cut_)
         lostShown_ = lostPictureTimes(size, listedEnd);
+    // A Matroska file lists its pictures in cues written after them, so one cut short lists
+    // nothing past the cut: its own header tells that it was cut.
+    if (!cut_ && size > 0 &&
+        std::string_view(input_.context()->iformat->name).find("matroska") !=
+            std::string_view::npos)
+        if (const auto end = matroskaSegmentEnd(path); end && *end > size)
+            heldTail_ = heldTail();
     // A movie of ours made of frames, each picture a frame of its own and listed in order.
     if (const AVDictionaryEntry* tag =
             av_dict_get(input_.context()->metadata, missingFramesTag, nullptr, 0);
@@ -196,9 +258,10 @@ VideoFrameReader::frameTicksOf(const SwingModel::FrameDuration& frameDuration) c
     // found then, and each of its frames shows what it showed: its pictures nearest its points,
     // with a quarter of its own frame to spare. Frames of any other grid show the picture shown
     // at their time on the camera's.
-    const double ratio =
-        static_cast<double>(frameDuration.value()) * static_cast<double>(cameraGrid_->timescale()) /
-        (static_cast<double>(cameraGrid_->value()) * static_cast<double>(frameDuration.timescale()));
+    const double ratio = static_cast<double>(frameDuration.value()) *
+                         static_cast<double>(cameraGrid_->timescale()) /
+                         (static_cast<double>(cameraGrid_->value()) *
+                          static_cast<double>(frameDuration.timescale()));
     if (!(std::fabs(ratio - 1) < 0.05))
         return {false, tolerance_, cameraGrid_, truncated_};
     const __int128 top = static_cast<__int128>(frameDuration.value()) * stream_->time_base.den;
@@ -301,10 +364,7 @@ std::optional<std::int64_t> VideoFrameReader::partedLatest(std::int64_t frame,
     // Frames frame − 1 … frame + 2, and the stamps nearest each.
     const std::int64_t from = midpoint(frame - 2) + 1;
     const std::int64_t to = midpoint(frame + 2);
-    if (!pictureTimes_)
-        pictureTimes_.emplace(input_.path(), stream_->index, startTimestamp_, interval_,
-                              options_.stop);
-    auto stamps = pictureTimes_->within(from, to);
+    auto stamps = pictureTimes().within(from, to);
     if (!stamps)
         return std::nullopt;
     // A picture the file lost is still the camera's.
@@ -344,6 +404,14 @@ std::optional<std::int64_t> VideoFrameReader::partedLatest(std::int64_t frame,
         moves(nearest[1], frame, nearest[0].empty(), true) == Moves::later)
         return nearest[1][1] - 1;
     return std::nullopt;
+}
+
+PictureTimes& VideoFrameReader::pictureTimes() const
+{
+    if (!pictureTimes_)
+        pictureTimes_.emplace(input_.path(), stream_->index, startTimestamp_, interval_,
+                              options_.stop);
+    return *pictureTimes_;
 }
 
 std::int64_t
@@ -407,10 +475,10 @@ std::optional<std::int64_t> VideoFrameReader::lastPictureTicks()
     }
     // A container may index its key frames only, or the fragments read so far: the pictures
     // after the last one indexed are found by reading on from it (without decoding). Before this
-    // reader has decoded anything, its own input is read and sought back to the start (as the
-    // probe counts the frames, without opening the file again); else a separate input leaves
+    // reader has decoded anything, its own input is read (as the probe counts the frames,
+    // without opening the file again; `frameCount` seeks it back); else a separate input leaves
     // its position alone.
-    const bool fresh = !decoded_ && stream_->start_time != AV_NOPTS_VALUE;
+    const bool fresh = readsOwnInput();
     std::optional<MediaInput> separate;
     try {
         if (!fresh)
@@ -434,13 +502,6 @@ std::optional<std::int64_t> VideoFrameReader::lastPictureTicks()
     } catch (const FfmpegError&) {
         // A file cut short ends before what its index lists: the index tells.
     }
-    if (fresh) {
-        try {
-            input_.seekToKeyFrame(stream_->index, stream_->start_time);
-        } catch (const FfmpegError&) {
-        }
-        decoder_->flush();
-    }
     if (!found)
         return std::nullopt;
     return last;
@@ -458,6 +519,27 @@ std::int64_t VideoFrameReader::frameCount(const SwingModel::FrameDuration& frame
     // lost with them (its index lists when pictures are decoded, not when they are shown).
     if (const auto edit = editEnd(); edit && cut_)
         return wholeFrames(static_cast<double>(*edit) * av_q2d(stream_->time_base));
+    // Before anything is decoded (the probe), the picture times around the last frames are read
+    // through this reader's own input too, and it is sought back to the start afterwards: the
+    // file is opened once, and the stream-information search of a second opening, which
+    // decodes, is not paid again.
+    struct OwnInputLent {
+        VideoFrameReader& reader;
+        bool lent;
+        ~OwnInputLent()
+        {
+            if (!lent)
+                return;
+            reader.pictureTimes().giveBack();
+            try {
+                reader.input_.seekToKeyFrame(reader.stream_->index, reader.stream_->start_time);
+            } catch (const FfmpegError&) {
+            }
+            reader.decoder_->flush();
+        }
+    } lentInput{*this, readsOwnInput()};
+    if (lentInput.lent)
+        pictureTimes().borrow(input_);
     // Every frame up to the first one showing the video's last picture, as `readFrames` hands
     // them: not the video's length over the frame, which a last picture stamped late or lasting
     // a tick cuts short, and a length running a tick or two past a frame's start makes longer.
@@ -624,7 +706,7 @@ std::optional<VideoFrame> VideoFrameReader::next()
     return convert(*pending_);
 }
 
-bool VideoFrameReader::seekForDue(std::int64_t ticks, std::int64_t due)
+bool VideoFrameReader::seekForDue(std::int64_t ticks, std::int64_t due, int keyFramesBack)
 {
     // A key frame is found by its decode time, but pictures shown before it can follow it in
     // decoding (an open group's leading pictures), and those need the group before: after a
@@ -632,6 +714,7 @@ bool VideoFrameReader::seekForDue(std::int64_t ticks, std::int64_t due)
     // frame landed on is shown at or before the asked time, and so is the first picture.
     std::int64_t seekAt = SwingModel::Saturating::add(startTimestamp_, ticks);
     std::optional<std::int64_t> landedAt; // decode time of the key frame landed on last
+    bool further = false;                 // stepping back past a key frame that would do
     for (;;) {
         input_.seekToKeyFrame(stream_->index, seekAt);
         decoder_->flush();
@@ -642,21 +725,37 @@ bool VideoFrameReader::seekForDue(std::int64_t ticks, std::int64_t due)
         const auto& key = decoder_->firstPacket();
         if (!decoded && !key)
             return false;
+        const std::int64_t keyDecoded = !key                         ? AV_NOPTS_VALUE
+                                        : key->dts != AV_NOPTS_VALUE ? key->dts
+                                                                     : key->pts;
+        const bool first = keyDecoded == AV_NOPTS_VALUE || (landedAt && keyDecoded >= *landedAt);
+        // Asked to start further back than the stream's first key frame: it does.
+        if (further && first)
+            return decoded;
         if (decoded) {
             const std::int64_t keyShown = key && key->pts != AV_NOPTS_VALUE
                                               ? key->pts - startTimestamp_
                                               : relativeTimestamp(*pending_);
-            if (keyShown <= due && relativeTimestamp(*pending_) <= due)
-                return true;
+            if (keyShown <= due && relativeTimestamp(*pending_) <= due) {
+                if (keyFramesBack-- <= 0)
+                    return true;
+                further = true;
+            }
         }
-        const std::int64_t keyDecoded = !key                         ? AV_NOPTS_VALUE
-                                        : key->dts != AV_NOPTS_VALUE ? key->dts
-                                                                     : key->pts;
-        if (keyDecoded == AV_NOPTS_VALUE || (landedAt && keyDecoded >= *landedAt))
+        if (first)
             return false; // no key frame before this one
         landedAt = keyDecoded;
         seekAt = keyDecoded - 1;
     }
+}
+
+bool VideoFrameReader::passedOver(std::optional<std::int64_t> at, std::int64_t due) const
+{
+    // Only where the packets' times are read anyway (to part pictures nearest one frame).
+    if (!cameraGrid_ || shownInDecodingOrder_)
+        return false;
+    const auto stamps = pictureTimes().within(at ? *at + 1 : 0, due);
+    return stamps && !stamps->empty();
 }
 
 std::string VideoFrameReader::pictureAt(std::int64_t ticks) const
@@ -680,9 +779,60 @@ MissingPictureError VideoFrameReader::missing(std::int64_t ticks) const
                                " is missing from the recording: the file ends before it");
 }
 
+std::optional<std::pair<std::int64_t, std::int64_t>> VideoFrameReader::heldTail()
+{
+    // Every packet's time is read (never decoded), through this reader's own input before it
+    // decodes anything, then sought back: the latest pictures held, in the order they are
+    // decoded, and how far the stream shows pictures before pictures decoded ahead of them.
+    constexpr std::size_t window = 64;
+    std::vector<std::int64_t> recent; // the last pictures decoded, in that order
+    std::vector<std::int64_t> latest; // the latest shown, ascending
+    std::int64_t reorder = std::max(stream_->codecpar->video_delay, 0);
+    try {
+        PacketPtr packet = makePacket();
+        while (input_.readPacket(*packet)) {
+            if (packet->stream_index != stream_->index || packet->pts == AV_NOPTS_VALUE ||
+                (packet->flags & (AV_PKT_FLAG_CORRUPT | AV_PKT_FLAG_DISCARD)))
+                continue;
+            const std::int64_t shown = packet->pts - startTimestamp_;
+            reorder = std::max<std::int64_t>(
+                reorder, std::count_if(recent.begin(), recent.end(),
+                                       [&](std::int64_t t) { return t > shown; }));
+            recent.push_back(shown);
+            if (recent.size() > window)
+                recent.erase(recent.begin());
+            latest.insert(std::upper_bound(latest.begin(), latest.end(), shown), shown);
+            if (latest.size() > window)
+                latest.erase(latest.begin());
+        }
+    } catch (const FfmpegError&) {
+        // What was read before the end is what the file holds.
+    }
+    try {
+        input_.seekToKeyFrame(stream_->index, stream_->start_time != AV_NOPTS_VALUE
+                                                  ? stream_->start_time
+                                                  : std::numeric_limits<std::int64_t>::min());
+    } catch (const FfmpegError&) {
+    }
+    if (latest.empty())
+        return std::nullopt;
+    // A picture the file lost was decoded after every one it holds, so it is shown after all but
+    // the latest few: as many as a picture can be shown before pictures decoded ahead of it.
+    const auto kept = std::min<std::size_t>(static_cast<std::size_t>(reorder) + 1, latest.size());
+    const std::int64_t from =
+        kept < latest.size() ? latest[latest.size() - 1 - kept] + 1 : latest.front();
+    return std::pair{from, latest.back()};
+}
+
 void VideoFrameReader::requireHeldTicks(std::int64_t ticks, std::int64_t due,
                                         std::optional<std::int64_t> at) const
 {
+    // Among the last pictures a file cut short without an index holds, a picture it lost may be
+    // due: only a picture within the frame's own span will do. After the latest one held, the
+    // recording ends, as any recording does.
+    if (heldTail_ && due >= heldTail_->first && due < heldTail_->second &&
+        (!at || *at + std::max<std::int64_t>(interval_, 1) <= due))
+        throw missing(ticks);
     // Before the cut every picture is held, so the last one due is the right one.
     if (!cut_ || due < *cut_)
         return;
@@ -750,12 +900,31 @@ std::optional<VideoFrame> VideoFrameReader::frameAt(MediaTime time)
     // A time before the stream's start asks for its first picture.
     const std::int64_t target = std::max<std::int64_t>(ticksAt(time), 0);
     const std::int64_t due = latestStartAt(fromStart(time));
-    if (!seekForDue(target, due)) {
-        requireHeldTicks(target, due, std::nullopt);
-        if (!pendingValid_)
-            return std::nullopt;
-        throw undecodable(target);
+    FramePtr chosen;
+    for (int back = 0;; ++back) {
+        if (!seekForDue(target, due, back)) {
+            requireHeldTicks(target, due, std::nullopt);
+            if (!pendingValid_)
+                return std::nullopt;
+            throw undecodable(target);
+        }
+        chosen = decodeUntil(due);
+        // A decoder started at an open group's key picture can pass over pictures after it
+        // that refer to the group before (their reference lists name pictures it never saw):
+        // from a key frame earlier, every picture due is decoded.
+        if (back >= keyFramesBackAtMost ||
+            !passedOver(chosen ? std::optional(relativeTimestamp(*chosen)) : std::nullopt, due))
+            break;
     }
+    requireHeldTicks(target, due,
+                     chosen ? std::optional(relativeTimestamp(*chosen)) : std::nullopt);
+    if (!chosen)
+        return std::nullopt;
+    return convert(*chosen);
+}
+
+FramePtr VideoFrameReader::decodeUntil(std::int64_t due)
+{
     FramePtr chosen;
     while (pendingValid_ || decodeNext()) {
         const std::int64_t at = relativeTimestamp(*pending_);
@@ -775,11 +944,7 @@ std::optional<VideoFrame> VideoFrameReader::frameAt(MediaTime time)
                 break;
         }
     }
-    requireHeldTicks(target, due,
-                     chosen ? std::optional(relativeTimestamp(*chosen)) : std::nullopt);
-    if (!chosen)
-        return std::nullopt;
-    return convert(*chosen);
+    return chosen;
 }
 
 std::int64_t
@@ -862,6 +1027,7 @@ std::int64_t VideoFrameReader::walk(
     std::optional<VideoFrame> shown; // the conversion of `current`, made once
     std::int64_t handed = 0;
     bool ended = false;
+    int back = 0; // key frames decoded from before the one the walk's seek found
     for (std::int64_t index = first; index < first + count; ++index) {
         // Frames a file cut short lost, or frames not wanted, read no packet that would see it.
         SwingModel::throwIfCancelled(options_.stop);
@@ -879,6 +1045,22 @@ std::int64_t VideoFrameReader::walk(
             current = cloneFrame(*pending_);
             pendingValid_ = false;
             shown.reset();
+        }
+        // A picture due that the decoder passed over (see `frameAt`), or, where it ended, any
+        // picture after the last it handed: this frame is read again from a key frame further
+        // back, and the walk goes on from there.
+        if (current && back < keyFramesBackAtMost &&
+            passedOver(relativeTimestamp(*current),
+                       ended ? std::numeric_limits<std::int64_t>::max() : target)) {
+            const std::int64_t ticks = frameTicks(index, frameDuration, rule);
+            if (seekForDue(ticks, target, ++back)) {
+                current.reset();
+                shown.reset();
+                ended = false;
+                --index;
+                continue;
+            }
+            throw undecodable(ticks);
         }
         if (!current)
             return handed;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <utility>
 #include <vector>
 
 namespace ZuruvEri {
@@ -226,6 +227,11 @@ private:
     /// The presentation time (from the stream start) of the video's last picture; nothing when
     /// neither the index nor the stream tells.
     std::optional<std::int64_t> lastPictureTicks();
+    /// Whether nothing has been decoded yet, so the reading position of this reader's own input
+    /// may be moved by a read of picture times (and is then sought back to the stream's start).
+    bool readsOwnInput() const { return !decoded_ && stream_->start_time != AV_NOPTS_VALUE; }
+    /// The picture times, read as needed (through an opening of their own unless lent one).
+    PictureTimes& pictureTimes() const;
     /// Where the video's edit ends (from the stream start), where the container says.
     std::optional<std::int64_t> editEnd() const;
     bool decodeNext(); // into pending_, false at the end
@@ -233,7 +239,15 @@ private:
     /// one shown at `ticks`, from the stream start) decodes, and decodes the first picture into
     /// pending_. False when no picture decodes, or when even from the stream's first key frame
     /// the first one comes later.
-    bool seekForDue(std::int64_t ticks, std::int64_t due);
+    /// `keyFramesBack`: that many key frames further back still.
+    bool seekForDue(std::int64_t ticks, std::int64_t due, int keyFramesBack = 0);
+    /// Decodes on from the picture seekForDue left pending: the last picture shown by `due`.
+    FramePtr decodeUntil(std::int64_t due);
+    /// Whether the packets hold a picture shown after `at` (nothing: before any) and by `due`
+    /// that the decoder did not hand: it passed over a picture after a seek.
+    bool passedOver(std::optional<std::int64_t> at, std::int64_t due) const;
+    /// How many key frames further back a read starts, at most, for pictures passed over.
+    static constexpr int keyFramesBackAtMost = 2;
     std::string pictureAt(std::int64_t ticks) const; // "the picture at 1.200 s of name.mov"
     FfmpegError undecodable(std::int64_t ticks) const;
     MissingPictureError missing(std::int64_t ticks) const;
@@ -241,6 +255,9 @@ private:
     /// `ticks`, due by `due` (`latestStartAt`), wherever the cut may hide a picture.
     void requireHeldTicks(std::int64_t ticks, std::int64_t due,
                           std::optional<std::int64_t> at) const;
+    /// `heldTail_`, read from the packets of a file cut short; moves the reading position back
+    /// to the stream's start.
+    std::optional<std::pair<std::int64_t, std::int64_t>> heldTail();
     /// The presentation times (from the stream start), sorted, of the packets the index lists
     /// past `size` bytes (the file's), read from a copy padded to `listedEnd` bytes.
     std::optional<std::vector<std::int64_t>> lostPictureTimes(std::int64_t size,
@@ -277,6 +294,9 @@ private:
     /// In a file cut short: the presentation times (from the stream start), sorted, of the
     /// pictures the index lists but the file does not hold; nothing when they cannot be read.
     std::optional<std::vector<std::int64_t>> lostShown_;
+    /// In a Matroska file cut short (its index gone with its end): the times (from the stream
+    /// start) from which a picture the file lost may be due, up to the latest picture it holds.
+    std::optional<std::pair<std::int64_t, std::int64_t>> heldTail_;
     std::vector<std::int64_t> markedMissing_;
     /// The presentation times of the pictures around the frames asked for, read as needed.
     mutable std::optional<PictureTimes> pictureTimes_;
