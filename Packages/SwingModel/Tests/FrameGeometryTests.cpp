@@ -170,42 +170,6 @@ TEST(SourceFingerprint, VerdictsAgainstStoredAndLegacyExpectations)
     EXPECT_EQ(candidate([&](auto& c) { c.fileSize = 1'000'001; }), SourceVerdict::differentVideo);
     EXPECT_EQ(SourceFingerprint::verdict(std::nullopt, withStored), SourceVerdict::unreadable);
 
-    // The same file, its frames counted by an earlier version on another grid or to another
-    // end: its source still; another length or another file is not.
-    const struct {
-        const char* name;
-        SourceFingerprint stored, now;
-        SourceVerdict verdict;
-    } earlier[] = {
-        {"a 30 fps clip with drops, two frames fewer",
-         {5'000'000, 1798, fd(20, 600), size(1280, 720)},
-         {5'000'000, 1800, fd(20, 600), size(1280, 720)},
-         SourceVerdict::verified},
-        {"a screen capture counted at half its rate",
-         {7'000'000, 358, fd(3000, 89500), size(1920, 1080)},
-         {7'000'000, 716, fd(1500, 90000), size(1920, 1080)},
-         SourceVerdict::verified},
-        {"five frames longer",
-         {5'000'000, 1795, fd(20, 600), size(1280, 720)},
-         {5'000'000, 1800, fd(20, 600), size(1280, 720)},
-         SourceVerdict::differentVideo},
-        {"another size in bytes",
-         {5'000'001, 1798, fd(20, 600), size(1280, 720)},
-         {5'000'000, 1800, fd(20, 600), size(1280, 720)},
-         SourceVerdict::differentVideo},
-        {"another picture size",
-         {5'000'000, 1798, fd(20, 600), size(720, 1280)},
-         {5'000'000, 1800, fd(20, 600), size(1280, 720)},
-         SourceVerdict::differentVideo},
-    };
-    for (const auto& c : earlier) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(SourceFingerprint::verdict(
-                      c.now, {c.stored, c.stored.frameDuration, 1280, 720, c.stored.frameCount}),
-                  c.verdict);
-        EXPECT_FALSE(c.now.matches(c.stored));
-    }
-
     SourceExpectation legacy{std::nullopt, fd(1, 30), 1080, 1920, 250};
     SourceFingerprint any{42, 300, fd(1, 30), size(1920, 1080)};
     EXPECT_EQ(SourceFingerprint::verdict(any, legacy), SourceVerdict::verified);

@@ -1,30 +1,12 @@
 #include "SwingModel/SourceFingerprint.h"
 #include "SwingModel/JsonCoding.h"
 
-#include <algorithm>
-#include <cmath>
-
 namespace SwingModel {
 
 bool SourceFingerprint::matches(const SourceFingerprint& other) const
 {
     return fileSize == other.fileSize && frameCount == other.frameCount &&
            frameDuration.isSameDuration(other.frameDuration) && naturalSize == other.naturalSize;
-}
-
-bool SourceFingerprint::isSameFileMeasuredOtherwise(const SourceFingerprint& other) const
-{
-    if (fileSize != other.fileSize || !(naturalSize == other.naturalSize))
-        return false;
-    const auto seconds = [](const FrameDuration& d) {
-        return static_cast<long double>(d.value()) / static_cast<long double>(d.timescale());
-    };
-    const long double frame = seconds(frameDuration), otherFrame = seconds(other.frameDuration);
-    if (!(frame > 0) || !(otherFrame > 0))
-        return false;
-    const long double length = frame * static_cast<long double>(frameCount);
-    const long double otherLength = otherFrame * static_cast<long double>(other.frameCount);
-    return std::fabs(length - otherLength) <= sameLengthFrames * std::max(frame, otherFrame);
 }
 
 bool SourceFingerprint::isPlausibleLegacyMatch(const SourceFingerprint& candidate,
@@ -49,10 +31,8 @@ SourceVerdict SourceFingerprint::verdict(const std::optional<SourceFingerprint>&
     if (!candidate)
         return SourceVerdict::unreadable;
     if (expectation.fingerprint)
-        return candidate->matches(*expectation.fingerprint) ||
-                       candidate->isSameFileMeasuredOtherwise(*expectation.fingerprint)
-                   ? SourceVerdict::verified
-                   : SourceVerdict::differentVideo;
+        return candidate->matches(*expectation.fingerprint) ? SourceVerdict::verified
+                                                            : SourceVerdict::differentVideo;
     return isPlausibleLegacyMatch(*candidate, expectation.frameDuration, expectation.displayWidth,
                                   expectation.displayHeight, expectation.requiredFrameCount)
                ? SourceVerdict::verified

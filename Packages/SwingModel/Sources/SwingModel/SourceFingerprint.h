@@ -25,13 +25,6 @@ struct SourceFingerprint {
 
     bool matches(const SourceFingerprint& other) const;
 
-    /// The same file (its size and natural size) whose frames an earlier version counted on
-    /// another grid or to another end: its length by both counts within `sameLengthFrames` of
-    /// the longer frame. How a recording's frames are counted changes between versions; the
-    /// file does not, and a session stored before must still find its source.
-    bool isSameFileMeasuredOtherwise(const SourceFingerprint& other) const;
-    static constexpr int sameLengthFrames = 4;
-
     /// For sessions stored before fingerprints were kept: same duration, enough frames, and
     /// the natural size equal to the upright display size or to it turned a quarter.
     static bool isPlausibleLegacyMatch(const SourceFingerprint& candidate,
