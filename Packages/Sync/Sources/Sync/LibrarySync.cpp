@@ -45,10 +45,10 @@ std::int64_t LibrarySync::applyRows(Connection& c, const SyncPayload& rows)
     // is in, so a living row of theirs arriving in the same payload goes too.
     std::vector<std::pair<std::string_view, std::string>> deletions;
     auto noteDeletion = [&](const auto& record) {
-        if (record.deletedAt)
-            deletions.emplace_back(
-                Persistence::LibraryTables::Of<std::decay_t<decltype(record)>>::table.name,
-                record.id);
+        constexpr auto table =
+            Persistence::LibraryTables::Of<std::decay_t<decltype(record)>>::table;
+        if (Persistence::LibraryTables::ownsRows(table.name) && record.deletedAt)
+            deletions.emplace_back(table.name, record.id);
     };
     for (const auto& session : rows.sessions) {
         Persistence::storeRecord(c, session);
@@ -62,10 +62,7 @@ std::int64_t LibrarySync::applyRows(Connection& c, const SyncPayload& rows)
             if (!exists(parentTable, parentOf(record)))
                 continue;
             Persistence::storeRecord(c, record);
-            if constexpr (Persistence::LibraryTables::ownsRows(
-                              Persistence::LibraryTables::Of<std::decay_t<decltype(record)>>::table
-                                  .name))
-                noteDeletion(record);
+            noteDeletion(record);
             ++count;
         }
     };
@@ -76,11 +73,11 @@ std::int64_t LibrarySync::applyRows(Connection& c, const SyncPayload& rows)
     // one fresh revision of its own. The arriving row's revision could be older than a row's
     // own (an edit here the phone has not seen), and a deletion stamped with it would lose to
     // the living copy; a fresh one is newer than every row stored, so it travels back.
-    // A library whose counter has no next value refuses every edit of its own; the rows as
-    // received are still taken, and the rows of a deleted owner count as deleted wherever they
-    // are judged.
     if (!deletions.empty()) {
         const auto now = Persistence::Timestamp::now();
+        // A library whose counter has no next value refuses every edit of its own; the rows as
+        // received are still taken, and the rows of a deleted owner count as deleted wherever
+        // they are judged.
         try {
             Persistence::DeviceIdentity::stamp(c, [&](const SwingModel::Revision& revision) {
                 bool marked = false;
