@@ -713,8 +713,8 @@ TEST_F(LegacyRows, ALowerCaseFolderThatIsALinkKeepsTheSwingsMovie)
     }
 }
 
-// A swing deleted on the phone arrives as its row alone: until the next opening marks them, the
-// rows it owns here are as deleted as it is for the export and the offer to a phone.
+// A swing deleted on the phone takes the rows it owns here along, the refused one included: none
+// of them stops the export or the offer to a phone.
 TEST_F(LegacyRows, RowsOfASwingThePhoneDeletedNeverStopTheExportOrTheOffer)
 {
     reopenWith(markerBeforeTheSwing.statements);
@@ -726,7 +726,7 @@ TEST_F(LegacyRows, RowsOfASwingThePhoneDeletedNeverStopTheExportOrTheOffer)
     Sync::SyncPayload offer;
     offer.swings.push_back(deletedOnThePhone);
     ASSERT_EQ(Sync::LibrarySync(environment->database()).merge(offer), 1);
-    ASSERT_EQ(environment->markers().fetchAll(swing.id).size(), 2u);
+    ASSERT_EQ(environment->markers().fetchAll(swing.id).size(), 0u);
 
     EXPECT_EQ(offerProblem(), std::nullopt);
     const auto imported = exportAndImport("kept");

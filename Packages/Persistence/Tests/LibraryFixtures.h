@@ -66,6 +66,14 @@ struct TestLibrary {
                 "'2024-01-01T00:00:00.000Z', ?, ?, 0.1, 0.2, 0.3, 0.4, 0, ?, ?)",
                 {id, swingID, frame, counter, device});
     }
+    void insertTrackRow(const std::string& id, const std::string& swingID,
+                        std::optional<std::string> deletedAt = {})
+    {
+        execute("INSERT INTO pose_track (id, created_at, updated_at, deleted_at, swing_id, "
+                "model_identifier, detected_frame_count, frames_json) VALUES (?, "
+                "'2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z', ?, ?, 'm', 0, '[]')",
+                {id, deletedAt, swingID});
+    }
 };
 
 } // namespace PersistenceTest

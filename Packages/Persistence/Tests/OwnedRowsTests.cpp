@@ -36,21 +36,12 @@ struct OwnedLibrary : TestLibrary {
             swings.save(makeSwing(swing, session));
             markers.save(makeMarker(std::string("M") + swing, swing, 40));
             insertShaftRow(std::string(swing) + ":shaft:3", swing, 3, 1, "DEVICE");
-            insertTrack(std::string("P") + swing, swing, std::nullopt);
+            insertTrackRow(std::string("P") + swing, swing, std::nullopt);
         }
         markers.save(makeMarker("OLD-MARKER", "W", 50));
         execute("UPDATE marker SET deleted_at = ?, updated_at = ? WHERE id = 'OLD-MARKER'",
                 {longAgo, longAgo});
-        insertTrack("OLD-TRACK", "W", longAgo);
-    }
-
-    void insertTrack(const std::string& id, const std::string& swingID,
-                     std::optional<std::string> deletedAt)
-    {
-        execute("INSERT INTO pose_track (id, created_at, updated_at, deleted_at, swing_id, "
-                "model_identifier, detected_frame_count, frames_json) VALUES (?, "
-                "'2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z', ?, ?, 'm', 0, '[]')",
-                {id, deletedAt, swingID});
+        insertTrackRow("OLD-TRACK", "W", longAgo);
     }
 
     // Every row of every table, as stored.

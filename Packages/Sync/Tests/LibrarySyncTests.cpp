@@ -1,10 +1,16 @@
 #include "Sync/LibrarySync.h"
 
+#include "Persistence/DeviceIdentity.h"
 #include "Persistence/SwingRepository.h"
 #include "SwingModel/JsonCoding.h"
+#include "SwingModel/RowCheck.h"
 #include "SyncTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <set>
 
 using namespace Sync;
 using namespace SyncTest;
@@ -170,4 +176,208 @@ TEST(LibrarySync, AFailingRowLeavesTheLibraryAsItWas)
         "CREATE TRIGGER refuse BEFORE INSERT ON swing BEGIN SELECT RAISE(ABORT, 'no'); END");
     EXPECT_ANY_THROW(library.rows().merge({{renamed}, {broken}, {}, {}}));
     EXPECT_EQ(library.rows().payload(), before);
+}
+
+namespace {
+
+// One row as stored: what it belongs to, its deletion and update times, and its revision.
+struct StoredRow {
+    std::string owner;
+    std::optional<std::string> deletedAt;
+    std::string updatedAt;
+    std::optional<SwingModel::Revision> revision;
+    bool operator==(const StoredRow&) const = default;
+    friend void PrintTo(const StoredRow& row, std::ostream* os)
+    {
+        *os << row.owner << " " << row.deletedAt.value_or("living") << " " << row.updatedAt;
+        if (row.revision)
+            *os << " " << row.revision->counter << " " << row.revision->device;
+    }
+};
+
+// Session A with the swings A and C, session B with the swing B; each swing with a living
+// marker, shaft placement and pose track, the swing A also with a marker and a pose track
+// deleted long ago. Every revision is this library's own.
+struct OwningLibrary : Library {
+    static constexpr const char* longAgo = "2023-01-01T00:00:00.000Z";
+    static inline const std::string oldMarker = "2D000000-0000-4000-8000-000000000000";
+    static inline const std::string oldTrack = "3D000000-0000-4000-8000-000000000000";
+    const std::string self = Persistence::DeviceIdentity(database).identifier();
+
+    OwningLibrary()
+    {
+        std::int64_t counter = 0;
+        auto next = [&] { return revision(++counter, self); };
+        put({{session(sessionA, next()), session(sessionB, next())},
+             {swing(swingA, sessionA, next()), swing(swingB, sessionB, next()),
+              swing(swingC, sessionA, next())},
+             {},
+             {}});
+        for (const auto& swingID : {swingA, swingB, swingC}) {
+            put({{},
+                 {},
+                 {marker(markerOf(swingID), swingID, next())},
+                 {shaft(swingID, 3, next())}});
+            insertTrackRow(trackOf(swingID), swingID);
+        }
+        auto old = marker(oldMarker, swingA, next());
+        old.deletedAt = old.updatedAt = longAgo;
+        put({{}, {}, {old}, {}});
+        insertTrackRow(oldTrack, swingA, longAgo);
+    }
+
+    static std::string markerOf(const std::string& swingID) { return "2" + swingID.substr(1); }
+    static std::string trackOf(const std::string& swingID) { return "3" + swingID.substr(1); }
+    // The living rows of a swing.
+    static std::set<std::string> rowsOf(const std::string& swingID)
+    {
+        return {markerOf(swingID), SwingModel::ShaftPlacementRecord::identity(swingID, 3),
+                trackOf(swingID)};
+    }
+
+    // Every row of every table by its identifier.
+    std::map<std::string, StoredRow> stored()
+    {
+        std::map<std::string, StoredRow> all;
+        const std::vector<std::pair<std::string, std::string>> tables = {
+            {"session", "''"},
+            {"swing", "session_id"},
+            {"marker", "swing_id"},
+            {"shaft_placement", "swing_id"},
+            {"pose_track", "swing_id"}};
+        database.writer().read([&](Persistence::Connection& c) {
+            for (const auto& [table, owner] : tables) {
+                const auto revisionColumns = table == "pose_track"
+                                                 ? ", NULL AS counter, NULL AS device"
+                                                 : ", revision_counter AS counter, revision_device "
+                                                   "AS device";
+                c.forEachRow("SELECT id, " + owner + " AS owner, deleted_at, updated_at" +
+                                 revisionColumns + " FROM " + table,
+                             {}, [&](const Persistence::Row& row) {
+                                 StoredRow r{row.text("owner"), row.optionalText("deleted_at"),
+                                             row.text("updated_at"), std::nullopt};
+                                 if (auto counter = row.optionalInt64("counter"))
+                                     r.revision = revision(*counter, row.text("device"));
+                                 all[row.text("id")] = r;
+                             });
+            }
+        });
+        return all;
+    }
+};
+
+const std::string deletedOnThePhone = "2024-08-01T10:00:00.000Z";
+
+template <class Record> Record deletedOnPhone(Record record)
+{
+    record.revision = revision(40);
+    record.deletedAt = record.updatedAt = deletedOnThePhone;
+    return record;
+}
+
+} // namespace
+
+// A deletion the phone brings takes every living row of the session or swing along in the
+// merge's own transaction, at one time and on one revision newer than every row stored, as a
+// deletion in the window does; rows deleted before keep their times, and nothing else changes.
+// An undeletion arriving later brings back its own row alone.
+TEST(LibrarySync, APhonesDeletionTakesTheRowsItOwnsAlong)
+{
+    auto newerMarker = marker(OwningLibrary::markerOf(swingA), swingA, revision(39));
+    newerMarker.label = "Top";
+    auto rowsOfSessionA = OwningLibrary::rowsOf(swingA);
+    rowsOfSessionA.merge(OwningLibrary::rowsOf(swingC));
+    rowsOfSessionA.insert({swingA, swingC});
+    const auto deletedSwing = deletedOnPhone(swing(swingA, sessionA));
+    const auto deletedSession = deletedOnPhone(session(sessionA));
+
+    struct Case {
+        const char* name;
+        SyncPayload offer;
+        std::string owner;           // the row the phone deleted
+        std::set<std::string> taken; // the living rows its deletion takes along
+    };
+    const std::vector<Case> cases = {
+        {"swing", {{}, {deletedSwing}, {}, {}}, swingA, OwningLibrary::rowsOf(swingA)},
+        {"swing and a newer living marker of it",
+         {{}, {deletedSwing}, {newerMarker}, {}},
+         swingA,
+         OwningLibrary::rowsOf(swingA)},
+        {"session", {{deletedSession}, {}, {}, {}}, sessionA, rowsOfSessionA},
+        {"session and one of its swings",
+         {{deletedSession}, {deletedSwing}, {}, {}},
+         sessionA,
+         rowsOfSessionA},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwningLibrary library;
+        const auto before = library.stored();
+        ASSERT_EQ(library.rows().merge(c.offer), static_cast<std::int64_t>(c.offer.count()));
+        const auto after = library.stored();
+        ASSERT_EQ(after.size(), before.size());
+
+        // The deletion's time and revision: one more than every counter stored, the phone's
+        // deletion included, on this library's device, so it travels back to the phone.
+        const auto stamp = after.at(OwningLibrary::markerOf(swingA));
+        ASSERT_TRUE(stamp.deletedAt);
+        EXPECT_EQ(stamp.updatedAt, *stamp.deletedAt);
+        EXPECT_EQ(stamp.revision, revision(41, library.self));
+
+        for (const auto& [id, row] : after) {
+            SCOPED_TRACE(id);
+            auto expected = before.at(id);
+            if (id == c.owner || (id == swingA && !c.offer.swings.empty())) {
+                expected.deletedAt = expected.updatedAt = deletedOnThePhone;
+                expected.revision = revision(40);
+            } else if (c.taken.contains(id)) {
+                expected.deletedAt = expected.updatedAt = *stamp.deletedAt;
+                if (expected.revision)
+                    expected.revision = stamp.revision;
+            }
+            EXPECT_EQ(row, expected);
+        }
+
+        // The phone takes the deletion back later: its own row comes back alone.
+        SyncPayload undeletion;
+        if (c.owner == sessionA)
+            undeletion.sessions.push_back(session(sessionA, revision(60)));
+        else
+            undeletion.swings.push_back(swing(swingA, sessionA, revision(60)));
+        ASSERT_EQ(library.rows().merge(undeletion), 1);
+        auto restored = library.stored();
+        EXPECT_EQ(restored.at(c.owner).deletedAt, std::nullopt);
+        restored.erase(c.owner);
+        auto untouched = after;
+        untouched.erase(c.owner);
+        EXPECT_EQ(restored, untouched);
+    }
+}
+
+// A deletion that loses to the library's own newer copy takes nothing.
+TEST(LibrarySync, ALosingDeletionTakesNothing)
+{
+    OwningLibrary library;
+    const auto before = library.stored();
+    auto stale = deletedOnPhone(swing(swingA, sessionA));
+    stale.revision = revision(2);
+    EXPECT_EQ(library.rows().merge({{}, {stale}, {}, {}}), 0);
+    EXPECT_EQ(library.stored(), before);
+}
+
+// At the largest counter a door takes, the library can stamp nothing of its own: the phone's
+// deletion is still taken, and the rows it owns stay as they were.
+TEST(LibrarySync, ADeletionAtTheLargestCounterIsTakenAlone)
+{
+    OwningLibrary library;
+    const auto before = library.stored();
+    auto last = deletedOnPhone(swing(swingA, sessionA));
+    last.revision = revision(SwingModel::RowCheck::maximumRevisionCounter);
+    ASSERT_EQ(library.rows().merge({{}, {last}, {}, {}}), 1);
+    auto after = library.stored();
+    EXPECT_EQ(after.at(swingA).revision, last.revision);
+    after.erase(swingA);
+    auto expected = before;
+    expected.erase(swingA);
+    EXPECT_EQ(after, expected);
 }

@@ -17,8 +17,10 @@ public:
     /// Every row of the four tables, deleted ones included, read in one snapshot.
     SyncPayload payload() const;
     /// Writes the rows as received (their revisions and times kept) in one transaction; rows
-    /// whose parent is missing are skipped. An empty payload opens no transaction. Returns the
-    /// rows written.
+    /// whose parent is missing are skipped. A deleted session or swing written takes its
+    /// living rows along in the same transaction, at one time and on one fresh revision of this
+    /// library, as a deletion in the window does. An empty payload opens no transaction.
+    /// Returns the rows written.
     std::int64_t apply(const SyncPayload& rows) const;
     /// The incoming rows that win over this library's rows, per table, sorted by id.
     SyncPayload incoming(const SyncPayload& received) const;
