@@ -3,6 +3,7 @@
 
 #include "App/ExportCoordinator.h"
 #include "App/SourceBookmark.h"
+#include "ZuruvEri/MediaInput.h"
 #include "ZuruvEri/SourceFingerprinter.h"
 
 #include <QSignalSpy>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stop_token>
 
 namespace {
 
@@ -324,6 +326,23 @@ TEST_F(ExportCoordinatorTest, TheOriginalMustReachTheSwingsLastFrameWhateverItsS
         EXPECT_EQ(environment->sessions().fetch(swing.sessionID)->sourceFingerprint.has_value(),
                   c.source == ExportSource::original);
     }
+}
+
+// A closed sheet or a cancelled export stops the look for the recording before its first read:
+// nothing of it is read, and what is answered is the proxy, which no one reads after the stop.
+TEST_F(ExportCoordinatorTest, AStoppedResolutionReadsNothingOfTheRecording)
+{
+    ASSERT_TRUE(coordinator->resolveSource(swing).isOriginal);
+    std::stop_source stop;
+    stop.request_stop();
+    const auto before = ZuruvEri::MediaInput::workSoFar();
+    const auto resolution = coordinator->resolveSource(swing, stop.get_token());
+    const auto after = ZuruvEri::MediaInput::workSoFar();
+    EXPECT_EQ(after.packets - before.packets, 0);
+    EXPECT_EQ(after.bytes - before.bytes, 0);
+    EXPECT_EQ(resolution,
+              (App::ExportCoordinator::Resolution{home.libraryRoot() / swing.proxyPath, false,
+                                                  ExportSource::proxyBecauseOriginalMissing}));
 }
 
 TEST_F(ExportCoordinatorTest, AnUnreadableSessionReadsTheProxy)

@@ -8,9 +8,16 @@
 #include "Persistence/MarkerRepository.h"
 #include "Persistence/SessionRepository.h"
 #include "Persistence/SwingRepository.h"
+#include "SwingModel/Cancellation.h"
+#include "ZuruvEri/MediaInput.h"
 #include "ZuruvEri/SourceFingerprinter.h"
 
 #include <QSignalSpy>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stop_token>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -157,6 +164,71 @@ TEST_F(ImpactBackfillTest, WithoutTheRecordingEachClipIsHeardAndASetOffsetStays)
     EXPECT_FALSE(backfill.isTaskRunning());
     EXPECT_FALSE(finished);
     EXPECT_EQ(backfill.lastSummary(), "Found 1 strike.");
+}
+
+// The search stops with whoever runs it (the library closed, the program's end): a stop asked
+// as it is about to read the session's recording, or a swing's own clip, reads no packet of
+// either and stores nothing.
+TEST_F(ImpactBackfillTest, AStopAskedBeforeAReadEndsTheSearchWithoutReadingOrStoring)
+{
+    const struct {
+        const char* name;
+        bool recordingFound;
+        // Which look-up of a swing's media the stop comes after: the session's (which leads
+        // to its recording), or the first swing's own (which leads to its clip).
+        int stoppedAtLookUp;
+    } cases[] = {
+        {"recording", true, 1},
+        {"clip", false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        saveSession(c.recordingFound ? recording.string()
+                                     : (library.root.path() / "moved away.mov").string(),
+                    c.recordingFound);
+        std::atomic<int> lookUps = 0;
+        std::promise<void> reached;
+        std::promise<void> stopped;
+        const auto released = stopped.get_future().share();
+        bool finished = false;
+        backfill.run(
+            passed,
+            [&](const std::string& path) {
+                if (++lookUps == c.stoppedAtLookUp) {
+                    reached.set_value();
+                    released.wait_for(std::chrono::seconds(120));
+                }
+                return App::LibraryPaths::mediaFile(library.root.path(), path);
+            },
+            [&] { finished = true; });
+        ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(120)),
+                  std::future_status::ready);
+        const auto before = ZuruvEri::MediaInput::workSoFar();
+        backfill.cancelTask();
+        stopped.set_value();
+        backfill.waitForTasks();
+        const auto after = ZuruvEri::MediaInput::workSoFar();
+
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(after.packets - before.packets, 0);
+        EXPECT_EQ(after.bytes - before.bytes, 0);
+        for (const char* id : {"W0", "W1", "W2"})
+            EXPECT_EQ(impactOf(id), std::nullopt) << id;
+        EXPECT_EQ(sessions.fetch("S")->impactOffsetFrames, std::nullopt);
+        EXPECT_EQ(markerOf("W0"), 32);
+    }
+
+    // Heard on its own, a file stopped before it is read is not read at all.
+    std::stop_source stop;
+    stop.request_stop();
+    const auto before = ZuruvEri::MediaInput::workSoFar();
+    EXPECT_THROW(ImpactBackfill::strikes(recording, stop.get_token()),
+                 SwingModel::CancellationError);
+    EXPECT_THROW(ImpactBackfill::strikeInClip(passed[0], recording, 32, stop.get_token()),
+                 SwingModel::CancellationError);
+    const auto after = ZuruvEri::MediaInput::workSoFar();
+    EXPECT_EQ(after.packets - before.packets, 0);
+    EXPECT_EQ(after.bytes - before.bytes, 0);
 }
 
 // Marker frames come from synced and archived records too, so they can lie anywhere in the

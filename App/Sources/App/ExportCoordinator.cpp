@@ -41,8 +41,8 @@ ExportCoordinator::~ExportCoordinator()
     resolutions_.clear();
 }
 
-ExportCoordinator::Resolution
-ExportCoordinator::resolveSource(const SwingModel::SwingRecord& swing) const
+ExportCoordinator::Resolution ExportCoordinator::resolveSource(const SwingModel::SwingRecord& swing,
+                                                               std::stop_token stop) const
 {
     // An unusable stored path still names a proxy, one that cannot be read: the export then
     // fails with the reader's words instead of reading elsewhere.
@@ -62,8 +62,13 @@ ExportCoordinator::resolveSource(const SwingModel::SwingRecord& swing) const
     std::vector<std::filesystem::path> urls;
     for (const auto& candidate : candidates)
         urls.push_back(candidate.url);
-    const auto resolution =
-        ZuruvEri::SourceResolver::resolve(urls, proxy, SessionSource::expectation(*session, swing));
+    ZuruvEri::SourceResolution resolution;
+    try {
+        resolution = ZuruvEri::SourceResolver::resolve(
+            urls, proxy, SessionSource::expectation(*session, swing), std::move(stop));
+    } catch (const SwingModel::CancellationError&) {
+        return fallback;
+    }
     switch (resolution.outcome) {
     case ZuruvEri::SourceResolution::Outcome::original:
         SessionSource::backfillIfSafe(*session, resolution.url, candidates,
@@ -95,7 +100,7 @@ void ExportCoordinator::refreshResolvedSource(const SwingModel::SwingRecord& swi
     std::erase_if(resolutions_, [](const SideResolution& r) { return r.finished->load(); });
     auto finished = std::make_shared<std::atomic<bool>>(false);
     resolutions_.push_back({finished, std::jthread([this, swing, finished](std::stop_token stop) {
-                                const auto resolution = resolveSource(swing);
+                                const auto resolution = resolveSource(swing, stop);
                                 if (!stop.stop_requested())
                                     QMetaObject::invokeMethod(
                                         this,
@@ -149,7 +154,7 @@ void ExportCoordinator::exportSwing(const SwingModel::SwingRecord& swing,
     startTask(
         [this, swing, options, layers = std::move(layers),
          destination = *destination](TaskContext& task) {
-            const Resolution source = resolveSource(swing);
+            const Resolution source = resolveSource(swing, task.stopToken());
             task.postIfCurrent(
                 [this, id = swing.id, state = source.state] { setResolvedSource(id, state); });
             try {

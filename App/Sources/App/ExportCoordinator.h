@@ -14,6 +14,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,8 +67,9 @@ public:
     /// Decides which file an export of the swing reads: the verified original among the places
     /// the session's source may be now, else the proxy. A verified original found through a live
     /// bookmark gives a session without a fingerprint its fingerprint. Blocks while candidates
-    /// are probed: call it off the GUI thread. Never throws.
-    Resolution resolveSource(const SwingModel::SwingRecord& swing) const;
+    /// are probed: call it off the GUI thread. Never throws: once `stop` is requested the
+    /// candidates are read no further and the proxy is answered, for a caller that stops too.
+    Resolution resolveSource(const SwingModel::SwingRecord& swing, std::stop_token stop = {}) const;
 
     /// The sheet opened for this swing: forgets another swing's source and resolves this one's
     /// off the GUI thread.

@@ -8,6 +8,7 @@
 #include "Persistence/MarkerRepository.h"
 #include "Persistence/SessionRepository.h"
 #include "Persistence/SwingRepository.h"
+#include "SwingModel/Cancellation.h"
 #include "SwingModel/Saturating.h"
 #include "ZuruvEri/AudioEnvelopeReader.h"
 #include "ZuruvEri/MediaProbe.h"
@@ -32,13 +33,17 @@ constexpr double q = 1;
 constexpr double windowMilliseconds = 1;
 
 /// The strikes of a file's sound as frames of `frameDuration`; nothing when it has no readable
-/// sound.
+/// sound. Throws SwingModel::CancellationError once `stop` is requested.
 std::vector<std::int64_t> strikeFrames(const std::filesystem::path& file,
-                                       const SwingModel::FrameDuration& frameDuration)
+                                       const SwingModel::FrameDuration& frameDuration,
+                                       std::stop_token stop)
 {
     ZuruvEri::AudioEnvelope envelope;
     try {
-        envelope = ZuruvEri::AudioEnvelopeReader::read(file, centreHz, q, windowMilliseconds);
+        envelope = ZuruvEri::AudioEnvelopeReader::read(file, centreHz, q, windowMilliseconds, {},
+                                                       std::move(stop));
+    } catch (const SwingModel::CancellationError&) {
+        throw;
     } catch (const std::exception&) {
         return {};
     }
@@ -112,22 +117,26 @@ ImpactBackfill::ImpactBackfill(Persistence::LibraryDatabase database, QObject* p
 {
 }
 
-std::vector<std::int64_t> ImpactBackfill::strikes(const std::filesystem::path& video)
+std::vector<std::int64_t> ImpactBackfill::strikes(const std::filesystem::path& video,
+                                                  std::stop_token stop)
 {
     std::optional<SwingModel::FrameDuration> frameDuration;
     try {
-        frameDuration = ZuruvEri::MediaProbe::probe(video).frameDuration;
+        frameDuration = ZuruvEri::MediaProbe::probe(video, stop).frameDuration;
+    } catch (const SwingModel::CancellationError&) {
+        throw;
     } catch (const std::exception&) {
         return {};
     }
-    return strikeFrames(video, *frameDuration);
+    return strikeFrames(video, *frameDuration, std::move(stop));
 }
 
 std::optional<std::int64_t> ImpactBackfill::strikeInClip(const SwingRecord& swing,
                                                          const std::filesystem::path& clip,
-                                                         std::optional<std::int64_t> anchor)
+                                                         std::optional<std::int64_t> anchor,
+                                                         std::stop_token stop)
 {
-    const auto frames = strikeFrames(clip, swing.frameDuration);
+    const auto frames = strikeFrames(clip, swing.frameDuration, std::move(stop));
     if (frames.empty())
         return std::nullopt;
     if (!anchor)
@@ -193,9 +202,10 @@ void ImpactBackfill::run(const std::vector<SwingRecord>& swings, MediaURL mediaU
             for (const auto& swing : selected)
                 sessionIDs.insert(swing.sessionID);
             std::map<std::string, std::vector<std::int64_t>> sessionStrikes;
+            // A stop ends the search where it is: what a stopped search heard is not stored, nor
+            // are sessions reconciled from what it stored before.
             for (const auto& id : sessionIDs) {
-                if (task.isCancelled())
-                    break;
+                task.throwIfCancelled();
                 std::optional<SwingModel::SessionRecord> session;
                 try {
                     session = sessions.fetch(id);
@@ -211,17 +221,17 @@ void ImpactBackfill::run(const std::vector<SwingRecord>& swings, MediaURL mediaU
                     candidates.push_back(candidate.url);
                 const auto resolution = ZuruvEri::SourceResolver::resolve(
                     candidates, media(first.proxyPath).value_or("/"),
-                    SessionSource::expectation(*session, first));
+                    SessionSource::expectation(*session, first), task.stopToken());
                 // As frames of the session's swings, which one stored under an earlier rule may
                 // count at another rate than the video's own.
                 if (resolution.isOriginal())
-                    sessionStrikes[id] = strikeFrames(resolution.url, first.frameDuration);
+                    sessionStrikes[id] =
+                        strikeFrames(resolution.url, first.frameDuration, task.stopToken());
             }
 
             std::map<std::string, std::vector<std::int64_t>> offsets;
             for (std::int64_t k = 0; k < total; ++k) {
-                if (task.isCancelled())
-                    break;
+                task.throwIfCancelled();
                 const auto& swing = selected[static_cast<std::size_t>(k)];
                 std::optional<std::int64_t> anchor;
                 try {
@@ -240,7 +250,7 @@ void ImpactBackfill::run(const std::vector<SwingRecord>& swings, MediaURL mediaU
                         {swing.sourceStartFrame, swing.sourceEndFrame}, heard->second, anchor);
                 if (!impact) {
                     if (const auto clip = media(swing.proxyPath))
-                        impact = strikeInClip(swing, *clip, anchor);
+                        impact = strikeInClip(swing, *clip, anchor, task.stopToken());
                 }
                 if (impact) {
                     std::optional<SwingRecord> stored;
@@ -265,6 +275,7 @@ void ImpactBackfill::run(const std::vector<SwingRecord>& swings, MediaURL mediaU
                 task.post([this, done = k + 1, total] { setProgress(Progress{done, total}); });
             }
 
+            task.throwIfCancelled();
             for (const auto& [id, sessionOffsets] : offsets) {
                 std::optional<SwingModel::SessionRecord> session;
                 try {

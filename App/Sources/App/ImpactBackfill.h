@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -49,18 +50,23 @@ public:
     }
 
     /// Searches the swings without an impact frame, unless a search is running or there are
-    /// none; `onFinish` runs on the GUI thread once the search has finished.
+    /// none; `onFinish` runs on the GUI thread once the search has finished. A search stopped
+    /// (cancelled, or its coordinator deleted) stops reading at the next packet and stores
+    /// nothing more.
     void run(const std::vector<SwingModel::SwingRecord>& swings, MediaURL mediaURL,
              std::function<void()> onFinish);
 
     /// The frames of the video at which strikes are heard; empty when it cannot be probed or
-    /// has no readable sound.
-    static std::vector<std::int64_t> strikes(const std::filesystem::path& video);
+    /// has no readable sound. Throws SwingModel::CancellationError once `stop` is requested.
+    static std::vector<std::int64_t> strikes(const std::filesystem::path& video,
+                                             std::stop_token stop = {});
     /// The strike in a swing's own clip: the earliest, or the one nearest `anchor` (the earlier
-    /// of two equally near), counted from the clip's first frame.
+    /// of two equally near), counted from the clip's first frame. Throws
+    /// SwingModel::CancellationError once `stop` is requested.
     static std::optional<std::int64_t> strikeInClip(const SwingModel::SwingRecord& swing,
                                                     const std::filesystem::path& clip,
-                                                    std::optional<std::int64_t> anchor);
+                                                    std::optional<std::int64_t> anchor,
+                                                    std::stop_token stop = {});
     /// The swings whose strike a search heard but the library refused to store: they were
     /// heard, whatever their stored row says. A later search of the swing replaces its entry.
     const std::set<std::string>& heardNotStored() const { return heardNotStored_; }

@@ -8,6 +8,7 @@
 #include "ZuruvEri/SourceFingerprinter.h"
 #include "ZuruvEri/SourceResolver.h"
 
+#include "SwingModel/Cancellation.h"
 #include "SwingModel/Saturating.h"
 
 #include <algorithm>
@@ -94,9 +95,14 @@ std::int64_t backfillAll(const std::filesystem::path& libraryRoot,
         std::vector<std::filesystem::path> urls;
         for (const auto& candidate : list)
             urls.push_back(candidate.url);
-        const auto resolution = ZuruvEri::SourceResolver::resolve(
-            urls, LibraryPaths::mediaFile(libraryRoot, first.proxyPath).value_or("/"),
-            expectation(session, first));
+        ZuruvEri::SourceResolution resolution;
+        try {
+            resolution = ZuruvEri::SourceResolver::resolve(
+                urls, LibraryPaths::mediaFile(libraryRoot, first.proxyPath).value_or("/"),
+                expectation(session, first), stop);
+        } catch (const SwingModel::CancellationError&) {
+            break;
+        }
         if (resolution.isOriginal() && backfillIfSafe(session, resolution.url, list, database))
             ++count;
     }

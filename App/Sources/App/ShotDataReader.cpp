@@ -59,13 +59,13 @@ std::vector<ShotReading> readingsOf(const std::optional<ShotData>& data, const s
 std::optional<Place> placeInSource(const SwingRecord& swing,
                                    const AnalysisCore::ShotAttribution::SwingSummary& summary,
                                    const SwingModel::SessionRecord& session,
-                                   const std::filesystem::path& fallbackProxy)
+                                   const std::filesystem::path& fallbackProxy, std::stop_token stop)
 {
     std::vector<std::filesystem::path> candidates;
     for (const auto& candidate : SessionSource::candidates(session))
         candidates.push_back(candidate.url);
     const auto resolution = ZuruvEri::SourceResolver::resolve(
-        candidates, fallbackProxy, SessionSource::expectation(session, swing));
+        candidates, fallbackProxy, SessionSource::expectation(session, swing), std::move(stop));
     if (!resolution.isOriginal())
         return std::nullopt;
     auto frames = AnalysisCore::ShotAttribution::sourceFrames(summary, swing.frameDuration,
@@ -194,9 +194,15 @@ read(const std::vector<SwingRecord>& swings, const std::vector<SwingRecord>& ses
                 attribution = ShotData::Attribution::none(Reason::noImpactKnown);
             } else {
                 const auto ownProxy = proxies.find(swing.id);
-                place = placeInSource(swing, *own, session,
-                                      ownProxy != proxies.end() ? ownProxy->second
-                                                                : std::filesystem::path("/"));
+                try {
+                    place = placeInSource(swing, *own, session,
+                                          ownProxy != proxies.end() ? ownProxy->second
+                                                                    : std::filesystem::path("/"),
+                                          stop);
+                } catch (const SwingModel::CancellationError&) {
+                    // Stopped while the recording was looked for: nothing is claimed for it.
+                    break;
+                }
                 if (!place)
                     attribution = ShotData::Attribution::none(Reason::sourceUnavailable);
             }

@@ -18,6 +18,7 @@
 #include "ZuruvEri/PanelReader.h"
 #include "ZuruvEri/PoseDetector.h"
 #include "ZuruvEri/ProxyGenerator.h"
+#include "ZuruvEri/SourceResolver.h"
 #include "ZuruvEri/TextRecognizer.h"
 #include "ZuruvEri/VideoFrameReader.h"
 
@@ -178,6 +179,15 @@ const std::vector<StoppableReader>& stoppableReaders()
          [](const auto& file, std::int64_t frames, const auto&, std::stop_token stop) {
              PoseDetector::detect(file, "S", std::min<std::int64_t>(frames, 6), {}, stop,
                                   {.framesInFlight = 1});
+         }},
+        {"source resolve",
+         [](const auto& file, std::int64_t, const auto& folder, std::stop_token stop) {
+             // Another video's fingerprint: every way of verifying the file is tried.
+             const SwingModel::SourceExpectation other{
+                 .fingerprint = SwingModel::SourceFingerprint{1, 1, thirtieth,
+                                                              *SwingModel::DisplaySize::make(2, 2)},
+                 .frameDuration = thirtieth};
+             SourceResolver::resolve({file}, folder / "proxy.mov", other, stop);
          }},
     };
     return readers;

@@ -6,6 +6,8 @@
 #include "ZuruvEri/NominalFrameDuration.h"
 #include "ZuruvEri/VideoFrameReader.h"
 
+#include "SwingModel/Cancellation.h"
+
 #include <cmath>
 
 #include <system_error>
@@ -45,13 +47,13 @@ SourceFingerprinter::fingerprint(const std::filesystem::path& file)
 }
 
 std::optional<SwingModel::SourceFingerprint>
-SourceFingerprinter::earlierFingerprint(const std::filesystem::path& file)
+SourceFingerprinter::earlierFingerprint(const std::filesystem::path& file, std::stop_token stop)
 {
     const auto size = fileSize(file);
     if (!size)
         return std::nullopt;
     try {
-        MediaInput input(file);
+        MediaInput input(file, std::move(stop));
         const int index = input.firstVideoStream();
         if (index < 0)
             return std::nullopt;
@@ -69,6 +71,8 @@ SourceFingerprinter::earlierFingerprint(const std::filesystem::path& file)
             return std::nullopt;
         return SwingModel::SourceFingerprint{*size, std::llround(frames), *frameDuration,
                                              *naturalSize};
+    } catch (const SwingModel::CancellationError&) {
+        throw;
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -76,14 +80,17 @@ SourceFingerprinter::earlierFingerprint(const std::filesystem::path& file)
 
 std::vector<SwingModel::SourceFingerprint>
 SourceFingerprinter::fingerprintsOn(const std::filesystem::path& file,
-                                    const SwingModel::FrameDuration& frameDuration)
+                                    const SwingModel::FrameDuration& frameDuration,
+                                    std::stop_token stop)
 {
     const auto size = fileSize(file);
     if (!size)
         return {};
     try {
-        VideoFrameReader reader(file,
-                                {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1, .lowDelay = true});
+        VideoFrameReader reader(file, {.pixelFormat = AV_PIX_FMT_GRAY8,
+                                       .threads = 1,
+                                       .lowDelay = true,
+                                       .stop = std::move(stop)});
         const AVStream& video = reader.stream();
         const auto naturalSize =
             SwingModel::DisplaySize::make(video.codecpar->width, video.codecpar->height);
@@ -98,6 +105,8 @@ SourceFingerprinter::fingerprintsOn(const std::filesystem::path& file,
                 fingerprints.push_back({*size, std::llround(frames), frameDuration, *naturalSize});
         }
         return fingerprints;
+    } catch (const SwingModel::CancellationError&) {
+        throw;
     } catch (const std::exception&) {
         return {};
     }

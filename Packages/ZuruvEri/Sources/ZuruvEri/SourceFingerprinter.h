@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace ZuruvEri {
@@ -22,17 +23,17 @@ struct SourceFingerprinter {
 
     /// The file's fingerprint as it was taken before frame durations were exact (see
     /// NominalFrameDuration::earlierRule): what sessions stored then hold. Nothing when the file
-    /// cannot be read. Never throws.
+    /// cannot be read. Throws nothing but SwingModel::CancellationError once `stop` is requested.
     static std::optional<SwingModel::SourceFingerprint>
-    earlierFingerprint(const std::filesystem::path& file);
+    earlierFingerprint(const std::filesystem::path& file, std::stop_token stop = {});
 
     /// The file's fingerprints on a grid stored with it, which the grid found now may no longer
     /// be: its frames counted as they are now and as they were before the count ran to the last
     /// picture's frame (the video's length over the frame). Empty when the file cannot be read.
-    /// Never throws.
+    /// Throws nothing but SwingModel::CancellationError once `stop` is requested.
     static std::vector<SwingModel::SourceFingerprint>
     fingerprintsOn(const std::filesystem::path& file,
-                   const SwingModel::FrameDuration& frameDuration);
+                   const SwingModel::FrameDuration& frameDuration, std::stop_token stop = {});
 
     /// The file's size in bytes, or nothing.
     static std::optional<std::int64_t> fileSize(const std::filesystem::path& file);

@@ -3,6 +3,7 @@
 #include "SwingModel/SourceFingerprint.h"
 
 #include <filesystem>
+#include <stop_token>
 #include <vector>
 
 namespace ZuruvEri {
@@ -28,10 +29,12 @@ struct SourceResolution {
 struct SourceResolver {
     /// The first candidate, in the order given, that is verified as the expected video;
     /// otherwise the proxy (not examined). Candidates are probed one at a time, only when their
-    /// size can be read. Never throws.
+    /// size can be read. Throws nothing but SwingModel::CancellationError, once `stop` is
+    /// requested (seen at every read of a candidate).
     static SourceResolution resolve(const std::vector<std::filesystem::path>& candidates,
                                     const std::filesystem::path& proxy,
-                                    const SwingModel::SourceExpectation& expectation);
+                                    const SwingModel::SourceExpectation& expectation,
+                                    std::stop_token stop = {});
 };
 
 } // namespace ZuruvEri
