@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <limits>
 #include <numeric>
 #include <ostream>
+#include <random>
 #include <thread>
 
 namespace ZuruvEri {
@@ -199,6 +201,30 @@ TEST(NominalFrameDuration, FindsTheCamerasRateThroughDropsAndJitterTogether)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(NominalFrameDuration::cameraRate(c.times, 1, c.tickDenominator, c.guesses),
                   c.expected);
+    }
+}
+
+// FFmpeg's average rate of jittered stamps is off by the first and last stamps' jitter over the
+// span; all the stamps together tell the rate far more closely, and the guess never overrules
+// them: 12.5 fps at 3000 ticks, each stamp up to 60 ticks (a quarter of a frame) early or late.
+TEST(NominalFrameDuration, FfmpegsAverageRateOfJitteredStampsNeverOverrulesTheStamps)
+{
+    for (const int pictures : {300, 2400}) {
+        for (unsigned seed = 1; seed <= 10; ++seed) {
+            SCOPED_TRACE(std::to_string(pictures) + " pictures, seed " + std::to_string(seed));
+            std::mt19937 random(seed);
+            std::vector<std::int64_t> times;
+            for (int n = 0; n < pictures; ++n)
+                times.push_back(n * 240 + static_cast<std::int64_t>(random() % 121) - 60);
+            std::ranges::sort(times);
+            const std::int64_t frames = static_cast<std::int64_t>(times.size() - 1) * 3000;
+            const std::int64_t span = times.back() - times.front();
+            const std::int64_t common = std::gcd(frames, span);
+            const NominalFrameDuration::Rate average{frames / common, span / common};
+            ASSERT_NE(average, (NominalFrameDuration::Rate{25, 2}));
+            EXPECT_EQ(NominalFrameDuration::cameraRate(times, 1, 3000, {average}),
+                      (NominalFrameDuration::Rate{25, 2}));
+        }
     }
 }
 
