@@ -63,6 +63,8 @@ struct Recipe {
     /// A screen recorder writing only the pictures that changed: about half the frames kept, in
     /// runs (never the first or the last).
     bool changedOnly = false;
+    /// The same over runs of so many frames, a little over half of them kept.
+    int changedInRuns = 0;
     /// A phone's stamps drifting and pulled back: ((8 − n) mod 11) − 5 ticks off.
     bool drifting = false;
     std::string container = "mp4";
@@ -79,6 +81,9 @@ struct Recipe {
             (n % 17 == 9 || n % 101 == 50 || n % 101 == 51 || (n % 163 >= 80 && n % 163 <= 82)))
             return false;
         if (changedOnly && n != 0 && n != pictures - 1 && (n * n * 7 + n * 3) % 11 >= 5)
+            return false;
+        if (const std::int64_t m = changedInRuns ? n / changedInRuns : 0;
+            changedInRuns && n != 0 && n != pictures - 1 && (m * m * 7 + m * 3) % 11 >= 4)
             return false;
         return dropModulus == 0 || n == 0 || n == pictures - 1 ||
                (n * n * 5 + n * 11) % dropModulus;
@@ -113,6 +118,11 @@ struct Recipe {
         if (changedOnly)
             e = "(" + e + ")*(eq(n\\,0)+eq(n\\," + std::to_string(pictures - 1) +
                 ")+lt(mod(n*n*7+n*3\\,11)\\,5))";
+        if (changedInRuns) {
+            const std::string m = "floor(n/" + std::to_string(changedInRuns) + ")";
+            e = "(" + e + ")*(eq(n\\,0)+eq(n\\," + std::to_string(pictures - 1) + ")+lt(mod(" + m +
+                "*" + m + "*7+" + m + "*3\\,11)\\,4))";
+        }
         if (phoneDrops)
             e = "(" + e + ")*(eq(n\\," + std::to_string(pictures - 1) +
                 ")+not(eq(mod(n\\,17)\\,9)+eq(mod(n\\,101)\\,50)+eq(mod(n\\,101)\\,51)+"
@@ -780,4 +790,100 @@ TEST(CameraGrid, AStoredGridOtherThanTheCamerasShowsWhatItShowed)
         return true;
     });
     EXPECT_EQ(wrong, std::vector<std::int64_t>{});
+}
+
+// Fingerprints stored by the versions that counted a recording's frames up to its last picture
+// stamped before the video's length ends. A writer that times the video by its decoding order
+// ends it before the last picture where the one before it was dropped and B-pictures decoded
+// ahead of it; those versions counted fewer frames than the count now, on the grid found now.
+// Each such swing finds its source, and every frame stored shows the picture it showed then;
+// a count no version wrote is another video.
+TEST(CameraGrid, FingerprintsCountedToTheVideosLengthStillFindTheirSource)
+{
+    // Each stored grid and count is what the fingerprint of those versions gave for the very
+    // recording made here: their probe and SourceFingerprinter built and run on it. The versions
+    // before counted the video's length over the frame (1799, 1799, 719, 719: found by that
+    // rule), those after count to the last picture (1800, 1800, 720, 720); those between wrote
+    // these, and read each of these frames as it is read now.
+    const struct {
+        Recipe recording;
+        FrameDuration grid;
+        std::int64_t count;
+    } stored[] = {
+        {{.name = "30 fps phone clip, jittered, drops, the picture before the last dropped",
+          .frames = 30,
+          .seconds = 1,
+          .timescale = 600,
+          .pictures = 1800,
+          .jitter = 4,
+          .dropModulus = 23,
+          .dropBeforeLast = true,
+          .bPictures = true},
+         thirty,
+         1798},
+        {{.name = "30 fps phone clip, dropped as phones drop, the picture before the last too",
+          .frames = 30,
+          .seconds = 1,
+          .timescale = 600,
+          .pictures = 1800,
+          .phoneDrops = true,
+          .dropBeforeLast = true,
+          .bPictures = true},
+         thirty,
+         1798},
+        {{.name = "60 fps screen recording of changes in runs at 90000",
+          .frames = 60,
+          .seconds = 1,
+          .timescale = 90000,
+          .pictures = 720,
+          .bPictures = true,
+          .changedInRuns = 3},
+         *FrameDuration::make(1500, 90000),
+         717},
+        {{.name = "60 fps screen recording of changes in runs at 15360",
+          .frames = 60,
+          .seconds = 1,
+          .timescale = 15360,
+          .pictures = 720,
+          .bPictures = true,
+          .changedInRuns = 3},
+         *FrameDuration::make(256, 15360),
+         717},
+    };
+    for (const auto& s : stored) {
+        const auto& r = s.recording;
+        const auto movie = movieOf(r);
+        SCOPED_TRACE(r.name + " " + movie.string());
+        const auto now = SourceFingerprinter::fingerprint(movie);
+        ASSERT_TRUE(now);
+        for (const auto& [count, outcome] :
+             {std::pair{s.count, SourceResolution::Outcome::original},
+              std::pair{s.count - 1, SourceResolution::Outcome::proxyOriginalDiffers}}) {
+            SwingModel::SourceFingerprint fingerprint = *now;
+            fingerprint.frameDuration = s.grid;
+            fingerprint.frameCount = count;
+            const SwingModel::SourceExpectation expectation{fingerprint, s.grid, 64, 32, 0};
+            EXPECT_EQ(SourceResolver::resolve({movie}, "proxy.mov", expectation).outcome, outcome)
+                << count;
+        }
+        // Every stored frame, read in turn and sought one by one, shows what it showed then:
+        // the last picture kept by its time.
+        VideoFrameReader reader(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+        std::vector<std::int64_t> wrong;
+        const auto handed =
+            reader.readFrames(0, s.count, s.grid, [&](std::int64_t n, const VideoFrame& f) {
+                if (numberOf(f, 1) != r.numberAt(n))
+                    wrong.push_back(n);
+                return true;
+            });
+        EXPECT_EQ(handed, s.count);
+        VideoFrameReader seeker(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+        for (std::int64_t n = s.count - 1; n >= 0; n -= n > s.count - 8 ? 1 : 53) {
+            const auto picture = seeker.frameAt(s.grid.presentationTime(n));
+            ASSERT_TRUE(picture) << n;
+            if (numberOf(*picture, 1) != r.numberAt(n))
+                wrong.push_back(n);
+        }
+        EXPECT_EQ(wrong, std::vector<std::int64_t>{});
+    }
 }

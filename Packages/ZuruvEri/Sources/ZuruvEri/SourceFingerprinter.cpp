@@ -98,6 +98,9 @@ SourceFingerprinter::fingerprintsOn(const std::filesystem::path& file,
             return {};
         std::vector<SwingModel::SourceFingerprint> fingerprints = {
             {*size, reader.frameCount(frameDuration), frameDuration, *naturalSize}};
+        if (const auto counted = reader.frameCountWithinLength(frameDuration);
+            counted != fingerprints.front().frameCount)
+            fingerprints.push_back({*size, counted, frameDuration, *naturalSize});
         if (video.duration != AV_NOPTS_VALUE && video.duration > 0) {
             const double frames = static_cast<double>(video.duration) * av_q2d(video.time_base) /
                                   frameDuration.seconds(1);

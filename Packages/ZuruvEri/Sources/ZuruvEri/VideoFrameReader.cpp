@@ -450,7 +450,7 @@ std::optional<std::int64_t> VideoFrameReader::editEnd() const
     return std::nullopt;
 }
 
-std::optional<std::int64_t> VideoFrameReader::lastPictureTicks()
+std::optional<std::int64_t> VideoFrameReader::lastPictureTicks(bool withinLength)
 {
     // The latest-stamped picture, wherever the video's length says it ends: a writer that times
     // the video by its decoding order ends it where the last picture starts when a dropped one
@@ -462,6 +462,8 @@ std::optional<std::int64_t> VideoFrameReader::lastPictureTicks()
     bool found = false;
     std::int64_t last = 0;
     const auto take = [&](std::int64_t ticks) {
+        if (withinLength && bounded && ticks >= end)
+            return;
         if (!found || ticks > last) {
             last = ticks;
             found = true;
@@ -509,6 +511,18 @@ std::optional<std::int64_t> VideoFrameReader::lastPictureTicks()
 
 std::int64_t VideoFrameReader::frameCount(const SwingModel::FrameDuration& frameDuration)
 {
+    return countFrames(frameDuration, false);
+}
+
+std::int64_t
+VideoFrameReader::frameCountWithinLength(const SwingModel::FrameDuration& frameDuration)
+{
+    return countFrames(frameDuration, true);
+}
+
+std::int64_t VideoFrameReader::countFrames(const SwingModel::FrameDuration& frameDuration,
+                                           bool withinLength)
+{
     const double frame = frameDuration.seconds(1);
     const auto wholeFrames = [&](double seconds) -> std::int64_t {
         if (!(seconds > 0) || !(frame > 0) || seconds / frame >= 9.2e18)
@@ -543,7 +557,7 @@ std::int64_t VideoFrameReader::frameCount(const SwingModel::FrameDuration& frame
     // Every frame up to the first one showing the video's last picture, as `readFrames` hands
     // them: not the video's length over the frame, which a last picture stamped late or lasting
     // a tick cuts short, and a length running a tick or two past a frame's start makes longer.
-    if (const auto last = lastPictureTicks())
+    if (const auto last = lastPictureTicks(withinLength))
         return std::max<std::int64_t>(firstFrameShowingTicks(*last, frameDuration) + 1, 0);
     // No picture listed or read: the file's length.
     return wholeFrames(input_.durationSeconds(stream_->index));
