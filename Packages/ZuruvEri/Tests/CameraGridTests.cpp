@@ -65,6 +65,8 @@ struct Recipe {
     bool changedOnly = false;
     /// The same over runs of so many frames, a little over half of them kept.
     int changedInRuns = 0;
+    /// The same over runs of 1–8 frames drawn from this seed, 4 in 10 runs kept.
+    std::uint64_t changedRunsSeed = 0;
     /// A phone's stamps drifting and pulled back: ((8 − n) mod 11) − 5 ticks off.
     bool drifting = false;
     std::string container = "mp4";
@@ -85,8 +87,38 @@ struct Recipe {
         if (const std::int64_t m = changedInRuns ? n / changedInRuns : 0;
             changedInRuns && n != 0 && n != pictures - 1 && (m * m * 7 + m * 3) % 11 >= 4)
             return false;
+        if (changedRunsSeed && n != 0 && n != pictures - 1 && !inKeptRun(n))
+            return false;
         return dropModulus == 0 || n == 0 || n == pictures - 1 ||
                (n * n * 5 + n * 11) % dropModulus;
+    }
+    /// The runs of `changedRunsSeed`: [first, last] of each kept run.
+    std::vector<std::pair<std::int64_t, std::int64_t>> keptRuns() const
+    {
+        std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+        std::uint64_t state = changedRunsSeed;
+        const auto next = [&] {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            return state >> 33;
+        };
+        for (std::int64_t n = 0; n < pictures;) {
+            const auto length = static_cast<std::int64_t>(next() % 8 + 1);
+            const std::int64_t last = std::min<std::int64_t>(n + length, pictures) - 1;
+            if (next() % 10 >= 4)
+                ;
+            else if (!runs.empty() && runs.back().second == n - 1)
+                runs.back().second = last;
+            else
+                runs.emplace_back(n, last);
+            n += length;
+        }
+        return runs;
+    }
+    bool inKeptRun(std::int64_t n) const
+    {
+        const auto runs = keptRuns();
+        return std::any_of(runs.begin(), runs.end(),
+                           [&](const auto& run) { return run.first <= n && n <= run.second; });
     }
     /// The ffmpeg expression of a picture's stamp, of its number N, and the same in C++.
     std::string stampExpression() const
@@ -122,6 +154,13 @@ struct Recipe {
             const std::string m = "floor(n/" + std::to_string(changedInRuns) + ")";
             e = "(" + e + ")*(eq(n\\,0)+eq(n\\," + std::to_string(pictures - 1) + ")+lt(mod(" + m +
                 "*" + m + "*7+" + m + "*3\\,11)\\,4))";
+        }
+        if (changedRunsSeed) {
+            std::string runs = "eq(n\\,0)+eq(n\\," + std::to_string(pictures - 1) + ")";
+            for (const auto& [first, last] : keptRuns())
+                runs +=
+                    "+between(n\\," + std::to_string(first) + "\\," + std::to_string(last) + ")";
+            e = "(" + e + ")*(" + runs + ")";
         }
         if (phoneDrops)
             e = "(" + e + ")*(eq(n\\," + std::to_string(pictures - 1) +
@@ -792,68 +831,65 @@ TEST(CameraGrid, AStoredGridOtherThanTheCamerasShowsWhatItShowed)
     EXPECT_EQ(wrong, std::vector<std::int64_t>{});
 }
 
-// Fingerprints stored by the versions that counted a recording's frames up to its last picture
-// stamped before the video's length ends. A writer that times the video by its decoding order
-// ends it before the last picture where the one before it was dropped and B-pictures decoded
-// ahead of it; those versions counted fewer frames than the count now, on the grid found now.
-// Each such swing finds its source, and every frame stored shows the picture it showed then;
-// a count no version wrote is another video.
-TEST(CameraGrid, FingerprintsCountedToTheVideosLengthStillFindTheirSource)
+// Fingerprints as earlier versions stored them, each counted by the rule of its version: up to
+// the last picture stamped before the video's length ends (a writer that times the video by its
+// decoding order ends it before the last pictures where B-pictures follow a drop), or up to the
+// last picture with a quarter of the stored grid's own frame to spare where that version took it
+// for the camera's. Each swing finds its source; a count no version wrote is another video. On
+// the grid found now, every stored frame shows the picture it showed then.
+TEST(CameraGrid, FingerprintsCountedByEarlierVersionsStillFindTheirSource)
 {
-    // Each stored grid and count is what the fingerprint of those versions gave for the very
-    // recording made here: their probe and SourceFingerprinter built and run on it. The versions
-    // before counted the video's length over the frame (1799, 1799, 719, 719: found by that
-    // rule), those after count to the last picture (1800, 1800, 720, 720); those between wrote
-    // these, and read each of these frames as it is read now.
+    const Recipe clip{.name = "30 fps phone clip, jittered, drops, the picture before the last "
+                              "dropped",
+                      .frames = 30,
+                      .seconds = 1,
+                      .timescale = 600,
+                      .pictures = 1800,
+                      .jitter = 4,
+                      .dropModulus = 23,
+                      .dropBeforeLast = true,
+                      .bPictures = true};
+    Recipe phone = clip;
+    phone.name = "30 fps phone clip, dropped as phones drop, the picture before the last too";
+    phone.jitter = 0;
+    phone.dropModulus = 0;
+    phone.phoneDrops = true;
+    const auto capture = [](int timescale, int run, std::uint64_t seed) {
+        return Recipe{.name = "60 fps screen recording of changes at " + std::to_string(timescale),
+                      .frames = 60,
+                      .seconds = 1,
+                      .timescale = timescale,
+                      .pictures = 720,
+                      .bPictures = true,
+                      .changedInRuns = run,
+                      .changedRunsSeed = seed};
+    };
+    // Each grid and count is what the probe and SourceFingerprinter of the version named,
+    // built and run on the very recording made here, gave. The versions before those counting
+    // within the video's length counted the length over the frame (1799, 1799, 719, 719, 707:
+    // found by that rule); this one counts to the last picture on the camera's grid (1800,
+    // 1800, 720, 720, 720).
     const struct {
         Recipe recording;
         FrameDuration grid;
         std::int64_t count;
+        const char* version;
     } stored[] = {
-        {{.name = "30 fps phone clip, jittered, drops, the picture before the last dropped",
-          .frames = 30,
-          .seconds = 1,
-          .timescale = 600,
-          .pictures = 1800,
-          .jitter = 4,
-          .dropModulus = 23,
-          .dropBeforeLast = true,
-          .bPictures = true},
-         thirty,
-         1798},
-        {{.name = "30 fps phone clip, dropped as phones drop, the picture before the last too",
-          .frames = 30,
-          .seconds = 1,
-          .timescale = 600,
-          .pictures = 1800,
-          .phoneDrops = true,
-          .dropBeforeLast = true,
-          .bPictures = true},
-         thirty,
-         1798},
-        {{.name = "60 fps screen recording of changes in runs at 90000",
-          .frames = 60,
-          .seconds = 1,
-          .timescale = 90000,
-          .pictures = 720,
-          .bPictures = true,
-          .changedInRuns = 3},
-         *FrameDuration::make(1500, 90000),
-         717},
-        {{.name = "60 fps screen recording of changes in runs at 15360",
-          .frames = 60,
-          .seconds = 1,
-          .timescale = 15360,
-          .pictures = 720,
-          .bPictures = true,
-          .changedInRuns = 3},
-         *FrameDuration::make(256, 15360),
-         717},
+        {clip, thirty, 1798, "counting within the video's length"},
+        {phone, thirty, 1798, "counting within the video's length"},
+        {capture(90000, 3, 0), *FrameDuration::make(1500, 90000), 717,
+         "counting within the video's length"},
+        {capture(15360, 3, 0), *FrameDuration::make(256, 15360), 717,
+         "counting within the video's length"},
+        {capture(90000, 0, 2), *FrameDuration::make(1500, 90000), 705,
+         "counting within the video's length"},
+        {capture(90000, 0, 2), *FrameDuration::make(176750, 3690000), 251,
+         "counting to the last picture on the 20.9 fps grid it found"},
     };
     for (const auto& s : stored) {
         const auto& r = s.recording;
         const auto movie = movieOf(r);
-        SCOPED_TRACE(r.name + " " + movie.string());
+        SCOPED_TRACE(r.name + ", stored " + s.version);
         const auto now = SourceFingerprinter::fingerprint(movie);
         ASSERT_TRUE(now);
         for (const auto& [count, outcome] :
@@ -866,8 +902,12 @@ TEST(CameraGrid, FingerprintsCountedToTheVideosLengthStillFindTheirSource)
             EXPECT_EQ(SourceResolver::resolve({movie}, "proxy.mov", expectation).outcome, outcome)
                 << count;
         }
-        // Every stored frame, read in turn and sought one by one, shows what it showed then:
-        // the last picture kept by its time.
+        // A grid other than the camera's is read on the camera's (see
+        // AStoredGridOtherThanTheCamerasShowsWhatItShowed for one within a twentieth of it).
+        if (!now->frameDuration.isSameDuration(s.grid))
+            continue;
+        // Every stored frame, read in turn and sought one by one, shows the last picture kept by
+        // its time, as it did then.
         VideoFrameReader reader(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
         std::vector<std::int64_t> wrong;
         const auto handed =

@@ -264,6 +264,12 @@ VideoFrameReader::frameTicksOf(const SwingModel::FrameDuration& frameDuration) c
                           static_cast<double>(frameDuration.timescale()));
     if (!(std::fabs(ratio - 1) < 0.05))
         return {false, tolerance_, cameraGrid_, truncated_};
+    return ownRule(frameDuration);
+}
+
+VideoFrameReader::FrameTicks
+VideoFrameReader::ownRule(const SwingModel::FrameDuration& frameDuration) const
+{
     const __int128 top = static_cast<__int128>(frameDuration.value()) * stream_->time_base.den;
     const __int128 bottom =
         static_cast<__int128>(frameDuration.timescale()) * stream_->time_base.num;
@@ -425,10 +431,15 @@ std::int64_t
 VideoFrameReader::firstFrameShowingTicks(std::int64_t t,
                                          const SwingModel::FrameDuration& frameDuration) const
 {
+    return firstFrameShowingTicks(t, frameDuration, frameTicksOf(frameDuration));
+}
+
+std::int64_t VideoFrameReader::firstFrameShowingTicks(
+    std::int64_t t, const SwingModel::FrameDuration& frameDuration, const FrameTicks& rule) const
+{
     // The first frame n whose picture may start as late as this one: latestStartOf(n) ≥ t.
     // Estimated as ⌈(t − tolerance)·timescale·num / (value·den)⌉, a frame or so off, then settled
     // by the rule itself, so the two directions can never drift apart.
-    const FrameTicks rule = frameTicksOf(frameDuration);
     const auto latestStart = [&](std::int64_t frame) {
         return latestStartOf(frame, frameDuration, rule);
     };
@@ -511,17 +522,17 @@ std::optional<std::int64_t> VideoFrameReader::lastPictureTicks(bool withinLength
 
 std::int64_t VideoFrameReader::frameCount(const SwingModel::FrameDuration& frameDuration)
 {
-    return countFrames(frameDuration, false);
+    return countFrames(frameDuration, frameTicksOf(frameDuration), false);
 }
 
-std::int64_t
-VideoFrameReader::frameCountWithinLength(const SwingModel::FrameDuration& frameDuration)
+std::int64_t VideoFrameReader::frameCountAsFound(const SwingModel::FrameDuration& frameDuration,
+                                                 bool withinLength)
 {
-    return countFrames(frameDuration, true);
+    return countFrames(frameDuration, ownRule(frameDuration), withinLength);
 }
 
 std::int64_t VideoFrameReader::countFrames(const SwingModel::FrameDuration& frameDuration,
-                                           bool withinLength)
+                                           const FrameTicks& rule, bool withinLength)
 {
     const double frame = frameDuration.seconds(1);
     const auto wholeFrames = [&](double seconds) -> std::int64_t {
@@ -558,7 +569,7 @@ std::int64_t VideoFrameReader::countFrames(const SwingModel::FrameDuration& fram
     // them: not the video's length over the frame, which a last picture stamped late or lasting
     // a tick cuts short, and a length running a tick or two past a frame's start makes longer.
     if (const auto last = lastPictureTicks(withinLength))
-        return std::max<std::int64_t>(firstFrameShowingTicks(*last, frameDuration) + 1, 0);
+        return std::max<std::int64_t>(firstFrameShowingTicks(*last, frameDuration, rule) + 1, 0);
     // No picture listed or read: the file's length.
     return wholeFrames(input_.durationSeconds(stream_->index));
 }
