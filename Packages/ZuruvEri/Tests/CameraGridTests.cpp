@@ -63,6 +63,10 @@ struct Recipe {
     /// A screen recorder writing only the pictures that changed: about half the frames kept, in
     /// runs (never the first or the last).
     bool changedOnly = false;
+    /// The same over runs of so many frames, a little over half of them kept.
+    int changedInRuns = 0;
+    /// The same over runs of 1–8 frames drawn from this seed, 4 in 10 runs kept.
+    std::uint64_t changedRunsSeed = 0;
     /// A phone's stamps drifting and pulled back: ((8 − n) mod 11) − 5 ticks off.
     bool drifting = false;
     std::string container = "mp4";
@@ -80,8 +84,41 @@ struct Recipe {
             return false;
         if (changedOnly && n != 0 && n != pictures - 1 && (n * n * 7 + n * 3) % 11 >= 5)
             return false;
+        if (const std::int64_t m = changedInRuns ? n / changedInRuns : 0;
+            changedInRuns && n != 0 && n != pictures - 1 && (m * m * 7 + m * 3) % 11 >= 4)
+            return false;
+        if (changedRunsSeed && n != 0 && n != pictures - 1 && !inKeptRun(n))
+            return false;
         return dropModulus == 0 || n == 0 || n == pictures - 1 ||
                (n * n * 5 + n * 11) % dropModulus;
+    }
+    /// The runs of `changedRunsSeed`: [first, last] of each kept run.
+    std::vector<std::pair<std::int64_t, std::int64_t>> keptRuns() const
+    {
+        std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+        std::uint64_t state = changedRunsSeed;
+        const auto next = [&] {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            return state >> 33;
+        };
+        for (std::int64_t n = 0; n < pictures;) {
+            const auto length = static_cast<std::int64_t>(next() % 8 + 1);
+            const std::int64_t last = std::min<std::int64_t>(n + length, pictures) - 1;
+            if (next() % 10 >= 4)
+                ;
+            else if (!runs.empty() && runs.back().second == n - 1)
+                runs.back().second = last;
+            else
+                runs.emplace_back(n, last);
+            n += length;
+        }
+        return runs;
+    }
+    bool inKeptRun(std::int64_t n) const
+    {
+        const auto runs = keptRuns();
+        return std::any_of(runs.begin(), runs.end(),
+                           [&](const auto& run) { return run.first <= n && n <= run.second; });
     }
     /// The ffmpeg expression of a picture's stamp, of its number N, and the same in C++.
     std::string stampExpression() const
@@ -113,6 +150,18 @@ struct Recipe {
         if (changedOnly)
             e = "(" + e + ")*(eq(n\\,0)+eq(n\\," + std::to_string(pictures - 1) +
                 ")+lt(mod(n*n*7+n*3\\,11)\\,5))";
+        if (changedInRuns) {
+            const std::string m = "floor(n/" + std::to_string(changedInRuns) + ")";
+            e = "(" + e + ")*(eq(n\\,0)+eq(n\\," + std::to_string(pictures - 1) + ")+lt(mod(" + m +
+                "*" + m + "*7+" + m + "*3\\,11)\\,4))";
+        }
+        if (changedRunsSeed) {
+            std::string runs = "eq(n\\,0)+eq(n\\," + std::to_string(pictures - 1) + ")";
+            for (const auto& [first, last] : keptRuns())
+                runs +=
+                    "+between(n\\," + std::to_string(first) + "\\," + std::to_string(last) + ")";
+            e = "(" + e + ")*(" + runs + ")";
+        }
         if (phoneDrops)
             e = "(" + e + ")*(eq(n\\," + std::to_string(pictures - 1) +
                 ")+not(eq(mod(n\\,17)\\,9)+eq(mod(n\\,101)\\,50)+eq(mod(n\\,101)\\,51)+"
@@ -780,4 +829,101 @@ TEST(CameraGrid, AStoredGridOtherThanTheCamerasShowsWhatItShowed)
         return true;
     });
     EXPECT_EQ(wrong, std::vector<std::int64_t>{});
+}
+
+// Fingerprints as earlier versions stored them, each counted by the rule of its version: up to
+// the last picture stamped before the video's length ends (a writer that times the video by its
+// decoding order ends it before the last pictures where B-pictures follow a drop), or up to the
+// last picture with a quarter of the stored grid's own frame to spare where that version took it
+// for the camera's. Each swing finds its source; a count no version wrote is another video. On
+// the grid found now, every stored frame shows the picture it showed then.
+TEST(CameraGrid, FingerprintsCountedByEarlierVersionsStillFindTheirSource)
+{
+    const Recipe clip{.name = "30 fps phone clip, jittered, drops, the picture before the last "
+                              "dropped",
+                      .frames = 30,
+                      .seconds = 1,
+                      .timescale = 600,
+                      .pictures = 1800,
+                      .jitter = 4,
+                      .dropModulus = 23,
+                      .dropBeforeLast = true,
+                      .bPictures = true};
+    Recipe phone = clip;
+    phone.name = "30 fps phone clip, dropped as phones drop, the picture before the last too";
+    phone.jitter = 0;
+    phone.dropModulus = 0;
+    phone.phoneDrops = true;
+    const auto capture = [](int timescale, int run, std::uint64_t seed) {
+        return Recipe{.name = "60 fps screen recording of changes at " + std::to_string(timescale),
+                      .frames = 60,
+                      .seconds = 1,
+                      .timescale = timescale,
+                      .pictures = 720,
+                      .bPictures = true,
+                      .changedInRuns = run,
+                      .changedRunsSeed = seed};
+    };
+    // Each grid and count is what the probe and SourceFingerprinter of the version named,
+    // built and run on the very recording made here, gave. The versions before those counting
+    // within the video's length counted the length over the frame (1799, 1799, 719, 719, 707:
+    // found by that rule); this one counts to the last picture on the camera's grid (1800,
+    // 1800, 720, 720, 720).
+    const struct {
+        Recipe recording;
+        FrameDuration grid;
+        std::int64_t count;
+        const char* version;
+    } stored[] = {
+        {clip, thirty, 1798, "counting within the video's length"},
+        {phone, thirty, 1798, "counting within the video's length"},
+        {capture(90000, 3, 0), *FrameDuration::make(1500, 90000), 717,
+         "counting within the video's length"},
+        {capture(15360, 3, 0), *FrameDuration::make(256, 15360), 717,
+         "counting within the video's length"},
+        {capture(90000, 0, 2), *FrameDuration::make(1500, 90000), 705,
+         "counting within the video's length"},
+        {capture(90000, 0, 2), *FrameDuration::make(176750, 3690000), 251,
+         "counting to the last picture on the 20.9 fps grid it found"},
+    };
+    for (const auto& s : stored) {
+        const auto& r = s.recording;
+        const auto movie = movieOf(r);
+        SCOPED_TRACE(r.name + ", stored " + s.version);
+        const auto now = SourceFingerprinter::fingerprint(movie);
+        ASSERT_TRUE(now);
+        for (const auto& [count, outcome] :
+             {std::pair{s.count, SourceResolution::Outcome::original},
+              std::pair{s.count - 1, SourceResolution::Outcome::proxyOriginalDiffers}}) {
+            SwingModel::SourceFingerprint fingerprint = *now;
+            fingerprint.frameDuration = s.grid;
+            fingerprint.frameCount = count;
+            const SwingModel::SourceExpectation expectation{fingerprint, s.grid, 64, 32, 0};
+            EXPECT_EQ(SourceResolver::resolve({movie}, "proxy.mov", expectation).outcome, outcome)
+                << count;
+        }
+        // A grid other than the camera's is read on the camera's (see
+        // AStoredGridOtherThanTheCamerasShowsWhatItShowed for one within a twentieth of it).
+        if (!now->frameDuration.isSameDuration(s.grid))
+            continue;
+        // Every stored frame, read in turn and sought one by one, shows the last picture kept by
+        // its time, as it did then.
+        VideoFrameReader reader(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+        std::vector<std::int64_t> wrong;
+        const auto handed =
+            reader.readFrames(0, s.count, s.grid, [&](std::int64_t n, const VideoFrame& f) {
+                if (numberOf(f, 1) != r.numberAt(n))
+                    wrong.push_back(n);
+                return true;
+            });
+        EXPECT_EQ(handed, s.count);
+        VideoFrameReader seeker(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+        for (std::int64_t n = s.count - 1; n >= 0; n -= n > s.count - 8 ? 1 : 53) {
+            const auto picture = seeker.frameAt(s.grid.presentationTime(n));
+            ASSERT_TRUE(picture) << n;
+            if (numberOf(*picture, 1) != r.numberAt(n))
+                wrong.push_back(n);
+        }
+        EXPECT_EQ(wrong, std::vector<std::int64_t>{});
+    }
 }

@@ -8,6 +8,7 @@
 
 #include "SwingModel/Cancellation.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <system_error>
@@ -98,6 +99,12 @@ SourceFingerprinter::fingerprintsOn(const std::filesystem::path& file,
             return {};
         std::vector<SwingModel::SourceFingerprint> fingerprints = {
             {*size, reader.frameCount(frameDuration), frameDuration, *naturalSize}};
+        // As counted by the versions that found this grid as the camera's.
+        for (const bool withinLength : {false, true})
+            if (const auto counted = reader.frameCountAsFound(frameDuration, withinLength);
+                std::none_of(fingerprints.begin(), fingerprints.end(),
+                             [&](const auto& f) { return f.frameCount == counted; }))
+                fingerprints.push_back({*size, counted, frameDuration, *naturalSize});
         if (video.duration != AV_NOPTS_VALUE && video.duration > 0) {
             const double frames = static_cast<double>(video.duration) * av_q2d(video.time_base) /
                                   frameDuration.seconds(1);

@@ -28,8 +28,10 @@ struct SourceFingerprinter {
     earlierFingerprint(const std::filesystem::path& file, std::stop_token stop = {});
 
     /// The file's fingerprints on a grid stored with it, which the grid found now may no longer
-    /// be: its frames counted as they are now and as they were before the count ran to the last
-    /// picture's frame (the video's length over the frame). Empty when the file cannot be read.
+    /// be: its frames counted as they are now, as they were before the count ran to the last
+    /// picture's frame (the video's length over the frame), and as the versions that found it
+    /// as the camera's grid counted them (VideoFrameReader::frameCountAsFound). Empty when the
+    /// file cannot be read.
     /// Throws nothing but SwingModel::CancellationError once `stop` is requested.
     static std::vector<SwingModel::SourceFingerprint>
     fingerprintsOn(const std::filesystem::path& file,

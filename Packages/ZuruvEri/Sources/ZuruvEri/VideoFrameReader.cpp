@@ -264,6 +264,12 @@ VideoFrameReader::frameTicksOf(const SwingModel::FrameDuration& frameDuration) c
                           static_cast<double>(frameDuration.timescale()));
     if (!(std::fabs(ratio - 1) < 0.05))
         return {false, tolerance_, cameraGrid_, truncated_};
+    return ownRule(frameDuration);
+}
+
+VideoFrameReader::FrameTicks
+VideoFrameReader::ownRule(const SwingModel::FrameDuration& frameDuration) const
+{
     const __int128 top = static_cast<__int128>(frameDuration.value()) * stream_->time_base.den;
     const __int128 bottom =
         static_cast<__int128>(frameDuration.timescale()) * stream_->time_base.num;
@@ -425,10 +431,15 @@ std::int64_t
 VideoFrameReader::firstFrameShowingTicks(std::int64_t t,
                                          const SwingModel::FrameDuration& frameDuration) const
 {
+    return firstFrameShowingTicks(t, frameDuration, frameTicksOf(frameDuration));
+}
+
+std::int64_t VideoFrameReader::firstFrameShowingTicks(
+    std::int64_t t, const SwingModel::FrameDuration& frameDuration, const FrameTicks& rule) const
+{
     // The first frame n whose picture may start as late as this one: latestStartOf(n) ≥ t.
     // Estimated as ⌈(t − tolerance)·timescale·num / (value·den)⌉, a frame or so off, then settled
     // by the rule itself, so the two directions can never drift apart.
-    const FrameTicks rule = frameTicksOf(frameDuration);
     const auto latestStart = [&](std::int64_t frame) {
         return latestStartOf(frame, frameDuration, rule);
     };
@@ -450,7 +461,7 @@ std::optional<std::int64_t> VideoFrameReader::editEnd() const
     return std::nullopt;
 }
 
-std::optional<std::int64_t> VideoFrameReader::lastPictureTicks()
+std::optional<std::int64_t> VideoFrameReader::lastPictureTicks(bool withinLength)
 {
     // The latest-stamped picture, wherever the video's length says it ends: a writer that times
     // the video by its decoding order ends it where the last picture starts when a dropped one
@@ -462,6 +473,8 @@ std::optional<std::int64_t> VideoFrameReader::lastPictureTicks()
     bool found = false;
     std::int64_t last = 0;
     const auto take = [&](std::int64_t ticks) {
+        if (withinLength && bounded && ticks >= end)
+            return;
         if (!found || ticks > last) {
             last = ticks;
             found = true;
@@ -509,6 +522,18 @@ std::optional<std::int64_t> VideoFrameReader::lastPictureTicks()
 
 std::int64_t VideoFrameReader::frameCount(const SwingModel::FrameDuration& frameDuration)
 {
+    return countFrames(frameDuration, frameTicksOf(frameDuration), false);
+}
+
+std::int64_t VideoFrameReader::frameCountAsFound(const SwingModel::FrameDuration& frameDuration,
+                                                 bool withinLength)
+{
+    return countFrames(frameDuration, ownRule(frameDuration), withinLength);
+}
+
+std::int64_t VideoFrameReader::countFrames(const SwingModel::FrameDuration& frameDuration,
+                                           const FrameTicks& rule, bool withinLength)
+{
     const double frame = frameDuration.seconds(1);
     const auto wholeFrames = [&](double seconds) -> std::int64_t {
         if (!(seconds > 0) || !(frame > 0) || seconds / frame >= 9.2e18)
@@ -543,8 +568,8 @@ std::int64_t VideoFrameReader::frameCount(const SwingModel::FrameDuration& frame
     // Every frame up to the first one showing the video's last picture, as `readFrames` hands
     // them: not the video's length over the frame, which a last picture stamped late or lasting
     // a tick cuts short, and a length running a tick or two past a frame's start makes longer.
-    if (const auto last = lastPictureTicks())
-        return std::max<std::int64_t>(firstFrameShowingTicks(*last, frameDuration) + 1, 0);
+    if (const auto last = lastPictureTicks(withinLength))
+        return std::max<std::int64_t>(firstFrameShowingTicks(*last, frameDuration, rule) + 1, 0);
     // No picture listed or read: the file's length.
     return wholeFrames(input_.durationSeconds(stream_->index));
 }

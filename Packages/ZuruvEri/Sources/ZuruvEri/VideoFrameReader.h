@@ -169,6 +169,16 @@ public:
     /// its index promises. Reads the file without decoding; the reading position stays.
     std::int64_t frameCount(const SwingModel::FrameDuration& frameDuration);
 
+    /// How many frames of `frameDuration` a version that found it as the camera's grid counted,
+    /// which fingerprints stored then hold: each frame's picture nearest its own point with a
+    /// quarter of its own frame to spare, up to the first frame showing the video's last
+    /// picture, or (`withinLength`) the last one stamped before the video's length ends, as the
+    /// count ran for a while. A writer that times the video by its decoding order ends it
+    /// before the last pictures where a dropped one came before them. Reads the file without
+    /// decoding; the reading position stays.
+    std::int64_t frameCountAsFound(const SwingModel::FrameDuration& frameDuration,
+                                   bool withinLength);
+
     /// In a file cut short: the frames up to the first one showing the latest picture the file
     /// holds whole and that decodes (0 when none does), so every picture held is offered, also
     /// past pictures the file lost. Nothing when the file is whole. Moves the reading position.
@@ -199,6 +209,8 @@ private:
         bool truncated = false;
     };
     FrameTicks frameTicksOf(const SwingModel::FrameDuration& frameDuration) const;
+    /// A grid's frames on its own points, with a quarter of its own frame to spare.
+    FrameTicks ownRule(const SwingModel::FrameDuration& frameDuration) const;
     /// The camera's grid as found now.
     FrameTicks cameraRule() const;
     /// The tick (from the stream start) frame `frame` of `frameDuration` falls on.
@@ -224,9 +236,18 @@ private:
     /// firstFrameShowing for a picture at `ticks` from the stream start.
     std::int64_t firstFrameShowingTicks(std::int64_t ticks,
                                         const SwingModel::FrameDuration& frameDuration) const;
-    /// The presentation time (from the stream start) of the video's last picture; nothing when
+    /// The same by `rule`.
+    std::int64_t firstFrameShowingTicks(std::int64_t ticks,
+                                        const SwingModel::FrameDuration& frameDuration,
+                                        const FrameTicks& rule) const;
+    /// The presentation time (from the stream start) of the video's last picture, or
+    /// (`withinLength`) of the last one stamped before the video's length ends; nothing when
     /// neither the index nor the stream tells.
-    std::optional<std::int64_t> lastPictureTicks();
+    std::optional<std::int64_t> lastPictureTicks(bool withinLength = false);
+    /// `frameCount` by `rule`, to the last picture stamped within the video's length with
+    /// `withinLength`.
+    std::int64_t countFrames(const SwingModel::FrameDuration& frameDuration, const FrameTicks& rule,
+                             bool withinLength);
     /// Whether nothing has been decoded yet, so the reading position of this reader's own input
     /// may be moved by a read of picture times (and is then sought back to the stream's start).
     bool readsOwnInput() const { return !decoded_ && stream_->start_time != AV_NOPTS_VALUE; }
