@@ -222,7 +222,8 @@ TEST(ComparisonView, PaintsItsPicturesWhileQtsSharedThreadsAreAllBusy)
         return QTest::qWaitFor(
             [&] {
                 return s.view->paintedLeftFrame() == s.view->playheadFrame() &&
-                       s.view->paintedRightFrame() == s.view->rightFrame();
+                       s.view->paintedRightFrame() == s.view->rightFrame() &&
+                       s.view->paintedAsFitted();
             },
             ScreenTest::hangMilliseconds);
     };

@@ -652,8 +652,10 @@ QString ComparisonView::paintPicture(QPainter& painter, const Placement& at, boo
             painter.drawImage(QRectF(where, QSizeF(at.shown.size()) / at.scale), fitted, part);
         }
     }
-    if (shows && !(fittedAt == at && !fitted.isNull()))
+    const bool asFitted = !shows || (fittedAt == at && !fitted.isNull());
+    if (!asFitted)
         refit(slot, image, at);
+    (right ? fittedRight_ : fittedLeft_) = asFitted;
     // A picture not fitted to anything yet shows nothing of its frame.
     if (!shows || !fitted.isNull())
         (right ? paintedRight_ : paintedLeft_) = frame;

@@ -99,6 +99,9 @@ public:
     /// The frames of the pictures last painted on each side, for tests and benchmarks.
     std::optional<std::int64_t> paintedLeftFrame() const { return paintedLeft_; }
     std::optional<std::int64_t> paintedRightFrame() const { return paintedRight_; }
+    /// Whether both pictures last painted were drawn as fitted to where they show, rather than
+    /// standing in stretched until their fitting comes back.
+    bool paintedAsFitted() const { return fittedLeft_ && fittedRight_; }
 
     /// Moves the playhead (clamped) and seeks both players at once.
     void seek(std::int64_t frame);
@@ -165,6 +168,8 @@ private:
     std::unique_ptr<ZuruvEri::FrameAccuratePlayer> rightPlayer_;
     std::optional<std::int64_t> paintedLeft_;
     std::optional<std::int64_t> paintedRight_;
+    bool fittedLeft_ = false;
+    bool fittedRight_ = false;
 
     QAbstractButton* sideBySideButton_ = nullptr;
     QAbstractButton* overlayButton_ = nullptr;
