@@ -1,7 +1,8 @@
 // The comparison screen on two 1080p60 proxies made by the proxy generator, in a window of
 // 1000 × 700: how soon both sides first show a picture once the screen is made (target: at most
 // 300 ms), and from a right-arrow key press to both sides painted with their new frames (target:
-// at most 50 ms at the median, "median_ms").
+// at most 50 ms at the median, "median_ms"); and one repaint of the pictures on show, side by
+// side and laid over each other, in the window thread's own processor time ("own_median_ms").
 
 #include "../Packages/ZuruvEri/Tests/MediaFixtures.h"
 #include "BenchApplication.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -165,5 +167,65 @@ void BM_StepBothSidesPainted(benchmark::State& state)
     state.counters["median_ms"] = median(times);
 }
 BENCHMARK(BM_StepBothSidesPainted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
+
+/// The calling thread's own processor time.
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+/// One repaint of what the layout shows (both sides, or the overlay with its ghost), the pictures
+/// already there: what the window thread spends, and waits, for each paint.
+void BM_RepaintPictures(benchmark::State& state)
+{
+    ensureApplication();
+    if (!proxies().ready) {
+        state.SkipWithError("could not make the proxies");
+        return;
+    }
+    const bool overlay = state.range(0) == 1;
+    auto view = makeScreen();
+    view->seek(30);
+    if (!waitForBothSides(*view)) {
+        state.SkipWithError("the pictures never came");
+        return;
+    }
+    view->setLayout(overlay ? ReviewUI::ComparisonView::Layout::overlay
+                            : ReviewUI::ComparisonView::Layout::sideBySide);
+    std::vector<QWidget*> canvases;
+    for (const char* name : overlay ? std::vector<const char*>{"overlayVideo"}
+                                    : std::vector<const char*>{"leftVideo", "rightVideo"})
+        canvases.push_back(view->findChild<QWidget*>(name));
+    // Whatever the first paints of this layout set going has come back.
+    for (int i = 0; i < 50; ++i) {
+        for (QWidget* canvas : canvases)
+            canvas->repaint();
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+        QThread::usleep(2000);
+    }
+    std::vector<double> wall, own;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const double before = threadMilliseconds();
+        for (QWidget* canvas : canvases)
+            canvas->repaint();
+        own.push_back(threadMilliseconds() - before);
+        wall.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        state.SetIterationTime(wall.back() / 1000);
+        QApplication::processEvents();
+    }
+    state.counters["wall_median_ms"] = median(wall);
+    state.counters["own_median_ms"] = median(own);
+}
+BENCHMARK(BM_RepaintPictures)
+    ->ArgName("overlay")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,4 +1,6 @@
+#include "ReviewScreenFixtures.h"
 #include "ReviewUI/ComparisonView.h"
+#include "ScreenTestSupport.h"
 #include "WidgetTestEnvironment.h"
 
 #include "MediaFixtures.h"
@@ -188,6 +190,85 @@ TEST(ComparisonView, AFrameMissingFromACutVideoIsNotItsNeighbour)
     EXPECT_TRUE(near(colourAbove(), ffmpegColour(whole, 5))) << colourAbove().name().toStdString();
     ASSERT_TRUE(shows(55));
     EXPECT_EQ(colourAbove(), QColor(Qt::black)) << colourAbove().name().toStdString();
+}
+
+// Two swings of pictures large enough for Qt to split their scaling, blending and transforming
+// over its shared threads, compared side by side and laid over each other, stepped, realigned
+// and resized while every one of those threads is held by other work: each paint shows the
+// frames asked for without the window's thread waiting for them.
+TEST(ComparisonView, PaintsItsPicturesWhileQtsSharedThreadsAreAllBusy)
+{
+    using ReviewScreenFixtures::colourOfFrame;
+    using ReviewScreenFixtures::frameOfColour;
+    constexpr int frames = 12;
+    const auto large = ReviewScreenFixtures::makeColourProxy(frames, 60, "640x360");
+    ScreenTest::HeldImageThreads held(std::chrono::seconds(60));
+    Screen s(side("L", frames, positions({{PPositionName::p1, 0}, {PPositionName::p4, 8}}), large,
+                  16.0 / 9.0, torso(frames, {0.5, 0.6})),
+             side("R", frames, positions({{PPositionName::p1, 2}, {PPositionName::p4, 6}}), large,
+                  16.0 / 9.0, torso(frames, {0.4, 0.5})));
+    ASSERT_TRUE(s.view->alignment());
+    ASSERT_TRUE(s.view->registration());
+    // A point of the left picture clear of the skeleton, and where the ghost lies over it at
+    // every registration below.
+    const auto colourAt = [&](const char* name) {
+        auto* canvas = s.find<QWidget>(name);
+        const QRectF video = OverlayKit::fittedVideoRect(16.0 / 9.0, canvas->rect());
+        return canvas->grab().toImage().pixelColor(
+            QPointF(video.left() + 0.3 * video.width(), video.top() + 0.4 * video.height())
+                .toPoint());
+    };
+    const auto painted = [&] {
+        return QTest::qWaitFor(
+            [&] {
+                return s.view->paintedLeftFrame() == s.view->playheadFrame() &&
+                       s.view->paintedRightFrame() == s.view->rightFrame() &&
+                       s.view->paintedAsFitted();
+            },
+            ScreenTest::hangMilliseconds);
+    };
+    const auto sideBySideShows = [&] {
+        ASSERT_TRUE(painted()) << s.view->playheadFrame();
+        EXPECT_EQ(frameOfColour(colourAt("leftVideo")), s.view->playheadFrame());
+        EXPECT_EQ(frameOfColour(colourAt("rightVideo")), s.view->rightFrame());
+    };
+    // The ghost at half strength over the left picture.
+    const auto overlayShows = [&] {
+        ASSERT_TRUE(painted()) << s.view->playheadFrame();
+        const QColor below = colourOfFrame(s.view->playheadFrame());
+        const QColor ghost = colourOfFrame(s.view->rightFrame());
+        const auto near = [](int shown, int a, int b) {
+            return std::abs(shown - (a + b) / 2.0) < 3;
+        };
+        const QColor shown = colourAt("overlayVideo");
+        EXPECT_TRUE(near(shown.red(), below.red(), ghost.red()) &&
+                    near(shown.green(), below.green(), ghost.green()) &&
+                    near(shown.blue(), below.blue(), ghost.blue()))
+            << shown.name().toStdString() << " for frames " << s.view->playheadFrame() << " and "
+            << s.view->rightFrame();
+    };
+
+    sideBySideShows();
+    s.press(Qt::Key_Right, 3);
+    ASSERT_NE(s.view->rightFrame(), s.view->playheadFrame());
+    sideBySideShows();
+
+    QTest::mouseClick(s.find<QPushButton>("overlayButton"), Qt::LeftButton);
+    overlayShows();
+    s.press(Qt::Key_Right, 2);
+    overlayShows();
+    s.find<QSlider>("ghostScale")->setValue(80);
+    overlayShows();
+    s.find<QCheckBox>("alignSwitch")->setChecked(false);
+    overlayShows();
+    s.view->resize(1300, 800);
+    QApplication::processEvents();
+    overlayShows();
+
+    QTest::mouseClick(s.find<QPushButton>("sideBySideButton"), Qt::LeftButton);
+    s.press(Qt::Key_Left);
+    sideBySideShows();
+    EXPECT_TRUE(held.release()) << "a paint waited for Qt's shared threads";
 }
 
 TEST(ComparisonView, StepsAndJumpsStayInsideTheLeftSwing)

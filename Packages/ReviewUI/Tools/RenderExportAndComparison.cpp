@@ -146,7 +146,7 @@ void comparison(const fs::path& folder)
         QElapsedTimer timer;
         timer.start();
         while (!(view.paintedLeftFrame() == view.playheadFrame() &&
-                 view.paintedRightFrame() == view.rightFrame()) &&
+                 view.paintedRightFrame() == view.rightFrame() && view.paintedAsFitted()) &&
                timer.elapsed() < 10000) {
             QApplication::processEvents();
             QThread::msleep(5);
@@ -156,6 +156,8 @@ void comparison(const fs::path& folder)
     save(view, folder / "comparison-side-by-side.png");
     view.findChild<QPushButton*>("overlayButton")->click();
     view.repaint();
+    // Pictures laid over each other are fitted anew to where they show.
+    wait();
     save(view, folder / "comparison-overlay.png");
 }
 

@@ -1,6 +1,7 @@
 #include "ReviewUI/ComparisonView.h"
 #include "ReviewUI/WheelPolicy.h"
 
+#include "OverlayKit/FittingPool.h"
 #include "OverlayKit/PoseOverlay.h"
 #include "OverlayKit/VideoMapping.h"
 #include "ReviewUI/ScreenStyle.h"
@@ -21,12 +22,14 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 namespace ReviewUI {
 
@@ -50,17 +53,73 @@ std::optional<SwingModel::NormalizedPoint> hipMidpoint(const SwingModel::PoseFra
                                        (left->second.point.y + right->second.point.y) / 2};
 }
 
+/// The colour `line` leaves where it is painted over `ground`, blended as Qt blends it.
+QColor opaqueOver(const QColor& line, const QColor& ground)
+{
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(ground);
+    QPainter(&pixel).fillRect(0, 0, 1, 1, line);
+    return pixel.pixelColor(0, 0);
+}
+
+/// A divider in the colour it leaves on the window: a translucent line as long as these is
+/// blended on Qt's shared threads, which the window's thread would wait for.
+QFrame* opaqueDivider(const QWidget* owner)
+{
+    QFrame* line = divider(owner);
+    colour(line, opaqueOver(line->palette().color(QPalette::WindowText),
+                            owner->palette().color(QPalette::Window)));
+    return line;
+}
+
+/// The device pixels whose centres lie inside `rect`, given in points at `scale` device pixels a
+/// point.
+QRect devicePixels(const QRectF& rect, qreal scale)
+{
+    const int left = qRound(rect.left() * scale);
+    const int top = qRound(rect.top() * scale);
+    return QRect(left, top, qRound(rect.right() * scale) - left,
+                 qRound(rect.bottom() * scale) - top);
+}
+
 } // namespace
 
-/// The latest picture a player handed over, copied off its decoding thread at most at the size
-/// it is shown, and whether a repaint for it is already queued.
+/// Where a canvas draws a side's picture, in its device pixels: the whole picture's place, and
+/// the part of it that shows (all of it, but for a ghost reaching past the video).
+struct ComparisonView::Placement {
+    QRect placed;
+    QRect shown;
+    qreal scale = 1;
+
+    bool operator==(const Placement&) const = default;
+
+    /// `picture` (RGBA, as decoded) scaled to the whole picture's place, drawn one to one; null
+    /// when nothing of it shows or it cannot be had. Never on the window's thread.
+    QImage fit(const QImage& picture) const
+    {
+        if (shown.isEmpty())
+            return {};
+        QImage fitted = scaledForScreen(picture, placed.size());
+        if (!fitted.isNull())
+            fitted.setDevicePixelRatio(scale);
+        return fitted;
+    }
+};
+
+/// The latest picture a player handed over and that picture fitted to where the canvas on show
+/// draws it, on the player's thread or, when the canvas changed since, on the screens' fitting
+/// thread: the window's thread only copies pictures, for Qt splits scaling, converting and
+/// blending a transformed or translucent picture over its shared threads and waits for them.
 struct ComparisonView::PictureSlot {
     std::mutex mutex;
-    QImage image;
+    QImage image;  // as decoded
+    QImage fitted; // `image` fitted to `fittedAt`
+    Placement fittedAt;
     std::optional<std::int64_t> frame;
     QString noPicture; // said instead of a picture
-    std::atomic<int> widthLimit{1920};
-    std::atomic<int> heightLimit{1080};
+    Placement target;  // where the canvas on show draws this side now
+    std::optional<std::pair<qint64, Placement>> refitting; // the picture being fitted anew, and to
+    ComparisonView* owner = nullptr; // while the screen lives, for the fitting thread's answers
     std::atomic<bool> repaintQueued{false};
 };
 
@@ -82,21 +141,14 @@ protected:
     {
         QPainter painter(this);
         painter.fillRect(rect(), Qt::black);
+        // Pictures come fitted; a stand-in stretched until then is not smoothed, which Qt would
+        // split over its shared threads.
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const qreal scale = devicePixelRatioF();
         if (mode_ == Mode::overlay)
-            view_->paintOverlay(painter, QRectF(rect()));
+            view_->paintOverlay(painter, QRectF(rect()), scale);
         else
-            view_->paintSide(painter, QRectF(rect()), mode_ == Mode::right);
-    }
-    void resizeEvent(QResizeEvent*) override
-    {
-        // Pictures are copied at most at the size they are shown at.
-        const qreal ratio = devicePixelRatioF();
-        for (const auto& slot : {view_->leftSlot_, view_->rightSlot_}) {
-            slot->widthLimit = std::max(slot->widthLimit.load(), qRound(width() * ratio));
-            slot->heightLimit = std::max(slot->heightLimit.load(), qRound(height() * ratio));
-        }
+            view_->paintSide(painter, QRectF(rect()), scale, mode_ == Mode::right);
     }
 
 private:
@@ -131,7 +183,7 @@ ComparisonView::ComparisonView(ComparisonSide left, ComparisonSide right,
     headerRow->setSpacing(12);
     buildHeader(headerRow);
     column->addWidget(header);
-    column->addWidget(divider(this));
+    column->addWidget(opaqueDivider(this));
 
     content_ = new QStackedWidget;
     content_->setObjectName("comparisonContent");
@@ -140,7 +192,7 @@ ComparisonView::ComparisonView(ComparisonSide left, ComparisonSide right,
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(1);
     row->addWidget(buildColumn(false), 1);
-    QFrame* between = divider(this);
+    QFrame* between = opaqueDivider(this);
     between->setFrameShape(QFrame::VLine);
     row->addWidget(between);
     row->addWidget(buildColumn(true), 1);
@@ -148,7 +200,7 @@ ComparisonView::ComparisonView(ComparisonSide left, ComparisonSide right,
     overlayCanvas_ = new Canvas(this, Canvas::Mode::overlay);
     content_->addWidget(overlayCanvas_);
     column->addWidget(content_, 1);
-    column->addWidget(divider(this));
+    column->addWidget(opaqueDivider(this));
 
     auto* transport = new QWidget;
     auto* transportRow = new QHBoxLayout(transport);
@@ -162,10 +214,14 @@ ComparisonView::ComparisonView(ComparisonSide left, ComparisonSide right,
         child->installEventFilter(this);
 
     const auto player = [this](const ComparisonSide& side, std::shared_ptr<PictureSlot> slot) {
-        const auto show = [this, slot](std::int64_t frame, QImage image, QString noPicture) {
+        slot->owner = this;
+        const auto show = [this, slot](std::int64_t frame, QImage image, QImage fitted,
+                                       Placement at, QString noPicture) {
             {
                 std::lock_guard lock(slot->mutex);
                 slot->image = std::move(image);
+                slot->fitted = std::move(fitted);
+                slot->fittedAt = at;
                 slot->frame = frame;
                 slot->noPicture = std::move(noPicture);
             }
@@ -176,18 +232,18 @@ ComparisonView::ComparisonView(ComparisonSide left, ComparisonSide right,
         return std::make_unique<ZuruvEri::FrameAccuratePlayer>(
             side.url, side.frameDuration,
             [show, slot](std::int64_t frame, const ZuruvEri::VideoFrame& picture) {
-                const AVFrame* f = picture.image.get();
-                const QImage view(f->data[0], f->width, f->height, f->linesize[0],
-                                  QImage::Format_RGBA8888);
-                const QSize limit(slot->widthLimit, slot->heightLimit);
-                show(frame,
-                     view.width() > limit.width() || view.height() > limit.height()
-                         ? view.scaled(limit, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                         : view.copy(),
-                     {});
+                QImage image = sharedPicture(picture);
+                Placement at;
+                {
+                    std::lock_guard lock(slot->mutex);
+                    at = slot->target;
+                }
+                // Fitted here, on the player's thread, to where the canvas drew last.
+                QImage fitted = image.isNull() ? QImage() : at.fit(image);
+                show(frame, std::move(image), std::move(fitted), at, {});
             },
             [show](std::int64_t frame, const ZuruvEri::FfmpegError& reason) {
-                show(frame, {}, noPictureText(reason));
+                show(frame, {}, {}, {}, noPictureText(reason));
             });
     };
     leftPlayer_ = player(left_, leftSlot_);
@@ -201,6 +257,10 @@ ComparisonView::~ComparisonView()
     // The players' threads end here, before anything their pictures are drawn with.
     leftPlayer_.reset();
     rightPlayer_.reset();
+    for (const auto& slot : {leftSlot_, rightSlot_}) {
+        std::lock_guard lock(slot->mutex);
+        slot->owner = nullptr;
+    }
 }
 
 void ComparisonView::buildHeader(QHBoxLayout* row)
@@ -544,19 +604,110 @@ void ComparisonView::picturesArrived()
     emit picturesPainted();
 }
 
-void ComparisonView::paintSide(QPainter& painter, const QRectF& bounds, bool right)
+ComparisonView::Placement ComparisonView::sidePlacement(const QRectF& bounds, qreal scale,
+                                                        bool right) const
 {
-    const ComparisonSide& side = right ? right_ : left_;
-    PictureSlot& slot = right ? *rightSlot_ : *leftSlot_;
-    const QRectF video = OverlayKit::fittedVideoRect(side.aspectRatio, bounds);
+    const QRect placed = devicePixels(
+        OverlayKit::fittedVideoRect((right ? right_ : left_).aspectRatio, bounds), scale);
+    return {placed, placed, scale};
+}
+
+ComparisonView::Placement ComparisonView::ghostPlacement(const QRectF& video, qreal scale) const
+{
+    const QRectF picture = OverlayKit::fittedVideoRect(right_.aspectRatio,
+                                                       QRectF(0, 0, video.width(), video.height()));
+    const QRect placed = devicePixels(ghostTransform(video).mapRect(picture), scale);
+    return {placed, placed & devicePixels(video, scale), scale};
+}
+
+QString ComparisonView::paintPicture(QPainter& painter, const Placement& at, bool right)
+{
+    const std::shared_ptr<PictureSlot>& slot = right ? rightSlot_ : leftSlot_;
+    QImage image;
+    QImage fitted;
+    Placement fittedAt;
+    std::optional<std::int64_t> frame;
     QString said;
     {
-        std::lock_guard lock(slot.mutex);
-        if (!slot.image.isNull())
-            painter.drawImage(video, slot.image);
-        (right ? paintedRight_ : paintedLeft_) = slot.frame;
-        said = slot.noPicture;
+        std::lock_guard lock(slot->mutex);
+        slot->target = at;
+        image = slot->image;
+        fitted = slot->fitted;
+        fittedAt = slot->fittedAt;
+        frame = slot->frame;
+        said = slot->noPicture;
     }
+    const bool shows = !image.isNull() && !at.shown.isEmpty();
+    if (shows && !fitted.isNull()) {
+        const QPointF where = QPointF(at.shown.topLeft()) / at.scale;
+        if (fittedAt == at) {
+            painter.drawImage(where, fitted, QRectF(at.shown.translated(-at.placed.topLeft())));
+        } else {
+            // The part of the picture that falls on what shows now, stretched.
+            const double x = fitted.width() / static_cast<double>(at.placed.width());
+            const double y = fitted.height() / static_cast<double>(at.placed.height());
+            const QRectF part((at.shown.left() - at.placed.left()) * x,
+                              (at.shown.top() - at.placed.top()) * y, at.shown.width() * x,
+                              at.shown.height() * y);
+            painter.drawImage(QRectF(where, QSizeF(at.shown.size()) / at.scale), fitted, part);
+        }
+    }
+    const bool asFitted = !shows || (fittedAt == at && !fitted.isNull());
+    if (!asFitted)
+        refit(slot, image, at);
+    (right ? fittedRight_ : fittedLeft_) = asFitted;
+    // A picture not fitted to anything yet shows nothing of its frame.
+    if (!shows || !fitted.isNull())
+        (right ? paintedRight_ : paintedLeft_) = frame;
+    return said;
+}
+
+void ComparisonView::refit(const std::shared_ptr<PictureSlot>& slot, const QImage& picture,
+                           const Placement& at)
+{
+    const std::pair<qint64, Placement> asked(picture.cacheKey(), at);
+    {
+        std::lock_guard lock(slot->mutex);
+        if (slot->refitting == asked)
+            return;
+        slot->refitting = asked;
+    }
+    OverlayKit::fittingPool().start([slot, picture, asked] {
+        QImage fitted = asked.second.fit(picture);
+        std::lock_guard lock(slot->mutex);
+        if (slot->refitting == asked)
+            slot->refitting.reset();
+        // Dropped when a newer picture came or the canvas changed again meanwhile.
+        if (fitted.isNull() || slot->image.cacheKey() != asked.first ||
+            !(slot->target == asked.second))
+            return;
+        slot->fitted = std::move(fitted);
+        slot->fittedAt = asked.second;
+        // Under the lock, so the screen cannot go meanwhile; a call queued to it is dropped if it
+        // goes before the call runs.
+        if (ComparisonView* owner = slot->owner)
+            QMetaObject::invokeMethod(
+                owner,
+                [owner] {
+                    owner->leftCanvas_->update();
+                    owner->rightCanvas_->update();
+                    owner->overlayCanvas_->update();
+                },
+                Qt::QueuedConnection);
+    });
+}
+
+void ComparisonView::paintSide(QPainter& painter, const QRectF& bounds, qreal scale, bool right)
+{
+    const QString said = paintPicture(painter, sidePlacement(bounds, scale, right), right);
+    paintOverPicture(painter, bounds, said, right);
+}
+
+void ComparisonView::paintOverPicture(QPainter& painter, const QRectF& bounds, QString said,
+                                      bool right)
+{
+    const ComparisonSide& side = right ? right_ : left_;
+    const QRectF video = OverlayKit::fittedVideoRect(side.aspectRatio, bounds);
     if (side.isWaitingForVideo)
         said = QString::fromUtf8(WaitingForVideo::title) + "\n\n" +
                QString::fromUtf8(WaitingForVideo::text);
@@ -574,15 +725,17 @@ void ComparisonView::paintSide(QPainter& painter, const QRectF& bounds, bool rig
         .paint(painter, bounds);
 }
 
-void ComparisonView::paintOverlay(QPainter& painter, const QRectF& bounds)
+void ComparisonView::paintOverlay(QPainter& painter, const QRectF& bounds, qreal scale)
 {
     const QRectF video = OverlayKit::fittedVideoRect(left_.aspectRatio, bounds);
     painter.save();
     painter.setClipRect(video);
-    paintSide(painter, video, false);
+    paintSide(painter, video, scale, false);
     painter.setOpacity(ghostOpacity_);
+    // The ghost's picture comes fitted through the alignment; what is drawn over it follows.
+    const QString said = paintPicture(painter, ghostPlacement(video, scale), true);
     painter.setTransform(ghostTransform(video), true);
-    paintSide(painter, QRectF(0, 0, video.width(), video.height()), true);
+    paintOverPicture(painter, QRectF(0, 0, video.width(), video.height()), said, true);
     painter.restore();
 }
 

@@ -99,6 +99,9 @@ public:
     /// The frames of the pictures last painted on each side, for tests and benchmarks.
     std::optional<std::int64_t> paintedLeftFrame() const { return paintedLeft_; }
     std::optional<std::int64_t> paintedRightFrame() const { return paintedRight_; }
+    /// Whether both pictures last painted were drawn as fitted to where they show, rather than
+    /// standing in stretched until their fitting comes back.
+    bool paintedAsFitted() const { return fittedLeft_ && fittedRight_; }
 
     /// Moves the playhead (clamped) and seeks both players at once.
     void seek(std::int64_t frame);
@@ -117,6 +120,7 @@ protected:
 
 private:
     class Canvas;
+    struct Placement;
     struct PictureSlot;
     friend class Canvas;
 
@@ -128,8 +132,21 @@ private:
     void picturesArrived();
     bool handleArrow(QKeyEvent* event);
     std::optional<std::string> positionTitle(const ComparisonSide& side, std::int64_t frame) const;
-    void paintSide(QPainter& painter, const QRectF& bounds, bool right);
-    void paintOverlay(QPainter& painter, const QRectF& bounds);
+    /// Where the canvas of `bounds` at `scale` device pixels a point draws each side's picture.
+    Placement sidePlacement(const QRectF& bounds, qreal scale, bool right) const;
+    Placement ghostPlacement(const QRectF& video, qreal scale) const;
+    /// Draws the side's latest picture as fitted to `at`, or, until it is fitted there anew off
+    /// this thread, the picture fitted before, stretched without smoothing; returns what the side
+    /// says in place of a picture.
+    QString paintPicture(QPainter& painter, const Placement& at, bool right);
+    /// Fits `picture` to `at` on the screens' fitting thread, unless that is under way.
+    void refit(const std::shared_ptr<PictureSlot>& slot, const QImage& picture,
+               const Placement& at);
+    void paintSide(QPainter& painter, const QRectF& bounds, qreal scale, bool right);
+    /// What is drawn over a side's picture in its canvas of `bounds`: what it says in place of a
+    /// picture, and its skeleton.
+    void paintOverPicture(QPainter& painter, const QRectF& bounds, QString said, bool right);
+    void paintOverlay(QPainter& painter, const QRectF& bounds, qreal scale);
 
     ComparisonSide left_;
     ComparisonSide right_;
@@ -151,6 +168,8 @@ private:
     std::unique_ptr<ZuruvEri::FrameAccuratePlayer> rightPlayer_;
     std::optional<std::int64_t> paintedLeft_;
     std::optional<std::int64_t> paintedRight_;
+    bool fittedLeft_ = false;
+    bool fittedRight_ = false;
 
     QAbstractButton* sideBySideButton_ = nullptr;
     QAbstractButton* overlayButton_ = nullptr;

@@ -22,6 +22,44 @@ QString noPictureText(const ZuruvEri::FfmpegError& reason)
                : QStringLiteral("This picture cannot be decoded.");
 }
 
+QImage sharedPicture(const ZuruvEri::VideoFrame& picture)
+{
+    const AVFrame& image = *picture.image;
+    if (image.width <= 0 || image.height <= 0 || !image.data[0] || image.linesize[0] < 0)
+        return {};
+    AVFrame* kept = av_frame_clone(&image);
+    if (!kept)
+        return {};
+    return QImage(
+        static_cast<const uchar*>(kept->data[0]), kept->width, kept->height, kept->linesize[0],
+        QImage::Format_RGBA8888,
+        [](void* frame) {
+            auto* owned = static_cast<AVFrame*>(frame);
+            av_frame_free(&owned);
+        },
+        kept);
+}
+
+QImage scaledForScreen(const QImage& picture, QSize pixels)
+{
+    if (picture.isNull() || picture.format() != QImage::Format_RGBA8888 || pixels.isEmpty())
+        return {};
+    QImage scaled(pixels, QImage::Format_RGB32);
+    if (scaled.isNull())
+        return {};
+    // Each thread that fits pictures keeps its own scaler: the players' threads and the
+    // screens' fitting thread.
+    thread_local ZuruvEri::DisplayScaler scaler;
+    try {
+        scaler.scale(picture.constBits(), static_cast<int>(picture.bytesPerLine()), picture.width(),
+                     picture.height(), scaled.bits(), static_cast<int>(scaled.bytesPerLine()),
+                     pixels.width(), pixels.height());
+    } catch (const ZuruvEri::FfmpegError&) {
+        return {};
+    }
+    return scaled;
+}
+
 namespace {
 
 /// Where a picture of `picture`'s size lies fitted into a surface of `bounds`: the whole pixels
@@ -35,27 +73,12 @@ QRect fittedRect(QSize picture, QSize bounds)
         .toAlignedRect();
 }
 
-/// An RGBA picture scaled to the device pixels of `rect` at `scale` device pixels a point, in
-/// the layout the screen copies as it is; null when that cannot be had.
+/// An RGBA picture scaled to the device pixels of `rect` at `scale` device pixels a point.
 QImage fit(const QImage& picture, QRect rect, qreal scale)
 {
-    const QSize pixels = rect.size() * scale;
-    if (picture.isNull() || picture.format() != QImage::Format_RGBA8888 || pixels.isEmpty())
-        return {};
-    QImage fitted(pixels, QImage::Format_RGB32);
-    if (fitted.isNull())
-        return {};
-    // Each thread that fits pictures keeps its own scaler: the player's thread and the
-    // surfaces' own.
-    thread_local ZuruvEri::DisplayScaler scaler;
-    try {
-        scaler.scale(picture.constBits(), static_cast<int>(picture.bytesPerLine()), picture.width(),
-                     picture.height(), fitted.bits(), static_cast<int>(fitted.bytesPerLine()),
-                     pixels.width(), pixels.height());
-    } catch (const ZuruvEri::FfmpegError&) {
-        return {};
-    }
-    fitted.setDevicePixelRatio(scale);
+    QImage fitted = scaledForScreen(picture, rect.size() * scale);
+    if (!fitted.isNull())
+        fitted.setDevicePixelRatio(scale);
     return fitted;
 }
 
@@ -106,9 +129,6 @@ ZuruvEri::FrameAccuratePlayer::NoPictureCallback VideoSurface::noPictureCallback
 
 void VideoSurface::receive(std::int64_t frame, const ZuruvEri::VideoFrame& picture)
 {
-    const AVFrame& image = *picture.image;
-    if (image.width <= 0 || image.height <= 0 || !image.data[0] || image.linesize[0] < 0)
-        return;
     QSize bounds;
     qreal scale = 1;
     {
@@ -118,20 +138,11 @@ void VideoSurface::receive(std::int64_t frame, const ZuruvEri::VideoFrame& pictu
         bounds = slot_->bounds;
         scale = slot_->scale;
     }
-    // The player never writes into a picture it has handed out, so the surface keeps a
-    // reference to its buffer instead of copying eight megabytes a frame; the image reads it
-    // as constant, so anything writing to it writes to a copy of its own.
-    AVFrame* kept = av_frame_clone(&image);
-    if (!kept)
+    // The surface keeps a reference to the player's buffer instead of copying eight megabytes a
+    // frame.
+    QImage shared = sharedPicture(picture);
+    if (shared.isNull())
         return;
-    QImage shared(
-        static_cast<const uchar*>(kept->data[0]), kept->width, kept->height, kept->linesize[0],
-        QImage::Format_RGBA8888,
-        [](void* frame) {
-            auto* owned = static_cast<AVFrame*>(frame);
-            av_frame_free(&owned);
-        },
-        kept);
     // Fitted here, on the player's thread, so the window's thread only copies it.
     const QRect rect = fittedRect(shared.size(), bounds);
     QImage fitted = fit(shared, rect, scale);

@@ -16,6 +16,16 @@ namespace ReviewUI {
 /// What a video area says in place of a frame without a picture, for the reason the player gave.
 QString noPictureText(const ZuruvEri::FfmpegError& reason);
 
+/// A picture the player handed over, as RGBA, holding a reference to the player's buffer instead
+/// of a copy: the player never writes into a picture it has handed out, and the image reads it as
+/// constant. Null when the picture has no pixels.
+QImage sharedPicture(const ZuruvEri::VideoFrame& picture);
+
+/// An RGBA picture scaled to `pixels` on the calling thread, in the layout a screen draws one to
+/// one as it is (RGB32): never on the window's thread, and never through Qt, which would split the
+/// work over its shared threads and wait for them. Null when that cannot be had.
+QImage scaledForScreen(const QImage& picture, QSize pixels);
+
 /// Shows the pictures of a `FrameAccuratePlayer`, fitted inside the view without cropping on a
 /// black ground, with whatever is drawn over them. The player calls `frameCallback()` on its
 /// decoding thread: the picture is scaled there to the whole device pixels it covers on screen,
