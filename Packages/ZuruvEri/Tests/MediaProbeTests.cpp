@@ -228,6 +228,48 @@ TEST(NominalFrameDuration, FfmpegsAverageRateOfJitteredStampsNeverOverrulesTheSt
     }
 }
 
+// A camera whose stamps run early or late by 0.2 to 0.25 of a frame in steps of 5 to 200
+// pictures, with no guess from FFmpeg: the line least squares fits to them tilts with the steps
+// and counting the stamps on it slips a frame, while the camera's own grid places every picture
+// on its frame.
+TEST(NominalFrameDuration, FindsTheCamerasGridThroughStepsOfAQuarterOfAFrame)
+{
+    const struct {
+        NominalFrameDuration::Rate rate;
+        int timescale;
+    } cameras[] = {{{144, 1}, 600}, {{29, 1}, 600}, {{47, 1}, 90000}};
+    for (const auto& camera : cameras) {
+        for (unsigned seed = 1; seed <= 20; ++seed) {
+            SCOPED_TRACE(std::to_string(camera.rate.frames) + " fps at " +
+                         std::to_string(camera.timescale) + ", seed " + std::to_string(seed));
+            std::mt19937 random(seed);
+            std::uniform_real_distribution<double> uniform(0, 1);
+            const double interval =
+                static_cast<double>(camera.timescale) / static_cast<double>(camera.rate.frames);
+            std::vector<std::int64_t> times;
+            double shift = 0;
+            for (int n = 0, left = 0; n < 2400; ++n, --left) {
+                if (left <= 0) {
+                    left = 5 + static_cast<int>(uniform(random) * 195);
+                    shift = (uniform(random) < 0.5 ? -1 : 1) * (0.2 + 0.05 * uniform(random));
+                }
+                times.push_back(std::llround((n + shift) * interval));
+            }
+            const auto grid = NominalFrameDuration::cameraGrid(times, 1, camera.timescale, {});
+            ASSERT_TRUE(grid);
+            EXPECT_EQ(grid->rate, camera.rate);
+            const std::int64_t first =
+                NominalFrameDuration::frameOfStamp(*grid, camera.timescale, times.front());
+            int misplaced = 0;
+            for (std::size_t n = 0; n < times.size(); ++n)
+                misplaced +=
+                    NominalFrameDuration::frameOfStamp(*grid, camera.timescale, times[n]) - first !=
+                    static_cast<std::int64_t>(n);
+            EXPECT_EQ(misplaced, 0);
+        }
+    }
+}
+
 namespace {
 
 using Rate = NominalFrameDuration::Rate;

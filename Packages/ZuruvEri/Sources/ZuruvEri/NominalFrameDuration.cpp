@@ -311,7 +311,8 @@ struct Placement {
     std::int64_t forced = 0;
     std::int64_t near = 0;
 
-    static Placement of(const std::vector<std::int64_t>& x, double interval)
+    /// `counted`: whether `near` is counted (it takes a sort of the stamps).
+    static Placement of(const std::vector<std::int64_t>& x, double interval, bool counted = true)
     {
         const std::size_t n = x.size();
         // Each stamp's place within its frame, and the grid set where the widest stretch of the
@@ -352,7 +353,7 @@ struct Placement {
                 widest = low - previous, start = low;
             previous = high;
         }
-        const Placement fromGap = from(x, interval, start);
+        const Placement fromGap = from(x, interval, start, counted);
         if (fromGap.forced == 0)
             return fromGap;
         // Where stamps are jittered by nearly half a frame, no stretch of the frame is left
@@ -365,12 +366,13 @@ struct Placement {
         double gathered = std::atan2(s, c) / (2 * std::numbers::pi) * interval - interval / 2;
         if (gathered < 0)
             gathered += interval;
-        const Placement fromGathering = from(x, interval, gathered);
+        const Placement fromGathering = from(x, interval, gathered, counted);
         return fromGathering.forced < fromGap.forced ? fromGathering : fromGap;
     }
 
     /// Each stamp taken to its frame on the grid whose frames start at `start` ticks.
-    static Placement from(const std::vector<std::int64_t>& x, double interval, double start)
+    static Placement from(const std::vector<std::int64_t>& x, double interval, double start,
+                          bool counted)
     {
         const std::size_t n = x.size();
         Placement p;
@@ -403,7 +405,7 @@ struct Placement {
         // grid is the camera's and a few stamps are far off. Asked only of a grid that keeps
         // every picture; where all lie so, all.
         const double reach = interval / 2 + 1; // a quarter of a frame each way, and rounding
-        if (p.forced != 0 || p.width <= reach) {
+        if (p.forced != 0 || p.width <= reach || !counted) {
             p.near = p.forced != 0 ? 0 : static_cast<std::int64_t>(n);
             return p;
         }
@@ -764,6 +766,79 @@ std::optional<Rate> rateOfTicks(std::pair<std::int64_t, std::int64_t> fraction, 
     return reduced(static_cast<std::int64_t>(frames), static_cast<std::int64_t>(seconds));
 }
 
+/// The rates to try as a jittered camera's near the interval `around` (ticks): the simplest
+/// rate, and the rate of the simplest fraction of ticks, near the interval whose grid loses no
+/// picture of `x` and holds the stamps least spread for its frame, where their own grids lose no
+/// picture either and hold the stamps within a quarter of a frame each way and a tick's rounding.
+/// Steps of jitter near a quarter of a frame tilt the line least squares fits to the stamps, and
+/// the stamps counted on it slip a frame here and there, where the camera's grid places every
+/// picture.
+std::vector<Rate> placedRates(const std::vector<std::int64_t>& x, double around, int tickNumerator,
+                              int tickDenominator)
+{
+    const double frames = static_cast<double>(x.back()) / around;
+    if (!(frames >= 2))
+        return {};
+    const auto holds = [&](double interval) {
+        const Placement p = Placement::of(x, interval, false);
+        return p.forced == 0 && p.width <= std::min(interval / 2 + 1, 0.75 * interval);
+    };
+    // Each step moves the last stamp's point by an eighth of a frame; sixteen frames each way,
+    // then finer, to where it moves by a few thousandths of a frame.
+    const double step = around / (8 * frames);
+    double best = 0, least = std::numeric_limits<double>::infinity();
+    const auto scan = [&](const std::vector<std::int64_t>& stamps, double centre, double by,
+                          int steps) {
+        for (int k = -steps; k <= steps; ++k) {
+            const double interval = centre + k * by;
+            if (const Placement p = Placement::of(stamps, interval, false);
+                p.forced == 0 && p.width / interval < least)
+                least = p.width / interval, best = interval;
+        }
+    };
+    // The wide scan over every fourth stamp (a grid losing none of all loses none of them), the
+    // finer ones over all.
+    std::vector<std::int64_t> some;
+    for (std::size_t k = 0; k < x.size(); k += 4)
+        some.push_back(x[k]);
+    if (some.back() != x.back())
+        some.push_back(x.back());
+    scan(some, around, step, 128);
+    if (std::isfinite(least)) {
+        least = std::numeric_limits<double>::infinity();
+        scan(x, best, step / 8, 8);
+    }
+    for (double finer = step / 64; std::isfinite(least) && finer > step / 1000; finer /= 8)
+        scan(x, best, finer, 8);
+    // Stamps spread less than two ticks are spread by their rounding (a copy into milliseconds
+    // of stamps rounded before spreads them more than one), not by jitter: their grid is their
+    // ticks' to tell.
+    if (!std::isfinite(least) || least * best < 2 || !holds(best))
+        return {};
+    // Of each kind, the simplest in the widest reach of that interval whose grid holds them.
+    const double perSecond = static_cast<double>(tickDenominator) / tickNumerator;
+    std::vector<Rate> found;
+    const auto simplest = [&](auto&& within) {
+        for (double reach = 2 * step; reach > step / 1000; reach /= 2)
+            if (const auto rate = within(best - reach, best + reach);
+                rate && holds(intervalOf(*rate, tickNumerator, tickDenominator))) {
+                found.push_back(*rate);
+                return;
+            }
+    };
+    simplest([&](double low, double high) -> std::optional<Rate> {
+        if (const auto rate = simplestWithin(perSecond / high, perSecond / low))
+            return reduced(rate->first, rate->second);
+        return std::nullopt;
+    });
+    simplest([&](double low, double high) -> std::optional<Rate> {
+        if (const auto ticks = simplestWithin(low, high))
+            return rateOfTicks(*ticks, tickNumerator, tickDenominator);
+        return std::nullopt;
+    });
+    return found;
+}
+
 /// Where stamps are jittered by nearly half a frame or more, so that no grid holds them within a
 /// quarter of a frame and two can fall to one frame: the rate on whose grid they gather most
 /// closely, of those not a multiple or a fraction of another (`camerasOf`), from the measured
@@ -1053,6 +1128,33 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         if (fits(k) && (!chosen || better(k, *chosen)))
             chosen = k;
     if (!chosen) {
+        // Near the gap most pictures are apart, each measured interval that another near it
+        // was not tried for.
+        std::vector<std::int64_t> gaps;
+        for (std::size_t k = 1; k < x.size(); ++k)
+            gaps.push_back(x[k] - x[k - 1]);
+        std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2),
+                         gaps.end());
+        const auto median = static_cast<double>(gaps[gaps.size() / 2]);
+        std::vector<double> tried;
+        for (const MeasuredInterval& measured : followed) {
+            const double around = measured.interval;
+            const double reach = 16 * around * around / static_cast<double>(x.back());
+            if (std::fabs(around - median) > std::max(0.05 * median, 1.0) ||
+                std::any_of(tried.begin(), tried.end(),
+                            [&](double t) { return std::fabs(t - around) < reach / 8; }))
+                continue;
+            tried.push_back(around);
+            for (const Rate& rate : placedRates(x, around, tickNumerator, tickDenominator)) {
+                if (std::any_of(candidates.begin(), candidates.end(),
+                                [&](const Candidate& c) { return c.rate == rate; }))
+                    continue;
+                const std::size_t before = candidates.size();
+                add(rate, own);
+                if (candidates.size() > before)
+                    placed.push_back(Placement::of(x, candidates.back().interval));
+            }
+        }
         // Jitter of nearly half a frame each way: no grid holds the stamps within a quarter of a
         // frame, and where they are farther off than half a frame two can fall to one.
         // Of the grids that lose no picture, the coarsest that holds the stamps within the
@@ -1077,6 +1179,19 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             if (std::fabs(a.width - b.width) >
                 std::max(1.0, std::max(candidates[k].interval, candidates[than].interval) / 16))
                 return a.width < b.width;
+            // Jitter hides a clock's ticks, not a camera's rate: of two measured rates whose grids
+            // give every picture the same frame, as the readers take stamps to frames, the simpler.
+            if (candidates[k].kind == own && candidates[than].kind == own &&
+                candidates[k].rate.seconds != candidates[than].rate.seconds && tickNumerator == 1) {
+                const Grid one{candidates[k].rate, false}, other{candidates[than].rate, false};
+                const std::int64_t first = frameOfStamp(one, tickDenominator, times.front()),
+                                   otherFirst = frameOfStamp(other, tickDenominator, times.front());
+                if (std::all_of(times.begin(), times.end(), [&](std::int64_t t) {
+                        return frameOfStamp(one, tickDenominator, t) - first ==
+                               frameOfStamp(other, tickDenominator, t) - otherFirst;
+                    }))
+                    return candidates[k].rate.seconds < candidates[than].rate.seconds;
+            }
             return better(k, than);
         };
         double least = std::numeric_limits<double>::infinity();
