@@ -141,6 +141,7 @@ TEST(CameraGridProperty, DISABLED_EveryJitteredCameraKeepsEveryPictureOnItsOwnFr
 // the camera's, and where the stamps hold it exactly, its own rate.
 TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
 {
+    const auto generated = [](std::uint64_t seed) { return CameraGenerator::generate(seed); };
     // A screen recorder writing only the pictures that changed: 60 fps, about half the frames
     // written, in bursts; FFmpeg's base rate 60 and its low average rate as guesses.
     const auto capture = [](std::int64_t timescale, std::int64_t milliseconds) {
@@ -194,8 +195,9 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
         int timescale;
         std::vector<Rate> guesses;
         NominalFrameDuration::Grid expected;
-        /// A rate whose frame is q-ths of a tick for q above the stamps: within 10^-5 of it.
-        bool measured = false;
+        /// Where the stamps cannot hold the rate exactly (a frame of q-ths of a tick for q above
+        /// the stamps, jitter): the share of it the rate found may lie off.
+        double within = 0;
     } cases[] = {
         {"60 fps capture at 15360", capture(15360, 0), 15360, {{60, 1}, {1163, 60}}, {{60, 1}}},
         {"60 fps capture at 600", capture(600, 0), 600, {{1163, 60}}, {{60, 1}}},
@@ -228,22 +230,40 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          1000,
          {},
          {{47953, 100}, true},
-         true},
+         1e-5},
         {"480 fps cut down to milliseconds, every 4th dropped, the average as a guess",
          clean({480, 1}, 1000, true, 4),
          1000,
          {{360, 1}},
          {{480, 1}, true}},
+        // Found by the generator of cameras (its seed).
+        {"494 fps at 80834, jittered evenly by 0.4 of a frame, random drops (7503)",
+         generated(7503).stamps,
+         80834,
+         generated(7503).guesses,
+         {{494, 1}},
+         1e-4},
+        {"250 fps cut down at 639 ticks, copied into milliseconds (59799)",
+         generated(59799).stamps,
+         1000,
+         generated(59799).guesses,
+         {{250, 1}, true}},
+        {"244.22 fps cut down at 600, only changed pictures written (34502)",
+         generated(34502).stamps,
+         600,
+         generated(34502).guesses,
+         {{12211, 50}, true},
+         1e-5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto got = NominalFrameDuration::cameraGrid(c.times, 1, c.timescale, c.guesses);
         ASSERT_TRUE(got);
-        if (c.measured) {
+        if (c.within > 0) {
             const auto ratio = [](Rate r) {
                 return static_cast<double>(r.frames) / static_cast<double>(r.seconds);
             };
-            EXPECT_NEAR(ratio(got->rate) / ratio(c.expected.rate), 1, 1e-5);
+            EXPECT_NEAR(ratio(got->rate) / ratio(c.expected.rate), 1, c.within);
         } else {
             EXPECT_EQ(got->rate.frames, c.expected.rate.frames);
             EXPECT_EQ(got->rate.seconds, c.expected.rate.seconds);

@@ -419,6 +419,133 @@ struct Placement {
     }
 };
 
+/// The intervals near `around` (ticks) whose grids lose no picture of stamps `x` (ticks after the
+/// first, ascending and distinct): where the camera's lies among the coarsest range of them;
+/// nothing where every one loses a picture. Stamps jittered by nearly half a frame gather too
+/// loosely on any grid to show its interval, and where pictures are dropped their mean gap is
+/// no frame; but on a grid a little coarser or finer than the camera's they drift across its
+/// frames until two a few ticks apart (one late, the next early) fall to one. The range is found
+/// over the first stamps, where it is wide, and narrowed as ever more are taken.
+std::optional<std::pair<double, double>> losslessIntervals(const std::vector<std::int64_t>& x,
+                                                           double around)
+{
+    const std::size_t n = x.size();
+    if (n < 3 || !(around > 0))
+        return std::nullopt;
+    struct Range {
+        double low, high;
+        bool open = false; // finer grids below it lose no picture either, as far as was looked
+    };
+    std::vector<Range> ranges{{0.7 * around, 1.4 * around}};
+    double step = 0;
+    thread_local std::vector<std::int64_t> head;
+    for (std::size_t m = std::min<std::size_t>(n, 32);; m = std::min(n, 2 * m)) {
+        head.assign(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(m));
+        const auto span = static_cast<double>(head.back());
+        std::vector<Range> lossless;
+        // Each step moves the last stamp's place on the grid by a thirty-second of a frame; a
+        // range found with the last stage's steps may reach a step past its ends.
+        const double previousStep = step;
+        step = around * around / (32 * span);
+        // Each range is walked from its coarsest end down: the camera's grid is the coarsest
+        // that keeps every picture, and where few pictures are dropped most finer ones keep
+        // them too, so a walk ends a few steps into a range that reaches on below (marked open),
+        // and the cost stays linear in the stamps.
+        constexpr int enough = 16;
+        for (const Range& r : ranges) {
+            const double to = r.high + previousStep;
+            const double from = std::max(r.low - previousStep, r.low / 2);
+            std::optional<Range> run;
+            int within = 0; // steps within the range being found
+            for (double interval = to; interval >= from - step / 2; interval -= step) {
+                if (Placement::of(head, interval).forced == 0) {
+                    if (!run)
+                        run = Range{interval, interval}, within = 0;
+                    run->low = interval;
+                    if (++within > enough) {
+                        run->open = true;
+                        break;
+                    }
+                } else if (run) {
+                    lossless.push_back(*run);
+                    run.reset();
+                }
+            }
+            if (run)
+                lossless.push_back(*run);
+        }
+        if (lossless.empty())
+            return std::nullopt;
+        // Over a few stamps with pictures dropped, most grids finer than the camera's lose none
+        // (a picture pushed on finds an empty frame), and some a little coarser lose none by
+        // chance; the coarsest few are followed, and those of chance narrow to nothing.
+        std::sort(lossless.begin(), lossless.end(),
+                  [](const Range& a, const Range& b) { return a.high > b.high; });
+        lossless.resize(std::min<std::size_t>(lossless.size(), 8));
+        ranges = std::move(lossless);
+        if (m == n)
+            break;
+    }
+    // Where finer grids keep every picture too, the stamps are not jittered so far that this
+    // tells their grid; else it lies in the middle of the range, as far from losing a picture
+    // either way.
+    const Range& coarsest = ranges.front();
+    if (coarsest.open)
+        return std::nullopt;
+    const double middle = (coarsest.low + coarsest.high) / 2;
+    const double quarter = (coarsest.high - coarsest.low) / 4;
+    return std::pair{middle - quarter, middle + quarter};
+}
+
+/// Whether stamps `times` on the grid of frames of top / bottom ticks were cut down to their
+/// ticks, as the frames each of the readers' two mappings gives them tell; nothing where both
+/// give as many stamps their own frame. Stamps cut down and then rounded again (a copy into
+/// milliseconds) lie mostly before their points and a few a little after: each stamp's own frame
+/// is the one whose point lies nearest it less where the stamps gather about the points.
+std::optional<bool> cutDownByFrames(const std::vector<std::int64_t>& times, __int128 top,
+                                    __int128 bottom)
+{
+    std::vector<std::pair<double, __int128>> within; // place in the frame, the frame before
+    within.reserve(times.size());
+    for (const std::int64_t t : times) {
+        const __int128 scaled = static_cast<__int128>(t) * bottom;
+        __int128 frame = scaled / top;
+        if (scaled % top != 0 && scaled < 0)
+            --frame;
+        within.emplace_back(static_cast<double>(scaled - frame * top) / static_cast<double>(top),
+                            frame);
+    }
+    std::vector<double> places;
+    places.reserve(within.size());
+    for (const auto& w : within)
+        places.push_back(w.first);
+    std::sort(places.begin(), places.end());
+    // The stamps gather on the frame but for its widest empty stretch; how far the middle of
+    // where they gather lies from the points, in frames.
+    double gapEnd = places.front(), widest = places.front() + 1 - places.back();
+    for (std::size_t k = 1; k < places.size(); ++k)
+        if (places[k] - places[k - 1] > widest)
+            widest = places[k] - places[k - 1], gapEnd = places[k];
+    const double middle = gapEnd + (1 - widest) / 2;
+    const double gathered = middle - std::rint(middle);
+    std::array<std::int64_t, 2> missed{};
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        const __int128 own =
+            within[k].second + static_cast<__int128>(std::rint(within[k].first - gathered));
+        for (const bool cut : {false, true}) {
+            __int128 f = own - 2;
+            while (NominalFrameDuration::lastStampOf(f, top, bottom, cut) >= times[k])
+                --f;
+            while (NominalFrameDuration::lastStampOf(f, top, bottom, cut) < times[k])
+                ++f;
+            missed[cut ? 1 : 0] += f != own;
+        }
+    }
+    if (missed[0] == missed[1])
+        return std::nullopt;
+    return missed[1] < missed[0];
+}
+
 /// The frame interval whose grid fits a recording's stamps best, in ticks: least squares over
 /// the stamps, each counted as the frame of the grid point nearest it. Unlike a count of each
 /// gap's frames, a late stamp followed by an early one (a gap of one and a half frames), drops
@@ -1057,9 +1184,14 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // A grid finer than half the shortest gap between two pictures leaves an empty frame beside
     // every picture: it splits the camera's frames, as the ticks of a coarser clock the stamps
     // were taken from before do (a recording in milliseconds rescaled to a finer time base).
-    std::int64_t shortest = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::int64_t> gaps;
+    gaps.reserve(x.size() - 1);
     for (std::size_t k = 1; k < x.size(); ++k)
-        shortest = std::min(shortest, x[k] - x[k - 1]);
+        gaps.push_back(x[k] - x[k - 1]);
+    const std::int64_t shortest = *std::min_element(gaps.begin(), gaps.end());
+    const auto middleGap = gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2);
+    std::nth_element(gaps.begin(), middleGap, gaps.end());
+    const auto medianGap = static_cast<double>(*middleGap);
     const auto splitsEveryFrame = [&](std::size_t k) {
         return 2 * (candidates[k].interval + 1) < static_cast<double>(shortest);
     };
@@ -1194,6 +1326,17 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             }
             return better(k, than);
         };
+        // The grid that keeps every picture on a frame of its own, found where the stamps
+        // gather too loosely to be measured: the middle of the intervals whose grids do.
+        if (const auto lossless = losslessIntervals(x, medianGap)) {
+            if (const auto fraction = simplestWithin(lossless->first, lossless->second))
+                if (const auto r = rateOfTicks(*fraction, tickNumerator, tickDenominator)) {
+                    const std::size_t before = candidates.size();
+                    add(*r, own);
+                    if (candidates.size() > before)
+                        placed.push_back(Placement::of(x, candidates.back().interval));
+                }
+        }
         double least = std::numeric_limits<double>::infinity();
         for (std::size_t k = 0; k < candidates.size(); ++k)
             if (placed[k].forced == 0 && !spreadsAny(k))
@@ -1216,10 +1359,16 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         const auto rate = gatheredRate(x, followed, named, tickNumerator, tickDenominator);
         if (rate) {
             const double interval = intervalOf(*rate, tickNumerator, tickDenominator);
-            const double times = interval / (chosen ? candidates[*chosen].interval : interval);
+            const double multiple = interval / (chosen ? candidates[*chosen].interval : interval);
             if (!chosen || (Placement::of(x, interval).frames <= placed[*chosen].frames &&
-                            times > 1.5 && std::fabs(times - std::rint(times)) < 0.01))
-                return Grid{*rate, false};
+                            multiple > 1.5 && std::fabs(multiple - std::rint(multiple)) < 0.01)) {
+                Grid grid{*rate, false};
+                if (const auto cut = cutDownByFrames(
+                        times, static_cast<__int128>(tickDenominator) * rate->seconds,
+                        static_cast<__int128>(tickNumerator) * rate->frames))
+                    grid.truncated = *cut;
+                return grid;
+            }
         }
         if (!chosen)
             return std::nullopt;
@@ -1228,9 +1377,9 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     Grid grid{c.rate, false};
     // Clean stamps cut down to their ticks lie up to a tick before their grid points, never
     // after; rounded ones up to half a tick either way.
+    const __int128 top = static_cast<__int128>(tickDenominator) * c.rate.seconds;
+    const __int128 bottom = static_cast<__int128>(tickNumerator) * c.rate.frames;
     if (holds(*chosen)) {
-        const __int128 top = static_cast<__int128>(tickDenominator) * c.rate.seconds;
-        const __int128 bottom = static_cast<__int128>(tickNumerator) * c.rate.frames;
         bool after = false, halfBefore = false;
         for (const std::int64_t t : times) {
             const __int128 scaled = static_cast<__int128>(t) * bottom; // t in 1/bottom ticks
@@ -1243,6 +1392,8 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         }
         grid.truncated = !after && halfBefore;
     }
+    if (const auto cut = cutDownByFrames(times, top, bottom))
+        grid.truncated = *cut;
     return grid;
 }
 

@@ -63,7 +63,10 @@ struct NominalFrameDuration {
         bool operator==(const Grid&) const = default;
     };
 
-    /// `cameraRate`, with how the stamps were taken to their ticks.
+    /// `cameraRate`, with how the stamps were taken to their ticks: of the two ways the readers
+    /// map stamps to frames, the one that gives more stamps the frame of the point they gather
+    /// about (stamps cut down and then rounded again, as a copy into milliseconds writes them,
+    /// are mapped as cut down).
     static std::optional<Grid> cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
                                           int tickDenominator, const std::vector<Rate>& guesses);
 
