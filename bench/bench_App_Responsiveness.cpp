@@ -169,10 +169,17 @@ struct World {
     }
 };
 
+World*& theWorld()
+{
+    static World* w = nullptr; // never destroyed: see BenchApplication
+    return w;
+}
+
 World& world()
 {
-    static World* w = new World; // never destroyed: see BenchApplication
-    return *w;
+    if (!theWorld())
+        theWorld() = new World;
+    return *theWorld();
 }
 
 /// Runs the event loop until `done` holds, checked after every batch of events, blocking while
@@ -285,8 +292,8 @@ void BM_OpenASwingWhileTheBodyIsTracked(benchmark::State& state)
     watched(state, "Opening a swing", [](World& world) {
         // The next swing of the session after the one on screen.
         int next = 0;
-        while (next < swingCount && world.swings[static_cast<std::size_t>(next)].id !=
-                                        world.screen()->swing().id)
+        while (next < swingCount &&
+               world.swings[static_cast<std::size_t>(next)].id != world.screen()->swing().id)
             ++next;
         return openSwing(world, (next + 1) % swingCount);
     });
@@ -378,3 +385,24 @@ BENCHMARK(BM_JumpAboutASwingWhileTheBodyIsTracked)
     ->UseRealTime();
 
 } // namespace
+
+// The window is closed once the benchmarks are done, while everything it and its workers stand
+// on is still there (the pose model, Qt's own statics): the background analysis stopped and
+// waited for first.
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (World* w = theWorld()) {
+        if (auto* library = w->library()) {
+            library->analysis().cancel();
+            library->analysis().waitForTasks();
+        }
+        w->window.reset();
+        App::AppEnvironment::setCurrent(nullptr);
+    }
+    return 0;
+}
