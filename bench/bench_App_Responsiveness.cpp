@@ -31,6 +31,7 @@
 #include "ReviewUI/LibrarySidebar.h"
 #include "ReviewUI/PlayerView.h"
 #include "ReviewUI/VideoSurface.h"
+#include "ReviewUI/WindowStyle.h"
 #include "SidebarRows.h"
 #include "SwingModel/LibrarySelection.h"
 #include "SwingModel/Uuid.h"
@@ -109,6 +110,8 @@ struct World {
         qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
         qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
         BenchApplication::shared<QApplication>("bench_App_Responsiveness");
+        // The program's own style, as it paints.
+        QApplication::setStyle(new ReviewUI::WindowStyle);
         // Loaded before anything is watched, as the program has it loaded after its first
         // swing; the loading is the tracker's, not the window's.
         ZuruvEri::PoseDetector::model(ZuruvEri::PoseDetectorOptions{}.model);
