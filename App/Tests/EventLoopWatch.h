@@ -29,17 +29,27 @@
 
 namespace AppTestSupport {
 
-/// How long the calling thread has waited, runnable, for a processor: time it lost to other
-/// work on a busy machine, not to anything it did or waited for. Zero where the system does not
-/// say.
-inline std::chrono::nanoseconds timeWaitingForAProcessor()
+/// The scheduler's account of the calling thread so far: the time it ran on a processor (its
+/// own time), and the time it waited, runnable, for one (time it lost to other work on a busy
+/// machine, not to anything it did or waited for). Zero where the system does not say.
+struct ThreadTimes {
+    std::chrono::nanoseconds running{};
+    std::chrono::nanoseconds waitingForAProcessor{};
+};
+
+inline ThreadTimes threadTimesNow()
 {
     std::ifstream stats("/proc/thread-self/schedstat");
     std::int64_t running = 0;
     std::int64_t waiting = 0;
     if (!(stats >> running >> waiting))
         return {};
-    return std::chrono::nanoseconds(waiting);
+    return {std::chrono::nanoseconds(running), std::chrono::nanoseconds(waiting)};
+}
+
+inline std::chrono::nanoseconds timeWaitingForAProcessor()
+{
+    return threadTimesNow().waitingForAProcessor;
 }
 
 namespace StackSampling {
@@ -120,6 +130,20 @@ public:
     static constexpr std::chrono::milliseconds sampleAfter{100};
     static constexpr std::chrono::milliseconds sampleEvery{40};
 
+    /// One turn as watched: from one tick of the timer to the next, by the clock, the thread's
+    /// own time in it, and the time it waited for a processor. What is left of the clock is
+    /// the time the thread slept inside the turn: a wait on something.
+    struct Turn {
+        std::chrono::nanoseconds clock{};
+        std::chrono::nanoseconds own{};
+        std::chrono::nanoseconds waitingForAProcessor{};
+
+        std::chrono::nanoseconds asleep() const
+        {
+            return std::max(std::chrono::nanoseconds(0), clock - own - waitingForAProcessor);
+        }
+    };
+
     EventLoopWatch() = default;
     EventLoopWatch(const EventLoopWatch&) = delete;
     EventLoopWatch& operator=(const EventLoopWatch&) = delete;
@@ -132,7 +156,9 @@ public:
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
         clock_.start();
-        lostBefore_ = timeWaitingForAProcessor();
+        const ThreadTimes times = threadTimesNow();
+        lostBefore_ = times.waitingForAProcessor;
+        ranBefore_ = times.running;
         startSampling();
         timer_.start();
     }
@@ -146,6 +172,8 @@ public:
     {
         return std::chrono::duration_cast<std::chrono::milliseconds>(longest_);
     }
+    /// Every turn watched, in order. Read after `stop()`.
+    const std::vector<Turn>& turns() const { return turns_; }
 
     /// What the window's thread was doing in its longest turn, as sampled past `sampleAfter`:
     /// each distinct stack once, with how many samples found it there and the scheduler's word
@@ -162,8 +190,50 @@ public:
         }
         text << "sampled " << longestSamples_.size() << " times from " << sampleAfter.count()
              << " ms into it:\n";
+        describeSamples(text, longestSamples_);
+        return text.str();
+    }
+
+    /// What the window's thread was doing in each turn that ran past `sampleAfter` by the
+    /// clock, as `longestTurnStacks` tells the longest: the first `keptLongTurns` such turns.
+    /// Read after `stop()`.
+    static constexpr std::size_t keptLongTurns = 40;
+    std::string longTurnStacks() const
+    {
+        std::ostringstream text;
+        for (const LongTurn& turn : longTurns_) {
+            text << "A turn of the window's thread ";
+            if (turn.turn < turns_.size()) {
+                const Turn& watched = turns_[turn.turn];
+                const auto ms = [](std::chrono::nanoseconds t) {
+                    return std::chrono::duration_cast<std::chrono::milliseconds>(t).count();
+                };
+                text << "of " << ms(watched.clock) << " ms by the clock (" << ms(watched.own)
+                     << " ms its own time, " << ms(watched.waitingForAProcessor)
+                     << " ms waiting for a processor, " << ms(watched.asleep()) << " ms asleep), ";
+            }
+            text << "sampled " << turn.samples.size() << " times from " << sampleAfter.count()
+                 << " ms into it:\n";
+            describeSamples(text, turn.samples);
+        }
+        return text.str();
+    }
+
+private:
+    struct Sample {
+        std::chrono::milliseconds intoTheTurn;
+        std::string state;
+        std::vector<void*> frames;
+    };
+    struct LongTurn {
+        std::uint64_t turn;
+        std::vector<Sample> samples;
+    };
+
+    static void describeSamples(std::ostringstream& text, const std::vector<Sample>& taken)
+    {
         std::vector<std::pair<std::vector<void*>, std::vector<const Sample*>>> stacks;
-        for (const Sample& sample : longestSamples_) {
+        for (const Sample& sample : taken) {
             auto same = std::find_if(stacks.begin(), stacks.end(), [&](const auto& stack) {
                 return stack.first == sample.frames;
             });
@@ -182,15 +252,7 @@ public:
             for (std::size_t i = 0; i < frames.size(); ++i)
                 text << "    #" << i << ' ' << StackSampling::describe(frames[i]) << '\n';
         }
-        return text.str();
     }
-
-private:
-    struct Sample {
-        std::chrono::milliseconds intoTheTurn;
-        std::string state;
-        std::vector<void*> frames;
-    };
 
     static std::int64_t nowNs()
     {
@@ -201,10 +263,14 @@ private:
 
     void tick()
     {
-        const auto lost = timeWaitingForAProcessor();
-        const auto gap = std::chrono::nanoseconds(clock_.nsecsElapsed()) - (lost - lostBefore_);
+        const ThreadTimes times = threadTimesNow();
+        const auto lost = times.waitingForAProcessor;
+        const auto clock = std::chrono::nanoseconds(clock_.nsecsElapsed());
+        const auto gap = clock - (lost - lostBefore_);
         clock_.restart();
+        turns_.push_back({clock, times.running - ranBefore_, lost - lostBefore_});
         lostBefore_ = lost;
+        ranBefore_ = times.running;
         const std::uint64_t turn = turn_.load(std::memory_order_relaxed);
         if (gap > longest_) {
             longest_ = gap;
@@ -257,6 +323,8 @@ private:
         std::uint64_t currentTurn = turn_.load(std::memory_order_acquire);
         std::int64_t lastSampleNs = 0;
         const auto turnEnded = [&](std::uint64_t now) {
+            if (!current.empty() && longTurns_.size() < keptLongTurns)
+                longTurns_.push_back({currentTurn, current});
             if (!current.empty() && longestTurn_.load(std::memory_order_relaxed) == currentTurn) {
                 longestSamples_ = std::move(current);
                 longestSampledTurn_ = currentTurn;
@@ -315,7 +383,9 @@ private:
     QTimer timer_;
     QElapsedTimer clock_;
     std::chrono::nanoseconds lostBefore_{};
+    std::chrono::nanoseconds ranBefore_{};
     std::chrono::nanoseconds longest_{};
+    std::vector<Turn> turns_;
 
     std::atomic<std::uint64_t> turn_{0};
     std::atomic<std::uint64_t> longestTurn_{~std::uint64_t(0)};
@@ -325,6 +395,7 @@ private:
     struct sigaction previous_ {};
     StackSampling::Slot slot_;
     std::vector<Sample> longestSamples_;
+    std::vector<LongTurn> longTurns_;
     std::uint64_t longestSampledTurn_ = ~std::uint64_t(0) - 1;
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -32,6 +32,7 @@
 #include "ReviewUI/PlayerView.h"
 #include "ReviewUI/PosePanel.h"
 #include "ReviewUI/VideoSurface.h"
+#include "ReviewUI/WindowStyle.h"
 #include "ZuruvEri/MediaJobGate.h"
 
 #include <QAction>
@@ -48,7 +49,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <atomic>
@@ -106,7 +106,7 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
     QApplication application(argc, argv);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setStyle(new ReviewUI::WindowStyle);
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
     bool ok = true;

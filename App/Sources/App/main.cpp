@@ -3,10 +3,10 @@
 #include "App/InstanceLock.h"
 #include "App/MainWindow.h"
 #include "App/VelloranApp.h"
+#include "ReviewUI/WindowStyle.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QStyleFactory>
 
 #include <chrono>
 #include <csignal>
@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("Velloran");
     QApplication::setApplicationVersion(VELLORAN_VERSION);
     QApplication::setDesktopFileName("app.velloran.Velloran");
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setStyle(new ReviewUI::WindowStyle);
 
     // The instance started after an archive import waits for this one's predecessor to let go
     // of the library; any other start hands over to a running instance at once.

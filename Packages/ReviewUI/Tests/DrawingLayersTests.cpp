@@ -1,3 +1,4 @@
+#include "ScreenTestSupport.h"
 #include "WidgetTestEnvironment.h"
 
 #include "ReviewUI/AnnotationEditingLayer.h"
@@ -348,6 +349,39 @@ TEST(AnnotationToolPalette, KeysAndButtonsChooseTheToolAndMoveTheHighlight)
     QTest::keyClick(&window, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(field->text(), "nact");
     EXPECT_EQ(chosen.size(), count);
+}
+
+// The palette's translucent face over a red video, painted while every one of Qt's shared
+// threads is held by other work: painted whole, its corners rounded off, without the window's
+// thread waiting for them.
+TEST(AnnotationToolPalette, PaintsItsFaceWhileQtsSharedThreadsAreAllBusy)
+{
+    QWidget video;
+    video.setAutoFillBackground(true);
+    video.setPalette(QPalette(QColor(255, 0, 0)));
+    video.resize(200, 600);
+    auto* palette = new AnnotationToolPalette([](AnnotationTool) {}, &video);
+    palette->move(20, 20);
+    palette->resize(palette->sizeHint());
+    ASSERT_GT(palette->height(), 200) << "too short for Qt to split its fill";
+
+    ScreenTest::HeldImageThreads held(std::chrono::seconds(60));
+    const QImage shot = video.grab().toImage();
+    EXPECT_TRUE(held.release()) << "a paint waited for Qt's shared threads";
+
+    const QPoint corner = palette->geometry().topLeft();
+    // Between two buttons, where only the face lies over the video.
+    const QPoint face(palette->geometry().center().x(), corner.y() + 3);
+    const QColor material = palette->palette().color(QPalette::Window);
+    const QColor seen = shot.pixelColor(face);
+    // Most of the window's colour over a little of the video's red.
+    const auto blend = [](int over, int under) { return (over * 82 + under * 18) / 100.0; };
+    EXPECT_NEAR(seen.red(), blend(material.red(), 255), 1.5) << seen.name().toStdString();
+    EXPECT_NEAR(seen.green(), blend(material.green(), 0), 1.5) << seen.name().toStdString();
+    EXPECT_NEAR(seen.blue(), blend(material.blue(), 0), 1.5) << seen.name().toStdString();
+    // The corner is cut: the video shows through it.
+    EXPECT_EQ(shot.pixelColor(corner), QColor(255, 0, 0));
+    EXPECT_EQ(shot.pixelColor(palette->geometry().bottomRight()), QColor(255, 0, 0));
 }
 
 // MARK: the shaft placement layer

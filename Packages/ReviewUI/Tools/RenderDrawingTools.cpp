@@ -13,13 +13,13 @@
 #include "ReviewUI/PlayerView.h"
 #include "ReviewUI/ShaftPanel.h"
 #include "ReviewUI/VideoSurface.h"
+#include "ReviewUI/WindowStyle.h"
 
 #include "Persistence/GuidePreferences.h"
 #include "Persistence/UserDefaults.h"
 #include "ZuruvEri/ProxyGenerator.h"
 
 #include <QApplication>
-#include <QStyleFactory>
 #include <QTest>
 
 #include <iostream>
@@ -50,7 +50,7 @@ Annotation drawing(std::string id, Annotation::Kind kind,
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setStyle(new ReviewUI::WindowStyle);
     if (argc < 2) {
         std::cerr << "usage: render_drawing_tools <folder>\n";
         return 2;

@@ -1,5 +1,6 @@
 #include "ReviewUI/AnnotationToolPalette.h"
 
+#include "ReviewUI/RoundedCorners.h"
 #include "ReviewUI/ShortcutCatalogue.h"
 #include "ReviewUI/Symbols.h"
 
@@ -109,13 +110,18 @@ QAbstractButton* AnnotationToolPalette::button(AnnotationTool tool) const
 
 void AnnotationToolPalette::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    // The translucent face over the video is made once per size and colour and copied as it is:
+    // painted as a rounded shape, a column this tall is a fill Qt splits over its shared threads,
+    // and the window's thread would wait for them at every frame the video shows.
     QColor material = palette().color(QPalette::Window);
     material.setAlphaF(0.82f);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 8, 8);
-    painter.fillPath(shape, material);
+    const qreal scale = devicePixelRatioF();
+    if (face_.size() != size() * scale || faceColour_ != material) {
+        face_ = roundedFace(size(), scale, material, 8);
+        faceColour_ = material;
+    }
+    QPainter painter(this);
+    painter.drawImage(QPoint(0, 0), face_);
 }
 
 } // namespace ReviewUI

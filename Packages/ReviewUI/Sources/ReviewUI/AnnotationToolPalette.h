@@ -3,6 +3,8 @@
 #include "ReviewUI/AnnotationTool.h"
 
 #include <QAbstractButton>
+#include <QColor>
+#include <QImage>
 #include <QWidget>
 
 #include <array>
@@ -35,6 +37,9 @@ private:
     AnnotationTool tool_ = AnnotationTool::select;
     std::array<QAbstractButton*, allAnnotationTools.size()> buttons_{};
     ShortcutBinder* keys_ = nullptr;
+    /// The face as painted, and the colour it was made in.
+    QImage face_;
+    QColor faceColour_;
 };
 
 } // namespace ReviewUI

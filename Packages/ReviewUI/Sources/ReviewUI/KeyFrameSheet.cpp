@@ -1,5 +1,6 @@
 #include "ReviewUI/KeyFrameSheet.h"
 
+#include "ReviewUI/RoundedCorners.h"
 #include "ReviewUI/ScreenStyle.h"
 #include "ReviewUI/WaitingForVideo.h"
 
@@ -65,34 +66,6 @@ QImage fittedPicture(const QImage& picture, QSize pixels)
         return {};
     }
     return fitted;
-}
-
-/// `picture` (opaque, premultiplied) with its corners rounded off at `radius` pixels: each
-/// corner pixel keeps the part of it inside the rounded rectangle, antialiased.
-QImage cutCorners(QImage picture, qreal radius)
-{
-    const int w = picture.width();
-    const int h = picture.height();
-    const int r = std::min({static_cast<int>(std::ceil(radius)), w / 2, h / 2});
-    for (int y = 0; y < r; ++y)
-        for (int x = 0; x < r; ++x) {
-            // The distance of the pixel's centre from the corner circle's centre.
-            const qreal dx = radius - (x + 0.5);
-            const qreal dy = radius - (y + 0.5);
-            const qreal coverage = std::clamp(radius - std::hypot(dx, dy) + 0.5, 0.0, 1.0);
-            if (coverage >= 1)
-                continue;
-            for (const QPoint at : {QPoint(x, y), QPoint(w - 1 - x, y), QPoint(x, h - 1 - y),
-                                    QPoint(w - 1 - x, h - 1 - y)}) {
-                auto* pixel = reinterpret_cast<QRgb*>(picture.scanLine(at.y())) + at.x();
-                const QRgb c = *pixel;
-                const auto part = [&](int v) {
-                    return static_cast<int>(std::lround(v * coverage));
-                };
-                *pixel = qRgba(part(qRed(c)), part(qGreen(c)), part(qBlue(c)), part(qAlpha(c)));
-            }
-        }
-    return picture;
 }
 
 /// A still, 420 points high, as wide as its shape makes it, with rounded corners. Its picture is
