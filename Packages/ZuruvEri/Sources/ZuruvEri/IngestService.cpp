@@ -65,8 +65,13 @@ void IngestStream::finish() noexcept
         undelivered.swap(state_->undelivered);
     }
     // Made whole but taken by no one: no row will ever own this media.
-    for (const std::string& id : undelivered)
-        SwingModel::MediaRemoval::remove(state_->libraryRoot / "Media" / id);
+    for (const std::string& id : undelivered) {
+        try {
+            SwingModel::MediaRemoval::remove(state_->libraryRoot / "Media" / id);
+        } catch (const std::exception&) {
+            // What cannot be removed stays, for the reclaim of orphaned media.
+        }
+    }
 }
 
 void IngestStream::cancel()
