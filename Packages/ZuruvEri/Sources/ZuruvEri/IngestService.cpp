@@ -120,9 +120,8 @@ IngestStream IngestService::ingest(const std::filesystem::path& source,
     IngestStream stream;
     stream.state_ = std::make_shared<IngestStream::State>();
     stream.state_->libraryRoot = libraryRoot_;
-    stream.producer_ = std::jthread([state = stream.state_, root = libraryRoot_,
-                                     proxies = proxyGenerator_, filmstrips = filmstripGenerator_,
-                                     source, ranges,
+    stream.producer_ = std::jthread([state = stream.state_, proxies = proxyGenerator_,
+                                     filmstrips = filmstripGenerator_, source, ranges,
                                      callerStop = std::move(stop)](std::stop_token listenerStop) {
         // The listener leaving and the caller's own cancellation stop the same reads; a stop
         // asked before the thread began is seen before the first read.
@@ -139,7 +138,7 @@ IngestStream IngestService::ingest(const std::filesystem::path& source,
                 SwingModel::throwIfCancelled(stop);
                 state->send({IngestEvent::SwingStarted{i, count}});
                 const std::string id = SwingModel::Uuid::random();
-                const std::filesystem::path folder = root / "Media" / id;
+                const std::filesystem::path folder = state->libraryRoot / "Media" / id;
                 std::filesystem::create_directories(folder);
                 std::optional<ProxyResult> proxy;
                 std::optional<std::string> filmstripPath;

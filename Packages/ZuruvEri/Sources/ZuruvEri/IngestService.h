@@ -61,8 +61,8 @@ public:
     ~IngestStream();
 
     /// The next event, waiting for it; nothing once the stream ended normally. Rethrows the
-    /// failure that ended the stream (IngestError, ProbeError, FfmpegError, a file-system error,
-    /// SwingModel::CancellationError when cancelled between swings).
+    /// failure that ended the stream (IngestError, ProbeError, FfmpegError, a file-system error;
+    /// when stopped, IngestError::cancelled inside a proxy, else SwingModel::CancellationError).
     std::optional<IngestEvent> next();
 
     /// Stops listening: the producer is cancelled and later events are discarded. Never waits
