@@ -4,8 +4,11 @@
 #include "AnalysisCore/ImpactDetection.h"
 #include "AnalysisCore/SwingSegmentation.h"
 #include "FfprobeFixture.h"
+#include "HostileMovie.h"
 #include "ZuruvEri/ImpactAnalyzer.h"
+#include "ZuruvEri/MediaInput.h"
 #include "ZuruvEri/MediaJobGate.h"
+#include "ZuruvEri/MediaProbe.h"
 
 #include <QSignalSpy>
 
@@ -262,6 +265,54 @@ TEST_F(LibraryImport, CancellingBeforeTheFirstSwingLeavesNoSessionAndNoMedia)
     EXPECT_TRUE(namesIn(media()).empty());
     EXPECT_TRUE(watch.imported.empty());
     EXPECT_FALSE(model->errorMessage());
+}
+
+// A recording whose index claims 100,000 pictures: the golfer cancels the import before the
+// recording is read or while it is, or the import's owner goes (the window closed, the
+// program's end) while it reads. The reading stops at its next packet, nothing is stored and no
+// media is left.
+TEST_F(LibraryImport, AStoppedImportOfAHostileRecordingReadsNoFurtherPacketAndLeavesNothing)
+{
+    const fs::path movie = MediaFixtures::hostileMovie(MediaFixtures::hostileMovies().front());
+    const auto unstopped = ZuruvEri::MediaInput::workSoFar();
+    ZuruvEri::MediaProbe::probe(movie);
+    const auto wholeProbe = ZuruvEri::MediaInput::workSoFar().packets - unstopped.packets;
+    const struct {
+        const char* name;
+        bool ownerGoes;
+        bool whileReading;
+    } cases[] = {
+        {"cancelled before the first read", false, false},
+        {"cancelled while it reads", false, true},
+        {"its owner goes while it reads", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = ZuruvEri::MediaInput::workSoFar();
+        model->importVideo(movie, {confirmed(0, 11)}, "Hostile");
+        if (c.whileReading) {
+            ASSERT_TRUE(AppTestSupport::waitUntil(
+                [&] { return ZuruvEri::MediaInput::workSoFar().packets > started.packets; }));
+        }
+        if (c.ownerGoes) {
+            model.reset(); // asks the import to stop, then waits for it
+            // The stop is asked inside the deletion, so only the whole reading is measurable.
+            EXPECT_LT(ZuruvEri::MediaInput::workSoFar().packets - started.packets, wholeProbe);
+            model = std::make_unique<App::LibraryViewModel>(environment, settings.get());
+        } else {
+            model->cancelImport();
+            const auto stopped = ZuruvEri::MediaInput::workSoFar();
+            model->waitForTasks();
+            // At most the packet being read as the stop came.
+            EXPECT_LE(ZuruvEri::MediaInput::workSoFar().packets - stopped.packets, 1);
+        }
+        EXPECT_FALSE(model->errorMessage());
+        model->reload();
+        EXPECT_TRUE(model->sessions().empty());
+        EXPECT_EQ(countRows(R"(SELECT count(*) FROM "session" WHERE "deleted_at" IS NULL)"), 0);
+        EXPECT_EQ(countRows(R"(SELECT count(*) FROM "swing")"), 0);
+        EXPECT_TRUE(namesIn(media()).empty());
+    }
 }
 
 TEST_F(LibraryImport, CancellingAfterTwoOfFiveSwingsKeepsThoseTwo)

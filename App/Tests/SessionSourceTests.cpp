@@ -97,6 +97,7 @@ TEST_F(SourceFiles, CandidatesListTheBookmarksFileFirstAndTheStoredPathOnce)
 
 #include "Persistence/SessionRepository.h"
 #include "Persistence/SwingRepository.h"
+#include "ZuruvEri/MediaInput.h"
 #include "ZuruvEri/SourceFingerprinter.h"
 
 TEST(SessionSourceBackfill, AFingerprintComesOnlyFromALiveBookmark)
@@ -142,6 +143,33 @@ TEST(SessionSourceBackfill, AFingerprintComesOnlyFromALiveBookmark)
     EXPECT_FALSE(App::SessionSource::backfillIfSafe(
         live, recording, App::SessionSource::candidates(live), library.database));
     EXPECT_EQ(App::SessionSource::backfillAll(library.root.path(), library.database), 0);
+}
+
+// The export's look for the recording stopped (its sheet closed) once the recording was found:
+// the fingerprint it would store is not taken, nothing of the file is read and nothing stored.
+TEST(SessionSourceBackfill, AStoppedBackfillReadsAndStoresNothing)
+{
+    using namespace AnalysisTest;
+    TestLibrary library;
+    Persistence::SessionRepository sessions(library.database);
+    const auto recording = screenRecording({ZuruvEriTest::screenShots()[0]}, 3, 3);
+    sessions.save(session("live", recording.string(), App::SourceBookmark::make(recording)));
+    const auto live = *sessions.fetch("live");
+    const auto candidates = App::SessionSource::candidates(live);
+
+    std::stop_source stop;
+    stop.request_stop();
+    const auto before = ZuruvEri::MediaInput::workSoFar();
+    EXPECT_FALSE(App::SessionSource::backfillIfSafe(live, recording, candidates, library.database,
+                                                    stop.get_token()));
+    const auto after = ZuruvEri::MediaInput::workSoFar();
+    EXPECT_EQ(after.packets - before.packets, 0);
+    EXPECT_EQ(after.bytes - before.bytes, 0);
+    EXPECT_EQ(sessions.fetch("live")->sourceFingerprint, std::nullopt);
+
+    EXPECT_TRUE(App::SessionSource::backfillIfSafe(live, recording, candidates, library.database));
+    EXPECT_EQ(sessions.fetch("live")->sourceFingerprint,
+              ZuruvEri::SourceFingerprinter::fingerprint(recording));
 }
 
 // A swing row from a phone or a damaged library may claim any last frame: the recording is

@@ -65,14 +65,14 @@ ExportCoordinator::Resolution ExportCoordinator::resolveSource(const SwingModel:
     ZuruvEri::SourceResolution resolution;
     try {
         resolution = ZuruvEri::SourceResolver::resolve(
-            urls, proxy, SessionSource::expectation(*session, swing), std::move(stop));
+            urls, proxy, SessionSource::expectation(*session, swing), stop);
     } catch (const SwingModel::CancellationError&) {
         return fallback;
     }
     switch (resolution.outcome) {
     case ZuruvEri::SourceResolution::Outcome::original:
         SessionSource::backfillIfSafe(*session, resolution.url, candidates,
-                                      environment_->database());
+                                      environment_->database(), stop);
         return {resolution.url, true, ExportSource::original};
     case ZuruvEri::SourceResolution::Outcome::proxyOriginalMissing:
         return {resolution.url, false, ExportSource::proxyBecauseOriginalMissing};

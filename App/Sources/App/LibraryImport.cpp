@@ -129,9 +129,11 @@ void LibraryViewModel::runImport(const std::shared_ptr<AppEnvironment>& environm
         std::vector<SwingModel::ClosedRange<std::int64_t>> ranges;
         for (const SwingToImport& swing : job->swings)
             ranges.push_back(swing.range);
+        // The ingest reads with the task's stop, so a cancelled import, a closed window or the
+        // program's end stops the recording's reading at its next packet; and a cancelled task
+        // stops waiting for events at once.
         ZuruvEri::IngestStream stream =
-            environment->ingest().ingest(job->source, ranges, sessionID);
-        // A cancelled task stops waiting at once, and the ingest at its next check.
+            environment->ingest().ingest(job->source, ranges, sessionID, task.stopToken());
         std::stop_callback stopListening(task.stopToken(), [&stream] { stream.cancel(); });
 
         while (auto event = stream.next()) {

@@ -41,7 +41,7 @@ std::vector<Candidate> candidates(const SwingModel::SessionRecord& session)
 bool backfillIfSafe(const SwingModel::SessionRecord& session,
                     const std::filesystem::path& resolvedURL,
                     const std::vector<Candidate>& candidates,
-                    const Persistence::LibraryDatabase& database)
+                    const Persistence::LibraryDatabase& database, std::stop_token stop)
 {
     if (session.sourceFingerprint)
         return false;
@@ -49,7 +49,12 @@ bool backfillIfSafe(const SwingModel::SessionRecord& session,
                                      [&](const Candidate& c) { return c.url == resolvedURL; });
     if (chosen == candidates.end() || !chosen->fromLiveBookmark)
         return false;
-    const auto fingerprint = ZuruvEri::SourceFingerprinter::fingerprint(resolvedURL);
+    std::optional<SwingModel::SourceFingerprint> fingerprint;
+    try {
+        fingerprint = ZuruvEri::SourceFingerprinter::fingerprint(resolvedURL, std::move(stop));
+    } catch (const SwingModel::CancellationError&) {
+        return false;
+    }
     if (!fingerprint)
         return false;
     bool given = false;
@@ -103,7 +108,8 @@ std::int64_t backfillAll(const std::filesystem::path& libraryRoot,
         } catch (const SwingModel::CancellationError&) {
             break;
         }
-        if (resolution.isOriginal() && backfillIfSafe(session, resolution.url, list, database))
+        if (resolution.isOriginal() &&
+            backfillIfSafe(session, resolution.url, list, database, stop))
             ++count;
     }
     return count;

@@ -38,11 +38,12 @@ SwingModel::SourceExpectation expectation(const SwingModel::SessionRecord& sessi
 /// Stores the fingerprint of `resolvedURL` in a session that has none, but only when that file
 /// came from a live bookmark among `candidates`. True when the fingerprint was stored; a
 /// session deleted or given a fingerprint meanwhile is left as it is. Blocks while the file is
-/// probed: call it off the GUI thread. Never throws.
+/// probed: call it off the GUI thread. Never throws; once `stop` is asked it stores nothing and
+/// reads no further packet.
 bool backfillIfSafe(const SwingModel::SessionRecord& session,
                     const std::filesystem::path& resolvedURL,
                     const std::vector<Candidate>& candidates,
-                    const Persistence::LibraryDatabase& database);
+                    const Persistence::LibraryDatabase& database, std::stop_token stop = {});
 
 /// Gives every living session without a fingerprint the fingerprint of its recording, when its
 /// live bookmark leads to a file verified against its first swing. Returns how many sessions

@@ -65,7 +65,7 @@ std::optional<Place> placeInSource(const SwingRecord& swing,
     for (const auto& candidate : SessionSource::candidates(session))
         candidates.push_back(candidate.url);
     const auto resolution = ZuruvEri::SourceResolver::resolve(
-        candidates, fallbackProxy, SessionSource::expectation(session, swing), std::move(stop));
+        candidates, fallbackProxy, SessionSource::expectation(session, swing), stop);
     if (!resolution.isOriginal())
         return std::nullopt;
     auto frames = AnalysisCore::ShotAttribution::sourceFrames(summary, swing.frameDuration,
@@ -73,7 +73,8 @@ std::optional<Place> placeInSource(const SwingRecord& swing,
     if (!frames || frames->empty())
         return std::nullopt;
     std::optional<std::int64_t> frameCount;
-    if (const auto fingerprint = ZuruvEri::SourceFingerprinter::fingerprint(resolution.url)) {
+    if (const auto fingerprint =
+            ZuruvEri::SourceFingerprinter::fingerprint(resolution.url, std::move(stop))) {
         // Counted in the swing's frames, which a session stored under an earlier rule may
         // count at another rate than the video's own.
         const auto& own = fingerprint->frameDuration;

@@ -11,6 +11,7 @@
 #include "ZuruvEri/FilmstripGenerator.h"
 #include "ZuruvEri/FrameAccuratePlayer.h"
 #include "ZuruvEri/IngestError.h"
+#include "ZuruvEri/IngestService.h"
 #include "ZuruvEri/KeyFrameExtractor.h"
 #include "ZuruvEri/MediaInput.h"
 #include "ZuruvEri/MediaProbe.h"
@@ -18,6 +19,7 @@
 #include "ZuruvEri/PanelReader.h"
 #include "ZuruvEri/PoseDetector.h"
 #include "ZuruvEri/ProxyGenerator.h"
+#include "ZuruvEri/SourceFingerprinter.h"
 #include "ZuruvEri/SourceResolver.h"
 #include "ZuruvEri/TextRecognizer.h"
 #include "ZuruvEri/VideoFrameReader.h"
@@ -27,11 +29,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 
 using namespace ZuruvEri;
 using namespace MediaFixtures;
@@ -189,6 +194,17 @@ const std::vector<StoppableReader>& stoppableReaders()
                  .frameDuration = thirtieth};
              SourceResolver::resolve({file}, folder / "proxy.mov", other, stop);
          }},
+        {"ingest",
+         [](const auto& file, std::int64_t frames, const auto& folder, std::stop_token stop) {
+             // The library's media folder is the test's own: a stopped ingest leaves it empty.
+             IngestStream stream =
+                 IngestService(folder, {.threads = 1})
+                     .ingest(file, {{0, std::min<std::int64_t>(frames, 12) - 1}}, "S", stop);
+             while (stream.next()) {
+             }
+         }},
+        {"fingerprint", [](const auto& file, std::int64_t, const auto&,
+                           std::stop_token stop) { SourceFingerprinter::fingerprint(file, stop); }},
     };
     return readers;
 }
@@ -229,6 +245,41 @@ TEST(HostileIndex, EveryReaderOfASwingsMediaSeesItsStopAtItsFirstRead)
                 EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
             }
         }
+    }
+}
+
+// The import and the fingerprint of a recording stopped while they read its index's 100,000
+// pictures: each ends with the cancellation, reading at most the packet it was reading as the
+// stop came, and leaves nothing written.
+TEST(HostileIndex, ARecordingsReadersStoppedWhileTheyReadEndAtTheNextPacket)
+{
+    const HostileMovie& movie = hostileMovies().front();
+    const auto file = hostileMovie(movie);
+    for (const char* name : {"ingest", "fingerprint"}) {
+        SCOPED_TRACE(name);
+        const auto& readers = stoppableReaders();
+        const auto reader = std::find_if(readers.begin(), readers.end(), [&](const auto& r) {
+            return std::string(r.name) == name;
+        });
+        ASSERT_NE(reader, readers.end());
+        TempFolder folder;
+        std::stop_source stop;
+        std::atomic<std::int64_t> packetsAtStop{-1};
+        const std::stop_callback seen(stop.get_token(),
+                                      [&] { packetsAtStop = MediaInput::workSoFar().packets; });
+        const WorkCounter counter;
+        std::jthread asker([&](std::stop_token done) {
+            while (!done.stop_requested() && counter.since().packets < 100)
+                std::this_thread::yield();
+            stop.request_stop();
+        });
+        EXPECT_THROW(reader->read(file, 6 + movie.extra, folder.path(), stop.get_token()),
+                     SwingModel::CancellationError);
+        asker.request_stop();
+        asker.join();
+        ASSERT_GE(packetsAtStop.load(), 0);
+        EXPECT_LE(MediaInput::workSoFar().packets - packetsAtStop, 1);
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
     }
 }
 

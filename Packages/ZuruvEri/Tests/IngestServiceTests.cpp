@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 using namespace ZuruvEri;
@@ -173,42 +174,67 @@ TEST(IngestService, StoppingTheStreamCancelsTheProxyAndRemovesItsPartialFile)
     EXPECT_TRUE(namesIn(folder / "Library" / "Media").empty());
 }
 
-// The listener leaves while the first swing's proxy is written but only after it is done: the
-// next swing is not begun, and the stream ends as cancelled work does, not as a failed import.
-TEST(IngestService, CancellingBetweenSwingsEndsQuietlyBeforeTheNextSwing)
+// The listener leaves after the first swing's proxy is written: before its filmstrip, or once
+// the swing is finished but before anyone took it. The next swing is not begun, the stream ends
+// as cancelled work does, not as a failed import, and no media is left that no one will own.
+TEST(IngestService, CancellingBetweenSwingsEndsQuietlyAndLeavesNoMediaUntaken)
 {
+    const struct {
+        const char* name;
+        // The steps let through the gate before the listener's turn: the first proxy, then
+        // its filmstrip.
+        int steps;
+    } cases[] = {
+        {"before the first filmstrip", 1},
+        {"after the first swing, not taken", 2},
+    };
     TempFolder folder;
     const auto source = makeMovie(folder / "round.mov", 0.5, "64x48", "30");
-    const IngestService service(folder / "Library", {.threads = 1});
     MediaJobGate& gate = MediaJobGate::shared();
     const auto waitForWaiters = [&](std::uint64_t count) {
         while (gate.waitingCount() < count)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto library = folder / c.name;
+        const IngestService service(library, {.threads = 1});
+        auto held = gate.acquire();
+        std::optional<IngestStream> stream = service.ingest(source, {{0, 2}, {3, 5}}, "S");
+        for (int step = 1; step < c.steps; ++step) {
+            waitForWaiters(1);
+            held.release();
+            held = gate.acquire();
+        }
+        waitForWaiters(1); // the last step let through waits at the gate
+        // Admitted right after that step: the listener leaves there, once the second proxy
+        // waits when the first swing was finished.
+        std::thread leaver([&] {
+            auto turn = gate.acquire();
+            if (c.steps == 2)
+                waitForWaiters(1);
+            stream->cancel();
+        });
+        waitForWaiters(2);
+        held.release();
+        leaver.join();
 
-    auto held = gate.acquire();
-    IngestStream stream = service.ingest(source, {{0, 2}, {3, 5}}, "S");
-    waitForWaiters(1); // the first proxy waits at the gate
-    // Admitted right after that proxy, before its filmstrip: the listener leaves there.
-    std::thread leaver([&] {
-        auto turn = gate.acquire();
-        stream.cancel();
-    });
-    waitForWaiters(2);
-    held.release();
-    leaver.join();
-
-    EXPECT_THROW(
-        {
-            while (stream.next()) {
-            }
-        },
-        SwingModel::CancellationError);
-    size_t swingFolders = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator(folder / "Library" / "Media"))
-        ++swingFolders;
-    EXPECT_EQ(swingFolders, 1u) << "the second swing must not be begun";
+        EXPECT_THROW(
+            {
+                try {
+                    while (stream->next()) {
+                    }
+                } catch (const IngestError& error) {
+                    if (error.kind() == IngestError::Kind::cancelled)
+                        throw SwingModel::CancellationError();
+                    throw;
+                }
+            },
+            SwingModel::CancellationError);
+        stream.reset();
+        EXPECT_TRUE(namesIn(library / "Media").empty())
+            << "neither the first swing, never taken, nor the second is left";
+    }
 }
 
 TEST(IngestError, SentencesForTheUser)

@@ -8,12 +8,20 @@
 
 namespace ZuruvEri {
 
+void IngestStream::State::forget(const IngestEvent& event)
+{
+    if (const auto* finished = std::get_if<IngestEvent::SwingFinished>(&event.value))
+        undelivered.push_back(finished->swing.id);
+}
+
 void IngestStream::State::send(IngestEvent event)
 {
     {
         std::lock_guard lock(mutex);
-        if (!listening)
+        if (!listening) {
+            forget(event);
             return;
+        }
         events.push_back(std::move(event));
     }
     changed.notify_all();
@@ -31,7 +39,39 @@ void IngestStream::State::end(std::exception_ptr reason)
 
 IngestStream::~IngestStream()
 {
-    cancel(); // the producer is then joined by its jthread
+    finish();
+}
+
+IngestStream& IngestStream::operator=(IngestStream&& other) noexcept
+{
+    if (this != &other) {
+        finish();
+        state_ = std::move(other.state_);
+        producer_ = std::move(other.producer_);
+    }
+    return *this;
+}
+
+void IngestStream::finish() noexcept
+{
+    if (!state_) // moved from
+        return;
+    cancel();
+    if (producer_.joinable())
+        producer_.join();
+    std::vector<std::string> undelivered;
+    {
+        std::lock_guard lock(state_->mutex);
+        undelivered.swap(state_->undelivered);
+    }
+    // Made whole but taken by no one: no row will ever own this media.
+    for (const std::string& id : undelivered) {
+        try {
+            SwingModel::MediaRemoval::remove(state_->libraryRoot / "Media" / id);
+        } catch (const std::exception&) {
+            // What cannot be removed stays, for the reclaim of orphaned media.
+        }
+    }
 }
 
 void IngestStream::cancel()
@@ -41,6 +81,8 @@ void IngestStream::cancel()
     {
         std::lock_guard lock(state_->mutex);
         state_->listening = false;
+        for (const IngestEvent& event : state_->events)
+            state_->forget(event);
         state_->events.clear();
     }
     producer_.request_stop();
@@ -73,58 +115,68 @@ IngestService::IngestService(std::filesystem::path libraryRoot, Options options)
 
 IngestStream IngestService::ingest(const std::filesystem::path& source,
                                    const std::vector<SwingModel::ClosedRange<std::int64_t>>& ranges,
-                                   const std::string& /*sessionID*/) const
+                                   const std::string& /*sessionID*/, std::stop_token stop) const
 {
     IngestStream stream;
     stream.state_ = std::make_shared<IngestStream::State>();
-    stream.producer_ =
-        std::jthread([state = stream.state_, root = libraryRoot_, proxies = proxyGenerator_,
-                      filmstrips = filmstripGenerator_, source, ranges](std::stop_token stop) {
-            try {
-                const MediaProperties properties = MediaProbe::probe(source);
-                state->send({IngestEvent::Probed{properties}});
-                const auto count = static_cast<std::int64_t>(ranges.size());
-                for (std::int64_t i = 0; i < count; ++i) {
-                    SwingModel::throwIfCancelled(stop);
-                    state->send({IngestEvent::SwingStarted{i, count}});
-                    const std::string id = SwingModel::Uuid::random();
-                    const std::filesystem::path folder = root / "Media" / id;
-                    std::filesystem::create_directories(folder);
-                    std::optional<ProxyResult> written;
+    stream.state_->libraryRoot = libraryRoot_;
+    stream.producer_ = std::jthread([state = stream.state_, proxies = proxyGenerator_,
+                                     filmstrips = filmstripGenerator_, source, ranges,
+                                     callerStop = std::move(stop)](std::stop_token listenerStop) {
+        // The listener leaving and the caller's own cancellation stop the same reads; a stop
+        // asked before the thread began is seen before the first read.
+        std::stop_source either;
+        const auto stopAll = [&either] { either.request_stop(); };
+        const std::stop_callback byListener(listenerStop, stopAll);
+        const std::stop_callback byCaller(callerStop, stopAll);
+        const std::stop_token stop = either.get_token();
+        try {
+            const MediaProperties properties = MediaProbe::probe(source, stop);
+            state->send({IngestEvent::Probed{properties}});
+            const auto count = static_cast<std::int64_t>(ranges.size());
+            for (std::int64_t i = 0; i < count; ++i) {
+                SwingModel::throwIfCancelled(stop);
+                state->send({IngestEvent::SwingStarted{i, count}});
+                const std::string id = SwingModel::Uuid::random();
+                const std::filesystem::path folder = state->libraryRoot / "Media" / id;
+                std::filesystem::create_directories(folder);
+                std::optional<ProxyResult> proxy;
+                std::optional<std::string> filmstripPath;
+                try {
+                    proxy = proxies.generate(
+                        source, ranges[static_cast<size_t>(i)], folder / proxyFileName,
+                        [&](double fraction) {
+                            state->send({IngestEvent::Progress{i, fraction}});
+                        },
+                        stop);
                     try {
-                        written = proxies.generate(
-                            source, ranges[static_cast<size_t>(i)], folder / proxyFileName,
-                            [&](double fraction) {
-                                state->send({IngestEvent::Progress{i, fraction}});
-                            },
-                            stop);
-                    } catch (...) {
-                        // A swing that was stopped or failed leaves no folder behind.
-                        SwingModel::MediaRemoval::remove(folder);
-                        throw;
-                    }
-                    const ProxyResult& proxy = *written;
-                    std::optional<std::string> filmstripPath;
-                    try {
-                        // Not stopped: a swing whose proxy is written is delivered whole, its strip
-                        // read from the library's own new movie.
-                        filmstrips.generate(proxy.url, FilmstripGenerator::defaultThumbnailCount,
-                                            folder / filmstripFileName);
+                        // Read from the library's own new movie.
+                        filmstrips.generate(proxy->url, FilmstripGenerator::defaultThumbnailCount,
+                                            folder / filmstripFileName, stop);
                         filmstripPath = "Media/" + id + "/" + filmstripFileName;
+                    } catch (const SwingModel::CancellationError&) {
+                        throw;
                     } catch (const std::exception&) {
                         // A swing without a filmstrip is still a swing.
                     }
-                    state->send({IngestEvent::SwingFinished{IngestedSwing{
-                        id, i, ranges[static_cast<size_t>(i)], "Media/" + id + "/" + proxyFileName,
-                        filmstripPath, proxy.displaySize, properties.frameDuration,
-                        properties.color, proxy.hasAudio}}});
+                    // Also when the stop cut the strip short: a stopped swing is not delivered.
+                    SwingModel::throwIfCancelled(stop);
+                } catch (...) {
+                    // A swing that was stopped or failed leaves no folder behind.
+                    SwingModel::MediaRemoval::remove(folder);
+                    throw;
                 }
-                state->send({IngestEvent::Finished{}});
-                state->end(nullptr);
-            } catch (...) {
-                state->end(std::current_exception());
+                state->send({IngestEvent::SwingFinished{IngestedSwing{
+                    id, i, ranges[static_cast<size_t>(i)], "Media/" + id + "/" + proxyFileName,
+                    filmstripPath, proxy->displaySize, properties.frameDuration, properties.color,
+                    proxy->hasAudio}}});
             }
-        });
+            state->send({IngestEvent::Finished{}});
+            state->end(nullptr);
+        } catch (...) {
+            state->end(std::current_exception());
+        }
+    });
     return stream;
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <variant>
@@ -49,20 +50,23 @@ struct IngestEvent {
 };
 
 /// The events of one ingest, made by a producer thread of its own and buffered without bound.
-/// Dropping the stream or calling `cancel()` stops the producer (the proxy being written ends
-/// as cancelled and its partial file is removed); the destructor waits for it to end.
+/// Dropping the stream or calling `cancel()` stops the producer at its next packet read (the
+/// swing being made ends as cancelled and its folder is removed); the destructor waits for it to
+/// end, then removes the media of every swing whose `SwingFinished` was never handed out by
+/// `next()`, which nobody else knows of.
 class IngestStream {
 public:
     IngestStream(IngestStream&&) noexcept = default;
-    IngestStream& operator=(IngestStream&&) noexcept = default;
+    IngestStream& operator=(IngestStream&& other) noexcept;
     ~IngestStream();
 
     /// The next event, waiting for it; nothing once the stream ended normally. Rethrows the
-    /// failure that ended the stream (IngestError, ProbeError, FfmpegError, a file-system error,
-    /// SwingModel::CancellationError when cancelled between swings).
+    /// failure that ended the stream (IngestError, ProbeError, FfmpegError, a file-system error;
+    /// when stopped, IngestError::cancelled inside a proxy, else SwingModel::CancellationError).
     std::optional<IngestEvent> next();
 
-    /// Stops listening: the producer is cancelled and later events are discarded.
+    /// Stops listening: the producer is cancelled and later events are discarded. Never waits
+    /// and touches no file, so any thread may call it.
     void cancel();
 
 private:
@@ -74,10 +78,17 @@ private:
         bool ended = false;
         bool listening = true;
         std::exception_ptr failure;
+        std::filesystem::path libraryRoot;
+        /// The swings made but discarded before anyone took them.
+        std::vector<std::string> undelivered;
         void send(IngestEvent event);
         void end(std::exception_ptr failure);
+        /// Keeps the identifier of `event`'s swing, when it is one, for removal. Locked.
+        void forget(const IngestEvent& event);
     };
     IngestStream() = default;
+    /// Cancels, waits for the producer, and removes what it made for no one.
+    void finish() noexcept;
     std::shared_ptr<State> state_;
     std::jthread producer_;
 };
@@ -100,9 +111,13 @@ public:
 
     /// Starts the ingest of `ranges` (source frames, both ends included) and returns its
     /// events at once. `sessionID` is the caller's bookkeeping; the service does not use it.
+    /// `stop` is the caller's own cancellation: once it is asked, every read of the recording
+    /// and of the media being made (the probe, the proxy, the filmstrip) ends at its next
+    /// packet, the swing being made is removed, and the stream ends with
+    /// SwingModel::CancellationError or IngestError::cancelled, as after `cancel()`.
     IngestStream ingest(const std::filesystem::path& source,
                         const std::vector<SwingModel::ClosedRange<std::int64_t>>& ranges,
-                        const std::string& sessionID) const;
+                        const std::string& sessionID, std::stop_token stop = {}) const;
 
     static constexpr const char* proxyFileName = "proxy.mov";
     static constexpr const char* filmstripFileName = "filmstrip.heic";

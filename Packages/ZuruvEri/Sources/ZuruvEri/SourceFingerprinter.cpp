@@ -36,12 +36,14 @@ SourceFingerprinter::fingerprint(const std::filesystem::path& file,
 }
 
 std::optional<SwingModel::SourceFingerprint>
-SourceFingerprinter::fingerprint(const std::filesystem::path& file)
+SourceFingerprinter::fingerprint(const std::filesystem::path& file, std::stop_token stop)
 {
     if (!fileSize(file))
         return std::nullopt;
     try {
-        return fingerprint(file, MediaProbe::probe(file));
+        return fingerprint(file, MediaProbe::probe(file, std::move(stop)));
+    } catch (const SwingModel::CancellationError&) {
+        throw;
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -17,9 +17,10 @@ struct SourceFingerprinter {
     fingerprint(const std::filesystem::path& file, const MediaProperties& properties);
 
     /// Probes the file itself; nothing when its size cannot be read (then it is not probed) or
-    /// the probe fails. Never throws.
+    /// the probe fails. Throws nothing but SwingModel::CancellationError once `stop` is
+    /// requested, seen before the first read and at every packet.
     static std::optional<SwingModel::SourceFingerprint>
-    fingerprint(const std::filesystem::path& file);
+    fingerprint(const std::filesystem::path& file, std::stop_token stop = {});
 
     /// The file's fingerprint as it was taken before frame durations were exact (see
     /// NominalFrameDuration::earlierRule): what sessions stored then hold. Nothing when the file
