@@ -1105,6 +1105,61 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     std::int64_t spanTicks = 0;
     if (__builtin_sub_overflow(times.back(), times.front(), &spanTicks))
         return std::nullopt;
+    // A standard rate or FFmpeg's guess whose grid every stamp lies on to its tick, one picture on
+    // each of its frames from the first to the last: no grid keeps every picture with fewer frames,
+    // and none holds the stamps more closely, so that is the camera's without judging any other (as
+    // every clean recording is; the judgement below costs a thousand times more). Over more than a
+    // thousand frames, where a thousandth slower twin parts from its whole rate by a frame, no
+    // other rate as simple puts them so. A guess of a second over more than 1001 parts (an
+    // average rate over the stamps' span) can lie on them as exactly and be no camera's rate.
+    constexpr std::int64_t largest = std::int64_t{1} << 31;
+    // Where the stamps cannot tell them apart, a standard rate goes first, then its twin, then
+    // FFmpeg's guess, as below.
+    std::vector<Rate> exactFirst;
+    for (const std::int64_t r : wholeRates)
+        exactFirst.push_back({r, 1});
+    for (const std::int64_t r : wholeRates)
+        exactFirst.push_back({r * 1000, 1001});
+    exactFirst.insert(exactFirst.end(), guesses.begin(), guesses.end());
+    if (tickNumerator == 1 && times.size() > 1001 && times.front() > -(std::int64_t{1} << 62) &&
+        times.back() < (std::int64_t{1} << 62))
+        for (std::size_t g = 0; g < exactFirst.size(); ++g) {
+            const auto rate = reduced(exactFirst[g].frames, exactFirst[g].seconds);
+            if (!rate || rate->frames > largest || rate->seconds > 1001 ||
+                intervalOf(*rate, 1, tickDenominator) < 2)
+                continue;
+            // A guess only where it is the simplest fraction of ticks among the intervals that
+            // could lie on the stamps so (within a tick over them), as the measured rate would be.
+            if (g >= 2 * wholeRates.size()) {
+                const double interval = intervalOf(*rate, 1, tickDenominator);
+                const double reach = 1.0 / static_cast<double>(times.size());
+                const auto simplest = simplestWithin(interval - reach, interval + reach);
+                if (!simplest || rateOfTicks(*simplest, 1, tickDenominator) != rate)
+                    continue;
+            }
+            const __int128 top = static_cast<__int128>(tickDenominator) * rate->seconds;
+            const __int128 bottom = rate->frames;
+            const auto floorDiv = [](__int128 a, __int128 b) {
+                const __int128 q = a / b;
+                return (a % b != 0 && a < 0) ? q - 1 : q;
+            };
+            for (const bool truncated : {false, true}) {
+                // The tick a picture of frame m is stamped with: its point rounded (halves up),
+                // or cut down; and the frame of the first stamp so.
+                const auto stampOf = [&](__int128 m) {
+                    return truncated ? floorDiv(m * top, bottom)
+                                     : floorDiv(2 * m * top + bottom, 2 * bottom);
+                };
+                const __int128 t0 = times.front();
+                const __int128 first = truncated ? floorDiv(t0 * bottom + top - 1, top)
+                                                 : floorDiv(2 * t0 * bottom + top, 2 * top);
+                bool onEveryFrame = true;
+                for (std::size_t k = 0; k < times.size() && onEveryFrame; ++k)
+                    onEveryFrame = stampOf(first + static_cast<__int128>(k)) == times[k];
+                if (onEveryFrame)
+                    return Grid{*rate, truncated};
+            }
+        }
     std::vector<std::int64_t> x;
     x.reserve(times.size());
     for (const std::int64_t t : times)
