@@ -237,6 +237,12 @@ TEST_F(Instance, TheRealProgramStartsAgainAfterItWasKilledOnAFullOrReadOnlyDisk)
             return again->state() != QProcess::Running || holdsLock(again->processId(), lockFile);
         }));
         ASSERT_TRUE(holdsLock(again->processId(), lockFile)) << "the start was turned away";
+        // It holds the lock before its window's loop runs; a start in that gap is told the
+        // holder does not answer and waits on that message. The sign it is up: it answers.
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] {
+            return InstanceLock::acquire(home.libraryRoot()).outcome ==
+                   InstanceLock::Outcome::handedOver;
+        })) << "the start never answered";
         auto third = RealProgram::start(home.dataHome());
         EXPECT_TRUE(third->waitForFinished(AppTestSupport::hangMs))
             << "the third start was turned away too";

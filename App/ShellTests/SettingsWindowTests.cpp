@@ -374,7 +374,10 @@ TEST_F(SettingsWindowShell, CaptionsTakeTheColourOfTheirState)
     auto* field = window.findChild<QLineEdit*>("keyField");
     field->setText("sk-ant-example");
     QTest::keyClick(field, Qt::Key_Return);
-    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return settings.hasAnthropicKey(); }));
+    // The key is known stored a moment before the save's worker has ended, and Remove is
+    // refused while a save is out: wait for both, or a busy machine drops the click below.
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return settings.hasAnthropicKey() && !settings.isSavingKey(); }));
     EXPECT_EQ(colourOf("keyStatus"), ReviewUI::ScreenStyle::green);
 
     auto* shares = window.findChild<QCheckBox*>("sharesKey");
