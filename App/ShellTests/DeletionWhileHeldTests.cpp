@@ -20,6 +20,7 @@
 #include <iostream>
 #include <mutex>
 #include <random>
+#include <string_view>
 #include <utility>
 
 using namespace ShellTest;
@@ -493,14 +494,16 @@ TEST_F(DeletionWhileHeld, ADeletionAsTheExportStartsLeavesTheArchiveWhole)
 
     const int firstSecond = turnsOfASlowExportsFirstSecond();
     ASSERT_GT(firstSecond, 0);
-    if (std::getenv("VELLORAN_EVERY_EXPORT_TURN")) {
+    std::cerr << "The slow export's first second took " << firstSecond << " turns";
+    if (const char* every = std::getenv("VELLORAN_EVERY_EXPORT_TURN");
+        every && std::string_view(every) == "1") {
+        std::cerr << "; every one is tried\n";
         for (int turn = 0; turn <= firstSecond; ++turn)
             moments.push_back({turn, true});
     } else {
         const char* given = std::getenv("VELLORAN_EXPORT_TURN_SEED");
         const auto seed = given ? std::stoul(given) : std::random_device()();
-        std::cerr << "The slow export's first second took " << firstSecond
-                  << " turns; VELLORAN_EXPORT_TURN_SEED=" << seed << "\n";
+        std::cerr << "; VELLORAN_EXPORT_TURN_SEED=" << seed << "\n";
         RecordProperty("exportTurnSeed", std::to_string(seed));
         std::mt19937 draw(seed);
         moments.push_back({std::uniform_int_distribution(0, firstSecond)(draw), true});
