@@ -3,6 +3,7 @@
 #include "App/PoseCoordinator.h"
 #include "App/ShotDataCoordinator.h"
 #include "App/SimProfileCoordinator.h"
+#include "App/SwingPositions.h"
 #include "App/SwingReviewModel.h"
 
 #include "AnalysisFixtures.h"
@@ -167,6 +168,7 @@ TEST_F(AnalysisPanelsTest, BodyPoseDetectedForRealFillsThePoseGuidesAndPositions
     review("A");
     EXPECT_EQ(text("poseSummary"), "Nothing detected yet.");
     EXPECT_EQ(text("detectPose"), "Detect Pose");
+    EXPECT_TRUE(settle([&] { return shows("detectAllPoses"); }));
     EXPECT_EQ(text("detectAllPoses"), "Detect the other swing in this session");
     EXPECT_TRUE(shows("guidesHint"));
     EXPECT_FALSE(shows("guidePresets"));
@@ -206,6 +208,37 @@ TEST_F(AnalysisPanelsTest, BodyPoseDetectedForRealFillsThePoseGuidesAndPositions
     EXPECT_EQ(
         view->positionsPanel()->row(PPositionName::p2)->findChild<QLabel*>("trailing")->text(),
         "needs club");
+}
+
+// Which other swings of the session wait for tracking is judged on each one's stored body track,
+// read and decoded: the window thread reads none of them when a swing comes on screen, and the
+// offer counts them all the same once they are read.
+TEST_F(AnalysisPanelsTest, TheSessionsUntrackedSwingsAreCountedOffTheWindowThread)
+{
+    session("S1");
+    const auto size = *SwingModel::DisplaySize::make(1920, 1080);
+    swing("A", "S1", 0, 421, {}, 300, size);
+    // Of nine others, three tracked by the detector in use, three by another, three not at all.
+    for (int i = 1; i <= 9; ++i) {
+        const std::string id{'O', static_cast<char>('0' + i)};
+        swing(id, "S1", i, 421, {}, std::nullopt, size);
+        if (i % 3 == 0)
+            continue;
+        auto track = SwingFixture::track(false);
+        track.swingID = id;
+        track.modelIdentifier =
+            i % 3 == 1 ? ZuruvEri::PoseDetector::modelIdentifier : "movenet.lightning.4";
+        Persistence::PoseRepository(environment->database()).save(track);
+    }
+    const auto readHere = [start = SwingPositions::tracksReadOnThisThread()] {
+        return SwingPositions::tracksReadOnThisThread() - start;
+    };
+    review("A");
+    // The swing on screen's own track is read as it comes, by the pose coordinator.
+    EXPECT_EQ(readHere(), 1);
+    EXPECT_TRUE(settle([&] { return shows("detectAllPoses"); }));
+    EXPECT_EQ(text("detectAllPoses"), "Detect the other 6 swings in this session");
+    EXPECT_EQ(readHere(), 1);
 }
 
 TEST_F(AnalysisPanelsTest, PositionsAndTempoOfAFullSwingFollowTheHandChosen)

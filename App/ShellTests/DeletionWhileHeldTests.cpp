@@ -8,13 +8,19 @@
 #include "Sync/MediaSync.h"
 #include "ZuruvEri/VideoFrameReader.h"
 
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include <random>
+#include <string_view>
 #include <utility>
 
 using namespace ShellTest;
@@ -29,10 +35,14 @@ class ExportStop {
 public:
     ~ExportStop() { letGo(); }
     std::string entry;
+    /// How long the export takes over each entry: a slow disk, so that it lasts.
+    std::chrono::milliseconds pace{0};
     /// On the exporting thread.
     void writing(const std::string& name)
     {
         std::unique_lock lock(mutex_);
+        if (pace.count() > 0)
+            turn_.wait_for(lock, pace, [&] { return go_; });
         if (name != entry)
             return;
         reached_ = true;
@@ -234,6 +244,154 @@ protected:
         window.reset();
         App::AppEnvironment::setCurrent(nullptr);
     }
+
+    /// When the deletion comes: `turns` as in the test; `slow`: in the `turns`th turn of a slow
+    /// export that does not wait at its first media file.
+    struct Moment {
+        int turns;
+        bool slow;
+    };
+    static constexpr std::chrono::milliseconds slowEntry{100};
+
+    /// Three swings, each with a filmstrip of 1 MB, ordered by identifier.
+    std::vector<SwingRecord> addThreeSwings()
+    {
+        std::vector<SwingRecord> swings{addSwing(), addSwing(), addSwing()};
+        std::ranges::sort(swings, {}, &SwingRecord::id);
+        std::mt19937 noise(7);
+        std::string bytes(1 << 20, '\0');
+        for (const SwingRecord& swing : swings) {
+            for (char& byte : bytes)
+                byte = static_cast<char>(noise());
+            std::ofstream(environment()->mediaFolder() / swing.id / "filmstrip.heic",
+                          std::ios::binary)
+                << bytes;
+        }
+        return swings;
+    }
+
+    /// One turn of the event loop as the window has them: it waits for something to do (a
+    /// timer wakes it at least every 50 ms).
+    static void oneTurn() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
+
+    /// How many turns the first second of a slow export of `addThreeSwings` takes (all of them
+    /// when it ends sooner). Measured, not judged: it only says which turns to try.
+    int turnsOfASlowExportsFirstSecond()
+    {
+        exportStop = std::make_shared<ExportStop>();
+        exportStop->pace = slowEntry;
+        open();
+        if (HasFatalFailure() ||
+            !AppTestSupport::waitUntil([&] { return bool(library().model().onSessionImported()); }))
+            return 0;
+        addThreeSwings();
+        const fs::path archive = home.dataHome().parent_path() / "Swing Library.zip";
+        chooser.answers.push_back(archive);
+        QTimer wake;
+        wake.start(50);
+        window->findChild<QAction*>("exportLibrary")->trigger();
+        QElapsedTimer clock;
+        clock.start();
+        int turns = 0;
+        while (portability->isTaskRunning() && clock.elapsed() < 1000) {
+            oneTurn();
+            ++turns;
+        }
+        exportStop->letGo();
+        AppTestSupport::waitUntil([&] { return !portability->isTaskRunning(); });
+        window.reset();
+        App::AppEnvironment::setCurrent(nullptr);
+        portability->setErrorMessage(std::nullopt);
+        fs::remove(archive);
+        fs::remove_all(home.libraryRoot());
+        return turns;
+    }
+
+    /// Exports a library of three swings and deletes the middle one, or its session, at
+    /// `when`; judges the archive.
+    void deleteAsTheExportStarts(bool session, Moment when)
+    {
+        SCOPED_TRACE(std::string(session ? "its session" : "the swing") + " deleted " +
+                     std::to_string(when.turns) + " turns after the " + (when.slow ? "slow " : "") +
+                     "export started");
+        const fs::path archive = home.dataHome().parent_path() / "Swing Library.zip";
+        const fs::path restoredRoot = home.dataHome().parent_path() / "Restored";
+        exportStop = std::make_shared<ExportStop>();
+        ASSERT_NO_FATAL_FAILURE(open());
+        ASSERT_TRUE(
+            AppTestSupport::waitUntil([&] { return bool(library().model().onSessionImported()); }));
+        const std::vector<SwingRecord> swings = addThreeSwings();
+        const SwingRecord doomed = swings[1];
+        std::map<std::string, std::map<std::string, std::string>> files;
+        std::map<std::string, std::optional<SwingRecord>> keptRows;
+        for (const SwingRecord& swing : swings)
+            files[swing.id] = filesUnder(environment()->mediaFolder() / swing.id);
+        for (const SwingRecord& swing : {swings[0], swings[2]})
+            keptRows[swing.id] = environment()->swings().fetch(swing.id);
+        QSignalSpy removed(&library().model(), &App::LibraryViewModel::mediaRemoved);
+        const auto remove = [&] {
+            if (session)
+                deleteSession(doomed.sessionID);
+            else
+                deleteSwing(doomed);
+        };
+
+        if (when.slow)
+            exportStop->pace = slowEntry;
+        else
+            exportStop->entry = "Media/" + swings[0].id + "/filmstrip.heic";
+        chooser.answers.push_back(archive);
+        if (when.turns == -2)
+            asTheDestinationIsChosen = [&] { ASSERT_NO_FATAL_FAILURE(remove()); };
+        if (when.turns == -1) {
+            ASSERT_NO_FATAL_FAILURE(remove());
+        }
+        QTimer wake;
+        wake.start(50);
+        window->findChild<QAction*>("exportLibrary")->trigger();
+        for (int turn = 0; turn < when.turns; ++turn)
+            when.slow ? oneTurn() : QCoreApplication::processEvents();
+        if (when.turns >= 0) {
+            ASSERT_NO_FATAL_FAILURE(remove());
+        }
+        // The export waits at its first media file, or writes on slowly, while the deletion
+        // goes on as far as it may.
+        AppTestSupport::waitUntil([&] { return removed.count() > 0; }, 300);
+        exportStop->letGo();
+
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->isTaskRunning(); }));
+        EXPECT_EQ(portability->errorMessage(), std::nullopt);
+        const auto said = portability->statusMessage().value_or("");
+        EXPECT_TRUE(said == "Exported 2 swings." || said == "Exported 3 swings.") << said;
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return removed.count() > 0; }))
+            << "the media never went";
+        EXPECT_FALSE(hasMedia(doomed));
+        EXPECT_FALSE(environment()->swings().fetch(doomed.id).has_value());
+
+        ASSERT_TRUE(fs::exists(archive));
+        EXPECT_NO_THROW(MediaFixtures::run("unzip -tqq " + MediaFixtures::quoted(archive)));
+        LibraryArchive::LibraryImporter importer;
+        ASSERT_NO_THROW(importer.commit(importer.prepare(archive, restoredRoot), restoredRoot));
+        {
+            App::AppEnvironment restored(restoredRoot);
+            for (const auto& [id, row] : keptRows) {
+                EXPECT_EQ(restored.swings().fetch(id), row);
+                EXPECT_EQ(filesUnder(restoredRoot / "Media" / id), files[id]);
+            }
+            // Living in the archive, the swing has every file; deleted, it has them all (the
+            // library held them still) or none.
+            const fs::path doomedMedia = restoredRoot / "Media" / doomed.id;
+            if (restored.swings().fetch(doomed.id) || fs::exists(doomedMedia)) {
+                EXPECT_EQ(filesUnder(doomedMedia), files[doomed.id]);
+            }
+        }
+        window.reset();
+        App::AppEnvironment::setCurrent(nullptr);
+        portability->setErrorMessage(std::nullopt);
+        fs::remove_all(restoredRoot);
+        fs::remove(archive);
+        fs::remove_all(home.libraryRoot());
+    }
 };
 
 } // namespace
@@ -316,102 +474,41 @@ TEST_F(DeletionWhileHeld, TheMediaWaitsForWhoeverHoldsItAndTheExportIsWritten)
 }
 
 // A swing or its session deleted as the library export starts, as the save panel answers, in
-// the very turn its destination is chosen (before the export or after it) or in any of its first
-// turns, keeps its media until the archive is written: the export says it exported the library,
-// its archive is whole, and a library made from it holds every other swing as it was, and the
-// deleted one wholly or not at all, as its rows say. The deleted swing sorts between the others,
-// and the export waits at its first media file while the deletion has every chance to go on.
+// the very turn its destination is chosen (before the export or after it), in any of its first
+// turns, or in any turn of the first second of a slow export, keeps its media until the archive
+// is written: the export says it exported the library, its archive is whole, and a library made
+// from it holds every other swing as it was, and the deleted one wholly or not at all, as its
+// rows say. The deleted swing sorts between the others. In its first turns the export waits at
+// its first media file while the deletion has every chance to go on; in its first second it
+// writes slowly, and the deletion comes in a turn drawn at random from those the export's first
+// second took (VELLORAN_EXPORT_TURN_SEED draws again; VELLORAN_EVERY_EXPORT_TURN=1 tries every
+// one).
 TEST_F(DeletionWhileHeld, ADeletionAsTheExportStartsLeavesTheArchiveWhole)
 {
     // -2: deleted as the save panel answers; -1: in the turn the destination is chosen, just
     // before the export starts; n >= 0: after n turns of the event loop from there.
     const int turnsAfterStart[] = {-2, -1, 0, 1, 2, 3, 5, 8, 13, 21};
-    const fs::path archive = home.dataHome().parent_path() / "Swing Library.zip";
-    const fs::path restoredRoot = home.dataHome().parent_path() / "Restored";
-    for (const bool session : {false, true}) {
-        for (const int turns : turnsAfterStart) {
-            SCOPED_TRACE(std::string(session ? "its session" : "the swing") + " deleted " +
-                         std::to_string(turns) + " turns after the export started");
-            exportStop = std::make_shared<ExportStop>();
-            ASSERT_NO_FATAL_FAILURE(open());
-            ASSERT_TRUE(AppTestSupport::waitUntil(
-                [&] { return bool(library().model().onSessionImported()); }));
-            std::vector<SwingRecord> swings{addSwing(), addSwing(), addSwing()};
-            std::ranges::sort(swings, {}, &SwingRecord::id);
-            const SwingRecord doomed = swings[1];
-            std::mt19937 noise(7);
-            std::string bytes(1 << 20, '\0');
-            for (const SwingRecord& swing : swings) {
-                for (char& byte : bytes)
-                    byte = static_cast<char>(noise());
-                std::ofstream(environment()->mediaFolder() / swing.id / "filmstrip.heic",
-                              std::ios::binary)
-                    << bytes;
-            }
-            std::map<std::string, std::map<std::string, std::string>> files;
-            std::map<std::string, std::optional<SwingRecord>> keptRows;
-            for (const SwingRecord& swing : swings)
-                files[swing.id] = filesUnder(environment()->mediaFolder() / swing.id);
-            for (const SwingRecord& swing : {swings[0], swings[2]})
-                keptRows[swing.id] = environment()->swings().fetch(swing.id);
-            QSignalSpy removed(&library().model(), &App::LibraryViewModel::mediaRemoved);
-            const auto remove = [&] {
-                if (session)
-                    deleteSession(doomed.sessionID);
-                else
-                    deleteSwing(doomed);
-            };
+    std::vector<Moment> moments;
+    for (const int turns : turnsAfterStart)
+        moments.push_back({turns, false});
 
-            exportStop->entry = "Media/" + swings[0].id + "/filmstrip.heic";
-            chooser.answers.push_back(archive);
-            if (turns == -2)
-                asTheDestinationIsChosen = [&] { ASSERT_NO_FATAL_FAILURE(remove()); };
-            if (turns == -1) {
-                ASSERT_NO_FATAL_FAILURE(remove());
-            }
-            window->findChild<QAction*>("exportLibrary")->trigger();
-            for (int turn = 0; turn < turns; ++turn)
-                QCoreApplication::processEvents();
-            if (turns >= 0) {
-                ASSERT_NO_FATAL_FAILURE(remove());
-            }
-            // The export waits at its first media file while the deletion goes on as far as it
-            // may.
-            AppTestSupport::waitUntil([&] { return removed.count() > 0; }, 300);
-            exportStop->letGo();
-
-            ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->isTaskRunning(); }));
-            EXPECT_EQ(portability->errorMessage(), std::nullopt);
-            const auto said = portability->statusMessage().value_or("");
-            EXPECT_TRUE(said == "Exported 2 swings." || said == "Exported 3 swings.") << said;
-            ASSERT_TRUE(AppTestSupport::waitUntil([&] { return removed.count() > 0; }))
-                << "the media never went";
-            EXPECT_FALSE(hasMedia(doomed));
-            EXPECT_FALSE(environment()->swings().fetch(doomed.id).has_value());
-
-            ASSERT_TRUE(fs::exists(archive));
-            EXPECT_NO_THROW(MediaFixtures::run("unzip -tqq " + MediaFixtures::quoted(archive)));
-            LibraryArchive::LibraryImporter importer;
-            ASSERT_NO_THROW(importer.commit(importer.prepare(archive, restoredRoot), restoredRoot));
-            {
-                App::AppEnvironment restored(restoredRoot);
-                for (const auto& [id, row] : keptRows) {
-                    EXPECT_EQ(restored.swings().fetch(id), row);
-                    EXPECT_EQ(filesUnder(restoredRoot / "Media" / id), files[id]);
-                }
-                // Living in the archive, the swing has every file; deleted, it has them all (the
-                // library held them still) or none.
-                const fs::path doomedMedia = restoredRoot / "Media" / doomed.id;
-                if (restored.swings().fetch(doomed.id) || fs::exists(doomedMedia)) {
-                    EXPECT_EQ(filesUnder(doomedMedia), files[doomed.id]);
-                }
-            }
-            window.reset();
-            App::AppEnvironment::setCurrent(nullptr);
-            portability->setErrorMessage(std::nullopt);
-            fs::remove_all(restoredRoot);
-            fs::remove(archive);
-            fs::remove_all(home.libraryRoot());
-        }
+    const int firstSecond = turnsOfASlowExportsFirstSecond();
+    ASSERT_GT(firstSecond, 0);
+    std::cerr << "The slow export's first second took " << firstSecond << " turns";
+    if (const char* every = std::getenv("VELLORAN_EVERY_EXPORT_TURN");
+        every && std::string_view(every) == "1") {
+        std::cerr << "; every one is tried\n";
+        for (int turn = 0; turn <= firstSecond; ++turn)
+            moments.push_back({turn, true});
+    } else {
+        const char* given = std::getenv("VELLORAN_EXPORT_TURN_SEED");
+        const auto seed = given ? std::stoul(given) : std::random_device()();
+        std::cerr << "; VELLORAN_EXPORT_TURN_SEED=" << seed << "\n";
+        RecordProperty("exportTurnSeed", std::to_string(seed));
+        std::mt19937 draw(seed);
+        moments.push_back({std::uniform_int_distribution(0, firstSecond)(draw), true});
     }
+    for (const bool session : {false, true})
+        for (const Moment& moment : moments)
+            ASSERT_NO_FATAL_FAILURE(deleteAsTheExportStarts(session, moment));
 }

@@ -833,6 +833,10 @@ TEST_F(ReviewScreenShell, TheSessionPoseButtonOffersOnlyTheOtherSwings)
         ASSERT_NE(reloadedAndSelected(), nullptr);
         auto* offer = screen()->findChild<QPushButton*>("detectAllPoses");
         ASSERT_NE(offer, nullptr);
+        // Counted on a worker: the offer comes once the other swings' tracks are read.
+        AppTestSupport::waitUntil(
+            [&] { return offer->isVisibleTo(screen()) && offer->text() == c.offer; },
+            c.offer.isEmpty() ? 300 : AppTestSupport::hangMs);
         EXPECT_EQ(offer->isVisibleTo(screen()), !c.offer.isEmpty());
         if (c.offer.isEmpty())
             continue;
@@ -954,7 +958,10 @@ TEST_F(ReviewScreenShell, ASwingTooLongToTrackSaysSoAndIsNoWorkLeft)
     ASSERT_NE(screen(), nullptr);
     EXPECT_TRUE(textOf(*screen(), "poseSummary").startsWith("Found in "));
     EXPECT_EQ(shown("guidesHint"), "(hidden)");
-    EXPECT_FALSE(screen()->findChild<QPushButton*>("detectAllPoses")->isVisibleTo(screen()));
+    // Counted on a worker: a while of the event loop gives it every chance to come.
+    EXPECT_FALSE(AppTestSupport::waitUntil(
+        [&] { return screen()->findChild<QPushButton*>("detectAllPoses")->isVisibleTo(screen()); },
+        300));
     EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
 }
 

@@ -353,10 +353,15 @@ TEST_F(LibraryImport, ASecondImportSupersedesTheFirstWithoutLosingItsOwnState)
     gate.waitForWaiters(1);
     ASSERT_TRUE(AppTestSupport::waitUntil([&] { return model->importStatus() == "Swing 1 of 2"; }));
     model->importVideo(movie, {confirmed(10, 20, 15)}, "Second");
-    gate.waitForWaiters(2); // the second's proxy waits behind the first's
-    ASSERT_TRUE(
-        AppTestSupport::waitUntil([&] { return model->importStatus() == "Generating proxy…"; }));
-    gate.release(); // the first ends as cancelled while the second still runs
+    // The first, stopped, leaves the gate's queue and ends while the gate is still held; the
+    // second's proxy waits there.
+    bool firstEnded = false;
+    model->afterStoppedTasks([&] { firstEnded = true; });
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] {
+        return firstEnded && model->importStatus() == "Generating proxy…" &&
+               MediaJobGate::shared().waitingCount() == 1;
+    }));
+    gate.release();
     model->waitForTasks();
 
     // The first's end changed nothing of the second's: one absent status, at the very end.

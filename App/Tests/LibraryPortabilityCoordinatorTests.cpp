@@ -19,11 +19,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -182,6 +184,37 @@ TEST_F(PortabilityTest, ExportWaitsForTheMediaJobGate)
     }
     ASSERT_TRUE(waitUntil([&] { return idle(); }));
     EXPECT_TRUE(fs::exists(*exportChoice));
+}
+
+// An export still waiting for the gate behind a long job ends when its coordinator goes (the
+// program ending), without waiting for the gate to come round, and writes nothing.
+TEST_F(PortabilityTest, AnExportWaitingForTheGateEndsWhenItsCoordinatorGoes)
+{
+    exportChoice = outside / "a.zip";
+    auto& gate = ZuruvEri::MediaJobGate::shared();
+    auto lease = std::make_shared<ZuruvEri::MediaJobGate::Lease>(gate.acquire());
+    coordinator->exportLibrary();
+    ASSERT_TRUE(waitUntil([&] { return gate.waitingCount() > 0; }));
+    // Only keeps a fault from hanging the run: gives the gate back, and says it had to.
+    std::atomic<bool> deleted{false}, rescued{false};
+    std::jthread guard([&, lease](std::stop_token stop) {
+        std::mutex mutex;
+        std::unique_lock lock(mutex);
+        std::condition_variable_any().wait_for(lock, stop, std::chrono::seconds(60),
+                                               [&] { return deleted.load(); });
+        if (!deleted) {
+            rescued = true;
+            lease->release();
+        }
+    });
+    coordinator.reset();
+    deleted = true;
+    EXPECT_FALSE(rescued) << "the coordinator's end waited for the gate";
+    guard.request_stop();
+    guard.join();
+    EXPECT_EQ(gate.waitingCount(), 0u);
+    EXPECT_FALSE(fs::exists(*exportChoice));
+    lease->release();
 }
 
 TEST_F(PortabilityTest, ExportFailuresAndRefusalsSaySo)

@@ -11,6 +11,8 @@
 #include "App/SimProfileSearch.h"
 #include "App/SwingReviewModel.h"
 
+#include <QMetaObject>
+
 #include <algorithm>
 
 namespace App {
@@ -147,6 +149,7 @@ AnalysisPanelsView::AnalysisPanelsView(Coordinators coordinators, ScreenCallback
 
 AnalysisPanelsView::~AnalysisPanelsView()
 {
+    link_->leave();
     for (QWidget* panel : sections())
         if (panel && !panel->parent())
             delete panel;
@@ -215,7 +218,42 @@ std::optional<std::int64_t> AnalysisPanelsView::impactMarkerFrame() const
 void AnalysisPanelsView::countUndetected()
 {
     const auto s = swing();
-    undetected_ = s ? c_.pose.undetectedCount(othersOf(c_.library, *s)) : 0;
+    const std::uint64_t generation = ++countGeneration_;
+    const std::optional<std::string> swingID = s ? std::optional(s->id) : std::nullopt;
+    // Another swing's count was of another session: nothing is offered until its own comes.
+    if (swingID != countedFor_) {
+        countedFor_ = swingID;
+        undetected_ = 0;
+    }
+    if (!s) {
+        counting_ = {};
+        return;
+    }
+    // Judging a swing reads and decodes its stored track: a session of many long swings would
+    // hold the window still.
+    counting_ = SwingModel::UnwaitedThread(
+        [link = link_, generation,
+         count = c_.pose.undetectedCounter(othersOf(c_.library, *s))](std::stop_token stop) {
+            const auto counted = count(stop);
+            if (!counted)
+                return;
+            link->withOwner([&](AnalysisPanelsView& view) {
+                QMetaObject::invokeMethod(
+                    &view,
+                    [view = &view, generation, n = *counted] {
+                        view->undetectedCounted(generation, n);
+                    },
+                    Qt::QueuedConnection);
+            });
+        });
+}
+
+void AnalysisPanelsView::undetectedCounted(std::uint64_t generation, std::int64_t count)
+{
+    if (generation != countGeneration_ || count == undetected_)
+        return;
+    undetected_ = count;
+    refreshPose();
 }
 
 void AnalysisPanelsView::refresh()

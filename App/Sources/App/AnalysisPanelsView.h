@@ -8,6 +8,7 @@
 #include "ReviewUI/ShotDataPanel.h"
 #include "ReviewUI/ShotPanel.h"
 #include "ReviewUI/TempoPanel.h"
+#include "SwingModel/LeftThreads.h"
 #include "SwingModel/Records.h"
 
 #include <QObject>
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -91,7 +93,10 @@ private:
     std::optional<SwingModel::SwingRecord> swing() const;
     std::optional<SwingModel::SessionRecord> session() const;
     std::optional<std::int64_t> impactMarkerFrame() const;
+    /// Counts the session's other swings not yet tracked on a worker; the pose panel shows the
+    /// count when it comes.
     void countUndetected();
+    void undetectedCounted(std::uint64_t generation, std::int64_t count);
     void refreshShot();
     void refreshShotData();
     void refreshPose();
@@ -105,6 +110,13 @@ private:
     std::set<AnalysisCore::GuideLayer> visibleGuides_;
     bool showsPose_ = true;
     std::int64_t undetected_ = 0;
+    /// The swing `undetected_` counts beside, and the count that may still change it: an
+    /// answer of an earlier one is dropped.
+    std::optional<std::string> countedFor_;
+    std::uint64_t countGeneration_ = 0;
+    SwingModel::UnwaitedThread counting_;
+    std::shared_ptr<SwingModel::OwnerLink<AnalysisPanelsView>> link_ =
+        std::make_shared<SwingModel::OwnerLink<AnalysisPanelsView>>(this);
 
     QPointer<ReviewUI::ShotPanel> shot_;
     QPointer<ReviewUI::ShotDataPanel> shotData_;

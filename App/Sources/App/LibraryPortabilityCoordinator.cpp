@@ -154,8 +154,13 @@ void LibraryPortabilityCoordinator::exportLibrary()
             std::optional<LibraryArchive::LibraryManifest> manifest;
             std::optional<std::string> error;
             {
-                // Held across the whole read of the media, released before any message.
-                auto lease = ZuruvEri::MediaJobGate::shared().acquire();
+                // Held across the whole read of the media, released before any message. Stopped
+                // while it waits behind a long job (the program ending), it ends at once.
+                auto lease = ZuruvEri::MediaJobGate::shared().acquire(task.stopToken());
+                if (!lease.holds()) {
+                    held->release();
+                    return;
+                }
                 try {
                     manifest =
                         LibraryArchive::LibraryExporter(

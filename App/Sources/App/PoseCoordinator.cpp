@@ -259,11 +259,23 @@ void PoseCoordinator::detectAll(const std::vector<SwingModel::SwingRecord>& swin
 std::int64_t
 PoseCoordinator::undetectedCount(const std::vector<SwingModel::SwingRecord>& swings) const
 {
-    std::int64_t count = 0;
-    for (const auto& swing : swings)
-        if (SwingPositions::awaitsTracking(database_, swing))
-            ++count;
-    return count;
+    return *undetectedCounter(swings)({});
+}
+
+std::function<std::optional<std::int64_t>(std::stop_token)>
+PoseCoordinator::undetectedCounter(std::vector<SwingModel::SwingRecord> swings) const
+{
+    return [database = database_,
+            swings = std::move(swings)](std::stop_token stop) -> std::optional<std::int64_t> {
+        std::int64_t count = 0;
+        for (const auto& swing : swings) {
+            if (stop.stop_requested())
+                return std::nullopt;
+            if (SwingPositions::awaitsTracking(database, swing))
+                ++count;
+        }
+        return count;
+    };
 }
 
 } // namespace App

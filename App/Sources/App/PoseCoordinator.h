@@ -12,9 +12,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +83,10 @@ public:
     void leave(const std::set<std::string>& swingIDs);
     /// How many of the swings wait for tracking (`SwingPositions::awaitsTracking`).
     std::int64_t undetectedCount(const std::vector<SwingModel::SwingRecord>& swings) const;
+    /// The same count as work for any thread, which reads every swing's stored track: nothing
+    /// once `stop` is asked.
+    std::function<std::optional<std::int64_t>(std::stop_token)>
+    undetectedCounter(std::vector<SwingModel::SwingRecord> swings) const;
 
 signals:
     void trackChanged();

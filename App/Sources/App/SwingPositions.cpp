@@ -9,10 +9,20 @@ namespace App::SwingPositions {
 
 using AnalysisCore::PPositionDetection::standardSettings;
 
+namespace {
+thread_local std::int64_t tracksRead = 0;
+}
+
+std::int64_t tracksReadOnThisThread()
+{
+    return tracksRead;
+}
+
 std::optional<SwingModel::PoseTrack> trustedTrack(const Persistence::LibraryDatabase& database,
                                                   const std::string& swingID,
                                                   const std::string& model)
 {
+    ++tracksRead;
     try {
         return Persistence::PoseRepository(database).fetch(swingID, model);
     } catch (const std::exception&) {

@@ -37,6 +37,10 @@ std::optional<SwingModel::PoseTrack>
 trustedTrack(const Persistence::LibraryDatabase& database, const std::string& swingID,
              const std::string& model = ZuruvEri::PoseDetector::modelIdentifier);
 
+/// How many tracks `trustedTrack` has read on the calling thread so far: what tests count to
+/// see that a thread (the window's) reads none.
+std::int64_t tracksReadOnThisThread();
+
 /// Whether the swing still waits for its body to be tracked: it has no trusted track of
 /// `model`, and the detector takes it. A swing the detector refuses (too long to track) never
 /// gets a track, so nothing waits for one: it is not offered, planned or queued for detection.

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,16 +24,18 @@ struct Jobs {
     std::vector<std::string> admitted;
     std::vector<std::jthread> threads;
 
-    void start(const std::string& name, std::atomic<bool>& done)
+    /// A job with a stop waits with it (stopped by its thread's `request_stop()`) and records
+    /// "name stopped" when it leaves the queue without the gate.
+    void start(const std::string& name, std::atomic<bool>& done, bool stoppable = false)
     {
         const auto before = gate.waitingCount();
-        threads.emplace_back([this, name, &done] {
-            auto lease = gate.acquire();
+        threads.emplace_back([this, name, &done, stoppable](std::stop_token stop) {
+            auto lease = stoppable ? gate.acquire(stop) : gate.acquire();
             {
                 std::lock_guard lock(mutex);
-                admitted.push_back(name);
+                admitted.push_back(lease.holds() ? name : name + " stopped");
             }
-            while (!done)
+            while (lease.holds() && !done)
                 std::this_thread::sleep_for(1ms);
         });
         while (gate.waitingCount() == before)
@@ -99,4 +104,68 @@ TEST(MediaJobGate, AFreedGateAdmitsAtOnceAndLeasesGiveItBackOnEveryWayOut)
     gate.signal();
     auto last = gate.acquire(); // would hang if the gate had been over- or under-released
     EXPECT_TRUE(last.holds());
+}
+
+// A job asked to stop while it waits leaves the queue at once, without the gate, wherever it
+// stands in it; the gate then comes round to everyone else in the order they came, as if the
+// stopped ones had never queued, and is free once the last has gone.
+TEST(MediaJobGate, AStoppedWaiterLeavesTheQueueAndTheOthersKeepTheirOrder)
+{
+    // Each letter is a job queued in that order behind a holder; lower case ones are stopped
+    // while they wait.
+    const char* const queues[] = {"aB", "AbC", "ABc", "abcD", "AbcDe", "abc"};
+    for (const std::string queue : queues) {
+        SCOPED_TRACE(queue);
+        Jobs jobs;
+        auto holder = jobs.gate.acquire();
+        std::vector<std::unique_ptr<std::atomic<bool>>> done;
+        std::vector<std::string> expected;
+        for (const char job : queue) {
+            done.push_back(std::make_unique<std::atomic<bool>>(false));
+            jobs.start(std::string(1, job), *done.back(), std::islower(job));
+        }
+        // Every stopped one is out while the holder still holds the gate.
+        for (size_t i = 0; i < queue.size(); ++i)
+            if (std::islower(queue[i])) {
+                jobs.threads[i].request_stop();
+                expected.push_back(std::string(1, queue[i]) + " stopped");
+                EXPECT_EQ(jobs.orderOnce(expected.size()), expected);
+            }
+        EXPECT_EQ(jobs.gate.waitingCount(), queue.size() - expected.size());
+
+        holder.release();
+        for (size_t i = 0; i < queue.size(); ++i) {
+            if (std::islower(queue[i]))
+                continue;
+            expected.push_back(std::string(1, queue[i]));
+            EXPECT_EQ(jobs.orderOnce(expected.size()), expected);
+            *done[i] = true;
+        }
+        for (auto& thread : jobs.threads)
+            thread.join();
+        EXPECT_EQ(jobs.gate.waitingCount(), 0u);
+        // Would hang had a stopped job's turn been left waiting for it.
+        auto last = jobs.gate.acquire();
+        EXPECT_TRUE(last.holds());
+    }
+}
+
+// A stop asked before the job comes to the gate keeps it out even of a free gate; one never
+// asked, or asked only once the job holds the gate, changes nothing.
+TEST(MediaJobGate, AStopDecidesOnlyWhileTheJobHasNotBeenAdmitted)
+{
+    MediaJobGate gate;
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_FALSE(gate.acquire(stopped.get_token()).holds());
+    EXPECT_EQ(gate.waitingCount(), 0u);
+
+    std::stop_source later;
+    auto lease = gate.acquire(later.get_token());
+    EXPECT_TRUE(lease.holds());
+    later.request_stop();
+    EXPECT_TRUE(lease.holds());
+    lease.release();
+    EXPECT_TRUE(gate.acquire(std::stop_token()).holds());
+    EXPECT_TRUE(gate.acquire().holds()); // the previous lease went back at its statement's end
 }

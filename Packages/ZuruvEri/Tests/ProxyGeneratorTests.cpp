@@ -1,6 +1,7 @@
 #include "FfprobeFixture.h"
 #include "MediaFixtures.h"
 
+#include "ZuruvEri/FilmstripGenerator.h"
 #include "ZuruvEri/IngestError.h"
 #include "ZuruvEri/MediaJobGate.h"
 #include "ZuruvEri/ProxyGenerator.h"
@@ -9,7 +10,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "SwingModel/Cancellation.h"
+
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 using namespace ZuruvEri;
@@ -261,4 +266,66 @@ TEST(ProxyGenerator, CancellingRemovesThePartialFileAndKeepsTheOldOne)
     // The gate was given back: another job gets it at once.
     auto lease = MediaJobGate::shared().acquire();
     EXPECT_TRUE(lease.holds());
+}
+
+// A proxy or a filmstrip asked to stop while another job (the tracker, an export) holds the gate
+// ends then, without waiting for the gate to come round, and writes nothing.
+TEST(ProxyGenerator, AJobAskedToStopWhileItWaitsForTheGateEndsWithoutIt)
+{
+    TempFolder folder;
+    const auto source = makeMovie(folder / "clip.mov", 1.0, "64x48", "30");
+    const auto proxy = folder / "proxy.mov";
+    generator.generate(source, {0, 29}, proxy);
+    const auto strip = folder / "strip.heic";
+    const struct {
+        const char* name;
+        std::function<void(std::stop_token)> run;
+        std::filesystem::path writes;
+        /// How it says it was stopped.
+        const char* stopped;
+    } jobs[] = {
+        {"a proxy",
+         [&](std::stop_token stop) {
+             generator.generate(source, {0, 29}, folder / "other.mov", {}, std::move(stop));
+         },
+         folder / "other.mov", "Import cancelled."},
+        {"a filmstrip",
+         [&](std::stop_token stop) {
+             FilmstripGenerator({.threads = 1}).generate(proxy, 4, strip, std::move(stop));
+         },
+         strip, "cancelled"},
+    };
+    auto& gate = MediaJobGate::shared();
+    for (const auto& job : jobs) {
+        SCOPED_TRACE(job.name);
+        std::promise<std::string> ended;
+        std::stop_source stop;
+        // Destroyed after the gate is given back, so a job still queued can end.
+        std::optional<std::jthread> worker;
+        auto held = gate.acquire();
+        worker.emplace([&] {
+            try {
+                job.run(stop.get_token());
+                ended.set_value("not cancelled");
+            } catch (const IngestError& error) {
+                ended.set_value(error.what());
+            } catch (const SwingModel::CancellationError&) {
+                ended.set_value("cancelled");
+            } catch (const std::exception& error) {
+                ended.set_value(error.what());
+            }
+        });
+        while (gate.waitingCount() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stop.request_stop();
+        // The time-out only keeps a fault from hanging the run: the gate stays held meanwhile.
+        auto outcome = ended.get_future();
+        ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+            << "still waiting for the gate";
+        EXPECT_EQ(outcome.get(), job.stopped);
+        EXPECT_EQ(gate.waitingCount(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(job.writes));
+        held.release();
+        EXPECT_TRUE(gate.acquire().holds());
+    }
 }

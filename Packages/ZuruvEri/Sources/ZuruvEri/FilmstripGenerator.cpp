@@ -11,6 +11,8 @@
 #include "ZuruvEri/StandardDynamicRange.h"
 #include "ZuruvEri/VideoFrameReader.h"
 
+#include "SwingModel/Cancellation.h"
+
 #include <libheif/heif.h>
 #include <opencv2/imgproc.hpp>
 
@@ -140,7 +142,10 @@ FilmstripResult FilmstripGenerator::generate(const std::filesystem::path& proxy,
                                              const std::filesystem::path& destination,
                                              std::stop_token stop) const
 {
-    auto lease = MediaJobGate::shared().acquire();
+    // Asked to stop while a long job holds the gate, it leaves the queue at once.
+    auto lease = MediaJobGate::shared().acquire(stop);
+    if (!lease.holds())
+        throw SwingModel::CancellationError();
     return render(proxy, thumbnailCount, destination, std::move(stop));
 }
 

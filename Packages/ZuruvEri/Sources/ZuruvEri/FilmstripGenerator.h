@@ -39,9 +39,9 @@ public:
 
     /// Waits for the media job gate, renders, gives the gate back. Throws IngestError, or
     /// FfmpegError when the proxy cannot be opened, and SwingModel::CancellationError once
-    /// `stop` is asked (seen at the next packet read). The strip is written under a temporary
-    /// name and moved over `destination` only when complete, so a failure never leaves a
-    /// partial file nor loses a strip that was there.
+    /// `stop` is asked (at once while it waits for the gate, then at the next packet read). The
+    /// strip is written under a temporary name and moved over `destination` only when complete, so
+    /// a failure never leaves a partial file nor loses a strip that was there.
     FilmstripResult generate(const std::filesystem::path& proxy, std::int64_t thumbnailCount,
                              const std::filesystem::path& destination,
                              std::stop_token stop = {}) const;

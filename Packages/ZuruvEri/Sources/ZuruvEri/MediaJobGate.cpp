@@ -32,6 +32,20 @@ MediaJobGate::Lease MediaJobGate::acquire()
     return Lease(this);
 }
 
+MediaJobGate::Lease MediaJobGate::acquire(std::stop_token stop)
+{
+    std::unique_lock lock(mutex_);
+    if (stop.stop_requested())
+        return Lease();
+    const std::uint64_t ticket = nextTicket_++;
+    if (turn_.wait(lock, stop, [&] { return serving_ == ticket; }))
+        return Lease(this);
+    // Stopped before its turn: a ticket lock cannot take a ticket back, so the turn is marked
+    // to be passed over when it comes.
+    abandoned_.insert(ticket);
+    return Lease();
+}
+
 void MediaJobGate::wait()
 {
     std::unique_lock lock(mutex_);
@@ -42,18 +56,26 @@ void MediaJobGate::wait()
 std::uint64_t MediaJobGate::waitingCount()
 {
     std::lock_guard lock(mutex_);
-    // Tickets handed out beyond the one being served are waiting; when nobody holds the gate,
-    // serving_ equals nextTicket_.
-    return nextTicket_ > serving_ ? nextTicket_ - serving_ - 1 : 0;
+    // Tickets handed out beyond the one being served are waiting, but for those given up; when
+    // nobody holds the gate, serving_ equals nextTicket_.
+    const std::uint64_t handedOut = nextTicket_ > serving_ ? nextTicket_ - serving_ - 1 : 0;
+    return handedOut - abandoned_.size();
 }
 
 void MediaJobGate::signal()
 {
     {
         std::lock_guard lock(mutex_);
-        ++serving_;
+        advance();
     }
     turn_.notify_all();
+}
+
+void MediaJobGate::advance()
+{
+    ++serving_;
+    while (abandoned_.erase(serving_) > 0)
+        ++serving_;
 }
 
 } // namespace ZuruvEri

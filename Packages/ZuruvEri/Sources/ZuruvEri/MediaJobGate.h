@@ -3,14 +3,17 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
+#include <stop_token>
 
 namespace ZuruvEri {
 
 /// Admits one heavy media job at a time (proxies, filmstrips, stills, export, pose detection,
 /// text reading, motion masks, clip cutting, the archive's media read), strictly in the
-/// order the jobs arrived: a ticket lock. Waiting blocks the calling thread and cannot be
-/// cancelled, so take it on a worker thread, never on the GUI thread, and only around one
-/// step: a holder must never wait for the gate again (it is not re-entrant).
+/// order the jobs arrived: a ticket lock. Waiting blocks the calling thread, so take it on a
+/// worker thread, never on the GUI thread, and only around one step: a holder must never wait
+/// for the gate again (it is not re-entrant). A job with a stop waits with it: asked to stop,
+/// it leaves the queue without the gate, and the others keep their order.
 ///
 ///     {
 ///         auto lease = MediaJobGate::shared().acquire();
@@ -43,6 +46,11 @@ public:
     /// Returns once the caller holds the gate; callers are admitted first come, first served.
     [[nodiscard]] Lease acquire();
 
+    /// As `acquire()`, or, once `stop` is asked (before or while waiting), returns at once a
+    /// lease that does not hold the gate (`holds()` is false). A stopped caller's turn is
+    /// skipped when it comes: whoever is behind it is admitted as if it had never queued.
+    [[nodiscard]] Lease acquire(std::stop_token stop);
+
     /// The raw pair, for a holder whose hold spans calls (the archive's bulk read); every
     /// `wait()` must be matched by exactly one `signal()`.
     void wait();
@@ -56,10 +64,15 @@ public:
     MediaJobGate& operator=(const MediaJobGate&) = delete;
 
 private:
+    /// Moves to the next ticket still waiting; under `mutex_`.
+    void advance();
+
     std::mutex mutex_;
-    std::condition_variable turn_;
+    std::condition_variable_any turn_;
     std::uint64_t nextTicket_ = 0;
     std::uint64_t serving_ = 0;
+    /// Tickets of callers that stopped waiting before their turn came: passed over.
+    std::set<std::uint64_t> abandoned_;
 };
 
 /// The gate as the library archive export holds it across its whole read of the media.

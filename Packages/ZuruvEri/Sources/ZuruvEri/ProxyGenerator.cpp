@@ -95,7 +95,10 @@ ProxyResult ProxyGenerator::generate(const std::filesystem::path& source,
                                      std::stop_token stop,
                                      std::optional<SwingModel::FrameDuration> frameDuration) const
 {
-    auto lease = MediaJobGate::shared().acquire();
+    // Asked to stop while a long job holds the gate, it leaves the queue at once.
+    auto lease = MediaJobGate::shared().acquire(stop);
+    if (!lease.holds())
+        throw IngestError::cancelled();
     try {
         return encode(source, frameRange, destination, progress, std::move(stop), frameDuration);
     } catch (const SwingModel::CancellationError&) {

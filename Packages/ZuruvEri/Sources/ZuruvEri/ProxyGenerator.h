@@ -46,7 +46,7 @@ public:
     /// Waits for the media job gate, writes the proxy of source frames `frameRange` (both
     /// ends included) to `destination`, gives the gate back. `progress` gets fractions 0…1 and
     /// exactly 1 at the end. Throws IngestError (cancelled when `stop` is requested while it
-    /// works), or FfmpegError when the source cannot be opened at all. A failure leaves no
+    /// waits or works), or FfmpegError when the source cannot be opened at all. A failure leaves no
     /// partial file and a file already at `destination` untouched. The frames are those of
     /// `frameDuration` where given (a stored swing's own), else of the source's frame duration.
     /// A picture a source cut short lost is a black frame; a range it holds no picture of fails.
