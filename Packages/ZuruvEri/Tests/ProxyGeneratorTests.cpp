@@ -1,9 +1,14 @@
 #include "FfprobeFixture.h"
 #include "MediaFixtures.h"
 
+#include "ZuruvEri/ClipCutter.h"
+#include "ZuruvEri/ClipExporter.h"
 #include "ZuruvEri/FilmstripGenerator.h"
 #include "ZuruvEri/IngestError.h"
+#include "ZuruvEri/KeyFrameExtractor.h"
 #include "ZuruvEri/MediaJobGate.h"
+#include "ZuruvEri/MotionMaskReader.h"
+#include "ZuruvEri/PanelReader.h"
 #include "ZuruvEri/ProxyGenerator.h"
 #include "ZuruvEri/VideoFrameReader.h"
 
@@ -268,8 +273,8 @@ TEST(ProxyGenerator, CancellingRemovesThePartialFileAndKeepsTheOldOne)
     EXPECT_TRUE(lease.holds());
 }
 
-// A proxy or a filmstrip asked to stop while another job (the tracker, an export) holds the gate
-// ends then, without waiting for the gate to come round, and writes nothing.
+// Every media job asked to stop while another job (the tracker, an export) holds the gate ends
+// then, without waiting for the gate to come round, and writes nothing.
 TEST(ProxyGenerator, AJobAskedToStopWhileItWaitsForTheGateEndsWithoutIt)
 {
     TempFolder folder;
@@ -277,6 +282,7 @@ TEST(ProxyGenerator, AJobAskedToStopWhileItWaitsForTheGateEndsWithoutIt)
     const auto proxy = folder / "proxy.mov";
     generator.generate(source, {0, 29}, proxy);
     const auto strip = folder / "strip.heic";
+    const auto thirtieth = *SwingModel::FrameDuration::make(1, 30);
     const struct {
         const char* name;
         std::function<void(std::stop_token)> run;
@@ -294,6 +300,38 @@ TEST(ProxyGenerator, AJobAskedToStopWhileItWaitsForTheGateEndsWithoutIt)
              FilmstripGenerator({.threads = 1}).generate(proxy, 4, strip, std::move(stop));
          },
          strip, "cancelled"},
+        {"a still",
+         [&](std::stop_token stop) {
+             KeyFrameExtractor::extract(proxy, {0}, thirtieth, 0, std::move(stop));
+         },
+         {},
+         "cancelled"},
+        {"a motion mask",
+         [&](std::stop_token stop) {
+             MotionMaskReader(10).read(
+                 proxy, 30, [](auto, const auto&) {}, std::move(stop));
+         },
+         {},
+         "cancelled"},
+        {"a panel survey",
+         [&](std::stop_token stop) {
+             PanelReader::survey(proxy, {0}, thirtieth, {{0, 0, 1, 1}}, std::move(stop));
+         },
+         {},
+         "cancelled"},
+        {"a clip export",
+         [&](std::stop_token stop) {
+             ClipExporter().exportClip(
+                 proxy, 0, folder / "export.mp4",
+                 {{0, 9}, 1, 1, ExportCodec::h264, ExportContainer::mp4, std::nullopt, false}, {},
+                 {}, std::move(stop));
+         },
+         folder / "export.mp4", "cancelled"},
+        {"a cut",
+         [&](std::stop_token stop) {
+             ClipCutter::cut(source, 0, 0.5, folder / "cut.mov", std::move(stop));
+         },
+         folder / "cut.mov", "cancelled"},
     };
     auto& gate = MediaJobGate::shared();
     for (const auto& job : jobs) {

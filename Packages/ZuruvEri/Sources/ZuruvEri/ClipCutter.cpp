@@ -119,7 +119,7 @@ double ClipCutter::cut(const std::filesystem::path& source, double from, double 
     Encoded video;
     Encoded audio;
     {
-        const auto lease = MediaJobGate::shared().acquire();
+        const auto lease = MediaJobGate::shared().admit(stop);
         video = encoded(source, readStart, readEnd, AVMEDIA_TYPE_VIDEO, stop);
         audio = encoded(source, readStart, readEnd, AVMEDIA_TYPE_AUDIO, stop);
     }
@@ -139,7 +139,7 @@ double ClipCutter::cut(const std::filesystem::path& source, double from, double 
             sound.push_back(s);
     }
 
-    const auto lease = MediaJobGate::shared().acquire();
+    const auto lease = MediaJobGate::shared().admit(stop);
     ClipWriter::perform(run, sound, video.format, audio.format, video.transform, destination);
     return secondsOf(*start);
 }

@@ -143,9 +143,7 @@ FilmstripResult FilmstripGenerator::generate(const std::filesystem::path& proxy,
                                              std::stop_token stop) const
 {
     // Asked to stop while a long job holds the gate, it leaves the queue at once.
-    auto lease = MediaJobGate::shared().acquire(stop);
-    if (!lease.holds())
-        throw SwingModel::CancellationError();
+    auto lease = MediaJobGate::shared().admit(stop);
     return render(proxy, thumbnailCount, destination, std::move(stop));
 }
 

@@ -23,7 +23,7 @@ KeyFrameExtractor::extract(const std::filesystem::path& proxy,
     std::vector<Extracted> stills;
     if (frames.empty())
         return stills;
-    auto lease = MediaJobGate::shared().acquire();
+    auto lease = MediaJobGate::shared().admit(stop);
 
     std::optional<VideoFrameReader> reader;
     bool hdr = false;

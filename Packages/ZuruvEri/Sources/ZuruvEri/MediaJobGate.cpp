@@ -1,5 +1,7 @@
 #include "ZuruvEri/MediaJobGate.h"
 
+#include "SwingModel/Cancellation.h"
+
 namespace ZuruvEri {
 
 MediaJobGate& MediaJobGate::shared()
@@ -44,6 +46,14 @@ MediaJobGate::Lease MediaJobGate::acquire(std::stop_token stop)
     // to be passed over when it comes.
     abandoned_.insert(ticket);
     return Lease();
+}
+
+MediaJobGate::Lease MediaJobGate::admit(std::stop_token stop)
+{
+    auto lease = acquire(std::move(stop));
+    if (!lease.holds())
+        throw SwingModel::CancellationError();
+    return lease;
 }
 
 void MediaJobGate::wait()

@@ -51,6 +51,10 @@ public:
     /// skipped when it comes: whoever is behind it is admitted as if it had never queued.
     [[nodiscard]] Lease acquire(std::stop_token stop);
 
+    /// As `acquire(stop)` for a job that ends when stopped: throws SwingModel::CancellationError
+    /// where that gives back a lease holding nothing.
+    [[nodiscard]] Lease admit(std::stop_token stop);
+
     /// The raw pair, for a holder whose hold spans calls (the archive's bulk read); every
     /// `wait()` must be matched by exactly one `signal()`.
     void wait();

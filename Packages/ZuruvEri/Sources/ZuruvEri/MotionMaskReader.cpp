@@ -105,7 +105,7 @@ MotionMaskReader::Sequence::next(std::vector<std::uint8_t> pixels, std::int64_t 
 void MotionMaskReader::read(const std::filesystem::path& proxyURL, std::int64_t frameCount,
                             const Body& body, std::stop_token stop) const
 {
-    const auto lease = MediaJobGate::shared().acquire();
+    const auto lease = MediaJobGate::shared().admit(stop);
     MediaInput input(proxyURL, stop);
     const int index = input.firstVideoStream();
     if (index < 0)

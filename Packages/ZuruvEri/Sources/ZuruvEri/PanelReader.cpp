@@ -448,7 +448,7 @@ std::vector<PanelReading> PanelReader::read(const std::filesystem::path& proxyUR
 {
     if (frames.empty() || fields.empty())
         return {};
-    const auto lease = MediaJobGate::shared().acquire();
+    const auto lease = MediaJobGate::shared().admit(stop);
     std::optional<TextRecognizer> recognizer; // loaded with the first frame that arrives
     // Lists by position, so that two fields given the same identifier still get one entry per
     // frame each.
@@ -479,7 +479,7 @@ PanelReader::survey(const std::filesystem::path& proxyURL, const std::vector<std
 {
     if (frames.empty())
         return {};
-    const auto lease = MediaJobGate::shared().acquire();
+    const auto lease = MediaJobGate::shared().admit(stop);
     std::optional<TextRecognizer> recognizer;
     std::vector<std::vector<SurveyItem>> result;
     eachFrame(proxyURL, frames, frameDuration, stop, [&](std::int64_t, const cv::Mat& frame) {

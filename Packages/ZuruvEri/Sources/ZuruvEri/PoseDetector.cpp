@@ -287,7 +287,7 @@ SwingModel::PoseTrack PoseDetector::detect(const std::filesystem::path& proxyPat
     if (auto refused = refusal(frameCount))
         throw *refused;
     MediaJobGate& gate = options.gate ? *options.gate : MediaJobGate::shared();
-    const MediaJobGate::Lease lease = gate.acquire();
+    const MediaJobGate::Lease lease = gate.admit(stop);
 
     cv::Size upright;
     {
