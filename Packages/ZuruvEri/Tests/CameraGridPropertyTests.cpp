@@ -44,19 +44,24 @@ double spreadShare(const Camera& c, double interval, const FrameOf& frameOf)
     return (highest - lowest) / interval;
 }
 
-/// Whether `got` keeps every picture of `c` on a frame of its own, in their order, and holds the
-/// stamps within as small a share of its frame as the camera's own grid holds them.
+/// Whether `got`, no finer than the camera's own grid over the stamps, keeps every picture of `c`
+/// on a frame of its own, in their order, and holds the stamps within as small a share of its
+/// frame as the camera's own grid holds them.
 bool asCloseAsTheCamerasOwn(const Camera& c, const NominalFrameDuration::Grid& got)
 {
+    const double found = static_cast<double>(c.tickDenominator()) *
+                         static_cast<double>(got.rate.seconds) /
+                         static_cast<double>(got.rate.frames);
+    // A multiple of the rate only splits the camera's frames where its own loses no picture.
+    const auto span = static_cast<double>(c.stamps.back() - c.stamps.front());
+    if (span / found > span / c.interval() + 1)
+        return false;
     std::vector<std::int64_t> frames;
     for (const std::int64_t stamp : c.stamps)
         frames.push_back(NominalFrameDuration::frameOfStamp(got, c.tickDenominator(), stamp));
     for (std::size_t k = 1; k < frames.size(); ++k)
         if (frames[k] <= frames[k - 1])
             return false;
-    const double found = static_cast<double>(c.tickDenominator()) *
-                         static_cast<double>(got.rate.seconds) /
-                         static_cast<double>(got.rate.frames);
     return spreadShare(c, found, [&](std::size_t k) { return frames[k]; }) <=
            spreadShare(c, c.interval(), [&](std::size_t k) { return c.numbers[k]; });
 }
