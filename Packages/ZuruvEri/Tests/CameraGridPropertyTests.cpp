@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -26,6 +27,43 @@ std::uint64_t fromEnvironment(const char* name, std::uint64_t otherwise)
 {
     const char* text = std::getenv(name);
     return text && *text ? std::strtoull(text, nullptr, 10) : otherwise;
+}
+
+/// How far apart the stamps' distances from their frames' points spread, as a share of a frame,
+/// `frameOf(k)` being stamp k's frame on a grid of `interval` ticks.
+template <typename FrameOf>
+double spreadShare(const Camera& c, double interval, const FrameOf& frameOf)
+{
+    double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+    for (std::size_t k = 0; k < c.stamps.size(); ++k) {
+        const double off =
+            static_cast<double>(c.stamps[k]) - interval * static_cast<double>(frameOf(k));
+        lowest = std::min(lowest, off);
+        highest = std::max(highest, off);
+    }
+    return (highest - lowest) / interval;
+}
+
+/// Whether `got`, no finer than the camera's own grid over the stamps, keeps every picture of `c`
+/// on a frame of its own, in their order, and holds the stamps within as small a share of its
+/// frame as the camera's own grid holds them.
+bool asCloseAsTheCamerasOwn(const Camera& c, const NominalFrameDuration::Grid& got)
+{
+    const double found = static_cast<double>(c.tickDenominator()) *
+                         static_cast<double>(got.rate.seconds) /
+                         static_cast<double>(got.rate.frames);
+    // A multiple of the rate only splits the camera's frames where its own loses no picture.
+    const auto span = static_cast<double>(c.stamps.back() - c.stamps.front());
+    if (span / found > span / c.interval() + 1)
+        return false;
+    std::vector<std::int64_t> frames;
+    for (const std::int64_t stamp : c.stamps)
+        frames.push_back(NominalFrameDuration::frameOfStamp(got, c.tickDenominator(), stamp));
+    for (std::size_t k = 1; k < frames.size(); ++k)
+        if (frames[k] <= frames[k - 1])
+            return false;
+    return spreadShare(c, found, [&](std::size_t k) { return frames[k]; }) <=
+           spreadShare(c, c.interval(), [&](std::size_t k) { return c.numbers[k]; });
 }
 
 /// Why a camera's grid as found is wrong for its stamps, or nothing when it is right.
@@ -54,8 +92,12 @@ std::optional<std::string> judged(const Camera& c,
     const std::string gotText =
         std::to_string(got->rate.frames) + "/" + std::to_string(got->rate.seconds);
     // Its grid parts from the camera's by less than half a frame over the stamps (a multiple
-    // or a fraction of the rate parts by many).
-    if (std::fabs(found - interval) * frames > 0.5 * interval)
+    // or a fraction of the rate parts by many); or the stamps cannot tell the two apart: they
+    // are jittered, and the grid found gives every picture a frame of its own in their order
+    // and holds them within as small a share of its frame as the camera's holds them (stamps
+    // jittered by nearly half a frame, with drops, can fit a grid a frame and a half wide so).
+    if (std::fabs(found - interval) * frames > 0.5 * interval &&
+        (clean || !asCloseAsTheCamerasOwn(c, *got)))
         return "the grid of " + gotText + " parts from the camera's by " +
                std::to_string(std::fabs(found - interval) * frames / interval) + " frames";
     // Where the stamps are clean and a standard rate or its twin made them over enough frames
@@ -254,6 +296,29 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          generated(34502).guesses,
          {{12211, 50}, true},
          1e-5},
+        {"64 fps at 580341 ticks with runs of drops, copied into milliseconds (62109)",
+         generated(62109).stamps,
+         1000,
+         generated(62109).guesses,
+         {{64, 1}}},
+        {"498.41 fps cut down at 1000, a repeating drop pattern (19731)",
+         generated(19731).stamps,
+         1000,
+         generated(19731).guesses,
+         {{49841, 100}, true},
+         1e-5},
+        {"180 fps cut down at 24000, sawtooth jitter of 0.24 of a frame, a repeating drop "
+         "pattern (3351)",
+         generated(3351).stamps,
+         24000,
+         generated(3351).guesses,
+         {{180, 1}}},
+        {"90000/1001 fps cut down at 90000, sawtooth jitter of 0.17 of a frame, a repeating "
+         "drop pattern (11546)",
+         generated(11546).stamps,
+         90000,
+         generated(11546).guesses,
+         {{90000, 1001}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -714,9 +714,12 @@ struct MeasuredInterval {
             }
             return inside;
         };
+        // Each edge is found to within `settled()`, and may lie that far beyond the last
+        // interval found inside: where only a range narrower than that holds the stamps (a copy's
+        // stamps spreading exactly a whole tick), it still holds the simplest fraction in it.
         const double low = edge(tight->first, interval - fitsAsWell * error);
         const double high = edge(tight->first, interval + fitsAsWell * error);
-        return {low, high};
+        return {low - settled(), high + settled()};
     }
 
 private:
@@ -1223,6 +1226,13 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         if (const auto fraction = simplestWithin(low, high))
             if (const auto r = rateOfTicks(*fraction, tickNumerator, tickDenominator))
                 add(*r, own);
+        // Stamps of whole ticks turn as far on a grid of less than two ticks as they turn back on
+        // its mirror above two (a frame of b ticks for one of a, 1/a + 1/b = 1), and lie on both
+        // alike: a frame is two ticks or more, so the mirror is the camera's to judge.
+        if (low > 1 && high < 2)
+            if (const auto fraction = simplestWithin(high / (high - 1), low / (low - 1)))
+                if (const auto r = rateOfTicks(*fraction, tickNumerator, tickDenominator))
+                    add(*r, own);
     }
     if (candidates.empty())
         return std::nullopt;
@@ -1392,6 +1402,22 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                         placed.push_back(Placement::of(x, candidates.back().interval));
                 }
         }
+        // Where a grid holds the stamps within a quarter of its frame each way, rounding and
+        // all, they show no more jitter than that, and a coarser grid spreading them further (one
+        // a frame and a half wide over a repeating drop pattern) is not theirs; a grid of twice
+        // its frames or more holds them so only by splitting its frames, and says nothing of it.
+        const auto withinAQuarter = [&](std::size_t k) {
+            return placed[k].forced == 0 && !spreadsAny(k) &&
+                   placed[k].width <=
+                       std::min(candidates[k].interval / 2 + 1, 0.75 * candidates[k].interval);
+        };
+        const auto heldCloserByAFinerGrid = [&](std::size_t k) {
+            for (std::size_t j = 0; j < candidates.size(); ++j)
+                if (withinAQuarter(j) && placed[j].width <= candidates[j].interval / 2 &&
+                    placed[j].frames < 2 * placed[k].frames)
+                    return true;
+            return false;
+        };
         double least = std::numeric_limits<double>::infinity();
         for (std::size_t k = 0; k < candidates.size(); ++k)
             if (placed[k].forced == 0 && !spreadsAny(k))
@@ -1399,8 +1425,8 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         for (std::size_t k = 0; k < candidates.size(); ++k) {
             const double interval = candidates[k].interval, width = placed[k].width;
             if (placed[k].forced == 0 && !spreadsAny(k) &&
-                (width <= std::min(interval / 2 + 1, 0.75 * interval) ||
-                 width / interval < (1 + least) / 2) &&
+                (withinAQuarter(k) ||
+                 (width / interval < (1 + least) / 2 && !heldCloserByAFinerGrid(k))) &&
                 (!chosen || betterJittered(k, *chosen)))
                 chosen = k;
         }
