@@ -319,6 +319,18 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          90000,
          generated(11546).guesses,
          {{90000, 1001}}},
+        {"362.75 fps at 227837916, heavy jitter of 0.41 of a frame, random drops (6448)",
+         generated(6448).stamps,
+         227837916,
+         generated(6448).guesses,
+         {{1451, 4}},
+         1e-4},
+        {"197 fps at 802852, heavy jitter of 0.42 of a frame, a repeating drop pattern (18216)",
+         generated(18216).stamps,
+         802852,
+         generated(18216).guesses,
+         {{197, 1}},
+         1e-4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -310,6 +310,7 @@ struct Placement {
     std::int64_t frames = 0;
     std::int64_t forced = 0;
     std::int64_t near = 0;
+    double start = 0; // ticks: where the grid's frames start
 
     /// `counted`: whether `near` is counted (it takes a sort of the stamps).
     static Placement of(const std::vector<std::int64_t>& x, double interval, bool counted = true)
@@ -372,10 +373,11 @@ struct Placement {
 
     /// Each stamp taken to its frame on the grid whose frames start at `start` ticks.
     static Placement from(const std::vector<std::int64_t>& x, double interval, double start,
-                          bool counted)
+                          bool counted, std::vector<std::int64_t>* framesOut = nullptr)
     {
         const std::size_t n = x.size();
         Placement p;
+        p.start = start;
         double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
         // Each stamp's frame; where two fall to one frame and the frame before it is empty, the
         // earlier takes that one (as every reader parts them), else the later is taken on.
@@ -392,6 +394,8 @@ struct Placement {
             }
             frames[k] = frame;
         }
+        if (framesOut)
+            *framesOut = frames;
         thread_local std::vector<double> offs;
         offs.resize(n);
         for (std::size_t k = 0; k < n; ++k) {
@@ -425,9 +429,12 @@ struct Placement {
 /// loosely on any grid to show its interval, and where pictures are dropped their mean gap is
 /// no frame; but on a grid a little coarser or finer than the camera's they drift across its
 /// frames until two a few ticks apart (one late, the next early) fall to one. The range is found
-/// over the first stamps, where it is wide, and narrowed as ever more are taken.
+/// over the first stamps, where it is wide, and narrowed as ever more are taken. `throughout`:
+/// whether a range reaching on below is looked through again at each stage (where pictures are
+/// dropped in a pattern, ranges of chance lie above the camera's), and the camera's interval
+/// then measured over all the stamps placed on its grid.
 std::optional<std::pair<double, double>> losslessIntervals(const std::vector<std::int64_t>& x,
-                                                           double around)
+                                                           double around, bool throughout)
 {
     const std::size_t n = x.size();
     if (n < 3 || !(around > 0))
@@ -463,6 +470,10 @@ std::optional<std::pair<double, double>> losslessIntervals(const std::vector<std
                         run = Range{interval, interval}, within = 0;
                     run->low = interval;
                     if (++within > enough) {
+                        // Not looked at below: the next stage looks again, from the top down,
+                        // where a range of chance above the camera's has narrowed to nothing.
+                        if (throughout)
+                            run->low = from;
                         run->open = true;
                         break;
                     }
@@ -481,20 +492,62 @@ std::optional<std::pair<double, double>> losslessIntervals(const std::vector<std
         // chance; the coarsest few are followed, and those of chance narrow to nothing.
         std::sort(lossless.begin(), lossless.end(),
                   [](const Range& a, const Range& b) { return a.high > b.high; });
+        // The coarsest that reaches on below is kept too: where pictures are dropped, the
+        // camera's is such a range, and chance ones above it may be many.
+        const auto open =
+            std::find_if(lossless.begin(), lossless.end(), [](const Range& r) { return r.open; });
+        if (open != lossless.end() && open - lossless.begin() >= 8)
+            std::iter_swap(lossless.begin() + 7, open);
         lossless.resize(std::min<std::size_t>(lossless.size(), 8));
         ranges = std::move(lossless);
         if (m == n)
             break;
     }
-    // Where finer grids keep every picture too, the stamps are not jittered so far that this
-    // tells their grid; else it lies in the middle of the range, as far from losing a picture
-    // either way.
+    // Where the range is closed, the camera's lies within it, as far from losing a picture either
+    // way as can be; where finer grids keep every picture too (the frames of dropped pictures
+    // leave room), none much coarser than the camera's does, and it lies at the range's top.
+    // Placed there, each picture takes its own frame, and the interval that sets the stamps
+    // nearest those frames' points, over all of them, is the camera's, within what their spread
+    // about it leaves open.
     const Range& coarsest = ranges.front();
-    if (coarsest.open)
-        return std::nullopt;
     const double middle = (coarsest.low + coarsest.high) / 2;
-    const double quarter = (coarsest.high - coarsest.low) / 4;
-    return std::pair{middle - quarter, middle + quarter};
+    const auto orMiddle = [&]() -> std::optional<std::pair<double, double>> {
+        if (coarsest.open)
+            return std::nullopt;
+        const double quarter = (coarsest.high - coarsest.low) / 4;
+        return std::pair{middle - quarter, middle + quarter};
+    };
+    if (!throughout)
+        return orMiddle();
+    const double placedOn = coarsest.open ? coarsest.high : middle;
+    std::vector<std::int64_t> frames;
+    const Placement p = Placement::of(x, placedOn, false);
+    Placement::from(x, placedOn, p.start, false, &frames);
+    if (p.forced != 0 || frames.back() <= frames.front())
+        return orMiddle();
+    double meanFrame = 0, meanTick = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        meanFrame += static_cast<double>(frames[k] - frames.front());
+        meanTick += static_cast<double>(x[k]);
+    }
+    meanFrame /= static_cast<double>(n);
+    meanTick /= static_cast<double>(n);
+    double across = 0, along = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double f = static_cast<double>(frames[k] - frames.front()) - meanFrame;
+        across += f * f;
+        along += f * (static_cast<double>(x[k]) - meanTick);
+    }
+    const double interval = along / across;
+    double squares = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double f = static_cast<double>(frames[k] - frames.front()) - meanFrame;
+        const double off = static_cast<double>(x[k]) - meanTick - interval * f;
+        squares += off * off;
+    }
+    const double error =
+        std::sqrt(squares / std::max<double>(1, static_cast<double>(n) - 2) / across);
+    return std::pair{interval - 3 * error, interval + 3 * error};
 }
 
 /// Whether stamps `times` on the grid of frames of top / bottom ticks were cut down to their
@@ -1392,8 +1445,22 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             return better(k, than);
         };
         // The grid that keeps every picture on a frame of its own, found where the stamps
-        // gather too loosely to be measured: the middle of the intervals whose grids do.
-        if (const auto lossless = losslessIntervals(x, medianGap)) {
+        // gather too loosely to be measured: the middle of the intervals whose grids do. Where
+        // pictures are dropped in a pattern, most gaps may span two frames or more; a quarter of
+        // the gaps at least span one (gaps of whole ticks differ by a tick's rounding whatever
+        // they span).
+        std::vector<double> arounds{medianGap};
+        {
+            std::vector<std::int64_t> sorted(gaps);
+            const auto quarter = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 4);
+            std::nth_element(sorted.begin(), quarter, sorted.end());
+            if (static_cast<double>(*quarter) + 1 < 0.75 * medianGap)
+                arounds.push_back(static_cast<double>(*quarter));
+        }
+        for (const double around : arounds) {
+            const auto lossless = losslessIntervals(x, around, around != medianGap);
+            if (!lossless)
+                continue;
             if (const auto fraction = simplestWithin(lossless->first, lossless->second))
                 if (const auto r = rateOfTicks(*fraction, tickNumerator, tickDenominator)) {
                     const std::size_t before = candidates.size();
