@@ -161,13 +161,25 @@ struct Gathering {
 /// stamp k's: at most a tick where the grid holds every stamp within its tick's rounding.
 template <typename Off> double spreadOf(std::size_t stamps, const Off& off)
 {
-    double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
-    for (std::size_t k = 0; k < stamps; ++k) {
+    // Searches ask this of thousands of stamps hundreds of times: four runs side by side, as the
+    // least and the most do not depend on the order the stamps are taken in.
+    constexpr std::size_t runs = 4;
+    constexpr double none = std::numeric_limits<double>::infinity();
+    std::array<double, runs> lowest{none, none, none, none}, highest{-none, -none, -none, -none};
+    std::size_t k = 0;
+    for (; k + runs <= stamps; k += runs)
+        for (std::size_t r = 0; r < runs; ++r) {
+            const double d = off(k + r);
+            lowest[r] = std::min(lowest[r], d);
+            highest[r] = std::max(highest[r], d);
+        }
+    for (; k < stamps; ++k) {
         const double d = off(k);
-        lowest = std::min(lowest, d);
-        highest = std::max(highest, d);
+        lowest[0] = std::min(lowest[0], d);
+        highest[0] = std::max(highest[0], d);
     }
-    return highest - lowest;
+    return *std::max_element(highest.begin(), highest.end()) -
+           *std::min_element(lowest.begin(), lowest.end());
 }
 
 /// How well stamps fit the grid of a frame interval: how closely they gather at its points (the
