@@ -16,6 +16,8 @@
 #include <mutex>
 #include <numbers>
 #include <numeric>
+#include <span>
+#include <type_traits>
 
 #include <sys/stat.h>
 
@@ -159,13 +161,25 @@ struct Gathering {
 /// stamp k's: at most a tick where the grid holds every stamp within its tick's rounding.
 template <typename Off> double spreadOf(std::size_t stamps, const Off& off)
 {
-    double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
-    for (std::size_t k = 0; k < stamps; ++k) {
+    // Searches ask this of thousands of stamps hundreds of times: four runs side by side, as the
+    // least and the most do not depend on the order the stamps are taken in.
+    constexpr std::size_t runs = 4;
+    constexpr double none = std::numeric_limits<double>::infinity();
+    std::array<double, runs> lowest{none, none, none, none}, highest{-none, -none, -none, -none};
+    std::size_t k = 0;
+    for (; k + runs <= stamps; k += runs)
+        for (std::size_t r = 0; r < runs; ++r) {
+            const double d = off(k + r);
+            lowest[r] = std::min(lowest[r], d);
+            highest[r] = std::max(highest[r], d);
+        }
+    for (; k < stamps; ++k) {
         const double d = off(k);
-        lowest = std::min(lowest, d);
-        highest = std::max(highest, d);
+        lowest[0] = std::min(lowest[0], d);
+        highest[0] = std::max(highest[0], d);
     }
-    return highest - lowest;
+    return *std::max_element(highest.begin(), highest.end()) -
+           *std::min_element(lowest.begin(), lowest.end());
 }
 
 /// How well stamps fit the grid of a frame interval: how closely they gather at its points (the
@@ -315,46 +329,125 @@ struct Placement {
     /// `counted`: whether `near` is counted (it takes a sort of the stamps).
     static Placement of(const std::vector<std::int64_t>& x, double interval, bool counted = true)
     {
+        return *placed(x, interval, counted, false, TakesAny{});
+    }
+
+    /// Each picture's frame on the grid whose frames start at `start` ticks, as `of` takes them.
+    static std::vector<std::int64_t> framesFrom(const std::vector<std::int64_t>& x, double interval,
+                                                double start)
+    {
+        std::vector<std::int64_t> frames;
+        from(x, interval, start, false, false, &frames);
+        return frames;
+    }
+
+    /// Whether the grid loses a picture: `of(x, interval).forced != 0`, without counting how many.
+    static bool loses(const std::vector<std::int64_t>& x, double interval)
+    {
+        return placed(x, interval, false, true, TakesAny{})->forced != 0;
+    }
+
+    /// `of(x, interval, false)` where the grid loses no picture, unless it cannot spread the
+    /// stamps so little that `mayTake` (of a spread in ticks, the less the likelier) takes it;
+    /// nothing where it loses one or cannot. Searches place the stamps on many grids to keep
+    /// one, and most of those lose a picture early or spread the stamps too far on any shift.
+    template <typename MayTake>
+    static std::optional<Placement> lossless(const std::vector<std::int64_t>& x, double interval,
+                                             const MayTake& mayTake)
+    {
+        auto p = placed(x, interval, false, true, mayTake);
+        if (!p || p->forced != 0)
+            return std::nullopt;
+        return p;
+    }
+
+private:
+    struct TakesAny {
+        bool operator()(double) const { return true; }
+    };
+
+    /// `of`; with `lossOnly`, the placing stops at the first picture lost (`forced` then 1
+    /// however many more would be); nothing where `mayTake` cannot take the least spread any
+    /// shift of the grid leaves.
+    template <typename MayTake>
+    static std::optional<Placement> placed(const std::vector<std::int64_t>& x, double interval,
+                                           bool counted, bool lossOnly, const MayTake& mayTake)
+    {
         const std::size_t n = x.size();
+        // On any shift of the grid the stamps spread over all of the frame but its widest empty
+        // stretch, give or take their places' rounding; a few of them spread over no more, and
+        // tell a grid that spreads them too far for `mayTake` without placing all.
+        const double rounding =
+            1e-9 * interval + 1e-12 * (std::fabs(static_cast<double>(x.front())) +
+                                       std::fabs(static_cast<double>(x.back())) + 2 * interval);
+        const double justBelow = std::nextafter(interval, 0.0);
+        const auto placeOf = [&](std::int64_t stamp) {
+            const auto t = static_cast<double>(stamp);
+            return std::clamp(t - interval * std::floor(t / interval), 0.0, justBelow);
+        };
+        constexpr std::size_t sampled = 64;
+        constexpr double none = std::numeric_limits<double>::infinity();
+        // The widest stretch of the frame that `places` leave empty (at least a bucket, as no
+        // stretch inside one is wider), and where it ends.
+        const auto widestEmpty = [&](const auto& places, auto&& buckets) {
+            const std::size_t count = buckets.size();
+            std::fill(buckets.begin(), buckets.end(), std::pair{none, -none});
+            for (const double w : places) {
+                auto& b =
+                    buckets[std::min(count - 1, static_cast<std::size_t>(
+                                                    w / interval * static_cast<double>(count)))];
+                b.first = std::min(b.first, w);
+                b.second = std::max(b.second, w);
+            }
+            double first = none, last = -none;
+            for (const auto& [low, high] : buckets)
+                if (low != none) {
+                    first = std::min(first, low);
+                    last = high;
+                }
+            double widest = first + interval - last, start = first, previous = -none;
+            for (const auto& [low, high] : buckets) {
+                if (low == none)
+                    continue;
+                if (previous != -none && low - previous > widest)
+                    widest = low - previous, start = low;
+                previous = high;
+            }
+            return std::pair{std::max(widest, interval / static_cast<double>(count)), start};
+        };
+        constexpr bool bounded = !std::is_same_v<MayTake, TakesAny>;
+        if constexpr (bounded) {
+            // A few spread over the recording, then more.
+            std::array<double, 4 * sampled> some{};
+            std::array<std::pair<double, double>, 4 * sampled> buckets;
+            for (std::size_t count = sampled; count <= 4 * sampled && 2 * count < n; count *= 4) {
+                for (std::size_t k = 0; k < count; ++k)
+                    some[k] = placeOf(x[k * (n - 1) / (count - 1)]);
+                const auto widest =
+                    widestEmpty(std::span(some.data(), count), std::span(buckets.data(), count))
+                        .first;
+                if (!mayTake(interval - widest - 2 * rounding))
+                    return std::nullopt;
+            }
+        }
         // Each stamp's place within its frame, and the grid set where the widest stretch of the
         // frame holds no stamp.
         // Kept from call to call: every candidate of every recording is placed so, and memory
         // handed back and taken again each time costs more than the placing.
         thread_local std::vector<double> within;
         within.resize(n);
-        for (std::size_t k = 0; k < n; ++k) {
-            const double t = static_cast<double>(x[k]);
-            within[k] = std::clamp(t - interval * std::floor(t / interval), 0.0,
-                                   std::nextafter(interval, 0.0));
-        }
+        for (std::size_t k = 0; k < n; ++k)
+            within[k] = placeOf(x[k]);
         // n places on a frame leave a stretch of at least a frame / n empty, so the widest lies
         // between buckets of that width, never inside one: the lowest and highest place in
-        // each are all it needs, without sorting them.
-        constexpr double none = std::numeric_limits<double>::infinity();
+        // each are all it needs, without sorting them. The stretch over the frame's end first,
+        // then the first of any wider.
         thread_local std::vector<std::pair<double, double>> buckets;
-        buckets.assign(n, {none, -none});
-        for (const double w : within) {
-            auto& b = buckets[std::min(
-                n - 1, static_cast<std::size_t>(w / interval * static_cast<double>(n)))];
-            b.first = std::min(b.first, w);
-            b.second = std::max(b.second, w);
-        }
-        double first = none, last = -none;
-        for (const auto& [low, high] : buckets)
-            if (low != none) {
-                first = std::min(first, low);
-                last = high;
-            }
-        // The stretch over the frame's end first, then the first of any wider.
-        double widest = first + interval - last, start = first, previous = -none;
-        for (const auto& [low, high] : buckets) {
-            if (low == none)
-                continue;
-            if (previous != -none && low - previous > widest)
-                widest = low - previous, start = low;
-            previous = high;
-        }
-        const Placement fromGap = from(x, interval, start, counted);
+        buckets.resize(n);
+        const auto [widest, start] = widestEmpty(within, buckets);
+        if (bounded && !mayTake(interval - widest - 2 * rounding))
+            return std::nullopt;
+        const Placement fromGap = from(x, interval, start, counted, lossOnly);
         if (fromGap.forced == 0)
             return fromGap;
         // Where stamps are jittered by nearly half a frame, no stretch of the frame is left
@@ -367,13 +460,14 @@ struct Placement {
         double gathered = std::atan2(s, c) / (2 * std::numbers::pi) * interval - interval / 2;
         if (gathered < 0)
             gathered += interval;
-        const Placement fromGathering = from(x, interval, gathered, counted);
+        const Placement fromGathering = from(x, interval, gathered, counted, lossOnly);
         return fromGathering.forced < fromGap.forced ? fromGathering : fromGap;
     }
 
     /// Each stamp taken to its frame on the grid whose frames start at `start` ticks.
     static Placement from(const std::vector<std::int64_t>& x, double interval, double start,
-                          bool counted, std::vector<std::int64_t>* framesOut = nullptr)
+                          bool counted, bool lossOnly,
+                          std::vector<std::int64_t>* framesOut = nullptr)
     {
         const std::size_t n = x.size();
         Placement p;
@@ -389,6 +483,8 @@ struct Placement {
             if (k > 0 && frame <= frames[k - 1]) {
                 if (frame == frames[k - 1] && (k < 2 || frames[k - 2] < frame - 1))
                     --frames[k - 1];
+                else if (lossOnly)
+                    return {0, 0, 1, 0};
                 else
                     frame = frames[k - 1] + 1, ++p.forced;
             }
@@ -413,7 +509,29 @@ struct Placement {
             p.near = p.forced != 0 ? 0 : static_cast<std::int64_t>(n);
             return p;
         }
-        std::sort(offs.begin(), offs.end());
+        // Sorted by spreading them over as many buckets of the width they span (they take few
+        // values, and values in one bucket are few), then in place: the same order as a sort
+        // of all, in a few passes; where one bucket holds many (a stamp far off), sorted.
+        thread_local std::vector<std::size_t> starts;
+        thread_local std::vector<double> sorted;
+        starts.assign(n + 1, 0);
+        sorted.resize(n);
+        const auto bucketOf = [&](double off) {
+            return std::min(
+                n - 1, static_cast<std::size_t>((off - lowest) / p.width * static_cast<double>(n)));
+        };
+        for (const double off : offs)
+            ++starts[bucketOf(off) + 1];
+        std::partial_sum(starts.begin(), starts.end(), starts.begin());
+        for (const double off : offs)
+            sorted[starts[bucketOf(off)]++] = off;
+        std::size_t moves = 0;
+        for (std::size_t k = 1; k < n && moves <= 8 * n; ++k)
+            for (std::size_t j = k; j > 0 && sorted[j] < sorted[j - 1]; --j, ++moves)
+                std::swap(sorted[j], sorted[j - 1]);
+        if (moves > 8 * n)
+            std::sort(sorted.begin(), sorted.end());
+        offs.swap(sorted);
         for (std::size_t a = 0, b = 0; a < n; ++a) {
             while (b < n && offs[b] - offs[a] <= reach)
                 ++b;
@@ -465,7 +583,7 @@ std::optional<std::pair<double, double>> losslessIntervals(const std::vector<std
             std::optional<Range> run;
             int within = 0; // steps within the range being found
             for (double interval = to; interval >= from - step / 2; interval -= step) {
-                if (Placement::of(head, interval).forced == 0) {
+                if (!Placement::loses(head, interval)) {
                     if (!run)
                         run = Range{interval, interval}, within = 0;
                     run->low = interval;
@@ -520,9 +638,8 @@ std::optional<std::pair<double, double>> losslessIntervals(const std::vector<std
     if (!throughout)
         return orMiddle();
     const double placedOn = coarsest.open ? coarsest.high : middle;
-    std::vector<std::int64_t> frames;
     const Placement p = Placement::of(x, placedOn, false);
-    Placement::from(x, placedOn, p.start, false, &frames);
+    const auto frames = Placement::framesFrom(x, placedOn, p.start);
     if (p.forced != 0 || frames.back() <= frames.front())
         return orMiddle();
     double meanFrame = 0, meanTick = 0;
@@ -963,8 +1080,10 @@ std::vector<Rate> placedRates(const std::vector<std::int64_t>& x, double around,
     if (!(frames >= 2))
         return {};
     const auto holds = [&](double interval) {
-        const Placement p = Placement::of(x, interval, false);
-        return p.forced == 0 && p.width <= std::min(interval / 2 + 1, 0.75 * interval);
+        const double most = std::min(interval / 2 + 1, 0.75 * interval);
+        const auto p =
+            Placement::lossless(x, interval, [&](double width) { return width <= most; });
+        return p && p->width <= most;
     };
     // Each step moves the last stamp's point by an eighth of a frame; sixteen frames each way,
     // then finer, to where it moves by a few thousandths of a frame.
@@ -974,9 +1093,10 @@ std::vector<Rate> placedRates(const std::vector<std::int64_t>& x, double around,
                           int steps) {
         for (int k = -steps; k <= steps; ++k) {
             const double interval = centre + k * by;
-            if (const Placement p = Placement::of(stamps, interval, false);
-                p.forced == 0 && p.width / interval < least)
-                least = p.width / interval, best = interval;
+            if (const auto p = Placement::lossless(
+                    stamps, interval, [&](double width) { return width / interval < least; });
+                p && p->width / interval < least)
+                least = p->width / interval, best = interval;
         }
     };
     // The wide scan over every fourth stamp (a grid losing none of all loses none of them), the
@@ -1267,7 +1387,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // stamps for each.
     std::vector<std::pair<double, const MeasuredInterval*>> worth;
     for (const MeasuredInterval& measured : followed)
-        if (const Placement p = Placement::of(x, measured.interval); p.forced == 0)
+        if (const Placement p = Placement::of(x, measured.interval, false); p.forced == 0)
             worth.emplace_back(p.width / measured.interval, &measured);
     std::sort(worth.begin(), worth.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -1508,7 +1628,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         if (rate) {
             const double interval = intervalOf(*rate, tickNumerator, tickDenominator);
             const double multiple = interval / (chosen ? candidates[*chosen].interval : interval);
-            if (!chosen || (Placement::of(x, interval).frames <= placed[*chosen].frames &&
+            if (!chosen || (Placement::of(x, interval, false).frames <= placed[*chosen].frames &&
                             multiple > 1.5 && std::fabs(multiple - std::rint(multiple)) < 0.01)) {
                 Grid grid{*rate, false};
                 if (const auto cut = cutDownByFrames(
@@ -1569,6 +1689,41 @@ std::optional<SwingModel::FrameDuration> NominalFrameDuration::exact(Rate rate,
 
 namespace {
 
+/// `NominalFrameDuration::cameraGrid` of a stream's picture times. The probe and every reader of
+/// a file judge its grid on opening it, and the judgement of jittered stamps costs far more than
+/// reading them: the last few answers are kept, each with the very stamps, ticks and guesses it
+/// was judged from, so an answer is only ever handed for what gave it.
+std::optional<NominalFrameDuration::Grid>
+judgedGrid(std::vector<std::int64_t> times, AVRational tick, const std::vector<Rate>& guesses)
+{
+    struct Judged {
+        std::vector<std::int64_t> times;
+        AVRational tick{};
+        std::vector<Rate> guesses;
+        std::optional<NominalFrameDuration::Grid> grid;
+    };
+    const auto same = [&](const Judged& j) {
+        return j.tick.num == tick.num && j.tick.den == tick.den && j.guesses == guesses &&
+               j.times == times;
+    };
+    static std::mutex mutex;
+    static std::deque<Judged> judged;
+    {
+        std::lock_guard lock(mutex);
+        for (const Judged& j : judged)
+            if (same(j))
+                return j.grid;
+    }
+    auto grid = NominalFrameDuration::cameraGrid(times, tick.num, tick.den, guesses);
+    std::lock_guard lock(mutex);
+    if (std::none_of(judged.begin(), judged.end(), same)) {
+        judged.push_front({std::move(times), tick, guesses, grid});
+        if (judged.size() > 8)
+            judged.pop_back();
+    }
+    return grid;
+}
+
 /// `ofStream`, the times of the stream's pictures read from its packets by `readTimes` where
 /// its index lists key frames only (not read when `file` is empty).
 template <typename Read>
@@ -1616,8 +1771,7 @@ std::optional<SwingModel::FrameDuration> frameDurationOf(const AVStream& stream,
             guesses.push_back(*g);
     std::optional<Rate> rate;
     if (everyPicture)
-        if (const auto grid =
-                NominalFrameDuration::cameraGrid(std::move(times), tick.num, tick.den, guesses)) {
+        if (const auto grid = judgedGrid(std::move(times), tick, guesses)) {
             rate = grid->rate;
             if (truncated)
                 *truncated = grid->truncated;
