@@ -64,6 +64,34 @@ std::vector<std::int64_t> readPacketTimes(MediaInput& input, int index)
     return times;
 }
 
+/// The last few answers of a costly reading or judgement, each kept with the very `Key` it was
+/// found from, so an answer is only ever handed for what gave it.
+template <typename Key, typename Value> class RecentAnswers {
+public:
+    template <typename Find> Value answer(Key key, const Find& find)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& [k, v] : answers_)
+                if (k == key)
+                    return v;
+        }
+        Value value = find(key);
+        std::lock_guard lock(mutex_);
+        if (std::none_of(answers_.begin(), answers_.end(),
+                         [&](const auto& kept) { return kept.first == key; })) {
+            answers_.emplace_front(std::move(key), value);
+            if (answers_.size() > 8)
+                answers_.pop_back();
+        }
+        return value;
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<std::pair<Key, Value>> answers_;
+};
+
 /// The presentation times of the first pictures of stream `index` of `file`, read from its
 /// packets by `readTimes`; nothing when it cannot be read. Every reader of a file asks, and reading
 /// thousands of packets takes a moment: the last few files' answers are kept while the file is the
@@ -72,42 +100,25 @@ template <typename Read>
 std::vector<std::int64_t> packetTimes(const std::filesystem::path& file, int index,
                                       const Read& readTimes)
 {
-    struct Measured {
+    struct SameFile {
         dev_t device = 0;
         ino_t inode = 0;
         off_t size = 0;
-        timespec modified{};
-        timespec changed{};
+        std::int64_t modifiedSeconds = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        std::int64_t changedSeconds = 0;
+        std::int64_t changedNanoseconds = 0;
         int index = 0;
-        std::vector<std::int64_t> times;
+        bool operator==(const SameFile&) const = default;
     };
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0)
         return readTimes();
-    const auto same = [&](const Measured& m) {
-        return m.device == status.st_dev && m.inode == status.st_ino && m.size == status.st_size &&
-               m.modified.tv_sec == status.st_mtim.tv_sec &&
-               m.modified.tv_nsec == status.st_mtim.tv_nsec &&
-               m.changed.tv_sec == status.st_ctim.tv_sec &&
-               m.changed.tv_nsec == status.st_ctim.tv_nsec && m.index == index;
-    };
-    static std::mutex mutex;
-    static std::deque<Measured> measured;
-    {
-        std::lock_guard lock(mutex);
-        for (const Measured& m : measured)
-            if (same(m))
-                return m.times;
-    }
-    auto times = readTimes();
-    std::lock_guard lock(mutex);
-    if (std::none_of(measured.begin(), measured.end(), same)) {
-        measured.push_front({status.st_dev, status.st_ino, status.st_size, status.st_mtim,
-                             status.st_ctim, index, times});
-        if (measured.size() > 8)
-            measured.pop_back();
-    }
-    return times;
+    static RecentAnswers<SameFile, std::vector<std::int64_t>> measured;
+    return measured.answer(SameFile{status.st_dev, status.st_ino, status.st_size,
+                                    status.st_mtim.tv_sec, status.st_mtim.tv_nsec,
+                                    status.st_ctim.tv_sec, status.st_ctim.tv_nsec, index},
+                           [&](const SameFile&) { return readTimes(); });
 }
 
 std::optional<Rate> reduced(std::int64_t frames, std::int64_t seconds)
@@ -1691,37 +1702,22 @@ namespace {
 
 /// `NominalFrameDuration::cameraGrid` of a stream's picture times. The probe and every reader of
 /// a file judge its grid on opening it, and the judgement of jittered stamps costs far more than
-/// reading them: the last few answers are kept, each with the very stamps, ticks and guesses it
-/// was judged from, so an answer is only ever handed for what gave it.
+/// reading them: the last few answers are kept with the stamps, ticks and guesses they came from.
 std::optional<NominalFrameDuration::Grid>
 judgedGrid(std::vector<std::int64_t> times, AVRational tick, const std::vector<Rate>& guesses)
 {
-    struct Judged {
+    struct Stamps {
         std::vector<std::int64_t> times;
-        AVRational tick{};
+        int tickNum = 0;
+        int tickDen = 0;
         std::vector<Rate> guesses;
-        std::optional<NominalFrameDuration::Grid> grid;
+        bool operator==(const Stamps&) const = default;
     };
-    const auto same = [&](const Judged& j) {
-        return j.tick.num == tick.num && j.tick.den == tick.den && j.guesses == guesses &&
-               j.times == times;
-    };
-    static std::mutex mutex;
-    static std::deque<Judged> judged;
-    {
-        std::lock_guard lock(mutex);
-        for (const Judged& j : judged)
-            if (same(j))
-                return j.grid;
-    }
-    auto grid = NominalFrameDuration::cameraGrid(times, tick.num, tick.den, guesses);
-    std::lock_guard lock(mutex);
-    if (std::none_of(judged.begin(), judged.end(), same)) {
-        judged.push_front({std::move(times), tick, guesses, grid});
-        if (judged.size() > 8)
-            judged.pop_back();
-    }
-    return grid;
+    static RecentAnswers<Stamps, std::optional<NominalFrameDuration::Grid>> judged;
+    return judged.answer(
+        Stamps{std::move(times), tick.num, tick.den, guesses}, [](const Stamps& s) {
+            return NominalFrameDuration::cameraGrid(s.times, s.tickNum, s.tickDen, s.guesses);
+        });
 }
 
 /// `ofStream`, the times of the stream's pictures read from its packets by `readTimes` where
