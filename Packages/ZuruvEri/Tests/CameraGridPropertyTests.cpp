@@ -331,6 +331,17 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          generated(18216).guesses,
          {{197, 1}},
          1e-4},
+        {"150000/1001 fps cut down at 600, random drops (88716)",
+         generated(88716).stamps,
+         600,
+         generated(88716).guesses,
+         {{150000, 1001}, true}},
+        {"240000/1001 fps cut down at 2997, copied into milliseconds, a repeating drop pattern "
+         "(90063)",
+         generated(90063).stamps,
+         1000,
+         generated(90063).guesses,
+         {{240000, 1001}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1458,18 +1458,23 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // Rounding leaves a stamp less than a tick from its point, so a grid spreading them a whole
     // tick does not hold them (stamps of a grid of whole ticks spread whole ticks).
     bool clean = tightest < 1 - 1e-9;
-    // A copy into milliseconds of stamps rounded to a finer clock before spreads them a little
-    // more than a tick; on a grid of whole ticks, stamps spread whole ticks.
+    // A copy into milliseconds of stamps rounded to a container's clock before spreads them by
+    // that clock's rounding more than a tick: up to 1000 / T ms for a clock of T ticks a second,
+    // and no container's clock is coarser than 600. On a grid of whole ticks, stamps spread whole
+    // ticks. Stamps in ticks of any other clock are no such copy: they lie on their grid to their
+    // own rounding.
+    const bool copied = tickNumerator == 1 && tickDenominator == 1000;
+    const double copyRounding = copied ? 1000.0 / 600 : 0;
     for (std::size_t k = 0; k < candidates.size(); ++k)
-        clean = clean ||
-                (candidates[k].kind <= twin && placed[k].forced == 0 && !splitsEveryFrame(k) &&
-                 placed[k].width < 1 + 1.0 / 16 && placed[k].width < candidates[k].interval / 2 &&
-                 candidates[k].interval != std::floor(candidates[k].interval));
+        clean = clean || (candidates[k].kind <= twin && placed[k].forced == 0 &&
+                          !splitsEveryFrame(k) && placed[k].width < 1 + copyRounding &&
+                          placed[k].width < candidates[k].interval / 2 &&
+                          candidates[k].interval != std::floor(candidates[k].interval));
     // Held to their ticks' rounding as closely as any grid holds them.
     const auto holds = [&](std::size_t k) {
         return clean && placed[k].width < candidates[k].interval / 2 && !splitsEveryFrame(k) &&
                placed[k].width <= std::max(tightest + 1e-9, 1 - 1e-7) +
-                                      (candidates[k].kind <= twin ? 1.0 / 16 : 0);
+                                      (candidates[k].kind <= twin ? copyRounding : 0);
     };
     // Losing no picture, and holding the stamps within their rounding or within a quarter of a
     // frame each way and a tick's rounding, less than stamps of any ticks spread on it.
@@ -1501,6 +1506,10 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             return a.frames < b.frames;
         if (holds(k) != holds(than))
             return holds(k);
+        // A copy's rounding spreads the stamps alike on both grids: one spreading them a whole
+        // tick further drifts from them over the stamps (a whole rate across its twin's).
+        if (copied && holds(k) && std::fabs(a.width - b.width) > 1)
+            return a.width < b.width;
         if (candidates[k].kind != candidates[than].kind)
             return candidates[k].kind < candidates[than].kind;
         return a.width < b.width;
