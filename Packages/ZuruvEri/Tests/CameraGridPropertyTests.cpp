@@ -342,6 +342,17 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          1000,
          generated(90063).guesses,
          {{240000, 1001}}},
+        {"200 fps at 600, random jitter of 0.24 of a frame, only changed pictures written (13793)",
+         generated(13793).stamps,
+         600,
+         generated(13793).guesses,
+         {{200, 1}}},
+        {"480 fps at 1200, random jitter of 0.23 of a frame, only changed pictures written "
+         "(74510)",
+         generated(74510).stamps,
+         1200,
+         generated(74510).guesses,
+         {{480, 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

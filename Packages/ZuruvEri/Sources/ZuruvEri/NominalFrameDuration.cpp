@@ -1658,6 +1658,16 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                 return grid;
             }
         }
+        // Stamps jittered by a quarter of a frame of a few ticks spread over all of any grid's
+        // frame, the camera's too (of three ticks, stamps a tick early or late spread two), so
+        // the spread tells no grid; where few frames hold a picture (a screen recorder writes
+        // only those that changed, in bursts), none gathers them either. What still tells is
+        // that no picture is lost: the coarsest grid that loses none.
+        if (!chosen)
+            for (std::size_t k = 0; k < candidates.size(); ++k)
+                if (placed[k].forced == 0 && !splitsEveryFrame(k) &&
+                    (!chosen || better(k, *chosen)))
+                    chosen = k;
         if (!chosen)
             return std::nullopt;
     }
