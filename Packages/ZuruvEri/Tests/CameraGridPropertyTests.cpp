@@ -353,6 +353,16 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          1200,
          generated(74510).guesses,
          {{480, 1}}},
+        {"200 fps at 600, random jitter of 0.17 of a frame, random drops (80675)",
+         generated(80675).stamps,
+         600,
+         generated(80675).guesses,
+         {{200, 1}}},
+        {"240 fps at 600, drifting jitter of 0.23 of a frame, random drops (64763)",
+         generated(64763).stamps,
+         600,
+         generated(64763).guesses,
+         {{240, 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

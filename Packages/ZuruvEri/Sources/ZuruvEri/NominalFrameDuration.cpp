@@ -1637,6 +1637,23 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                 (!chosen || betterJittered(k, *chosen)))
                 chosen = k;
         }
+        // On a frame of a few ticks, stamps jittered by a quarter of it spread as far as stamps
+        // of any ticks do on the camera's grid, while a finer grid may take them over nearly
+        // all of its frame and no more: where the grid chosen holds them no closer than that,
+        // the coarsest grid that loses no picture and holds them within a quarter of its frame
+        // each way and a tick's rounding is the camera's (its spread, as any stamps', tells
+        // nothing more).
+        if (chosen && !withinAQuarter(*chosen)) {
+            std::optional<std::size_t> coarser;
+            for (std::size_t k = 0; k < candidates.size(); ++k)
+                if (placed[k].forced == 0 && spreadsAny(k) && !splitsEveryFrame(k) &&
+                    placed[k].frames < placed[*chosen].frames &&
+                    placed[k].width <= candidates[k].interval / 2 + 1 &&
+                    (!coarser || better(k, *coarser)))
+                    coarser = k;
+            if (coarser)
+                chosen = coarser;
+        }
         std::vector<std::pair<Rate, int>> named;
         for (const Candidate& c : candidates)
             if (c.kind != own)
