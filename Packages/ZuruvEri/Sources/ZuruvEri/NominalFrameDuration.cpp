@@ -87,10 +87,35 @@ public:
         return value;
     }
 
+    void forget()
+    {
+        std::lock_guard lock(mutex_);
+        answers_.clear();
+    }
+
 private:
     std::mutex mutex_;
     std::deque<std::pair<Key, Value>> answers_;
 };
+
+/// A stream of a file as it stands: the same file, not written since.
+struct SameFile {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
+    int index = 0;
+    bool operator==(const SameFile&) const = default;
+};
+
+RecentAnswers<SameFile, std::vector<std::int64_t>>& measuredTimes()
+{
+    static RecentAnswers<SameFile, std::vector<std::int64_t>> measured;
+    return measured;
+}
 
 /// The presentation times of the first pictures of stream `index` of `file`, read from its
 /// packets by `readTimes`; nothing when it cannot be read. Every reader of a file asks, and reading
@@ -100,25 +125,13 @@ template <typename Read>
 std::vector<std::int64_t> packetTimes(const std::filesystem::path& file, int index,
                                       const Read& readTimes)
 {
-    struct SameFile {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        std::int64_t modifiedSeconds = 0;
-        std::int64_t modifiedNanoseconds = 0;
-        std::int64_t changedSeconds = 0;
-        std::int64_t changedNanoseconds = 0;
-        int index = 0;
-        bool operator==(const SameFile&) const = default;
-    };
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0)
         return readTimes();
-    static RecentAnswers<SameFile, std::vector<std::int64_t>> measured;
-    return measured.answer(SameFile{status.st_dev, status.st_ino, status.st_size,
-                                    status.st_mtim.tv_sec, status.st_mtim.tv_nsec,
-                                    status.st_ctim.tv_sec, status.st_ctim.tv_nsec, index},
-                           [&](const SameFile&) { return readTimes(); });
+    return measuredTimes().answer(SameFile{status.st_dev, status.st_ino, status.st_size,
+                                           status.st_mtim.tv_sec, status.st_mtim.tv_nsec,
+                                           status.st_ctim.tv_sec, status.st_ctim.tv_nsec, index},
+                                  [&](const SameFile&) { return readTimes(); });
 }
 
 std::optional<Rate> reduced(std::int64_t frames, std::int64_t seconds)
@@ -1700,21 +1713,28 @@ std::optional<SwingModel::FrameDuration> NominalFrameDuration::exact(Rate rate,
 
 namespace {
 
+/// The picture times, ticks and guesses a grid was judged from.
+struct Stamps {
+    std::vector<std::int64_t> times;
+    int tickNum = 0;
+    int tickDen = 0;
+    std::vector<Rate> guesses;
+    bool operator==(const Stamps&) const = default;
+};
+
+RecentAnswers<Stamps, std::optional<NominalFrameDuration::Grid>>& judgedGrids()
+{
+    static RecentAnswers<Stamps, std::optional<NominalFrameDuration::Grid>> judged;
+    return judged;
+}
+
 /// `NominalFrameDuration::cameraGrid` of a stream's picture times. The probe and every reader of
 /// a file judge its grid on opening it, and the judgement of jittered stamps costs far more than
 /// reading them: the last few answers are kept with the stamps, ticks and guesses they came from.
 std::optional<NominalFrameDuration::Grid>
 judgedGrid(std::vector<std::int64_t> times, AVRational tick, const std::vector<Rate>& guesses)
 {
-    struct Stamps {
-        std::vector<std::int64_t> times;
-        int tickNum = 0;
-        int tickDen = 0;
-        std::vector<Rate> guesses;
-        bool operator==(const Stamps&) const = default;
-    };
-    static RecentAnswers<Stamps, std::optional<NominalFrameDuration::Grid>> judged;
-    return judged.answer(
+    return judgedGrids().answer(
         Stamps{std::move(times), tick.num, tick.den, guesses}, [](const Stamps& s) {
             return NominalFrameDuration::cameraGrid(s.times, s.tickNum, s.tickDen, s.guesses);
         });
@@ -1819,6 +1839,12 @@ NominalFrameDuration::ofStream(MediaInput& input, int streamIndex, bool* truncat
             return times;
         },
         truncated);
+}
+
+void NominalFrameDuration::forgetKeptAnswers()
+{
+    measuredTimes().forget();
+    judgedGrids().forget();
 }
 
 std::optional<SwingModel::FrameDuration> NominalFrameDuration::earlierRule(const AVStream& stream)
