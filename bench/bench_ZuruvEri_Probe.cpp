@@ -1,13 +1,14 @@
 // The probe of five kinds of recording, as the import sheet runs it (the camera's grid and the
 // frame count): a 10-second 1080p60 H.264 recording, a 60-second phone clip at 30 fps on 600
 // ticks with sound, jitter and drops, its Matroska copy, 30 seconds of slow motion at 240 fps,
-// and a 10-minute clip at 30 fps. The processor time of every thread of the process is what
-// counts. Beside them, the walk over every frame of a 100,000-frame recording with a single key
-// frame and one with a key frame every 240 pictures (240 fps, 32×32): its cost grows with the
-// frames, not with the length of a group of pictures.
+// and a 10-minute clip at 30 fps, each the first time and again. The processor time of every
+// thread of the process is what counts. Beside them, the walk over every frame of a
+// 100,000-frame recording with a single key frame and one with a key frame every 240 pictures
+// (240 fps, 32×32): its cost grows with the frames, not with the length of a group of pictures.
 
 #include "BenchFolder.h"
 #include "ZuruvEri/MediaProbe.h"
+#include "ZuruvEri/NominalFrameDuration.h"
 #include "ZuruvEri/VideoFrameReader.h"
 
 #include <benchmark/benchmark.h>
@@ -66,11 +67,23 @@ std::filesystem::path recording(int which)
     }
 }
 
+/// A file probed again, as every reader of it does on opening it: the picture times and the grid
+/// found on its first probe are kept.
 void BM_Probe(benchmark::State& state)
 {
     const auto movie = recording(static_cast<int>(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(MediaProbe::probe(movie).frameCount);
+}
+
+/// A file's first probe, as an import runs it on each file once: nothing kept from before.
+void BM_FirstProbe(benchmark::State& state)
+{
+    const auto movie = recording(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        NominalFrameDuration::forgetKeptAnswers();
+        benchmark::DoNotOptimize(MediaProbe::probe(movie).frameCount);
+    }
 }
 
 /// 100,000 numbered pictures at 240 fps, 32×32, a key frame every `keyInterval`.
@@ -98,6 +111,7 @@ void BM_WalkEveryFrame(benchmark::State& state)
 } // namespace
 
 // 0: 1080p60 · 1: phone clip · 2: its Matroska copy · 3: 240 fps · 4: 10 minutes at 30 fps.
+BENCHMARK(BM_FirstProbe)->DenseRange(0, 4)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Probe)->DenseRange(0, 4)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 // A key frame every 100,000 pictures (only the first) and every 240.
 BENCHMARK(BM_WalkEveryFrame)

@@ -87,10 +87,35 @@ public:
         return value;
     }
 
+    void forget()
+    {
+        std::lock_guard lock(mutex_);
+        answers_.clear();
+    }
+
 private:
     std::mutex mutex_;
     std::deque<std::pair<Key, Value>> answers_;
 };
+
+/// A stream of a file as it stands: the same file, not written since.
+struct SameFile {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
+    int index = 0;
+    bool operator==(const SameFile&) const = default;
+};
+
+RecentAnswers<SameFile, std::vector<std::int64_t>>& measuredTimes()
+{
+    static RecentAnswers<SameFile, std::vector<std::int64_t>> measured;
+    return measured;
+}
 
 /// The presentation times of the first pictures of stream `index` of `file`, read from its
 /// packets by `readTimes`; nothing when it cannot be read. Every reader of a file asks, and reading
@@ -100,25 +125,13 @@ template <typename Read>
 std::vector<std::int64_t> packetTimes(const std::filesystem::path& file, int index,
                                       const Read& readTimes)
 {
-    struct SameFile {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        std::int64_t modifiedSeconds = 0;
-        std::int64_t modifiedNanoseconds = 0;
-        std::int64_t changedSeconds = 0;
-        std::int64_t changedNanoseconds = 0;
-        int index = 0;
-        bool operator==(const SameFile&) const = default;
-    };
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0)
         return readTimes();
-    static RecentAnswers<SameFile, std::vector<std::int64_t>> measured;
-    return measured.answer(SameFile{status.st_dev, status.st_ino, status.st_size,
-                                    status.st_mtim.tv_sec, status.st_mtim.tv_nsec,
-                                    status.st_ctim.tv_sec, status.st_ctim.tv_nsec, index},
-                           [&](const SameFile&) { return readTimes(); });
+    return measuredTimes().answer(SameFile{status.st_dev, status.st_ino, status.st_size,
+                                           status.st_mtim.tv_sec, status.st_mtim.tv_nsec,
+                                           status.st_ctim.tv_sec, status.st_ctim.tv_nsec, index},
+                                  [&](const SameFile&) { return readTimes(); });
 }
 
 std::optional<Rate> reduced(std::int64_t frames, std::int64_t seconds)
@@ -149,6 +162,39 @@ double ratio(Rate r)
     return static_cast<double>(r.frames) / static_cast<double>(r.seconds);
 }
 
+/// Each of the first `count` stamps `x` (ascending) as its place on the grid of `interval`, a turn
+/// (a unit complex number), handed to `take` in order. Searches ask this of thousands of stamps for
+/// hundreds of intervals, and a sine and cosine of each would cost most of a judgement: each is
+/// found from the one before by the turn of the gap between them (a recording's gaps take few
+/// values, kept in a small table), and taken anew every 256 stamps so that rounding does not
+/// build up.
+template <typename Take>
+void forEachTurn(const std::vector<std::int64_t>& x, std::size_t count, double interval,
+                 const Take& take)
+{
+    const auto turnOf = [&](std::int64_t ticks) {
+        const double turn = static_cast<double>(ticks) / interval;
+        return std::polar(1.0, 2 * std::numbers::pi * (turn - std::rint(turn)));
+    };
+    std::array<std::pair<std::int64_t, std::complex<double>>, 64> gapTurns;
+    gapTurns.fill({-1, {}});
+    std::complex<double> at;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k % 256 == 0) {
+            at = turnOf(x[k]);
+        } else {
+            const std::int64_t gap = x[k] - x[k - 1];
+            auto& known = gapTurns[static_cast<std::size_t>(gap) % gapTurns.size()];
+            if (known.first != gap)
+                known = {gap, turnOf(gap)};
+            const std::complex<double> by = known.second;
+            at = {at.real() * by.real() - at.imag() * by.imag(),
+                  at.real() * by.imag() + at.imag() * by.real()};
+        }
+        take(at);
+    }
+}
+
 /// How closely stamps gather at one point of a grid's period (0: spread evenly, as a wrong
 /// interval's drift spreads them; their number: at one point), and that point in ticks.
 struct Gathering {
@@ -158,12 +204,10 @@ struct Gathering {
     static Gathering of(const std::vector<std::int64_t>& x, std::size_t head, double interval)
     {
         double c = 0, s = 0;
-        for (std::size_t k = 0; k < head; ++k) {
-            const double turn = static_cast<double>(x[k]) / interval;
-            const double angle = 2 * std::numbers::pi * (turn - std::rint(turn));
-            c += std::cos(angle);
-            s += std::sin(angle);
-        }
+        forEachTurn(x, head, interval, [&](std::complex<double> at) {
+            c += at.real();
+            s += at.imag();
+        });
         return {std::hypot(c, s), std::atan2(s, c) / (2 * std::numbers::pi) * interval};
     }
 };
@@ -221,32 +265,11 @@ struct GridFit {
 
     static GridFit of(const std::vector<std::int64_t>& x, double interval)
     {
-        // Each stamp's place on the grid as a turn, from the one before by the turn of the gap
-        // between them (a recording's gaps take few values, kept in a small table), taken anew
-        // every 256 stamps so that rounding does not build up.
-        const auto turnOf = [&](std::int64_t ticks) {
-            const double turn = static_cast<double>(ticks) / interval;
-            return std::polar(1.0, 2 * std::numbers::pi * (turn - std::rint(turn)));
-        };
-        std::array<std::pair<std::int64_t, std::complex<double>>, 64> gapTurns;
-        gapTurns.fill({-1, {}});
-        std::complex<double> at;
         double c = 0, s = 0, cc = 0, ss = 0, cs = 0;
-        for (std::size_t k = 0; k < x.size(); ++k) {
-            if (k % 256 == 0) {
-                at = turnOf(x[k]);
-            } else {
-                const std::int64_t gap = x[k] - x[k - 1];
-                auto& known = gapTurns[static_cast<std::size_t>(gap) % gapTurns.size()];
-                if (known.first != gap)
-                    known = {gap, turnOf(gap)};
-                const std::complex<double> by = known.second;
-                at = {at.real() * by.real() - at.imag() * by.imag(),
-                      at.real() * by.imag() + at.imag() * by.real()};
-            }
+        forEachTurn(x, x.size(), interval, [&](std::complex<double> at) {
             const double ci = at.real(), si = at.imag();
             c += ci, s += si, cc += ci * ci, ss += si * si, cs += ci * si;
-        }
+        });
         const auto n = static_cast<double>(x.size());
         GridFit fit;
         fit.strength = std::hypot(c, s) / n;
@@ -264,14 +287,16 @@ struct GridFit {
         for (int k = 0; k < shifts; ++k)
             shift[static_cast<std::size_t>(k)] = k == 8 ? phase / (2 * std::numbers::pi) : k / 8.0;
         const double perTick = 1 / interval;
-        for (std::size_t k = 0; k < x.size(); ++k) {
+        for (std::size_t j = 0; j < shifts; ++j) {
+            first[j] = previous[j] = std::rint(static_cast<double>(x[0]) * perTick - shift[j]);
+            filled[j] = 1;
+        }
+        // Without a branch, so that the shifts are taken side by side.
+        for (std::size_t k = 1; k < x.size(); ++k) {
             const double at = static_cast<double>(x[k]) * perTick;
             for (std::size_t j = 0; j < shifts; ++j) {
                 const double frame = std::rint(at - shift[j]);
-                if (k == 0)
-                    first[j] = frame;
-                if (k == 0 || frame != previous[j])
-                    ++filled[j];
+                filled[j] += frame != previous[j];
                 previous[j] = frame;
             }
         }
@@ -385,6 +410,13 @@ private:
                                            bool counted, bool lossOnly, const MayTake& mayTake)
     {
         const std::size_t n = x.size();
+        // Pictures keep their order, one to a frame, so a grid with fewer frames from the first
+        // stamp's to the last's than pictures loses one on any shift (a frame's room for the
+        // first picture taken back, and one for rounding): most of a search's grids, told without
+        // placing a stamp.
+        if (lossOnly &&
+            static_cast<double>(x.back() - x.front()) / interval + 3 < static_cast<double>(n) - 1)
+            return Placement{0, 0, 1, 0};
         // On any shift of the grid the stamps spread over all of the frame but its widest empty
         // stretch, give or take their places' rounding; a few of them spread over no more, and
         // tell a grid that spreads them too far for `mayTake` without placing all.
@@ -464,10 +496,10 @@ private:
         // Where stamps are jittered by nearly half a frame, no stretch of the frame is left
         // empty, and the frame is better set half a frame from where they gather.
         double c = 0, s = 0;
-        for (const double w : within) {
-            c += std::cos(2 * std::numbers::pi * w / interval);
-            s += std::sin(2 * std::numbers::pi * w / interval);
-        }
+        forEachTurn(x, n, interval, [&](std::complex<double> at) {
+            c += at.real();
+            s += at.imag();
+        });
         double gathered = std::atan2(s, c) / (2 * std::numbers::pi) * interval - interval / 2;
         if (gathered < 0)
             gathered += interval;
@@ -843,7 +875,8 @@ struct MeasuredInterval {
             return std::nullopt;
         const double reach = 2 * std::max(spreadOn(x, interval), 1.5) / (*last - *first);
         double a = interval - reach, b = interval + reach;
-        for (int k = 0; k < 200 && b - a > settled(); ++k) {
+        const double enough = settled();
+        for (int k = 0; k < 200 && b - a > enough; ++k) {
             const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
             if (spreadOn(x, m1) <= spreadOn(x, m2))
                 b = m2;
@@ -888,8 +921,9 @@ struct MeasuredInterval {
         const auto held = heldSpread(tight);
         if (!held)
             return {std::max(tight->first - around, tight->first / 2), tight->first + around};
+        const double enough = settled();
         const auto edge = [&](double inside, double outside) {
-            for (int k = 0; k < 200 && std::fabs(outside - inside) > settled(); ++k) {
+            for (int k = 0; k < 200 && std::fabs(outside - inside) > enough; ++k) {
                 const double middle = (inside + outside) / 2;
                 (spreadOn(x, middle) <= *held ? inside : outside) = middle;
             }
@@ -900,7 +934,7 @@ struct MeasuredInterval {
         // stamps spreading exactly a whole tick), it still holds the simplest fraction in it.
         const double low = edge(tight->first, interval - fitsAsWell * error);
         const double high = edge(tight->first, interval + fitsAsWell * error);
-        return {low - settled(), high + settled()};
+        return {low - enough, high + enough};
     }
 
 private:
@@ -1100,14 +1134,21 @@ std::vector<Rate> placedRates(const std::vector<std::int64_t>& x, double around,
     // then finer, to where it moves by a few thousandths of a frame.
     const double step = around / (8 * frames);
     double best = 0, least = std::numeric_limits<double>::infinity();
+    // Of those spreading the stamps least, the first from the scan's low end. Taken from the
+    // centre out, where the least spread lies: a grid spreading them further than one found is
+    // set aside after placing a few stamps.
     const auto scan = [&](const std::vector<std::int64_t>& stamps, double centre, double by,
                           int steps) {
-        for (int k = -steps; k <= steps; ++k) {
+        std::optional<int> bestHere;
+        for (int i = 0; i <= 2 * steps; ++i) {
+            const int k = i % 2 == 1 ? (i + 1) / 2 : -(i / 2);
             const double interval = centre + k * by;
-            if (const auto p = Placement::lossless(
-                    stamps, interval, [&](double width) { return width / interval < least; });
-                p && p->width / interval < least)
-                least = p->width / interval, best = interval;
+            const auto better = [&](double width) {
+                const double share = width / interval;
+                return share < least || (share == least && bestHere && k < *bestHere);
+            };
+            if (const auto p = Placement::lossless(stamps, interval, better); p && better(p->width))
+                least = p->width / interval, best = interval, bestHere = k;
         }
     };
     // The wide scan over every fourth stamp (a grid losing none of all loses none of them), the
@@ -1736,21 +1777,28 @@ std::optional<SwingModel::FrameDuration> NominalFrameDuration::exact(Rate rate,
 
 namespace {
 
+/// The picture times, ticks and guesses a grid was judged from.
+struct Stamps {
+    std::vector<std::int64_t> times;
+    int tickNum = 0;
+    int tickDen = 0;
+    std::vector<Rate> guesses;
+    bool operator==(const Stamps&) const = default;
+};
+
+RecentAnswers<Stamps, std::optional<NominalFrameDuration::Grid>>& judgedGrids()
+{
+    static RecentAnswers<Stamps, std::optional<NominalFrameDuration::Grid>> judged;
+    return judged;
+}
+
 /// `NominalFrameDuration::cameraGrid` of a stream's picture times. The probe and every reader of
 /// a file judge its grid on opening it, and the judgement of jittered stamps costs far more than
 /// reading them: the last few answers are kept with the stamps, ticks and guesses they came from.
 std::optional<NominalFrameDuration::Grid>
 judgedGrid(std::vector<std::int64_t> times, AVRational tick, const std::vector<Rate>& guesses)
 {
-    struct Stamps {
-        std::vector<std::int64_t> times;
-        int tickNum = 0;
-        int tickDen = 0;
-        std::vector<Rate> guesses;
-        bool operator==(const Stamps&) const = default;
-    };
-    static RecentAnswers<Stamps, std::optional<NominalFrameDuration::Grid>> judged;
-    return judged.answer(
+    return judgedGrids().answer(
         Stamps{std::move(times), tick.num, tick.den, guesses}, [](const Stamps& s) {
             return NominalFrameDuration::cameraGrid(s.times, s.tickNum, s.tickDen, s.guesses);
         });
@@ -1855,6 +1903,12 @@ NominalFrameDuration::ofStream(MediaInput& input, int streamIndex, bool* truncat
             return times;
         },
         truncated);
+}
+
+void NominalFrameDuration::forgetKeptAnswers()
+{
+    measuredTimes().forget();
+    judgedGrids().forget();
 }
 
 std::optional<SwingModel::FrameDuration> NominalFrameDuration::earlierRule(const AVStream& stream)

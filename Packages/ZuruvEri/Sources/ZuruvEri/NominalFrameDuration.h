@@ -118,6 +118,11 @@ struct NominalFrameDuration {
     static std::optional<SwingModel::FrameDuration> ofStream(MediaInput& input, int streamIndex,
                                                              bool* truncated = nullptr);
 
+    /// Forgets the picture times and grids `ofStream` keeps for the last few files, so that its
+    /// next call reads and judges a file as on the file's first probe. For measuring that cost;
+    /// the answers are the same either way.
+    static void forgetKeptAnswers();
+
     /// What `ofStream` gave before frame durations were exact: `derive` from the average rate,
     /// falling back to the shortest frame. Sessions and fingerprints stored then hold it.
     static std::optional<SwingModel::FrameDuration> earlierRule(const AVStream& stream);
