@@ -1666,6 +1666,30 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                     return true;
             return false;
         };
+        // A grid of fewer frames fits the stamps only within the spread they show: where it
+        // spreads them past a quarter of its frame each way (held only by a tick's rounding, or
+        // not at all), and a grid of more frames holds them within a quarter of its frame each
+        // way and over a smaller share of what stamps of any ticks spread on it, by more than a
+        // quarter of a tick of the coarser one's (a grid of few ticks a frame spreads whole
+        // ticks), the coarser owes its fewer frames to a drop pattern that repeats, whose kept
+        // pictures its points meet a little off, not to the camera's clock. Such a grid has at
+        // least two thirds of the camera's frames (two pictures kept of every three); grids of
+        // half as many frames again or more meet stamps on lines of another slope (jitter in
+        // teeth) closely without being the camera's, and grids a frame apart over the stamps are
+        // not told apart by the frames they need.
+        const auto heldWithinLessByAFinerGrid = [&](std::size_t k) {
+            const auto shareOf = [&](std::size_t j) {
+                return placed[j].width / candidates[j].anyStamps;
+            };
+            if (placed[k].width <= candidates[k].interval / 2)
+                return false;
+            for (std::size_t j = 0; j < candidates.size(); ++j)
+                if (placed[j].frames > placed[k].frames + 1 &&
+                    2 * placed[j].frames <= 3 * (placed[k].frames + 1) && withinAQuarter(j) &&
+                    (shareOf(k) - shareOf(j)) * candidates[k].anyStamps > 0.25)
+                    return true;
+            return false;
+        };
         double least = std::numeric_limits<double>::infinity();
         for (std::size_t k = 0; k < candidates.size(); ++k)
             if (placed[k].forced == 0 && !spreadsAny(k))
@@ -1675,7 +1699,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             if (placed[k].forced == 0 && !spreadsAny(k) &&
                 (withinAQuarter(k) ||
                  (width / interval < (1 + least) / 2 && !heldCloserByAFinerGrid(k))) &&
-                (!chosen || betterJittered(k, *chosen)))
+                !heldWithinLessByAFinerGrid(k) && (!chosen || betterJittered(k, *chosen)))
                 chosen = k;
         }
         // On a frame of a few ticks, stamps jittered by a quarter of it spread as far as stamps
