@@ -331,6 +331,23 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          generated(18216).guesses,
          {{197, 1}},
          1e-4},
+        {"831 fps at 90000, heavy jitter of 0.40 of a frame, random drops (42045)",
+         generated(42045).stamps,
+         90000,
+         generated(42045).guesses,
+         {{831, 1}},
+         1e-4},
+        {"650 fps at 9113, 14 ticks a frame, heavy jitter of 0.43 of a frame, random drops (17723)",
+         generated(17723).stamps,
+         9113,
+         generated(17723).guesses,
+         {{650, 1}}},
+        {"468 fps at 24000, heavy jitter of 0.43 of a frame, a repeating drop pattern (38209)",
+         generated(38209).stamps,
+         24000,
+         generated(38209).guesses,
+         {{468, 1}},
+         1e-4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1589,7 +1589,12 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                 arounds.push_back(static_cast<double>(*quarter));
         }
         for (const double around : arounds) {
-            const auto lossless = losslessIntervals(x, around, around != medianGap);
+            auto lossless = losslessIntervals(x, around, around != medianGap);
+            // A walk that stops a few steps into a range reaching on below can miss the camera's
+            // grid lower down, where that range was one of chance: looked through again to the
+            // bottom of each, and measured over all the stamps.
+            if (!lossless && around == medianGap)
+                lossless = losslessIntervals(x, around, true);
             if (!lossless)
                 continue;
             if (const auto fraction = simplestWithin(lossless->first, lossless->second))
