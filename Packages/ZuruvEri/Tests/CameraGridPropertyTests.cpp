@@ -348,6 +348,18 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          generated(38209).guesses,
          {{468, 1}},
          1e-4},
+        {"374.1 fps at 44100, heavy jitter of 0.43 of a frame, every third picture dropped, "
+         "ranges of chance a frame and a half wide (2700)",
+         generated(2700).stamps,
+         44100,
+         generated(2700).guesses,
+         {{3741, 10}},
+         1e-4},
+        {"240 fps at 90000, heavy jitter of 0.42 of a frame, a repeating drop pattern (60726)",
+         generated(60726).stamps,
+         90000,
+         generated(60726).guesses,
+         {{240, 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
