@@ -584,6 +584,58 @@ private:
     }
 };
 
+/// The interval from `low` to `high` ticks whose grid loses no picture of stamps `x` (ticks after
+/// the first, ascending and distinct) and spreads them least for its frame; nothing where every
+/// one loses a picture. Stamps jittered by nearly half a frame with pictures dropped in a pattern
+/// keep every picture on many grids of chance, but spread over nearly all of their frames, and
+/// over more of a coarser grid's that lumps two frames' pictures together. Found over the first
+/// stamps in steps that move the last by a sixteenth of a frame, the best few followed as ever
+/// more are taken.
+std::optional<double> leastSpreadWithin(const std::vector<std::int64_t>& x, double low, double high)
+{
+    const std::size_t n = x.size();
+    if (n < 3 || !(low > 0) || !(high > low))
+        return std::nullopt;
+    std::vector<std::pair<double, double>> best; // share, interval
+    constexpr std::size_t kept = 16;
+    const auto keep = [&](const std::vector<std::int64_t>& head, double interval) {
+        const double most = best.size() < kept ? std::numeric_limits<double>::infinity()
+                                               : best.back().first * interval;
+        const auto p = Placement::lossless(head, interval, [&](double w) { return w < most; });
+        if (!p || !(p->width < most))
+            return;
+        best.emplace_back(p->width / interval, interval);
+        std::sort(best.begin(), best.end());
+        if (best.size() > kept)
+            best.pop_back();
+    };
+    thread_local std::vector<std::int64_t> head;
+    std::size_t m = std::min<std::size_t>(n, 64);
+    head.assign(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(m));
+    // Stamps far apart for the gaps (a few pictures over hours) would take steps without end.
+    constexpr double mostSteps = 1 << 16;
+    double step = low * low / (16 * static_cast<double>(head.back()));
+    if (!((high - low) / step < mostSteps))
+        return std::nullopt;
+    for (double interval = high; interval >= low; interval -= step)
+        keep(head, interval);
+    while (m < n && !best.empty()) {
+        m = std::min(n, 4 * m);
+        head.assign(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(m));
+        const double finer = low * low / (16 * static_cast<double>(head.back()));
+        if (!(2 * step / finer < mostSteps / kept))
+            return std::nullopt;
+        const auto followed = std::exchange(best, {});
+        for (const auto& [share, centre] : followed)
+            for (double interval = centre + step; interval >= centre - step; interval -= finer)
+                keep(head, interval);
+        step = finer;
+    }
+    if (best.empty())
+        return std::nullopt;
+    return best.front().second;
+}
+
 /// The intervals near `around` (ticks) whose grids lose no picture of stamps `x` (ticks after the
 /// first, ascending and distinct): where the camera's lies among the coarsest range of them;
 /// nothing where every one loses a picture. Stamps jittered by nearly half a frame gather too
@@ -1638,8 +1690,43 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             if (static_cast<double>(*quarter) + 1 < 0.75 * medianGap)
                 arounds.push_back(static_cast<double>(*quarter));
         }
+        // Where a grid holds the stamps within a quarter of its frame each way, rounding and
+        // all, they show no more jitter than that, and a coarser grid spreading them further (one
+        // a frame and a half wide over a repeating drop pattern) is not theirs; a grid of twice
+        // its frames or more holds them so only by splitting its frames, and says nothing of it.
+        const auto withinAQuarter = [&](std::size_t k) {
+            return placed[k].forced == 0 && !spreadsAny(k) &&
+                   placed[k].width <=
+                       std::min(candidates[k].interval / 2 + 1, 0.75 * candidates[k].interval);
+        };
+        // Where no grid found so far holds the stamps so, and pictures lie four ticks apart or
+        // more (a tick's rounding less than an eighth of a frame either way), they are jittered
+        // by nearly half a frame, and the grids below are looked for too: costly searches that
+        // lighter jitter never needs, nor grids of so few ticks that their stamps' rounding
+        // alone spreads them over a quarter of a frame.
+        bool heavilyJittered = medianGap >= 4;
+        for (std::size_t k = 0; k < candidates.size(); ++k)
+            heavilyJittered = heavilyJittered && !withinAQuarter(k);
         for (const double around : arounds) {
-            const auto lossless = losslessIntervals(x, around, around != medianGap);
+            auto lossless = losslessIntervals(x, around, around != medianGap);
+            // A walk that stops a few steps into a range reaching on below can miss the camera's
+            // grid lower down, where that range was one of chance: looked through again to the
+            // bottom of each, and measured over all the stamps.
+            if (!lossless && around == medianGap && heavilyJittered)
+                lossless = losslessIntervals(x, around, true);
+            // Below the ranges of chance a drop pattern leaves, the grid that spreads the stamps
+            // least for its frame.
+            if (around != medianGap && heavilyJittered && x.size() >= 100)
+                if (const auto least = leastSpreadWithin(x, 0.7 * around, 1.4 * around)) {
+                    const double reach = *least * *least / (64 * static_cast<double>(x.back()));
+                    if (const auto fraction = simplestWithin(*least - reach, *least + reach))
+                        if (const auto r = rateOfTicks(*fraction, tickNumerator, tickDenominator)) {
+                            const std::size_t before = candidates.size();
+                            add(*r, own);
+                            if (candidates.size() > before)
+                                placed.push_back(Placement::of(x, candidates.back().interval));
+                        }
+                }
             if (!lossless)
                 continue;
             if (const auto fraction = simplestWithin(lossless->first, lossless->second))
@@ -1650,15 +1737,6 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                         placed.push_back(Placement::of(x, candidates.back().interval));
                 }
         }
-        // Where a grid holds the stamps within a quarter of its frame each way, rounding and
-        // all, they show no more jitter than that, and a coarser grid spreading them further (one
-        // a frame and a half wide over a repeating drop pattern) is not theirs; a grid of twice
-        // its frames or more holds them so only by splitting its frames, and says nothing of it.
-        const auto withinAQuarter = [&](std::size_t k) {
-            return placed[k].forced == 0 && !spreadsAny(k) &&
-                   placed[k].width <=
-                       std::min(candidates[k].interval / 2 + 1, 0.75 * candidates[k].interval);
-        };
         const auto heldCloserByAFinerGrid = [&](std::size_t k) {
             for (std::size_t j = 0; j < candidates.size(); ++j)
                 if (withinAQuarter(j) && placed[j].width <= candidates[j].interval / 2 &&
@@ -1694,11 +1772,30 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         for (std::size_t k = 0; k < candidates.size(); ++k)
             if (placed[k].forced == 0 && !spreadsAny(k))
                 least = std::min(least, placed[k].width / candidates[k].interval);
+        // Where no grid holds the stamps within a quarter of its frame each way, they are jittered
+        // by nearly half a frame, and a grid coarser than another (by less than twice) that
+        // spreads them over more of its frame only lumps the finer one's pictures together.
+        for (std::size_t k = 0; k < candidates.size(); ++k)
+            heavilyJittered = heavilyJittered && !withinAQuarter(k);
+        // Over a few dozen stamps a grid of nearly twice the frames holds them as closely by
+        // chance.
+        const auto spreadLessByAFinerGrid = [&](std::size_t k) {
+            if (!heavilyJittered || x.size() < 100)
+                return false;
+            const double share = placed[k].width / candidates[k].interval;
+            for (std::size_t j = 0; j < candidates.size(); ++j)
+                if (placed[j].forced == 0 && !spreadsAny(j) &&
+                    placed[j].frames > placed[k].frames &&
+                    placed[j].frames < 2 * placed[k].frames &&
+                    placed[j].width / candidates[j].interval < share)
+                    return true;
+            return false;
+        };
         for (std::size_t k = 0; k < candidates.size(); ++k) {
             const double interval = candidates[k].interval, width = placed[k].width;
             if (placed[k].forced == 0 && !spreadsAny(k) &&
-                (withinAQuarter(k) ||
-                 (width / interval < (1 + least) / 2 && !heldCloserByAFinerGrid(k))) &&
+                (withinAQuarter(k) || (width / interval < (1 + least) / 2 &&
+                                       !heldCloserByAFinerGrid(k) && !spreadLessByAFinerGrid(k))) &&
                 !heldWithinLessByAFinerGrid(k) && (!chosen || betterJittered(k, *chosen)))
                 chosen = k;
         }
