@@ -363,6 +363,12 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          600,
          generated(64763).guesses,
          {{240, 1}}},
+        {"100000/1001 fps at 90000 copied into milliseconds, drifting jitter of 0.24 of a "
+         "frame, random drops (78831)",
+         generated(78831).stamps,
+         1000,
+         generated(78831).guesses,
+         {{100000, 1001}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -552,6 +552,25 @@ private:
     }
 };
 
+/// Whether the readers, taking each stamp of `times` (ticks of 1/`tickDenominator` s) to the frame
+/// of `rate` nearest it counted from time zero, give the pictures the frames `placement` (of `x`,
+/// the stamps after the first, on a grid of `interval` ticks) does. Where they do not, a frame's
+/// edge as the readers set it cuts through the stamps gathered on one point of the placed grid,
+/// and a picture is read on its neighbour's frame.
+bool readAsPlaced(const std::vector<std::int64_t>& times, const std::vector<std::int64_t>& x,
+                  NominalFrameDuration::Rate rate, int tickDenominator, double interval,
+                  const Placement& placement)
+{
+    const NominalFrameDuration::Grid grid{rate, false};
+    const std::vector<std::int64_t> frames = Placement::framesFrom(x, interval, placement.start);
+    const std::int64_t first = NominalFrameDuration::frameOfStamp(grid, tickDenominator, times[0]);
+    for (std::size_t k = 1; k < times.size(); ++k)
+        if (NominalFrameDuration::frameOfStamp(grid, tickDenominator, times[k]) - first !=
+            frames[k] - frames[0])
+            return false;
+    return true;
+}
+
 /// The intervals near `around` (ticks) whose grids lose no picture of stamps `x` (ticks after the
 /// first, ascending and distinct): where the camera's lies among the coarsest range of them;
 /// nothing where every one loses a picture. Stamps jittered by nearly half a frame gather too
@@ -1558,6 +1577,15 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         const auto spreadsAny = [&](std::size_t k) {
             return placed[k].width >= candidates[k].anyStamps - 1e-9;
         };
+        // Asked only where two grids tie, and kept: it takes every stamp to its frame twice.
+        std::vector<signed char> readAsPlacedOf;
+        const auto readsAsPlaced = [&](std::size_t k) {
+            readAsPlacedOf.resize(candidates.size(), -1);
+            if (readAsPlacedOf[k] < 0)
+                readAsPlacedOf[k] = readAsPlaced(times, x, candidates[k].rate, tickDenominator,
+                                                 candidates[k].interval, placed[k]);
+            return readAsPlacedOf[k] == 1;
+        };
         // Where jittered stamps fall on as many frames of two grids, the one that holds them
         // more closely by more than a tick's rounding and a sixteenth of a frame is the
         // camera's (a thousandth slower twin drifts from it by a third of a frame over ten
@@ -1581,6 +1609,14 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                                frameOfStamp(other, tickDenominator, t) - otherFirst;
                     }))
                     return candidates[k].rate.seconds < candidates[than].rate.seconds;
+            }
+            // Where the readers, counting frames from time zero, part the stamps as one grid is
+            // placed on them and not as the other is (a whole rate drifting across its twin's
+            // stamps), the first: on the other, a picture is read on its neighbour's frame.
+            if (tickNumerator == 1) {
+                const bool kRead = readsAsPlaced(k), thanRead = readsAsPlaced(than);
+                if (kRead != thanRead)
+                    return kRead;
             }
             return better(k, than);
         };
