@@ -369,6 +369,13 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          1000,
          generated(78831).guesses,
          {{100000, 1001}}},
+        // Every third picture dropped: the kept ones fold onto a grid of two thirds the rate.
+        {"100000/1001 fps at 600, drifting jitter of 0.17 of a frame, a repeating drop pattern "
+         "(36281)",
+         generated(36281).stamps,
+         600,
+         generated(36281).guesses,
+         {{100000, 1001}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1647,7 +1647,9 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         }
         // Where a grid holds the stamps within a quarter of its frame each way, rounding and
         // all, they show no more jitter than that, and a coarser grid spreading them further (one
-        // a frame and a half wide over a repeating drop pattern) is not theirs; a grid of twice
+        // a frame and a half wide over a repeating drop pattern) is not theirs, though the tick's
+        // rounding takes them a little past half of the finer one's frame (not a copy's: the
+        // rounding before it takes them as far on a grid of whole milliseconds); a grid of twice
         // its frames or more holds them so only by splitting its frames, and says nothing of it.
         const auto withinAQuarter = [&](std::size_t k) {
             return placed[k].forced == 0 && !spreadsAny(k) &&
@@ -1656,7 +1658,8 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         };
         const auto heldCloserByAFinerGrid = [&](std::size_t k) {
             for (std::size_t j = 0; j < candidates.size(); ++j)
-                if (withinAQuarter(j) && placed[j].width <= candidates[j].interval / 2 &&
+                if (withinAQuarter(j) &&
+                    placed[j].width <= candidates[j].interval / 2 + (copied ? 0 : 1) &&
                     placed[j].frames < 2 * placed[k].frames)
                     return true;
             return false;
