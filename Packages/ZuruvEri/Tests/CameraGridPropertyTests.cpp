@@ -410,6 +410,19 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          90000,
          generated(60726).guesses,
          {{240, 1}}},
+        {"100000/1001 fps at 90000 copied into milliseconds, drifting jitter of 0.24 of a "
+         "frame, random drops (78831)",
+         generated(78831).stamps,
+         1000,
+         generated(78831).guesses,
+         {{100000, 1001}}},
+        // Every third picture dropped: the kept ones fold onto a grid of two thirds the rate.
+        {"100000/1001 fps at 600, drifting jitter of 0.17 of a frame, a repeating drop pattern "
+         "(36281)",
+         generated(36281).stamps,
+         600,
+         generated(36281).guesses,
+         {{100000, 1001}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

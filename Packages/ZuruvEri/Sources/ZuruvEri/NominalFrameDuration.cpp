@@ -636,6 +636,25 @@ std::optional<double> leastSpreadWithin(const std::vector<std::int64_t>& x, doub
     return best.front().second;
 }
 
+/// Whether the readers, taking each stamp of `times` (ticks of 1/`tickDenominator` s) to the frame
+/// of `rate` nearest it counted from time zero, give the pictures the frames `placement` (of `x`,
+/// the stamps after the first, on a grid of `interval` ticks) does. Where they do not, a frame's
+/// edge as the readers set it cuts through the stamps gathered on one point of the placed grid,
+/// and a picture is read on its neighbour's frame.
+bool readAsPlaced(const std::vector<std::int64_t>& times, const std::vector<std::int64_t>& x,
+                  NominalFrameDuration::Rate rate, int tickDenominator, double interval,
+                  const Placement& placement)
+{
+    const NominalFrameDuration::Grid grid{rate, false};
+    const std::vector<std::int64_t> frames = Placement::framesFrom(x, interval, placement.start);
+    const std::int64_t first = NominalFrameDuration::frameOfStamp(grid, tickDenominator, times[0]);
+    for (std::size_t k = 1; k < times.size(); ++k)
+        if (NominalFrameDuration::frameOfStamp(grid, tickDenominator, times[k]) - first !=
+            frames[k] - frames[0])
+            return false;
+    return true;
+}
+
 /// The intervals near `around` (ticks) whose grids lose no picture of stamps `x` (ticks after the
 /// first, ascending and distinct): where the camera's lies among the coarsest range of them;
 /// nothing where every one loses a picture. Stamps jittered by nearly half a frame gather too
@@ -1651,6 +1670,15 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         const auto spreadsAny = [&](std::size_t k) {
             return placed[k].width >= candidates[k].anyStamps - 1e-9;
         };
+        // Asked only where two grids tie, and kept: it takes every stamp to its frame twice.
+        std::vector<signed char> readAsPlacedOf;
+        const auto readsAsPlaced = [&](std::size_t k) {
+            readAsPlacedOf.resize(candidates.size(), -1);
+            if (readAsPlacedOf[k] < 0)
+                readAsPlacedOf[k] = readAsPlaced(times, x, candidates[k].rate, tickDenominator,
+                                                 candidates[k].interval, placed[k]);
+            return readAsPlacedOf[k] == 1;
+        };
         // Where jittered stamps fall on as many frames of two grids, the one that holds them
         // more closely by more than a tick's rounding and a sixteenth of a frame is the
         // camera's (a thousandth slower twin drifts from it by a third of a frame over ten
@@ -1675,6 +1703,14 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                     }))
                     return candidates[k].rate.seconds < candidates[than].rate.seconds;
             }
+            // Where the readers, counting frames from time zero, part the stamps as one grid is
+            // placed on them and not as the other is (a whole rate drifting across its twin's
+            // stamps), the first: on the other, a picture is read on its neighbour's frame.
+            if (tickNumerator == 1) {
+                const bool kRead = readsAsPlaced(k), thanRead = readsAsPlaced(than);
+                if (kRead != thanRead)
+                    return kRead;
+            }
             return better(k, than);
         };
         // The grid that keeps every picture on a frame of its own, found where the stamps
@@ -1692,7 +1728,9 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         }
         // Where a grid holds the stamps within a quarter of its frame each way, rounding and
         // all, they show no more jitter than that, and a coarser grid spreading them further (one
-        // a frame and a half wide over a repeating drop pattern) is not theirs; a grid of twice
+        // a frame and a half wide over a repeating drop pattern) is not theirs, though the tick's
+        // rounding takes them a little past half of the finer one's frame (not a copy's: the
+        // rounding before it takes them as far on a grid of whole milliseconds); a grid of twice
         // its frames or more holds them so only by splitting its frames, and says nothing of it.
         const auto withinAQuarter = [&](std::size_t k) {
             return placed[k].forced == 0 && !spreadsAny(k) &&
@@ -1739,7 +1777,8 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         }
         const auto heldCloserByAFinerGrid = [&](std::size_t k) {
             for (std::size_t j = 0; j < candidates.size(); ++j)
-                if (withinAQuarter(j) && placed[j].width <= candidates[j].interval / 2 &&
+                if (withinAQuarter(j) &&
+                    placed[j].width <= candidates[j].interval / 2 + (copied ? 0 : 1) &&
                     placed[j].frames < 2 * placed[k].frames)
                     return true;
             return false;
