@@ -240,6 +240,8 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
         /// Where the stamps cannot hold the rate exactly (a frame of q-ths of a tick for q above
         /// the stamps, jitter): the share of it the rate found may lie off.
         double within = 0;
+        /// Where given, the frame each stamp is read on, counted from time zero.
+        std::vector<std::int64_t> frames = {};
     } cases[] = {
         {"60 fps capture at 15360", capture(15360, 0), 15360, {{60, 1}, {1163, 60}}, {{60, 1}}},
         {"60 fps capture at 600", capture(600, 0), 600, {{1163, 60}}, {{60, 1}}},
@@ -423,6 +425,22 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          600,
          generated(36281).guesses,
          {{100000, 1001}}},
+        // Steps of jitter tilt the line fitted to the stamps: the rate measured over them lands
+        // half a frame off by the last picture, and a picture is read on its neighbour's frame.
+        {"252.6 fps at 90090000, jitter in steps of 0.23 of a frame (65339)",
+         generated(65339).stamps,
+         90090000,
+         generated(65339).guesses,
+         {{1263, 5}},
+         2e-4,
+         generated(65339).numbers},
+        {"535.4 fps at 24000, jitter in steps of 0.24 of a frame, runs of drops (77069)",
+         generated(77069).stamps,
+         24000,
+         generated(77069).guesses,
+         {{2677, 5}},
+         2e-4,
+         generated(77069).numbers},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,5 +456,9 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
             EXPECT_EQ(got->rate.seconds, c.expected.rate.seconds);
         }
         EXPECT_EQ(got->truncated, c.expected.truncated);
+        for (std::size_t k = 0; k < c.frames.size(); ++k)
+            EXPECT_EQ(NominalFrameDuration::frameOfStamp(*got, c.timescale, c.times[k]),
+                      c.frames[k])
+                << "stamp " << c.times[k];
     }
 }

@@ -1182,6 +1182,57 @@ std::optional<Rate> rateOfTicks(std::pair<std::int64_t, std::int64_t> fraction, 
     return reduced(static_cast<std::int64_t>(frames), static_cast<std::int64_t>(seconds));
 }
 
+/// The interval of a grid counted from time zero, as the readers count frames, that holds every
+/// stamp of `times` (ascending) nearest the point of the frame `measured` gives it: the one whose
+/// farthest stamp lies least far from its point. Least squares over the stamps is tilted by jitter
+/// that lasts (steps of a quarter of a frame), and over a few hundred stamps lands half a frame
+/// off at the last of them, or places its grid where the readers' frame edges, from time zero,
+/// cut through the stamps of one frame.
+std::optional<double> intervalFromTimeZero(const std::vector<std::int64_t>& times,
+                                           const MeasuredInterval& measured)
+{
+    const double around = measured.interval;
+    if (!(around > 0) || times.front() < 0 || measured.frames.size() != times.size())
+        return std::nullopt;
+    const auto t0 = static_cast<double>(times.front());
+    const auto farthest = [&](double interval, double first) {
+        double most = 0;
+        for (std::size_t k = 0; k < times.size(); ++k)
+            most = std::max(
+                most, std::fabs(static_cast<double>(times[k]) -
+                                interval * (first + measured.frames[k] - measured.frames[0])));
+        return most;
+    };
+    // The first stamp's frame is known to within one from the interval measured.
+    const double nearest = std::rint(t0 / around);
+    std::optional<double> best;
+    double bestShare = std::numeric_limits<double>::infinity();
+    for (const double first : {nearest - 1, nearest, nearest + 1}) {
+        if (first < 0)
+            continue;
+        // Convex in the interval; within a frame over the span from zero of the one measured,
+        // and sought until it moves the last stamp's point by a thousandth of a frame.
+        const double span = first + measured.frames.back() - measured.frames[0];
+        if (!(span >= 1))
+            continue;
+        double a = around - around / span, b = around + around / span;
+        for (int k = 0; k < 100 && b - a > around / (1024 * span); ++k) {
+            const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
+            if (farthest(m1, first) <= farthest(m2, first))
+                b = m2;
+            else
+                a = m1;
+        }
+        const double at = (a + b) / 2;
+        if (const double share = farthest(at, first) / at; share < bestShare)
+            bestShare = share, best = at;
+    }
+    // Only a grid that holds every stamp nearer its own frame's point than another's.
+    if (!(bestShare < 0.5))
+        return std::nullopt;
+    return best;
+}
+
 /// The rates to try as a jittered camera's near the interval `around` (ticks): the simplest
 /// rate, and the rate of the simplest fraction of ticks, near the interval whose grid loses no
 /// picture of `x` and holds the stamps least spread for its frame, where their own grids lose no
@@ -1775,6 +1826,21 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                         placed.push_back(Placement::of(x, candidates.back().interval));
                 }
         }
+        // The readers count frames from time zero: the interval whose grid from there holds every
+        // stamp nearest its own frame's point, over the whole span from zero.
+        if (tickNumerator == 1)
+            for (const auto& [share, measuredOne] : worth)
+                if (const auto fromZero = intervalFromTimeZero(times, *measuredOne)) {
+                    const double reach =
+                        *fromZero * *fromZero / (64 * static_cast<double>(times.back()));
+                    if (const auto fraction = simplestWithin(*fromZero - reach, *fromZero + reach))
+                        if (const auto r = rateOfTicks(*fraction, tickNumerator, tickDenominator)) {
+                            const std::size_t before = candidates.size();
+                            add(*r, own);
+                            if (candidates.size() > before)
+                                placed.push_back(Placement::of(x, candidates.back().interval));
+                        }
+                }
         const auto heldCloserByAFinerGrid = [&](std::size_t k) {
             for (std::size_t j = 0; j < candidates.size(); ++j)
                 if (withinAQuarter(j) &&
