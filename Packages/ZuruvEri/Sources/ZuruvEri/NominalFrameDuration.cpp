@@ -134,6 +134,21 @@ std::vector<std::int64_t> packetTimes(const std::filesystem::path& file, int ind
                                   [&](const SameFile&) { return readTimes(); });
 }
 
+/// Where `f`, convex from `a` to `b`, is least: narrowed by thirds until within `enough`, or
+/// `steps` times.
+template <typename F>
+double lowestOfConvex(const F& f, double a, double b, double enough, int steps)
+{
+    for (int k = 0; k < steps && b - a > enough; ++k) {
+        const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
+        if (f(m1) <= f(m2))
+            b = m2;
+        else
+            a = m1;
+    }
+    return (a + b) / 2;
+}
+
 std::optional<Rate> reduced(std::int64_t frames, std::int64_t seconds)
 {
     if (frames < 1 || seconds < 1)
@@ -945,16 +960,8 @@ struct MeasuredInterval {
         if (!(*last > *first))
             return std::nullopt;
         const double reach = 2 * std::max(spreadOn(x, interval), 1.5) / (*last - *first);
-        double a = interval - reach, b = interval + reach;
-        const double enough = settled();
-        for (int k = 0; k < 200 && b - a > enough; ++k) {
-            const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
-            if (spreadOn(x, m1) <= spreadOn(x, m2))
-                b = m2;
-            else
-                a = m1;
-        }
-        const double at = (a + b) / 2;
+        const double at = lowestOfConvex([&](double i) { return spreadOn(x, i); }, interval - reach,
+                                         interval + reach, settled(), 200);
         if (std::fabs(at - interval) > fitsAsWell * error)
             return std::nullopt;
         return std::pair{at, spreadOn(x, at)};
@@ -1215,15 +1222,9 @@ std::optional<double> intervalFromTimeZero(const std::vector<std::int64_t>& time
         const double span = first + measured.frames.back() - measured.frames[0];
         if (!(span >= 1))
             continue;
-        double a = around - around / span, b = around + around / span;
-        for (int k = 0; k < 100 && b - a > around / (1024 * span); ++k) {
-            const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
-            if (farthest(m1, first) <= farthest(m2, first))
-                b = m2;
-            else
-                a = m1;
-        }
-        const double at = (a + b) / 2;
+        const double at =
+            lowestOfConvex([&](double i) { return farthest(i, first); }, around - around / span,
+                           around + around / span, around / (1024 * span), 100);
         if (const double share = farthest(at, first) / at; share < bestShare)
             bestShare = share, best = at;
     }
