@@ -285,7 +285,10 @@ bool MediaInput::readPacket(AVPacket& packet)
         SwingModel::throwIfCancelled(*stop_);
         return false;
     }
-    check(result, "reading " + path_.filename().string());
+    // The message only for a failure: walks read thousands of packets, and a name put together
+    // for each costs more than reading most of them.
+    if (result < 0)
+        check(result, "reading " + path_.filename().string());
     return true;
 }
 

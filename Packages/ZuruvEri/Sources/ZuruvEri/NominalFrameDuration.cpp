@@ -392,6 +392,15 @@ struct Placement {
         return frames;
     }
 
+    /// `of(x, interval, counted)` where the grid loses no picture; where it loses one, a placement
+    /// that says only that (`forced` 1), found without placing every stamp: most grids coarser
+    /// than the camera's lose one early, or have fewer frames than pictures.
+    static Placement orLoss(const std::vector<std::int64_t>& x, double interval,
+                            bool counted = true)
+    {
+        return *placed(x, interval, counted, true, TakesAny{});
+    }
+
     /// Whether the grid loses a picture: `of(x, interval).forced != 0`, without counting how many.
     static bool loses(const std::vector<std::int64_t>& x, double interval)
     {
@@ -767,9 +776,11 @@ std::optional<std::pair<double, double>> losslessIntervals(const std::vector<std
     if (!throughout)
         return orMiddle();
     const double placedOn = coarsest.open ? coarsest.high : middle;
-    const Placement p = Placement::of(x, placedOn, false);
+    const Placement p = Placement::orLoss(x, placedOn, false);
+    if (p.forced != 0)
+        return orMiddle();
     const auto frames = Placement::framesFrom(x, placedOn, p.start);
-    if (p.forced != 0 || frames.back() <= frames.front())
+    if (frames.back() <= frames.front())
         return orMiddle();
     double meanFrame = 0, meanTick = 0;
     for (std::size_t k = 0; k < n; ++k) {
@@ -1562,7 +1573,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // stamps for each.
     std::vector<std::pair<double, const MeasuredInterval*>> worth;
     for (const MeasuredInterval& measured : followed)
-        if (const Placement p = Placement::of(x, measured.interval, false); p.forced == 0)
+        if (const Placement p = Placement::orLoss(x, measured.interval, false); p.forced == 0)
             worth.emplace_back(p.width / measured.interval, &measured);
     std::sort(worth.begin(), worth.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -1608,11 +1619,13 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     const auto splitsEveryFrame = [&](std::size_t k) {
         return 2 * (candidates[k].interval + 1) < static_cast<double>(shortest);
     };
+    // Of a grid that loses a picture, nothing but that is asked below: it is placed only as far as
+    // it takes to tell.
     std::vector<Placement> placed;
     placed.reserve(candidates.size());
     double tightest = std::numeric_limits<double>::infinity();
     for (const Candidate& c : candidates) {
-        placed.push_back(Placement::of(x, c.interval));
+        placed.push_back(Placement::orLoss(x, c.interval));
         // Stamps of whole ticks on a grid of two ticks a frame spread a tick whatever they are:
         // a grid holds them to their rounding only where that is less than half its frame.
         if (placed.back().forced == 0 && placed.back().width < c.interval / 2 &&
@@ -1706,7 +1719,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                 const std::size_t before = candidates.size();
                 add(rate, own);
                 if (candidates.size() > before)
-                    placed.push_back(Placement::of(x, candidates.back().interval));
+                    placed.push_back(Placement::orLoss(x, candidates.back().interval));
             }
         }
         // Jitter of nearly half a frame each way: no grid holds the stamps within a quarter of a
@@ -1814,7 +1827,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                             const std::size_t before = candidates.size();
                             add(*r, own);
                             if (candidates.size() > before)
-                                placed.push_back(Placement::of(x, candidates.back().interval));
+                                placed.push_back(Placement::orLoss(x, candidates.back().interval));
                         }
                 }
             if (!lossless)
@@ -1824,7 +1837,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                     const std::size_t before = candidates.size();
                     add(*r, own);
                     if (candidates.size() > before)
-                        placed.push_back(Placement::of(x, candidates.back().interval));
+                        placed.push_back(Placement::orLoss(x, candidates.back().interval));
                 }
         }
         // The readers count frames from time zero: the interval whose grid from there holds every
