@@ -441,6 +441,47 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          {{2677, 5}},
          2e-4,
          generated(77069).numbers},
+        // Placed where they spread the stamps least, these grids hold them within a quarter of a
+        // frame each way; counted from time zero, as the readers count, they take two pictures
+        // to one frame.
+        {"100 fps at 24508867, sawtooth jitter of 0.24 of a frame, three pictures kept of every "
+         "four, folding onto a grid of three quarters the rate (19376)",
+         generated(19376).stamps,
+         24508867,
+         generated(19376).guesses,
+         {{100, 1}},
+         0,
+         generated(19376).numbers},
+        {"471.6 fps at 15243091, sawtooth jitter of 0.23 of a frame, 34 changed pictures written "
+         "(23653)",
+         generated(23653).stamps,
+         15243091,
+         generated(23653).guesses,
+         {{2358, 5}},
+         2e-3,
+         generated(23653).numbers},
+        {"300 fps at 248993, drifting jitter of 0.25 of a frame, 21 changed pictures written "
+         "(57024)",
+         generated(57024).stamps,
+         248993,
+         generated(57024).guesses,
+         {{300, 1}},
+         3e-3,
+         generated(57024).numbers},
+        {"825 fps at 515149879, jitter in steps of 0.23 of a frame, random drops (44322)",
+         generated(44322).stamps,
+         515149879,
+         generated(44322).guesses,
+         {{825, 1}},
+         1e-4,
+         generated(44322).numbers},
+        {"150 fps at 283341 copied into milliseconds, sawtooth jitter of 0.25 of a frame (88604)",
+         generated(88604).stamps,
+         1000,
+         generated(88604).guesses,
+         {{150, 1}},
+         0,
+         generated(88604).numbers},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

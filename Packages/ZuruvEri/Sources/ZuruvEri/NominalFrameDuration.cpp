@@ -1406,6 +1406,22 @@ std::optional<Rate> gatheredRate(const std::vector<std::int64_t>& x,
     return chosen ? std::optional<Rate>(chosen->rate) : std::nullopt;
 }
 
+/// Whether the readers, taking each of `times` (ascending ticks of 1/`tickDenominator` s) to its
+/// frame of `grid` counted from time zero, take two pictures to one frame.
+bool losesAPictureAsRead(const std::vector<std::int64_t>& times,
+                         const NominalFrameDuration::Grid& grid, int tickDenominator)
+{
+    std::int64_t previous = NominalFrameDuration::frameOfStamp(grid, tickDenominator, times[0]);
+    for (std::size_t k = 1; k < times.size(); ++k) {
+        const std::int64_t frame =
+            NominalFrameDuration::frameOfStamp(grid, tickDenominator, times[k]);
+        if (frame <= previous)
+            return true;
+        previous = frame;
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<SwingModel::FrameDuration>
@@ -1457,6 +1473,50 @@ std::optional<NominalFrameDuration::Grid>
 NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
                                  int tickDenominator, const std::vector<Rate>& guesses)
 {
+    // A grid is judged placed where it spreads the stamps least, but the readers count its frames
+    // from time zero. The camera's own grid starts there, and holds stamps within half of its
+    // frame so nearer their own frames' points than another's: where the readers take two
+    // pictures to one frame of a grid holding them so by more than a tick's rounding, or of one
+    // losing a picture however placed, its points lie elsewhere (the kept pictures of a drop
+    // pattern folded onto a coarser grid, a grid of a few stamps' chance). Such a grid is set
+    // aside for the best of the rest that loses no picture as read. Stamps spread over more of a
+    // frame are read across its edges on any grid, the camera's too.
+    std::vector<Rate> misread;
+    bool exact = false;
+    const auto first = cameraGrid(times, tickNumerator, tickDenominator, guesses, misread, exact);
+    if (!first || exact || tickNumerator != 1)
+        return first;
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    if (!losesAPictureAsRead(times, *first, tickDenominator))
+        return first;
+    {
+        std::vector<std::int64_t> x;
+        x.reserve(times.size());
+        for (const std::int64_t t : times)
+            x.push_back(t - times.front());
+        const double interval = intervalOf(first->rate, 1, tickDenominator);
+        const Placement placed = Placement::of(x, interval, false);
+        if (placed.forced == 0 && (placed.width > interval / 2 || placed.width + 2 >= interval))
+            return first;
+    }
+    for (auto grid = first; grid && misread.size() < 3;) {
+        misread.push_back(grid->rate);
+        grid = cameraGrid(times, tickNumerator, tickDenominator, guesses, misread, exact);
+        if (grid && !losesAPictureAsRead(times, *grid, tickDenominator))
+            return grid;
+    }
+    return first;
+}
+
+std::optional<NominalFrameDuration::Grid>
+NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
+                                 int tickDenominator, const std::vector<Rate>& guesses,
+                                 const std::vector<Rate>& misread, bool& exact)
+{
+    const auto judged = [&](Rate rate) {
+        return std::find(misread.begin(), misread.end(), rate) == misread.end();
+    };
     if (tickNumerator < 1 || tickDenominator < 1)
         return std::nullopt;
     std::sort(times.begin(), times.end());
@@ -1487,7 +1547,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         times.back() < (std::int64_t{1} << 62))
         for (std::size_t g = 0; g < exactFirst.size(); ++g) {
             const auto rate = reduced(exactFirst[g].frames, exactFirst[g].seconds);
-            if (!rate || rate->frames > largest || rate->seconds > 1001 ||
+            if (!rate || !judged(*rate) || rate->frames > largest || rate->seconds > 1001 ||
                 intervalOf(*rate, 1, tickDenominator) < 2)
                 continue;
             // A guess only where it is the simplest fraction of ticks among the intervals that
@@ -1518,8 +1578,10 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                 bool onEveryFrame = true;
                 for (std::size_t k = 0; k < times.size() && onEveryFrame; ++k)
                     onEveryFrame = stampOf(first + static_cast<__int128>(k)) == times[k];
-                if (onEveryFrame)
+                if (onEveryFrame) {
+                    exact = true;
                     return Grid{*rate, truncated};
+                }
             }
         }
     std::vector<std::int64_t> x;
@@ -1542,6 +1604,8 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     };
     std::vector<Candidate> candidates;
     const auto add = [&](Rate rate, Kind kind) {
+        if (!judged(rate))
+            return;
         const double interval = intervalOf(rate, tickNumerator, tickDenominator);
         // Stamps of whole ticks tell a camera's grid only where its frame is two ticks or more:
         // any finer grid gives each stamp a frame of its own.
@@ -1943,7 +2007,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         // most closely, is the camera's with a few pictures stamped past half a frame: the
         // chosen one only splits its frames.
         const auto rate = gatheredRate(x, followed, named, tickNumerator, tickDenominator);
-        if (rate) {
+        if (rate && judged(*rate)) {
             const double interval = intervalOf(*rate, tickNumerator, tickDenominator);
             const double multiple = interval / (chosen ? candidates[*chosen].interval : interval);
             if (!chosen || (Placement::of(x, interval, false).frames <= placed[*chosen].frames &&
