@@ -475,6 +475,8 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          {{825, 1}},
          1e-4,
          generated(44322).numbers},
+        // Teeth of sawtooth jitter that repeat meet every second point of a finer grid to the
+        // stamps' rounding.
         {"150 fps at 283341 copied into milliseconds, sawtooth jitter of 0.25 of a frame (88604)",
          generated(88604).stamps,
          1000,
@@ -482,6 +484,34 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          {{150, 1}},
          0,
          generated(88604).numbers},
+        {"960 fps at 15360, sawtooth jitter of 0.22 of a frame (67196)",
+         generated(67196).stamps,
+         15360,
+         generated(67196).guesses,
+         {{960, 1}},
+         0,
+         generated(67196).numbers},
+        {"200 fps at 1200, sawtooth jitter of 0.24 of a frame, random drops (34512)",
+         generated(34512).stamps,
+         1200,
+         generated(34512).guesses,
+         {{200, 1}},
+         0,
+         generated(34512).numbers},
+        {"120 fps at 600, sawtooth jitter of 0.21 of a frame, only changed pictures written "
+         "(55335)",
+         generated(55335).stamps,
+         600,
+         generated(55335).guesses,
+         {{120, 1}}},
+        {"200000/1001 fps at 2997, sawtooth jitter of 0.25 of a frame, a repeating drop pattern "
+         "(77779)",
+         generated(77779).stamps,
+         2997,
+         generated(77779).guesses,
+         {{200000, 1001}},
+         0,
+         generated(77779).numbers},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

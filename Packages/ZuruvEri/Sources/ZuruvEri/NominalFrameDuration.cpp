@@ -1736,9 +1736,33 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         }
         return false;
     };
+    // Jitter in a sawtooth moves the stamps of each tooth along a line a little steeper than the
+    // camera's grid, and where its teeth repeat, every second point of a finer grid meets that
+    // line to the stamps' rounding: the finer grid leaves an empty frame after most pictures,
+    // where a coarser grid loses none and holds them within a quarter of its frame each way and
+    // a tick's rounding. Such a grid only splits the coarser one's frames (the pictures kept of
+    // a drop pattern that repeats leave an empty frame after at most half of them).
+    const auto splitsATeethsGrid = [&](std::size_t k) {
+        const auto gapsOf = static_cast<std::int64_t>(x.size()) - 1;
+        if (2 * placed[k].frames < 3 * gapsOf)
+            return false;
+        bool coarser = false;
+        for (std::size_t j = 0; j < candidates.size() && !coarser; ++j)
+            coarser = placed[j].forced == 0 && placed[j].frames < placed[k].frames &&
+                      !splitsEveryFrame(j) && placed[j].width < candidates[j].anyStamps &&
+                      placed[j].width <= candidates[j].interval / 2 + 1 + copyRounding;
+        if (!coarser)
+            return false;
+        const auto frames = Placement::framesFrom(x, candidates[k].interval, placed[k].start);
+        std::int64_t afterEmpty = 0;
+        for (std::size_t i = 1; i < frames.size(); ++i)
+            afterEmpty += frames[i] - frames[i - 1] > 1 ? 1 : 0;
+        return 2 * afterEmpty > gapsOf;
+    };
     const auto fits = [&](std::size_t k) {
         const Placement& p = placed[k];
-        return p.forced == 0 && p.width < candidates[k].anyStamps && holds(k) && !splits(k);
+        return p.forced == 0 && p.width < candidates[k].anyStamps && holds(k) && !splits(k) &&
+               !splitsATeethsGrid(k);
     };
     std::optional<std::size_t> chosen;
     const auto better = [&](std::size_t k, std::size_t than) {
