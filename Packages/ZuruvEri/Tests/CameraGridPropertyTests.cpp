@@ -512,6 +512,28 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          {{200000, 1001}},
          0,
          generated(77779).numbers},
+        // Copied into milliseconds from 600 ticks a second: on the grid of 200 fps, 3 ticks of
+        // 600, the stamps spread 3 ms of its 5 whatever they are.
+        {"193.56 fps at 600 copied into milliseconds, drifting jitter of 0.21 of a frame, a "
+         "repeating drop pattern (88018)",
+         generated(88018).stamps,
+         1000,
+         generated(88018).guesses,
+         {{4839, 25}},
+         1e-4},
+        {"189.5 fps at 600 copied into milliseconds, drifting jitter of 0.24 of a frame (94247)",
+         generated(94247).stamps,
+         1000,
+         generated(94247).guesses,
+         {{379, 2}},
+         1e-4},
+        {"194 fps at 600 copied into milliseconds, drifting jitter of 0.24 of a frame, a "
+         "repeating drop pattern (99978)",
+         generated(99978).stamps,
+         1000,
+         generated(99978).guesses,
+         {{194, 1}},
+         1e-4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1422,6 +1422,34 @@ bool losesAPictureAsRead(const std::vector<std::int64_t>& times,
     return false;
 }
 
+/// Whether every stamp of `times` (milliseconds) is a tick of 600 a second taken to the nearest
+/// millisecond, as a copy into milliseconds of a phone's or camera's stamps writes them: 0, 2 or 3
+/// milliseconds past a multiple of 5.
+bool copiedFromTicksOf600(const std::vector<std::int64_t>& times)
+{
+    return std::all_of(times.begin(), times.end(), [](std::int64_t t) {
+        const std::int64_t past = ((t % 5) + 5) % 5;
+        return past == 0 || past == 2 || past == 3;
+    });
+}
+
+/// How far apart stamps copied into milliseconds from ticks of 600 a second can lie within one
+/// frame of `rate`, whatever they are: they lie 0, 2 or 3 ms past multiples of 5 ms, and a frame of
+/// p/q ms (lowest terms) meets those in steps of gcd(5q, p)/q ms, so each lands on one of three
+/// places within each step; the frame less the widest gap between them.
+double anyCopiedFrom600(NominalFrameDuration::Rate rate)
+{
+    const __int128 top = static_cast<__int128>(1000) * rate.seconds, bottom = rate.frames;
+    const __int128 common = gcd128(top, bottom);
+    const __int128 p = top / common, q = bottom / common;
+    const __int128 step = gcd128(5 * q, p);
+    std::array<__int128, 3> places{0, (2 * q) % step, (3 * q) % step};
+    std::sort(places.begin(), places.end());
+    const __int128 widest =
+        std::max({places[1] - places[0], places[2] - places[1], step - places[2] + places[0]});
+    return static_cast<double>(p - widest) / static_cast<double>(q);
+}
+
 } // namespace
 
 std::optional<SwingModel::FrameDuration>
@@ -1820,8 +1848,20 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         // fraction's. A grid of a few ticks holds stamps of any ticks within a quarter of its
         // frame and a tick, and three quarters of its frame is the most that can say anything.
         // Where no grid keeps every picture, the grid the stamps gather on most closely.
+        // Stamps copied into milliseconds from a clock of 600 ticks a second take only the
+        // milliseconds its ticks round to, and on a grid of a whole number of its ticks (200 fps,
+        // 5 ms) spread no further whatever they are: such a grid says nothing of them either.
+        const bool copiedFrom600 = copied && copiedFromTicksOf600(times);
+        std::vector<double> anyCopied;
         const auto spreadsAny = [&](std::size_t k) {
-            return placed[k].width >= candidates[k].anyStamps - 1e-9;
+            if (placed[k].width >= candidates[k].anyStamps - 1e-9)
+                return true;
+            if (!copiedFrom600)
+                return false;
+            anyCopied.resize(candidates.size(), -1);
+            if (anyCopied[k] < 0)
+                anyCopied[k] = anyCopiedFrom600(candidates[k].rate);
+            return placed[k].width >= anyCopied[k] - 1e-9;
         };
         // Asked only where two grids tie, and kept: it takes every stamp to its frame twice.
         std::vector<signed char> readAsPlacedOf;
