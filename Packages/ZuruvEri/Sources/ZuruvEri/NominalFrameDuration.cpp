@@ -1504,11 +1504,12 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // A grid is judged placed where it spreads the stamps least, but the readers count its frames
     // from time zero. The camera's own grid starts there, and holds stamps within half of its
     // frame so nearer their own frames' points than another's: where the readers take two
-    // pictures to one frame of a grid holding them so by more than a tick's rounding, or of one
-    // losing a picture however placed, its points lie elsewhere (the kept pictures of a drop
-    // pattern folded onto a coarser grid, a grid of a few stamps' chance). Such a grid is set
-    // aside for the best of the rest that loses no picture as read. Stamps spread over more of a
-    // frame are read across its edges on any grid, the camera's too.
+    // pictures to one frame of a grid holding them so by more than a tick's rounding, its points
+    // lie elsewhere (the kept pictures of a drop pattern folded onto a coarser grid, a grid a few
+    // stamps fit by chance). Such a grid is set aside for the best of the rest that loses no
+    // picture as read. Stamps spread over more of a frame are read across its edges on any grid,
+    // the camera's too, as are a grid's that loses a picture however placed (pictures stamped
+    // past half a frame, which the readers part).
     std::vector<Rate> misread;
     bool exact = false;
     const auto first = cameraGrid(times, tickNumerator, tickDenominator, guesses, misread, exact);
@@ -1525,7 +1526,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             x.push_back(t - times.front());
         const double interval = intervalOf(first->rate, 1, tickDenominator);
         const Placement placed = Placement::of(x, interval, false);
-        if (placed.forced == 0 && (placed.width > interval / 2 || placed.width + 2 >= interval))
+        if (placed.forced != 0 || placed.width > interval / 2 || placed.width + 2 >= interval)
             return first;
     }
     for (auto grid = first; grid && misread.size() < 3;) {
@@ -2075,7 +2076,8 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             const double interval = intervalOf(*rate, tickNumerator, tickDenominator);
             const double multiple = interval / (chosen ? candidates[*chosen].interval : interval);
             if (!chosen || (Placement::of(x, interval, false).frames <= placed[*chosen].frames &&
-                            multiple > 1.5 && std::fabs(multiple - std::rint(multiple)) < 0.01)) {
+                            multiple > 1.5 && std::fabs(multiple - std::rint(multiple)) < 0.01 &&
+                            !withinAQuarter(*chosen))) {
                 Grid grid{*rate, false};
                 if (const auto cut = cutDownByFrames(
                         times, static_cast<__int128>(tickDenominator) * rate->seconds,
