@@ -1406,6 +1406,50 @@ std::optional<Rate> gatheredRate(const std::vector<std::int64_t>& x,
     return chosen ? std::optional<Rate>(chosen->rate) : std::nullopt;
 }
 
+/// Whether the readers, taking each of `times` (ascending ticks of 1/`tickDenominator` s) to its
+/// frame of `grid` counted from time zero, take two pictures to one frame.
+bool losesAPictureAsRead(const std::vector<std::int64_t>& times,
+                         const NominalFrameDuration::Grid& grid, int tickDenominator)
+{
+    std::int64_t previous = NominalFrameDuration::frameOfStamp(grid, tickDenominator, times[0]);
+    for (std::size_t k = 1; k < times.size(); ++k) {
+        const std::int64_t frame =
+            NominalFrameDuration::frameOfStamp(grid, tickDenominator, times[k]);
+        if (frame <= previous)
+            return true;
+        previous = frame;
+    }
+    return false;
+}
+
+/// Whether every stamp of `times` (milliseconds) is a tick of 600 a second taken to the nearest
+/// millisecond, as a copy into milliseconds of a phone's or camera's stamps writes them: 0, 2 or 3
+/// milliseconds past a multiple of 5.
+bool copiedFromTicksOf600(const std::vector<std::int64_t>& times)
+{
+    return std::all_of(times.begin(), times.end(), [](std::int64_t t) {
+        const std::int64_t past = ((t % 5) + 5) % 5;
+        return past == 0 || past == 2 || past == 3;
+    });
+}
+
+/// How far apart stamps copied into milliseconds from ticks of 600 a second can lie within one
+/// frame of `rate`, whatever they are: they lie 0, 2 or 3 ms past multiples of 5 ms, and a frame of
+/// p/q ms (lowest terms) meets those in steps of gcd(5q, p)/q ms, so each lands on one of three
+/// places within each step; the frame less the widest gap between them.
+double anyCopiedFrom600(NominalFrameDuration::Rate rate)
+{
+    const __int128 top = static_cast<__int128>(1000) * rate.seconds, bottom = rate.frames;
+    const __int128 common = gcd128(top, bottom);
+    const __int128 p = top / common, q = bottom / common;
+    const __int128 step = gcd128(5 * q, p);
+    std::array<__int128, 3> places{0, (2 * q) % step, (3 * q) % step};
+    std::sort(places.begin(), places.end());
+    const __int128 widest =
+        std::max({places[1] - places[0], places[2] - places[1], step - places[2] + places[0]});
+    return static_cast<double>(p - widest) / static_cast<double>(q);
+}
+
 } // namespace
 
 std::optional<SwingModel::FrameDuration>
@@ -1457,6 +1501,51 @@ std::optional<NominalFrameDuration::Grid>
 NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
                                  int tickDenominator, const std::vector<Rate>& guesses)
 {
+    // A grid is judged placed where it spreads the stamps least, but the readers count its frames
+    // from time zero. The camera's own grid starts there, and holds stamps within half of its
+    // frame so nearer their own frames' points than another's: where the readers take two
+    // pictures to one frame of a grid holding them so by more than a tick's rounding, its points
+    // lie elsewhere (the kept pictures of a drop pattern folded onto a coarser grid, a grid a few
+    // stamps fit by chance). Such a grid is set aside for the best of the rest that loses no
+    // picture as read. Stamps spread over more of a frame are read across its edges on any grid,
+    // the camera's too, as are a grid's that loses a picture however placed (pictures stamped
+    // past half a frame, which the readers part).
+    std::vector<Rate> misread;
+    bool exact = false;
+    const auto first = cameraGrid(times, tickNumerator, tickDenominator, guesses, misread, exact);
+    if (!first || exact || tickNumerator != 1)
+        return first;
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    if (!losesAPictureAsRead(times, *first, tickDenominator))
+        return first;
+    {
+        std::vector<std::int64_t> x;
+        x.reserve(times.size());
+        for (const std::int64_t t : times)
+            x.push_back(t - times.front());
+        const double interval = intervalOf(first->rate, 1, tickDenominator);
+        const Placement placed = Placement::of(x, interval, false);
+        if (placed.forced != 0 || placed.width > interval / 2 || placed.width + 2 >= interval)
+            return first;
+    }
+    for (auto grid = first; grid && misread.size() < 3;) {
+        misread.push_back(grid->rate);
+        grid = cameraGrid(times, tickNumerator, tickDenominator, guesses, misread, exact);
+        if (grid && !losesAPictureAsRead(times, *grid, tickDenominator))
+            return grid;
+    }
+    return first;
+}
+
+std::optional<NominalFrameDuration::Grid>
+NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
+                                 int tickDenominator, const std::vector<Rate>& guesses,
+                                 const std::vector<Rate>& misread, bool& exact)
+{
+    const auto judged = [&](Rate rate) {
+        return std::find(misread.begin(), misread.end(), rate) == misread.end();
+    };
     if (tickNumerator < 1 || tickDenominator < 1)
         return std::nullopt;
     std::sort(times.begin(), times.end());
@@ -1487,7 +1576,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         times.back() < (std::int64_t{1} << 62))
         for (std::size_t g = 0; g < exactFirst.size(); ++g) {
             const auto rate = reduced(exactFirst[g].frames, exactFirst[g].seconds);
-            if (!rate || rate->frames > largest || rate->seconds > 1001 ||
+            if (!rate || !judged(*rate) || rate->frames > largest || rate->seconds > 1001 ||
                 intervalOf(*rate, 1, tickDenominator) < 2)
                 continue;
             // A guess only where it is the simplest fraction of ticks among the intervals that
@@ -1518,8 +1607,10 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                 bool onEveryFrame = true;
                 for (std::size_t k = 0; k < times.size() && onEveryFrame; ++k)
                     onEveryFrame = stampOf(first + static_cast<__int128>(k)) == times[k];
-                if (onEveryFrame)
+                if (onEveryFrame) {
+                    exact = true;
                     return Grid{*rate, truncated};
+                }
             }
         }
     std::vector<std::int64_t> x;
@@ -1542,6 +1633,8 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     };
     std::vector<Candidate> candidates;
     const auto add = [&](Rate rate, Kind kind) {
+        if (!judged(rate))
+            return;
         const double interval = intervalOf(rate, tickNumerator, tickDenominator);
         // Stamps of whole ticks tell a camera's grid only where its frame is two ticks or more:
         // any finer grid gives each stamp a frame of its own.
@@ -1672,9 +1765,33 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         }
         return false;
     };
+    // Jitter in a sawtooth moves the stamps of each tooth along a line a little steeper than the
+    // camera's grid, and where its teeth repeat, every second point of a finer grid meets that
+    // line to the stamps' rounding: the finer grid leaves an empty frame after most pictures,
+    // where a coarser grid loses none and holds them within a quarter of its frame each way and
+    // a tick's rounding. Such a grid only splits the coarser one's frames (the pictures kept of
+    // a drop pattern that repeats leave an empty frame after at most half of them).
+    const auto splitsATeethsGrid = [&](std::size_t k) {
+        const auto gapsOf = static_cast<std::int64_t>(x.size()) - 1;
+        if (2 * placed[k].frames < 3 * gapsOf)
+            return false;
+        bool coarser = false;
+        for (std::size_t j = 0; j < candidates.size() && !coarser; ++j)
+            coarser = placed[j].forced == 0 && placed[j].frames < placed[k].frames &&
+                      !splitsEveryFrame(j) && placed[j].width < candidates[j].anyStamps &&
+                      placed[j].width <= candidates[j].interval / 2 + 1 + copyRounding;
+        if (!coarser)
+            return false;
+        const auto frames = Placement::framesFrom(x, candidates[k].interval, placed[k].start);
+        std::int64_t afterEmpty = 0;
+        for (std::size_t i = 1; i < frames.size(); ++i)
+            afterEmpty += frames[i] - frames[i - 1] > 1 ? 1 : 0;
+        return 2 * afterEmpty > gapsOf;
+    };
     const auto fits = [&](std::size_t k) {
         const Placement& p = placed[k];
-        return p.forced == 0 && p.width < candidates[k].anyStamps && holds(k) && !splits(k);
+        return p.forced == 0 && p.width < candidates[k].anyStamps && holds(k) && !splits(k) &&
+               !splitsATeethsGrid(k);
     };
     // A grid found by one of the searches below: one more candidate, placed as those above.
     const auto addPlaced = [&](const Rate& rate) {
@@ -1741,8 +1858,20 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         // fraction's. A grid of a few ticks holds stamps of any ticks within a quarter of its
         // frame and a tick, and three quarters of its frame is the most that can say anything.
         // Where no grid keeps every picture, the grid the stamps gather on most closely.
+        // Stamps copied into milliseconds from a clock of 600 ticks a second take only the
+        // milliseconds its ticks round to, and on a grid of a whole number of its ticks (200 fps,
+        // 5 ms) spread no further whatever they are: such a grid says nothing of them either.
+        const bool copiedFrom600 = copied && copiedFromTicksOf600(times);
+        std::vector<double> anyCopied;
         const auto spreadsAny = [&](std::size_t k) {
-            return placed[k].width >= candidates[k].anyStamps - 1e-9;
+            if (placed[k].width >= candidates[k].anyStamps - 1e-9)
+                return true;
+            if (!copiedFrom600)
+                return false;
+            anyCopied.resize(candidates.size(), -1);
+            if (anyCopied[k] < 0)
+                anyCopied[k] = anyCopiedFrom600(candidates[k].rate);
+            return placed[k].width >= anyCopied[k] - 1e-9;
         };
         // Asked only where two grids tie, and kept: it takes every stamp to its frame twice.
         std::vector<signed char> readAsPlacedOf;
@@ -1934,11 +2063,12 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         // most closely, is the camera's with a few pictures stamped past half a frame: the
         // chosen one only splits its frames.
         const auto rate = gatheredRate(x, followed, named, tickNumerator, tickDenominator);
-        if (rate) {
+        if (rate && judged(*rate)) {
             const double interval = intervalOf(*rate, tickNumerator, tickDenominator);
             const double multiple = interval / (chosen ? candidates[*chosen].interval : interval);
             if (!chosen || (Placement::of(x, interval, false).frames <= placed[*chosen].frames &&
-                            multiple > 1.5 && std::fabs(multiple - std::rint(multiple)) < 0.01)) {
+                            multiple > 1.5 && std::fabs(multiple - std::rint(multiple)) < 0.01 &&
+                            !withinAQuarter(*chosen))) {
                 Grid grid{*rate, false};
                 if (const auto cut = cutDownByFrames(
                         times, static_cast<__int128>(tickDenominator) * rate->seconds,

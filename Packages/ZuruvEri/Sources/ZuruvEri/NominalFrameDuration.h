@@ -126,6 +126,14 @@ struct NominalFrameDuration {
     /// What `ofStream` gave before frame durations were exact: `derive` from the average rate,
     /// falling back to the shortest frame. Sessions and fingerprints stored then hold it.
     static std::optional<SwingModel::FrameDuration> earlierRule(const AVStream& stream);
+
+private:
+    /// `cameraGrid` judging no grid of the rates `misread`: grids on which the readers, counting
+    /// frames from time zero, take two pictures to one frame. `exact` set where every stamp lies
+    /// on its frame's tick, one picture on each frame (the readers take each to its own).
+    static std::optional<Grid> cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
+                                          int tickDenominator, const std::vector<Rate>& guesses,
+                                          const std::vector<Rate>& misread, bool& exact);
 };
 
 } // namespace ZuruvEri
