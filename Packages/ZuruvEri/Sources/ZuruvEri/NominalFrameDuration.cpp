@@ -1685,12 +1685,13 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         return 2 * (candidates[k].interval + 1) < static_cast<double>(shortest);
     };
     // Of a grid that loses a picture, nothing but that is asked below: it is placed only as far as
-    // it takes to tell.
+    // it takes to tell. How many stamps lie near where most lie takes a sort of them, and is asked
+    // of few grids: counted where asked (`nearCount`).
     std::vector<Placement> placed;
     placed.reserve(candidates.size());
     double tightest = std::numeric_limits<double>::infinity();
     for (const Candidate& c : candidates) {
-        placed.push_back(Placement::orLoss(x, c.interval));
+        placed.push_back(Placement::orLoss(x, c.interval, false));
         // Stamps of whole ticks on a grid of two ticks a frame spread a tick whatever they are:
         // a grid holds them to their rounding only where that is less than half its frame.
         if (placed.back().forced == 0 && placed.back().width < c.interval / 2 &&
@@ -1724,15 +1725,22 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // quarter of a frame of their points, only splits the frames of that grid: the camera's own
     // loses no picture (the few far off take frames left empty beside theirs).
     const auto n = static_cast<double>(x.size());
+    std::vector<std::int64_t> nearOf; // -1: not counted yet
+    const auto nearCount = [&](std::size_t j) {
+        nearOf.resize(candidates.size(), -1);
+        if (nearOf[j] < 0)
+            nearOf[j] = Placement::of(x, candidates[j].interval).near;
+        return nearOf[j];
+    };
     const auto splits = [&](std::size_t k) {
         for (std::size_t j = 0; j < candidates.size(); ++j) {
             const double times = std::rint(candidates[j].interval / candidates[k].interval);
             if (times >= 2 && placed[j].forced == 0 &&
-                static_cast<double>(placed[j].near) >= 0.9 * n &&
                 placed[j].width < 2 * candidates[j].interval &&
                 std::fabs(candidates[j].interval - times * candidates[k].interval) *
                         static_cast<double>(placed[j].frames + 1) <
-                    candidates[j].interval / 4)
+                    candidates[j].interval / 4 &&
+                static_cast<double>(nearCount(j)) >= 0.9 * n)
                 return true;
         }
         return false;
@@ -1784,7 +1792,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                 const std::size_t before = candidates.size();
                 add(rate, own);
                 if (candidates.size() > before)
-                    placed.push_back(Placement::orLoss(x, candidates.back().interval));
+                    placed.push_back(Placement::orLoss(x, candidates.back().interval, false));
             }
         }
         // Jitter of nearly half a frame each way: no grid holds the stamps within a quarter of a
@@ -1892,7 +1900,8 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                             const std::size_t before = candidates.size();
                             add(*r, own);
                             if (candidates.size() > before)
-                                placed.push_back(Placement::orLoss(x, candidates.back().interval));
+                                placed.push_back(
+                                    Placement::orLoss(x, candidates.back().interval, false));
                         }
                 }
             if (!lossless)
@@ -1902,7 +1911,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                     const std::size_t before = candidates.size();
                     add(*r, own);
                     if (candidates.size() > before)
-                        placed.push_back(Placement::orLoss(x, candidates.back().interval));
+                        placed.push_back(Placement::orLoss(x, candidates.back().interval, false));
                 }
         }
         // The readers count frames from time zero: the interval whose grid from there holds every
@@ -1917,7 +1926,8 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                             const std::size_t before = candidates.size();
                             add(*r, own);
                             if (candidates.size() > before)
-                                placed.push_back(Placement::of(x, candidates.back().interval));
+                                placed.push_back(
+                                    Placement::of(x, candidates.back().interval, false));
                         }
                 }
         const auto heldCloserByAFinerGrid = [&](std::size_t k) {
