@@ -507,6 +507,32 @@ TEST(NominalFrameDuration, IsExactForTheRateOverTheTimeScaleOrAFinerOne)
     }
 }
 
+// Where a frame's last stamp lies and which frame a stamp is first shown on, the same rule for
+// frames before time zero, near it and so far on that their ticks no longer fit in 64 bits: at
+// 30 fps on 600 ticks, frame m runs to tick 20m + 10 (its stamps rounded) or 20m + 9 (cut down).
+TEST(NominalFrameDuration, MapsFramesAndStampsAlikeWhereverTheirTicksLie)
+{
+    using Grid = NominalFrameDuration::Grid;
+    const Grid rounded{{30, 1}, false}, cut{{30, 1}, true};
+    constexpr __int128 top = 600, bottom = 30;
+    for (const std::int64_t m :
+         {std::int64_t{-3}, std::int64_t{-1}, std::int64_t{0}, std::int64_t{7},
+          std::int64_t{1} << 52,
+          std::int64_t{7'686'143'364'045'646}, // frame m + 1 past 2^63 / 1200
+          std::int64_t{1} << 58, std::int64_t{400'000'000'000'000'000}}) {
+        SCOPED_TRACE(m);
+        EXPECT_TRUE(NominalFrameDuration::lastStampOf(m, top, bottom, false) ==
+                    20 * static_cast<__int128>(m) + 10);
+        EXPECT_TRUE(NominalFrameDuration::lastStampOf(m, top, bottom, true) ==
+                    20 * static_cast<__int128>(m) + 9);
+        EXPECT_EQ(NominalFrameDuration::frameOfStamp(rounded, 600, 20 * m), m);
+        EXPECT_EQ(NominalFrameDuration::frameOfStamp(rounded, 600, 20 * m + 10), m);
+        EXPECT_EQ(NominalFrameDuration::frameOfStamp(rounded, 600, 20 * m + 11), m + 1);
+        EXPECT_EQ(NominalFrameDuration::frameOfStamp(cut, 600, 20 * m + 9), m);
+        EXPECT_EQ(NominalFrameDuration::frameOfStamp(cut, 600, 20 * m + 10), m + 1);
+    }
+}
+
 TEST(MediaProbe, ReadsTimingSizesTransformColourAndSound)
 {
     TempFolder folder;

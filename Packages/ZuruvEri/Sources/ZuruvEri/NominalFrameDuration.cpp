@@ -955,9 +955,12 @@ struct MeasuredInterval {
     /// it): at most a tick where the grid holds every stamp within its tick's rounding.
     double spreadOn(const std::vector<std::int64_t>& x, double candidate) const
     {
-        return spreadOf(x.size(), [&](std::size_t k) {
+        const auto offOf = [&](std::size_t k) {
             return static_cast<double>(x[k]) - candidate * frames[k];
-        });
+        };
+        if (const auto* outline = outlineFor(x, candidate))
+            return spreadOf(outline->size(), [&](std::size_t j) { return offOf((*outline)[j]); });
+        return spreadOf(x.size(), offOf);
     }
 
     /// The interval whose grid leaves the stamps' distances least spread, and that spread;
@@ -1027,6 +1030,62 @@ struct MeasuredInterval {
     }
 
 private:
+    /// The stamps on the outline of the points (frame, stamp), kept once found (empty: not yet
+    /// looked for; `noOutline_`: the frames are no whole numbers in order, and it is not used).
+    mutable std::vector<std::size_t> outline_;
+    mutable bool noOutline_ = false;
+
+    /// The stamps whose distances from their points can be the least or the most on any grid:
+    /// those on the lower and upper outline of the points (frame, stamp), nothing where the
+    /// distances of `candidate`'s grid are too large for that to hold. The searches for the
+    /// tightest grid ask the spread of hundreds of grids, and over thousands of stamps only a
+    /// few dozen lie on the outline. Frames and stamps are whole numbers, so a point inside the
+    /// outline lies at least 1 / (frames spanned) below the upper one (above the lower) at its
+    /// frame, and its distance on any grid that far from the most (the least); where the
+    /// distances' rounding stays far below that, the least and the most of the outline's
+    /// stamps are the very numbers of all the stamps'.
+    const std::vector<std::size_t>* outlineFor(const std::vector<std::int64_t>& x,
+                                               double candidate) const
+    {
+        if (noOutline_ || frames.size() != x.size() || x.size() < 64 || !std::isfinite(candidate))
+            return nullptr;
+        const double span = std::fabs(frames.back() - frames.front()) + 1;
+        const double most =
+            std::fabs(static_cast<double>(x.back())) + std::fabs(static_cast<double>(x.front())) +
+            std::fabs(candidate) * std::max(std::fabs(frames.front()), std::fabs(frames.back()));
+        if (!(most * span < 0x1p40))
+            return nullptr;
+        if (outline_.empty()) {
+            // Frames ascend with the stamps (each the nearest point's of one grid), so the
+            // points are in order for a walk along each outline; points on a line are kept.
+            const std::size_t n = x.size();
+            std::vector<std::int64_t> f(n);
+            for (std::size_t k = 0; k < n; ++k) {
+                if (frames[k] != std::rint(frames[k]) || (k > 0 && frames[k] < frames[k - 1])) {
+                    noOutline_ = true;
+                    return nullptr;
+                }
+                f[k] = static_cast<std::int64_t>(frames[k]); // at most 10^12 or so, as followed
+            }
+            const auto turn = [&](std::size_t o, std::size_t a, std::size_t b) {
+                return static_cast<__int128>(f[a] - f[o]) * (x[b] - x[o]) -
+                       static_cast<__int128>(x[a] - x[o]) * (f[b] - f[o]);
+            };
+            std::vector<std::size_t> upper, lower;
+            for (std::size_t k = 0; k < n; ++k) {
+                while (upper.size() >= 2 && turn(upper[upper.size() - 2], upper.back(), k) > 0)
+                    upper.pop_back();
+                upper.push_back(k);
+                while (lower.size() >= 2 && turn(lower[lower.size() - 2], lower.back(), k) < 0)
+                    lower.pop_back();
+                lower.push_back(k);
+            }
+            outline_ = std::move(upper);
+            outline_.insert(outline_.end(), lower.begin(), lower.end());
+        }
+        return &outline_;
+    }
+
     /// How closely an interval is sought: to a ten-millionth of a millionth of it, and until it
     /// moves the last stamp's point by no more than a millionth of a tick: a frame of millions
     /// of ticks over thousands of frames is held by a range of a few millionths of a tick.
@@ -1489,7 +1548,13 @@ std::int64_t NominalFrameDuration::frameOfStamp(const Grid& grid, int tickDenomi
     const __int128 bottom = grid.rate.frames;
     const auto latest = [&](__int128 m) { return lastStampOf(m, top, bottom, grid.truncated); };
     // Near stamp × bottom / top, then settled by the rule itself.
-    auto m = static_cast<std::int64_t>(static_cast<__int128>(stamp) * bottom / top) - 2;
+    // In 64 bits where the numbers fit: a division of 128 costs several times more.
+    const __int128 scaled = static_cast<__int128>(stamp) * bottom;
+    const bool narrow = top > 0 && scaled == static_cast<std::int64_t>(scaled) &&
+                        top == static_cast<std::int64_t>(top);
+    auto m = (narrow ? static_cast<std::int64_t>(scaled) / static_cast<std::int64_t>(top)
+                     : static_cast<std::int64_t>(scaled / top)) -
+             2;
     while (latest(m) >= stamp)
         --m;
     while (latest(m) < stamp)
@@ -1713,12 +1778,13 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         return 2 * (candidates[k].interval + 1) < static_cast<double>(shortest);
     };
     // Of a grid that loses a picture, nothing but that is asked below: it is placed only as far as
-    // it takes to tell.
+    // it takes to tell. How many stamps lie near where most lie takes a sort of them, and is asked
+    // of few grids: counted where asked (`nearCount`).
     std::vector<Placement> placed;
     placed.reserve(candidates.size());
     double tightest = std::numeric_limits<double>::infinity();
     for (const Candidate& c : candidates) {
-        placed.push_back(Placement::orLoss(x, c.interval));
+        placed.push_back(Placement::orLoss(x, c.interval, false));
         // Stamps of whole ticks on a grid of two ticks a frame spread a tick whatever they are:
         // a grid holds them to their rounding only where that is less than half its frame.
         if (placed.back().forced == 0 && placed.back().width < c.interval / 2 &&
@@ -1752,15 +1818,22 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // quarter of a frame of their points, only splits the frames of that grid: the camera's own
     // loses no picture (the few far off take frames left empty beside theirs).
     const auto n = static_cast<double>(x.size());
+    std::vector<std::int64_t> nearOf; // -1: not counted yet
+    const auto nearCount = [&](std::size_t j) {
+        nearOf.resize(candidates.size(), -1);
+        if (nearOf[j] < 0)
+            nearOf[j] = Placement::of(x, candidates[j].interval).near;
+        return nearOf[j];
+    };
     const auto splits = [&](std::size_t k) {
         for (std::size_t j = 0; j < candidates.size(); ++j) {
             const double times = std::rint(candidates[j].interval / candidates[k].interval);
             if (times >= 2 && placed[j].forced == 0 &&
-                static_cast<double>(placed[j].near) >= 0.9 * n &&
                 placed[j].width < 2 * candidates[j].interval &&
                 std::fabs(candidates[j].interval - times * candidates[k].interval) *
                         static_cast<double>(placed[j].frames + 1) <
-                    candidates[j].interval / 4)
+                    candidates[j].interval / 4 &&
+                static_cast<double>(nearCount(j)) >= 0.9 * n)
                 return true;
         }
         return false;
@@ -1798,7 +1871,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         const std::size_t before = candidates.size();
         add(rate, own);
         if (candidates.size() > before)
-            placed.push_back(Placement::orLoss(x, candidates.back().interval));
+            placed.push_back(Placement::orLoss(x, candidates.back().interval, false));
     };
     // The simplest fraction of ticks a frame between two intervals a search found.
     const auto addSimplestWithin = [&](double low, double high) {
@@ -2062,7 +2135,17 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         // A grid whose frame is a whole number of the chosen one's, on which the stamps gather
         // most closely, is the camera's with a few pictures stamped past half a frame: the
         // chosen one only splits its frames.
-        const auto rate = gatheredRate(x, followed, named, tickNumerator, tickDenominator);
+        // It judges only grids of less than half as long again as a measured interval, so where
+        // none of those reaches nearly twice the chosen one's frame, nothing it could find is
+        // taken (its frame less than 1.99 of the chosen one's, no whole number of them), and it is
+        // not looked for: it places every stamp on a dozen grids.
+        const bool mayFindAMultiple =
+            !chosen || std::any_of(followed.begin(), followed.end(), [&](const auto& m) {
+                return !(3 * m.interval < 3.96 * candidates[*chosen].interval);
+            });
+        const auto rate = mayFindAMultiple
+                              ? gatheredRate(x, followed, named, tickNumerator, tickDenominator)
+                              : std::nullopt;
         if (rate && judged(*rate)) {
             const double interval = intervalOf(*rate, tickNumerator, tickDenominator);
             const double multiple = interval / (chosen ? candidates[*chosen].interval : interval);

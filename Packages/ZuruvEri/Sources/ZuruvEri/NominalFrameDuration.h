@@ -78,7 +78,14 @@ struct NominalFrameDuration {
     /// point lies half a tick after it on average.
     static __int128 lastStampOf(__int128 frame, __int128 top, __int128 bottom, bool truncated)
     {
-        const auto floorDiv = [](__int128 a, __int128 b) {
+        const auto floorDiv = [](__int128 a, __int128 b) -> __int128 {
+            // Readers and the grid's judgement ask this of every stamp, and a division of 64 bits
+            // costs a small part of one of 128, where the numbers fit.
+            if (b > 0 && a == static_cast<std::int64_t>(a) && b == static_cast<std::int64_t>(b)) {
+                const auto n = static_cast<std::int64_t>(a), d = static_cast<std::int64_t>(b);
+                const std::int64_t q = n / d;
+                return (n % d != 0 && n < 0) ? q - 1 : q;
+            }
             const __int128 q = a / b;
             return (a % b != 0 && a < 0) ? q - 1 : q;
         };
