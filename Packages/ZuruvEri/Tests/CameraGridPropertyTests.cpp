@@ -441,6 +441,32 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          {{2677, 5}},
          2e-4,
          generated(77069).numbers},
+        // Over the first few dozen stamps jittered by nearly half a frame, neither the widest
+        // empty stretch of the frame nor the point they gather about sets the camera's grid where
+        // it keeps every picture: its grid was never tried, and one losing hundreds was taken.
+        {"477.2 fps at 1000000, heavy jitter of 0.44 of a frame, a repeating drop pattern "
+         "(5793)",
+         generated(5793).stamps,
+         1000000,
+         generated(5793).guesses,
+         {{2386, 5}}},
+        {"270 fps at 15360, heavy jitter of 0.45 of a frame, a repeating drop pattern (25332)",
+         generated(25332).stamps,
+         15360,
+         generated(25332).guesses,
+         {{270, 1}}},
+        {"370.6 fps at 2997, 8 ticks a frame, heavy jitter of 0.44 of a frame, runs of drops "
+         "(62691)",
+         generated(62691).stamps,
+         2997,
+         generated(62691).guesses,
+         {{1853, 5}},
+         1e-4},
+        {"833 fps at 24000, heavy jitter of 0.44 of a frame, no drops (49215)",
+         generated(49215).stamps,
+         24000,
+         generated(49215).guesses,
+         {{833, 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
