@@ -467,6 +467,17 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          24000,
          generated(49215).guesses,
          {{833, 1}}},
+        // Over 83 stamps with pictures dropped, grids far finer than the camera's keep every
+        // picture too, and the coarsest that does lies half a frame past it by the last. (Jitter
+        // of 0.42 of a frame hides that the stamps were cut down: either way every picture
+        // keeps a frame of its own.)
+        {"637.57 fps at 15360, heavy jitter of 0.42 of a frame, random drops, 83 stamps "
+         "(78634)",
+         generated(78634).stamps,
+         15360,
+         generated(78634).guesses,
+         {{63757, 100}},
+         1e-4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1852,8 +1852,11 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             // A walk that stops a few steps into a range reaching on below can miss the camera's
             // grid lower down, where that range was one of chance: looked through again to the
             // bottom of each, and measured over all the stamps.
-            if (!lossless && around == medianGap && heavilyJittered)
+            bool lookedAgain = false;
+            if (!lossless && around == medianGap && heavilyJittered) {
                 lossless = losslessIntervals(x, around, true);
+                lookedAgain = lossless.has_value();
+            }
             // Where none is found so, the first stamps may hide the camera's grid by where its
             // frames start: every grid is tried at sixteen starts over its frame.
             bool everyStart = false;
@@ -1880,6 +1883,17 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                         static_cast<double>(tickDenominator) / (tickNumerator * lossless->first)))
                     if (const auto r = reduced(fraction->first, fraction->second))
                         addPlaced(*r);
+            // Where it was found only so, and leaves the camera's interval open by more than a
+            // quarter of a frame over the stamps (a few stamps with pictures dropped, where grids
+            // far finer keep every picture too and the coarsest lies past the camera's), the grid
+            // in it that spreads the stamps least for its frame.
+            if ((lookedAgain || everyStart) &&
+                lossless->second - lossless->first >
+                    lossless->second * lossless->second / (4 * static_cast<double>(x.back())))
+                if (const auto least = leastSpreadWithin(x, lossless->first, lossless->second)) {
+                    const double reach = *least * *least / (64 * static_cast<double>(x.back()));
+                    addSimplestWithin(*least - reach, *least + reach);
+                }
         }
         // The readers count frames from time zero: the interval whose grid from there holds every
         // stamp nearest its own frame's point, over the whole span from zero.
