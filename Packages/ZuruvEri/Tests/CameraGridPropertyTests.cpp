@@ -478,6 +478,14 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          generated(78634).guesses,
          {{63757, 100}},
          1e-4},
+        // The coarsest range of grids keeping the first stamps' pictures narrows to a grid of
+        // chance that loses one over all of them, a little past the camera's range.
+        {"48.75 fps at 30000, heavy jitter of 0.44 of a frame, no drops, 421 stamps (11471)",
+         generated(11471).stamps,
+         30000,
+         generated(11471).guesses,
+         {{195, 4}},
+         1e-4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

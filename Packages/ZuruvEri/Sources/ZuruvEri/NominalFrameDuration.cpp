@@ -1849,6 +1849,16 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             heavilyJittered = heavilyJittered && !withinAQuarter(k);
         for (const double around : arounds) {
             auto lossless = losslessIntervals(x, around, around != medianGap);
+            // A range whose simplest grid, placed over all the stamps, loses a picture after all
+            // was one of chance: where stamps are jittered by nearly half a frame, it is looked
+            // for again as below.
+            if (lossless && around == medianGap && heavilyJittered) {
+                const auto fraction = simplestWithin(lossless->first, lossless->second);
+                const auto r = fraction ? rateOfTicks(*fraction, tickNumerator, tickDenominator)
+                                        : std::nullopt;
+                if (!r || Placement::loses(x, intervalOf(*r, tickNumerator, tickDenominator)))
+                    lossless.reset();
+            }
             // A walk that stops a few steps into a range reaching on below can miss the camera's
             // grid lower down, where that range was one of chance: looked through again to the
             // bottom of each, and measured over all the stamps.
