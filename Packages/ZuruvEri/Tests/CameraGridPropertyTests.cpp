@@ -534,6 +534,51 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          generated(99978).guesses,
          {{194, 1}},
          1e-4},
+        // Over the first few dozen stamps jittered by nearly half a frame, neither the widest
+        // empty stretch of the frame nor the point they gather about sets the camera's grid where
+        // it keeps every picture: its grid was never tried, and one losing hundreds was taken.
+        {"477.2 fps at 1000000, heavy jitter of 0.44 of a frame, a repeating drop pattern "
+         "(5793)",
+         generated(5793).stamps,
+         1000000,
+         generated(5793).guesses,
+         {{2386, 5}}},
+        {"270 fps at 15360, heavy jitter of 0.45 of a frame, a repeating drop pattern (25332)",
+         generated(25332).stamps,
+         15360,
+         generated(25332).guesses,
+         {{270, 1}}},
+        {"370.6 fps at 2997, 8 ticks a frame, heavy jitter of 0.44 of a frame, runs of drops "
+         "(62691)",
+         generated(62691).stamps,
+         2997,
+         generated(62691).guesses,
+         {{1853, 5}},
+         1e-4},
+        {"833 fps at 24000, heavy jitter of 0.44 of a frame, no drops (49215)",
+         generated(49215).stamps,
+         24000,
+         generated(49215).guesses,
+         {{833, 1}}},
+        // Over 83 stamps with pictures dropped, grids far finer than the camera's keep every
+        // picture too, and the coarsest that does lies half a frame past it by the last. (Jitter
+        // of 0.42 of a frame hides that the stamps were cut down: either way every picture
+        // keeps a frame of its own.)
+        {"637.57 fps at 15360, heavy jitter of 0.42 of a frame, random drops, 83 stamps "
+         "(78634)",
+         generated(78634).stamps,
+         15360,
+         generated(78634).guesses,
+         {{63757, 100}},
+         1e-4},
+        // The coarsest range of grids keeping the first stamps' pictures narrows to a grid of
+        // chance that loses one over all of them, a little past the camera's range.
+        {"48.75 fps at 30000, heavy jitter of 0.44 of a frame, no drops, 421 stamps (11471)",
+         generated(11471).stamps,
+         30000,
+         generated(11471).guesses,
+         {{195, 4}},
+         1e-4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -407,6 +407,24 @@ struct Placement {
         return placed(x, interval, false, true, TakesAny{})->forced != 0;
     }
 
+    /// Whether the grid loses a picture wherever its frames start: where `loses` finds it does,
+    /// its frames started at each of `starts` places spread evenly over a frame too. Over a few
+    /// dozen stamps jittered by nearly half a frame, neither the widest empty stretch nor the
+    /// point they gather about tells where the camera's frames part them (a tenth of a frame
+    /// is left between the stamps of two frames, and a few dozen of them miss it by as much).
+    static bool losesWherever(const std::vector<std::int64_t>& x, double interval, int starts)
+    {
+        if (!loses(x, interval))
+            return false;
+        if (static_cast<double>(x.back() - x.front()) / interval + 3 <
+            static_cast<double>(x.size()) - 1)
+            return true;
+        for (int k = 0; k < starts; ++k)
+            if (from(x, interval, interval * k / starts, false, true).forced == 0)
+                return false;
+        return true;
+    }
+
     /// `of(x, interval, false)` where the grid loses no picture, unless it cannot spread the
     /// stamps so little that `mayTake` (of a spread in ticks, the less the likelier) takes it;
     /// nothing where it loses one or cannot. Searches place the stamps on many grids to keep
@@ -688,9 +706,12 @@ bool readAsPlaced(const std::vector<std::int64_t>& times, const std::vector<std:
 /// over the first stamps, where it is wide, and narrowed as ever more are taken. `throughout`:
 /// whether a range reaching on below is looked through again at each stage (where pictures are
 /// dropped in a pattern, ranges of chance lie above the camera's), and the camera's interval
-/// then measured over all the stamps placed on its grid.
+/// then measured over all the stamps placed on its grid. `starts`: where more than nought, a grid
+/// loses a picture only where it does wherever its frames start, of that many places over a frame
+/// (`Placement::losesWherever`).
 std::optional<std::pair<double, double>> losslessIntervals(const std::vector<std::int64_t>& x,
-                                                           double around, bool throughout)
+                                                           double around, bool throughout,
+                                                           int starts = 0)
 {
     const std::size_t n = x.size();
     if (n < 3 || !(around > 0))
@@ -721,7 +742,8 @@ std::optional<std::pair<double, double>> losslessIntervals(const std::vector<std
             std::optional<Range> run;
             int within = 0; // steps within the range being found
             for (double interval = to; interval >= from - step / 2; interval -= step) {
-                if (!Placement::loses(head, interval)) {
+                if (starts > 0 ? !Placement::losesWherever(head, interval, starts)
+                               : !Placement::loses(head, interval)) {
                     if (!run)
                         run = Range{interval, interval}, within = 0;
                     run->low = interval;
@@ -804,6 +826,12 @@ std::optional<std::pair<double, double>> losslessIntervals(const std::vector<std
     }
     const double error =
         std::sqrt(squares / std::max<double>(1, static_cast<double>(n) - 2) / across);
+    // Jitter of nearly half a frame leaves the line less sure than the grids that keep every
+    // picture: the camera's is among those.
+    const double low = std::max(interval - 3 * error, coarsest.low),
+                 high = std::min(interval + 3 * error, coarsest.high);
+    if (starts > 0 && low < high)
+        return std::pair{low, high};
     return std::pair{interval - 3 * error, interval + 3 * error};
 }
 
@@ -2023,11 +2051,31 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             heavilyJittered = heavilyJittered && !withinAQuarter(k);
         for (const double around : arounds) {
             auto lossless = losslessIntervals(x, around, around != medianGap);
+            // A range whose simplest grid, placed over all the stamps, loses a picture after all
+            // was one of chance: where stamps are jittered by nearly half a frame, it is looked
+            // for again as below.
+            if (lossless && around == medianGap && heavilyJittered) {
+                const auto fraction = simplestWithin(lossless->first, lossless->second);
+                const auto r = fraction ? rateOfTicks(*fraction, tickNumerator, tickDenominator)
+                                        : std::nullopt;
+                if (!r || Placement::loses(x, intervalOf(*r, tickNumerator, tickDenominator)))
+                    lossless.reset();
+            }
             // A walk that stops a few steps into a range reaching on below can miss the camera's
             // grid lower down, where that range was one of chance: looked through again to the
             // bottom of each, and measured over all the stamps.
-            if (!lossless && around == medianGap && heavilyJittered)
+            bool lookedAgain = false;
+            if (!lossless && around == medianGap && heavilyJittered) {
                 lossless = losslessIntervals(x, around, true);
+                lookedAgain = lossless.has_value();
+            }
+            // Where none is found so, the first stamps may hide the camera's grid by where its
+            // frames start: every grid is tried at sixteen starts over its frame.
+            bool everyStart = false;
+            if (!lossless && around == medianGap && heavilyJittered) {
+                lossless = losslessIntervals(x, around, true, 16);
+                everyStart = lossless.has_value();
+            }
             // Below the ranges of chance a drop pattern leaves, the grid that spreads the stamps
             // least for its frame.
             if (around != medianGap && heavilyJittered && x.size() >= 100)
@@ -2038,6 +2086,26 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             if (!lossless)
                 continue;
             addSimplestWithin(lossless->first, lossless->second);
+            // A camera's rate is a simple number of frames a second more often than its frame
+            // is a simple number of ticks: where the grids keeping every picture were found only
+            // so, the simplest rate among them too.
+            if (everyStart)
+                if (const auto fraction = simplestWithin(
+                        static_cast<double>(tickDenominator) / (tickNumerator * lossless->second),
+                        static_cast<double>(tickDenominator) / (tickNumerator * lossless->first)))
+                    if (const auto r = reduced(fraction->first, fraction->second))
+                        addPlaced(*r);
+            // Where it was found only so, and leaves the camera's interval open by more than a
+            // quarter of a frame over the stamps (a few stamps with pictures dropped, where grids
+            // far finer keep every picture too and the coarsest lies past the camera's), the grid
+            // in it that spreads the stamps least for its frame.
+            if ((lookedAgain || everyStart) &&
+                lossless->second - lossless->first >
+                    lossless->second * lossless->second / (4 * static_cast<double>(x.back())))
+                if (const auto least = leastSpreadWithin(x, lossless->first, lossless->second)) {
+                    const double reach = *least * *least / (64 * static_cast<double>(x.back()));
+                    addSimplestWithin(*least - reach, *least + reach);
+                }
         }
         // The readers count frames from time zero: the interval whose grid from there holds every
         // stamp nearest its own frame's point, over the whole span from zero.
