@@ -1745,6 +1745,19 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         const Placement& p = placed[k];
         return p.forced == 0 && p.width < candidates[k].anyStamps && holds(k) && !splits(k);
     };
+    // A grid found by one of the searches below: one more candidate, placed as those above.
+    const auto addPlaced = [&](const Rate& rate) {
+        const std::size_t before = candidates.size();
+        add(rate, own);
+        if (candidates.size() > before)
+            placed.push_back(Placement::orLoss(x, candidates.back().interval));
+    };
+    // The simplest fraction of ticks a frame between two intervals a search found.
+    const auto addSimplestWithin = [&](double low, double high) {
+        if (const auto fraction = simplestWithin(low, high))
+            if (const auto r = rateOfTicks(*fraction, tickNumerator, tickDenominator))
+                addPlaced(*r);
+    };
     std::optional<std::size_t> chosen;
     const auto better = [&](std::size_t k, std::size_t than) {
         const Placement &a = placed[k], &b = placed[than];
@@ -1782,13 +1795,9 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                 continue;
             tried.push_back(around);
             for (const Rate& rate : placedRates(x, around, tickNumerator, tickDenominator)) {
-                if (std::any_of(candidates.begin(), candidates.end(),
-                                [&](const Candidate& c) { return c.rate == rate; }))
-                    continue;
-                const std::size_t before = candidates.size();
-                add(rate, own);
-                if (candidates.size() > before)
-                    placed.push_back(Placement::orLoss(x, candidates.back().interval));
+                if (std::none_of(candidates.begin(), candidates.end(),
+                                 [&](const Candidate& c) { return c.rate == rate; }))
+                    addPlaced(rate);
             }
         }
         // Jitter of nearly half a frame each way: no grid holds the stamps within a quarter of a
@@ -1940,23 +1949,11 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             if (around != medianGap && heavilyJittered && x.size() >= 100)
                 if (const auto least = leastSpreadWithin(x, 0.7 * around, 1.4 * around)) {
                     const double reach = *least * *least / (64 * static_cast<double>(x.back()));
-                    if (const auto fraction = simplestWithin(*least - reach, *least + reach))
-                        if (const auto r = rateOfTicks(*fraction, tickNumerator, tickDenominator)) {
-                            const std::size_t before = candidates.size();
-                            add(*r, own);
-                            if (candidates.size() > before)
-                                placed.push_back(Placement::orLoss(x, candidates.back().interval));
-                        }
+                    addSimplestWithin(*least - reach, *least + reach);
                 }
             if (!lossless)
                 continue;
-            if (const auto fraction = simplestWithin(lossless->first, lossless->second))
-                if (const auto r = rateOfTicks(*fraction, tickNumerator, tickDenominator)) {
-                    const std::size_t before = candidates.size();
-                    add(*r, own);
-                    if (candidates.size() > before)
-                        placed.push_back(Placement::orLoss(x, candidates.back().interval));
-                }
+            addSimplestWithin(lossless->first, lossless->second);
         }
         // The readers count frames from time zero: the interval whose grid from there holds every
         // stamp nearest its own frame's point, over the whole span from zero.
@@ -1965,13 +1962,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                 if (const auto fromZero = intervalFromTimeZero(times, *measuredOne)) {
                     const double reach =
                         *fromZero * *fromZero / (64 * static_cast<double>(times.back()));
-                    if (const auto fraction = simplestWithin(*fromZero - reach, *fromZero + reach))
-                        if (const auto r = rateOfTicks(*fraction, tickNumerator, tickDenominator)) {
-                            const std::size_t before = candidates.size();
-                            add(*r, own);
-                            if (candidates.size() > before)
-                                placed.push_back(Placement::of(x, candidates.back().interval));
-                        }
+                    addSimplestWithin(*fromZero - reach, *fromZero + reach);
                 }
         const auto heldCloserByAFinerGrid = [&](std::size_t k) {
             for (std::size_t j = 0; j < candidates.size(); ++j)
