@@ -1905,37 +1905,30 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         if (fewTicksJittered)
             if (const auto held = coarsestHeldWithin(x, 2, 1.4 * medianGap)) {
                 const double reach = *held * *held / (64 * static_cast<double>(x.back()));
-                if (const auto fraction = simplestWithin(*held - reach, *held + reach))
-                    if (const auto r = rateOfTicks(*fraction, tickNumerator, tickDenominator)) {
-                        const std::size_t before = candidates.size();
-                        add(*r, own);
-                        if (candidates.size() > before) {
-                            placed.push_back(Placement::orLoss(x, candidates.back().interval));
-                            const std::size_t found = candidates.size() - 1;
-                            std::optional<std::int64_t> foundLost;
-                            const auto notTheCamerasBeside = [&](std::size_t k) {
-                                if (placed[k].forced != 0)
-                                    return false;
-                                if (placed[k].frames < placed[found].frames)
-                                    return placed[k].width <= candidates[k].interval + 1e-9;
-                                if (tickNumerator != 1 ||
-                                    placed[k].frames == placed[found].frames ||
-                                    placed[k].frames >= 2 * placed[found].frames)
-                                    return false;
-                                if (!foundLost)
-                                    foundLost =
-                                        lostAsRead(times, candidates[found].rate, tickDenominator);
-                                return *foundLost >
-                                       lostAsRead(times, candidates[k].rate, tickDenominator);
-                            };
-                            for (std::size_t k = 0; k < found; ++k)
-                                if (notTheCamerasBeside(k)) {
-                                    candidates.pop_back();
-                                    placed.pop_back();
-                                    break;
-                                }
+                const std::size_t before = candidates.size();
+                addSimplestWithin(*held - reach, *held + reach);
+                if (candidates.size() > before) {
+                    const std::size_t found = candidates.size() - 1;
+                    std::optional<std::int64_t> foundLost;
+                    const auto notTheCamerasBeside = [&](std::size_t k) {
+                        if (placed[k].forced != 0)
+                            return false;
+                        if (placed[k].frames < placed[found].frames)
+                            return placed[k].width <= candidates[k].interval + 1e-9;
+                        if (tickNumerator != 1 || placed[k].frames == placed[found].frames ||
+                            placed[k].frames >= 2 * placed[found].frames)
+                            return false;
+                        if (!foundLost)
+                            foundLost = lostAsRead(times, candidates[found].rate, tickDenominator);
+                        return *foundLost > lostAsRead(times, candidates[k].rate, tickDenominator);
+                    };
+                    for (std::size_t k = 0; k < found; ++k)
+                        if (notTheCamerasBeside(k)) {
+                            candidates.pop_back();
+                            placed.pop_back();
+                            break;
                         }
-                    }
+                }
             }
         for (const double around : arounds) {
             auto lossless = losslessIntervals(x, around, around != medianGap);
