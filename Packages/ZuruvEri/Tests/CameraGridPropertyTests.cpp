@@ -579,6 +579,40 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          generated(11471).guesses,
          {{195, 4}},
          1e-4},
+        // Steps of jitter of a quarter of a frame of a few ticks spread the stamps over more than
+        // three quarters of the camera's frame: the grid the stamps gather on most closely is a
+        // few frames off, and two pictures fall to one frame.
+        {"374.6 fps at 1000, 2.67 ticks a frame, jitter in steps of 0.24 of a frame, random drops "
+         "(6598)",
+         generated(6598).stamps,
+         1000,
+         generated(6598).guesses,
+         {{1873, 5}},
+         1e-4,
+         generated(6598).numbers},
+        {"423 fps at 1200, 2.84 ticks a frame, jitter in steps of 0.25 of a frame (85788)",
+         generated(85788).stamps,
+         1200,
+         generated(85788).guesses,
+         {{423, 1}},
+         1e-4,
+         generated(85788).numbers},
+        {"424.9 fps at 1100, 2.59 ticks a frame, jitter in steps of 0.22 of a frame, only changed "
+         "pictures written (67119)",
+         generated(67119).stamps,
+         1100,
+         generated(67119).guesses,
+         {{4249, 10}},
+         1e-4,
+         generated(67119).numbers},
+        {"908.8 fps at 2997, 3.3 ticks a frame, jitter in steps of 0.25 of a frame, runs of drops "
+         "(67572)",
+         generated(67572).stamps,
+         2997,
+         generated(67572).guesses,
+         {{4544, 5}},
+         1e-4,
+         generated(67572).numbers},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

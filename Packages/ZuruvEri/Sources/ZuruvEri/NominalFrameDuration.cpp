@@ -678,6 +678,57 @@ std::optional<double> leastSpreadWithin(const std::vector<std::int64_t>& x, doub
     return best.front().second;
 }
 
+/// The coarsest grid from `high` down to `low` ticks that loses no picture of stamps `x` (ticks
+/// after the first, ascending and distinct) and holds them within a quarter of its frame each way
+/// and a tick's rounding, and of the intervals as coarse that do, the one spreading the stamps
+/// least for its frame; nothing where none does. On a frame of a few ticks, stamps jittered by a
+/// quarter of it spread over most of the camera's frame, and a finer grid (one of two ticks, on
+/// which stamps of whole ticks spread a tick) holds them as closely for its frame only by
+/// splitting the camera's frames; a coarser one drifts from them by a frame over the stamps and
+/// holds them so nowhere. Sought in steps that move the last stamp by a sixty-fourth of a frame,
+/// from the coarsest down, so that the search ends at the first grid found.
+std::optional<double> coarsestHeldWithin(const std::vector<std::int64_t>& x, double low,
+                                         double high)
+{
+    if (x.size() < 3 || !(low > 0) || !(high > low))
+        return std::nullopt;
+    const auto share = [&](double interval) -> std::optional<double> {
+        const double most = interval / 2 + 1;
+        const auto p =
+            Placement::lossless(x, interval, [&](double width) { return width <= most; });
+        if (!p || !(p->width <= most))
+            return std::nullopt;
+        return p->width / interval;
+    };
+    const auto span = static_cast<double>(x.back());
+    const auto stepAt = [&](double interval) { return interval * interval / (64 * span); };
+    // Stamps far apart for the gaps (a few pictures over hours) would take steps without end.
+    constexpr double mostSteps = 1 << 20;
+    if (!((high - low) / stepAt(low) < mostSteps))
+        return std::nullopt;
+    std::optional<double> top;
+    for (double interval = high; interval >= low; interval -= stepAt(interval))
+        if (share(interval)) {
+            top = interval;
+            break;
+        }
+    if (!top)
+        return std::nullopt;
+    double bottom = *top;
+    while (bottom - stepAt(bottom) >= low && share(bottom - stepAt(bottom)))
+        bottom -= stepAt(bottom);
+    // Within the steps about the intervals found, the least spread, in finer steps.
+    const double from = bottom - stepAt(bottom), to = *top + stepAt(*top);
+    constexpr int finer = 32;
+    double best = *top, least = std::numeric_limits<double>::infinity();
+    for (int k = 0; k <= finer; ++k) {
+        const double interval = from + (to - from) * k / finer;
+        if (const auto s = share(interval); s && *s < least)
+            least = *s, best = interval;
+    }
+    return best;
+}
+
 /// Whether the readers, taking each stamp of `times` (ticks of 1/`tickDenominator` s) to the frame
 /// of `rate` nearest it counted from time zero, give the pictures the frames `placement` (of `x`,
 /// the stamps after the first, on a grid of `interval` ticks) does. Where they do not, a frame's
@@ -695,6 +746,24 @@ bool readAsPlaced(const std::vector<std::int64_t>& times, const std::vector<std:
             frames[k] - frames[0])
             return false;
     return true;
+}
+
+/// How many pictures of stamps `times` (ticks of 1/`tickDenominator` s, ascending) the readers,
+/// taking each to its frame of `rate` counted from time zero, put on a frame an earlier one
+/// already took.
+std::int64_t lostAsRead(const std::vector<std::int64_t>& times, NominalFrameDuration::Rate rate,
+                        int tickDenominator)
+{
+    const NominalFrameDuration::Grid grid{rate, false};
+    std::int64_t lost = 0;
+    std::int64_t previous = NominalFrameDuration::frameOfStamp(grid, tickDenominator, times[0]);
+    for (std::size_t k = 1; k < times.size(); ++k) {
+        const std::int64_t frame =
+            NominalFrameDuration::frameOfStamp(grid, tickDenominator, times[k]);
+        lost += frame <= previous;
+        previous = frame;
+    }
+    return lost;
 }
 
 /// The intervals near `around` (ticks) whose grids lose no picture of stamps `x` (ticks after the
@@ -2049,6 +2118,48 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         bool heavilyJittered = medianGap >= 4;
         for (std::size_t k = 0; k < candidates.size(); ++k)
             heavilyJittered = heavilyJittered && !withinAQuarter(k);
+        // On a frame of fewer than four ticks, a quarter of a frame each way and a tick's rounding
+        // is more than three quarters of it, and stamps jittered by a quarter of a frame spread
+        // that far on the camera's grid: where no grid found so far holds them within a quarter
+        // of its frame, the coarsest grid that loses no picture and holds them within a quarter
+        // of its frame each way and a tick's rounding is looked for too, from two ticks a frame up.
+        bool fewTicksJittered = medianGap < 4 && x.size() >= 100;
+        for (std::size_t k = 0; k < candidates.size(); ++k)
+            fewTicksJittered = fewTicksJittered && !withinAQuarter(k);
+        // Not where a coarser grid found so far loses no picture either and holds the stamps
+        // within its frame: they spread over all of it as stamps of any ticks can, and tell
+        // nothing against it. Nor where the readers, counting frames from time zero, put more
+        // pictures on a frame already taken on it than on a finer grid found so far (of fewer
+        // than twice its frames) that loses none: a drop pattern that repeats folds the kept
+        // pictures onto the coarser one only as it is placed, not as the readers count.
+        if (fewTicksJittered)
+            if (const auto held = coarsestHeldWithin(x, 2, 1.4 * medianGap)) {
+                const double reach = *held * *held / (64 * static_cast<double>(x.back()));
+                const std::size_t before = candidates.size();
+                addSimplestWithin(*held - reach, *held + reach);
+                if (candidates.size() > before) {
+                    const std::size_t found = candidates.size() - 1;
+                    std::optional<std::int64_t> foundLost;
+                    const auto notTheCamerasBeside = [&](std::size_t k) {
+                        if (placed[k].forced != 0)
+                            return false;
+                        if (placed[k].frames < placed[found].frames)
+                            return placed[k].width <= candidates[k].interval + 1e-9;
+                        if (tickNumerator != 1 || placed[k].frames == placed[found].frames ||
+                            placed[k].frames >= 2 * placed[found].frames)
+                            return false;
+                        if (!foundLost)
+                            foundLost = lostAsRead(times, candidates[found].rate, tickDenominator);
+                        return *foundLost > lostAsRead(times, candidates[k].rate, tickDenominator);
+                    };
+                    for (std::size_t k = 0; k < found; ++k)
+                        if (notTheCamerasBeside(k)) {
+                            candidates.pop_back();
+                            placed.pop_back();
+                            break;
+                        }
+                }
+            }
         for (const double around : arounds) {
             auto lossless = losslessIntervals(x, around, around != medianGap);
             // A range whose simplest grid, placed over all the stamps, loses a picture after all
