@@ -749,12 +749,11 @@ bool readAsPlaced(const std::vector<std::int64_t>& times, const std::vector<std:
 }
 
 /// How many pictures of stamps `times` (ticks of 1/`tickDenominator` s, ascending) the readers,
-/// taking each to its frame of `rate` counted from time zero, put on a frame an earlier one
+/// taking each to its frame of `grid` counted from time zero, put on a frame an earlier one
 /// already took.
-std::int64_t lostAsRead(const std::vector<std::int64_t>& times, NominalFrameDuration::Rate rate,
-                        int tickDenominator)
+std::int64_t lostAsRead(const std::vector<std::int64_t>& times,
+                        const NominalFrameDuration::Grid& grid, int tickDenominator)
 {
-    const NominalFrameDuration::Grid grid{rate, false};
     std::int64_t lost = 0;
     std::int64_t previous = NominalFrameDuration::frameOfStamp(grid, tickDenominator, times[0]);
     for (std::size_t k = 1; k < times.size(); ++k) {
@@ -1562,22 +1561,6 @@ std::optional<Rate> gatheredRate(const std::vector<std::int64_t>& x,
     return chosen ? std::optional<Rate>(chosen->rate) : std::nullopt;
 }
 
-/// Whether the readers, taking each of `times` (ascending ticks of 1/`tickDenominator` s) to its
-/// frame of `grid` counted from time zero, take two pictures to one frame.
-bool losesAPictureAsRead(const std::vector<std::int64_t>& times,
-                         const NominalFrameDuration::Grid& grid, int tickDenominator)
-{
-    std::int64_t previous = NominalFrameDuration::frameOfStamp(grid, tickDenominator, times[0]);
-    for (std::size_t k = 1; k < times.size(); ++k) {
-        const std::int64_t frame =
-            NominalFrameDuration::frameOfStamp(grid, tickDenominator, times[k]);
-        if (frame <= previous)
-            return true;
-        previous = frame;
-    }
-    return false;
-}
-
 /// Whether every stamp of `times` (milliseconds) is a tick of 600 a second taken to the nearest
 /// millisecond, as a copy into milliseconds of a phone's or camera's stamps writes them: 0, 2 or 3
 /// milliseconds past a multiple of 5.
@@ -1679,7 +1662,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         return first;
     std::sort(times.begin(), times.end());
     times.erase(std::unique(times.begin(), times.end()), times.end());
-    if (!losesAPictureAsRead(times, *first, tickDenominator))
+    if (lostAsRead(times, *first, tickDenominator) == 0)
         return first;
     {
         std::vector<std::int64_t> x;
@@ -1694,7 +1677,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     for (auto grid = first; grid && misread.size() < 3;) {
         misread.push_back(grid->rate);
         grid = cameraGrid(times, tickNumerator, tickDenominator, guesses, misread, exact);
-        if (grid && !losesAPictureAsRead(times, *grid, tickDenominator))
+        if (grid && lostAsRead(times, *grid, tickDenominator) == 0)
             return grid;
     }
     return first;
@@ -2149,8 +2132,10 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                             placed[k].frames >= 2 * placed[found].frames)
                             return false;
                         if (!foundLost)
-                            foundLost = lostAsRead(times, candidates[found].rate, tickDenominator);
-                        return *foundLost > lostAsRead(times, candidates[k].rate, tickDenominator);
+                            foundLost =
+                                lostAsRead(times, {candidates[found].rate, false}, tickDenominator);
+                        return *foundLost >
+                               lostAsRead(times, {candidates[k].rate, false}, tickDenominator);
                     };
                     for (std::size_t k = 0; k < found; ++k)
                         if (notTheCamerasBeside(k)) {
