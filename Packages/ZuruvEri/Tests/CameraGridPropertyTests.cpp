@@ -74,23 +74,38 @@ std::optional<std::string> judged(const Camera& c,
         return got ? std::optional<std::string>("a grid from fewer than three stamps")
                    : std::nullopt;
     const double interval = c.interval();
-    // How far a stamp can lie from its picture's point: jitter, then rounding or cutting down to
-    // a tick, and a copy's rounding to milliseconds. Where that reaches half a frame, a stamp can
-    // lie nearer another frame's point than its own, and no grid holds the jittered stamps: the
-    // camera's is then not what they show, and any grid that keeps their order will do.
-    const double error = c.jitterFrames * interval + (c.truncated ? 1.0 : 0.5) +
-                         (c.matroska ? 0.5 * 1000.0 / static_cast<double>(c.timescale) : 0);
-    const bool clean = c.jitter == Jitter::none;
-    if (!clean && error >= interval / 2)
-        return std::nullopt;
     if (!got)
         return "no grid";
     const double found = static_cast<double>(c.tickDenominator()) *
                          static_cast<double>(got->rate.seconds) /
                          static_cast<double>(got->rate.frames);
-    const double frames = static_cast<double>(c.numbers.back() - c.numbers.front());
     const std::string gotText =
         std::to_string(got->rate.frames) + "/" + std::to_string(got->rate.seconds);
+    // No picture lost, as the readers show them: every picture some frame's.
+    const int ticks = static_cast<int>(c.tickDenominator());
+    const std::int64_t unshown = NominalFrameDuration::neverShown(c.stamps, *got, ticks);
+    if (unshown > 0)
+        return std::to_string(unshown) + " pictures never shown on " + gotText +
+               (got->truncated ? " cut down to its ticks" : "");
+    // A multiple of the rate only where the camera's own grid, its stamps taken either way to
+    // their ticks, leaves a picture unshown.
+    if (found * 1.5 <= interval) {
+        if (NominalFrameDuration::neverShown(c.stamps, {c.rate, c.truncated}, ticks) == 0 ||
+            NominalFrameDuration::neverShown(c.stamps, {c.rate, !c.truncated}, ticks) == 0)
+            return "the grid of " + gotText + " splits the camera's frames, whose own grid shows "
+                   "every picture";
+        return std::nullopt;
+    }
+    // How far a stamp can lie from its picture's point: jitter, then rounding or cutting down to
+    // a tick, and a copy's rounding to milliseconds. Where that reaches half a frame, a stamp can
+    // lie nearer another frame's point than its own, and no grid holds the jittered stamps: the
+    // camera's is then not what they show, and any grid that shows every picture will do.
+    const double error = c.jitterFrames * interval + (c.truncated ? 1.0 : 0.5) +
+                         (c.matroska ? 0.5 * 1000.0 / static_cast<double>(c.timescale) : 0);
+    const bool clean = c.jitter == Jitter::none;
+    if (!clean && error >= interval / 2)
+        return std::nullopt;
+    const double frames = static_cast<double>(c.numbers.back() - c.numbers.front());
     // Its grid parts from the camera's by less than half a frame over the stamps (a multiple
     // or a fraction of the rate parts by many); or the stamps cannot tell the two apart: they
     // are jittered, and the grid found gives every picture a frame of its own in their order
@@ -632,5 +647,45 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
             EXPECT_EQ(NominalFrameDuration::frameOfStamp(*got, c.timescale, c.times[k]),
                       c.frames[k])
                 << "stamp " << c.times[k];
+    }
+}
+
+// Cameras the readers once left pictures of unshown: stamps jittered, with their rounding, so far
+// that on the grid found two pictures fell to one frame beside no empty one. Taken the other way
+// to their ticks the same rate shows every picture; where neither way does, the coarsest whole
+// multiple of the rate that does is the grid.
+TEST(CameraGridProperty, EveryPictureIsShownOnTheGridFound)
+{
+    const struct {
+        std::uint64_t seed;
+        NominalFrameDuration::Grid expected;
+    } cases[] = {
+        // 300 fps at 600, steps of a fifth of a frame: read as rounded, 80 pictures unshown.
+        {23101, {{300, 1}, true, 1}},
+        // 600 fps at 1200, random jitter of an eighth of a frame: read as rounded, 107 unshown.
+        {39011, {{600, 1}, true, 1}},
+        // 959 fps at 1968, steps of a fifth of a frame, drops: 67 unshown either way.
+        {1376, {{1920000, 1001}, false, 2}},
+        // 479.5 fps at 1000, sawtooth of a fifth of a frame: 61 and 63 unshown.
+        {20734, {{960000, 1001}, false, 2}},
+    };
+    for (const auto& c : cases) {
+        const Camera camera = CameraGenerator::generate(c.seed);
+        SCOPED_TRACE(camera.describe(c.seed));
+        const int ticks = static_cast<int>(camera.tickDenominator());
+        const auto got =
+            NominalFrameDuration::cameraGrid(camera.stamps, 1, ticks, camera.guesses);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->rate, c.expected.rate);
+        EXPECT_EQ(got->truncated, c.expected.truncated);
+        EXPECT_EQ(got->split, c.expected.split);
+        EXPECT_EQ(NominalFrameDuration::neverShown(camera.stamps, *got, ticks), 0);
+        // The rate's own grid, either way, or the same grid the other way, leaves one unshown.
+        const Rate own{got->rate.frames / got->split, got->rate.seconds};
+        EXPECT_GT(NominalFrameDuration::neverShown(camera.stamps, {own, !got->truncated}, ticks), 0);
+        if (got->split > 1) {
+            EXPECT_GT(NominalFrameDuration::neverShown(camera.stamps, {own, got->truncated}, ticks),
+                      0);
+        }
     }
 }

@@ -419,12 +419,24 @@ TEST(NominalFrameDuration, TakesNeitherARoughGuessNorAMultipleOfTheRate)
                                        [](int n) { return n != 329 && droppedByAPhone(n); }),
                           1, 600, {}),
                       thirty);
-        // 240 fps on 600 (two and a half ticks a frame), each stamp a tick early or late or not.
-        EXPECT_EQ(NominalFrameDuration::cameraRate(
-                      cameraStamps(
-                          slow, 600, 1200, [&](int n) { return scattered(seed, n, 1); }, never),
-                      1, 600, {}),
-                  slow);
+        // 240 fps on 600 (two and a half ticks a frame), each stamp a tick early or late or not:
+        // a late stamp and the next one early fall to one frame of 240 fps beside no empty
+        // frame, and that picture would never be shown. Twice the rate shows each, and nothing
+        // coarser does.
+        {
+            auto stamps = cameraStamps(
+                slow, 600, 1200, [&](int n) { return scattered(seed, n, 1); }, never);
+            std::sort(stamps.begin(), stamps.end());
+            stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
+            const auto got = NominalFrameDuration::cameraGrid(stamps, 1, 600, {});
+            ASSERT_TRUE(got);
+            const bool ownShowsEvery =
+                NominalFrameDuration::neverShown(stamps, {slow, false}, 600) == 0 ||
+                NominalFrameDuration::neverShown(stamps, {slow, true}, 600) == 0;
+            EXPECT_EQ(got->rate, ownShowsEvery ? slow : (Rate{480, 1}));
+            EXPECT_EQ(got->split, ownShowsEvery ? 1 : 2);
+            EXPECT_EQ(NominalFrameDuration::neverShown(stamps, *got, 600), 0);
+        }
         // 239.76 fps on 600, every second stamp a tick early or late (at random, in turn, or
         // always late), with and without every 13th picture dropped.
         const std::function<int(int)> secondMoved[] = {

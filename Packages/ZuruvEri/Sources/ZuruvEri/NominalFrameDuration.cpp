@@ -1642,6 +1642,53 @@ std::int64_t NominalFrameDuration::frameOfStamp(const Grid& grid, int tickDenomi
     return m;
 }
 
+std::int64_t NominalFrameDuration::neverShown(const std::vector<std::int64_t>& times,
+                                              const Grid& grid, int tickDenominator)
+{
+    if (times.empty() || grid.rate.frames < 1 || grid.rate.seconds < 1 || tickDenominator < 1)
+        return 0;
+    const __int128 top = static_cast<__int128>(tickDenominator) * grid.rate.seconds;
+    const __int128 bottom = grid.rate.frames;
+    const auto floorDiv = [](__int128 a, __int128 b) {
+        const __int128 q = a / b;
+        return (a % b != 0 && a < 0) ? q - 1 : q;
+    };
+    const auto gridTick = [&](__int128 m) {
+        return floorDiv(2 * m * top + (grid.truncated ? 0 : bottom), 2 * bottom);
+    };
+    const auto lastStamp = [&](__int128 m) { return lastStampOf(m, top, bottom, grid.truncated); };
+    const __int128 quarter = top / (4 * bottom);
+    const std::span<const std::int64_t> all(times);
+    // The picture a frame shows: the last stamped at or before its latest stamp, the first
+    // where none is (a frame before the first picture asks for the first).
+    const auto shownAt = [&](std::int64_t m) -> std::size_t {
+        __int128 latest = lastStamp(m);
+        const auto from = std::upper_bound(times.begin(), times.end(),
+                                           static_cast<std::int64_t>(lastStamp(m - 2)));
+        const auto to = std::upper_bound(from, times.end(), static_cast<std::int64_t>(lastStamp(m + 2)));
+        if (const auto parted =
+                partedLatest(m, all.subspan(static_cast<std::size_t>(from - times.begin()),
+                                            static_cast<std::size_t>(to - from)),
+                             gridTick, lastStamp))
+            latest = *parted;
+        latest = std::max(latest, floorDiv(2 * m * top + bottom, 2 * bottom) + quarter);
+        const auto after = std::upper_bound(
+            times.begin(), times.end(),
+            static_cast<std::int64_t>(std::min<__int128>(
+                latest, std::numeric_limits<std::int64_t>::max())));
+        return after == times.begin() ? 0 : static_cast<std::size_t>(after - times.begin()) - 1;
+    };
+    // A picture is shown, if at all, by its nearest frame or one beside it (the parting moves a
+    // picture one frame; a frame past the next picture's frame shows that one or a later).
+    std::vector<bool> shown(times.size(), false);
+    for (const std::int64_t stamp : times) {
+        const std::int64_t frame = frameOfStamp(grid, tickDenominator, stamp);
+        for (std::int64_t m = std::max<std::int64_t>(0, frame - 1); m <= frame + 1; ++m)
+            shown[shownAt(m)] = true;
+    }
+    return std::count(shown.begin(), shown.end(), false);
+}
+
 std::optional<NominalFrameDuration::Grid>
 NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
                                  int tickDenominator, const std::vector<Rate>& guesses)
@@ -1664,23 +1711,55 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     times.erase(std::unique(times.begin(), times.end()), times.end());
     if (lostAsRead(times, *first, tickDenominator) == 0)
         return first;
-    {
+    const auto heldWithinHalf = [&] {
         std::vector<std::int64_t> x;
         x.reserve(times.size());
         for (const std::int64_t t : times)
             x.push_back(t - times.front());
         const double interval = intervalOf(first->rate, 1, tickDenominator);
         const Placement placed = Placement::of(x, interval, false);
-        if (placed.forced != 0 || placed.width > interval / 2 || placed.width + 2 >= interval)
-            return first;
-    }
-    for (auto grid = first; grid && misread.size() < 3;) {
-        misread.push_back(grid->rate);
-        grid = cameraGrid(times, tickNumerator, tickDenominator, guesses, misread, exact);
-        if (grid && lostAsRead(times, *grid, tickDenominator) == 0)
+        return placed.forced == 0 && placed.width <= interval / 2 && placed.width + 2 < interval;
+    };
+    if (heldWithinHalf())
+        for (auto grid = first; grid && misread.size() < 3;) {
+            misread.push_back(grid->rate);
+            grid = cameraGrid(times, tickNumerator, tickDenominator, guesses, misread, exact);
+            if (grid && lostAsRead(times, *grid, tickDenominator) == 0)
+                return grid;
+        }
+    return shownWhole(times, *first, tickDenominator);
+}
+
+NominalFrameDuration::Grid NominalFrameDuration::shownWhole(const std::vector<std::int64_t>& times,
+                                                            const Grid& grid, int tickDenominator)
+{
+    // Stamps jittered, with their rounding, by half a frame or more reach past their frame's
+    // edge into a neighbour's on any grid of the camera's rate, where two pictures part only
+    // beside an empty frame: some picture is then never shown. Its stamps as taken the other way
+    // to their ticks may keep every one; else a whole multiple of the rate does (a frame of one
+    // tick at the finest, where every stamp is a frame of its own), its stamps taken either
+    // way, and the coarsest such is taken: a picture never shown is lost to every swing, while
+    // an empty frame only shows the one before.
+    if (neverShown(times, grid, tickDenominator) == 0)
+        return grid;
+    if (const Grid other{grid.rate, !grid.truncated};
+        neverShown(times, other, tickDenominator) == 0)
+        return other;
+    for (std::int64_t k = 2;; ++k) {
+        // k frames of the rate no shorter than a tick: k·frames / seconds ≤ tickDenominator.
+        const __int128 frames = static_cast<__int128>(grid.rate.frames) * k;
+        if (frames > static_cast<__int128>(grid.rate.seconds) * tickDenominator ||
+            frames > std::numeric_limits<std::int64_t>::max())
             return grid;
+        const std::int64_t common = std::gcd(static_cast<std::int64_t>(frames), grid.rate.seconds);
+        for (const bool truncated : {grid.truncated, !grid.truncated})
+            if (const Grid finer{{static_cast<std::int64_t>(frames) / common,
+                                  grid.rate.seconds / common},
+                                 truncated,
+                                 k};
+                neverShown(times, finer, tickDenominator) == 0)
+                return finer;
     }
-    return first;
 }
 
 std::optional<NominalFrameDuration::Grid>
@@ -2417,10 +2496,13 @@ judgedGrid(std::vector<std::int64_t> times, AVRational tick, const std::vector<R
 template <typename Read>
 std::optional<SwingModel::FrameDuration> frameDurationOf(const AVStream& stream,
                                                          const std::filesystem::path& file,
-                                                         const Read& readTimes, bool* truncated)
+                                                         const Read& readTimes, bool* truncated,
+                                                         std::int64_t* split = nullptr)
 {
     if (truncated)
         *truncated = false;
+    if (split)
+        *split = 1;
     const AVRational tick = stream.time_base;
     if (tick.num < 1 || tick.den < 1)
         return NominalFrameDuration::earlierRule(stream);
@@ -2463,6 +2545,8 @@ std::optional<SwingModel::FrameDuration> frameDurationOf(const AVStream& stream,
             rate = grid->rate;
             if (truncated)
                 *truncated = grid->truncated;
+            if (split)
+                *split = grid->split;
         }
     if (!rate)
         rate = guess && !roughGuess ? guess : average;
@@ -2494,7 +2578,8 @@ NominalFrameDuration::ofStream(const AVStream& stream, const std::filesystem::pa
 }
 
 std::optional<SwingModel::FrameDuration>
-NominalFrameDuration::ofStream(MediaInput& input, int streamIndex, bool* truncated)
+NominalFrameDuration::ofStream(MediaInput& input, int streamIndex, bool* truncated,
+                               std::int64_t* split)
 {
     const AVStream& stream = *input.stream(streamIndex);
     return frameDurationOf(
@@ -2510,7 +2595,7 @@ NominalFrameDuration::ofStream(MediaInput& input, int streamIndex, bool* truncat
             }
             return times;
         },
-        truncated);
+        truncated, split);
 }
 
 void NominalFrameDuration::forgetKeptAnswers()

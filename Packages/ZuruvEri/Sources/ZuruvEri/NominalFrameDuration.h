@@ -2,9 +2,11 @@
 
 #include "SwingModel/FrameDuration.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <vector>
 
@@ -60,6 +62,9 @@ struct NominalFrameDuration {
     struct Grid {
         Rate rate;
         bool truncated = false;
+        /// How many of its frames make one frame of the camera's rate: more than one where that
+        /// rate's own grid leaves a picture unshown (see `shownWhole`).
+        std::int64_t split = 1;
         bool operator==(const Grid&) const = default;
     };
 
@@ -100,6 +105,70 @@ struct NominalFrameDuration {
     /// after the stamp, as every reader maps them.
     static std::int64_t frameOfStamp(const Grid& grid, int tickDenominator, std::int64_t stamp);
 
+    /// Where two pictures are nearest one frame beside a frame nearest none: the latest stamp of
+    /// a picture shown at frame `frame`, one of the two taking the empty frame; nothing where no
+    /// picture moves past the midpoint. `stamps`: ascending and distinct, those after
+    /// `lastStamp(frame - 2)` up to `lastStamp(frame + 2)` at least (more are passed over).
+    /// `gridTick(k)`: the tick a picture at frame k's point is stamped with.
+    template <typename GridTick, typename LastStamp>
+    static std::optional<std::int64_t> partedLatest(std::int64_t frame,
+                                                    std::span<const std::int64_t> stamps,
+                                                    const GridTick& gridTick,
+                                                    const LastStamp& lastStamp)
+    {
+        // Judged one stamp at a time, two pictures can both be nearest one frame while a frame
+        // beside it is nearest none (at 240 fps in whole milliseconds, a picture stamped late at
+        // 7 and the next at 8 are both nearest frame 2's 8, and frame 1's 4 has neither): then
+        // one picture would never be shown. The one farther from the frame's point takes the
+        // empty frame on its side; where that side is not empty, the other one takes its own
+        // side's. Three or more on one frame stay as they are.
+        const auto midpoint = [&](std::int64_t k) {
+            return static_cast<std::int64_t>(lastStamp(k));
+        };
+        // Frames frame − 1 … frame + 2, and the stamps nearest each.
+        const std::int64_t from = midpoint(frame - 2);
+        const std::int64_t to = midpoint(frame + 2);
+        std::array<std::vector<std::int64_t>, 4> nearest;
+        for (const std::int64_t s : stamps) {
+            if (s <= from || s > to)
+                continue;
+            std::size_t k = 0;
+            while (k < 3 && s > midpoint(frame - 1 + static_cast<std::int64_t>(k)))
+                ++k;
+            nearest[k].push_back(s);
+        }
+        const auto distance = [&](std::int64_t s, std::int64_t k) {
+            const auto d = static_cast<__int128>(s) - gridTick(k);
+            return d < 0 ? -d : d;
+        };
+        // Whether of two pictures a < b nearest frame k, the earlier goes to frame k − 1 (where
+        // `before` is empty), the later to k + 1 (where `after` is empty), or neither.
+        enum class Moves { none, earlier, later };
+        const auto moves = [&](const std::vector<std::int64_t>& two, std::int64_t k, bool before,
+                               bool after) {
+            if (distance(two[0], k) >= distance(two[1], k)) // the earlier is farther
+                return before ? Moves::earlier : after ? Moves::later : Moves::none;
+            return after ? Moves::later : before ? Moves::earlier : Moves::none;
+        };
+        // The next frame's earlier picture comes back to this one.
+        if (nearest[1].empty() && nearest[2].size() == 2 &&
+            moves(nearest[2], frame + 1, true, nearest[3].empty()) == Moves::earlier)
+            return nearest[2][0];
+        // This frame's later picture goes on to the next one.
+        if (nearest[1].size() == 2 && nearest[2].empty() &&
+            moves(nearest[1], frame, nearest[0].empty(), true) == Moves::later)
+            return nearest[1][1] - 1;
+        return std::nullopt;
+    }
+
+    /// How many pictures of stamps `times` (ticks of 1 / `tickDenominator` s from the recording's
+    /// time zero, ascending and distinct) no frame of `grid` shows as the readers show them: each
+    /// frame the last picture stamped by its `lastStampOf` (two pictures parted as
+    /// `partedLatest` parts them), or by its own tick and a quarter of a frame where that is
+    /// later.
+    static std::int64_t neverShown(const std::vector<std::int64_t>& times, const Grid& grid,
+                                   int tickDenominator);
+
     /// One frame of `rate` exactly: over `timescale` when it is a whole number of ticks, else
     /// over the smallest multiple of `timescale` that makes it whole (2.5/600 is 5/1200), else
     /// as the reduced fraction itself. Nothing when that does not fit.
@@ -122,8 +191,10 @@ struct NominalFrameDuration {
     /// The same for stream `streamIndex` of a file already open, its packets read from `input`
     /// itself where they are needed (then it is sought back to the stream's start): no second
     /// opening of the file.
+    /// `split`, where given: the grid's `Grid::split`.
     static std::optional<SwingModel::FrameDuration> ofStream(MediaInput& input, int streamIndex,
-                                                             bool* truncated = nullptr);
+                                                             bool* truncated = nullptr,
+                                                             std::int64_t* split = nullptr);
 
     /// Forgets the picture times and grids `ofStream` keeps for the last few files, so that its
     /// next call reads and judges a file as on the file's first probe. For measuring that cost;
@@ -141,6 +212,11 @@ private:
     static std::optional<Grid> cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
                                           int tickDenominator, const std::vector<Rate>& guesses,
                                           const std::vector<Rate>& misread, bool& exact);
+    /// `grid`, or where the readers leave a picture of stamps `times` (ascending, distinct)
+    /// unshown on it, the same rate with the stamps taken the other way to their ticks, or the
+    /// coarsest whole multiple of its rate, that shows every picture; `grid` where none does.
+    static Grid shownWhole(const std::vector<std::int64_t>& times, const Grid& grid,
+                           int tickDenominator);
 };
 
 } // namespace ZuruvEri

@@ -125,7 +125,7 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
     // The camera's own interval (not the average rate, which dropped pictures slow down), its
     // packets read, where the index does not list every picture, through this reader's own input
     // before it decodes anything, rather than through a second opening of the file.
-    cameraGrid_ = NominalFrameDuration::ofStream(input_, index, &truncated_);
+    cameraGrid_ = NominalFrameDuration::ofStream(input_, index, &truncated_, &split_);
     if (cameraGrid_) {
         const __int128 top = static_cast<__int128>(cameraGrid_->value()) * stream_->time_base.den;
         const __int128 bottom =
@@ -254,6 +254,16 @@ VideoFrameReader::frameTicksOf(const SwingModel::FrameDuration& frameDuration) c
         return {true, earlierTolerance_, std::nullopt, false};
     if (!cameraGrid_ || frameDuration.isSameDuration(*cameraGrid_))
         return {false, tolerance_, cameraGrid_, truncated_};
+    // Where the camera's rate left a picture unshown and its grid was split into `split_` frames
+    // each, a swing stored on the rate's own grid was read on it as the camera's: its frames
+    // still are.
+    if (split_ > 1 &&
+        static_cast<__int128>(frameDuration.value()) * cameraGrid_->timescale() ==
+            static_cast<__int128>(cameraGrid_->value()) * split_ * frameDuration.timescale()) {
+        FrameTicks rule = ownRule(frameDuration);
+        rule.truncated = truncated_;
+        return rule;
+    }
     // A grid within a twentieth of the camera's that a swing was stored on was the camera's as
     // found then, and each of its frames shows what it showed: its pictures nearest its points,
     // with a quarter of its own frame to spare. Frames of any other grid show the picture shown
@@ -360,16 +370,8 @@ std::optional<std::int64_t> VideoFrameReader::partedLatest(std::int64_t frame,
                                                            const GridTick& gridTick,
                                                            const LastStamp& lastStamp) const
 {
-    // Judged one stamp at a time, two pictures can both be nearest one frame while a frame
-    // beside it is nearest none (at 240 fps in whole milliseconds, a picture stamped late at 7
-    // and the next at 8 are both nearest frame 2's 8, and frame 1's 4 has neither): then one
-    // picture would never be shown. The one farther from the frame's point takes the empty
-    // frame on its side; where that side is not empty, the other one takes its own side's.
-    // Three or more on one frame stay as they are.
-    const auto midpoint = [&](std::int64_t k) { return static_cast<std::int64_t>(lastStamp(k)); };
-    // Frames frame − 1 … frame + 2, and the stamps nearest each.
-    const std::int64_t from = midpoint(frame - 2) + 1;
-    const std::int64_t to = midpoint(frame + 2);
+    const std::int64_t from = static_cast<std::int64_t>(lastStamp(frame - 2)) + 1;
+    const std::int64_t to = static_cast<std::int64_t>(lastStamp(frame + 2));
     auto stamps = pictureTimes().within(from, to);
     if (!stamps)
         return std::nullopt;
@@ -381,35 +383,7 @@ std::optional<std::int64_t> VideoFrameReader::partedLatest(std::int64_t frame,
         std::sort(stamps->begin(), stamps->end());
         stamps->erase(std::unique(stamps->begin(), stamps->end()), stamps->end());
     }
-    std::array<std::vector<std::int64_t>, 4> nearest; // of frames frame − 1 … frame + 2
-    for (const std::int64_t s : *stamps) {
-        std::size_t k = 0;
-        while (k < 3 && s > midpoint(frame - 1 + static_cast<std::int64_t>(k)))
-            ++k;
-        nearest[k].push_back(s);
-    }
-    const auto distance = [&](std::int64_t s, std::int64_t k) {
-        const auto d = static_cast<__int128>(s) - gridTick(k);
-        return d < 0 ? -d : d;
-    };
-    // Whether of two pictures a < b nearest frame k, the earlier goes to frame k − 1 (where
-    // `before` is empty), the later to k + 1 (where `after` is empty), or neither.
-    enum class Moves { none, earlier, later };
-    const auto moves = [&](const std::vector<std::int64_t>& two, std::int64_t k, bool before,
-                           bool after) {
-        if (distance(two[0], k) >= distance(two[1], k)) // the earlier is farther
-            return before ? Moves::earlier : after ? Moves::later : Moves::none;
-        return after ? Moves::later : before ? Moves::earlier : Moves::none;
-    };
-    // The next frame's earlier picture comes back to this one.
-    if (nearest[1].empty() && nearest[2].size() == 2 &&
-        moves(nearest[2], frame + 1, true, nearest[3].empty()) == Moves::earlier)
-        return nearest[2][0];
-    // This frame's later picture goes on to the next one.
-    if (nearest[1].size() == 2 && nearest[2].empty() &&
-        moves(nearest[1], frame, nearest[0].empty(), true) == Moves::later)
-        return nearest[1][1] - 1;
-    return std::nullopt;
+    return NominalFrameDuration::partedLatest(frame, *stamps, gridTick, lastStamp);
 }
 
 PictureTimes& VideoFrameReader::pictureTimes() const

@@ -305,6 +305,9 @@ private:
     std::optional<SwingModel::FrameDuration> cameraGrid_;
     /// Whether the camera cut its stamps down to their tick rather than rounding them.
     bool truncated_ = false;
+    /// How many frames of `cameraGrid_` make one of the camera's rate (see
+    /// `NominalFrameDuration::Grid::split`).
+    std::int64_t split_ = 1;
     std::optional<SwingModel::FrameDuration> earlierGrid_; // only where not whole ticks
     std::int64_t earlierTolerance_ = 0;
     /// In a file cut short: the decode time (from the stream start) of the first picture the
