@@ -831,6 +831,77 @@ TEST(CameraGrid, AStoredGridOtherThanTheCamerasShowsWhatItShowed)
     EXPECT_EQ(wrong, std::vector<std::int64_t>{});
 }
 
+// A 240 fps phone clip at 600 ticks (two and a half a frame) where, in every hundred pictures,
+// the second and third are stamped a tick late and the ninth to the eleventh a tick early: on the
+// grid of 240 fps, stamps taken either way to their ticks, two pairs of pictures fall to one frame
+// each beside one empty frame, and a picture could never be shown. The recording is read on
+// twice its rate, where every picture is shown in its order; a swing stored on 240 fps, when that
+// was the grid found, shows on each frame what it showed then.
+TEST(CameraGrid, ARateWhoseGridLeavesAPictureUnshownIsReadOnTwiceItsRate)
+{
+    Recipe r{.name = "240 fps at 600, pictures a tick late and early in every hundred",
+             .frames = 240,
+             .seconds = 1,
+             .timescale = 600,
+             .pictures = 1200,
+             .expected = *NominalFrameDuration::exact({480, 1}, 600)};
+    const auto moved = [](std::int64_t n) {
+        const std::int64_t k = n % 100;
+        return k == 1 || k == 2 ? 1 : k >= 8 && k <= 10 ? -1 : 0;
+    };
+    for (int n = 0; n < r.pictures; ++n)
+        if (moved(n) != 0)
+            r.moved.emplace_back(n, moved(n));
+    const auto movie = movieOf(r);
+    const auto frameDuration = MediaProbe::probe(movie).frameDuration;
+    ASSERT_EQ(frameDuration, r.expected);
+    std::vector<std::int64_t> stamps;
+    for (std::int64_t n = 0; n < r.pictures; ++n)
+        stamps.push_back((2 * n * 600 + 240) / 480 + moved(n));
+    for (const bool truncated : {false, true})
+        ASSERT_EQ(NominalFrameDuration::neverShown(stamps, {{240, 1}, truncated}, 600), 12);
+
+    // Every picture in its order, each on a frame or two of its own.
+    VideoFrameReader reader(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+    std::vector<int> shown;
+    const auto handed = reader.readFrames(0, std::int64_t{1} << 40, frameDuration,
+                                          [&](std::int64_t, const VideoFrame& f) {
+                                              const int number = numberOf(f, 1);
+                                              if (shown.empty() || shown.back() != number)
+                                                  shown.push_back(number);
+                                              return true;
+                                          });
+    EXPECT_EQ(handed, 2 * r.pictures - 1);
+    std::vector<int> every;
+    for (std::int64_t n = 0; n < r.pictures; ++n)
+        every.push_back(static_cast<int>(n % 256));
+    EXPECT_EQ(shown, every);
+
+    // Frame n of 240 fps showed the last picture stamped by the midpoint to frame n + 1, where
+    // two pictures nearest one frame beside an empty one parted.
+    const __int128 top = 600, bottom = 240;
+    const auto gridTick = [&](__int128 m) { return (2 * m * top + bottom) / (2 * bottom); };
+    const auto lastStamp = [&](__int128 m) {
+        return NominalFrameDuration::lastStampOf(m, top, bottom, false);
+    };
+    const auto shownThen = [&](std::int64_t n) {
+        auto latest = static_cast<std::int64_t>(lastStamp(n));
+        if (const auto parted = NominalFrameDuration::partedLatest(n, stamps, gridTick, lastStamp))
+            latest = *parted;
+        return static_cast<int>(
+            (std::upper_bound(stamps.begin(), stamps.end(), latest) - stamps.begin() - 1) % 256);
+    };
+    EXPECT_EQ(shownThen(8), 9);
+    const auto stored = *NominalFrameDuration::exact({240, 1}, 600);
+    std::vector<std::int64_t> wrong;
+    reader.readFrames(0, r.pictures - 1, stored, [&](std::int64_t n, const VideoFrame& f) {
+        if (numberOf(f, 1) != shownThen(n))
+            wrong.push_back(n);
+        return true;
+    });
+    EXPECT_EQ(wrong, std::vector<std::int64_t>{});
+}
+
 // Fingerprints as earlier versions stored them, each counted by the rule of its version: up to
 // the last picture stamped before the video's length ends (a writer that times the video by its
 // decoding order ends it before the last pictures where B-pictures follow a drop), or up to the
