@@ -651,28 +651,38 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
 }
 
 // Cameras the readers once left pictures of unshown: stamps jittered, with their rounding, so far
-// that on the grid found two pictures fell to one frame beside no empty one. Taken the other way
-// to their ticks the same rate shows every picture; where neither way does, the coarsest whole
-// multiple of the rate that does is the grid.
+// that on the grid found then two pictures fell to one frame beside no empty one. Taken the other
+// way to their ticks the same rate shows every picture; or a grid parting from it by less than
+// half a frame over the stamps does; or, where stamps drifted across the grid found, the camera's
+// own does; where none does, the coarsest whole multiple of the rate that shows every one.
 TEST(CameraGridProperty, EveryPictureIsShownOnTheGridFound)
 {
+    using Grid = NominalFrameDuration::Grid;
     const struct {
         std::uint64_t seed;
-        NominalFrameDuration::Grid expected;
+        Grid before; // found then
+        Grid expected;
     } cases[] = {
         // 300 fps at 600, steps of a fifth of a frame: read as rounded, 80 pictures unshown.
-        {23101, {{300, 1}, true, 1}},
+        {23101, {{300, 1}, false}, {{300, 1}, true}},
         // 600 fps at 1200, random jitter of an eighth of a frame: read as rounded, 107 unshown.
-        {39011, {{600, 1}, true, 1}},
+        {39011, {{600, 1}, false}, {{600, 1}, true}},
+        // 150 fps at 1000, heavy jitter: a rate 6·10^-5 off the camera's left 2 unshown.
+        {4697, {{838000, 5587}, true}, {{150, 1}, false}},
+        // 399.36 fps at 2997, heavy jitter, drops: stamps drifting across 300 fps, 199 unshown.
+        {2034, {{300, 1}, true}, {{4393, 11}, true}},
+        // 177 fps copied into milliseconds, heavy jitter, drops: drifting across 180 fps.
+        {8479, {{180, 1}, false}, {{68500, 387}, false}},
         // 959 fps at 1968, steps of a fifth of a frame, drops: 67 unshown either way.
-        {1376, {{1920000, 1001}, false, 2}},
+        {1376, {{960000, 1001}, false}, {{1920000, 1001}, false, 2}},
         // 479.5 fps at 1000, sawtooth of a fifth of a frame: 61 and 63 unshown.
-        {20734, {{960000, 1001}, false, 2}},
+        {20734, {{480000, 1001}, true}, {{960000, 1001}, false, 2}},
     };
     for (const auto& c : cases) {
         const Camera camera = CameraGenerator::generate(c.seed);
         SCOPED_TRACE(camera.describe(c.seed));
         const int ticks = static_cast<int>(camera.tickDenominator());
+        EXPECT_GT(NominalFrameDuration::neverShown(camera.stamps, c.before, ticks), 0);
         const auto got =
             NominalFrameDuration::cameraGrid(camera.stamps, 1, ticks, camera.guesses);
         ASSERT_TRUE(got);
@@ -680,12 +690,12 @@ TEST(CameraGridProperty, EveryPictureIsShownOnTheGridFound)
         EXPECT_EQ(got->truncated, c.expected.truncated);
         EXPECT_EQ(got->split, c.expected.split);
         EXPECT_EQ(NominalFrameDuration::neverShown(camera.stamps, *got, ticks), 0);
-        // The rate's own grid, either way, or the same grid the other way, leaves one unshown.
-        const Rate own{got->rate.frames / got->split, got->rate.seconds};
-        EXPECT_GT(NominalFrameDuration::neverShown(camera.stamps, {own, !got->truncated}, ticks), 0);
+        // A multiple only where the rate's own grid leaves a picture unshown either way.
         if (got->split > 1) {
-            EXPECT_GT(NominalFrameDuration::neverShown(camera.stamps, {own, got->truncated}, ticks),
-                      0);
+            const Rate own{got->rate.frames / got->split, got->rate.seconds};
+            for (const bool truncated : {false, true})
+                EXPECT_GT(NominalFrameDuration::neverShown(camera.stamps, {own, truncated}, ticks),
+                          0);
         }
     }
 }

@@ -900,6 +900,10 @@ TEST(CameraGrid, ARateWhoseGridLeavesAPictureUnshownIsReadOnTwiceItsRate)
         return true;
     });
     EXPECT_EQ(wrong, std::vector<std::int64_t>{});
+    // Its fingerprint as stored then, 1,200 frames of 240 fps, still finds it.
+    const auto fingerprints = SourceFingerprinter::fingerprintsOn(movie, stored);
+    EXPECT_TRUE(std::any_of(fingerprints.begin(), fingerprints.end(),
+                            [&](const auto& f) { return f.frameCount == r.pictures; }));
 }
 
 // Fingerprints as earlier versions stored them, each counted by the rule of its version: up to

@@ -1711,40 +1711,80 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     times.erase(std::unique(times.begin(), times.end()), times.end());
     if (lostAsRead(times, *first, tickDenominator) == 0)
         return first;
-    const auto heldWithinHalf = [&] {
-        std::vector<std::int64_t> x;
-        x.reserve(times.size());
-        for (const std::int64_t t : times)
-            x.push_back(t - times.front());
-        const double interval = intervalOf(first->rate, 1, tickDenominator);
-        const Placement placed = Placement::of(x, interval, false);
-        return placed.forced == 0 && placed.width <= interval / 2 && placed.width + 2 < interval;
+    std::vector<std::int64_t> x;
+    x.reserve(times.size());
+    for (const std::int64_t t : times)
+        x.push_back(t - times.front());
+    const auto placedOn = [&](const Grid& grid) {
+        const double interval = intervalOf(grid.rate, 1, tickDenominator);
+        return std::pair{Placement::of(x, interval, false), interval};
     };
-    if (heldWithinHalf())
+    const auto [placed, interval] = placedOn(*first);
+    if (placed.forced == 0 && placed.width <= interval / 2 && placed.width + 2 < interval) {
         for (auto grid = first; grid && misread.size() < 3;) {
             misread.push_back(grid->rate);
             grid = cameraGrid(times, tickNumerator, tickDenominator, guesses, misread, exact);
             if (grid && lostAsRead(times, *grid, tickDenominator) == 0)
                 return grid;
         }
-    return shownWhole(times, *first, tickDenominator);
-}
-
-NominalFrameDuration::Grid NominalFrameDuration::shownWhole(const std::vector<std::int64_t>& times,
-                                                            const Grid& grid, int tickDenominator)
-{
+    } else if (placed.width >= 1.5 * interval &&
+               neverShown(times, *first, tickDenominator) != 0) {
+        // Stamps jittered by nearly half a frame spread over about a frame of the camera's grid,
+        // wherever it starts; over a frame and a half they tell nothing of the grid: they drift
+        // across it. Where the readers leave a picture unshown on such a grid, one that holds
+        // the stamps within a frame and a half and shows every picture is the camera's, rather
+        // than a multiple of a rate the stamps never showed.
+        for (auto grid = first; grid && misread.size() < 3;) {
+            misread.push_back(grid->rate);
+            grid = cameraGrid(times, tickNumerator, tickDenominator, guesses, misread, exact);
+            if (!grid)
+                break;
+            const auto [other, otherInterval] = placedOn(*grid);
+            if (other.width < 1.5 * otherInterval)
+                if (const auto shown = eitherWayShown(times, *grid, tickDenominator))
+                    return shown;
+        }
+    }
     // Stamps jittered, with their rounding, by half a frame or more reach past their frame's
     // edge into a neighbour's on any grid of the camera's rate, where two pictures part only
-    // beside an empty frame: some picture is then never shown. Its stamps as taken the other way
-    // to their ticks may keep every one; else a whole multiple of the rate does (a frame of one
-    // tick at the finest, where every stamp is a frame of its own), its stamps taken either
-    // way, and the coarsest such is taken: a picture never shown is lost to every swing, while
-    // an empty frame only shows the one before.
-    if (neverShown(times, grid, tickDenominator) == 0)
-        return grid;
-    if (const Grid other{grid.rate, !grid.truncated};
-        neverShown(times, other, tickDenominator) == 0)
-        return other;
+    // beside an empty frame: some picture is then never shown. Its stamps taken the other way to
+    // their ticks may show every one. So may a grid parting from it by less than half a frame
+    // over the stamps, which they cannot tell from it. Else a whole multiple of the rate does:
+    // a picture never shown is lost to every swing, while an empty frame shows the one before.
+    if (const auto shown = eitherWayShown(times, *first, tickDenominator))
+        return shown;
+    const auto span = static_cast<double>(times.back() - times.front());
+    std::vector<Rate> aside{first->rate};
+    for (int tries = 0; tries < 3; ++tries) {
+        const auto grid = cameraGrid(times, tickNumerator, tickDenominator, guesses, aside, exact);
+        if (!grid)
+            break;
+        aside.push_back(grid->rate);
+        const double other = intervalOf(grid->rate, 1, tickDenominator);
+        if (std::fabs(other - interval) * span < interval * interval / 2)
+            if (const auto shown = eitherWayShown(times, *grid, tickDenominator))
+                return shown;
+    }
+    return coarsestMultipleShown(times, *first, tickDenominator);
+}
+
+std::optional<NominalFrameDuration::Grid>
+NominalFrameDuration::eitherWayShown(const std::vector<std::int64_t>& times, const Grid& grid,
+                                     int tickDenominator)
+{
+    for (const bool truncated : {grid.truncated, !grid.truncated})
+        if (const Grid taken{grid.rate, truncated, grid.split};
+            neverShown(times, taken, tickDenominator) == 0)
+            return taken;
+    return std::nullopt;
+}
+
+NominalFrameDuration::Grid
+NominalFrameDuration::coarsestMultipleShown(const std::vector<std::int64_t>& times,
+                                            const Grid& grid, int tickDenominator)
+{
+    // A frame of one tick at the finest, where every stamp is a frame of its own; of each
+    // multiple, the stamps taken either way to their ticks.
     for (std::int64_t k = 2;; ++k) {
         // k frames of the rate no shorter than a tick: k·frames / seconds ≤ tickDenominator.
         const __int128 frames = static_cast<__int128>(grid.rate.frames) * k;
@@ -1752,13 +1792,13 @@ NominalFrameDuration::Grid NominalFrameDuration::shownWhole(const std::vector<st
             frames > std::numeric_limits<std::int64_t>::max())
             return grid;
         const std::int64_t common = std::gcd(static_cast<std::int64_t>(frames), grid.rate.seconds);
-        for (const bool truncated : {grid.truncated, !grid.truncated})
-            if (const Grid finer{{static_cast<std::int64_t>(frames) / common,
-                                  grid.rate.seconds / common},
-                                 truncated,
-                                 k};
-                neverShown(times, finer, tickDenominator) == 0)
-                return finer;
+        if (const auto shown = eitherWayShown(
+                times,
+                {{static_cast<std::int64_t>(frames) / common, grid.rate.seconds / common},
+                 grid.truncated,
+                 k},
+                tickDenominator))
+            return *shown;
     }
 }
 

@@ -63,7 +63,7 @@ struct NominalFrameDuration {
         Rate rate;
         bool truncated = false;
         /// How many of its frames make one frame of the camera's rate: more than one where that
-        /// rate's own grid leaves a picture unshown (see `shownWhole`).
+        /// rate's own grid leaves a picture unshown (see `coarsestMultipleShown`).
         std::int64_t split = 1;
         bool operator==(const Grid&) const = default;
     };
@@ -71,7 +71,10 @@ struct NominalFrameDuration {
     /// `cameraRate`, with how the stamps were taken to their ticks: of the two ways the readers
     /// map stamps to frames, the one that gives more stamps the frame of the point they gather
     /// about (stamps cut down and then rounded again, as a copy into milliseconds writes them,
-    /// are mapped as cut down).
+    /// are mapped as cut down). Where the readers would leave a picture unshown on it (see
+    /// `neverShown`), the same rate taken the other way, a neighbour the stamps cannot tell from
+    /// it, or a grid the stamps drift less across that shows every picture; else the coarsest
+    /// whole multiple of the rate that does.
     static std::optional<Grid> cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
                                           int tickDenominator, const std::vector<Rate>& guesses);
 
@@ -212,11 +215,14 @@ private:
     static std::optional<Grid> cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
                                           int tickDenominator, const std::vector<Rate>& guesses,
                                           const std::vector<Rate>& misread, bool& exact);
-    /// `grid`, or where the readers leave a picture of stamps `times` (ascending, distinct)
-    /// unshown on it, the same rate with the stamps taken the other way to their ticks, or the
-    /// coarsest whole multiple of its rate, that shows every picture; `grid` where none does.
-    static Grid shownWhole(const std::vector<std::int64_t>& times, const Grid& grid,
-                           int tickDenominator);
+    /// `grid`, or the same with its stamps taken the other way to their ticks, where the readers
+    /// show every picture of stamps `times` (ascending, distinct) on it; nothing where neither.
+    static std::optional<Grid> eitherWayShown(const std::vector<std::int64_t>& times,
+                                              const Grid& grid, int tickDenominator);
+    /// The coarsest whole multiple of `grid`'s rate on which the readers show every picture of
+    /// stamps `times` (ascending, distinct), `split` set to the multiple; `grid` where none does.
+    static Grid coarsestMultipleShown(const std::vector<std::int64_t>& times, const Grid& grid,
+                                      int tickDenominator);
 };
 
 } // namespace ZuruvEri
