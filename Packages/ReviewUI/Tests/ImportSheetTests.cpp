@@ -604,3 +604,28 @@ TEST_F(ImportSheetTest, ARecordingOfNoStandardRateWithRepeatingDropsShowsEveryFr
     }
     EXPECT_EQ(wrong, (std::vector<std::pair<int, int>>{}));
 }
+
+// A 240 fps phone clip whose stamps, a tick late and early, leave one picture in every hundred
+// unshown on the grid of 240 fps: the sheet reads it at twice its rate, and as the golfer drags
+// the slider over every frame, every picture is shown, in its order.
+TEST_F(ImportSheetTest, ARecordingWhoseRateLeavesAPictureUnshownShowsEveryPicture)
+{
+    constexpr int pictures = MediaFixtures::ticksOffPictures;
+    auto sheet = open(MediaFixtures::ticksOffNumberedMovie());
+    EXPECT_EQ(textOf(sheet.get(), "sourceLine").toStdString(),
+              "64×32 · 480.00 fps · SDR · 399 frames · no audio");
+    auto* slider = sheet->findChild<QSlider*>("previewSlider");
+    auto* surface = sheet->findChild<ReviewUI::VideoSurface*>();
+    ASSERT_EQ(slider->maximum(), 2 * pictures - 2);
+    std::vector<int> shown; // each picture once, as the frames show them in turn
+    for (int n = 0; n <= slider->maximum(); ++n) {
+        slider->setValue(n);
+        ASSERT_TRUE(waitUntil([&] { return surface->paintedFrame() == n; })) << n;
+        if (const int number = numberIn(onScreen(surface)); shown.empty() || shown.back() != number)
+            shown.push_back(number);
+    }
+    std::vector<int> every;
+    for (int n = 0; n < pictures; ++n)
+        every.push_back(n % 256);
+    EXPECT_EQ(shown, every);
+}

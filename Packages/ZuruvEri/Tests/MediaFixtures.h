@@ -305,6 +305,29 @@ inline std::filesystem::path repeatingDropsNumberedMovie()
                          });
 }
 
+/// A 240 fps phone clip on a time scale of 600 (two and a half ticks a frame) whose stamps of
+/// pictures 1 and 2 of every hundred lie a tick late and of pictures 8 to 10 a tick early: 200
+/// numbered pictures, on whose grid of 240 fps, stamps taken either way to their ticks, the
+/// readers would leave one picture in every hundred unshown.
+inline constexpr int ticksOffPictures = 200;
+inline int ticksOff(int n)
+{
+    const int k = n % 100;
+    return k == 1 || k == 2 ? 1 : k >= 8 && k <= 10 ? -1 : 0;
+}
+inline std::filesystem::path ticksOffNumberedMovie()
+{
+    const std::string retiming = "settb=1/600,setpts='floor(N*600/240+0.5)+eq(mod(N\\,100)\\,1)+"
+                                 "eq(mod(N\\,100)\\,2)-between(mod(N\\,100)\\,8\\,10)'";
+    const std::string arguments = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30 "
+                                  "-fps_mode passthrough -enc_time_base 1/600 "
+                                  "-video_track_timescale 600";
+    return sharedFixture("numbered ticks off " + retiming + arguments, "mp4",
+                         [&](const std::filesystem::path& path) {
+                             makeNumberedMovie(path, ticksOffPictures, arguments, retiming);
+                         });
+}
+
 /// A slow-motion recording: 200 pictures at 240 fps on a time scale of 600.
 inline std::filesystem::path slowMotionNumberedMovie()
 {
