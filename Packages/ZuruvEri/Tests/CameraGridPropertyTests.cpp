@@ -699,3 +699,19 @@ TEST(CameraGridProperty, EveryPictureIsShownOnTheGridFound)
         }
     }
 }
+
+// A stamp a tick after another at one frame a second on 90000 ticks: only a grid of a tick a
+// frame would part the two, and no camera's is that; the rate's own grid is kept, with the
+// picture it cannot show, rather than tens of thousands of its multiples judged over every stamp.
+TEST(CameraGridProperty, AStampNoGridOfAFewTimesTheRatePartsKeepsTheRatesGrid)
+{
+    std::vector<std::int64_t> times;
+    for (std::int64_t n = 0; n < 2400; ++n)
+        times.push_back(n * 90000);
+    times.insert(times.begin() + 1201, 1200 * 90000 + 1);
+    const auto got = NominalFrameDuration::cameraGrid(times, 1, 90000, {});
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->rate, (Rate{1, 1}));
+    EXPECT_EQ(got->split, 1);
+    EXPECT_EQ(NominalFrameDuration::neverShown(times, *got, 90000), 1);
+}

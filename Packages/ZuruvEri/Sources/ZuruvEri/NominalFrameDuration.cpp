@@ -1784,8 +1784,11 @@ NominalFrameDuration::coarsestMultipleShown(const std::vector<std::int64_t>& tim
                                             const Grid& grid, int tickDenominator)
 {
     // A frame of one tick at the finest, where every stamp is a frame of its own; of each
-    // multiple, the stamps taken either way to their ticks.
-    for (std::int64_t k = 2;; ++k) {
+    // multiple, the stamps taken either way to their ticks. Each is judged over every stamp, so
+    // a stretch of stamps that no grid of a few times the rate parts (hostile, or no camera's)
+    // is not judged on through thousands of multiples.
+    constexpr std::int64_t mostSplit = 16;
+    for (std::int64_t k = 2; k <= mostSplit; ++k) {
         // k frames of the rate no shorter than a tick: k·frames / seconds ≤ tickDenominator.
         const __int128 frames = static_cast<__int128>(grid.rate.frames) * k;
         if (frames > static_cast<__int128>(grid.rate.seconds) * tickDenominator ||
@@ -1800,6 +1803,7 @@ NominalFrameDuration::coarsestMultipleShown(const std::vector<std::int64_t>& tim
                 tickDenominator))
             return *shown;
     }
+    return grid;
 }
 
 std::optional<NominalFrameDuration::Grid>
