@@ -131,6 +131,23 @@ void importSheetNoStandardRate(const fs::path& work, const fs::path& out)
     save(sheet, out / "import-sheet-screen-recording.png");
 }
 
+void importSheetTwiceItsRate(const fs::path& work, const fs::path& out)
+{
+    // A 240 fps phone clip on 600 ticks whose stamps of pictures 1 and 2 of every hundred lie a
+    // tick late and of pictures 8 to 10 a tick early: read at twice its rate.
+    const auto clip = MediaFixtures::ffmpeg(
+        "-f lavfi -i testsrc2=s=640x360:r=240 -vf \"trim=end_frame=1200,settb=1/600,"
+        "setpts='floor(N*600/240+0.5)+eq(mod(N\\,100)\\,1)+eq(mod(N\\,100)\\,2)-"
+        "between(mod(N\\,100)\\,8\\,10)'\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+        "-fps_mode passthrough -enc_time_base 1/600 -video_track_timescale 600",
+        work / "Slow motion.mp4");
+    ReviewUI::ImportSheet sheet(
+        clip, [](const auto&, auto) {}, [] {});
+    sheet.show();
+    settleSheet(sheet);
+    save(sheet, out / "import-sheet-twice-its-rate.png");
+}
+
 void libraryImportConfirmation(const fs::path& out)
 {
     ReviewUI::LibraryImportConfirmation::Counts counts;
@@ -318,6 +335,7 @@ int main(int argc, char** argv)
     importSheetError(work.path(), folder);
     importSheetCutShort(work.path(), folder);
     importSheetNoStandardRate(work.path(), folder);
+    importSheetTwiceItsRate(work.path(), folder);
     libraryImportConfirmation(folder);
     sidebar(work.path(), folder);
     keyFrames(folder);
