@@ -721,3 +721,50 @@ TEST_F(ImportRoad, ARecordingOfNoStandardRateIsImportedOnItsOwnGrid)
         return screen->videoSurface()->paintedFrame() == MediaFixtures::repeatingDropsPictures - 1;
     }));
 }
+
+// A 240 fps phone clip whose stamps, a tick late and early, leave one picture in every hundred
+// unshown on the grid of 240 fps, imported through the window: the swing is stored on twice the
+// rate, its proxy holds every picture in its order, and the player reaches each frame.
+TEST_F(ImportRoad, ARecordingWhoseRateLeavesAPictureUnshownIsImportedOnTwiceItsRate)
+{
+    constexpr int pictures = MediaFixtures::ticksOffPictures;
+    const auto movie = MediaFixtures::ticksOffNumberedMovie();
+    auto window = openWindow();
+    ASSERT_EQ(window->root().state(), RootView::State::open);
+    App::LibraryView& library = *window->root().libraryView();
+    importAll(*window, movie, chooser, "Slow motion");
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }));
+    EXPECT_FALSE(library.model().errorMessage()) << *library.model().errorMessage();
+    ASSERT_EQ(library.model().sessions().size(), 1u);
+    const auto stored = library.model().swingsBySession().begin()->second;
+    ASSERT_EQ(stored.size(), 1u);
+    const auto& swing = stored.front();
+    EXPECT_TRUE(swing.frameDuration.isSameDuration(
+        *ZuruvEri::NominalFrameDuration::exact({480, 1}, 600)))
+        << swing.frameDuration.value() << "/" << swing.frameDuration.timescale();
+    EXPECT_EQ(swing.sourceStartFrame, 0);
+    EXPECT_EQ(swing.sourceEndFrame, 2 * pictures - 2);
+    // Each picture once, as the proxy's frames show them in turn.
+    std::vector<int> shown;
+    for (const int picture : MediaFixtures::picturesIn(home.libraryRoot() / swing.proxyPath))
+        if (shown.empty() || shown.back() != picture)
+            shown.push_back(picture);
+    std::vector<int> every;
+    for (int n = 0; n < pictures; ++n)
+        every.push_back(n % 256 == 0 ? MediaFixtures::blackPicture : n % 256);
+    EXPECT_EQ(shown, every);
+
+    QTreeView* rows = library.sidebar().view();
+    const QModelIndex row = SidebarRows::row(*library.sidebar().model(), 1, 1);
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(row).center());
+    ASSERT_EQ(library.model().selection(), SwingModel::LibrarySelection::forSwing(swing.id));
+    auto* screen = qobject_cast<ReviewUI::PlayerView*>(library.detail());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->player().waitUntilReady(std::chrono::milliseconds(AppTestSupport::hangMs)));
+    for (std::int64_t frame = 0; frame <= 2 * pictures - 2; ++frame) {
+        screen->seek(frame);
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] {
+            return screen->videoSurface()->paintedFrame() == frame;
+        })) << frame;
+    }
+}
