@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <string>
 
@@ -143,9 +144,28 @@ std::optional<std::string> judged(const Camera& c,
     return std::nullopt;
 }
 
-/// Judges `count` cameras from `first` on, those `chosen` takes, and reports each failure with
-/// the seed that makes it.
-template <typename Chosen> void judgeCameras(const Chosen& chosen)
+/// Whether the readers show every picture of `c` on the grid found: a grid wherever there are
+/// three stamps or more, and no picture it never shows.
+std::optional<std::string> everyPictureShown(const Camera& c,
+                                             const std::optional<NominalFrameDuration::Grid>& got)
+{
+    if (c.stamps.size() < 3)
+        return std::nullopt;
+    if (!got)
+        return "no grid";
+    const std::int64_t unshown =
+        NominalFrameDuration::neverShown(c.stamps, *got, static_cast<int>(c.tickDenominator()));
+    if (unshown == 0)
+        return std::nullopt;
+    return std::to_string(unshown) + " pictures never shown on " +
+           std::to_string(got->rate.frames) + "/" + std::to_string(got->rate.seconds) +
+           (got->truncated ? " cut down to its ticks" : "");
+}
+
+/// Judges `count` cameras from `first` on, those `chosen` takes, by `judge` (`judged` unless
+/// given), and reports each failure with the seed that makes it.
+template <typename Chosen, typename Judge = decltype(&judged)>
+void judgeCameras(const Chosen& chosen, const Judge& judge = &judged)
 {
     const std::uint64_t first = fromEnvironment("VELLORAN_CAMERA_SEED", 1);
     const std::uint64_t count = fromEnvironment("VELLORAN_CAMERA_COUNT", 3000);
@@ -158,7 +178,7 @@ template <typename Chosen> void judgeCameras(const Chosen& chosen)
         ++judgedCameras;
         const auto got = NominalFrameDuration::cameraGrid(
             camera.stamps, 1, static_cast<int>(camera.tickDenominator()), camera.guesses);
-        if (const auto why = judged(camera, got)) {
+        if (const auto why = judge(camera, got)) {
             ++failed;
             if (failures.size() < 40)
                 failures.push_back(camera.describe(seed) + ": " + *why);
@@ -192,6 +212,13 @@ TEST(CameraGridProperty, EveryCameraWithStampsOnItsGridKeepsEveryPictureOnItsOwn
 TEST(CameraGridProperty, DISABLED_EveryJitteredCameraKeepsEveryPictureOnItsOwnFrame)
 {
     judgeCameras([](const Camera& c) { return c.jitter != Jitter::none; });
+}
+
+// Every camera, its stamps jittered or not: whatever grid is found, the readers show every
+// picture on it, as a picture never shown is lost to every swing.
+TEST(CameraGridProperty, EveryCameraHasEveryPictureShown)
+{
+    judgeCameras([](const Camera&) { return true; }, &everyPictureShown);
 }
 
 // The kinds of recording the generator first found wrong, each as its stamps: the grid found is
@@ -650,6 +677,29 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
     }
 }
 
+namespace {
+
+/// That the grid found for `camera` is `expected` and shows every picture; a multiple of a rate
+/// only where that rate's own grid leaves a picture unshown either way.
+void expectEveryPictureShownOn(const Camera& camera, const NominalFrameDuration::Grid& expected)
+{
+    const int ticks = static_cast<int>(camera.tickDenominator());
+    const auto got = NominalFrameDuration::cameraGrid(camera.stamps, 1, ticks, camera.guesses);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->rate, expected.rate);
+    EXPECT_EQ(got->truncated, expected.truncated);
+    EXPECT_EQ(got->split, expected.split);
+    EXPECT_EQ(NominalFrameDuration::neverShown(camera.stamps, *got, ticks), 0);
+    if (got->split > 1) {
+        const std::int64_t common = std::gcd(got->rate.frames, got->split);
+        const Rate own{got->rate.frames / common, got->rate.seconds * (got->split / common)};
+        for (const bool truncated : {false, true})
+            EXPECT_GT(NominalFrameDuration::neverShown(camera.stamps, {own, truncated}, ticks), 0);
+    }
+}
+
+} // namespace
+
 // Cameras the readers once left pictures of unshown: stamps jittered, with their rounding, so far
 // that on the grid found then two pictures fell to one frame beside no empty one. Taken the other
 // way to their ticks the same rate shows every picture; or a grid parting from it by less than
@@ -677,26 +727,47 @@ TEST(CameraGridProperty, EveryPictureIsShownOnTheGridFound)
         {1376, {{960000, 1001}, false}, {{1920000, 1001}, false, 2}},
         // 479.5 fps at 1000, sawtooth of a fifth of a frame: 61 and 63 unshown.
         {20734, {{480000, 1001}, true}, {{960000, 1001}, false, 2}},
+        // 26 fps at 53 ticks, heavy jitter, drops: 91 unshown on 27 fps, whose twice is a frame
+        // shorter than a tick, and so shows every picture.
+        {37346, {{34397, 1274}, true}, {{34397, 637}, true, 2}},
+        // 300 fps at 600 cut down, steps of a quarter of a frame: a grid 13 frames finer over
+        // the stamps, on which they gathered, left one unshown; the camera's shows each.
+        {63340, {{13875, 46}, false}, {{300, 1}, true}},
+        {64649, {{86400, 287}, true}, {{300, 1}, true}},
     };
     for (const auto& c : cases) {
         const Camera camera = CameraGenerator::generate(c.seed);
         SCOPED_TRACE(camera.describe(c.seed));
         const int ticks = static_cast<int>(camera.tickDenominator());
         EXPECT_GT(NominalFrameDuration::neverShown(camera.stamps, c.before, ticks), 0);
-        const auto got =
-            NominalFrameDuration::cameraGrid(camera.stamps, 1, ticks, camera.guesses);
-        ASSERT_TRUE(got);
-        EXPECT_EQ(got->rate, c.expected.rate);
-        EXPECT_EQ(got->truncated, c.expected.truncated);
-        EXPECT_EQ(got->split, c.expected.split);
-        EXPECT_EQ(NominalFrameDuration::neverShown(camera.stamps, *got, ticks), 0);
-        // A multiple only where the rate's own grid leaves a picture unshown either way.
-        if (got->split > 1) {
-            const Rate own{got->rate.frames / got->split, got->rate.seconds};
-            for (const bool truncated : {false, true})
-                EXPECT_GT(NominalFrameDuration::neverShown(camera.stamps, {own, truncated}, ticks),
-                          0);
-        }
+        expectEveryPictureShownOn(camera, c.expected);
+    }
+}
+
+// Cameras on which no grid was found, whose readers fell back on FFmpeg's guess, the average
+// rate under drops, and left pictures unshown: the guess or the rate of the gap most pictures
+// lie apart, or the coarsest multiple of one, now shows every picture.
+TEST(CameraGridProperty, EveryPictureIsShownWhereNoGridFitsTheStamps)
+{
+    using Grid = NominalFrameDuration::Grid;
+    const struct {
+        std::uint64_t seed;
+        Grid expected;
+    } cases[] = {
+        // 97 fps at 194, steps of a fifth of a frame, two thirds of the frames empty: the gap
+        // of two ticks is the camera's frame (FFmpeg's average is a third of its rate).
+        {34943, {{97, 1}, false}},
+        // 352.1 fps at 854 cut down, heavy jitter, runs of drops: the gap of two ticks.
+        {61064, {{427, 1}, false}},
+        // 487 fps at 1000, heavy jitter: twice FFmpeg's average, as its own leaves some unshown.
+        {7844, {{188560, 197}, false, 2}},
+        // 502.8 fps at 1021, heavy jitter, a drop pattern, no guess: twice the gap's rate.
+        {491, {{1021, 1}, false, 2}},
+    };
+    for (const auto& c : cases) {
+        const Camera camera = CameraGenerator::generate(c.seed);
+        SCOPED_TRACE(camera.describe(c.seed));
+        expectEveryPictureShownOn(camera, c.expected);
     }
 }
 

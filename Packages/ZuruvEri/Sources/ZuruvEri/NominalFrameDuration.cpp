@@ -1705,10 +1705,12 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     std::vector<Rate> misread;
     bool exact = false;
     const auto first = cameraGrid(times, tickNumerator, tickDenominator, guesses, misread, exact);
-    if (!first || exact || tickNumerator != 1)
+    if (exact || tickNumerator != 1)
         return first;
     std::sort(times.begin(), times.end());
     times.erase(std::unique(times.begin(), times.end()), times.end());
+    if (!first)
+        return anyGridShown(times, tickDenominator, guesses);
     if (lostAsRead(times, *first, tickDenominator) == 0)
         return first;
     std::vector<std::int64_t> x;
@@ -1749,8 +1751,10 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // edge into a neighbour's on any grid of the camera's rate, where two pictures part only
     // beside an empty frame: some picture is then never shown. Its stamps taken the other way to
     // their ticks may show every one. So may a grid parting from it by less than half a frame
-    // over the stamps, which they cannot tell from it. Else a whole multiple of the rate does:
-    // a picture never shown is lost to every swing, while an empty frame shows the one before.
+    // over the stamps, which they cannot tell from it, or a coarser one holding them as closely
+    // (stamps of two ticks a frame jittered in steps gather on a grid drifting across the
+    // camera's, whose frames are fewer). Else a whole multiple of the rate does: a picture never
+    // shown is lost to every swing, while an empty frame shows the one before.
     if (const auto shown = eitherWayShown(times, *first, tickDenominator))
         return shown;
     const auto span = static_cast<double>(times.back() - times.front());
@@ -1761,11 +1765,55 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             break;
         aside.push_back(grid->rate);
         const double other = intervalOf(grid->rate, 1, tickDenominator);
-        if (std::fabs(other - interval) * span < interval * interval / 2)
+        if (std::fabs(other - interval) * span < interval * interval / 2 ||
+            (other > interval && placedOn(*grid).first.width <= placed.width))
             if (const auto shown = eitherWayShown(times, *grid, tickDenominator))
                 return shown;
     }
     return coarsestMultipleShown(times, *first, tickDenominator);
+}
+
+std::optional<NominalFrameDuration::Grid>
+NominalFrameDuration::anyGridShown(const std::vector<std::int64_t>& times, int tickDenominator,
+                                   const std::vector<Rate>& guesses)
+{
+    // Stamps no grid fits (jittered by nearly half a frame over drops, or a few ticks a frame
+    // jittered in steps over long gaps) still each want a frame of their own. Of FFmpeg's
+    // guesses and the rate of the gap most pictures lie apart (at a few ticks a frame, the
+    // camera's), the coarsest on which the readers show every picture, its stamps taken either
+    // way to their ticks; where none does, the coarsest multiple of one that does. A guess far
+    // above the rest (every jittered stamp fits a grid of a tick) is thus taken last.
+    if (times.size() < 3)
+        return std::nullopt;
+    std::vector<Rate> rates(guesses);
+    std::vector<std::int64_t> gaps;
+    for (std::size_t k = 1; k < times.size(); ++k)
+        gaps.push_back(times[k] - times[k - 1]);
+    const auto median = gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2);
+    std::nth_element(gaps.begin(), median, gaps.end());
+    if (const auto r = reduced(tickDenominator, *median))
+        rates.push_back(*r);
+    const auto coarser = [](Rate a, Rate b) {
+        return static_cast<__int128>(a.frames) * b.seconds <
+               static_cast<__int128>(b.frames) * a.seconds;
+    };
+    std::sort(rates.begin(), rates.end(), coarser);
+    rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
+    // Stamps spanning more frames than a recording holds (one far from the rest) are no camera's.
+    const __int128 span = static_cast<__int128>(times.back()) - times.front();
+    constexpr __int128 mostFrames = std::int64_t{1} << 31;
+    std::erase_if(rates, [&](Rate rate) {
+        return span * rate.frames > mostFrames * rate.seconds * tickDenominator;
+    });
+    for (const Rate& rate : rates)
+        if (const auto shown = eitherWayShown(times, {rate, false}, tickDenominator))
+            return shown;
+    std::optional<Grid> coarsest;
+    for (const Rate& rate : rates)
+        if (const Grid multiple = coarsestMultipleShown(times, {rate, false}, tickDenominator);
+            multiple.split > 1 && (!coarsest || coarser(multiple.rate, coarsest->rate)))
+            coarsest = multiple;
+    return coarsest;
 }
 
 std::optional<NominalFrameDuration::Grid>
@@ -1783,17 +1831,17 @@ NominalFrameDuration::Grid
 NominalFrameDuration::coarsestMultipleShown(const std::vector<std::int64_t>& times,
                                             const Grid& grid, int tickDenominator)
 {
-    // A frame of one tick at the finest, where every stamp is a frame of its own; of each
-    // multiple, the stamps taken either way to their ticks. Each is judged over every stamp, so
-    // a stretch of stamps that no grid of a few times the rate parts (hostile, or no camera's)
-    // is not judged on through thousands of multiples.
+    // Down to the first multiple whose frame is shorter than a tick, where every stamp is a
+    // frame of its own; of each multiple, the stamps taken either way to their ticks. Each is
+    // judged over every stamp, so a stretch of stamps that no grid of a few times the rate parts
+    // (hostile, or no camera's) is not judged on through thousands of multiples.
     constexpr std::int64_t mostSplit = 16;
     for (std::int64_t k = 2; k <= mostSplit; ++k) {
-        // k frames of the rate no shorter than a tick: k·frames / seconds ≤ tickDenominator.
         const __int128 frames = static_cast<__int128>(grid.rate.frames) * k;
-        if (frames > static_cast<__int128>(grid.rate.seconds) * tickDenominator ||
-            frames > std::numeric_limits<std::int64_t>::max())
+        if (frames > std::numeric_limits<std::int64_t>::max())
             return grid;
+        // k frames of the rate in less than a tick: k·frames / seconds > tickDenominator.
+        const bool subTick = frames > static_cast<__int128>(grid.rate.seconds) * tickDenominator;
         const std::int64_t common = std::gcd(static_cast<std::int64_t>(frames), grid.rate.seconds);
         if (const auto shown = eitherWayShown(
                 times,
@@ -1802,6 +1850,8 @@ NominalFrameDuration::coarsestMultipleShown(const std::vector<std::int64_t>& tim
                  k},
                 tickDenominator))
             return *shown;
+        if (subTick)
+            return grid;
     }
     return grid;
 }

@@ -73,8 +73,9 @@ struct NominalFrameDuration {
     /// about (stamps cut down and then rounded again, as a copy into milliseconds writes them,
     /// are mapped as cut down). Where the readers would leave a picture unshown on it (see
     /// `neverShown`), the same rate taken the other way, a neighbour the stamps cannot tell from
-    /// it, or a grid the stamps drift less across that shows every picture; else the coarsest
-    /// whole multiple of the rate that does.
+    /// it, a coarser grid holding them as closely, or a grid the stamps drift less across that
+    /// shows every picture; else the coarsest whole multiple of the rate that does. Where no
+    /// grid fits the stamps, the grid of `anyGridShown`.
     static std::optional<Grid> cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
                                           int tickDenominator, const std::vector<Rate>& guesses);
 
@@ -215,6 +216,12 @@ private:
     static std::optional<Grid> cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
                                           int tickDenominator, const std::vector<Rate>& guesses,
                                           const std::vector<Rate>& misread, bool& exact);
+    /// Where no grid fits stamps `times` (ascending, distinct): of the rates `guesses` and the
+    /// rate of the gap most of them lie apart, the coarsest on which the readers show every
+    /// picture either way, else the coarsest whole multiple of one that does (see
+    /// `coarsestMultipleShown`); nothing where none does.
+    static std::optional<Grid> anyGridShown(const std::vector<std::int64_t>& times,
+                                            int tickDenominator, const std::vector<Rate>& guesses);
     /// `grid`, or the same with its stamps taken the other way to their ticks, where the readers
     /// show every picture of stamps `times` (ascending, distinct) on it; nothing where neither.
     static std::optional<Grid> eitherWayShown(const std::vector<std::int64_t>& times,
