@@ -753,6 +753,7 @@ TEST(CameraGridProperty, EveryPictureIsShownWhereNoGridFitsTheStamps)
     const struct {
         std::uint64_t seed;
         Grid expected;
+        std::vector<Rate> alsoGuessed = {};
     } cases[] = {
         // 97 fps at 194, steps of a fifth of a frame, two thirds of the frames empty: the gap
         // of two ticks is the camera's frame (FFmpeg's average is a third of its rate).
@@ -763,9 +764,13 @@ TEST(CameraGridProperty, EveryPictureIsShownWhereNoGridFitsTheStamps)
         {7844, {{188560, 197}, false, 2}},
         // 502.8 fps at 1021, heavy jitter, a drop pattern, no guess: twice the gap's rate.
         {491, {{1021, 1}, false, 2}},
+        // 685 fps at 2597, heavy jitter, drops: twice the gap's rate, though a guess of a tick a
+        // frame (a base rate every stamp fits) shows every picture too.
+        {35623, {{2597, 2}, false, 2}, {{2597, 1}}},
     };
     for (const auto& c : cases) {
-        const Camera camera = CameraGenerator::generate(c.seed);
+        Camera camera = CameraGenerator::generate(c.seed);
+        camera.guesses.insert(camera.guesses.end(), c.alsoGuessed.begin(), c.alsoGuessed.end());
         SCOPED_TRACE(camera.describe(c.seed));
         expectEveryPictureShownOn(camera, c.expected);
     }

@@ -1780,9 +1780,9 @@ NominalFrameDuration::anyGridShown(const std::vector<std::int64_t>& times, int t
     // Stamps no grid fits (jittered by nearly half a frame over drops, or a few ticks a frame
     // jittered in steps over long gaps) still each want a frame of their own. Of FFmpeg's
     // guesses and the rate of the gap most pictures lie apart (at a few ticks a frame, the
-    // camera's), the coarsest on which the readers show every picture, its stamps taken either
-    // way to their ticks; where none does, the coarsest multiple of one that does. A guess far
-    // above the rest (every jittered stamp fits a grid of a tick) is thus taken last.
+    // camera's), each taken either way to its ticks or, where neither shows every picture, as
+    // its coarsest multiple that does: the coarsest grid. A guess far above the rest (every
+    // jittered stamp fits a grid of a tick) so yields to a multiple of a rate below it.
     if (times.size() < 3)
         return std::nullopt;
     std::vector<Rate> rates(guesses);
@@ -1805,14 +1805,18 @@ NominalFrameDuration::anyGridShown(const std::vector<std::int64_t>& times, int t
     std::erase_if(rates, [&](Rate rate) {
         return span * rate.frames > mostFrames * rate.seconds * tickDenominator;
     });
-    for (const Rate& rate : rates)
-        if (const auto shown = eitherWayShown(times, {rate, false}, tickDenominator))
-            return shown;
     std::optional<Grid> coarsest;
-    for (const Rate& rate : rates)
-        if (const Grid multiple = coarsestMultipleShown(times, {rate, false}, tickDenominator);
-            multiple.split > 1 && (!coarsest || coarser(multiple.rate, coarsest->rate)))
-            coarsest = multiple;
+    for (const Rate& rate : rates) {
+        if (coarsest && !coarser(rate, coarsest->rate))
+            break; // its grid and its multiples are finer still
+        auto shown = eitherWayShown(times, {rate, false}, tickDenominator);
+        if (!shown)
+            if (const Grid multiple = coarsestMultipleShown(times, {rate, false}, tickDenominator);
+                multiple.split > 1)
+                shown = multiple;
+        if (shown && (!coarsest || coarser(shown->rate, coarsest->rate)))
+            coarsest = shown;
+    }
     return coarsest;
 }
 

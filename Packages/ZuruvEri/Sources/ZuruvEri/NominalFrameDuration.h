@@ -217,9 +217,9 @@ private:
                                           int tickDenominator, const std::vector<Rate>& guesses,
                                           const std::vector<Rate>& misread, bool& exact);
     /// Where no grid fits stamps `times` (ascending, distinct): of the rates `guesses` and the
-    /// rate of the gap most of them lie apart, the coarsest on which the readers show every
-    /// picture either way, else the coarsest whole multiple of one that does (see
-    /// `coarsestMultipleShown`); nothing where none does.
+    /// rate of the gap most of them lie apart, each taken either way to its ticks or as its
+    /// coarsest whole multiple (see `coarsestMultipleShown`), the coarsest grid on which the
+    /// readers show every picture; nothing where none does.
     static std::optional<Grid> anyGridShown(const std::vector<std::int64_t>& times,
                                             int tickDenominator, const std::vector<Rate>& guesses);
     /// `grid`, or the same with its stamps taken the other way to their ticks, where the readers
