@@ -1665,7 +1665,8 @@ std::int64_t NominalFrameDuration::neverShown(const std::vector<std::int64_t>& t
         __int128 latest = lastStamp(m);
         const auto from = std::upper_bound(times.begin(), times.end(),
                                            static_cast<std::int64_t>(lastStamp(m - 2)));
-        const auto to = std::upper_bound(from, times.end(), static_cast<std::int64_t>(lastStamp(m + 2)));
+        const auto to =
+            std::upper_bound(from, times.end(), static_cast<std::int64_t>(lastStamp(m + 2)));
         if (const auto parted =
                 partedLatest(m, all.subspan(static_cast<std::size_t>(from - times.begin()),
                                             static_cast<std::size_t>(to - from)),
