@@ -90,6 +90,45 @@ protected:
         sheet->findChild<QLineEdit*>("titleField")->setText(title);
         QTest::mouseClick(sheet->findChild<QPushButton*>("importButton"), Qt::LeftButton);
     }
+
+    /// Imports `movie` as `title` through a window of its own, whose one session holds one
+    /// swing: that swing, in `swing`.
+    void importOneSwing(App::MainWindow& window, const fs::path& movie, const QString& title,
+                        std::optional<SwingModel::SwingRecord>& swing)
+    {
+        ASSERT_EQ(window.root().state(), RootView::State::open);
+        App::LibraryView& library = *window.root().libraryView();
+        importAll(window, movie, chooser, title);
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }));
+        EXPECT_FALSE(library.model().errorMessage()) << *library.model().errorMessage();
+        ASSERT_EQ(library.model().sessions().size(), 1u);
+        const auto stored = library.model().swingsBySession().begin()->second;
+        ASSERT_EQ(stored.size(), 1u);
+        swing = stored.front();
+    }
+
+    /// Opens the swing of `window`'s first session in the player, as a click on its row does,
+    /// and seeks each of its frames up to `last`: each is painted in turn. The player, in
+    /// `screen`.
+    static void walkEveryFrame(App::MainWindow& window, const SwingModel::SwingRecord& swing,
+                               std::int64_t last, ReviewUI::PlayerView*& screen)
+    {
+        App::LibraryView& library = *window.root().libraryView();
+        QTreeView* rows = library.sidebar().view();
+        const QModelIndex row = SidebarRows::row(*library.sidebar().model(), 1, 1);
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(row).center());
+        ASSERT_EQ(library.model().selection(), SwingModel::LibrarySelection::forSwing(swing.id));
+        screen = qobject_cast<ReviewUI::PlayerView*>(library.detail());
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(
+            screen->player().waitUntilReady(std::chrono::milliseconds(AppTestSupport::hangMs)));
+        for (std::int64_t frame = 0; frame <= last; ++frame) {
+            screen->seek(frame);
+            ASSERT_TRUE(AppTestSupport::waitUntil([&] {
+                return screen->videoSurface()->paintedFrame() == frame;
+            })) << frame;
+        }
+    }
 };
 
 /// The main window importing the three-strikes recording as "Range C", held at the media gate
@@ -677,17 +716,11 @@ TEST_F(ImportRoad, AChosenRecordingIsImportedWithProgressAndIsThereAfterARestart
 // up to the last.
 TEST_F(ImportRoad, ARecordingOfNoStandardRateIsImportedOnItsOwnGrid)
 {
-    const auto movie = MediaFixtures::repeatingDropsNumberedMovie();
     auto window = openWindow();
-    ASSERT_EQ(window->root().state(), RootView::State::open);
-    App::LibraryView& library = *window->root().libraryView();
-    importAll(*window, movie, chooser, "Simulator bay");
-    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }));
-    EXPECT_FALSE(library.model().errorMessage()) << *library.model().errorMessage();
-    ASSERT_EQ(library.model().sessions().size(), 1u);
-    const auto stored = library.model().swingsBySession().begin()->second;
-    ASSERT_EQ(stored.size(), 1u);
-    const auto& swing = stored.front();
+    std::optional<SwingModel::SwingRecord> imported;
+    ASSERT_NO_FATAL_FAILURE(importOneSwing(
+        *window, MediaFixtures::repeatingDropsNumberedMovie(), "Simulator bay", imported));
+    const SwingModel::SwingRecord& swing = *imported;
     EXPECT_TRUE(swing.frameDuration.isSameDuration(
         *ZuruvEri::NominalFrameDuration::exact({273, 10}, 90000)))
         << swing.frameDuration.value() << "/" << swing.frameDuration.timescale();
@@ -703,19 +736,9 @@ TEST_F(ImportRoad, ARecordingOfNoStandardRateIsImportedOnItsOwnGrid)
     }
     EXPECT_EQ(MediaFixtures::picturesIn(home.libraryRoot() / swing.proxyPath), wanted);
 
-    QTreeView* rows = library.sidebar().view();
-    const QModelIndex row = SidebarRows::row(*library.sidebar().model(), 1, 1);
-    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(row).center());
-    ASSERT_EQ(library.model().selection(), SwingModel::LibrarySelection::forSwing(swing.id));
-    auto* screen = qobject_cast<ReviewUI::PlayerView*>(library.detail());
-    ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(screen->player().waitUntilReady(std::chrono::milliseconds(AppTestSupport::hangMs)));
-    for (std::int64_t frame = 0; frame < MediaFixtures::repeatingDropsPictures; ++frame) {
-        screen->seek(frame);
-        ASSERT_TRUE(AppTestSupport::waitUntil([&] {
-            return screen->videoSurface()->paintedFrame() == frame;
-        })) << frame;
-    }
+    ReviewUI::PlayerView* screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        walkEveryFrame(*window, swing, MediaFixtures::repeatingDropsPictures - 1, screen));
     screen->seek(MediaFixtures::repeatingDropsPictures + 10);
     EXPECT_TRUE(AppTestSupport::waitUntil([&] {
         return screen->videoSurface()->paintedFrame() == MediaFixtures::repeatingDropsPictures - 1;
@@ -728,17 +751,11 @@ TEST_F(ImportRoad, ARecordingOfNoStandardRateIsImportedOnItsOwnGrid)
 TEST_F(ImportRoad, ARecordingWhoseRateLeavesAPictureUnshownIsImportedOnTwiceItsRate)
 {
     constexpr int pictures = MediaFixtures::ticksOffPictures;
-    const auto movie = MediaFixtures::ticksOffNumberedMovie();
     auto window = openWindow();
-    ASSERT_EQ(window->root().state(), RootView::State::open);
-    App::LibraryView& library = *window->root().libraryView();
-    importAll(*window, movie, chooser, "Slow motion");
-    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }));
-    EXPECT_FALSE(library.model().errorMessage()) << *library.model().errorMessage();
-    ASSERT_EQ(library.model().sessions().size(), 1u);
-    const auto stored = library.model().swingsBySession().begin()->second;
-    ASSERT_EQ(stored.size(), 1u);
-    const auto& swing = stored.front();
+    std::optional<SwingModel::SwingRecord> imported;
+    ASSERT_NO_FATAL_FAILURE(
+        importOneSwing(*window, MediaFixtures::ticksOffNumberedMovie(), "Slow motion", imported));
+    const SwingModel::SwingRecord& swing = *imported;
     EXPECT_TRUE(swing.frameDuration.isSameDuration(
         *ZuruvEri::NominalFrameDuration::exact({480, 1}, 600)))
         << swing.frameDuration.value() << "/" << swing.frameDuration.timescale();
@@ -754,17 +771,6 @@ TEST_F(ImportRoad, ARecordingWhoseRateLeavesAPictureUnshownIsImportedOnTwiceItsR
         every.push_back(n % 256 == 0 ? MediaFixtures::blackPicture : n % 256);
     EXPECT_EQ(shown, every);
 
-    QTreeView* rows = library.sidebar().view();
-    const QModelIndex row = SidebarRows::row(*library.sidebar().model(), 1, 1);
-    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(row).center());
-    ASSERT_EQ(library.model().selection(), SwingModel::LibrarySelection::forSwing(swing.id));
-    auto* screen = qobject_cast<ReviewUI::PlayerView*>(library.detail());
-    ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(screen->player().waitUntilReady(std::chrono::milliseconds(AppTestSupport::hangMs)));
-    for (std::int64_t frame = 0; frame <= 2 * pictures - 2; ++frame) {
-        screen->seek(frame);
-        ASSERT_TRUE(AppTestSupport::waitUntil([&] {
-            return screen->videoSurface()->paintedFrame() == frame;
-        })) << frame;
-    }
+    ReviewUI::PlayerView* screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(walkEveryFrame(*window, swing, 2 * pictures - 2, screen));
 }

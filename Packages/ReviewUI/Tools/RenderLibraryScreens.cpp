@@ -66,6 +66,16 @@ void settleSheet(ReviewUI::ImportSheet& sheet)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+/// The import sheet of `recording`, once read, saved as `picture`.
+void saveSheetOf(const fs::path& recording, const fs::path& picture)
+{
+    ReviewUI::ImportSheet sheet(
+        recording, [](const auto&, auto) {}, [] {});
+    sheet.show();
+    settleSheet(sheet);
+    save(sheet, picture);
+}
+
 void importSheet(const fs::path& work, const fs::path& out)
 {
     const auto clip = MediaFixtures::strikeMovie(
@@ -93,11 +103,7 @@ void importSheetError(const fs::path& work, const fs::path& out)
 {
     const auto notes = work / "Saturday notes.mov";
     std::ofstream(notes) << "Driver: aim left of the bunker.\n";
-    ReviewUI::ImportSheet sheet(
-        notes, [](const auto&, auto) {}, [] {});
-    sheet.show();
-    settleSheet(sheet);
-    save(sheet, out / "import-sheet-error.png");
+    saveSheetOf(notes, out / "import-sheet-error.png");
 }
 
 void importSheetCutShort(const fs::path& work, const fs::path& out)
@@ -106,12 +112,8 @@ void importSheetCutShort(const fs::path& work, const fs::path& out)
     const auto whole = MediaFixtures::strikeMovie(
         work / "whole.mov", {{Sound::ball, 1.4}, {Sound::ball, 6.4}}, 8,
         "-c:a pcm_s16le -movflags +faststart", "testsrc2=s=640x360:r=30");
-    ReviewUI::ImportSheet sheet(
-        MediaFixtures::firstHalfOf(whole, work / "Sunday range.mov"), [](const auto&, auto) {},
-        [] {});
-    sheet.show();
-    settleSheet(sheet);
-    save(sheet, out / "import-sheet-cut-short.png");
+    saveSheetOf(MediaFixtures::firstHalfOf(whole, work / "Sunday range.mov"),
+                out / "import-sheet-cut-short.png");
 }
 
 void importSheetNoStandardRate(const fs::path& work, const fs::path& out)
@@ -124,11 +126,7 @@ void importSheetNoStandardRate(const fs::path& work, const fs::path& out)
         "gt(mod(n*n*5+n*11\\,17)\\,0)'\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
         "-fps_mode passthrough -enc_time_base 1/90000 -video_track_timescale 90000",
         work / "Simulator bay.mp4");
-    ReviewUI::ImportSheet sheet(
-        clip, [](const auto&, auto) {}, [] {});
-    sheet.show();
-    settleSheet(sheet);
-    save(sheet, out / "import-sheet-screen-recording.png");
+    saveSheetOf(clip, out / "import-sheet-screen-recording.png");
 }
 
 void importSheetTwiceItsRate(const fs::path& work, const fs::path& out)
@@ -141,11 +139,7 @@ void importSheetTwiceItsRate(const fs::path& work, const fs::path& out)
         "between(mod(N\\,100)\\,8\\,10)'\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
         "-fps_mode passthrough -enc_time_base 1/600 -video_track_timescale 600",
         work / "Slow motion.mp4");
-    ReviewUI::ImportSheet sheet(
-        clip, [](const auto&, auto) {}, [] {});
-    sheet.show();
-    settleSheet(sheet);
-    save(sheet, out / "import-sheet-twice-its-rate.png");
+    saveSheetOf(clip, out / "import-sheet-twice-its-rate.png");
 }
 
 void libraryImportConfirmation(const fs::path& out)
