@@ -78,8 +78,12 @@ inline std::int64_t floorDiv(__int128 a, __int128 b)
     return static_cast<std::int64_t>(q);
 }
 
-/// The camera of `seed`: the same seed gives the same camera.
-inline Camera generate(std::uint64_t seed)
+/// How long a camera records: mostly up to a couple of minutes, or a clip of a few pictures,
+/// whose stamps tell its grid from few gaps.
+enum class Length { usual, clip };
+
+/// The camera of `seed`: the same seed and length give the same camera.
+inline Camera generate(std::uint64_t seed, Length length = Length::usual)
 {
     std::mt19937_64 random(seed * 0x9E3779B97F4A7C15ull + 0x1234567ull);
     const auto uniform = [&](double low, double high) {
@@ -120,7 +124,9 @@ inline Camera generate(std::uint64_t seed)
                 std::exp(uniform(std::log(std::max<double>(lowest, 1)), std::log(2147483647.0))));
     } while (c.timescale < lowest || c.timescale > 2147483647);
 
-    c.pictures = chance(0.8) ? 2400 : static_cast<int>(between(60, 2400));
+    c.pictures = length == Length::clip ? static_cast<int>(between(3, 59))
+                 : chance(0.8)          ? 2400
+                                        : static_cast<int>(between(60, 2400));
     c.truncated = chance(0.3);
 
     const double dropKind = uniform(0, 1);

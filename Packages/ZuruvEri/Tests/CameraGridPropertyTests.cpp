@@ -10,11 +10,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELLORAN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELLORAN_SANITIZED 1
+#endif
+#endif
+#ifdef VELLORAN_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 using namespace ZuruvEri;
 using CameraGenerator::Camera;
@@ -162,20 +175,36 @@ std::optional<std::string> everyPictureShown(const Camera& c,
            (got->truncated ? " cut down to its ticks" : "");
 }
 
+/// The camera being judged: a sanitizer that stops the run at a fault inside the judgement names
+/// it, where no failure could print its seed.
+std::string cameraBeingJudged;
+
+#ifdef VELLORAN_SANITIZED
+void nameTheCameraBeingJudged()
+{
+    std::fprintf(stderr, "stopped while judging the camera of %s\n", cameraBeingJudged.c_str());
+}
+#endif
+
 /// Judges `count` cameras from `first` on, those `chosen` takes, by `judge` (`judged` unless
 /// given), and reports each failure with the seed that makes it.
 template <typename Chosen, typename Judge = decltype(&judged)>
-void judgeCameras(const Chosen& chosen, const Judge& judge = &judged)
+void judgeCameras(const Chosen& chosen, const Judge& judge = &judged,
+                  CameraGenerator::Length length = CameraGenerator::Length::usual)
 {
     const std::uint64_t first = fromEnvironment("VELLORAN_CAMERA_SEED", 1);
     const std::uint64_t count = fromEnvironment("VELLORAN_CAMERA_COUNT", 3000);
     std::vector<std::string> failures;
     std::uint64_t judgedCameras = 0, failed = 0;
+#ifdef VELLORAN_SANITIZED
+    __sanitizer_set_death_callback(&nameTheCameraBeingJudged);
+#endif
     for (std::uint64_t seed = first; seed < first + count; ++seed) {
-        const Camera camera = CameraGenerator::generate(seed);
+        const Camera camera = CameraGenerator::generate(seed, length);
         if (!chosen(camera))
             continue;
         ++judgedCameras;
+        cameraBeingJudged = camera.describe(seed);
         const auto got = NominalFrameDuration::cameraGrid(
             camera.stamps, 1, static_cast<int>(camera.tickDenominator()), camera.guesses);
         if (const auto why = judge(camera, got)) {
@@ -184,6 +213,9 @@ void judgeCameras(const Chosen& chosen, const Judge& judge = &judged)
                 failures.push_back(camera.describe(seed) + ": " + *why);
         }
     }
+#ifdef VELLORAN_SANITIZED
+    __sanitizer_set_death_callback(nullptr);
+#endif
     for (const auto& f : failures)
         ADD_FAILURE() << f;
     EXPECT_EQ(failed, 0u) << "of " << judgedCameras << " cameras from seed " << first;
@@ -219,6 +251,15 @@ TEST(CameraGridProperty, DISABLED_EveryJitteredCameraKeepsEveryPictureOnItsOwnFr
 TEST(CameraGridProperty, EveryCameraHasEveryPictureShown)
 {
     judgeCameras([](const Camera&) { return true; }, &everyPictureShown);
+}
+
+// Clips of 3 to 59 pictures, jittered or not: few gaps tell a grid, searches that reach sixteen
+// frames either side of a rate must stay on grids of some length, and a first picture jittered
+// early is stamped before time zero; whatever grid is found shows every picture.
+TEST(CameraGridProperty, EveryClipHasEveryPictureShown)
+{
+    judgeCameras([](const Camera&) { return true; }, &everyPictureShown,
+                 CameraGenerator::Length::clip);
 }
 
 // The kinds of recording the generator first found wrong, each as its stamps: the grid found is
@@ -741,6 +782,87 @@ TEST(CameraGridProperty, EveryPictureIsShownOnTheGridFound)
         const int ticks = static_cast<int>(camera.tickDenominator());
         EXPECT_GT(NominalFrameDuration::neverShown(camera.stamps, c.before, ticks), 0);
         expectEveryPictureShownOn(camera, c.expected);
+    }
+}
+
+// Clips the generator found wrong. A first picture jittered early and cut down to its tick,
+// stamped before time zero, fell on the grid found then to a frame before the first, which no
+// reader asks for: the same rate taken the other way shows it on frame 0. And three stamps whose
+// search for a jittered camera's rate reached past grids of no length at all.
+TEST(CameraGridProperty, EveryPictureOfAClipIsShown)
+{
+    using Grid = NominalFrameDuration::Grid;
+    const struct {
+        std::uint64_t seed;
+        std::optional<Grid> before; // found then, leaving the first picture unshown
+        Grid expected;
+    } cases[] = {
+        // 249.75 fps at 174904, stamps -34, 692 and 1358.
+        {3499, std::nullopt, {{250, 1}, false}},
+        // 300 fps at 600, heavy jitter: stamps -1, 1 and 3.
+        {21042, Grid{{300, 1}, false}, {{300, 1}, true}},
+        // 299.7 fps at 600, 39 pictures jittered in steps.
+        {20859, Grid{{300, 1}, false}, {{300, 1}, true}},
+        // 60 fps at 122 ticks, stamps -1, 1, 3 and 6: 50 fps holds them as closely.
+        {55323, Grid{{50, 1}, false}, {{50, 1}, true}},
+        // 467.71 fps at 943, only changed pictures written, 18 stamps.
+        {101698, Grid{{21689, 47}, false}, {{21689, 47}, true}},
+    };
+    for (const auto& c : cases) {
+        const Camera camera = CameraGenerator::generate(c.seed, CameraGenerator::Length::clip);
+        SCOPED_TRACE(camera.describe(c.seed));
+        const int ticks = static_cast<int>(camera.tickDenominator());
+        if (c.before) {
+            ASSERT_LT(camera.stamps.front(), 0);
+            EXPECT_EQ(NominalFrameDuration::neverShown(camera.stamps, *c.before, ticks), 1);
+        }
+        expectEveryPictureShownOn(camera, c.expected);
+    }
+}
+
+// The readers count a grid's frames from time zero where the first picture is stamped within
+// half a frame of it, early or late: such a stamp is jittered like any other, not the grid's
+// start. They once counted from a first picture stamped early, which moved every picture by its
+// jitter: heavily jittered cameras so read left pictures unshown on their own grid, which from
+// time zero shows every one.
+TEST(CameraGridProperty, AFirstPictureStampedEarlyLeavesTheGridAtTimeZero)
+{
+    const struct {
+        std::int64_t start, interval, origin;
+    } origins[] = {
+        {-11, 20, -11}, {-10, 20, 0},    {-1, 20, 0},          {0, 20, 0},
+        {10, 20, 0},    {11, 20, 11},    {-1001, 1001, -1001}, {-501, 1001, -501},
+        {-500, 1001, 0}, {500, 1001, 0}, {501, 1001, 501},
+    };
+    for (const auto& o : origins)
+        EXPECT_EQ(NominalFrameDuration::origin(o.start, o.interval), o.origin)
+            << o.start << " on " << o.interval;
+
+    const struct {
+        std::uint64_t seed;
+        std::int64_t unshownFromFirstStamp;
+    } cases[] = {
+        // 29.97 fps at 15360, cut down, heavy jitter, runs of drops: the first at -170 of 513.
+        {216, 121},
+        // 50 fps at 24000, cut down, heavy jitter, drops: the first at -138 of 480.
+        {439, 52},
+        // 120 fps at 15360, heavy jitter, drops: the first at -33 of 128.
+        {618, 31},
+    };
+    for (const auto& c : cases) {
+        const Camera camera = CameraGenerator::generate(c.seed);
+        SCOPED_TRACE(camera.describe(c.seed));
+        const int ticks = static_cast<int>(camera.tickDenominator());
+        const NominalFrameDuration::Grid own{camera.rate, false};
+        const std::int64_t start = camera.stamps.front();
+        EXPECT_EQ(NominalFrameDuration::origin(start, NominalFrameDuration::frameTicks(own, ticks)),
+                  0);
+        std::vector<std::int64_t> fromFirstStamp;
+        for (const std::int64_t stamp : camera.stamps)
+            fromFirstStamp.push_back(stamp - start);
+        EXPECT_EQ(NominalFrameDuration::neverShown(fromFirstStamp, own, ticks),
+                  c.unshownFromFirstStamp);
+        expectEveryPictureShownOn(camera, own);
     }
 }
 

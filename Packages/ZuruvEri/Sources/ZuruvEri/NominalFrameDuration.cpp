@@ -749,16 +749,24 @@ bool readAsPlaced(const std::vector<std::int64_t>& times, const std::vector<std:
 }
 
 /// How many pictures of stamps `times` (ticks of 1/`tickDenominator` s, ascending) the readers,
-/// taking each to its frame of `grid` counted from time zero, put on a frame an earlier one
-/// already took.
+/// taking each to its frame of `grid` counted from their `origin`, put on a frame an earlier one
+/// already took. No reader asks for a frame before the first: pictures stamped before it
+/// (jittered, cut down to their ticks) fall to frame 0, which shows the last of them only where
+/// no picture of its own follows.
 std::int64_t lostAsRead(const std::vector<std::int64_t>& times,
                         const NominalFrameDuration::Grid& grid, int tickDenominator)
 {
+    const std::int64_t from = NominalFrameDuration::origin(
+        times[0], NominalFrameDuration::frameTicks(grid, tickDenominator));
+    const NominalFrameDuration::Grid asRead{grid.rate, from == 0 && grid.truncated, grid.split};
+    const auto frameOf = [&](std::int64_t stamp) {
+        return std::max<std::int64_t>(
+            0, NominalFrameDuration::frameOfStamp(asRead, tickDenominator, stamp - from));
+    };
     std::int64_t lost = 0;
-    std::int64_t previous = NominalFrameDuration::frameOfStamp(grid, tickDenominator, times[0]);
+    std::int64_t previous = frameOf(times[0]);
     for (std::size_t k = 1; k < times.size(); ++k) {
-        const std::int64_t frame =
-            NominalFrameDuration::frameOfStamp(grid, tickDenominator, times[k]);
+        const std::int64_t frame = frameOf(times[k]);
         lost += frame <= previous;
         previous = frame;
     }
@@ -1432,6 +1440,9 @@ std::vector<Rate> placedRates(const std::vector<std::int64_t>& x, double around,
         for (int i = 0; i <= 2 * steps; ++i) {
             const int k = i % 2 == 1 ? (i + 1) / 2 : -(i / 2);
             const double interval = centre + k * by;
+            // Over a clip of a few frames, sixteen frames' reach takes the grid to none at all.
+            if (!(interval > 0))
+                continue;
             const auto better = [&](double width) {
                 const double share = width / interval;
                 return share < least || (share == least && bestHere && k < *bestHere);
@@ -1647,6 +1658,14 @@ std::int64_t NominalFrameDuration::neverShown(const std::vector<std::int64_t>& t
 {
     if (times.empty() || grid.rate.frames < 1 || grid.rate.seconds < 1 || tickDenominator < 1)
         return 0;
+    if (const std::int64_t from = origin(times.front(), frameTicks(grid, tickDenominator));
+        from != 0) {
+        std::vector<std::int64_t> read;
+        read.reserve(times.size());
+        for (const std::int64_t t : times)
+            read.push_back(t - from);
+        return neverShown(read, {grid.rate, false, grid.split}, tickDenominator);
+    }
     const __int128 top = static_cast<__int128>(tickDenominator) * grid.rate.seconds;
     const __int128 bottom = grid.rate.frames;
     const auto floorDiv = [](__int128 a, __int128 b) {

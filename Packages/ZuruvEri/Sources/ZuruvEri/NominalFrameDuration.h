@@ -165,11 +165,28 @@ struct NominalFrameDuration {
         return std::nullopt;
     }
 
-    /// How many pictures of stamps `times` (ticks of 1 / `tickDenominator` s from the recording's
-    /// time zero, ascending and distinct) no frame of `grid` shows as the readers show them: each
-    /// frame the last picture stamped by its `lastStampOf` (two pictures parted as
-    /// `partedLatest` parts them), or by its own tick and a quarter of a frame where that is
-    /// later.
+    /// One frame of `grid` in whole ticks of 1 / `tickDenominator` s, as the readers step by it.
+    static std::int64_t frameTicks(const Grid& grid, int tickDenominator)
+    {
+        const __int128 top = static_cast<__int128>(tickDenominator) * grid.rate.seconds;
+        const __int128 bottom = grid.rate.frames;
+        return static_cast<std::int64_t>((2 * top + bottom) / (2 * bottom));
+    }
+
+    /// The stamp the readers count a grid's frames from, its first picture stamped `start` and a
+    /// frame `interval` ticks: time zero where that picture is stamped within half a frame of it,
+    /// early or late (a jittered stamp like any other, not the grid's start), else that picture's
+    /// own stamp.
+    static std::int64_t origin(std::int64_t start, std::int64_t interval)
+    {
+        return start >= -(interval / 2) && start <= interval / 2 ? 0 : start;
+    }
+
+    /// How many pictures of stamps `times` (ticks of 1 / `tickDenominator` s, ascending and
+    /// distinct) no frame of `grid` shows as the readers show them: counted from their `origin`
+    /// (stamps counted from another than time zero are taken as rounded), each frame the last
+    /// picture stamped by its `lastStampOf` (two pictures parted as `partedLatest` parts them),
+    /// or by its own tick and a quarter of a frame where that is later.
     static std::int64_t neverShown(const std::vector<std::int64_t>& times, const Grid& grid,
                                    int tickDenominator);
 

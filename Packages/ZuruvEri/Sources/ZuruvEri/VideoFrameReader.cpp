@@ -132,11 +132,7 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
             static_cast<__int128>(cameraGrid_->timescale()) * stream_->time_base.num;
         interval_ = static_cast<std::int64_t>((2 * top + bottom) / (2 * bottom));
         tolerance_ = static_cast<std::int64_t>(top / (4 * bottom));
-        // The grid starts at the recording's time zero: a first picture stamped a tick or so
-        // late (nearer frame 0 than frame 1) is a jittered stamp like any other, not the grid's
-        // start.
-        if (startTimestamp_ > 0 && startTimestamp_ <= interval_ / 2)
-            startTimestamp_ = 0;
+        startTimestamp_ = NominalFrameDuration::origin(startTimestamp_, interval_);
         // Stamps cut down to their tick are judged so only on the grid from the time zero they
         // were stamped from.
         if (startTimestamp_ != 0)
