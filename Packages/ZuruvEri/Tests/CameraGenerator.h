@@ -39,6 +39,10 @@ struct Camera {
     bool matroska = false;
     /// What FFmpeg would guess (its base rate where every stamp fits, else its average rate).
     std::vector<Rate> guesses;
+    /// Cut from a longer recording: so many of its first stamps gone, and the rest counted from
+    /// the first kept where `restarted` (a copy whose times start at zero again).
+    std::size_t trimmedStamps = 0;
+    bool restarted = false;
 
     /// The stamps (ticks of 1/`tickDenominator()` s), ascending, and each one's picture number.
     std::vector<std::int64_t> stamps;
@@ -66,7 +70,10 @@ struct Camera {
                " pictures, " + dropNames[static_cast<std::size_t>(drops)] + ", " +
                jitterNames[static_cast<std::size_t>(jitter)] + " of " +
                std::to_string(jitterFrames) + " frame, " + std::to_string(stamps.size()) +
-               " stamps";
+               " stamps" +
+               (trimmedStamps == 0 ? ""
+                                   : ", the first " + std::to_string(trimmedStamps) + " cut" +
+                                         (restarted ? " and the rest counted from zero" : ""));
     }
 };
 
@@ -262,6 +269,27 @@ inline Camera generate(std::uint64_t seed, Length length = Length::usual)
         }
         if (chance(0.3))
             c.guesses.push_back(c.rate);
+    }
+    return c;
+}
+
+/// The camera of `seed` cut as a golfer trims a recording: its first 1 to 50 stamps gone, the
+/// rest kept where they were or (every other seed) counted from the first kept, whose jitter
+/// then moves them all. Nothing is cut where fewer than three stamps would be left.
+inline Camera trimmed(std::uint64_t seed)
+{
+    Camera c = generate(seed);
+    const std::size_t cut = 1 + seed % 50;
+    if (c.stamps.size() < cut + 3)
+        return c;
+    c.stamps.erase(c.stamps.begin(), c.stamps.begin() + static_cast<std::ptrdiff_t>(cut));
+    c.numbers.erase(c.numbers.begin(), c.numbers.begin() + static_cast<std::ptrdiff_t>(cut));
+    c.trimmedStamps = cut;
+    c.restarted = seed % 2 == 1;
+    if (c.restarted) {
+        const std::int64_t first = c.stamps.front();
+        for (std::int64_t& stamp : c.stamps)
+            stamp -= first;
     }
     return c;
 }

@@ -188,19 +188,22 @@ void nameTheCameraBeingJudged()
 
 /// Judges `count` cameras from `first` on, those `chosen` takes, by `judge` (`judged` unless
 /// given), and reports each failure with the seed that makes it.
-template <typename Chosen, typename Judge = decltype(&judged)>
-void judgeCameras(const Chosen& chosen, const Judge& judge = &judged,
-                  CameraGenerator::Length length = CameraGenerator::Length::usual)
+template <typename Chosen, typename Judge = decltype(&judged),
+          typename Make = Camera (*)(std::uint64_t)>
+void judgeCameras(
+    const Chosen& chosen, const Judge& judge = &judged,
+    const Make& make = [](std::uint64_t seed) { return CameraGenerator::generate(seed); },
+    std::uint64_t fixedCount = 3000)
 {
     const std::uint64_t first = fromEnvironment("VELLORAN_CAMERA_SEED", 1);
-    const std::uint64_t count = fromEnvironment("VELLORAN_CAMERA_COUNT", 3000);
+    const std::uint64_t count = fromEnvironment("VELLORAN_CAMERA_COUNT", fixedCount);
     std::vector<std::string> failures;
     std::uint64_t judgedCameras = 0, failed = 0;
 #ifdef VELLORAN_SANITIZED
     __sanitizer_set_death_callback(&nameTheCameraBeingJudged);
 #endif
     for (std::uint64_t seed = first; seed < first + count; ++seed) {
-        const Camera camera = CameraGenerator::generate(seed, length);
+        const Camera camera = make(seed);
         if (!chosen(camera))
             continue;
         ++judgedCameras;
@@ -258,8 +261,20 @@ TEST(CameraGridProperty, EveryCameraHasEveryPictureShown)
 // early is stamped before time zero; whatever grid is found shows every picture.
 TEST(CameraGridProperty, EveryClipHasEveryPictureShown)
 {
-    judgeCameras([](const Camera&) { return true; }, &everyPictureShown,
-                 CameraGenerator::Length::clip);
+    judgeCameras([](const Camera&) { return true; }, &everyPictureShown, [](std::uint64_t seed) {
+        return CameraGenerator::generate(seed, CameraGenerator::Length::clip);
+    });
+}
+
+// Every camera trimmed by its first pictures, its stamps kept or counted again from zero: the
+// readers count frames from the first picture kept, jittered off the camera's grid, and whatever
+// grid is found shows every picture so counted. Judged on the camera's stamps as they lie, 2 %
+// of these were read on a grid that left pictures unshown. A thousand cameras in the suite,
+// as their stamps, rarely on the camera's grid, cost twice the judgement of the others.
+TEST(CameraGridProperty, EveryTrimmedCameraHasEveryPictureShown)
+{
+    judgeCameras([](const Camera&) { return true; }, &everyPictureShown, &CameraGenerator::trimmed,
+                 1000);
 }
 
 // The kinds of recording the generator first found wrong, each as its stamps: the grid found is
