@@ -881,6 +881,36 @@ TEST(CameraGridProperty, AFirstPictureStampedEarlyLeavesTheGridAtTimeZero)
     }
 }
 
+// Recordings cut from longer ones, their stamps kept: the readers count frames from the first
+// picture kept, and on the camera's own grid so counted some pictures are never shown (its
+// stamp's rounding at about two ticks a frame, or its jitter, moves every later picture). The
+// coarsest multiple of the rate that shows every one is taken: twice it here.
+TEST(CameraGridProperty, EveryPictureOfATrimmedRecordingIsShown)
+{
+    using Grid = NominalFrameDuration::Grid;
+    const struct {
+        std::uint64_t seed;
+        Grid expected;
+    } cases[] = {
+        // 480 fps at 1048 ticks cut down, clean, its first 11 pictures cut: once read on its own
+        // grid, 187 pictures never shown.
+        {18810, {{960, 1}, true, 2}},
+        // 480 fps at 1000 ticks, clean, its first 7 cut: 186 never shown.
+        {27606, {{960, 1}, false, 2}},
+        // 254 fps at 600, drifting jitter of a fifth of a frame, its first 41 cut.
+        {90, {{508, 1}, false, 2}},
+        // 29.97 fps at 30000, heavy jitter, drops, its first 33 cut.
+        {132, {{60000, 1001}, false, 2}},
+    };
+    for (const auto& c : cases) {
+        const Camera camera = CameraGenerator::trimmed(c.seed);
+        SCOPED_TRACE(camera.describe(c.seed));
+        ASSERT_GT(camera.trimmedStamps, 0u);
+        ASSERT_FALSE(camera.restarted);
+        expectEveryPictureShownOn(camera, c.expected);
+    }
+}
+
 // Cameras on which no grid was found, whose readers fell back on FFmpeg's guess, the average
 // rate under drops, and left pictures unshown: the guess or the rate of the gap most pictures
 // lie apart, or the coarsest multiple of one, now shows every picture.
