@@ -129,6 +129,33 @@ protected:
             })) << frame;
         }
     }
+    /// Imports `movie`, whose camera's grid, as the readers count it, leaves a picture unshown,
+    /// through a window of its own: the swing is stored on twice the rate, `expected`, its proxy
+    /// holds each of its `pictures` in their order, and the player reaches each frame.
+    void expectImportedOnTwiceItsRate(const fs::path& movie, int pictures,
+                                      const SwingModel::FrameDuration& expected)
+    {
+        auto window = openWindow();
+        std::optional<SwingModel::SwingRecord> imported;
+        ASSERT_NO_FATAL_FAILURE(importOneSwing(*window, movie, "Slow motion", imported));
+        const SwingModel::SwingRecord& swing = *imported;
+        EXPECT_TRUE(swing.frameDuration.isSameDuration(expected))
+            << swing.frameDuration.value() << "/" << swing.frameDuration.timescale();
+        EXPECT_EQ(swing.sourceStartFrame, 0);
+        EXPECT_EQ(swing.sourceEndFrame, 2 * pictures - 2);
+        // Each picture once, as the proxy's frames show them in turn.
+        std::vector<int> shown;
+        for (const int picture : MediaFixtures::picturesIn(home.libraryRoot() / swing.proxyPath))
+            if (shown.empty() || shown.back() != picture)
+                shown.push_back(picture);
+        std::vector<int> every;
+        for (int n = 0; n < pictures; ++n)
+            every.push_back(n % 256 == 0 ? MediaFixtures::blackPicture : n % 256);
+        EXPECT_EQ(shown, every);
+
+        ReviewUI::PlayerView* screen = nullptr;
+        ASSERT_NO_FATAL_FAILURE(walkEveryFrame(*window, swing, 2 * pictures - 2, screen));
+    }
 };
 
 /// The main window importing the three-strikes recording as "Range C", held at the media gate
@@ -746,31 +773,20 @@ TEST_F(ImportRoad, ARecordingOfNoStandardRateIsImportedOnItsOwnGrid)
 }
 
 // A 240 fps phone clip whose stamps, a tick late and early, leave one picture in every hundred
-// unshown on the grid of 240 fps, imported through the window: the swing is stored on twice the
-// rate, its proxy holds every picture in its order, and the player reaches each frame.
+// unshown on the grid of 240 fps, imported through the window on twice its rate.
 TEST_F(ImportRoad, ARecordingWhoseRateLeavesAPictureUnshownIsImportedOnTwiceItsRate)
 {
-    constexpr int pictures = MediaFixtures::ticksOffPictures;
-    auto window = openWindow();
-    std::optional<SwingModel::SwingRecord> imported;
-    ASSERT_NO_FATAL_FAILURE(
-        importOneSwing(*window, MediaFixtures::ticksOffNumberedMovie(), "Slow motion", imported));
-    const SwingModel::SwingRecord& swing = *imported;
-    EXPECT_TRUE(swing.frameDuration.isSameDuration(
-        *ZuruvEri::NominalFrameDuration::exact({480, 1}, 600)))
-        << swing.frameDuration.value() << "/" << swing.frameDuration.timescale();
-    EXPECT_EQ(swing.sourceStartFrame, 0);
-    EXPECT_EQ(swing.sourceEndFrame, 2 * pictures - 2);
-    // Each picture once, as the proxy's frames show them in turn.
-    std::vector<int> shown;
-    for (const int picture : MediaFixtures::picturesIn(home.libraryRoot() / swing.proxyPath))
-        if (shown.empty() || shown.back() != picture)
-            shown.push_back(picture);
-    std::vector<int> every;
-    for (int n = 0; n < pictures; ++n)
-        every.push_back(n % 256 == 0 ? MediaFixtures::blackPicture : n % 256);
-    EXPECT_EQ(shown, every);
+    expectImportedOnTwiceItsRate(MediaFixtures::ticksOffNumberedMovie(),
+                                 MediaFixtures::ticksOffPictures,
+                                 *ZuruvEri::NominalFrameDuration::exact({480, 1}, 600));
+}
 
-    ReviewUI::PlayerView* screen = nullptr;
-    ASSERT_NO_FATAL_FAILURE(walkEveryFrame(*window, swing, 2 * pictures - 2, screen));
+// A slow-motion clip cut from a longer recording with its stamps kept, its first picture stamped
+// 15 ms: counted from there on 480 fps, 100 pictures were never shown. Imported through the
+// window on twice its rate.
+TEST_F(ImportRoad, ARecordingCutWithItsStampsKeptIsImportedWithEveryPicture)
+{
+    expectImportedOnTwiceItsRate(MediaFixtures::cutKeptNumberedMovie(),
+                                 MediaFixtures::cutKeptPictures,
+                                 *ZuruvEri::NominalFrameDuration::exact({960, 1}, 1000));
 }

@@ -209,6 +209,22 @@ std::filesystem::path movieOf(const Recipe& r)
                          });
 }
 
+/// The pictures `reader` shows as it hands every frame of `frameDuration` in turn, each once where
+/// frames beside each other show it; how many frames it handed, in `handed`.
+std::vector<int> picturesInTurn(VideoFrameReader& reader, const FrameDuration& frameDuration,
+                                std::int64_t& handed)
+{
+    std::vector<int> shown;
+    handed = reader.readFrames(0, std::int64_t{1} << 40, frameDuration,
+                               [&](std::int64_t, const VideoFrame& f) {
+                                   const int number = numberOf(f, 1);
+                                   if (shown.empty() || shown.back() != number)
+                                       shown.push_back(number);
+                                   return true;
+                               });
+    return shown;
+}
+
 const FrameDuration ntsc = *FrameDuration::make(1001, 30000);
 const FrameDuration thirty = *FrameDuration::make(20, 600);
 const FrameDuration slow = *FrameDuration::make(5, 1200);
@@ -863,14 +879,8 @@ TEST(CameraGrid, ARateWhoseGridLeavesAPictureUnshownIsReadOnTwiceItsRate)
 
     // Every picture in its order, each on a frame or two of its own.
     VideoFrameReader reader(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
-    std::vector<int> shown;
-    const auto handed = reader.readFrames(0, std::int64_t{1} << 40, frameDuration,
-                                          [&](std::int64_t, const VideoFrame& f) {
-                                              const int number = numberOf(f, 1);
-                                              if (shown.empty() || shown.back() != number)
-                                                  shown.push_back(number);
-                                              return true;
-                                          });
+    std::int64_t handed = 0;
+    const std::vector<int> shown = picturesInTurn(reader, frameDuration, handed);
     EXPECT_EQ(handed, 2 * r.pictures - 1);
     std::vector<int> every;
     for (std::int64_t n = 0; n < r.pictures; ++n)
@@ -904,6 +914,32 @@ TEST(CameraGrid, ARateWhoseGridLeavesAPictureUnshownIsReadOnTwiceItsRate)
     const auto fingerprints = SourceFingerprinter::fingerprintsOn(movie, stored);
     EXPECT_TRUE(std::any_of(fingerprints.begin(), fingerprints.end(),
                             [&](const auto& f) { return f.frameCount == r.pictures; }));
+}
+
+// A slow-motion clip cut from a longer recording with its stamps kept (`cutKeptNumberedMovie`):
+// the readers count its frames from its first stamp, 15 ms, where that picture's time was
+// 14.58 ms, and on 480 fps so counted every later picture moved by a fifth of a frame, 100 of
+// them never shown. It is read on twice its rate, every picture in its order.
+TEST(CameraGrid, ARecordingCutWithItsStampsKeptShowsEveryPicture)
+{
+    const auto movie = cutKeptNumberedMovie();
+    const auto frameDuration = MediaProbe::probe(movie).frameDuration;
+    EXPECT_EQ(frameDuration, *NominalFrameDuration::exact({960, 1}, 1000));
+    std::vector<std::int64_t> stamps;
+    for (std::int64_t n = 0; n < cutKeptPictures; ++n)
+        stamps.push_back(((n + 7) * 2000 + 480) / 960);
+    ASSERT_EQ(stamps.front(), 15);
+    for (const bool truncated : {false, true})
+        EXPECT_EQ(NominalFrameDuration::neverShown(stamps, {{480, 1}, truncated}, 1000), 100);
+
+    VideoFrameReader reader(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+    std::int64_t handed = 0;
+    const std::vector<int> shown = picturesInTurn(reader, frameDuration, handed);
+    EXPECT_EQ(handed, 2 * cutKeptPictures - 1);
+    std::vector<int> every;
+    for (int n = 0; n < cutKeptPictures; ++n)
+        every.push_back(n % 256);
+    EXPECT_EQ(shown, every);
 }
 
 // Fingerprints as earlier versions stored them, each counted by the rule of its version: up to

@@ -328,6 +328,25 @@ inline std::filesystem::path ticksOffNumberedMovie()
                          });
 }
 
+/// A slow-motion clip cut from a longer recording with its stamps kept: 480 fps in milliseconds,
+/// the camera's first seven pictures gone, so that picture n is stamped (n + 7) × 1000 / 480
+/// rounded, the first 15 ms where its time was 14.58 ms. 1200 numbered pictures, of which the
+/// readers, counting frames of 480 fps from that first stamp, would leave 100 unshown.
+inline constexpr int cutKeptPictures = 1200;
+inline std::filesystem::path cutKeptNumberedMovie()
+{
+    const std::string retiming = "settb=1/1000,setpts='floor((N+7)*1000/480+0.5)'";
+    const std::string arguments = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30 "
+                                  "-fps_mode passthrough -enc_time_base 1/1000 "
+                                  "-video_track_timescale 1000";
+    return sharedFixture("numbered cut stamps kept " + std::to_string(cutKeptPictures) + " " +
+                             retiming + arguments,
+                         "mp4",
+                         [&](const std::filesystem::path& path) {
+                             makeNumberedMovie(path, cutKeptPictures, arguments, retiming);
+                         });
+}
+
 /// A slow-motion recording: 200 pictures at 240 fps on a time scale of 600.
 inline std::filesystem::path slowMotionNumberedMovie()
 {
