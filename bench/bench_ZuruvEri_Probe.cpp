@@ -76,12 +76,14 @@ void BM_Probe(benchmark::State& state)
         benchmark::DoNotOptimize(MediaProbe::probe(movie).frameCount);
 }
 
-/// A file's first probe, as an import runs it on each file once: nothing kept from before.
+/// A file's first probe, as an import runs it on each file once: nothing kept from before, the
+/// file as if just written (what is kept of a file is kept only while it is not written again).
 void BM_FirstProbe(benchmark::State& state)
 {
     const auto movie = recording(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         NominalFrameDuration::forgetKeptAnswers();
+        std::filesystem::last_write_time(movie, std::filesystem::file_time_type::clock::now());
         benchmark::DoNotOptimize(MediaProbe::probe(movie).frameCount);
     }
 }

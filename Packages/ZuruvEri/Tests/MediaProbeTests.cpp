@@ -661,6 +661,25 @@ TEST(MediaProbe, OpensTheFileOnce)
     }
 }
 
+// The count of the frames reads the packets of the last group of pictures, to learn when its
+// pictures are shown, once: the last frames then ask for those times again. A Matroska file,
+// whose index lists key frames only, is read once more from its start for its grid.
+TEST(MediaProbe, ReadsTheLastGroupOfPicturesOnce)
+{
+    TempFolder folder;
+    constexpr int pictures = 240;
+    const auto movie = makeNumberedMovie(folder / "one group.mp4", pictures,
+                                         openGroups("libx264", 1000) + " -video_track_timescale 600");
+    const auto copy = ffmpeg("-i " + quoted(movie) + " -c copy", folder / "one group.mkv");
+    for (const auto& [file, scans] : {std::pair{movie, 1}, std::pair{copy, 2}}) {
+        SCOPED_TRACE(file.filename().string());
+        NominalFrameDuration::forgetKeptAnswers();
+        const auto before = MediaInput::workSoFar().packets;
+        EXPECT_EQ(MediaProbe::probe(file).frameCount, pictures);
+        EXPECT_LE(MediaInput::workSoFar().packets - before, scans * pictures + pictures / 10);
+    }
+}
+
 TEST(MediaProbe, AProbeOfASlowFileEndsAsSoonAsItIsStopped)
 {
     TempFolder folder;

@@ -73,6 +73,25 @@ void PictureTimes::keep(std::vector<std::int64_t> read)
     times_.erase(unique, times_.end());
 }
 
+void PictureTimes::cover(std::int64_t from, std::int64_t to)
+{
+    known_.emplace_back(from, to);
+    std::sort(known_.begin(), known_.end());
+    std::vector<std::pair<std::int64_t, std::int64_t>> merged;
+    for (const auto& range : known_)
+        if (!merged.empty() && range.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, range.second);
+        else
+            merged.push_back(range);
+    known_ = std::move(merged);
+}
+
+void PictureTimes::learn(std::int64_t from, std::vector<std::int64_t> times)
+{
+    keep(std::move(times));
+    cover(from, std::numeric_limits<std::int64_t>::max());
+}
+
 bool PictureTimes::read(std::int64_t from, std::int64_t to)
 {
     if (unreadable_)
@@ -135,15 +154,7 @@ bool PictureTimes::read(std::int64_t from, std::int64_t to)
         }
         keep(std::move(read));
         if (readFrom && *readFrom <= readTo) {
-            known_.emplace_back(*readFrom, readTo);
-            std::sort(known_.begin(), known_.end());
-            std::vector<std::pair<std::int64_t, std::int64_t>> merged;
-            for (const auto& range : known_)
-                if (!merged.empty() && range.first <= merged.back().second)
-                    merged.back().second = std::max(merged.back().second, range.second);
-                else
-                    merged.push_back(range);
-            known_ = std::move(merged);
+            cover(*readFrom, readTo);
             if (readTo != std::numeric_limits<std::int64_t>::max() &&
                 std::any_of(known_.begin(), known_.end(),
                             [&](const auto& r) { return r.second == readTo; }))

@@ -33,6 +33,12 @@ public:
     void borrow(MediaInput& input);
     void giveBack();
 
+    /// Keeps `times` (ticks from the stream's time zero, any order): those of every picture
+    /// shown from `from` to the end of the file, read by a scan of its packets from a key frame
+    /// (as the count of a recording's frames reads its last pictures), so they are not read
+    /// again.
+    void learn(std::int64_t from, std::vector<std::int64_t> times);
+
     /// How many packets have been read so far: what the reading has cost.
     std::int64_t packetsRead() const { return packetsRead_; }
 
@@ -44,6 +50,8 @@ private:
     bool known(std::int64_t from, std::int64_t to) const;
     /// Adds times read (any order) to `times_`.
     void keep(std::vector<std::int64_t> read);
+    /// Adds [from, to] to `known_`.
+    void cover(std::int64_t from, std::int64_t to);
 
     std::filesystem::path file_;
     int index_;

@@ -477,11 +477,22 @@ std::optional<std::int64_t> VideoFrameReader::lastPictureTicks(bool withinLength
             from += static_cast<std::int64_t>(seconds / av_q2d(stream_->time_base));
         if (from > startTimestamp_)
             scan.seekToKeyFrame(index, from);
+        // Every picture shown from the first key frame read on is read from it: the times of the
+        // last pictures, which the count then asks for, are known without reading them again.
+        std::optional<std::int64_t> readFrom;
+        std::vector<std::int64_t> read;
         PacketPtr packet = makePacket();
         while (scan.readPacket(*packet))
             if (packet->stream_index == index && packet->pts != AV_NOPTS_VALUE &&
-                !(packet->flags & AV_PKT_FLAG_DISCARD))
-                take(packet->pts - startTimestamp_);
+                !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+                const std::int64_t shown = packet->pts - startTimestamp_;
+                if (!readFrom && (packet->flags & AV_PKT_FLAG_KEY))
+                    readFrom = shown;
+                read.push_back(shown);
+                take(shown);
+            }
+        if (readFrom)
+            pictureTimes().learn(*readFrom, std::move(read));
     } catch (const FfmpegError&) {
         // A file cut short ends before what its index lists: the index tells.
     }
