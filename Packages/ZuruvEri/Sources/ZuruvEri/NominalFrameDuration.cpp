@@ -1230,7 +1230,7 @@ private:
             }
         }
         for (int pass = 0; pass < 16; ++pass) {
-            const auto line = fitted(x, frames, 0, 0);
+            const auto line = fitted<1>(x, frames, {})[0];
             if (!line)
                 return std::nullopt;
             interval = line->first;
@@ -1272,11 +1272,14 @@ private:
         constexpr std::size_t blocks = 8;
         if (n < 4 * blocks)
             return plain;
+        std::array<std::pair<std::size_t, std::size_t>, blocks> leftOut;
+        for (std::size_t b = 0; b < blocks; ++b)
+            leftOut[b] = {n * b / blocks, n * (b + 1) / blocks};
+        const auto lines = fitted(x, m.frames, leftOut);
         std::array<double, blocks> without{};
         double mean = 0;
         for (std::size_t b = 0; b < blocks; ++b) {
-            const auto line = fitted(x, m.frames, n * b / blocks, n * (b + 1) / blocks);
-            without[b] = line ? line->first : m.interval;
+            without[b] = lines[b] ? lines[b]->first : m.interval;
             mean += without[b] / blocks;
         }
         double jackknife = 0;
@@ -1285,29 +1288,40 @@ private:
         return std::max(plain, std::sqrt(jackknife * (blocks - 1) / blocks));
     }
 
-    /// Least squares of stamps over their frames, leaving out stamps [skipFrom, skipTo): the
-    /// interval and the offset; nothing when the frames do not spread.
-    static std::optional<std::pair<double, double>> fitted(const std::vector<std::int64_t>& x,
-                                                           const std::vector<double>& frames,
-                                                           std::size_t skipFrom, std::size_t skipTo)
+    /// Least squares of stamps over their frames, once leaving out each range of stamps
+    /// [from, to) of `leftOut` (an empty one: none): the interval and the offset of each; nothing
+    /// where the frames do not spread. Each fit's sums are taken in the stamps' order, and each
+    /// term waits on the one before: the fits are summed side by side, in the time of about one.
+    template <std::size_t fits>
+    static std::array<std::optional<std::pair<double, double>>, fits>
+    fitted(const std::vector<std::int64_t>& x, const std::vector<double>& frames,
+           const std::array<std::pair<std::size_t, std::size_t>, fits>& leftOut)
     {
-        double meanF = 0, meanX = 0, count = 0;
-        const auto kept = [&](std::size_t k) { return k < skipFrom || k >= skipTo; };
+        std::array<double, fits> meanF{}, meanX{}, count{};
+        const auto kept = [&](std::size_t j, std::size_t k) {
+            return k < leftOut[j].first || k >= leftOut[j].second;
+        };
         for (std::size_t k = 0; k < x.size(); ++k)
-            if (kept(k))
-                meanF += frames[k], meanX += static_cast<double>(x[k]), ++count;
-        meanF /= count;
-        meanX /= count;
-        double ff = 0, fx = 0;
+            for (std::size_t j = 0; j < fits; ++j)
+                if (kept(j, k))
+                    meanF[j] += frames[k], meanX[j] += static_cast<double>(x[k]), ++count[j];
+        for (std::size_t j = 0; j < fits; ++j) {
+            meanF[j] /= count[j];
+            meanX[j] /= count[j];
+        }
+        std::array<double, fits> ff{}, fx{};
         for (std::size_t k = 0; k < x.size(); ++k)
-            if (kept(k)) {
-                const double f = frames[k] - meanF;
-                ff += f * f;
-                fx += f * (static_cast<double>(x[k]) - meanX);
-            }
-        if (!(ff > 0) || !(fx > 0))
-            return std::nullopt;
-        return std::pair{fx / ff, meanX - fx / ff * meanF};
+            for (std::size_t j = 0; j < fits; ++j)
+                if (kept(j, k)) {
+                    const double f = frames[k] - meanF[j];
+                    ff[j] += f * f;
+                    fx[j] += f * (static_cast<double>(x[k]) - meanX[j]);
+                }
+        std::array<std::optional<std::pair<double, double>>, fits> lines;
+        for (std::size_t j = 0; j < fits; ++j)
+            if (ff[j] > 0 && fx[j] > 0)
+                lines[j] = std::pair{fx[j] / ff[j], meanX[j] - fx[j] / ff[j] * meanF[j]};
+        return lines;
     }
 };
 
