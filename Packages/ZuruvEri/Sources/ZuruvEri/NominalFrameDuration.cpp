@@ -227,9 +227,9 @@ struct Gathering {
     }
 };
 
-/// How far apart the stamps' distances from their grid points spread, in ticks, `off(k)` being
-/// stamp k's: at most a tick where the grid holds every stamp within its tick's rounding.
-template <typename Off> double spreadOf(std::size_t stamps, const Off& off)
+/// The least and the most of the stamps' distances from their grid points, in ticks, `off(k)`
+/// being stamp k's.
+template <typename Off> std::pair<double, double> extremesOf(std::size_t stamps, const Off& off)
 {
     // Searches ask this of thousands of stamps hundreds of times: four runs side by side, as the
     // least and the most do not depend on the order the stamps are taken in.
@@ -248,8 +248,8 @@ template <typename Off> double spreadOf(std::size_t stamps, const Off& off)
         lowest[0] = std::min(lowest[0], d);
         highest[0] = std::max(highest[0], d);
     }
-    return *std::max_element(highest.begin(), highest.end()) -
-           *std::min_element(lowest.begin(), lowest.end());
+    return {*std::min_element(lowest.begin(), lowest.end()),
+            *std::max_element(highest.begin(), highest.end())};
 }
 
 /// How well stamps fit the grid of a frame interval: how closely they gather at its points (the
@@ -1059,12 +1059,28 @@ struct MeasuredInterval {
     /// it): at most a tick where the grid holds every stamp within its tick's rounding.
     double spreadOn(const std::vector<std::int64_t>& x, double candidate) const
     {
-        const auto offOf = [&](std::size_t k) {
+        const double largest =
+            std::fabs(static_cast<double>(x.back())) + std::fabs(static_cast<double>(x.front())) +
+            std::fabs(candidate) * std::max(std::fabs(frames.front()), std::fabs(frames.back()));
+        const auto [lowest, highest] = extremesOn(x, largest, [&](std::size_t k) {
             return static_cast<double>(x[k]) - candidate * frames[k];
-        };
-        if (const auto* outline = outlineFor(x, candidate))
-            return spreadOf(outline->size(), [&](std::size_t j) { return offOf((*outline)[j]); });
-        return spreadOf(x.size(), offOf);
+        });
+        return highest - lowest;
+    }
+
+    /// The least and the most of the distances `off(k)` of stamps `x` from their points on a
+    /// grid, stamp k's point that of `frames[k]` moved by the same whole number of frames for
+    /// every stamp; none of the distances, stamps and points' ticks they are taken from larger
+    /// than `largest`. Over thousands of stamps only those on the outline are asked (see
+    /// `outlineFor`).
+    template <typename Off>
+    std::pair<double, double> extremesOn(const std::vector<std::int64_t>& x, double largest,
+                                         const Off& off) const
+    {
+        if (const auto* outline = outlineFor(x, largest))
+            return extremesOf(outline->size(),
+                              [&](std::size_t j) { return off((*outline)[j]); });
+        return extremesOf(x.size(), off);
     }
 
     /// The interval whose grid leaves the stamps' distances least spread, and that spread;
@@ -1141,23 +1157,21 @@ private:
 
     /// The stamps whose distances from their points can be the least or the most on any grid:
     /// those on the lower and upper outline of the points (frame, stamp), nothing where the
-    /// distances of `candidate`'s grid are too large for that to hold. The searches for the
-    /// tightest grid ask the spread of hundreds of grids, and over thousands of stamps only a
-    /// few dozen lie on the outline. Frames and stamps are whole numbers, so a point inside the
-    /// outline lies at least 1 / (frames spanned) below the upper one (above the lower) at its
-    /// frame, and its distance on any grid that far from the most (the least); where the
-    /// distances' rounding stays far below that, the least and the most of the outline's
-    /// stamps are the very numbers of all the stamps'.
+    /// distances and the numbers they are taken from, up to `largest` ticks, are too large for
+    /// that to hold. The searches for the tightest grid ask the spread of hundreds of grids, and
+    /// over thousands of stamps only a few dozen lie on the outline. Frames and stamps are whole
+    /// numbers, so a point inside the outline lies at least 1 / (frames spanned) below the upper
+    /// one (above the lower) at its frame, and its distance on any grid that far from the most
+    /// (the least); where the distances' rounding stays far below that, the least and the most
+    /// of the outline's stamps are the very numbers of all the stamps'. Frames moved by a whole
+    /// number, or stamps by whole ticks (counted from another tick), move the outline with them.
     const std::vector<std::size_t>* outlineFor(const std::vector<std::int64_t>& x,
-                                               double candidate) const
+                                               double largest) const
     {
-        if (noOutline_ || frames.size() != x.size() || x.size() < 64 || !std::isfinite(candidate))
+        if (noOutline_ || frames.size() != x.size() || x.size() < 64)
             return nullptr;
         const double span = std::fabs(frames.back() - frames.front()) + 1;
-        const double most =
-            std::fabs(static_cast<double>(x.back())) + std::fabs(static_cast<double>(x.front())) +
-            std::fabs(candidate) * std::max(std::fabs(frames.front()), std::fabs(frames.back()));
-        if (!(most * span < 0x1p40))
+        if (!(largest * span < 0x1p40))
             return nullptr;
         if (outline_.empty()) {
             // Frames ascend with the stamps (each the nearest point's of one grid), so the
@@ -1391,12 +1405,14 @@ std::optional<double> intervalFromTimeZero(const std::vector<std::int64_t>& time
         return std::nullopt;
     const auto t0 = static_cast<double>(times.front());
     const auto farthest = [&](double interval, double first) {
-        double most = 0;
-        for (std::size_t k = 0; k < times.size(); ++k)
-            most = std::max(
-                most, std::fabs(static_cast<double>(times[k]) -
-                                interval * (first + measured.frames[k] - measured.frames[0])));
-        return most;
+        const double largest =
+            static_cast<double>(times.back()) +
+            std::fabs(interval) * (first + measured.frames.back() - measured.frames[0]);
+        const auto [lowest, highest] = measured.extremesOn(times, largest, [&](std::size_t k) {
+            return static_cast<double>(times[k]) -
+                   interval * (first + measured.frames[k] - measured.frames[0]);
+        });
+        return std::max({0.0, highest, -lowest});
     };
     // The first stamp's frame is known to within one from the interval measured.
     const double nearest = std::rint(t0 / around);
