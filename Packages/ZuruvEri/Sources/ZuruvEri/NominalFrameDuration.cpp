@@ -1759,15 +1759,13 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         return first;
     std::sort(times.begin(), times.end());
     times.erase(std::unique(times.begin(), times.end()), times.end());
+    if (!first)
+        return anyGridShown(times, tickDenominator, guesses);
     // Stamps on a grid are its own; but where the first is not within half a frame of time zero
     // (a recording cut from a longer one, its stamps kept) the readers count frames from it, and
     // about two ticks a frame its rounding moves every picture by a quarter of a frame or more.
-    if (exact && (!first || times.empty() ||
-                  origin(times.front(), frameTicks(*first, tickDenominator)) == 0 ||
-                  lostAsRead(times, *first, tickDenominator) == 0))
+    if (exact && origin(times.front(), frameTicks(*first, tickDenominator)) == 0)
         return first;
-    if (!first)
-        return anyGridShown(times, tickDenominator, guesses);
     if (lostAsRead(times, *first, tickDenominator) == 0)
         return first;
     std::vector<std::int64_t> x;
