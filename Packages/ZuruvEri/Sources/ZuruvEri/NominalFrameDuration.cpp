@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <deque>
@@ -36,6 +37,19 @@ constexpr std::array<std::int64_t, 17> wholeRates = {24,  25,  30,  48,  50,  60
 /// (30000/1001 against 30, 240000/1001 against 240 in ticks of 1 ms) stands out of a few ticks of
 /// jitter, ten seconds and more of most recordings.
 constexpr std::size_t measuredPictures = 2400;
+
+/// `std::floor(v)`, every bit of it, inline: placing thousands of stamps on hundreds of grids
+/// takes the floor of two quotients for each stamp, and the library's is a call on the processors
+/// this builds for. Below 2^52 a double converts to a whole number of 64 bits exactly; at or above
+/// it (and for infinities and NaN) it is its own floor.
+inline double floorOf(double v)
+{
+    if (!(std::fabs(v) < 0x1p52))
+        return v;
+    double whole = static_cast<double>(static_cast<std::int64_t>(v));
+    whole -= whole > v ? 1 : 0;
+    return std::copysign(whole, v); // -0 stays -0, and no other whole number changes sign
+}
 
 /// The times of the first pictures of stream `index`, read from `input`'s packets from where it
 /// stands (without decoding); nothing when it cannot be read.
@@ -468,36 +482,56 @@ private:
         const double justBelow = std::nextafter(interval, 0.0);
         const auto placeOf = [&](std::int64_t stamp) {
             const auto t = static_cast<double>(stamp);
-            return std::clamp(t - interval * std::floor(t / interval), 0.0, justBelow);
+            return std::clamp(t - interval * floorOf(t / interval), 0.0, justBelow);
         };
         constexpr std::size_t sampled = 64;
         constexpr double none = std::numeric_limits<double>::infinity();
         // The widest stretch of the frame that `places` leave empty (at least a bucket, as no
-        // stretch inside one is wider), and where it ends.
-        const auto widestEmpty = [&](const auto& places, auto&& buckets) {
+        // stretch inside one is wider), and where it ends. A bit of `held` tells each bucket
+        // holding a place, so that only those are filled and walked: on a grid of a whole number
+        // of ticks, thousands of stamps of whole ticks fall in a few dozen of thousands of
+        // buckets. A bucket's places all lie below the next one's, so the first bucket held
+        // holds the lowest place and the last the highest.
+        const auto widestEmpty = [&](const auto& places, auto&& buckets, auto&& held) {
             const std::size_t count = buckets.size();
-            std::fill(buckets.begin(), buckets.end(), std::pair{none, -none});
+            std::fill(held.begin(), held.end(), std::uint64_t{0});
             for (const double w : places) {
-                auto& b =
-                    buckets[std::min(count - 1, static_cast<std::size_t>(
-                                                    w / interval * static_cast<double>(count)))];
-                b.first = std::min(b.first, w);
-                b.second = std::max(b.second, w);
+                const std::size_t i = std::min(
+                    count - 1, static_cast<std::size_t>(w / interval * static_cast<double>(count)));
+                auto& b = buckets[i];
+                std::uint64_t& word = held[i / 64];
+                const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+                if (word & bit) {
+                    b.first = std::min(b.first, w);
+                    b.second = std::max(b.second, w);
+                } else {
+                    word |= bit;
+                    b = {w, w};
+                }
             }
+            const auto lowestHeld = [&](std::size_t j, std::uint64_t word) {
+                return j * 64 + static_cast<std::size_t>(std::countr_zero(word));
+            };
             double first = none, last = -none;
-            for (const auto& [low, high] : buckets)
-                if (low != none) {
-                    first = std::min(first, low);
-                    last = high;
+            for (std::size_t j = 0; j < held.size(); ++j)
+                if (held[j] != 0) {
+                    first = buckets[lowestHeld(j, held[j])].first;
+                    break;
+                }
+            for (std::size_t j = held.size(); j-- > 0;)
+                if (held[j] != 0) {
+                    const auto highest = 63 - static_cast<std::size_t>(std::countl_zero(held[j]));
+                    last = buckets[j * 64 + highest].second;
+                    break;
                 }
             double widest = first + interval - last, start = first, previous = -none;
-            for (const auto& [low, high] : buckets) {
-                if (low == none)
-                    continue;
-                if (previous != -none && low - previous > widest)
-                    widest = low - previous, start = low;
-                previous = high;
-            }
+            for (std::size_t j = 0; j < held.size(); ++j)
+                for (std::uint64_t word = held[j]; word != 0; word &= word - 1) {
+                    const auto& [low, high] = buckets[lowestHeld(j, word)];
+                    if (previous != -none && low - previous > widest)
+                        widest = low - previous, start = low;
+                    previous = high;
+                }
             return std::pair{std::max(widest, interval / static_cast<double>(count)), start};
         };
         constexpr bool bounded = !std::is_same_v<MayTake, TakesAny>;
@@ -505,11 +539,19 @@ private:
             // A few spread over the recording, then more.
             std::array<double, 4 * sampled> some{};
             std::array<std::pair<double, double>, 4 * sampled> buckets;
+            std::array<std::uint64_t, 4 * sampled / 64> held;
             for (std::size_t count = sampled; count <= 4 * sampled && 2 * count < n; count *= 4) {
-                for (std::size_t k = 0; k < count; ++k)
-                    some[k] = placeOf(x[k * (n - 1) / (count - 1)]);
+                // Stamp k·(n − 1) / (count − 1) for each k, stepped to without dividing.
+                const std::size_t whole = (n - 1) / (count - 1), part = (n - 1) % (count - 1);
+                for (std::size_t k = 0, at = 0, over = 0; k < count; ++k) {
+                    some[k] = placeOf(x[at]);
+                    at += whole, over += part;
+                    if (over >= count - 1)
+                        ++at, over -= count - 1;
+                }
                 const auto widest =
-                    widestEmpty(std::span(some.data(), count), std::span(buckets.data(), count))
+                    widestEmpty(std::span(some.data(), count), std::span(buckets.data(), count),
+                                std::span(held.data(), count / 64))
                         .first;
                 if (!mayTake(interval - widest - 2 * rounding))
                     return std::nullopt;
@@ -528,8 +570,10 @@ private:
         // each are all it needs, without sorting them. The stretch over the frame's end first,
         // then the first of any wider.
         thread_local std::vector<std::pair<double, double>> buckets;
+        thread_local std::vector<std::uint64_t> held;
         buckets.resize(n);
-        const auto [widest, start] = widestEmpty(within, buckets);
+        held.resize((n + 63) / 64);
+        const auto [widest, start] = widestEmpty(within, buckets, held);
         if (bounded && !mayTake(interval - widest - 2 * rounding))
             return std::nullopt;
         const Placement fromGap = from(x, interval, start, counted, lossOnly);
@@ -564,7 +608,7 @@ private:
         frames.resize(n);
         for (std::size_t k = 0; k < n; ++k) {
             const double t = static_cast<double>(x[k]);
-            auto frame = static_cast<std::int64_t>(std::floor((t - start) / interval + 1e-9));
+            auto frame = static_cast<std::int64_t>(floorOf((t - start) / interval + 1e-9));
             if (k > 0 && frame <= frames[k - 1]) {
                 if (frame == frames[k - 1] && (k < 2 || frames[k - 2] < frame - 1))
                     --frames[k - 1];
@@ -579,11 +623,9 @@ private:
             *framesOut = frames;
         thread_local std::vector<double> offs;
         offs.resize(n);
-        for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t k = 0; k < n; ++k)
             offs[k] = static_cast<double>(x[k]) - start - interval * static_cast<double>(frames[k]);
-            lowest = std::min(lowest, offs[k]);
-            highest = std::max(highest, offs[k]);
-        }
+        std::tie(lowest, highest) = extremesOf(n, [&](std::size_t k) { return offs[k]; });
         p.width = highest - lowest;
         p.frames = frames.back() - frames.front();
         // How many lie within a quarter of a frame of where most lie: all but a few where the
@@ -729,6 +771,103 @@ std::optional<double> coarsestHeldWithin(const std::vector<std::int64_t>& x, dou
     return best;
 }
 
+/// The frames of stamps taken in order, each at or after the one before, as
+/// `NominalFrameDuration::frameOfStamp` finds them on the grid of `top` / `bottom` ticks a frame
+/// (`lastStampOf`'s terms): the first frame whose last stamp lies at or after the stamp. The
+/// judgement asks this of every stamp of a recording on several grids, and a search with a few
+/// divisions of 128 bits for each costs more than the rest of what it asks; a frame's ticks follow
+/// the one before's by adding, with a remainder carried, so each stamp costs the steps from the
+/// one before.
+class FrameWalk {
+public:
+    FrameWalk(__int128 top, __int128 bottom, bool truncated)
+        : top_(top), bottom_(bottom), truncated_(truncated)
+    {
+    }
+
+    std::int64_t operator()(std::int64_t stamp) { return static_cast<std::int64_t>(wide(stamp)); }
+
+    __int128 wide(std::int64_t stamp)
+    {
+        if (!started_ || stamp < previous_) {
+            seek(stamp);
+        } else {
+            while (last_ < stamp)
+                step();
+        }
+        previous_ = stamp;
+        return frame_;
+    }
+
+private:
+    /// floor((m × step + offset) / divisor) for m = 0, 1, …: the quotient and the remainder.
+    struct Sequence {
+        __int128 step = 0, divisor = 1;
+        __int128 whole = 0, part = 0; // step / divisor, step % divisor
+        __int128 value = 0, remainder = 0;
+
+        void start(__int128 m, __int128 stepBy, __int128 offset, __int128 by)
+        {
+            step = stepBy, divisor = by;
+            whole = step / divisor, part = step % divisor;
+            const __int128 at = m * step + offset;
+            value = at / divisor;
+            remainder = at % divisor;
+            if (remainder < 0)
+                remainder += divisor, --value;
+        }
+        void next()
+        {
+            value += whole;
+            remainder += part;
+            if (remainder >= divisor)
+                remainder -= divisor, ++value;
+        }
+    };
+
+    /// Frame m's last stamp: cut down, floor(((2m + 1) top − bottom) / 2 bottom); rounded, the
+    /// midpoint of the ticks of frames m and m + 1, each floor((2m top + bottom) / 2 bottom).
+    __int128 lastStamp() const
+    {
+        if (truncated_)
+            return ticks_.value;
+        const __int128 sum = tick_ + ticks_.value;
+        return sum >= 0 ? sum / 2 : -((-sum + 1) / 2);
+    }
+
+    void seek(std::int64_t stamp)
+    {
+        frame_ = NominalFrameDuration::firstFrameAtOrAfter(stamp, top_, bottom_, truncated_);
+        if (truncated_) {
+            ticks_.start(frame_, 2 * top_, top_ - bottom_, 2 * bottom_);
+        } else {
+            ticks_.start(frame_, 2 * top_, bottom_, 2 * bottom_);
+            tick_ = ticks_.value;
+            ticks_.next();
+        }
+        last_ = lastStamp();
+        started_ = true;
+    }
+
+    void step()
+    {
+        ++frame_;
+        if (!truncated_)
+            tick_ = ticks_.value;
+        ticks_.next();
+        last_ = lastStamp();
+    }
+
+    __int128 top_, bottom_;
+    bool truncated_;
+    bool started_ = false;
+    std::int64_t previous_ = 0;
+    __int128 frame_ = 0;
+    __int128 last_ = 0; // frame_'s last stamp
+    __int128 tick_ = 0; // rounded: frame_'s tick (ticks_ is then at the next frame's)
+    Sequence ticks_;
+};
+
 /// Whether the readers, taking each stamp of `times` (ticks of 1/`tickDenominator` s) to the frame
 /// of `rate` nearest it counted from time zero, give the pictures the frames `placement` (of `x`,
 /// the stamps after the first, on a grid of `interval` ticks) does. Where they do not, a frame's
@@ -738,12 +877,11 @@ bool readAsPlaced(const std::vector<std::int64_t>& times, const std::vector<std:
                   NominalFrameDuration::Rate rate, int tickDenominator, double interval,
                   const Placement& placement)
 {
-    const NominalFrameDuration::Grid grid{rate, false};
     const std::vector<std::int64_t> frames = Placement::framesFrom(x, interval, placement.start);
-    const std::int64_t first = NominalFrameDuration::frameOfStamp(grid, tickDenominator, times[0]);
+    FrameWalk frameOf(static_cast<__int128>(tickDenominator) * rate.seconds, rate.frames, false);
+    const std::int64_t first = frameOf(times[0]);
     for (std::size_t k = 1; k < times.size(); ++k)
-        if (NominalFrameDuration::frameOfStamp(grid, tickDenominator, times[k]) - first !=
-            frames[k] - frames[0])
+        if (frameOf(times[k]) - first != frames[k] - frames[0])
             return false;
     return true;
 }
@@ -759,9 +897,10 @@ std::int64_t lostAsRead(const std::vector<std::int64_t>& times,
     const std::int64_t from = NominalFrameDuration::origin(
         times[0], NominalFrameDuration::frameTicks(grid, tickDenominator));
     const NominalFrameDuration::Grid asRead{grid.rate, from == 0 && grid.truncated, grid.split};
+    FrameWalk walk(static_cast<__int128>(tickDenominator) * asRead.rate.seconds,
+                   asRead.rate.frames, asRead.truncated);
     const auto frameOf = [&](std::int64_t stamp) {
-        return std::max<std::int64_t>(
-            0, NominalFrameDuration::frameOfStamp(asRead, tickDenominator, stamp - from));
+        return std::max<std::int64_t>(0, walk(stamp - from));
     };
     std::int64_t lost = 0;
     std::int64_t previous = frameOf(times[0]);
@@ -943,17 +1082,12 @@ std::optional<bool> cutDownByFrames(const std::vector<std::int64_t>& times, __in
     const double middle = gapEnd + (1 - widest) / 2;
     const double gathered = middle - std::rint(middle);
     std::array<std::int64_t, 2> missed{};
+    std::array<FrameWalk, 2> frameOf{FrameWalk(top, bottom, false), FrameWalk(top, bottom, true)};
     for (std::size_t k = 0; k < times.size(); ++k) {
         const __int128 own =
             within[k].second + static_cast<__int128>(std::rint(within[k].first - gathered));
-        for (const bool cut : {false, true}) {
-            __int128 f = own - 2;
-            while (NominalFrameDuration::lastStampOf(f, top, bottom, cut) >= times[k])
-                --f;
-            while (NominalFrameDuration::lastStampOf(f, top, bottom, cut) < times[k])
-                ++f;
-            missed[cut ? 1 : 0] += f != own;
-        }
+        for (const bool cut : {false, true})
+            missed[cut ? 1 : 0] += frameOf[cut ? 1 : 0].wide(times[k]) != own;
     }
     if (missed[0] == missed[1])
         return std::nullopt;
@@ -1229,12 +1363,28 @@ private:
         std::vector<double>& frames = m.frames;
         double offset = Gathering::of(x, head, interval).phase;
         double sumF = 0, sumFF = 0, sumX = 0, sumFX = 0;
+        // Each stamp's frame waits on the line of all before it, three divisions after the last
+        // frame: each is first guessed on the line of a few stamps before (which it nearly always
+        // lies on as well: the line moves by little from stamp to stamp), so that the next ones
+        // need not wait, then told on its own line, and taken anew where the guess was not it.
+        constexpr std::size_t lag = 4;
+        std::array<std::pair<double, double>, lag> lines; // the line after stamp k, at k % lag
+        lines.fill({interval, offset});
         for (std::size_t k = 0; k < n; ++k) {
             const auto tick = static_cast<double>(x[k]);
-            const double at = std::rint((tick - offset) / interval);
-            frames[k] = at;
+            const auto& [earlierInterval, earlierOffset] = lines[k % lag];
+            const double guessed = std::rint((tick - earlierOffset) / earlierInterval);
+            const double before[] = {sumF, sumFF, sumFX};
             const auto count = static_cast<double>(k + 1);
-            sumF += at, sumFF += at * at, sumX += tick, sumFX += at * tick;
+            const auto add = [&](double at) {
+                sumF = before[0] + at, sumFF = before[1] + at * at, sumFX = before[2] + at * tick;
+            };
+            add(guessed);
+            sumX += tick;
+            const double at = std::rint((tick - offset) / interval);
+            if (at != guessed) [[unlikely]]
+                add(at);
+            frames[k] = at;
             // The first stamps on the grid where they gather; from then on, the line of those
             // before.
             const double spread = count * sumFF - sumF * sumF;
@@ -1242,28 +1392,35 @@ private:
                 interval = (count * sumFX - sumF * sumX) / spread;
                 offset = (sumX - interval * sumF) / count;
             }
+            lines[k % lag] = {interval, offset};
         }
+        // The frames' sum is taken as they are placed, in the order `fitted` would take it.
+        const auto count = static_cast<double>(n);
         for (int pass = 0; pass < 16; ++pass) {
-            const auto line = fitted<1>(x, frames, {})[0];
+            const auto line = fittedAbout(x, frames, sumF / count, sumX / count);
             if (!line)
                 return std::nullopt;
             interval = line->first;
             offset = line->second;
             bool moved = false;
             const double perTick = 1 / interval;
+            sumF = 0;
             for (std::size_t k = 0; k < n; ++k) {
                 const double nearest = std::rint((static_cast<double>(x[k]) - offset) * perTick);
                 moved = moved || nearest != frames[k];
                 frames[k] = nearest;
+                sumF += nearest;
             }
             if (!moved)
                 break;
         }
         m.interval = interval;
+        double squares = 0; // not summed in `m`, whose every store the frames' loads would wait on
         for (std::size_t k = 0; k < n; ++k) {
             const double off = static_cast<double>(x[k]) - offset - interval * frames[k];
-            m.squares += off * off;
+            squares += off * off;
         }
+        m.squares = squares;
         return m;
     }
 
@@ -1300,6 +1457,23 @@ private:
         for (const double w : without)
             jackknife += (w - mean) * (w - mean);
         return std::max(plain, std::sqrt(jackknife * (blocks - 1) / blocks));
+    }
+
+    /// Least squares of stamps over all their frames, given the means of both: the line `fitted`
+    /// finds, without summing them again.
+    static std::optional<std::pair<double, double>>
+    fittedAbout(const std::vector<std::int64_t>& x, const std::vector<double>& frames,
+                double meanF, double meanX)
+    {
+        double ff = 0, fx = 0;
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            const double f = frames[k] - meanF;
+            ff += f * f;
+            fx += f * (static_cast<double>(x[k]) - meanX);
+        }
+        if (ff > 0 && fx > 0)
+            return std::pair{fx / ff, meanX - fx / ff * meanF};
+        return std::nullopt;
     }
 
     /// Least squares of stamps over their frames, once leaving out each range of stamps
@@ -1665,17 +1839,23 @@ std::optional<Rate> NominalFrameDuration::cameraRate(std::vector<std::int64_t> t
 std::int64_t NominalFrameDuration::frameOfStamp(const Grid& grid, int tickDenominator,
                                                 std::int64_t stamp)
 {
-    const __int128 top = static_cast<__int128>(tickDenominator) * grid.rate.seconds;
-    const __int128 bottom = grid.rate.frames;
-    const auto latest = [&](__int128 m) { return lastStampOf(m, top, bottom, grid.truncated); };
+    return static_cast<std::int64_t>(
+        firstFrameAtOrAfter(stamp, static_cast<__int128>(tickDenominator) * grid.rate.seconds,
+                            grid.rate.frames, grid.truncated));
+}
+
+__int128 NominalFrameDuration::firstFrameAtOrAfter(std::int64_t stamp, __int128 top,
+                                                   __int128 bottom, bool truncated)
+{
+    const auto latest = [&](__int128 m) { return lastStampOf(m, top, bottom, truncated); };
     // Near stamp × bottom / top, then settled by the rule itself.
     // In 64 bits where the numbers fit: a division of 128 costs several times more.
     const __int128 scaled = static_cast<__int128>(stamp) * bottom;
     const bool narrow = top > 0 && scaled == static_cast<std::int64_t>(scaled) &&
                         top == static_cast<std::int64_t>(top);
-    auto m = (narrow ? static_cast<std::int64_t>(scaled) / static_cast<std::int64_t>(top)
-                     : static_cast<std::int64_t>(scaled / top)) -
-             2;
+    __int128 m = (narrow ? static_cast<std::int64_t>(scaled) / static_cast<std::int64_t>(top)
+                         : static_cast<std::int64_t>(scaled / top)) -
+                 2;
     while (latest(m) >= stamp)
         --m;
     while (latest(m) < stamp)
@@ -2283,11 +2463,14 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             if (candidates[k].kind == own && candidates[than].kind == own &&
                 candidates[k].rate.seconds != candidates[than].rate.seconds && tickNumerator == 1) {
                 const Grid one{candidates[k].rate, false}, other{candidates[than].rate, false};
-                const std::int64_t first = frameOfStamp(one, tickDenominator, times.front()),
-                                   otherFirst = frameOfStamp(other, tickDenominator, times.front());
+                FrameWalk oneFrame(static_cast<__int128>(tickDenominator) * one.rate.seconds,
+                                   one.rate.frames, false),
+                    otherFrame(static_cast<__int128>(tickDenominator) * other.rate.seconds,
+                               other.rate.frames, false);
+                const std::int64_t first = oneFrame(times.front()),
+                                   otherFirst = otherFrame(times.front());
                 if (std::all_of(times.begin(), times.end(), [&](std::int64_t t) {
-                        return frameOfStamp(one, tickDenominator, t) - first ==
-                               frameOfStamp(other, tickDenominator, t) - otherFirst;
+                        return oneFrame(t) - first == otherFrame(t) - otherFirst;
                     }))
                     return candidates[k].rate.seconds < candidates[than].rate.seconds;
             }

@@ -109,6 +109,10 @@ struct NominalFrameDuration {
     /// after the stamp, as every reader maps them.
     static std::int64_t frameOfStamp(const Grid& grid, int tickDenominator, std::int64_t stamp);
 
+    /// `frameOfStamp` on the grid of `top` / `bottom` ticks a frame (`lastStampOf`'s terms).
+    static __int128 firstFrameAtOrAfter(std::int64_t stamp, __int128 top, __int128 bottom,
+                                        bool truncated);
+
     /// Where two pictures are nearest one frame beside a frame nearest none: the latest stamp of
     /// a picture shown at frame `frame`, one of the two taking the empty frame; nothing where no
     /// picture moves past the midpoint. `stamps`: ascending and distinct, those after
