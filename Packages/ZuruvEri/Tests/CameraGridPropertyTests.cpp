@@ -754,6 +754,13 @@ void expectEveryPictureShownOn(const Camera& camera, const NominalFrameDuration:
     }
 }
 
+/// A camera of the generator's `seed`, the grid found for it then and the one expected now.
+struct FoundThenAndNow {
+    std::uint64_t seed;
+    NominalFrameDuration::Grid before;
+    NominalFrameDuration::Grid expected;
+};
+
 } // namespace
 
 // Cameras the readers once left pictures of unshown: stamps jittered, with their rounding, so far
@@ -764,11 +771,7 @@ void expectEveryPictureShownOn(const Camera& camera, const NominalFrameDuration:
 TEST(CameraGridProperty, EveryPictureIsShownOnTheGridFound)
 {
     using Grid = NominalFrameDuration::Grid;
-    const struct {
-        std::uint64_t seed;
-        Grid before; // found then
-        Grid expected;
-    } cases[] = {
+    const FoundThenAndNow cases[] = {
         // 300 fps at 600, steps of a fifth of a frame: read as rounded, 80 pictures unshown.
         {23101, {{300, 1}, false}, {{300, 1}, true}},
         // 600 fps at 1200, random jitter of an eighth of a frame: read as rounded, 107 unshown.
@@ -798,6 +801,66 @@ TEST(CameraGridProperty, EveryPictureIsShownOnTheGridFound)
         EXPECT_GT(NominalFrameDuration::neverShown(camera.stamps, c.before, ticks), 0);
         expectEveryPictureShownOn(camera, c.expected);
     }
+}
+
+// Stamps jittered, with their ticks' rounding, past half a frame: the camera's own grid shows
+// every picture only as the readers part two pictures nearest one frame beside an empty one.
+// Placed where it spreads the stamps least, that grid lost pictures, and a grid half as fine again
+// or finer was taken: a multiple of a rate the stamps never showed, or a grid of chance. Now the
+// coarsest grid the readers show every picture on: the camera's, or one the stamps cannot tell
+// from it (parting from it by less than half a frame over them).
+TEST(CameraGridProperty, StampsJitteredPastHalfAFrameAreReadOnTheCamerasGrid)
+{
+    using Grid = NominalFrameDuration::Grid;
+    const FoundThenAndNow cases[] = {
+        // 844.71 fps at 2997 cut down, 3.5 ticks a frame, heavy jitter, random drops.
+        {11596, {{1920, 1}, false, 2}, {{5913, 7}, true}},
+        // 165.31 fps at 1000, heavy jitter, a repeating drop pattern.
+        {16870, {{300, 1}, false, 2}, {{20000, 121}, true}},
+        // 904 fps at 2997 cut down, heavy jitter, 224 pictures: a grid of chance.
+        {41300, {{258741, 173}, false}, {{6327, 7}, true}},
+        // 385 fps at 90090000, heavy jitter, runs of drops.
+        {28500, {{15015000, 19499}, false, 2}, {{385, 1}, false}},
+        // 205 fps at 90090000 copied into milliseconds, heavy jitter, runs of drops.
+        {30505, {{400, 1}, false, 2}, {{205, 1}, false}},
+        // 1 fps at 2 ticks cut down, sawtooth jitter of a fifteenth of a frame, a drop pattern.
+        {37965, {{21, 11}, false, 2}, {{1, 1}, true}},
+    };
+    for (const auto& c : cases) {
+        const Camera camera = CameraGenerator::generate(c.seed);
+        SCOPED_TRACE(camera.describe(c.seed));
+        const int ticks = static_cast<int>(camera.tickDenominator());
+        const auto intervalOf = [&](const Grid& grid) {
+            return static_cast<double>(ticks) * static_cast<double>(grid.rate.seconds) /
+                   static_cast<double>(grid.rate.frames);
+        };
+        EXPECT_LE(1.5 * intervalOf(c.before), camera.interval());
+        EXPECT_EQ(NominalFrameDuration::neverShown(camera.stamps, c.before, ticks), 0);
+        // The camera's own grid shows every picture, its stamps taken one way or the other.
+        EXPECT_TRUE(
+            NominalFrameDuration::neverShown(camera.stamps, {camera.rate, false}, ticks) == 0 ||
+            NominalFrameDuration::neverShown(camera.stamps, {camera.rate, true}, ticks) == 0);
+        expectEveryPictureShownOn(camera, c.expected);
+        const auto frames = static_cast<double>(camera.numbers.back() - camera.numbers.front());
+        EXPECT_LT(std::fabs(intervalOf(c.expected) - camera.interval()) * frames,
+                  camera.interval() / 2);
+    }
+
+    // Lightly jittered at about two ticks a frame, where the camera's own grid leaves pictures
+    // unshown either way: the multiple of the rate measured stays. The readers show every
+    // picture on grids between the two too, a few per cent finer than the camera's; such a grid
+    // is neither the camera's nor a multiple of it.
+    const struct {
+        std::uint64_t seed;
+        Grid expected;
+    } multiples[] = {
+        // 493.69 fps at 1000, drifting jitter of a sixth of a frame: 10484/21 fps was taken.
+        {40576, {{313000, 317}, false, 2}},
+        // 329.13 fps at 679, random jitter of a fifth of a frame, runs of drops: 6101/16 fps.
+        {46014, {{495670, 753}, false, 2}},
+    };
+    for (const auto& c : multiples)
+        expectEveryPictureShownOn(CameraGenerator::generate(c.seed), c.expected);
 }
 
 // Clips the generator found wrong. A first picture jittered early and cut down to its tick,
@@ -883,8 +946,9 @@ TEST(CameraGridProperty, AFirstPictureStampedEarlyLeavesTheGridAtTimeZero)
 
 // Recordings cut from longer ones, their stamps kept: the readers count frames from the first
 // picture kept, and on the camera's own grid so counted some pictures are never shown (its
-// stamp's rounding at about two ticks a frame, or its jitter, moves every later picture). The
-// coarsest multiple of the rate that shows every one is taken: twice it here.
+// stamp's rounding at about two ticks a frame, or its jitter, moves every later picture). A rate
+// the stamps cannot tell from the camera's that shows every one is taken, else the coarsest
+// multiple of the rate that does: twice it here.
 TEST(CameraGridProperty, EveryPictureOfATrimmedRecordingIsShown)
 {
     using Grid = NominalFrameDuration::Grid;
@@ -897,10 +961,12 @@ TEST(CameraGridProperty, EveryPictureOfATrimmedRecordingIsShown)
         {18810, {{960, 1}, true, 2}},
         // 480 fps at 1000 ticks, clean, its first 7 cut: 186 never shown.
         {27606, {{960, 1}, false, 2}},
-        // 254 fps at 600, drifting jitter of a fifth of a frame, its first 41 cut.
-        {90, {{508, 1}, false, 2}},
-        // 29.97 fps at 30000, heavy jitter, drops, its first 33 cut.
-        {132, {{60000, 1001}, false, 2}},
+        // 254 fps at 600, drifting jitter of a fifth of a frame, its first 41 cut: 254.01 fps,
+        // a seventh of a frame off over the stamps (twice 254 fps before).
+        {90, {{34800, 137}, false}},
+        // 29.97 fps at 30000, heavy jitter, drops, its first 33 cut: 29.967 fps, a quarter of a
+        // frame off over the stamps (twice 30000/1001 fps before).
+        {132, {{899, 30}, false}},
     };
     for (const auto& c : cases) {
         const Camera camera = CameraGenerator::trimmed(c.seed);

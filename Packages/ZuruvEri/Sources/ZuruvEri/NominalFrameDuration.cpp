@@ -912,6 +912,25 @@ std::int64_t lostAsRead(const std::vector<std::int64_t>& times,
     return lost;
 }
 
+/// The share of stamps `times` (ticks of 1/`tickDenominator` s, ascending) the readers, counting
+/// frames of `grid` from their `origin`, find within a quarter of a frame of their frame's point.
+double shareNearAsRead(const std::vector<std::int64_t>& times,
+                       const NominalFrameDuration::Grid& grid, int tickDenominator)
+{
+    const std::int64_t from = NominalFrameDuration::origin(
+        times[0], NominalFrameDuration::frameTicks(grid, tickDenominator));
+    const __int128 top = static_cast<__int128>(tickDenominator) * grid.rate.seconds;
+    FrameWalk walk(top, grid.rate.frames, from == 0 && grid.truncated);
+    const double interval = static_cast<double>(top) / static_cast<double>(grid.rate.frames);
+    std::size_t near = 0;
+    for (const std::int64_t t : times) {
+        const std::int64_t frame = std::max<std::int64_t>(0, walk(t - from));
+        near += std::fabs(static_cast<double>(t - from) - interval * static_cast<double>(frame)) <=
+                interval / 4;
+    }
+    return static_cast<double>(near) / static_cast<double>(times.size());
+}
+
 /// The intervals near `around` (ticks) whose grids lose no picture of stamps `x` (ticks after the
 /// first, ascending and distinct): where the camera's lies among the coarsest range of them;
 /// nothing where every one loses a picture. Stamps jittered by nearly half a frame gather too
@@ -1612,6 +1631,91 @@ std::optional<double> intervalFromTimeZero(const std::vector<std::int64_t>& time
     return best;
 }
 
+/// The intervals from `low` to `high` ticks (coarsest first, at most `most` of them) whose grids
+/// the readers, counting frames from `origin`, leave no picture of stamps `times` (ascending and
+/// distinct) on a frame an earlier one took, or take two to one frame only beside an empty one,
+/// where they part them. A stamp is on the frame of the first grid point after it less half a
+/// frame, `after` ticks later than it lies (half a tick for stamps cut down to their ticks), as
+/// `NominalFrameDuration::lastStampOf` sets a frame's last stamp. Stamps jittered by nearly half a
+/// frame with their ticks' rounding reach past its edges on the camera's own grid too, and keep
+/// their pictures only as the readers part them, which no search in steps over the intervals
+/// finds: a grid's frame edges cross a stamp only at the intervals stamp / (m + 1/2), so each pair
+/// of pictures rules out whole stretches between those, and the stretches left are narrowed pair
+/// by pair, in order.
+std::vector<std::pair<double, double>> intervalsShownFrom(const std::vector<std::int64_t>& times,
+                                                          std::int64_t origin, double after,
+                                                          double low, double high, std::size_t most)
+{
+    const std::size_t n = times.size();
+    std::vector<std::pair<double, double>> ranges, next; // [low, high)
+    if (n < 3 || !(low > 0) || !(low < high))
+        return ranges;
+    std::vector<double> v(n);
+    for (std::size_t k = 0; k < n; ++k)
+        v[k] = std::max(0.0, static_cast<double>(times[k] - origin) + after);
+    // A stamp at or before the first frame's edge is that frame's: no reader asks for one before.
+    const auto frameOf = [&](std::size_t k, double interval) {
+        return v[k] <= 0 ? 0.0 : std::max(0.0, std::ceil(v[k] / interval - 0.5));
+    };
+    ranges.emplace_back(low, high);
+    std::vector<double> cuts;
+    // A camera's stamps narrow the stretches to a few edges each; stamps that leave many frames'
+    // edges across a stretch (far apart, or far from where frames are counted) are no camera's
+    // this search can tell, and are not walked through millions of them.
+    constexpr double mostEdges = 4096;
+    double edgesLeft = mostEdges * (16 + static_cast<double>(n));
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        next.clear();
+        for (const auto& [from, to] : ranges) {
+            // Where a frame's edge crosses one of the four stamps the pair's frames depend on.
+            cuts.assign({from, to});
+            for (std::size_t j = k == 0 ? 0 : k - 1; j <= std::min(n - 1, k + 2); ++j) {
+                if (v[j] <= 0)
+                    continue;
+                const double first = std::max(0.0, std::floor(v[j] / to - 0.5));
+                const double last = std::ceil(v[j] / from - 0.5);
+                edgesLeft -= last - first + 1;
+                if (!(last - first < mostEdges) || !(edgesLeft > 0))
+                    return {};
+                for (double m = first; m <= last; ++m)
+                    if (const double edge = v[j] / (m + 0.5); edge > from && edge < to)
+                        cuts.push_back(edge);
+            }
+            std::sort(cuts.begin(), cuts.end());
+            for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+                const double a = cuts[i], b = cuts[i + 1];
+                if (!(a < b))
+                    continue;
+                const double interval = (a + b) / 2;
+                const double frame = frameOf(k, interval);
+                bool kept = frame != frameOf(k + 1, interval);
+                if (!kept) {
+                    const bool emptyBefore =
+                        k == 0 ? frame >= 1 : frameOf(k - 1, interval) < frame - 1;
+                    const bool emptyAfter = k + 2 >= n || frameOf(k + 2, interval) > frame + 1;
+                    kept = emptyBefore || emptyAfter;
+                }
+                if (kept)
+                    next.emplace_back(a, b);
+            }
+        }
+        std::sort(next.begin(), next.end(),
+                  [](const auto& a, const auto& b) { return a.second > b.second; });
+        ranges.clear();
+        for (const auto& r : next) {
+            if (!ranges.empty() && r.second >= ranges.back().first)
+                ranges.back().first = std::min(ranges.back().first, r.first);
+            else
+                ranges.push_back(r);
+        }
+        if (ranges.size() > most)
+            ranges.resize(most);
+        if (ranges.empty())
+            break;
+    }
+    return ranges;
+}
+
 /// The rates to try as a jittered camera's near the interval `around` (ticks): the simplest
 /// rate, and the rate of the simplest fraction of ticks, near the interval whose grid loses no
 /// picture of `x` and holds the stamps least spread for its frame, where their own grids lose no
@@ -1920,8 +2024,9 @@ std::int64_t NominalFrameDuration::neverShown(const std::vector<std::int64_t>& t
 }
 
 std::optional<NominalFrameDuration::Grid>
-NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
-                                 int tickDenominator, const std::vector<Rate>& guesses)
+NominalFrameDuration::judgedAsRead(std::vector<std::int64_t>& times, int tickNumerator,
+                                   int tickDenominator, const std::vector<Rate>& guesses,
+                                   bool& onItsGrid)
 {
     // A grid is judged placed where it spreads the stamps least, but the readers count its frames
     // from time zero. The camera's own grid starts there, and holds stamps within half of its
@@ -1944,8 +2049,10 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // Stamps on a grid are its own; but where the first is not within half a frame of time zero
     // (a recording cut from a longer one, its stamps kept) the readers count frames from it, and
     // about two ticks a frame its rounding moves every picture by a quarter of a frame or more.
-    if (exact && origin(times.front(), frameTicks(*first, tickDenominator)) == 0)
+    if (exact && origin(times.front(), frameTicks(*first, tickDenominator)) == 0) {
+        onItsGrid = true;
         return first;
+    }
     if (lostAsRead(times, *first, tickDenominator) == 0)
         return first;
     std::vector<std::int64_t> x;
@@ -2006,6 +2113,102 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                 return shown;
     }
     return coarsestMultipleShown(times, *first, tickDenominator);
+}
+
+std::optional<NominalFrameDuration::Grid>
+NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
+                                 int tickDenominator, const std::vector<Rate>& guesses)
+{
+    bool onItsGrid = false;
+    const auto found = judgedAsRead(times, tickNumerator, tickDenominator, guesses, onItsGrid);
+    if (!found || tickNumerator != 1 || onItsGrid)
+        return found;
+    // Stamps jittered, with their ticks' rounding, by half a frame or more reach past their
+    // frame's edges on the camera's grid too, which then shows every picture only as the readers
+    // part two nearest one frame beside an empty one; the judgement, placing grids where they
+    // spread the stamps least, sees such a grid lose pictures and settles on a finer one.
+    // Where most pictures lie more than one frame of the grid found apart, the coarsest grid the
+    // readers show every picture on is the camera's: the finer one only splits its frames.
+    std::vector<std::int64_t> gaps;
+    gaps.reserve(times.size() - 1);
+    for (std::size_t k = 1; k < times.size(); ++k)
+        gaps.push_back(times[k] - times[k - 1]);
+    const auto middle = gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2);
+    std::nth_element(gaps.begin(), middle, gaps.end());
+    const auto medianGap = static_cast<double>(*middle);
+    const double foundInterval = intervalOf(found->rate, 1, tickDenominator);
+    if (!(medianGap >= 1.4 * foundInterval))
+        return found;
+    std::vector<std::int64_t> x;
+    x.reserve(times.size());
+    for (const std::int64_t t : times)
+        x.push_back(t - times.front());
+    // Not where the grid found holds the stamps within a quarter of its frame each way and a
+    // tick's rounding, and less far than stamps of any ticks spread on it (a frame of p/q ticks
+    // less 1/q): they are its own, however many of its frames are empty. A whole multiple of a
+    // rate splits that rate's frames because its own grid leaves a picture unshown; where that
+    // rate's grid loses no picture as placed and holds the stamps less far than any stamps
+    // spread, or the readers find all but a few within a quarter of a frame of their frame's
+    // point on it, it is the camera's as the stamps show it, and only a grid they cannot tell from
+    // it (parting from it by less than half a frame over them) is taken for it: a finer one is
+    // neither the camera's nor a multiple of it, and a coarser one drifts across the frames the
+    // stamps hold to, showing every picture only where frames are left empty.
+    const double base = foundInterval * static_cast<double>(found->split);
+    const __int128 top =
+        static_cast<__int128>(tickDenominator) * found->rate.seconds * found->split;
+    const double anyStamps =
+        base - 1 / static_cast<double>(found->rate.frames / gcd128(top, found->rate.frames));
+    const Placement onBase = Placement::of(x, base, false);
+    const std::int64_t common = std::gcd(found->rate.frames, found->split);
+    const Grid baseGrid{
+        {found->rate.frames / common, found->rate.seconds * (found->split / common)},
+        found->truncated};
+    const bool held = (onBase.forced == 0 && onBase.width < anyStamps - 1e-9) ||
+                      shareNearAsRead(times, baseGrid, tickDenominator) >= 0.9;
+    if (held && found->split == 1 && onBase.width <= std::min(base / 2 + 1, 0.75 * base))
+        return found;
+    const double span = static_cast<double>(times.back() - times.front());
+    const bool neighbours = held && found->split > 1;
+    const double lowest = neighbours ? base - base * base / (2 * span) : 1.4 * foundInterval;
+    const double highest = neighbours ? base + base * base / (2 * span) : 1.2 * medianGap;
+    // A grid of chance that shows every picture drifts across the stamps, and spreads them over
+    // its frame more evenly than the grid found; the camera's gathers them more closely.
+    const double foundGathering = Gathering::of(x, x.size(), foundInterval).strength;
+    std::optional<Grid> coarsest;
+    double coarsestInterval = 0;
+    // The readers count frames from time zero where the first picture lies within half a frame
+    // of it, else from the first picture, taking the stamps as rounded.
+    const auto start = static_cast<double>(times.front());
+    const std::pair<std::int64_t, double> mappings[] = {{0, 0.0}, {0, 0.5}, {times.front(), 0.0}};
+    for (const auto& [from, after] : mappings) {
+        if (from == 0 ? std::fabs(start) > highest / 2
+                      : start == 0 || std::fabs(start) <= lowest / 2 - 1)
+            continue;
+        const auto ranges = intervalsShownFrom(times, from, after, lowest, highest, 64);
+        // The search lets two pictures share a frame beside any empty one, where the readers
+        // part only some: each range is tried, coarsest first, until one shows every picture.
+        for (const auto& [low, high] : ranges) {
+            if (high <= coarsestInterval)
+                break;
+            std::vector<Rate> rates;
+            if (const auto fraction = simplestWithin(tickDenominator / high, tickDenominator / low))
+                if (const auto rate = reduced(fraction->first, fraction->second))
+                    rates.push_back(*rate);
+            if (const auto fraction = simplestWithin(low, high))
+                if (const auto rate = rateOfTicks(*fraction, 1, tickDenominator))
+                    rates.push_back(*rate);
+            for (const Rate& rate : rates) {
+                const double interval = intervalOf(rate, 1, tickDenominator);
+                if (interval <= coarsestInterval)
+                    continue;
+                if (Gathering::of(x, x.size(), interval).strength <= foundGathering)
+                    continue;
+                if (const auto shown = eitherWayShown(times, {rate, after > 0}, tickDenominator))
+                    coarsest = shown, coarsestInterval = interval;
+            }
+        }
+    }
+    return coarsest ? coarsest : found;
 }
 
 std::optional<NominalFrameDuration::Grid>

@@ -75,7 +75,11 @@ struct NominalFrameDuration {
     /// `neverShown`), the same rate taken the other way, a neighbour the stamps cannot tell from
     /// it, a coarser grid holding them as closely, or a grid the stamps drift less across that
     /// shows every picture; else the coarsest whole multiple of the rate that does. Where no
-    /// grid fits the stamps, the grid of `anyGridShown`.
+    /// grid fits the stamps, the grid of `anyGridShown`. Where the grid so found splits the gap
+    /// most pictures lie apart and does not hold the stamps within a quarter of its frame (they
+    /// are jittered past half a frame, and the camera's grid shows every picture only as the
+    /// readers part them), the coarsest grid the readers show every picture on, no finer than
+    /// a multiple's own rate by more than the stamps can tell.
     static std::optional<Grid> cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
                                           int tickDenominator, const std::vector<Rate>& guesses);
 
@@ -237,6 +241,13 @@ private:
     static std::optional<Grid> cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
                                           int tickDenominator, const std::vector<Rate>& guesses,
                                           const std::vector<Rate>& misread, bool& exact);
+    /// `cameraGrid` as judged and checked against what the readers show, before a coarser grid
+    /// they show every picture on is looked for: `times` sorted and made distinct where ticks
+    /// are of 1 / `tickDenominator` s; `onItsGrid` set where every stamp lies on the grid
+    /// returned, counted from time zero.
+    static std::optional<Grid> judgedAsRead(std::vector<std::int64_t>& times, int tickNumerator,
+                                            int tickDenominator, const std::vector<Rate>& guesses,
+                                            bool& onItsGrid);
     /// Where no grid fits stamps `times` (ascending, distinct): of the rates `guesses` and the
     /// rate of the gap most of them lie apart, each taken either way to its ticks or as its
     /// coarsest whole multiple (see `coarsestMultipleShown`), the coarsest grid on which the
