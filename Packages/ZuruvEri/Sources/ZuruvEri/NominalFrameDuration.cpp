@@ -2186,8 +2186,10 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             continue;
         const auto ranges = intervalsShownFrom(times, from, after, lowest, highest, 64);
         // The search lets two pictures share a frame beside any empty one, where the readers
-        // part only some: each range is tried, coarsest first, until one shows every picture.
-        for (const auto& [low, high] : ranges) {
+        // part only some: the coarsest few ranges are tried, coarsest first, until one shows
+        // every picture (asking that of every stamp, for each, costs most of the search).
+        for (std::size_t r = 0; r < std::min<std::size_t>(ranges.size(), 8); ++r) {
+            const auto [low, high] = ranges[r];
             if (high <= coarsestInterval)
                 break;
             std::vector<Rate> rates;
