@@ -242,9 +242,9 @@ private:
                                           int tickDenominator, const std::vector<Rate>& guesses,
                                           const std::vector<Rate>& misread, bool& exact);
     /// `cameraGrid` as judged and checked against what the readers show, before a coarser grid
-    /// they show every picture on is looked for: `times` sorted and made distinct where ticks
-    /// are of 1 / `tickDenominator` s; `onItsGrid` set where every stamp lies on the grid
-    /// returned, counted from time zero.
+    /// they show every picture on is looked for: `times` sorted and made distinct where
+    /// `tickNumerator` is 1; `onItsGrid` set where every stamp lies on the grid returned,
+    /// counted from time zero.
     static std::optional<Grid> judgedAsRead(std::vector<std::int64_t>& times, int tickNumerator,
                                             int tickDenominator, const std::vector<Rate>& guesses,
                                             bool& onItsGrid);
