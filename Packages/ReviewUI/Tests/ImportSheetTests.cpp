@@ -605,6 +605,33 @@ TEST_F(ImportSheetTest, ARecordingOfNoStandardRateWithRepeatingDropsShowsEveryFr
     EXPECT_EQ(wrong, (std::vector<std::pair<int, int>>{}));
 }
 
+// A recording whose stamps are jittered past half a frame with their ticks' rounding (904 fps at
+// 2997 ticks): the sheet once read it at 1495.79 fps, 369 frames, a grid of chance splitting the
+// camera's frames. It reads it on a grid the stamps cannot tell from the camera's, a frame for
+// each picture, and as the golfer drags the slider over every frame, every picture is shown, in
+// its order.
+TEST_F(ImportSheetTest, ARecordingJitteredPastHalfAFrameHasAFrameForEachPicture)
+{
+    constexpr int pictures = MediaFixtures::jitteredPastHalfPictures;
+    auto sheet = open(MediaFixtures::jitteredPastHalfNumberedMovie());
+    EXPECT_EQ(textOf(sheet.get(), "sourceLine").toStdString(),
+              "64×32 · 903.86 fps · SDR · 224 frames · no audio");
+    auto* slider = sheet->findChild<QSlider*>("previewSlider");
+    auto* surface = sheet->findChild<ReviewUI::VideoSurface*>();
+    ASSERT_EQ(slider->maximum(), pictures - 1);
+    std::vector<int> shown; // each picture once, as the frames show them in turn
+    for (int n = 0; n <= slider->maximum(); ++n) {
+        slider->setValue(n);
+        ASSERT_TRUE(waitUntil([&] { return surface->paintedFrame() == n; })) << n;
+        if (const int number = numberIn(onScreen(surface)); shown.empty() || shown.back() != number)
+            shown.push_back(number);
+    }
+    std::vector<int> every;
+    for (int n = 0; n < pictures; ++n)
+        every.push_back(n);
+    EXPECT_EQ(shown, every);
+}
+
 // A 240 fps phone clip whose stamps, a tick late and early, leave one picture in every hundred
 // unshown on the grid of 240 fps: the sheet reads it at twice its rate, and as the golfer drags
 // the slider over every frame, every picture is shown, in its order.

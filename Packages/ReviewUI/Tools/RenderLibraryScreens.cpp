@@ -142,6 +142,20 @@ void importSheetTwiceItsRate(const fs::path& work, const fs::path& out)
     saveSheetOf(clip, out / "import-sheet-twice-its-rate.png");
 }
 
+void importSheetJitteredPastHalfAFrame(const fs::path& work, const fs::path& out)
+{
+    // 904 fps at 2997 ticks, each stamp moved by up to 0.44 of a frame: a frame for each of its
+    // 224 pictures, on a grid the stamps cannot tell from the camera's.
+    const auto clip = MediaFixtures::ffmpeg(
+        "-f lavfi -i testsrc2=s=640x360:r=240 -vf \"trim=end_frame=" +
+            std::to_string(MediaFixtures::jitteredPastHalfPictures) + "," +
+            MediaFixtures::jitteredPastHalfRetiming() +
+            "\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -fps_mode passthrough "
+            "-enc_time_base 1/2997 -video_track_timescale 2997",
+        work / "High speed.mp4");
+    saveSheetOf(clip, out / "import-sheet-jittered-past-half-a-frame.png");
+}
+
 void libraryImportConfirmation(const fs::path& out)
 {
     ReviewUI::LibraryImportConfirmation::Counts counts;
@@ -330,6 +344,7 @@ int main(int argc, char** argv)
     importSheetCutShort(work.path(), folder);
     importSheetNoStandardRate(work.path(), folder);
     importSheetTwiceItsRate(work.path(), folder);
+    importSheetJitteredPastHalfAFrame(work.path(), folder);
     libraryImportConfirmation(folder);
     sidebar(work.path(), folder);
     keyFrames(folder);

@@ -4,7 +4,6 @@
 // camera's own grid exactly, the recording has as many frames as it holds, and every reader and
 // the player's walk show each frame's own picture and reach every picture.
 
-#include "CameraGenerator.h"
 #include "FfprobeFixture.h"
 #include "MediaFixtures.h"
 #include "NumberedPictures.h"
@@ -136,23 +135,8 @@ struct Recipe {
             e += "+mod(N*10+8\\,11)-5";
         if (lastLate)
             e += "+eq(N\\," + std::to_string(pictures - 1) + ")*" + std::to_string(lastLate);
-        // FFmpeg's parser runs out of room on a sum of a few hundred terms: beyond a few dozen
-        // pictures moved, each run of 32 is its own sum, chosen by the picture's number.
-        constexpr std::size_t run = 32;
-        if (moved.size() <= 2 * run) {
-            for (const auto& [picture, ticks] : moved)
-                e += "+eq(N\\," + std::to_string(picture) + ")*(" + std::to_string(ticks) + ")";
-            return e;
-        }
-        for (std::size_t from = 0; from < moved.size(); from += run) {
-            const std::size_t to = std::min(moved.size(), from + run);
-            std::string sum = "0";
-            for (std::size_t k = from; k < to; ++k)
-                sum += "+eq(N\\," + std::to_string(moved[k].first) + ")*(" +
-                       std::to_string(moved[k].second) + ")";
-            e += "+between(N\\," + std::to_string(moved[from].first) + "\\," +
-                 std::to_string(moved[to - 1].first) + ")*(" + sum + ")";
-        }
+        for (const auto& [picture, ticks] : moved)
+            e += "+eq(N\\," + std::to_string(picture) + ")*(" + std::to_string(ticks) + ")";
         return e;
     }
     std::string keepExpression() const
@@ -958,40 +942,26 @@ TEST(CameraGrid, ARecordingCutWithItsStampsKeptShowsEveryPicture)
     EXPECT_EQ(shown, every);
 }
 
-// A real numbered recording of stamps jittered past half a frame with their ticks' rounding: the
-// generator's camera of seed 41300, 904 fps at 2997 ticks cut down, 224 pictures, each up to 0.44
-// of a frame early or late (its first at time zero, as muxers write it). Its own grid shows every
-// picture only as the readers part two pictures nearest one frame beside an empty one; the probe
-// once read it at 1495.8 fps, a grid of chance that split its frames. Now a grid the stamps
-// cannot tell from the camera's, with a frame for each picture, and the reader shows each
-// picture in its order.
+// A real numbered recording of stamps jittered past half a frame with their ticks' rounding (the
+// generator's camera of seed 41300, 904 fps at 2997 ticks cut down, 224 pictures). Its own grid
+// shows every picture only as the readers part two pictures nearest one frame beside an empty
+// one; the probe once read it at 1495.8 fps, a grid of chance that split its frames. Now a grid
+// the stamps cannot tell from the camera's, with a frame for each picture, and the reader shows
+// each picture in its order.
 TEST(CameraGrid, StampsJitteredPastHalfAFrameAreReadOnTheCamerasGrid)
 {
-    const CameraGenerator::Camera camera = CameraGenerator::generate(41300);
-    ASSERT_EQ(camera.stamps.size(), 224u);
-    Recipe r{.name = "904 fps at 2997, heavy jitter",
-             .frames = 904,
-             .seconds = 1,
-             .timescale = 2997,
-             .pictures = 224,
-             .roundDown = true};
-    for (int n = 0; n < r.pictures; ++n) {
-        const std::int64_t stamp =
-            std::max<std::int64_t>(camera.stamps[static_cast<std::size_t>(n)], 0);
-        if (const std::int64_t off = stamp - n * 2997 / 904)
-            r.moved.emplace_back(n, static_cast<int>(off));
-    }
-    const auto movie = movieOf(r);
+    constexpr int pictures = MediaFixtures::jitteredPastHalfPictures;
+    const auto movie = MediaFixtures::jitteredPastHalfNumberedMovie();
     const auto properties = MediaProbe::probe(movie);
     EXPECT_EQ(properties.frameDuration, *NominalFrameDuration::exact({6327, 7}, 2997));
-    EXPECT_EQ(properties.frameCount, r.pictures);
+    EXPECT_EQ(properties.frameCount, pictures);
 
     VideoFrameReader reader(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
     std::int64_t handed = 0;
     const std::vector<int> shown = picturesInTurn(reader, properties.frameDuration, handed);
-    EXPECT_EQ(handed, r.pictures);
+    EXPECT_EQ(handed, pictures);
     std::vector<int> every;
-    for (int n = 0; n < r.pictures; ++n)
+    for (int n = 0; n < pictures; ++n)
         every.push_back(n);
     EXPECT_EQ(shown, every);
 }

@@ -2,6 +2,8 @@
 
 // Tiny movies made on the spot with the ffmpeg command-line tool, and ffprobe as the judge.
 
+#include "CameraGenerator.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -325,6 +327,42 @@ inline std::filesystem::path ticksOffNumberedMovie()
     return sharedFixture("numbered ticks off " + retiming + arguments, "mp4",
                          [&](const std::filesystem::path& path) {
                              makeNumberedMovie(path, ticksOffPictures, arguments, retiming);
+                         });
+}
+
+/// The generator's camera of seed 41300: 904 fps on a time scale of 2997 (3.3 ticks a frame),
+/// each picture's time cut down to its tick and moved by up to 0.44 of a frame, so that with the
+/// tick a stamp can lie past half a frame from its point; 224 numbered pictures, the first stamped
+/// at zero (as muxers write a first stamp a tick early). Its own grid shows every picture only as
+/// the readers part two pictures nearest one frame beside an empty one.
+inline constexpr int jitteredPastHalfPictures = 224;
+/// The filters that stamp its pictures so, on a time scale of 2997.
+inline std::string jitteredPastHalfRetiming()
+{
+    const CameraGenerator::Camera camera = CameraGenerator::generate(41300);
+    // FFmpeg's parser runs out of memory on a sum of a few hundred terms: each run of 32
+    // pictures is its own sum, chosen by the picture's number.
+    std::string stamps = "0";
+    constexpr std::size_t run = 32;
+    for (std::size_t from = 0; from < camera.stamps.size(); from += run) {
+        const std::size_t to = std::min(camera.stamps.size(), from + run);
+        stamps += "+between(N\\," + std::to_string(from) + "\\," + std::to_string(to - 1) + ")*(0";
+        for (std::size_t k = from; k < to; ++k)
+            if (const std::int64_t stamp = std::max<std::int64_t>(camera.stamps[k], 0))
+                stamps += "+eq(N\\," + std::to_string(k) + ")*" + std::to_string(stamp);
+        stamps += ")";
+    }
+    return "settb=1/2997,setpts='" + stamps + "'";
+}
+inline std::filesystem::path jitteredPastHalfNumberedMovie()
+{
+    const std::string retiming = jitteredPastHalfRetiming();
+    const std::string arguments = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30 "
+                                  "-fps_mode passthrough -enc_time_base 1/2997 "
+                                  "-video_track_timescale 2997";
+    return sharedFixture("numbered jittered past half a frame " + retiming + arguments, "mp4",
+                         [&](const std::filesystem::path& path) {
+                             makeNumberedMovie(path, jitteredPastHalfPictures, arguments, retiming);
                          });
 }
 
