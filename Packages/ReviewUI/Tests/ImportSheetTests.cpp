@@ -376,6 +376,20 @@ int numberIn(const QImage& image)
                                       rgba.width(), rgba.height(), 4);
 }
 
+/// Drags `sheet`'s slider over every frame in turn: each picture once, in `shown`, as the frames
+/// show them.
+void dragOverEveryFrame(QWidget& sheet, std::vector<int>& shown)
+{
+    auto* slider = sheet.findChild<QSlider*>("previewSlider");
+    auto* surface = sheet.findChild<ReviewUI::VideoSurface*>();
+    for (int n = 0; n <= slider->maximum(); ++n) {
+        slider->setValue(n);
+        ASSERT_TRUE(waitUntil([&] { return surface->paintedFrame() == n; })) << n;
+        if (const int number = numberIn(onScreen(surface)); shown.empty() || shown.back() != number)
+            shown.push_back(number);
+    }
+}
+
 // The preview's surface is told to show frame 0 after frame 27 while the picture decoded for 27
 // and then 0's own come, in every order and with the event loop running or not between them:
 // once 0 is asked for no picture but 0's is painted, the frame said to be painted is always the
@@ -616,16 +630,9 @@ TEST_F(ImportSheetTest, ARecordingJitteredPastHalfAFrameHasAFrameForEachPicture)
     auto sheet = open(MediaFixtures::jitteredPastHalfNumberedMovie());
     EXPECT_EQ(textOf(sheet.get(), "sourceLine").toStdString(),
               "64×32 · 903.86 fps · SDR · 224 frames · no audio");
-    auto* slider = sheet->findChild<QSlider*>("previewSlider");
-    auto* surface = sheet->findChild<ReviewUI::VideoSurface*>();
-    ASSERT_EQ(slider->maximum(), pictures - 1);
-    std::vector<int> shown; // each picture once, as the frames show them in turn
-    for (int n = 0; n <= slider->maximum(); ++n) {
-        slider->setValue(n);
-        ASSERT_TRUE(waitUntil([&] { return surface->paintedFrame() == n; })) << n;
-        if (const int number = numberIn(onScreen(surface)); shown.empty() || shown.back() != number)
-            shown.push_back(number);
-    }
+    ASSERT_EQ(sheet->findChild<QSlider*>("previewSlider")->maximum(), pictures - 1);
+    std::vector<int> shown;
+    dragOverEveryFrame(*sheet, shown);
     std::vector<int> every;
     for (int n = 0; n < pictures; ++n)
         every.push_back(n);
@@ -641,16 +648,9 @@ TEST_F(ImportSheetTest, ARecordingWhoseRateLeavesAPictureUnshownShowsEveryPictur
     auto sheet = open(MediaFixtures::ticksOffNumberedMovie());
     EXPECT_EQ(textOf(sheet.get(), "sourceLine").toStdString(),
               "64×32 · 480.00 fps · SDR · 399 frames · no audio");
-    auto* slider = sheet->findChild<QSlider*>("previewSlider");
-    auto* surface = sheet->findChild<ReviewUI::VideoSurface*>();
-    ASSERT_EQ(slider->maximum(), 2 * pictures - 2);
-    std::vector<int> shown; // each picture once, as the frames show them in turn
-    for (int n = 0; n <= slider->maximum(); ++n) {
-        slider->setValue(n);
-        ASSERT_TRUE(waitUntil([&] { return surface->paintedFrame() == n; })) << n;
-        if (const int number = numberIn(onScreen(surface)); shown.empty() || shown.back() != number)
-            shown.push_back(number);
-    }
+    ASSERT_EQ(sheet->findChild<QSlider*>("previewSlider")->maximum(), 2 * pictures - 2);
+    std::vector<int> shown;
+    dragOverEveryFrame(*sheet, shown);
     std::vector<int> every;
     for (int n = 0; n < pictures; ++n)
         every.push_back(n % 256);
