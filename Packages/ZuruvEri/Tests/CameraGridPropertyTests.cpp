@@ -770,7 +770,6 @@ struct FoundThenAndNow {
 // own does; where none does, the coarsest whole multiple of the rate that shows every one.
 TEST(CameraGridProperty, EveryPictureIsShownOnTheGridFound)
 {
-    using Grid = NominalFrameDuration::Grid;
     const FoundThenAndNow cases[] = {
         // 300 fps at 600, steps of a fifth of a frame: read as rounded, 80 pictures unshown.
         {23101, {{300, 1}, false}, {{300, 1}, true}},
