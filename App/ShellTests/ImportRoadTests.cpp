@@ -790,3 +790,29 @@ TEST_F(ImportRoad, ARecordingCutWithItsStampsKeptIsImportedWithEveryPicture)
                                  MediaFixtures::cutKeptPictures,
                                  *ZuruvEri::NominalFrameDuration::exact({960, 1}, 1000));
 }
+
+// A recording whose stamps, with their ticks' rounding, lie up to past half a frame from the
+// camera's grid (904 fps at 2997 ticks): imported through the window, the swing keeps a frame for
+// each picture on the camera's rate, its proxy shows picture n on frame n, and the player reaches
+// each frame up to the last. Read on a grid of chance, it had 369 frames for 224 pictures.
+TEST_F(ImportRoad, ARecordingJitteredPastHalfAFrameIsImportedWithAFrameForEachPicture)
+{
+    auto window = openWindow();
+    std::optional<SwingModel::SwingRecord> imported;
+    ASSERT_NO_FATAL_FAILURE(importOneSwing(*window, MediaFixtures::jitteredPastHalfNumberedMovie(),
+                                           "Slow motion", imported));
+    const SwingModel::SwingRecord& swing = *imported;
+    EXPECT_TRUE(swing.frameDuration.isSameDuration(
+        *ZuruvEri::NominalFrameDuration::exact({6327, 7}, 2997)))
+        << swing.frameDuration.value() << "/" << swing.frameDuration.timescale();
+    EXPECT_EQ(swing.sourceStartFrame, 0);
+    EXPECT_EQ(swing.sourceEndFrame, MediaFixtures::jitteredPastHalfPictures - 1);
+    std::vector<int> every;
+    for (int n = 0; n < MediaFixtures::jitteredPastHalfPictures; ++n)
+        every.push_back(n % 256 == 0 ? MediaFixtures::blackPicture : n % 256);
+    EXPECT_EQ(MediaFixtures::picturesIn(home.libraryRoot() / swing.proxyPath), every);
+
+    ReviewUI::PlayerView* screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        walkEveryFrame(*window, swing, MediaFixtures::jitteredPastHalfPictures - 1, screen));
+}
