@@ -1008,6 +1008,34 @@ TEST(CameraGridProperty, EveryPictureIsShownWhereNoGridFitsTheStamps)
     }
 }
 
+// Cameras a thousandth slower than a whole rate, their stamps rounded or cut down to whole
+// milliseconds over a second or more, which the generator found read on the whole rate: a copy
+// from a coarser clock would spread the stamps past their rounding on either grid, and so the two
+// were taken as told apart only by more than a millisecond. Here one grid holds the stamps within
+// their rounding and the whole rate's spreads them a millisecond or more: they are no copy, and
+// the twin's grid is theirs.
+TEST(CameraGridProperty, WholeMillisecondsTellAThousandthSlowerTwinFromItsWholeRate)
+{
+    const struct {
+        std::uint64_t seed;
+        NominalFrameDuration::Grid expected;
+    } cases[] = {
+        // 59.94 fps cut down, 76 pictures with drops at random: read as 60 fps.
+        {117524, {{60000, 1001}, true}},
+        // 249.75 fps cut down, and rounded, with runs of drops: read as 250 fps.
+        {161920, {{250000, 1001}, true}},
+        {173292, {{250000, 1001}, false}},
+    };
+    for (const auto& c : cases) {
+        const Camera camera = CameraGenerator::generate(c.seed);
+        SCOPED_TRACE(camera.describe(c.seed));
+        expectEveryPictureShownOn(camera, c.expected);
+        const auto got = NominalFrameDuration::cameraGrid(
+            camera.stamps, 1, static_cast<int>(camera.tickDenominator()), camera.guesses);
+        EXPECT_EQ(judged(camera, got), std::nullopt);
+    }
+}
+
 // A stamp a tick after another at one frame a second on 90000 ticks: only a grid of a tick a
 // frame would part the two, and no camera's is that; the rate's own grid is kept, with the
 // picture it cannot show, rather than tens of thousands of its multiples judged over every stamp.

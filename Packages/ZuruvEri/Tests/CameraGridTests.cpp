@@ -478,6 +478,17 @@ std::vector<Recipe> recipes()
                        .roundDown = true,
                        .container = container,
                        .expected = *NominalFrameDuration::exact({480, 1}, 1000)});
+    // A thousandth slower than a whole rate, in whole milliseconds over a second: on the whole
+    // rate's grid the stamps drift a millisecond across their points, past their rounding.
+    for (const bool roundDown : {false, true})
+        all.push_back({.name = std::string("59.94 fps in milliseconds over a second, ") +
+                               (roundDown ? "cut down" : "rounded"),
+                       .frames = 60000,
+                       .seconds = 1001,
+                       .timescale = 1000,
+                       .pictures = 61,
+                       .roundDown = roundDown,
+                       .expected = *FrameDuration::make(1001, 60000)});
     // Rates cameras record at and rates of no standard, each clean, with drops, with jitter of
     // up to a quarter of a frame and with both, in MPEG-4 and copied into Matroska's whole
     // milliseconds: the conditions of one rate at time scales taken in turn, so that every time
