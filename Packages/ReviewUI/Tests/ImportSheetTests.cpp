@@ -65,6 +65,11 @@ protected:
         return sheet;
     }
 
+    /// Opens `movie` (`pictures` numbered pictures, each its own frame): the sheet says
+    /// `sourceLine`, and as the slider is dragged over every frame, frame n shows picture n.
+    void expectAFrameForEachPicture(const std::filesystem::path& movie, int pictures,
+                                    const std::string& sourceLine);
+
     static QPushButton* importButton(const ImportSheet& sheet)
     {
         return sheet.findChild<QPushButton*>("importButton");
@@ -390,6 +395,20 @@ void dragOverEveryFrame(QWidget& sheet, std::vector<int>& shown)
     }
 }
 
+void ImportSheetTest::expectAFrameForEachPicture(const std::filesystem::path& movie, int pictures,
+                                                 const std::string& sourceLine)
+{
+    auto sheet = open(movie);
+    EXPECT_EQ(textOf(sheet.get(), "sourceLine").toStdString(), sourceLine);
+    ASSERT_EQ(sheet->findChild<QSlider*>("previewSlider")->maximum(), pictures - 1);
+    std::vector<int> shown;
+    dragOverEveryFrame(*sheet, shown);
+    std::vector<int> every;
+    for (int n = 0; n < pictures; ++n)
+        every.push_back(n);
+    EXPECT_EQ(shown, every);
+}
+
 // The preview's surface is told to show frame 0 after frame 27 while the picture decoded for 27
 // and then 0's own come, in every order and with the event loop running or not between them:
 // once 0 is asked for no picture but 0's is painted, the frame said to be painted is always the
@@ -626,17 +645,19 @@ TEST_F(ImportSheetTest, ARecordingOfNoStandardRateWithRepeatingDropsShowsEveryFr
 // its order.
 TEST_F(ImportSheetTest, ARecordingJitteredPastHalfAFrameHasAFrameForEachPicture)
 {
-    constexpr int pictures = MediaFixtures::jitteredPastHalfPictures;
-    auto sheet = open(MediaFixtures::jitteredPastHalfNumberedMovie());
-    EXPECT_EQ(textOf(sheet.get(), "sourceLine").toStdString(),
-              "64×32 · 903.86 fps · SDR · 224 frames · no audio");
-    ASSERT_EQ(sheet->findChild<QSlider*>("previewSlider")->maximum(), pictures - 1);
-    std::vector<int> shown;
-    dragOverEveryFrame(*sheet, shown);
-    std::vector<int> every;
-    for (int n = 0; n < pictures; ++n)
-        every.push_back(n);
-    EXPECT_EQ(shown, every);
+    expectAFrameForEachPicture(MediaFixtures::jitteredPastHalfNumberedMovie(),
+                               MediaFixtures::jitteredPastHalfPictures,
+                               "64×32 · 903.86 fps · SDR · 224 frames · no audio");
+}
+
+// A camera a thousandth slower than 60 fps, its stamps cut down to whole milliseconds over just
+// over a second: the sheet once read it at 60.00 fps, the grid its stamps drift a millisecond
+// across. It reads it at its own rate, and each frame shows its own picture.
+TEST_F(ImportSheetTest, ARecordingInMillisecondsAThousandthSlowerThan60FpsIsReadAtItsOwnRate)
+{
+    expectAFrameForEachPicture(MediaFixtures::twinInMillisecondsNumberedMovie(),
+                               MediaFixtures::twinInMillisecondsPictures,
+                               "64×32 · 59.94 fps · SDR · 61 frames · no audio");
 }
 
 // A 240 fps phone clip whose stamps, a tick late and early, leave one picture in every hundred

@@ -366,6 +366,23 @@ inline std::filesystem::path jitteredPastHalfNumberedMovie()
                          });
 }
 
+/// A camera a thousandth slower than 60 fps, each picture's time cut down to whole milliseconds
+/// (an MP4 on a time scale of 1000): 61 numbered pictures over just over a second, across which
+/// the stamps drift a millisecond from the grid of 60 fps.
+inline constexpr int twinInMillisecondsPictures = 61;
+inline std::filesystem::path twinInMillisecondsNumberedMovie()
+{
+    const std::string retiming = "settb=1/1000,setpts='floor(N*1001/60)'";
+    const std::string arguments = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30 "
+                                  "-fps_mode passthrough -enc_time_base 1/1000 "
+                                  "-video_track_timescale 1000";
+    return sharedFixture("numbered twin in milliseconds " + retiming + arguments, "mp4",
+                         [&](const std::filesystem::path& path) {
+                             makeNumberedMovie(path, twinInMillisecondsPictures, arguments,
+                                               retiming);
+                         });
+}
+
 /// A slow-motion clip cut from a longer recording with its stamps kept: 480 fps in milliseconds,
 /// the camera's first seven pictures gone, so that picture n is stamped (n + 7) × 1000 / 480
 /// rounded, the first 15 ms where its time was 14.58 ms. 1200 numbered pictures, of which the
