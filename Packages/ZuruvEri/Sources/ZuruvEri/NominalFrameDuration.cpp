@@ -2587,10 +2587,10 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         // tick further drifts from them over the stamps (a whole rate across its twin's).
         if (copied && holds(k) && std::fabs(a.width - b.width) > 1)
             return a.width < b.width;
-        // Stamps rounded or cut down to whole milliseconds lie within less than one of their
-        // points, and a copy's rounding before spreads them further on every grid: where one
-        // grid holds them so and the other spreads them a millisecond or more, they are no such
-        // copy, and the first is theirs (a whole rate drifting a millisecond across its twin's).
+        // Stamps rounded or cut down to whole milliseconds once lie within less than one of
+        // their points on their own grid, and a copy's rounding before can only spread them
+        // further: where one grid holds them so and the other spreads them a millisecond or
+        // more, the first is theirs (a whole rate drifting a millisecond across its twin's).
         if (copied && holds(k))
             if (const bool aRounded = a.width < 1 - 1e-9; aRounded != (b.width < 1 - 1e-9))
                 return aRounded;
