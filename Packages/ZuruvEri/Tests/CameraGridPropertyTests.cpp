@@ -824,6 +824,12 @@ TEST(CameraGridProperty, StampsJitteredPastHalfAFrameAreReadOnTheCamerasGrid)
         {30505, {{400, 1}, false, 2}, {{205, 1}, false}},
         // 1 fps at 2 ticks cut down, sawtooth jitter of a fifteenth of a frame, a drop pattern.
         {37965, {{21, 11}, false, 2}, {{1, 1}, true}},
+        // Heavy jitter and a repeating drop pattern, 1,600 to 1,800 stamps: the coarsest few
+        // grids the search let pass all lost a picture as the readers part them, and the camera's
+        // lay further down, where the stamps are measured to follow it. 200 fps at 600 and 480 fps
+        // at 1200.
+        {97460, {{300, 1}, false, 2}, {{200, 1}, false}},
+        {99559, {{800, 1}, false, 2}, {{480, 1}, false}},
     };
     for (const auto& c : cases) {
         const Camera camera = CameraGenerator::generate(c.seed);

@@ -2176,6 +2176,27 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     const double foundGathering = Gathering::of(x, x.size(), foundInterval).strength;
     std::optional<Grid> coarsest;
     double coarsestInterval = 0;
+    // The simplest rate, and the rate of the simplest fraction of ticks, between intervals `low`
+    // and `high`, taken where it is coarser than any taken yet, gathers the stamps more closely
+    // than the grid found and shows every picture, its stamps taken either way.
+    const auto tryBetween = [&](double low, double high, bool truncated) {
+        std::vector<Rate> rates;
+        if (const auto fraction = simplestWithin(tickDenominator / high, tickDenominator / low))
+            if (const auto rate = reduced(fraction->first, fraction->second))
+                rates.push_back(*rate);
+        if (const auto fraction = simplestWithin(low, high))
+            if (const auto rate = rateOfTicks(*fraction, 1, tickDenominator))
+                rates.push_back(*rate);
+        for (const Rate& rate : rates) {
+            const double interval = intervalOf(rate, 1, tickDenominator);
+            if (interval <= coarsestInterval)
+                continue;
+            if (Gathering::of(x, x.size(), interval).strength <= foundGathering)
+                continue;
+            if (const auto shown = eitherWayShown(times, {rate, truncated}, tickDenominator))
+                coarsest = shown, coarsestInterval = interval;
+        }
+    };
     // The readers count frames from time zero where the first picture lies within half a frame
     // of it, else from the first picture, taking the stamps as rounded.
     const auto start = static_cast<double>(times.front());
@@ -2192,22 +2213,31 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             const auto [low, high] = ranges[r];
             if (high <= coarsestInterval)
                 break;
-            std::vector<Rate> rates;
-            if (const auto fraction = simplestWithin(tickDenominator / high, tickDenominator / low))
-                if (const auto rate = reduced(fraction->first, fraction->second))
-                    rates.push_back(*rate);
-            if (const auto fraction = simplestWithin(low, high))
-                if (const auto rate = rateOfTicks(*fraction, 1, tickDenominator))
-                    rates.push_back(*rate);
-            for (const Rate& rate : rates) {
-                const double interval = intervalOf(rate, 1, tickDenominator);
-                if (interval <= coarsestInterval)
-                    continue;
-                if (Gathering::of(x, x.size(), interval).strength <= foundGathering)
-                    continue;
-                if (const auto shown = eitherWayShown(times, {rate, after > 0}, tickDenominator))
-                    coarsest = shown, coarsestInterval = interval;
-            }
+            tryBetween(low, high, after > 0);
+        }
+    }
+    // Where stamps jittered by nearly half a frame leave many grids coarser than the camera's
+    // that the search lets pass (two pictures sharing a frame beside an empty one) but the
+    // readers do not, the coarsest few stretches it tries are all such, and the camera's lies
+    // further down. Its grid gathers the stamps far more closely than any of those: of the
+    // intervals the stamps are measured to follow in the range searched, the one they gather on
+    // most closely is tried too, with the rates it cannot be told from over the stamps (half a
+    // frame over their span). Only where it stands clear of chance (stamps at random gather to
+    // about the square root of their count) and of the rate the grid found splits: near that
+    // rate it is that rate as the stamps show it, whose own grid the judgement saw lose a
+    // picture, and the multiple stays.
+    if (!coarsest) {
+        double strongest = 0, strongestInterval = 0;
+        for (const MeasuredInterval& measured : MeasuredInterval::all(x, {}))
+            if (measured.interval >= lowest && measured.interval <= highest)
+                if (const double strength = Gathering::of(x, x.size(), measured.interval).strength;
+                    strength > strongest)
+                    strongest = strength, strongestInterval = measured.interval;
+        if (strongest > 4 * std::sqrt(static_cast<double>(x.size())) &&
+            strongest > Gathering::of(x, x.size(), base).strength &&
+            std::fabs(strongestInterval - base) > 0.05 * base) {
+            const double apart = strongestInterval * strongestInterval / (2 * span);
+            tryBetween(strongestInterval - apart, strongestInterval + apart, false);
         }
     }
     return coarsest ? coarsest : found;
