@@ -830,6 +830,12 @@ TEST(CameraGridProperty, StampsJitteredPastHalfAFrameAreReadOnTheCamerasGrid)
         // at 1200.
         {97460, {{300, 1}, false, 2}, {{200, 1}, false}},
         {99559, {{800, 1}, false, 2}, {{480, 1}, false}},
+        // The same, where the jitter hides the camera's grid over the first pictures, and only
+        // the gathering of all the stamps shows it: 959.04 fps at 3546 cut down, 530.35 fps at
+        // 1200, 100 fps at 322 cut down.
+        {63146, {{251766, 175}, false, 2}, {{959, 1}, false}},
+        {175244, {{47000, 59}, false, 2}, {{1591, 3}, false}},
+        {176478, {{138460, 923}, false, 2}, {{100, 1}, false}},
     };
     for (const auto& c : cases) {
         const Camera camera = CameraGenerator::generate(c.seed);

@@ -2219,13 +2219,22 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // Where stamps jittered by nearly half a frame leave many grids coarser than the camera's
     // that the search lets pass (two pictures sharing a frame beside an empty one) but the
     // readers do not, the coarsest few stretches it tries are all such, and the camera's lies
-    // further down. Its grid gathers the stamps far more closely than any of those: of the
-    // intervals the stamps are measured to follow in the range searched, the one they gather on
-    // most closely is tried too, with the rates it cannot be told from over the stamps (half a
-    // frame over their span). Only where it stands clear of chance (stamps at random gather to
-    // about the square root of their count) and of the rate the grid found splits: near that
-    // rate it is that rate as the stamps show it, whose own grid the judgement saw lose a
-    // picture, and the multiple stays.
+    // further down. Its grid gathers the stamps far more closely than any of those, so the
+    // interval they gather on most closely in the range searched is tried too, with the rates it
+    // cannot be told from over the stamps (half a frame over their span). Only where it stands
+    // clear of chance (stamps at random gather to about the square root of their count) and of
+    // the rate the grid found splits: near that rate it is that rate as the stamps show it,
+    // whose own grid the judgement saw lose a picture, and the multiple stays.
+    const double baseGathering = coarsest ? 0 : Gathering::of(x, x.size(), base).strength;
+    const auto tryGatheredOn = [&](double interval, double strength) {
+        if (strength > 4 * std::sqrt(static_cast<double>(x.size())) && strength > baseGathering &&
+            std::fabs(interval - base) > 0.05 * base) {
+            const double apart = interval * interval / (2 * span);
+            tryBetween(interval - apart, interval + apart, false);
+        }
+    };
+    // First the intervals the stamps are measured to follow, found from the gathering of the
+    // first pictures.
     if (!coarsest) {
         double strongest = 0, strongestInterval = 0;
         for (const MeasuredInterval& measured : MeasuredInterval::all(x, {}))
@@ -2233,11 +2242,33 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                 if (const double strength = Gathering::of(x, x.size(), measured.interval).strength;
                     strength > strongest)
                     strongest = strength, strongestInterval = measured.interval;
-        if (strongest > 4 * std::sqrt(static_cast<double>(x.size())) &&
-            strongest > Gathering::of(x, x.size(), base).strength &&
-            std::fabs(strongestInterval - base) > 0.05 * base) {
-            const double apart = strongestInterval * strongestInterval / (2 * span);
-            tryBetween(strongestInterval - apart, strongestInterval + apart, false);
+        tryGatheredOn(strongestInterval, strongest);
+    }
+    // Jitter of nearly half a frame can hide the camera's grid over the first pictures; over all
+    // of them it stands out. The range is scanned in steps that move the last stamp's grid point
+    // by half a frame at most, so that every interval lies within a quarter of a frame of a step
+    // there, and the strongest step is refined; not where that takes more than a few thousand
+    // steps (stamps far apart over a wide range, no camera's this search can tell).
+    if (!coarsest) {
+        const double step = lowest * lowest / (2 * span);
+        if (const double steps = std::floor((highest - lowest) / step);
+            steps >= 0 && steps <= 8192) {
+            // Counted, not summed: a step below the interval's rounding would never move it.
+            double strongest = 0, strongestInterval = 0;
+            for (int k = 0; k <= static_cast<int>(steps); ++k)
+                if (const double interval = lowest + k * step,
+                    strength = Gathering::of(x, x.size(), interval).strength;
+                    strength > strongest)
+                    strongest = strength, strongestInterval = interval;
+            for (double fine = step / 8; fine > step / 1000; fine /= 8) {
+                const double centre = strongestInterval;
+                for (int k = -8; k <= 8; ++k)
+                    if (const double strength =
+                            Gathering::of(x, x.size(), centre + k * fine).strength;
+                        strength > strongest)
+                        strongest = strength, strongestInterval = centre + k * fine;
+            }
+            tryGatheredOn(strongestInterval, strongest);
         }
     }
     return coarsest ? coarsest : found;
