@@ -566,12 +566,15 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          {{300, 1}},
          3e-3,
          generated(57024).numbers},
+        // Its steps hold the stamps more closely on 826 fps (a third of a frame, counted from
+        // time zero) than on the camera's 825 (0.42 of one), which the stamps cannot tell from it
+        // (half a frame apart over them); every picture keeps its frame.
         {"825 fps at 515149879, jitter in steps of 0.23 of a frame, random drops (44322)",
          generated(44322).stamps,
          515149879,
          generated(44322).guesses,
-         {{825, 1}},
-         1e-4,
+         {{826, 1}},
+         0,
          generated(44322).numbers},
         // Teeth of sawtooth jitter that repeat meet every second point of a finer grid to the
         // stamps' rounding.
@@ -1041,6 +1044,37 @@ TEST(CameraGridProperty, WholeMillisecondsTellAThousandthSlowerTwinFromItsWholeR
     for (const auto& c : cases) {
         const Camera camera = CameraGenerator::generate(c.seed);
         SCOPED_TRACE(camera.describe(c.seed));
+        expectEveryPictureShownOn(camera, c.expected);
+        const auto got = NominalFrameDuration::cameraGrid(
+            camera.stamps, 1, static_cast<int>(camera.tickDenominator()), camera.guesses);
+        EXPECT_EQ(judged(camera, got), std::nullopt);
+    }
+}
+
+// Stamps jittered in steps of a tenth to a quarter of a frame, a few hundred to a thousand of
+// them: grids of near rates give every picture the same frame, and a simpler rate among them was
+// taken (a whole rate before its twin, a rate of fewer terms before another) though it drifts from
+// the camera's by more than half a frame over the stamps and spreads them further, counted from
+// time zero, than the camera's grid does. Now the simplest grid spreading them about as little as
+// any near one: the camera's, or one they cannot tell from it.
+TEST(CameraGridProperty, JitteredStampsAreReadOnTheRateHoldingThemMostClosely)
+{
+    const FoundThenAndNow cases[] = {
+        // 239.76 fps at 600, 2.5 ticks a frame, random drops: read as 240 fps.
+        {12703, {{240, 1}, false}, {{240000, 1001}, false}},
+        // 865 fps at 10170424, a repeating drop pattern, 185 stamps: read as 863 fps.
+        {33054, {{863, 1}, false}, {{864, 1}, false}},
+        // 187.91 fps at 885 copied into milliseconds, runs of drops: read as 188 fps.
+        {67754, {{188, 1}, false}, {{2443, 13}, false}},
+        // 196 fps at 856202, no drops, 202 stamps: read as 195.5 fps.
+        {68571, {{391, 2}, false}, {{196, 1}, false}},
+        // 63 fps at 90000 cut down, only changed pictures written: read as 62.96 fps.
+        {95795, {{60000, 953}, false}, {{2204, 35}, false}},
+    };
+    for (const auto& c : cases) {
+        const Camera camera = CameraGenerator::generate(c.seed);
+        SCOPED_TRACE(camera.describe(c.seed));
+        EXPECT_NE(judged(camera, c.before), std::nullopt);
         expectEveryPictureShownOn(camera, c.expected);
         const auto got = NominalFrameDuration::cameraGrid(
             camera.stamps, 1, static_cast<int>(camera.tickDenominator()), camera.guesses);

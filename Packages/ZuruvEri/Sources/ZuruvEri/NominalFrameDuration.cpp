@@ -18,6 +18,7 @@
 #include <numbers>
 #include <numeric>
 #include <span>
+#include <tuple>
 #include <type_traits>
 
 #include <sys/stat.h>
@@ -1802,6 +1803,123 @@ std::vector<Rate> placedRates(const std::vector<std::int64_t>& x, double around,
     return found;
 }
 
+/// How far apart the stamps `times` (ticks, ascending) lie from their frames' points on the grid
+/// of `interval` ticks counted from time zero, each taken to the frame whose point is nearest it
+/// `after` ticks later (half a tick for stamps cut down), as a share of a frame; infinity where
+/// two fall to one frame.
+double spreadFromTimeZero(const std::vector<std::int64_t>& times, double interval, double after)
+{
+    double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+    double previous = -std::numeric_limits<double>::infinity();
+    for (const std::int64_t t : times) {
+        const double at = static_cast<double>(t) + after;
+        const double frame = floorOf(at / interval + 0.5);
+        if (frame <= previous)
+            return std::numeric_limits<double>::infinity();
+        previous = frame;
+        const double off = at - frame * interval;
+        lowest = std::min(lowest, off);
+        highest = std::max(highest, off);
+    }
+    return (highest - lowest) / interval;
+}
+
+/// The same as the readers take stamps to the frames of `grid`, exactly.
+double spreadAsRead(const std::vector<std::int64_t>& times, const NominalFrameDuration::Grid& grid,
+                    int tickDenominator)
+{
+    const double interval = intervalOf(grid.rate, 1, tickDenominator);
+    double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+    std::int64_t previous = std::numeric_limits<std::int64_t>::min();
+    for (const std::int64_t t : times) {
+        const std::int64_t frame = NominalFrameDuration::frameOfStamp(grid, tickDenominator, t);
+        if (frame <= previous)
+            return std::numeric_limits<double>::infinity();
+        previous = frame;
+        const double off = static_cast<double>(t) - interval * static_cast<double>(frame);
+        lowest = std::min(lowest, off);
+        highest = std::max(highest, off);
+    }
+    return (highest - lowest) / interval;
+}
+
+/// Of the grids near `chosen`'s (a frame's drift at the last stamp each way), counted from time
+/// zero as the readers count, the one to take for jittered stamps `times` (ticks of
+/// 1/`tickDenominator` s, ascending and distinct) where `chosen`'s spreads them further than the
+/// least any of them does by more than a stamp's share the stamps cannot tell (a sixteenth of a
+/// frame for a standard rate or its twin, which cameras record at, a sixty-fourth for any other):
+/// a standard rate or twin of `named` within that (0: whole, 1: twin, 2: FFmpeg's guess), else
+/// the simplest rate within a sixty-fourth, else a guess so; and its kind as `named` gives it, 3
+/// for the simplest rate. Nothing where `chosen`'s holds them so already, or none found shows
+/// every picture.
+std::optional<std::pair<Rate, int>> heldMostClosely(const std::vector<std::int64_t>& times,
+                                                    Rate chosen, bool standard, int tickDenominator,
+                                                    const std::vector<std::pair<Rate, int>>& named)
+{
+    constexpr double rateTolerance = 1.0 / 64, standardTolerance = 1.0 / 16;
+    const double interval = intervalOf(chosen, 1, tickDenominator);
+    const auto last = static_cast<double>(times.back());
+    if (times.size() < 100 || !(last > 0) || !(interval >= 2))
+        return std::nullopt;
+    const auto cutOn = [&](Rate rate) {
+        return cutDownByFrames(times, static_cast<__int128>(tickDenominator) * rate.seconds,
+                               rate.frames)
+            .value_or(false);
+    };
+    const double after = cutOn(chosen) ? 0.5 : 0;
+    const double reach = interval * interval / last;
+    constexpr int steps = 512;
+    const double step = 2 * reach / steps;
+    std::vector<double> spread(steps + 1);
+    std::size_t least = 0;
+    for (int k = 0; k <= steps; ++k) {
+        spread[static_cast<std::size_t>(k)] =
+            spreadFromTimeZero(times, interval - reach + k * step, after);
+        if (spread[static_cast<std::size_t>(k)] < spread[least])
+            least = static_cast<std::size_t>(k);
+    }
+    double lowest = spread[least];
+    for (int k = -32; k <= 32; ++k)
+        lowest = std::min(
+            lowest,
+            spreadFromTimeZero(
+                times, interval - reach + (static_cast<double>(least) + k / 32.0) * step, after));
+    const double chosenSpread = spreadAsRead(times, {chosen, after > 0}, tickDenominator);
+    if (!std::isfinite(chosenSpread) || !(lowest < 0.75) ||
+        chosenSpread <= lowest + (standard ? standardTolerance : rateTolerance))
+        return std::nullopt;
+    const auto within = [&](double tolerance) {
+        std::size_t from = least, to = least;
+        while (from > 0 && spread[from - 1] <= lowest + tolerance)
+            --from;
+        while (to < steps && spread[to + 1] <= lowest + tolerance)
+            ++to;
+        return std::pair{interval - reach + static_cast<double>(from) * step,
+                         interval - reach + static_cast<double>(to) * step};
+    };
+    std::vector<std::tuple<Rate, int, double>> tried;
+    for (const auto& [rate, kind] : named)
+        if (kind < 2)
+            tried.emplace_back(rate, kind, standardTolerance);
+    const auto [low, high] = within(rateTolerance);
+    if (const auto fraction = simplestWithin(tickDenominator / high, tickDenominator / low))
+        if (const auto rate = reduced(fraction->first, fraction->second))
+            tried.emplace_back(*rate, 3, rateTolerance);
+    for (const auto& [rate, kind] : named)
+        if (kind == 2)
+            tried.emplace_back(rate, kind, rateTolerance);
+    for (const auto& [rate, kind, tolerance] : tried) {
+        const double i = intervalOf(rate, 1, tickDenominator);
+        if (std::fabs(i - interval) > reach)
+            continue;
+        const NominalFrameDuration::Grid grid{rate, cutOn(rate)};
+        if (spreadAsRead(times, grid, tickDenominator) <= lowest + tolerance &&
+            NominalFrameDuration::neverShown(times, grid, tickDenominator) == 0)
+            return std::pair{rate, kind};
+    }
+    return std::nullopt;
+}
+
 /// Where stamps are jittered by nearly half a frame or more, so that no grid holds them within a
 /// quarter of a frame and two can fall to one frame: the rate on whose grid they gather most
 /// closely, of those not a multiple or a fraction of another (`camerasOf`), from the measured
@@ -3024,6 +3142,26 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                     chosen = k;
         if (!chosen)
             return std::nullopt;
+        // Jittered stamps tell the camera's interval only as closely as the spread they show:
+        // where the grid chosen, counted from time zero as the readers count, spreads them
+        // further than a grid near it does by more than they can tell, it is a simpler rate
+        // drifting from theirs (by half a frame and more over a few hundred stamps), and the
+        // simplest grid holding them about as closely as any is taken.
+        if (tickNumerator == 1)
+            if (const auto held =
+                    heldMostClosely(times, candidates[*chosen].rate,
+                                    candidates[*chosen].kind <= twin, tickDenominator, named)) {
+                const std::size_t before = candidates.size();
+                add(held->first, held->second == 0   ? whole
+                                 : held->second == 1 ? twin
+                                 : held->second == 2 ? guessed
+                                                     : own);
+                if (candidates.size() > before) {
+                    placed.push_back(Placement::orLoss(x, candidates.back().interval, false));
+                    if (placed.back().forced == 0)
+                        chosen = candidates.size() - 1;
+                }
+            }
     }
     const Candidate& c = candidates[*chosen];
     Grid grid{c.rate, false};
