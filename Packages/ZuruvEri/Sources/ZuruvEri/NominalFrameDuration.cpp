@@ -1811,9 +1811,11 @@ double spreadFromTimeZero(const std::vector<std::int64_t>& times, double interva
 {
     double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
     double previous = -std::numeric_limits<double>::infinity();
+    // Asked of every stamp for a hundred intervals: a product costs a fraction of a quotient.
+    const double perTick = 1 / interval;
     for (const std::int64_t t : times) {
         const double at = static_cast<double>(t) + after;
-        const double frame = floorOf(at / interval + 0.5);
+        const double frame = floorOf(at * perTick + 0.5);
         if (frame <= previous)
             return std::numeric_limits<double>::infinity();
         previous = frame;
@@ -1861,6 +1863,10 @@ std::optional<std::pair<Rate, int>> heldMostClosely(const std::vector<std::int64
     const auto last = static_cast<double>(times.back());
     if (times.size() < 100 || !(last > 0) || !(interval >= 2))
         return std::nullopt;
+    // Over more than a thousand frames a standard rate and its twin part by a frame, and the
+    // grids about them spread the stamps as far apart as the choice of it tells already.
+    if (standard && last > 1000 * interval)
+        return std::nullopt;
     const auto cutOn = [&](Rate rate) {
         return cutDownByFrames(times, static_cast<__int128>(tickDenominator) * rate.seconds,
                                rate.frames)
@@ -1868,34 +1874,54 @@ std::optional<std::pair<Rate, int>> heldMostClosely(const std::vector<std::int64
     };
     const double after = cutOn(chosen) ? 0.5 : 0;
     const double reach = interval * interval / last;
-    constexpr int steps = 512;
+    // In steps that move the last stamp's point by a thirty-second of a frame, then by a
+    // two-hundred-and-fifty-sixth within two of those about the least: a step moves any stamp's
+    // distance from its point by no more than it moves the last one's.
+    constexpr int steps = 64, finer = 8, around = 2 * finer;
     const double step = 2 * reach / steps;
+    const auto at = [&](double k) { return interval - reach + k * step; };
     std::vector<double> spread(steps + 1);
-    std::size_t least = 0;
+    int least = 0;
     for (int k = 0; k <= steps; ++k) {
-        spread[static_cast<std::size_t>(k)] =
-            spreadFromTimeZero(times, interval - reach + k * step, after);
-        if (spread[static_cast<std::size_t>(k)] < spread[least])
-            least = static_cast<std::size_t>(k);
+        spread[static_cast<std::size_t>(k)] = spreadFromTimeZero(times, at(k), after);
+        if (spread[static_cast<std::size_t>(k)] < spread[static_cast<std::size_t>(least)])
+            least = k;
     }
-    double lowest = spread[least];
-    for (int k = -32; k <= 32; ++k)
-        lowest = std::min(
-            lowest,
-            spreadFromTimeZero(
-                times, interval - reach + (static_cast<double>(least) + k / 32.0) * step, after));
+    std::vector<double> fine(2 * around + 1);
+    int finest = around;
+    for (int j = -around; j <= around; ++j) {
+        fine[static_cast<std::size_t>(j + around)] =
+            spreadFromTimeZero(times, at(least + static_cast<double>(j) / finer), after);
+        if (fine[static_cast<std::size_t>(j + around)] < fine[static_cast<std::size_t>(finest)])
+            finest = j + around;
+    }
+    const double lowest = fine[static_cast<std::size_t>(finest)];
     const double chosenSpread = spreadAsRead(times, {chosen, after > 0}, tickDenominator);
     if (!std::isfinite(chosenSpread) || !(lowest < 0.75) ||
         chosenSpread <= lowest + (standard ? standardTolerance : rateTolerance))
         return std::nullopt;
+    // The intervals about the least whose grids spread the stamps within `tolerance` of it: as
+    // far as the coarser steps reach so, and one beyond, in the finer steps.
     const auto within = [&](double tolerance) {
-        std::size_t from = least, to = least;
-        while (from > 0 && spread[from - 1] <= lowest + tolerance)
+        const auto in = [&](double s) { return s <= lowest + tolerance; };
+        int from = least, to = least;
+        while (from > 0 && in(spread[static_cast<std::size_t>(from - 1)]))
             --from;
-        while (to < steps && spread[to + 1] <= lowest + tolerance)
+        while (to < steps && in(spread[static_cast<std::size_t>(to + 1)]))
             ++to;
-        return std::pair{interval - reach + static_cast<double>(from) * step,
-                         interval - reach + static_cast<double>(to) * step};
+        const int first = std::max(std::min(from, least - 2) - 1, 0) * finer,
+                  end = std::min(std::max(to, least + 2) + 1, steps) * finer;
+        std::vector<bool> held;
+        for (int j = first; j <= end; ++j)
+            held.push_back(
+                in(spreadFromTimeZero(times, at(static_cast<double>(j) / finer), after)));
+        int low = least * finer + finest - around - first, high = low;
+        while (low > 0 && held[static_cast<std::size_t>(low - 1)])
+            --low;
+        while (high + 1 < static_cast<int>(held.size()) && held[static_cast<std::size_t>(high + 1)])
+            ++high;
+        return std::pair{at(static_cast<double>(first + low) / finer),
+                         at(static_cast<double>(first + high) / finer)};
     };
     std::vector<std::tuple<Rate, int, double>> tried;
     for (const auto& [rate, kind] : named)
