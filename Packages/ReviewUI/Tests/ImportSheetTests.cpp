@@ -650,6 +650,33 @@ TEST_F(ImportSheetTest, ARecordingJitteredPastHalfAFrameHasAFrameForEachPicture)
                                "64×32 · 903.86 fps · SDR · 224 frames · no audio");
 }
 
+// A phone's 239.76 fps on 600 ticks (two and a half a frame), its stamps jittered in steps and a
+// quarter of its pictures dropped: the sheet once read it at 240.00 fps, a rate drifting half a
+// frame from the camera's over its 506 frames and spreading the stamps further than the camera's
+// grid does. It reads it at the camera's rate, and as the golfer drags the slider over every
+// frame, each shows the picture the camera took for it (a dropped one's frame, the one before).
+TEST_F(ImportSheetTest, AJitteredRecordingIsReadAtTheRateItsStampsHoldToMostClosely)
+{
+    const auto& frames = MediaFixtures::jitteredInStepsFrames();
+    auto sheet = open(MediaFixtures::jitteredInStepsNumberedMovie());
+    EXPECT_EQ(textOf(sheet.get(), "sourceLine").toStdString(),
+              "64×32 · 239.76 fps · SDR · 506 frames · no audio");
+    auto* slider = sheet->findChild<QSlider*>("previewSlider");
+    auto* surface = sheet->findChild<ReviewUI::VideoSurface*>();
+    ASSERT_EQ(slider->maximum(), frames.back());
+    std::vector<std::pair<int, int>> wrong; // frame, picture shown
+    std::size_t picture = 0;
+    for (int n = 0; n <= slider->maximum(); ++n) {
+        slider->setValue(n);
+        ASSERT_TRUE(waitUntil([&] { return surface->paintedFrame() == n; })) << n;
+        while (picture + 1 < frames.size() && frames[picture + 1] <= n)
+            ++picture;
+        if (const int shown = numberIn(onScreen(surface)); shown != static_cast<int>(picture % 256))
+            wrong.emplace_back(n, shown);
+    }
+    EXPECT_EQ(wrong, (std::vector<std::pair<int, int>>{}));
+}
+
 // A camera a thousandth slower than 60 fps, its stamps cut down to whole milliseconds over just
 // over a second: the sheet once read it at 60.00 fps, the grid its stamps drift a millisecond
 // across. It reads it at its own rate, and each frame shows its own picture.

@@ -336,10 +336,11 @@ inline std::filesystem::path ticksOffNumberedMovie()
 /// at zero (as muxers write a first stamp a tick early). Its own grid shows every picture only as
 /// the readers part two pictures nearest one frame beside an empty one.
 inline constexpr int jitteredPastHalfPictures = 224;
-/// The filters that stamp its pictures so, on a time scale of 2997.
-inline std::string jitteredPastHalfRetiming()
+/// The filters that stamp numbered pictures as the generator's camera of `seed` stamps its own
+/// (one before zero at zero, as muxers write a first stamp a tick early), on its time scale.
+inline std::string generatedRetiming(std::uint64_t seed)
 {
-    const CameraGenerator::Camera camera = CameraGenerator::generate(41300);
+    const CameraGenerator::Camera camera = CameraGenerator::generate(seed);
     // FFmpeg's parser runs out of memory on a sum of a few hundred terms: each run of 32
     // pictures is its own sum, chosen by the picture's number.
     std::string stamps = "0";
@@ -352,7 +353,12 @@ inline std::string jitteredPastHalfRetiming()
                 stamps += "+eq(N\\," + std::to_string(k) + ")*" + std::to_string(stamp);
         stamps += ")";
     }
-    return "settb=1/2997,setpts='" + stamps + "'";
+    return "settb=1/" + std::to_string(camera.tickDenominator()) + ",setpts='" + stamps + "'";
+}
+/// The filters that stamp its pictures so, on a time scale of 2997.
+inline std::string jitteredPastHalfRetiming()
+{
+    return generatedRetiming(41300);
 }
 inline std::filesystem::path jitteredPastHalfNumberedMovie()
 {
@@ -363,6 +369,28 @@ inline std::filesystem::path jitteredPastHalfNumberedMovie()
     return sharedFixture("numbered jittered past half a frame " + retiming + arguments, "mp4",
                          [&](const std::filesystem::path& path) {
                              makeNumberedMovie(path, jitteredPastHalfPictures, arguments, retiming);
+                         });
+}
+
+/// The generator's camera of seed 12703: 239.76 fps on a time scale of 600 (two and a half ticks
+/// a frame), its stamps rounded and moved in steps of up to a fourteenth of a frame, 136 of its
+/// first 506 pictures dropped at random: 370 numbered pictures, picture k stamped as the camera's
+/// k-th, of the camera's frame `jitteredInStepsFrames[k]`.
+inline constexpr int jitteredInStepsPictures = 370;
+inline const std::vector<std::int64_t>& jitteredInStepsFrames()
+{
+    static const std::vector<std::int64_t> frames = CameraGenerator::generate(12703).numbers;
+    return frames;
+}
+inline std::filesystem::path jitteredInStepsNumberedMovie()
+{
+    const std::string retiming = generatedRetiming(12703);
+    const std::string arguments = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30 "
+                                  "-fps_mode passthrough -enc_time_base 1/600 "
+                                  "-video_track_timescale 600";
+    return sharedFixture("numbered jittered in steps " + retiming + arguments, "mp4",
+                         [&](const std::filesystem::path& path) {
+                             makeNumberedMovie(path, jitteredInStepsPictures, arguments, retiming);
                          });
 }
 
