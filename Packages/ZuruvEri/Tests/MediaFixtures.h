@@ -282,6 +282,21 @@ inline std::filesystem::path evenNumberedMovie(const std::string& rate, int time
                          });
 }
 
+/// `pictures` numbered pictures stamped by the filters `retiming`, coded as H.264 in groups of 30
+/// in an MP4 on a time scale of `timescale` with every stamp as they set it; kept as `name`.
+inline std::filesystem::path retimedNumberedMovie(const std::string& name, int pictures,
+                                                  const std::string& retiming, int timescale)
+{
+    const std::string ticks = std::to_string(timescale);
+    const std::string arguments = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30 "
+                                  "-fps_mode passthrough -enc_time_base 1/" +
+                                  ticks + " -video_track_timescale " + ticks;
+    return sharedFixture(name + " " + retiming + arguments, "mp4",
+                         [&](const std::filesystem::path& path) {
+                             makeNumberedMovie(path, pictures, arguments, retiming);
+                         });
+}
+
 /// A screen recording of a simulator at a rate of no standard: 300 numbered pictures at 27.3 fps
 /// on a time scale of 90000, two in every 17 dropped in a pattern that repeats (picture n where
 /// (5n² + 11n) mod 17 = 0, never the first or the last), so that the pictures kept also fall one
@@ -298,13 +313,7 @@ inline std::filesystem::path repeatingDropsNumberedMovie()
                                  ",settb=1/90000,setpts='floor(N*900000/273+0.5)',select='eq(n\\,0)"
                                  "+eq(n\\," +
                                  last + ")+gt(mod(n*n*5+n*11\\,17)\\,0)'";
-    const std::string arguments = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30 "
-                                  "-fps_mode passthrough -enc_time_base 1/90000 "
-                                  "-video_track_timescale 90000";
-    return sharedFixture("numbered 27.3 fps " + retiming + arguments, "mp4",
-                         [&](const std::filesystem::path& path) {
-                             makeNumberedMovie(path, repeatingDropsPictures, arguments, retiming);
-                         });
+    return retimedNumberedMovie("numbered 27.3 fps", repeatingDropsPictures, retiming, 90000);
 }
 
 /// A 240 fps phone clip on a time scale of 600 (two and a half ticks a frame) whose stamps of
@@ -321,13 +330,7 @@ inline std::filesystem::path ticksOffNumberedMovie()
 {
     const std::string retiming = "settb=1/600,setpts='floor(N*600/240+0.5)+eq(mod(N\\,100)\\,1)+"
                                  "eq(mod(N\\,100)\\,2)-between(mod(N\\,100)\\,8\\,10)'";
-    const std::string arguments = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30 "
-                                  "-fps_mode passthrough -enc_time_base 1/600 "
-                                  "-video_track_timescale 600";
-    return sharedFixture("numbered ticks off " + retiming + arguments, "mp4",
-                         [&](const std::filesystem::path& path) {
-                             makeNumberedMovie(path, ticksOffPictures, arguments, retiming);
-                         });
+    return retimedNumberedMovie("numbered ticks off", ticksOffPictures, retiming, 600);
 }
 
 /// The generator's camera of seed 41300: 904 fps on a time scale of 2997 (3.3 ticks a frame),
@@ -363,13 +366,7 @@ inline std::string jitteredPastHalfRetiming()
 inline std::filesystem::path jitteredPastHalfNumberedMovie()
 {
     const std::string retiming = jitteredPastHalfRetiming();
-    const std::string arguments = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30 "
-                                  "-fps_mode passthrough -enc_time_base 1/2997 "
-                                  "-video_track_timescale 2997";
-    return sharedFixture("numbered jittered past half a frame " + retiming + arguments, "mp4",
-                         [&](const std::filesystem::path& path) {
-                             makeNumberedMovie(path, jitteredPastHalfPictures, arguments, retiming);
-                         });
+    return retimedNumberedMovie("numbered jittered past half a frame", jitteredPastHalfPictures, retiming, 2997);
 }
 
 /// The generator's camera of seed 12703: 239.76 fps on a time scale of 600 (two and a half ticks
@@ -385,13 +382,7 @@ inline const std::vector<std::int64_t>& jitteredInStepsFrames()
 inline std::filesystem::path jitteredInStepsNumberedMovie()
 {
     const std::string retiming = generatedRetiming(12703);
-    const std::string arguments = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30 "
-                                  "-fps_mode passthrough -enc_time_base 1/600 "
-                                  "-video_track_timescale 600";
-    return sharedFixture("numbered jittered in steps " + retiming + arguments, "mp4",
-                         [&](const std::filesystem::path& path) {
-                             makeNumberedMovie(path, jitteredInStepsPictures, arguments, retiming);
-                         });
+    return retimedNumberedMovie("numbered jittered in steps", jitteredInStepsPictures, retiming, 600);
 }
 
 /// A camera a thousandth slower than 60 fps, each picture's time cut down to whole milliseconds
@@ -401,14 +392,7 @@ inline constexpr int twinInMillisecondsPictures = 61;
 inline std::filesystem::path twinInMillisecondsNumberedMovie()
 {
     const std::string retiming = "settb=1/1000,setpts='floor(N*1001/60)'";
-    const std::string arguments = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30 "
-                                  "-fps_mode passthrough -enc_time_base 1/1000 "
-                                  "-video_track_timescale 1000";
-    return sharedFixture("numbered twin in milliseconds " + retiming + arguments, "mp4",
-                         [&](const std::filesystem::path& path) {
-                             makeNumberedMovie(path, twinInMillisecondsPictures, arguments,
-                                               retiming);
-                         });
+    return retimedNumberedMovie("numbered twin in milliseconds", twinInMillisecondsPictures, retiming, 1000);
 }
 
 /// A slow-motion clip cut from a longer recording with its stamps kept: 480 fps in milliseconds,
@@ -419,15 +403,8 @@ inline constexpr int cutKeptPictures = 1200;
 inline std::filesystem::path cutKeptNumberedMovie()
 {
     const std::string retiming = "settb=1/1000,setpts='floor((N+7)*1000/480+0.5)'";
-    const std::string arguments = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30 "
-                                  "-fps_mode passthrough -enc_time_base 1/1000 "
-                                  "-video_track_timescale 1000";
-    return sharedFixture("numbered cut stamps kept " + std::to_string(cutKeptPictures) + " " +
-                             retiming + arguments,
-                         "mp4",
-                         [&](const std::filesystem::path& path) {
-                             makeNumberedMovie(path, cutKeptPictures, arguments, retiming);
-                         });
+    return retimedNumberedMovie("numbered cut stamps kept " + std::to_string(cutKeptPictures),
+                                cutKeptPictures, retiming, 1000);
 }
 
 /// A slow-motion recording: 200 pictures at 240 fps on a time scale of 600.
