@@ -791,6 +791,38 @@ TEST_F(ImportRoad, ARecordingCutWithItsStampsKeptIsImportedWithEveryPicture)
                                  *ZuruvEri::NominalFrameDuration::exact({960, 1}, 1000));
 }
 
+// A phone's 239.76 fps on 600 ticks, its stamps jittered in steps and a quarter of its pictures
+// dropped: read on 240 fps, a rate drifting half a frame from the camera's over its 506 frames,
+// it was stored so. Imported through the window, the swing is stored on the camera's rate, its
+// proxy shows on each frame the picture the camera took for it (a dropped one's frame, the one
+// before), and the player reaches each frame up to the last.
+TEST_F(ImportRoad, AJitteredRecordingIsImportedOnTheRateItsStampsHoldToMostClosely)
+{
+    const auto& frames = MediaFixtures::jitteredInStepsFrames();
+    auto window = openWindow();
+    std::optional<SwingModel::SwingRecord> imported;
+    ASSERT_NO_FATAL_FAILURE(importOneSwing(*window, MediaFixtures::jitteredInStepsNumberedMovie(),
+                                           "Slow motion", imported));
+    const SwingModel::SwingRecord& swing = *imported;
+    EXPECT_TRUE(swing.frameDuration.isSameDuration(
+        *ZuruvEri::NominalFrameDuration::exact({240000, 1001}, 600)))
+        << swing.frameDuration.value() << "/" << swing.frameDuration.timescale();
+    EXPECT_EQ(swing.sourceStartFrame, 0);
+    EXPECT_EQ(swing.sourceEndFrame, frames.back());
+    std::vector<int> taken;
+    for (std::size_t picture = 0, n = 0; static_cast<std::int64_t>(n) <= frames.back(); ++n) {
+        while (picture + 1 < frames.size() && frames[picture + 1] <= static_cast<std::int64_t>(n))
+            ++picture;
+        taken.push_back(picture % 256 == 0 ? MediaFixtures::blackPicture
+                                           : static_cast<int>(picture % 256));
+    }
+    EXPECT_EQ(MediaFixtures::picturesIn(home.libraryRoot() / swing.proxyPath), taken);
+
+    ReviewUI::PlayerView* screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        walkEveryFrame(*window, swing, static_cast<int>(frames.back()), screen));
+}
+
 // A recording whose stamps, with their ticks' rounding, lie up to past half a frame from the
 // camera's grid (904 fps at 2997 ticks): imported through the window, the swing keeps a frame for
 // each picture on the camera's rate, its proxy shows picture n on frame n, and the player reaches

@@ -366,7 +366,8 @@ inline std::string jitteredPastHalfRetiming()
 inline std::filesystem::path jitteredPastHalfNumberedMovie()
 {
     const std::string retiming = jitteredPastHalfRetiming();
-    return retimedNumberedMovie("numbered jittered past half a frame", jitteredPastHalfPictures, retiming, 2997);
+    return retimedNumberedMovie("numbered jittered past half a frame", jitteredPastHalfPictures,
+                                retiming, 2997);
 }
 
 /// The generator's camera of seed 12703: 239.76 fps on a time scale of 600 (two and a half ticks
@@ -382,7 +383,8 @@ inline const std::vector<std::int64_t>& jitteredInStepsFrames()
 inline std::filesystem::path jitteredInStepsNumberedMovie()
 {
     const std::string retiming = generatedRetiming(12703);
-    return retimedNumberedMovie("numbered jittered in steps", jitteredInStepsPictures, retiming, 600);
+    return retimedNumberedMovie("numbered jittered in steps", jitteredInStepsPictures, retiming,
+                                600);
 }
 
 /// A camera a thousandth slower than 60 fps, each picture's time cut down to whole milliseconds
@@ -392,7 +394,8 @@ inline constexpr int twinInMillisecondsPictures = 61;
 inline std::filesystem::path twinInMillisecondsNumberedMovie()
 {
     const std::string retiming = "settb=1/1000,setpts='floor(N*1001/60)'";
-    return retimedNumberedMovie("numbered twin in milliseconds", twinInMillisecondsPictures, retiming, 1000);
+    return retimedNumberedMovie("numbered twin in milliseconds", twinInMillisecondsPictures,
+                                retiming, 1000);
 }
 
 /// A slow-motion clip cut from a longer recording with its stamps kept: 480 fps in milliseconds,
