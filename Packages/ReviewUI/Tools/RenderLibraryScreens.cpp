@@ -156,6 +156,20 @@ void importSheetJitteredPastHalfAFrame(const fs::path& work, const fs::path& out
     saveSheetOf(clip, out / "import-sheet-jittered-past-half-a-frame.png");
 }
 
+void importSheetJitteredInSteps(const fs::path& work, const fs::path& out)
+{
+    // 239.76 fps at 600 ticks, stamps jittered in steps, a quarter of the pictures dropped: read
+    // at the camera's rate, not the simpler 240 fps drifting half a frame from it.
+    const auto clip = MediaFixtures::ffmpeg(
+        "-f lavfi -i testsrc2=s=640x360:r=240 -vf \"trim=end_frame=" +
+            std::to_string(MediaFixtures::jitteredInStepsPictures) + "," +
+            MediaFixtures::generatedRetiming(12703) +
+            "\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -fps_mode passthrough "
+            "-enc_time_base 1/600 -video_track_timescale 600",
+        work / "Phone slow motion.mp4");
+    saveSheetOf(clip, out / "import-sheet-jittered-in-steps.png");
+}
+
 void libraryImportConfirmation(const fs::path& out)
 {
     ReviewUI::LibraryImportConfirmation::Counts counts;
@@ -345,6 +359,7 @@ int main(int argc, char** argv)
     importSheetNoStandardRate(work.path(), folder);
     importSheetTwiceItsRate(work.path(), folder);
     importSheetJitteredPastHalfAFrame(work.path(), folder);
+    importSheetJitteredInSteps(work.path(), folder);
     libraryImportConfirmation(folder);
     sidebar(work.path(), folder);
     keyFrames(folder);
