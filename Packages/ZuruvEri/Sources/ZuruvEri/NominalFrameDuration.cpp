@@ -1901,7 +1901,8 @@ std::optional<std::pair<Rate, int>> heldMostClosely(const std::vector<std::int64
         chosenSpread <= lowest + (standard ? standardTolerance : rateTolerance))
         return std::nullopt;
     // The intervals about the least whose grids spread the stamps within `tolerance` of it: as
-    // far as the coarser steps reach so, and one beyond, in the finer steps.
+    // far as the coarser steps reach so, and one beyond, in the finer steps (past the coarser
+    // scan's ends where the least lies by one, as the finer steps about it do).
     const auto within = [&](double tolerance) {
         const auto in = [&](double s) { return s <= lowest + tolerance; };
         int from = least, to = least;
@@ -1909,8 +1910,8 @@ std::optional<std::pair<Rate, int>> heldMostClosely(const std::vector<std::int64
             --from;
         while (to < steps && in(spread[static_cast<std::size_t>(to + 1)]))
             ++to;
-        const int first = std::max(std::min(from, least - 2) - 1, 0) * finer,
-                  end = std::min(std::max(to, least + 2) + 1, steps) * finer;
+        const int first = (std::min(from, least - 2) - 1) * finer,
+                  end = (std::max(to, least + 2) + 1) * finer;
         std::vector<bool> held;
         for (int j = first; j <= end; ++j)
             held.push_back(
