@@ -764,6 +764,19 @@ struct FoundThenAndNow {
     NominalFrameDuration::Grid expected;
 };
 
+/// The grid found for `c`'s camera then fails the judgement; the one found now is `c.expected`,
+/// shows every picture and passes it.
+void expectJudgedWrongThenRightNow(const FoundThenAndNow& c)
+{
+    const Camera camera = CameraGenerator::generate(c.seed);
+    SCOPED_TRACE(camera.describe(c.seed));
+    EXPECT_NE(judged(camera, c.before), std::nullopt);
+    expectEveryPictureShownOn(camera, c.expected);
+    const auto got = NominalFrameDuration::cameraGrid(
+        camera.stamps, 1, static_cast<int>(camera.tickDenominator()), camera.guesses);
+    EXPECT_EQ(judged(camera, got), std::nullopt);
+}
+
 } // namespace
 
 // Cameras the readers once left pictures of unshown: stamps jittered, with their rounding, so far
@@ -1071,15 +1084,27 @@ TEST(CameraGridProperty, JitteredStampsAreReadOnTheRateHoldingThemMostClosely)
         // 63 fps at 90000 cut down, only changed pictures written: read as 62.96 fps.
         {95795, {{60000, 953}, false}, {{2204, 35}, false}},
     };
-    for (const auto& c : cases) {
-        const Camera camera = CameraGenerator::generate(c.seed);
-        SCOPED_TRACE(camera.describe(c.seed));
-        EXPECT_NE(judged(camera, c.before), std::nullopt);
-        expectEveryPictureShownOn(camera, c.expected);
-        const auto got = NominalFrameDuration::cameraGrid(
-            camera.stamps, 1, static_cast<int>(camera.tickDenominator()), camera.guesses);
-        EXPECT_EQ(judged(camera, got), std::nullopt);
-    }
+    for (const auto& c : cases)
+        expectJudgedWrongThenRightNow(c);
+}
+
+// Cameras of two to three ticks a frame whose jitter, drifting or in steps, and rounding together
+// reach nearly half a frame: counted from time zero as the readers count, the camera's own grid
+// puts two pictures to one frame (the readers part them), and they were read on a grid of about
+// two ticks a frame, on which stamps of any ticks have a frame each and lie anywhere: a grid that
+// says nothing of them, and parts from the camera's by a hundred frames or more. Now the rate
+// where the stamps gather clear of chance: the camera's standard rate, or one they cannot tell
+// from the camera's.
+TEST(CameraGridProperty, AGridSayingNothingOfTheStampsYieldsToTheRateTheyGatherOn)
+{
+    const FoundThenAndNow cases[] = {
+        // 480 fps at 1200, drifting jitter, a repeating drop pattern: read as 600 fps.
+        {56609, {{600, 1}, false}, {{480, 1}, false}},
+        // 257.71 fps at 600, jitter in steps, random drops: read as 299.70 fps.
+        {67109, {{300000, 1001}, false}, {{773, 3}, true}},
+    };
+    for (const auto& c : cases)
+        expectJudgedWrongThenRightNow(c);
 }
 
 // A stamp a tick after another at one frame a second on 90000 ticks: only a grid of a tick a

@@ -192,6 +192,19 @@ double ratio(Rate r)
     return static_cast<double>(r.frames) / static_cast<double>(r.seconds);
 }
 
+/// The rates a camera records at, in the order they go where stamps cannot tell them apart: the
+/// standard rates, their thousandth slower twins, then FFmpeg's `guesses`.
+std::vector<Rate> standardFirst(const std::vector<Rate>& guesses)
+{
+    std::vector<Rate> rates;
+    for (const std::int64_t r : wholeRates)
+        rates.push_back({r, 1});
+    for (const std::int64_t r : wholeRates)
+        rates.push_back({r * 1000, 1001});
+    rates.insert(rates.end(), guesses.begin(), guesses.end());
+    return rates;
+}
+
 /// Each of the first `count` stamps `x` (ascending) as its place on the grid of `interval`, a turn
 /// (a unit complex number), handed to `take` in order. Searches ask this of thousands of stamps for
 /// hundreds of intervals, and a sine and cosine of each would cost most of a judgement: each is
@@ -2282,12 +2295,32 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     std::nth_element(gaps.begin(), middle, gaps.end());
     const auto medianGap = static_cast<double>(*middle);
     const double foundInterval = intervalOf(found->rate, 1, tickDenominator);
-    if (!(medianGap >= 1.4 * foundInterval))
+    const double span = static_cast<double>(times.back() - times.front());
+    const double meanGap = span / static_cast<double>(times.size() - 1);
+    const bool apartMostly = medianGap >= 1.4 * foundInterval;
+    if (!apartMostly && !(found->split == 1 && meanGap >= 1.1 * foundInterval))
         return found;
     std::vector<std::int64_t> x;
     x.reserve(times.size());
     for (const std::int64_t t : times)
         x.push_back(t - times.front());
+    // A grid the stamps spread over as far as stamps of any ticks would (at two ticks a frame,
+    // every stamp of gaps of two ticks or more has a frame of its own), or over three quarters of
+    // its frame or more, says nothing of them: jitter and rounding together reaching nearly half
+    // a frame of a camera of two to three ticks a frame leave its own grid, as the readers count
+    // it, putting two pictures to one frame (they part them), and the judgement settles on such
+    // a grid. The camera's then lies anywhere coarser, up to where pictures lie most apart.
+    bool saysNothing = false;
+    if (found->split == 1) {
+        const __int128 ticks = static_cast<__int128>(tickDenominator) * found->rate.seconds;
+        const double anyStamps =
+            foundInterval -
+            1 / static_cast<double>(found->rate.frames / gcd128(ticks, found->rate.frames));
+        const double width = Placement::of(x, foundInterval, false).width;
+        saysNothing = width >= anyStamps - 1e-9 || width >= 0.75 * foundInterval;
+    }
+    if (!apartMostly && !saysNothing)
+        return found;
     // Not where the grid found holds the stamps within a quarter of its frame each way and a
     // tick's rounding, and less far than stamps of any ticks spread on it (a frame of p/q ticks
     // less 1/q): they are its own, however many of its frames are empty. A whole multiple of a
@@ -2312,7 +2345,6 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                       shareNearAsRead(times, baseGrid, tickDenominator) >= 0.9;
     if (held && found->split == 1 && onBase.width <= std::min(base / 2 + 1, 0.75 * base))
         return found;
-    const double span = static_cast<double>(times.back() - times.front());
     const bool neighbours = held && found->split > 1;
     const double lowest = neighbours ? base - base * base / (2 * span) : 1.4 * foundInterval;
     const double highest = neighbours ? base + base * base / (2 * span) : 1.2 * medianGap;
@@ -2323,8 +2355,9 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     double coarsestInterval = 0;
     // The simplest rate, and the rate of the simplest fraction of ticks, between intervals `low`
     // and `high`, taken where it is coarser than any taken yet, gathers the stamps more closely
-    // than the grid found and shows every picture, its stamps taken either way.
-    const auto tryBetween = [&](double low, double high, bool truncated) {
+    // than the grid found and shows every picture, its stamps taken either way; and where
+    // `apart`, some placing of its grid gives every picture a frame of its own.
+    const auto tryBetween = [&](double low, double high, bool truncated, bool apart = false) {
         std::vector<Rate> rates;
         if (const auto fraction = simplestWithin(tickDenominator / high, tickDenominator / low))
             if (const auto rate = reduced(fraction->first, fraction->second))
@@ -2338,10 +2371,70 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                 continue;
             if (Gathering::of(x, x.size(), interval).strength <= foundGathering)
                 continue;
+            if (apart && Placement::of(x, interval, false).forced != 0)
+                continue;
             if (const auto shown = eitherWayShown(times, {rate, truncated}, tickDenominator))
                 coarsest = shown, coarsestInterval = interval;
         }
     };
+    // Where the grid found says nothing, the stamps gather on the camera's interval and on a few
+    // others where jitter in steps or drifting lines them up, not always most strongly on the
+    // camera's (drifting jitter moves the strongest by a frame or two over the stamps). Each
+    // place they gather clear of chance (stamps at random gather to about the square root of
+    // their count) is tried, strongest first: a standard rate, its twin or FFmpeg's guess within
+    // two frames of it over the stamps, else the simplest rate it cannot be told from (half a
+    // frame over them); either only where some placing of its grid gives every picture a frame
+    // of its own, it gathers them more closely than the grid found, and the readers show every
+    // picture on it. In steps that move the last stamp's grid point by half a frame, each
+    // strongest step refined; not where that takes more than a few thousand steps.
+    if (saysNothing) {
+        const double from = 1.05 * foundInterval, to = 1.2 * std::max(medianGap, meanGap);
+        const double step = from * from / (2 * span);
+        const double steps = std::floor((to - from) / step);
+        const double chance = 4 * std::sqrt(static_cast<double>(x.size()));
+        const std::vector<Rate> named = standardFirst(guesses);
+        std::vector<double> strength(
+            steps >= 2 && steps <= 8192 ? static_cast<std::size_t>(steps) + 1 : 0);
+        for (std::size_t k = 0; k < strength.size(); ++k)
+            strength[k] = Gathering::of(x, x.size(), from + static_cast<double>(k) * step).strength;
+        std::vector<std::size_t> peaks;
+        for (std::size_t k = 0; k < strength.size(); ++k)
+            if (strength[k] > chance && (k == 0 || strength[k] >= strength[k - 1]) &&
+                (k + 1 == strength.size() || strength[k] > strength[k + 1]))
+                peaks.push_back(k);
+        std::sort(peaks.begin(), peaks.end(),
+                  [&](std::size_t a, std::size_t b) { return strength[a] > strength[b]; });
+        peaks.resize(std::min<std::size_t>(peaks.size(), 8));
+        for (const std::size_t k : peaks) {
+            double strongest = strength[k], interval = from + static_cast<double>(k) * step;
+            for (double fine = step / 8; fine > step / 1000; fine /= 8) {
+                const double centre = interval;
+                for (int j = -8; j <= 8; ++j)
+                    if (const double at = Gathering::of(x, x.size(), centre + j * fine).strength;
+                        at > strongest)
+                        strongest = at, interval = centre + j * fine;
+            }
+            const double reach = 2 * interval * interval / span;
+            for (const Rate& rate : named) {
+                const double i = intervalOf(rate, 1, tickDenominator);
+                if (std::fabs(i - interval) > reach || Placement::of(x, i, false).forced != 0 ||
+                    Gathering::of(x, x.size(), i).strength <= foundGathering)
+                    continue;
+                if (const auto shown = eitherWayShown(times, {rate, false}, tickDenominator)) {
+                    coarsest = shown, coarsestInterval = i;
+                    break;
+                }
+            }
+            if (!coarsest) {
+                const double apart = interval * interval / (2 * span);
+                tryBetween(interval - apart, interval + apart, false, true);
+            }
+            if (coarsest)
+                return coarsest;
+        }
+        if (!apartMostly)
+            return found;
+    }
     // The readers count frames from time zero where the first picture lies within half a frame
     // of it, else from the first picture, taking the stamps as rounded.
     const auto start = static_cast<double>(times.front());
@@ -2534,12 +2627,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     constexpr std::int64_t largest = std::int64_t{1} << 31;
     // Where the stamps cannot tell them apart, a standard rate goes first, then its twin, then
     // FFmpeg's guess, as below.
-    std::vector<Rate> exactFirst;
-    for (const std::int64_t r : wholeRates)
-        exactFirst.push_back({r, 1});
-    for (const std::int64_t r : wholeRates)
-        exactFirst.push_back({r * 1000, 1001});
-    exactFirst.insert(exactFirst.end(), guesses.begin(), guesses.end());
+    const std::vector<Rate> exactFirst = standardFirst(guesses);
     if (tickNumerator == 1 && times.size() > 1001 && times.front() > -(std::int64_t{1} << 62) &&
         times.back() < (std::int64_t{1} << 62))
         for (std::size_t g = 0; g < exactFirst.size(); ++g) {
