@@ -132,8 +132,11 @@ protected:
     /// Imports `movie`, whose camera's grid, as the readers count it, leaves a picture unshown,
     /// through a window of its own: the swing is stored on twice the rate, `expected`, its proxy
     /// holds each of its `pictures` in their order, and the player reaches each frame.
-    void expectImportedOnTwiceItsRate(const fs::path& movie, int pictures,
-                                      const SwingModel::FrameDuration& expected)
+    /// `movie` of `pictures` numbered pictures, imported through the window, is stored on
+    /// `expected` from frame 0 to `last`, its proxy shows every picture in turn, and the player
+    /// reaches each frame up to the last.
+    void expectImportedWithEveryPicture(const fs::path& movie, int pictures,
+                                        const SwingModel::FrameDuration& expected, int last)
     {
         auto window = openWindow();
         std::optional<SwingModel::SwingRecord> imported;
@@ -142,7 +145,7 @@ protected:
         EXPECT_TRUE(swing.frameDuration.isSameDuration(expected))
             << swing.frameDuration.value() << "/" << swing.frameDuration.timescale();
         EXPECT_EQ(swing.sourceStartFrame, 0);
-        EXPECT_EQ(swing.sourceEndFrame, 2 * pictures - 2);
+        EXPECT_EQ(swing.sourceEndFrame, last);
         // Each picture once, as the proxy's frames show them in turn.
         std::vector<int> shown;
         for (const int picture : MediaFixtures::picturesIn(home.libraryRoot() / swing.proxyPath))
@@ -154,7 +157,7 @@ protected:
         EXPECT_EQ(shown, every);
 
         ReviewUI::PlayerView* screen = nullptr;
-        ASSERT_NO_FATAL_FAILURE(walkEveryFrame(*window, swing, 2 * pictures - 2, screen));
+        ASSERT_NO_FATAL_FAILURE(walkEveryFrame(*window, swing, last, screen));
     }
 };
 
@@ -776,9 +779,10 @@ TEST_F(ImportRoad, ARecordingOfNoStandardRateIsImportedOnItsOwnGrid)
 // unshown on the grid of 240 fps, imported through the window on twice its rate.
 TEST_F(ImportRoad, ARecordingWhoseRateLeavesAPictureUnshownIsImportedOnTwiceItsRate)
 {
-    expectImportedOnTwiceItsRate(MediaFixtures::ticksOffNumberedMovie(),
-                                 MediaFixtures::ticksOffPictures,
-                                 *ZuruvEri::NominalFrameDuration::exact({480, 1}, 600));
+    expectImportedWithEveryPicture(MediaFixtures::ticksOffNumberedMovie(),
+                                   MediaFixtures::ticksOffPictures,
+                                   *ZuruvEri::NominalFrameDuration::exact({480, 1}, 600),
+                                   2 * MediaFixtures::ticksOffPictures - 2);
 }
 
 // A slow-motion clip cut from a longer recording with its stamps kept, its first picture stamped
@@ -786,9 +790,10 @@ TEST_F(ImportRoad, ARecordingWhoseRateLeavesAPictureUnshownIsImportedOnTwiceItsR
 // window on twice its rate.
 TEST_F(ImportRoad, ARecordingCutWithItsStampsKeptIsImportedWithEveryPicture)
 {
-    expectImportedOnTwiceItsRate(MediaFixtures::cutKeptNumberedMovie(),
-                                 MediaFixtures::cutKeptPictures,
-                                 *ZuruvEri::NominalFrameDuration::exact({960, 1}, 1000));
+    expectImportedWithEveryPicture(MediaFixtures::cutKeptNumberedMovie(),
+                                   MediaFixtures::cutKeptPictures,
+                                   *ZuruvEri::NominalFrameDuration::exact({960, 1}, 1000),
+                                   2 * MediaFixtures::cutKeptPictures - 2);
 }
 
 // A phone's 239.76 fps on 600 ticks, its stamps jittered in steps and a quarter of its pictures
@@ -829,22 +834,21 @@ TEST_F(ImportRoad, AJitteredRecordingIsImportedOnTheRateItsStampsHoldToMostClose
 // each frame up to the last. Read on a grid of chance, it had 369 frames for 224 pictures.
 TEST_F(ImportRoad, ARecordingJitteredPastHalfAFrameIsImportedWithAFrameForEachPicture)
 {
-    auto window = openWindow();
-    std::optional<SwingModel::SwingRecord> imported;
-    ASSERT_NO_FATAL_FAILURE(importOneSwing(*window, MediaFixtures::jitteredPastHalfNumberedMovie(),
-                                           "Slow motion", imported));
-    const SwingModel::SwingRecord& swing = *imported;
-    EXPECT_TRUE(swing.frameDuration.isSameDuration(
-        *ZuruvEri::NominalFrameDuration::exact({6327, 7}, 2997)))
-        << swing.frameDuration.value() << "/" << swing.frameDuration.timescale();
-    EXPECT_EQ(swing.sourceStartFrame, 0);
-    EXPECT_EQ(swing.sourceEndFrame, MediaFixtures::jitteredPastHalfPictures - 1);
-    std::vector<int> every;
-    for (int n = 0; n < MediaFixtures::jitteredPastHalfPictures; ++n)
-        every.push_back(n % 256 == 0 ? MediaFixtures::blackPicture : n % 256);
-    EXPECT_EQ(MediaFixtures::picturesIn(home.libraryRoot() / swing.proxyPath), every);
+    // As many frames as pictures, each shown once: picture n on frame n.
+    expectImportedWithEveryPicture(MediaFixtures::jitteredPastHalfNumberedMovie(),
+                                   MediaFixtures::jitteredPastHalfPictures,
+                                   *ZuruvEri::NominalFrameDuration::exact({6327, 7}, 2997),
+                                   MediaFixtures::jitteredPastHalfPictures - 1);
+}
 
-    ReviewUI::PlayerView* screen = nullptr;
-    ASSERT_NO_FATAL_FAILURE(
-        walkEveryFrame(*window, swing, MediaFixtures::jitteredPastHalfPictures - 1, screen));
+// A 480 fps camera on 1200 ticks (two and a half a frame), its stamps drifting by nearly a
+// quarter of a frame and a quarter of its 2400 pictures dropped in a pattern that repeats: read
+// on 600 fps, a grid of two ticks a frame that says nothing of the stamps, it was stored on
+// 3000 frames. Imported through the window, the swing is stored on the camera's rate over its
+// 2400 frames, its proxy shows every picture in turn, and the player reaches each frame.
+TEST_F(ImportRoad, ARecordingOfTwoAndAHalfTicksAFrameIsImportedOnTheRateItsStampsGatherOn)
+{
+    expectImportedWithEveryPicture(MediaFixtures::driftingAt480NumberedMovie(),
+                                   MediaFixtures::driftingAt480Pictures,
+                                   *ZuruvEri::NominalFrameDuration::exact({480, 1}, 1200), 2399);
 }

@@ -69,6 +69,8 @@ protected:
     /// `sourceLine`, and as the slider is dragged over every frame, frame n shows picture n.
     void expectAFrameForEachPicture(const std::filesystem::path& movie, int pictures,
                                     const std::string& sourceLine);
+    void expectEveryPictureInTurn(const std::filesystem::path& movie, int pictures,
+                                  const std::string& sourceLine, int last);
 
     static QPushButton* importButton(const ImportSheet& sheet)
     {
@@ -395,6 +397,22 @@ void dragOverEveryFrame(QWidget& sheet, std::vector<int>& shown)
     }
 }
 
+/// `movie` of `pictures` numbered pictures: the sheet says `sourceLine`, its frames run to `last`,
+/// and as the golfer drags the slider over every frame, every picture is shown, in its order.
+void ImportSheetTest::expectEveryPictureInTurn(const std::filesystem::path& movie, int pictures,
+                                               const std::string& sourceLine, int last)
+{
+    auto sheet = open(movie);
+    EXPECT_EQ(textOf(sheet.get(), "sourceLine").toStdString(), sourceLine);
+    ASSERT_EQ(sheet->findChild<QSlider*>("previewSlider")->maximum(), last);
+    std::vector<int> shown;
+    dragOverEveryFrame(*sheet, shown);
+    std::vector<int> every;
+    for (int n = 0; n < pictures; ++n)
+        every.push_back(n % 256);
+    EXPECT_EQ(shown, every);
+}
+
 void ImportSheetTest::expectAFrameForEachPicture(const std::filesystem::path& movie, int pictures,
                                                  const std::string& sourceLine)
 {
@@ -677,6 +695,18 @@ TEST_F(ImportSheetTest, AJitteredRecordingIsReadAtTheRateItsStampsHoldToMostClos
     EXPECT_EQ(wrong, (std::vector<std::pair<int, int>>{}));
 }
 
+// A 480 fps camera on 1200 ticks (two and a half a frame), its stamps drifting by nearly a quarter
+// of a frame and a quarter of its pictures dropped in a pattern that repeats: the sheet once read
+// it at 600.00 fps, a grid of two ticks a frame on which stamps of any ticks have a frame each. It
+// reads it at the camera's rate, and as the golfer drags the slider over every frame, every
+// picture is shown, in its order.
+TEST_F(ImportSheetTest, ARecordingOfTwoAndAHalfTicksAFrameIsReadAtTheRateItsStampsGatherOn)
+{
+    expectEveryPictureInTurn(MediaFixtures::driftingAt480NumberedMovie(),
+                             MediaFixtures::driftingAt480Pictures,
+                             "64×32 · 480.00 fps · SDR · 2400 frames · no audio", 2399);
+}
+
 // A camera a thousandth slower than 60 fps, its stamps cut down to whole milliseconds over just
 // over a second: the sheet once read it at 60.00 fps, the grid its stamps drift a millisecond
 // across. It reads it at its own rate, and each frame shows its own picture.
@@ -692,15 +722,8 @@ TEST_F(ImportSheetTest, ARecordingInMillisecondsAThousandthSlowerThan60FpsIsRead
 // the slider over every frame, every picture is shown, in its order.
 TEST_F(ImportSheetTest, ARecordingWhoseRateLeavesAPictureUnshownShowsEveryPicture)
 {
-    constexpr int pictures = MediaFixtures::ticksOffPictures;
-    auto sheet = open(MediaFixtures::ticksOffNumberedMovie());
-    EXPECT_EQ(textOf(sheet.get(), "sourceLine").toStdString(),
-              "64×32 · 480.00 fps · SDR · 399 frames · no audio");
-    ASSERT_EQ(sheet->findChild<QSlider*>("previewSlider")->maximum(), 2 * pictures - 2);
-    std::vector<int> shown;
-    dragOverEveryFrame(*sheet, shown);
-    std::vector<int> every;
-    for (int n = 0; n < pictures; ++n)
-        every.push_back(n % 256);
-    EXPECT_EQ(shown, every);
+    expectEveryPictureInTurn(MediaFixtures::ticksOffNumberedMovie(),
+                             MediaFixtures::ticksOffPictures,
+                             "64×32 · 480.00 fps · SDR · 399 frames · no audio",
+                             2 * MediaFixtures::ticksOffPictures - 2);
 }

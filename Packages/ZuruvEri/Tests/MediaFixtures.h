@@ -387,6 +387,18 @@ inline std::filesystem::path jitteredInStepsNumberedMovie()
                                 600);
 }
 
+/// The generator's camera of seed 56609: 480 fps on a time scale of 1200 (two and a half ticks a
+/// frame), its stamps rounded and drifting by up to 0.23 of a frame, a quarter of its 2400
+/// pictures dropped in a pattern that repeats: 1801 numbered pictures, the last of frame 2399.
+/// Counted from time zero, its own grid puts two pictures to one frame (the readers part them).
+inline constexpr int driftingAt480Pictures = 1801;
+inline std::filesystem::path driftingAt480NumberedMovie()
+{
+    const std::string retiming = generatedRetiming(56609);
+    return retimedNumberedMovie("numbered drifting at 480 fps", driftingAt480Pictures, retiming,
+                                1200);
+}
+
 /// A camera a thousandth slower than 60 fps, each picture's time cut down to whole milliseconds
 /// (an MP4 on a time scale of 1000): 61 numbered pictures over just over a second, across which
 /// the stamps drift a millisecond from the grid of 60 fps.
