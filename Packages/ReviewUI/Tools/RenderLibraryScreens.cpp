@@ -142,32 +142,22 @@ void importSheetTwiceItsRate(const fs::path& work, const fs::path& out)
     saveSheetOf(clip, out / "import-sheet-twice-its-rate.png");
 }
 
-void importSheetJitteredPastHalfAFrame(const fs::path& work, const fs::path& out)
+/// The import sheet of a test pattern of `rate` fps whose first `pictures` pictures are stamped as
+/// the generator's camera of `seed` stamps its own, on its time scale, kept as `name`; saved as
+/// `png`. The last picture lasts a frame of the pattern's rate, which FFmpeg's average rate counts.
+void importSheetOfGeneratedCamera(const fs::path& work, const fs::path& out, std::uint64_t seed,
+                                  int rate, int pictures, const std::string& name,
+                                  const std::string& png)
 {
-    // 904 fps at 2997 ticks, each stamp moved by up to 0.44 of a frame: a frame for each of its
-    // 224 pictures, on a grid the stamps cannot tell from the camera's.
+    const std::string ticks = std::to_string(CameraGenerator::generate(seed).tickDenominator());
     const auto clip = MediaFixtures::ffmpeg(
-        "-f lavfi -i testsrc2=s=640x360:r=240 -vf \"trim=end_frame=" +
-            std::to_string(MediaFixtures::jitteredPastHalfPictures) + "," +
-            MediaFixtures::jitteredPastHalfRetiming() +
+        "-f lavfi -i testsrc2=s=640x360:r=" + std::to_string(rate) + " -vf \"trim=end_frame=" +
+            std::to_string(pictures) + "," + MediaFixtures::generatedRetiming(seed) +
             "\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -fps_mode passthrough "
-            "-enc_time_base 1/2997 -video_track_timescale 2997",
-        work / "High speed.mp4");
-    saveSheetOf(clip, out / "import-sheet-jittered-past-half-a-frame.png");
-}
-
-void importSheetJitteredInSteps(const fs::path& work, const fs::path& out)
-{
-    // 239.76 fps at 600 ticks, stamps jittered in steps, a quarter of the pictures dropped: read
-    // at the camera's rate, not the simpler 240 fps drifting half a frame from it.
-    const auto clip = MediaFixtures::ffmpeg(
-        "-f lavfi -i testsrc2=s=640x360:r=240 -vf \"trim=end_frame=" +
-            std::to_string(MediaFixtures::jitteredInStepsPictures) + "," +
-            MediaFixtures::generatedRetiming(12703) +
-            "\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -fps_mode passthrough "
-            "-enc_time_base 1/600 -video_track_timescale 600",
-        work / "Phone slow motion.mp4");
-    saveSheetOf(clip, out / "import-sheet-jittered-in-steps.png");
+            "-enc_time_base 1/" +
+            ticks + " -video_track_timescale " + ticks,
+        work / name);
+    saveSheetOf(clip, out / png);
 }
 
 void libraryImportConfirmation(const fs::path& out)
@@ -358,8 +348,22 @@ int main(int argc, char** argv)
     importSheetCutShort(work.path(), folder);
     importSheetNoStandardRate(work.path(), folder);
     importSheetTwiceItsRate(work.path(), folder);
-    importSheetJitteredPastHalfAFrame(work.path(), folder);
-    importSheetJitteredInSteps(work.path(), folder);
+    // 904 fps at 2997 ticks, each stamp moved by up to 0.44 of a frame: a frame for each of its
+    // 224 pictures, on a grid the stamps cannot tell from the camera's.
+    importSheetOfGeneratedCamera(work.path(), folder, 41300, 240,
+                                 MediaFixtures::jitteredPastHalfPictures, "High speed.mp4",
+                                 "import-sheet-jittered-past-half-a-frame.png");
+    // 239.76 fps at 600 ticks, stamps jittered in steps, a quarter of the pictures dropped: read
+    // at the camera's rate, not the simpler 240 fps drifting half a frame from it.
+    importSheetOfGeneratedCamera(work.path(), folder, 12703, 240,
+                                 MediaFixtures::jitteredInStepsPictures, "Phone slow motion.mp4",
+                                 "import-sheet-jittered-in-steps.png");
+    // 480 fps at 1200 ticks, stamps drifting by nearly a quarter of a frame, a quarter of the
+    // pictures dropped in a pattern that repeats: read at the camera's rate, not on a grid of
+    // two ticks a frame that says nothing of the stamps.
+    importSheetOfGeneratedCamera(work.path(), folder, 56609, 480,
+                                 MediaFixtures::driftingAt480Pictures, "Slow motion 480.mp4",
+                                 "import-sheet-two-and-a-half-ticks-a-frame.png");
     libraryImportConfirmation(folder);
     sidebar(work.path(), folder);
     keyFrames(folder);
