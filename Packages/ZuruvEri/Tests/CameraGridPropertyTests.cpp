@@ -242,9 +242,10 @@ TEST(CameraGridProperty, EveryCameraWithStampsOnItsGridKeepsEveryPictureOnItsOwn
 }
 
 // Cameras whose stamps are jittered, at random, in steps, sawtooth and drifting up to a quarter
-// of a frame, and heavily. Run on demand (--gtest_also_run_disabled_tests): a share of these
-// still find a grid a little off the camera's or none.
-TEST(CameraGridProperty, DISABLED_EveryJitteredCameraKeepsEveryPictureOnItsOwnFrame)
+// of a frame, and heavily. Every camera of seeds 1 to 100,000 passes; beyond, about one jittered
+// camera in three thousand is still read on a grid splitting the camera's frames or parting from
+// its rate by more than half a frame (every picture shown on it).
+TEST(CameraGridProperty, EveryJitteredCameraKeepsEveryPictureOnItsOwnFrame)
 {
     judgeCameras([](const Camera& c) { return c.jitter != Jitter::none; });
 }
