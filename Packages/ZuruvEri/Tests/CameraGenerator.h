@@ -258,16 +258,28 @@ inline Camera generate(std::uint64_t seed, Length length = Length::usual)
         c.numbers.push_back(number);
     }
 
-    // FFmpeg's guesses: the base rate where every stamp lies on it, the average rate otherwise.
+    // FFmpeg's guesses: the base rate where every stamp lies on it, the average rate otherwise:
+    // the pictures' gaps over the stamps' span, or, as FFmpeg counts it from an index, every
+    // picture over the span and the last picture's duration (one to four of the camera's frames,
+    // as a slower source's frame can be, in whole ticks). Drawn after the stamps, so that a seed
+    // makes the same stamps whatever its guesses.
     if (c.stamps.size() >= 2) {
         const std::int64_t span = c.stamps.back() - c.stamps.front();
-        if (span > 0 && chance(0.5)) {
-            const auto frames = static_cast<std::int64_t>(c.stamps.size() - 1);
+        const bool average = span > 0 && chance(0.5);
+        const bool own = chance(0.3);
+        if (average) {
+            auto frames = static_cast<std::int64_t>(c.stamps.size() - 1);
+            std::int64_t over = span;
+            if (chance(0.5)) {
+                frames += 1;
+                over += std::max<std::int64_t>(
+                    1, std::llround(c.interval() * static_cast<double>(1 + between(0, 3))));
+            }
             const std::int64_t d = c.tickDenominator();
-            const std::int64_t h = std::gcd(frames * d, span);
-            c.guesses.push_back({frames * d / h, span / h});
+            const std::int64_t h = std::gcd(frames * d, over);
+            c.guesses.push_back({frames * d / h, over / h});
         }
-        if (chance(0.3))
+        if (own)
             c.guesses.push_back(c.rate);
     }
     return c;

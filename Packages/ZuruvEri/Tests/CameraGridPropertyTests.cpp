@@ -1021,8 +1021,9 @@ TEST(CameraGridProperty, EveryPictureIsShownWhereNoGridFitsTheStamps)
         {34943, {{97, 1}, false}},
         // 352.1 fps at 854 cut down, heavy jitter, runs of drops: the gap of two ticks.
         {61064, {{427, 1}, false}},
-        // 487 fps at 1000, heavy jitter: twice FFmpeg's average, as its own leaves some unshown.
-        {7844, {{188560, 197}, false, 2}},
+        // 487 fps at 1000, heavy jitter: twice FFmpeg's average (2358000/4931 fps, its 2,358
+        // pictures over the span and the last one's duration), as its own leaves some unshown.
+        {7844, {{4716000, 4931}, false, 2}},
         // 502.8 fps at 1021, heavy jitter, a drop pattern, no guess: twice the gap's rate.
         {491, {{1021, 1}, false, 2}},
         // 685 fps at 2597, heavy jitter, drops: twice the gap's rate, though a guess of a tick a
