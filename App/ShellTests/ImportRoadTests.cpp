@@ -146,9 +146,12 @@ protected:
             << swing.frameDuration.value() << "/" << swing.frameDuration.timescale();
         EXPECT_EQ(swing.sourceStartFrame, 0);
         EXPECT_EQ(swing.sourceEndFrame, last);
-        // Each picture once, as the proxy's frames show them in turn.
+        // A proxy frame for each of the swing's, and each picture once, as they show them in turn.
+        const std::vector<int> proxy =
+            MediaFixtures::picturesIn(home.libraryRoot() / swing.proxyPath);
+        EXPECT_EQ(proxy.size(), static_cast<std::size_t>(last) + 1);
         std::vector<int> shown;
-        for (const int picture : MediaFixtures::picturesIn(home.libraryRoot() / swing.proxyPath))
+        for (const int picture : proxy)
             if (shown.empty() || shown.back() != picture)
                 shown.push_back(picture);
         std::vector<int> every;
