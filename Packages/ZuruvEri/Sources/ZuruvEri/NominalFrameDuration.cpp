@@ -255,6 +255,20 @@ struct Gathering {
     }
 };
 
+/// Narrows `interval`, where the first `head` stamps `x` gather with `strength` and a scan in
+/// steps of `step` ticks found them gather most, to where they gather most within a step of it:
+/// in three rounds of 17 tries, each an eighth as far apart as the one before.
+void refineGathering(const std::vector<std::int64_t>& x, std::size_t head, double step,
+                     double& interval, double& strength)
+{
+    for (double fine = step / 8; fine > step / 1000; fine /= 8) {
+        const double centre = interval;
+        for (int k = -8; k <= 8; ++k)
+            if (const double g = Gathering::of(x, head, centre + k * fine).strength; g > strength)
+                strength = g, interval = centre + k * fine;
+    }
+}
+
 /// The least and the most of the stamps' distances from their grid points, in ticks, `off(k)`
 /// being stamp k's.
 template <typename Off> std::pair<double, double> extremesOf(std::size_t stamps, const Off& off)
@@ -1183,13 +1197,7 @@ struct MeasuredInterval {
                       [](const auto& a, const auto& b) { return a.second > b.second; });
             peaks.resize(std::min<std::size_t>(peaks.size(), 3));
             for (auto [interval, strength] : peaks) {
-                for (double fine = step / 8; fine > step / 1000; fine /= 8) {
-                    const double centre = interval;
-                    for (int k = -8; k <= 8; ++k)
-                        if (const double g = Gathering::of(x, head, centre + k * fine).strength;
-                            g > strength)
-                            strength = g, interval = centre + k * fine;
-                }
+                refineGathering(x, head, step, interval, strength);
                 starts.push_back(interval);
             }
         }
@@ -2407,13 +2415,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         peaks.resize(std::min<std::size_t>(peaks.size(), 8));
         for (const std::size_t k : peaks) {
             double strongest = strength[k], interval = from + static_cast<double>(k) * step;
-            for (double fine = step / 8; fine > step / 1000; fine /= 8) {
-                const double centre = interval;
-                for (int j = -8; j <= 8; ++j)
-                    if (const double at = Gathering::of(x, x.size(), centre + j * fine).strength;
-                        at > strongest)
-                        strongest = at, interval = centre + j * fine;
-            }
+            refineGathering(x, x.size(), step, interval, strongest);
             const double reach = 2 * interval * interval / span;
             for (const Rate& rate : named) {
                 const double i = intervalOf(rate, 1, tickDenominator);
@@ -2498,14 +2500,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                     strength = Gathering::of(x, x.size(), interval).strength;
                     strength > strongest)
                     strongest = strength, strongestInterval = interval;
-            for (double fine = step / 8; fine > step / 1000; fine /= 8) {
-                const double centre = strongestInterval;
-                for (int k = -8; k <= 8; ++k)
-                    if (const double strength =
-                            Gathering::of(x, x.size(), centre + k * fine).strength;
-                        strength > strongest)
-                        strongest = strength, strongestInterval = centre + k * fine;
-            }
+            refineGathering(x, x.size(), step, strongestInterval, strongest);
             tryGatheredOn(strongestInterval, strongest);
         }
     }
