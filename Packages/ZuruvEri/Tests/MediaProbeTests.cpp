@@ -671,7 +671,10 @@ TEST(MediaProbe, ReadsTheLastGroupOfPicturesOnce)
     const auto movie = makeNumberedMovie(folder / "one group.mp4", pictures,
                                          openGroups("libx264", 1000) + " -video_track_timescale 600");
     const auto copy = ffmpeg("-i " + quoted(movie) + " -c copy", folder / "one group.mkv");
-    for (const auto& [file, scans] : {std::pair{movie, 1}, std::pair{copy, 2}}) {
+    // Its pictures are shown out of the order they are decoded in, so the index's times are not
+    // theirs: the probe reads the packets of the first pictures for their times, as it reads
+    // Matroska's, and once more those of the last group for the recording's end.
+    for (const auto& [file, scans] : {std::pair{movie, 2}, std::pair{copy, 2}}) {
         SCOPED_TRACE(file.filename().string());
         NominalFrameDuration::forgetKeptAnswers();
         const auto before = MediaInput::workSoFar().packets;

@@ -52,19 +52,34 @@ inline double floorOf(double v)
     return std::copysign(whole, v); // -0 stays -0, and no other whole number changes sign
 }
 
-/// The times of the first pictures of stream `index`, read from `input`'s packets from where it
-/// stands (without decoding); nothing when it cannot be read.
+/// How many places a picture can be decoded before or after it is shown, at most: the packets
+/// read past the pictures measured, so that the first of them in the order they are shown are all
+/// among those read.
+constexpr std::size_t reorderedPictures = 16;
+
+/// The presentation times of the first pictures of stream `index`, in the order they are shown,
+/// read from `input`'s packets from where it stands (without decoding); nothing when it cannot be
+/// read. Decoding times are no picture's: where pictures are shown out of the order they are
+/// decoded in, they are shifted against the pictures and made up in front.
 std::vector<std::int64_t> readPacketTimes(MediaInput& input, int index)
 {
     std::vector<std::int64_t> times;
+    bool whole = true; // read to the file's end
     try {
         PacketPtr packet = makePacket();
         // Other streams' packets count too, so a file whose pictures are few or far between is
         // not read to its end.
+        const std::size_t wanted = measuredPictures + reorderedPictures;
         std::size_t read = 0;
-        while (times.size() < measuredPictures && read++ < 20 * measuredPictures &&
-               input.readPacket(*packet)) {
-            if (packet->stream_index != index)
+        whole = false;
+        while (times.size() < wanted) {
+            if (read++ >= 20 * wanted)
+                break;
+            if (!input.readPacket(*packet)) {
+                whole = true;
+                break;
+            }
+            if (packet->stream_index != index || (packet->flags & AV_PKT_FLAG_DISCARD))
                 continue;
             const std::int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             if (time != AV_NOPTS_VALUE)
@@ -76,6 +91,11 @@ std::vector<std::int64_t> readPacketTimes(MediaInput& input, int index)
     } catch (const std::exception&) {
         times.clear();
     }
+    std::sort(times.begin(), times.end());
+    // Read in the order they are decoded, the last few pictures shown before the last read may
+    // still be to come: only the first so many in the order they are shown are certain.
+    if (!whole && times.size() > measuredPictures)
+        times.resize(measuredPictures);
     return times;
 }
 
@@ -3371,22 +3391,25 @@ std::optional<SwingModel::FrameDuration> frameDurationOf(const AVStream& stream,
     const auto guess = rateOf(stream.r_frame_rate);
     const bool roughGuess = guess && average && ratio(*guess) > 2 * ratio(*average);
 
-    // A QuickTime or MPEG-4 index lists the time of every picture; one of key frames only (as
-    // in Matroska) tells nothing of the rate.
+    // A QuickTime or MPEG-4 index lists the time every picture is decoded at, which is when it
+    // is shown only where no picture is held back for a later one (no B-pictures); one of key
+    // frames only (as in Matroska) tells nothing of the rate. Elsewhere the packets tell.
     std::vector<std::int64_t> times;
     bool everyPicture = false;
-    AVStream* indexed = const_cast<AVStream*>(&stream);
-    const int entries = avformat_index_get_entries_count(indexed);
-    for (int i = 0; i < entries && times.size() < measuredPictures; ++i) {
-        const AVIndexEntry* entry = avformat_index_get_entry(indexed, i);
-        if (!entry || (entry->flags & AVINDEX_DISCARD_FRAME))
-            continue;
-        times.push_back(entry->timestamp);
-        if (!(entry->flags & AVINDEX_KEYFRAME))
+    if (stream.codecpar->video_delay == 0) {
+        AVStream* indexed = const_cast<AVStream*>(&stream);
+        const int entries = avformat_index_get_entries_count(indexed);
+        for (int i = 0; i < entries && times.size() < measuredPictures; ++i) {
+            const AVIndexEntry* entry = avformat_index_get_entry(indexed, i);
+            if (!entry || (entry->flags & AVINDEX_DISCARD_FRAME))
+                continue;
+            times.push_back(entry->timestamp);
+            if (!(entry->flags & AVINDEX_KEYFRAME))
+                everyPicture = true;
+        }
+        if (stream.nb_frames > 0 && entries >= stream.nb_frames)
             everyPicture = true;
     }
-    if (stream.nb_frames > 0 && entries >= stream.nb_frames)
-        everyPicture = true;
 
     if (!everyPicture && !file.empty()) {
         times = packetTimes(file, stream.index, readTimes);

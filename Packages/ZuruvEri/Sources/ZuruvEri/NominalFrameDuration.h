@@ -204,11 +204,12 @@ struct NominalFrameDuration {
     static std::optional<SwingModel::FrameDuration> exact(Rate rate, std::int32_t timescale);
 
     /// A stream's frame duration: one frame of its camera's rate, exactly, over its time base.
-    /// The rate is `cameraRate` of the times its index lists for its first few thousand
-    /// pictures, or where the index lists key frames only (Matroska), of as many packets read
-    /// from `file` (the stream's own file; not read when empty; kept for the file while it is
-    /// unchanged), with FFmpeg's real base rate and average rate as its guesses; else that base
-    /// rate, else the average rate. Nothing when none is usable.
+    /// The rate is `cameraRate` of the presentation times of its first few thousand pictures:
+    /// those its index lists where the index lists every picture and no picture is decoded
+    /// before an earlier one is shown (its times are then the pictures' own), else as many read
+    /// from the packets of `file` (the stream's own file; not read when empty; kept for the file
+    /// while it is unchanged), with FFmpeg's real base rate and average rate as its guesses; else
+    /// that base rate, else the average rate. Nothing when none is usable.
     /// `truncated`, where given: whether the stamps were found cut down to their tick (see
     /// `Grid`). A stop asked while `file` is read ends the reading with
     /// SwingModel::CancellationError.
