@@ -256,25 +256,31 @@ std::int64_t mendOrphans(const LibraryDatabase& database)
         std::int64_t marked = 0;
         DeviceIdentity::stamp(c, [&](const SwingModel::Revision& revision) {
             // Owners before what they own: a swing of a deleted session is deleted before its
-            // markers are looked at.
+            // markers are looked at. What each owner that is there to come back took, one
+            // record each.
+            std::map<std::pair<std::string_view, std::string>, Taking> taken;
             for (const auto& table : LibraryTables::all) {
                 if (table.parentTable.empty())
                     continue;
-                // The rows of each owner that is there to come back.
-                std::map<std::string, std::vector<std::string>> byOwner;
-                c.forEachRow(
-                    "SELECT o.id AS id, o." + quoted(table.parentColumn) + " AS owner FROM " +
-                        quoted(table.name) + " AS o JOIN " + quoted(table.parentTable) +
-                        " AS p ON p.id = o." + quoted(table.parentColumn) +
-                        " WHERE o.deleted_at IS NULL AND p.deleted_at IS NOT NULL",
-                    {},
-                    [&](const Row& row) { byOwner[row.text("owner")].push_back(row.text("id")); });
+                c.forEachRow("SELECT o.id AS id, o." + quoted(table.parentColumn) +
+                                 " AS owner FROM " + quoted(table.name) + " AS o JOIN " +
+                                 quoted(table.parentTable) + " AS p ON p.id = o." +
+                                 quoted(table.parentColumn) +
+                                 " WHERE o.deleted_at IS NULL AND p.deleted_at IS NOT NULL",
+                             {}, [&](const Row& row) {
+                                 auto& taking = taken[{table.parentTable, row.text("owner")}];
+                                 if (taking.rows.empty() || taking.rows.back().table != table.name)
+                                     taking.rows.push_back({std::string(table.name), {}});
+                                 taking.rows.back().ids.push_back(row.text("id"));
+                             });
                 c.execute("UPDATE " + quoted(table.name) + deletion(table) + orphans(table),
                           deletionArguments(table, now, revision));
                 marked += c.changes();
-                for (auto& [owner, ids] : byOwner)
-                    record(c, table.parentTable, owner,
-                           {now, revision, {{std::string(table.name), std::move(ids)}}});
+            }
+            for (auto& [owner, taking] : taken) {
+                taking.deletedAt = now;
+                taking.revision = revision;
+                record(c, owner.first, owner.second, std::move(taking));
             }
             return marked > 0;
         });
