@@ -2,17 +2,22 @@
 // track: opening it and reading every session with its swings (what the library view does at
 // start-up), and saving one swing. Swings carry the identity transform and an empty annotation
 // document, as every import writes them. Last, reading one swing whose annotation column holds
-// an object of up to 100,000 unknown keys, as a damaged or hostile library may.
+// an object of up to 100,000 unknown keys, as a damaged or hostile library may. Then a session
+// of 2,000 swings, each with three markers, two shaft placements and a pose track, deleted and
+// restored (every row its deletion takes comes back with it), and the opening's marking of the
+// living rows of 1,000 deleted swings, 100 markers each.
 
 #include "Persistence/Connection.h"
 #include "Persistence/DeviceIdentity.h"
 #include "Persistence/LibraryDatabase.h"
+#include "Persistence/OwnedRows.h"
 #include "Persistence/RecordMapping.h"
 #include "Persistence/SessionRepository.h"
 #include "Persistence/SwingRepository.h"
 #include "Persistence/Timestamp.h"
 #include "SwingModel/JsonCoding.h"
 #include "SwingModel/PoseTrack.h"
+#include "SwingModel/ShaftPlacementRecord.h"
 #include "SwingModel/Uuid.h"
 
 #include <benchmark/benchmark.h>
@@ -179,5 +184,99 @@ BENCHMARK(BM_FetchSwingWithAnnotationKeys)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oNLogN);
+
+// A library of one session of `swings` swings, each with `markers` markers, two shaft placements
+// and a pose track.
+struct OwnerLibrary {
+    std::filesystem::path folder;
+    LibraryDatabase database;
+    std::string sessionID = Uuid::random();
+
+    static std::filesystem::path made()
+    {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "velloran-bench-XXXXXX").string();
+        return mkdtemp(pattern.data());
+    }
+
+    OwnerLibrary(int swings, int markers)
+        : folder(made()), database(LibraryDatabase::open(folder / "library.sqlite"))
+    {
+        database.migrate();
+        database.writer().write([&](Connection& c) {
+            auto time = Timestamp::now();
+            std::int64_t counter = 0;
+            SessionRecord session(sessionID, "Range", "", time, "/videos/session.mov", std::nullopt,
+                                  std::nullopt, 0, std::nullopt, std::nullopt, time, time,
+                                  std::nullopt);
+            session.revision = Revision{++counter, "BENCH"};
+            storeRecord(c, session);
+            for (int w = 0; w < swings; ++w) {
+                SwingRecord swing(
+                    Uuid::random(), sessionID, w, ViewAngle::faceOn, w * 200, w * 200 + 149,
+                    *FrameDuration::make(1, 60), *DisplaySize::make(1080, 1920), {1, 0, 0, 1, 0, 0},
+                    ColorInfo::sdrBT709(), true, "Media/x/proxy.mov", std::nullopt,
+                    AnnotationDocument{1, {}}, std::nullopt, std::nullopt, std::nullopt,
+                    std::nullopt, std::nullopt, std::nullopt, time, time, std::nullopt);
+                swing.revision = Revision{++counter, "BENCH"};
+                storeRecord(c, swing);
+                for (int m = 0; m < markers; ++m) {
+                    MarkerRecord marker(Uuid::random(), swing.id, m, "Top", time, time,
+                                        std::nullopt);
+                    marker.revision = Revision{++counter, "BENCH"};
+                    storeRecord(c, marker);
+                }
+                for (std::int64_t frame : {3, 9})
+                    c.execute("INSERT INTO shaft_placement (id, created_at, updated_at, "
+                              "swing_id, frame, grip_x, grip_y, head_x, head_y, "
+                              "revision_counter, revision_device) VALUES (?, ?, ?, ?, ?, 0.1, "
+                              "0.2, 0.3, 0.4, ?, 'BENCH')",
+                              {ShaftPlacementRecord::identity(swing.id, frame), time, time,
+                               swing.id, frame, ++counter});
+                c.execute("INSERT INTO pose_track (id, created_at, updated_at, swing_id, "
+                          "model_identifier, detected_frame_count, frames_json) VALUES (?, ?, "
+                          "?, ?, 'movenet.thunder.4', 0, '[]')",
+                          {Uuid::random(), time, time, swing.id});
+            }
+        });
+    }
+    ~OwnerLibrary()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+void BM_DeleteAndRestoreSession(benchmark::State& state)
+{
+    OwnerLibrary library(2'000, 3);
+    SessionRepository sessions(library.database);
+    for (auto _ : state) {
+        sessions.softDelete(library.sessionID);
+        sessions.restore(library.sessionID);
+    }
+    state.SetItemsProcessed(state.iterations() * 2'000 * 7);
+}
+BENCHMARK(BM_DeleteAndRestoreSession)->Unit(benchmark::kMillisecond);
+
+void BM_MendOrphansOfDeletedSwings(benchmark::State& state)
+{
+    OwnerLibrary library(1'000, 100);
+    for (auto _ : state) {
+        state.PauseTiming();
+        // As an older version deleted them: the swings alone.
+        library.database.writer().write([](Connection& c) {
+            c.execute("DELETE FROM library_metadata WHERE key LIKE 'rows taken along by %'");
+            c.execute("UPDATE marker SET deleted_at = NULL");
+            c.execute("UPDATE shaft_placement SET deleted_at = NULL");
+            c.execute("UPDATE pose_track SET deleted_at = NULL");
+            c.execute("UPDATE swing SET deleted_at = updated_at");
+        });
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(OwnedRows::mendOrphans(library.database));
+    }
+    state.SetItemsProcessed(state.iterations() * 1'000 * 103);
+}
+BENCHMARK(BM_MendOrphansOfDeletedSwings)->Unit(benchmark::kMillisecond);
 
 } // namespace

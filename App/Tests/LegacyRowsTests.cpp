@@ -208,6 +208,31 @@ TEST_F(LegacyRows, IdentifiersInAnotherCaseAreMendedWhenTheLibraryOpens)
     EXPECT_TRUE(fs::is_regular_file(imported / swing.proxyPath));
 }
 
+// An owner stored under its identifier in lower case while the rows that belong to it name it in
+// upper case: the identifier is mended before the rows of no owner are marked deleted, so none
+// of them is taken for one.
+TEST_F(LegacyRows, RowsNamingTheirOwnerInAnotherCaseLoseNothingAtOpening)
+{
+    const auto before = rows();
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"swing", "UPDATE swing SET proxy_path = replace(proxy_path, id, lower(id)), "
+                  "id = lower(id);"},
+        {"session", "UPDATE session SET id = lower(id);"},
+    };
+    for (const auto& [name, statements] : cases) {
+        SCOPED_TRACE(name);
+        model.reset();
+        environment.reset();
+        sql("PRAGMA foreign_keys = OFF;" + statements);
+        if (std::string(name) == "swing")
+            fs::rename(mediaFolder() / swing.id, mediaFolder() / lowerCase(swing.id));
+        environment = std::make_shared<App::AppEnvironment>(home.libraryRoot());
+        model = std::make_unique<App::LibraryViewModel>(environment, settings.get());
+        EXPECT_EQ(rows(), before);
+        EXPECT_EQ(environment->markers().fetchAll(swing.id).size(), 1u);
+    }
+}
+
 namespace {
 
 // Rows an older version stored with identifiers that are no UUIDs at all, alone and together,

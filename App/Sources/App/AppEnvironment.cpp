@@ -41,12 +41,6 @@ Persistence::LibraryDatabase openLibrary(const fs::path& root)
     database.migrate();
     // Best effort: a library that cannot be mended now opens as it is, and is mended later.
     try {
-        Persistence::OwnedRows::mendOrphans(database);
-    } catch (const std::exception& e) {
-        qWarning("The rows of deleted swings and sessions could not be marked deleted: %s",
-                 e.what());
-    }
-    try {
         const auto mended = Persistence::IdentifierMending::mend(database, root / "Media");
         for (const auto& swing : mended.keptForTheirFiles)
             qWarning("The swing \u201c%s\u201d keeps its identifier as it is: the media folder "
@@ -55,6 +49,14 @@ Persistence::LibraryDatabase openLibrary(const fs::path& root)
         Persistence::IdentifierMending::mendMediaFolders(root / "Media", database);
     } catch (const std::exception& e) {
         qWarning("The library's identifiers could not be mended: %s", e.what());
+    }
+    // After the mending: a row naming its owner in another case than the owner's row has one
+    // is that owner's, and would be taken for an orphan before.
+    try {
+        Persistence::OwnedRows::mendOrphans(database);
+    } catch (const std::exception& e) {
+        qWarning("The rows of deleted swings and sessions could not be marked deleted: %s",
+                 e.what());
     }
     return database;
 }

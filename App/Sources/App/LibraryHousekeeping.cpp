@@ -350,6 +350,9 @@ EditWrite LibraryViewModel::storeDeletion(const PendingDeletions::Edit& edit) co
         return EditWrite::gone;
     if (edit.rowID == sessionRow)
         environment_->sessions().softDelete(edit.swingID);
+    else if (!edit.change.sessionID.empty())
+        // A step of its session's deletion: the session's return brings it back.
+        environment_->swings().softDelete(edit.swingID, edit.change.sessionID);
     else
         environment_->swings().softDelete(edit.swingID);
     return EditWrite::stored;

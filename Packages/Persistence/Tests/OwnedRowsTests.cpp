@@ -11,6 +11,8 @@
 
 #include <csignal>
 #include <functional>
+#include <map>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +59,23 @@ struct OwnedLibrary : TestLibrary {
                                         row.optionalText("deleted_at").value_or("living") + " " +
                                         row.text("updated_at") + "\n";
                              });
+            });
+        return all;
+    }
+
+    // Every row of every table by its identifier: its deletion and update times and revision.
+    std::map<std::string, std::string> stamps()
+    {
+        std::map<std::string, std::string> all;
+        for (const char* table : {"session", "swing", "marker", "shaft_placement", "pose_track"})
+            database.writer().read([&](Connection& c) {
+                const std::string revision = std::string(table) == "pose_track"
+                                                 ? ""
+                                                 : " || ' ' || revision_counter || ' ' || "
+                                                   "revision_device";
+                c.forEachRow("SELECT id, coalesce(deleted_at, 'living') || ' ' || updated_at" +
+                                 revision + " AS stamp FROM " + table,
+                             {}, [&](const Row& row) { all[row.text("id")] = row.text("stamp"); });
             });
         return all;
     }
@@ -113,11 +132,55 @@ TEST(OwnedRows, ASwingsDeletionTakesEveryLivingRowItOwnsAndNothingElse)
     // Another swing of the session keeps all of its rows.
     for (const char* table : {"marker", "shaft_placement", "pose_track"})
         EXPECT_EQ(library.livingOf(table, "X"), 1) << table;
+}
 
-    // A restoration is the swing's alone.
-    library.swings.restore("W");
-    EXPECT_TRUE(library.swings.fetch("W"));
-    EXPECT_TRUE(library.markers.fetchAll("W").empty());
+// Restoring a swing or a session brings back the rows its deletion took along, on the
+// restoration's own time and revision, and no other: not a row deleted on its own before the
+// deletion, nor one deleted on its own after it. A second deletion and restoration do the same.
+TEST(OwnedRows, ARestorationBringsBackExactlyWhatTheDeletionTook)
+{
+    struct Case {
+        const char* name;
+        std::function<void(OwnedLibrary&)> remove;
+        std::function<void(OwnedLibrary&)> restore;
+        std::string owner;
+        std::set<std::string> taken; // what comes back, the owner aside
+    };
+    const std::vector<Case> cases = {
+        {"swing",
+         [](OwnedLibrary& l) { l.swings.softDelete("W"); },
+         [](OwnedLibrary& l) { l.swings.restore("W"); },
+         "W",
+         {"W:shaft:3", "PW"}},
+        {"session",
+         [](OwnedLibrary& l) { l.sessions.softDelete("S"); },
+         [](OwnedLibrary& l) { l.sessions.restore("S"); },
+         "S",
+         {"W", "W:shaft:3", "PW", "X", "X:shaft:3", "PX"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnedLibrary library;
+        library.markers.softDelete("MX"); // on its own, before
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            c.remove(library);
+            library.markers.softDelete("MW"); // on its own, after
+            const auto deleted = library.stamps();
+            c.restore(library);
+            const auto restored = library.stamps();
+
+            const auto stamp = restored.at(c.owner);
+            ASSERT_TRUE(stamp.starts_with("living "));
+            const auto time = stamp.substr(7, stamp.find(' ', 7) - 7);
+            auto expected = deleted;
+            expected[c.owner] = stamp;
+            for (const auto& id : c.taken)
+                expected[id] = id.starts_with("P") ? "living " + time : stamp;
+            EXPECT_EQ(restored, expected);
+            library.markers.restore("MW");
+        }
+    }
 }
 
 TEST(OwnedRows, ASessionsDeletionTakesItsSwingsAndTheirRowsAndNothingElse)
@@ -269,4 +332,14 @@ TEST(OwnedRows, RowsOfDeletedOrMissingOwnersAreMendedOnceAndNothingElse)
     const auto mended = library.rows();
     EXPECT_EQ(OwnedRows::mendOrphans(library.database), 0);
     EXPECT_EQ(library.rows(), mended);
+
+    // They came back with their owner when that version kept them, and still do; the marker
+    // of no swing has none to come back with.
+    library.sessions.restore("T");
+    library.swings.restore("W");
+    for (const char* swing : {"W", "V"})
+        for (const char* table : {"marker", "shaft_placement", "pose_track"})
+            EXPECT_EQ(library.livingOf(table, swing), 1) << swing << " " << table;
+    EXPECT_TRUE(library.swings.fetch("V"));
+    EXPECT_TRUE(library.text("SELECT deleted_at FROM marker WHERE id = 'MX'"));
 }

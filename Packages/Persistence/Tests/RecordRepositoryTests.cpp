@@ -143,9 +143,13 @@ TEST(SwingRepository, SoftDeletionTakesItsLivingRowsAlong)
     EXPECT_TRUE(library.markers.fetchAll("W").empty());
     EXPECT_EQ(library.integer("SELECT COUNT(*) FROM shaft_placement WHERE deleted_at IS NULL"), 0);
 
+    // What the deletion took comes back with the swing; the track retired before stays so.
     library.swings.restore("W");
     EXPECT_EQ(library.swings.fetchAll("S").size(), 1u);
-    EXPECT_EQ(library.integer("SELECT COUNT(*) FROM pose_track WHERE deleted_at IS NULL"), 0);
+    EXPECT_EQ(library.text("SELECT group_concat(id) FROM pose_track WHERE deleted_at IS NULL"),
+              "LIVE");
+    EXPECT_EQ(library.markers.fetchAll("W").size(), 1u);
+    EXPECT_EQ(library.integer("SELECT COUNT(*) FROM shaft_placement WHERE deleted_at IS NULL"), 1);
 }
 
 TEST(SwingRepository, ReferencesAreEnforcedAndAFailedSaveChangesNothing)

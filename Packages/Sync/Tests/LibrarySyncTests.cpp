@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <ostream>
 #include <set>
@@ -280,34 +281,44 @@ template <class Record> Record deletedOnPhone(Record record)
 // A deletion the phone brings takes every living row of the session or swing along in the
 // merge's own transaction, at one time and on one revision newer than every row stored, as a
 // deletion in the window does; rows deleted before keep their times, and nothing else changes.
-// An undeletion arriving later brings back its own row alone.
-TEST(LibrarySync, APhonesDeletionTakesTheRowsItOwnsAlong)
+// An undeletion arriving later brings back what the deletion took, on one revision newer than
+// the deletion's, and nothing else: a swing the phone deleted on its own stays deleted.
+TEST(LibrarySync, APhonesDeletionTakesTheRowsItOwnsAlongAndItsUndeletionBringsThemBack)
 {
     auto newerMarker = marker(OwningLibrary::markerOf(swingA), swingA, revision(39));
     newerMarker.label = "Top";
     auto rowsOfSessionA = OwningLibrary::rowsOf(swingA);
     rowsOfSessionA.merge(OwningLibrary::rowsOf(swingC));
     rowsOfSessionA.insert({swingA, swingC});
+    auto rowsOfSwingC = OwningLibrary::rowsOf(swingC);
+    rowsOfSwingC.insert(swingC);
     const auto deletedSwing = deletedOnPhone(swing(swingA, sessionA));
     const auto deletedSession = deletedOnPhone(session(sessionA));
 
     struct Case {
         const char* name;
         SyncPayload offer;
-        std::string owner;           // the row the phone deleted
+        std::string owner;           // the row the phone deleted, then brought back
         std::set<std::string> taken; // the living rows its deletion takes along
+        std::set<std::string> back;  // the rows its undeletion brings back
     };
     const std::vector<Case> cases = {
-        {"swing", {{}, {deletedSwing}, {}, {}}, swingA, OwningLibrary::rowsOf(swingA)},
+        {"swing",
+         {{}, {deletedSwing}, {}, {}},
+         swingA,
+         OwningLibrary::rowsOf(swingA),
+         OwningLibrary::rowsOf(swingA)},
         {"swing and a newer living marker of it",
          {{}, {deletedSwing}, {newerMarker}, {}},
          swingA,
+         OwningLibrary::rowsOf(swingA),
          OwningLibrary::rowsOf(swingA)},
-        {"session", {{deletedSession}, {}, {}, {}}, sessionA, rowsOfSessionA},
+        {"session", {{deletedSession}, {}, {}, {}}, sessionA, rowsOfSessionA, rowsOfSessionA},
         {"session and one of its swings",
          {{deletedSession}, {deletedSwing}, {}, {}},
          sessionA,
-         rowsOfSessionA},
+         rowsOfSessionA,
+         rowsOfSwingC},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,19 +349,32 @@ TEST(LibrarySync, APhonesDeletionTakesTheRowsItOwnsAlong)
             EXPECT_EQ(row, expected);
         }
 
-        // The phone takes the deletion back later: its own row comes back alone.
+        // The phone takes the deletion back later.
         SyncPayload undeletion;
         if (c.owner == sessionA)
             undeletion.sessions.push_back(session(sessionA, revision(60)));
         else
             undeletion.swings.push_back(swing(swingA, sessionA, revision(60)));
         ASSERT_EQ(library.rows().merge(undeletion), 1);
-        auto restored = library.stored();
-        EXPECT_EQ(restored.at(c.owner).deletedAt, std::nullopt);
-        restored.erase(c.owner);
-        auto untouched = after;
-        untouched.erase(c.owner);
-        EXPECT_EQ(restored, untouched);
+        const auto restored = library.stored();
+        const auto& owner = restored.at(c.owner);
+        EXPECT_EQ(owner.deletedAt, std::nullopt);
+        EXPECT_EQ(owner.revision, revision(60));
+        const auto& brought = restored.at(*c.back.begin());
+        EXPECT_EQ(brought.revision, revision(61, library.self));
+        for (const auto& [id, row] : restored) {
+            SCOPED_TRACE(id);
+            auto expected = after.at(id);
+            if (id == c.owner) {
+                expected = owner;
+            } else if (c.back.contains(id)) {
+                expected = before.at(id);
+                expected.updatedAt = brought.updatedAt;
+                if (expected.revision)
+                    expected.revision = brought.revision;
+            }
+            EXPECT_EQ(row, expected);
+        }
     }
 }
 
@@ -365,19 +389,52 @@ TEST(LibrarySync, ALosingDeletionTakesNothing)
     EXPECT_EQ(library.stored(), before);
 }
 
-// At the largest counter a door takes, the library can stamp nothing of its own: the phone's
-// deletion is still taken, and the rows it owns stay as they were.
-TEST(LibrarySync, ADeletionAtTheLargestCounterIsTakenAlone)
+// At the largest counter a door takes, the library can stamp nothing of its own: a deletion
+// that would take rows along, or an undeletion that would bring them back, is refused whole, its
+// owner's row too, and the rest of the payload is taken. Nothing is stored half.
+TEST(LibrarySync, ADeletionOrUndeletionThatCannotStampItsRowsIsRefusedWhole)
 {
-    OwningLibrary library;
-    const auto before = library.stored();
-    auto last = deletedOnPhone(swing(swingA, sessionA));
-    last.revision = revision(SwingModel::RowCheck::maximumRevisionCounter);
-    ASSERT_EQ(library.rows().merge({{}, {last}, {}, {}}), 1);
-    auto after = library.stored();
-    EXPECT_EQ(after.at(swingA).revision, last.revision);
-    after.erase(swingA);
-    auto expected = before;
-    expected.erase(swingA);
-    EXPECT_EQ(after, expected);
+    const auto last = revision(SwingModel::RowCheck::maximumRevisionCounter);
+    auto title = session(sessionB, revision(70));
+    title.title = "Renamed on the phone";
+    struct Case {
+        const char* name;
+        std::function<void(OwningLibrary&)> before; // what the library did first
+        SyncPayload offer;
+    };
+    auto deletion = deletedOnPhone(swing(swingA, sessionA));
+    deletion.revision = last;
+    auto sessionDeletion = deletedOnPhone(session(sessionA));
+    sessionDeletion.revision = last;
+    // A swing the library deleted, brought back by the phone at the largest counter with a
+    // marker there too.
+    auto largestMarker = marker(markerA, swingB, last);
+    const std::vector<Case> cases = {
+        {"swing deleted", {}, {{title}, {deletion}, {}, {}}},
+        {"session deleted", {}, {{sessionDeletion, title}, {}, {}, {}}},
+        {"swing brought back",
+         [](OwningLibrary& l) { Persistence::SwingRepository(l.database).softDelete(swingA); },
+         {{title}, {swing(swingA, sessionA, revision(80))}, {largestMarker}, {}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwningLibrary library;
+        if (c.before)
+            c.before(library);
+        const auto before = library.stored();
+        const auto taken = static_cast<std::int64_t>(c.offer.count()) - 1;
+        EXPECT_EQ(library.rows().merge(c.offer), taken);
+        auto after = library.stored();
+        EXPECT_EQ(after.at(sessionB).revision, revision(70));
+        auto expected = before;
+        expected[sessionB] = after.at(sessionB);
+        if (!c.offer.markers.empty())
+            expected[markerA] = after.at(markerA);
+        EXPECT_EQ(after, expected);
+
+        // Reopened, the library holds the same.
+        auto reopened = Persistence::LibraryDatabase::open(library.file);
+        reopened.migrate();
+        EXPECT_EQ(Sync::LibrarySync(reopened).payload(), library.rows().payload());
+    }
 }

@@ -73,6 +73,9 @@ public:
     /// the database by this or another connection; nothing once that happened.
     std::optional<std::int64_t> remembered(const std::string& key);
     void remember(const std::string& key, std::int64_t value);
+    /// Drops what was remembered under `key`: a rollback to a savepoint takes back writes
+    /// without moving the count that tells them.
+    void forget(const std::string& key) { remembered_.erase(key); }
 
     /// Rows changed by the last INSERT, UPDATE or DELETE.
     std::int64_t changes() const;

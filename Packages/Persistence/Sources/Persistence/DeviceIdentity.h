@@ -39,6 +39,10 @@ public:
             writer.remember(largestCounterKey, revision.counter);
     }
 
+    /// Inside an open write transaction: forgets the largest counter remembered by `stamp`, for
+    /// a caller that rolled back to a savepoint the rows it was read from.
+    static void forgetLargestCounter(Connection& writer) { writer.forget(largestCounterKey); }
+
 private:
     static constexpr const char* largestCounterKey = "largest revision counter";
     LibraryDatabase database_;

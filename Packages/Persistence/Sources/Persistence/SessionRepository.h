@@ -30,6 +30,7 @@ public:
     /// Deletes the session and every living row it owns (its swings and theirs) in one
     /// transaction.
     void softDelete(const std::string& id) const;
+    /// The session, with the swings and rows its deletion took along (see `SwingRepository`).
     void restore(const std::string& id) const;
 
 private:

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace Persistence {
 
@@ -76,12 +77,19 @@ std::optional<Record> update(const LibraryDatabase& database, const std::string&
 /// Sets or clears `deleted_at` of one row with a fresh update time and revision. An unknown id
 /// changes nothing and is no error. A deletion takes every living row the row owns along in the
 /// same transaction (`OwnedRows`), so a kill leaves all of them deleted or none; a restoration
-/// is the row's alone.
+/// of a deleted row brings back, on the same revision, what its deletions took along. A deletion
+/// made as a step of its owner's (`partOf`: the owner's table and identifier) is recorded as
+/// taken along by that owner.
 inline void markDeleted(const LibraryDatabase& database, const char* table, const std::string& id,
-                        bool deleted)
+                        bool deleted,
+                        const std::optional<std::pair<const char*, std::string>>& partOf = {})
 {
     auto now = Timestamp::now();
     database.writer().write([&](Connection& c) {
+        const bool wasDeleted = c.fetchInt64(std::string("SELECT 1 FROM ") + table +
+                                                 " WHERE id = ? AND deleted_at IS NOT NULL",
+                                             {id})
+                                    .has_value();
         DeviceIdentity::stamp(c, [&](const SwingModel::Revision& revision) {
             if (deleted)
                 c.execute(std::string("UPDATE ") + table +
@@ -94,8 +102,12 @@ inline void markDeleted(const LibraryDatabase& database, const char* table, cons
                               "revision_device = ? WHERE id = ?",
                           {now, revision.counter, revision.device, id});
             bool stored = c.changes() > 0;
+            if (deleted && partOf && stored && !wasDeleted)
+                OwnedRows::recordTaken(c, partOf->first, partOf->second, table, id, now, revision);
             if (deleted)
                 stored = OwnedRows::markDeleted(c, table, id, now, revision) || stored;
+            else if (wasDeleted)
+                stored = OwnedRows::bringBack(c, table, id, now, revision) || stored;
             return stored;
         });
     });

@@ -50,6 +50,11 @@ void SwingRepository::softDelete(const std::string& id) const
     StampedWrites::markDeleted(database_, "swing", id, true);
 }
 
+void SwingRepository::softDelete(const std::string& id, const std::string& sessionID) const
+{
+    StampedWrites::markDeleted(database_, "swing", id, true, std::pair{"session", sessionID});
+}
+
 void SwingRepository::restore(const std::string& id) const
 {
     StampedWrites::markDeleted(database_, "swing", id, false);

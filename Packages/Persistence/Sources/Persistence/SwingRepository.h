@@ -34,7 +34,11 @@ public:
     /// Deletes the swing and every living row it owns (markers, shaft placements, pose
     /// tracks) in one transaction.
     void softDelete(const std::string& id) const;
-    /// The swing alone: its pose tracks stay deleted.
+    /// As `softDelete`, as a step of the deletion of the swing's session `sessionID`: restoring
+    /// the session brings the swing back with what it took along.
+    void softDelete(const std::string& id, const std::string& sessionID) const;
+    /// The swing, and the rows its deletion took along that nothing changed since (see
+    /// `OwnedRows::bringBack`); rows deleted on their own stay deleted.
     void restore(const std::string& id) const;
 
 private:

@@ -19,8 +19,11 @@ public:
     /// Writes the rows as received (their revisions and times kept) in one transaction; rows
     /// whose parent is missing are skipped. A deleted session or swing written takes its
     /// living rows along in the same transaction, at one time and on one fresh revision of this
-    /// library, as a deletion in the window does. An empty payload opens no transaction.
-    /// Returns the rows written.
+    /// library, as a deletion in the window does; a deleted one written living brings back, on
+    /// such a revision, the rows its deletion took along that nothing changed since. A deletion
+    /// or return whose rows cannot be stamped (the library holds the largest counter) is
+    /// refused whole, its owner's row too. An empty payload opens no transaction. Returns the
+    /// rows written.
     std::int64_t apply(const SyncPayload& rows) const;
     /// The incoming rows that win over this library's rows, per table, sorted by id.
     SyncPayload incoming(const SyncPayload& received) const;
