@@ -706,9 +706,32 @@ VideoFrame VideoFrameReader::convert(const AVFrame& decoded)
 
 std::optional<VideoFrame> VideoFrameReader::next()
 {
-    if (!pendingValid_ && !decodeNext())
+    if (!pendingValid_)
+        decodeNext();
+    // Decoding on from a picture sought (a step forward from a jump) meets the pictures the
+    // decoder passed over after the key picture it started at (see `frameAt`), also where the
+    // stream ends: the next picture the packets hold is read from a key frame further back.
+    if (handed_) {
+        const auto skipped = firstPassedOver(
+            handed_, pendingValid_
+                         ? SwingModel::Saturating::subtract(relativeTimestamp(*pending_), 1)
+                         : std::numeric_limits<std::int64_t>::max());
+        if (skipped) {
+            FramePtr chosen;
+            if (decodeShownBy(*skipped, *skipped, chosen) && chosen &&
+                relativeTimestamp(*chosen) > *handed_) {
+                handed_ = relativeTimestamp(*chosen);
+                return convert(*chosen);
+            }
+            // Not even from there: on from the first picture after the one handed last.
+            while ((pendingValid_ || decodeNext()) && relativeTimestamp(*pending_) <= *handed_)
+                pendingValid_ = false;
+        }
+    }
+    if (!pendingValid_)
         return std::nullopt;
     pendingValid_ = false;
+    handed_ = relativeTimestamp(*pending_);
     return convert(*pending_);
 }
 
@@ -757,11 +780,19 @@ bool VideoFrameReader::seekForDue(std::int64_t ticks, std::int64_t due, int keyF
 
 bool VideoFrameReader::passedOver(std::optional<std::int64_t> at, std::int64_t due) const
 {
+    return firstPassedOver(at, due).has_value();
+}
+
+std::optional<std::int64_t> VideoFrameReader::firstPassedOver(std::optional<std::int64_t> at,
+                                                              std::int64_t due) const
+{
     // Only where the packets' times are read anyway (to part pictures nearest one frame).
-    if (!cameraGrid_ || shownInDecodingOrder_)
-        return false;
+    if (!cameraGrid_ || shownInDecodingOrder_ || (at && *at >= due))
+        return std::nullopt;
     const auto stamps = pictureTimes().within(at ? *at + 1 : 0, due);
-    return stamps && !stamps->empty();
+    if (!stamps || stamps->empty())
+        return std::nullopt;
+    return stamps->front();
 }
 
 std::string VideoFrameReader::pictureAt(std::int64_t ticks) const
@@ -907,11 +938,23 @@ std::optional<VideoFrame> VideoFrameReader::frameAt(MediaTime time)
     const std::int64_t target = std::max<std::int64_t>(ticksAt(time), 0);
     const std::int64_t due = latestStartAt(fromStart(time));
     FramePtr chosen;
+    if (!decodeShownBy(target, due, chosen))
+        return std::nullopt;
+    requireHeldTicks(target, due,
+                     chosen ? std::optional(relativeTimestamp(*chosen)) : std::nullopt);
+    if (!chosen)
+        return std::nullopt;
+    handed_ = relativeTimestamp(*chosen);
+    return convert(*chosen);
+}
+
+bool VideoFrameReader::decodeShownBy(std::int64_t target, std::int64_t due, FramePtr& chosen)
+{
     for (int back = 0;; ++back) {
         if (!seekForDue(target, due, back)) {
             requireHeldTicks(target, due, std::nullopt);
             if (!pendingValid_)
-                return std::nullopt;
+                return false;
             throw undecodable(target);
         }
         chosen = decodeUntil(due);
@@ -920,13 +963,8 @@ std::optional<VideoFrame> VideoFrameReader::frameAt(MediaTime time)
         // from a key frame earlier, every picture due is decoded.
         if (back >= keyFramesBackAtMost ||
             !passedOver(chosen ? std::optional(relativeTimestamp(*chosen)) : std::nullopt, due))
-            break;
+            return true;
     }
-    requireHeldTicks(target, due,
-                     chosen ? std::optional(relativeTimestamp(*chosen)) : std::nullopt);
-    if (!chosen)
-        return std::nullopt;
-    return convert(*chosen);
 }
 
 FramePtr VideoFrameReader::decodeUntil(std::int64_t due)
@@ -1051,6 +1089,7 @@ std::int64_t VideoFrameReader::walk(
             current = cloneFrame(*pending_);
             pendingValid_ = false;
             shown.reset();
+            handed_ = relativeTimestamp(*current);
         }
         // A picture due that the decoder passed over (see `frameAt`), or, where it ended, any
         // picture after the last it handed: this frame is read again from a key frame further
