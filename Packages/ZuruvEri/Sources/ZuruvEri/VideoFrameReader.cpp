@@ -260,16 +260,22 @@ VideoFrameReader::frameTicksOf(const SwingModel::FrameDuration& frameDuration) c
         rule.truncated = truncated_;
         return rule;
     }
-    // A grid within a twentieth of the camera's that a swing was stored on was the camera's as
-    // found then, and each of its frames shows what it showed: its pictures nearest its points,
-    // with a quarter of its own frame to spare. Frames of any other grid show the picture shown
-    // at their time on the camera's.
+    // Frames of any other grid show the picture shown at their time on the camera's, and so do
+    // the frames of a grid of whole ticks near it (the camera's frame rounded to the ticks, as
+    // grids were stored before they were exact: 7/1000 s for 144 fps in milliseconds): versions
+    // since have read them so, and the review movies they made show those pictures. Only a grid
+    // near the camera's that is not whole ticks (FFmpeg's base rate 82/3, taken for the camera's
+    // 27.3 fps by the version that stored it) was read on its own points, its pictures nearest
+    // them with a quarter of its own frame to spare, and still is.
     const double ratio = static_cast<double>(frameDuration.value()) *
                          static_cast<double>(cameraGrid_->timescale()) /
                          (static_cast<double>(cameraGrid_->value()) *
                           static_cast<double>(frameDuration.timescale()));
-    if (!(std::fabs(ratio - 1) < 0.05))
-        return {false, tolerance_, cameraGrid_, truncated_};
+    const __int128 top = static_cast<__int128>(frameDuration.value()) * stream_->time_base.den;
+    const __int128 bottom =
+        static_cast<__int128>(frameDuration.timescale()) * stream_->time_base.num;
+    if (!(std::fabs(ratio - 1) < 0.05) || (bottom > 0 && top % bottom == 0))
+        return cameraRule();
     return ownRule(frameDuration);
 }
 
