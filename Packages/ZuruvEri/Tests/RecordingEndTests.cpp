@@ -202,6 +202,7 @@ TEST(RecordingEnd, SteppingIntoTheLastFramesShowsEachOwnPicture)
     std::vector<Recording> recordings;
     for (const auto& g : lastGroups)
         recordings.push_back({g.name, lastGroupMovie(g.container, g.startTicks), pictures});
+    recordings.push_back({"Matroska starting at 5.3 s", lastGroupMovie("mkv", 477000), pictures});
     recordings.push_back({"25 fps Matroska", matroskaAt25(), 202});
     for (const auto& r : recordings) {
         SCOPED_TRACE(r.name);
