@@ -858,6 +858,116 @@ TEST(CameraGrid, AStoredGridOtherThanTheCamerasShowsWhatItShowed)
     EXPECT_EQ(wrong, std::vector<std::int64_t>{});
 }
 
+// Swings stored before grids were exact, on the camera's frame rounded to whole ticks: every
+// reader (the walk, a jump, the review movie made again, a still, a clip, the panel reader, the
+// player of the review movie) shows on each stored frame the picture the review movie made by the
+// version before shows, read on the camera's grid: the picture shown at the frame's time there.
+// Each table is what that version (built and run on the very recording made here) showed on every
+// frame, by its walk and in its review movie alike: picture n + shift from each frame listed on.
+TEST(CameraGrid, AGridOfWholeTicksNearTheCamerasShowsWhatItsReviewMovieShows)
+{
+    const struct {
+        Recipe recording;
+        FrameDuration stored;
+        std::int64_t frames;
+        std::vector<std::pair<std::int64_t, int>> shifts; // from frame, picture n + shift
+    } swings[] = {
+        {{.name = "144 fps in Matroska",
+          .frames = 144,
+          .seconds = 1,
+          .timescale = 1000,
+          .pictures = 300,
+          .container = "mkv"},
+         *FrameDuration::make(7, 1000),
+         298,
+         {{99, 1}, {224, 2}}},
+        {{.name = "499 fps in milliseconds",
+          .frames = 499,
+          .seconds = 1,
+          .timescale = 1000,
+          .pictures = 600},
+         *FrameDuration::make(2, 1000),
+         601,
+         {{125, -1}}},
+    };
+    const ProxyGenerator generator({.threads = 1});
+    ClipExporter::Options lightly;
+    lightly.threads = 1;
+    for (const auto& s : swings) {
+        SCOPED_TRACE(s.recording.name);
+        const auto movie = movieOf(s.recording);
+        const auto grid = MediaProbe::probe(movie).frameDuration;
+        ASSERT_FALSE(grid.isSameDuration(s.stored));
+        const auto shownThen = [&](std::int64_t n) {
+            int shift = 0;
+            for (const auto& [from, by] : s.shifts)
+                if (n >= from)
+                    shift = by;
+            return static_cast<int>((n + shift) % 256);
+        };
+        std::vector<int> then;
+        for (std::int64_t n = 0; n < s.frames; ++n)
+            then.push_back(shownThen(n));
+
+        VideoFrameReader reader(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+        EXPECT_EQ(reader.frameCount(s.stored), s.frames);
+        std::vector<int> walked;
+        reader.readFrames(0, s.frames + 5, s.stored, [&](std::int64_t, const VideoFrame& f) {
+            walked.push_back(numberOf(f, 1));
+            return true;
+        });
+        EXPECT_EQ(walked, then);
+        TempFolder folder;
+        const auto proxy = folder / "proxy.mov";
+        EXPECT_EQ(generator.generate(movie, {0, s.frames - 1}, proxy, {}, {}, s.stored).frameCount,
+                  s.frames);
+        EXPECT_EQ(numbersIn(proxy), then);
+
+        // Around where the stored frames part from the pictures' own, read afresh by each reader.
+        for (const auto& [from, by] : s.shifts) {
+            const std::int64_t first = from - 2;
+            SCOPED_TRACE(first);
+            const std::vector<int> expected(then.begin() + first, then.begin() + first + 4);
+            std::vector<int> jumped;
+            for (std::int64_t n = first; n < first + 4; ++n) {
+                VideoFrameReader fresh(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+                const auto picture = fresh.frameAt(s.stored.presentationTime(n));
+                jumped.push_back(picture ? numberOf(*picture, 1) : -1);
+            }
+            EXPECT_EQ(jumped, expected);
+            std::vector<int> stills;
+            for (const auto& still : KeyFrameExtractor::extract(
+                     movie, {first, first + 1, first + 2, first + 3}, s.stored, 0))
+                stills.push_back(numberOf(still.image));
+            EXPECT_EQ(stills, expected);
+            std::vector<int> read;
+            EXPECT_TRUE(PanelReader::eachFrame(
+                movie, {first, first + 1, first + 2, first + 3}, s.stored, {},
+                [&](std::int64_t, const cv::Mat& frame) { read.push_back(numberOf(frame)); }));
+            EXPECT_EQ(read, expected);
+            const ExportOptions fourFrames{
+                {0, 3}, 1, 1, ExportCodec::h264, ExportContainer::mp4, std::nullopt, false};
+            const auto clip = folder / ("clip" + std::to_string(first) + ".mp4");
+            ClipExporter(lightly).exportClip(movie, first, clip, fourFrames, {}, {}, {}, s.stored);
+            EXPECT_EQ(numbersIn(clip), expected);
+
+            std::mutex mutex;
+            std::pair<std::int64_t, int> last{-1, -1};
+            FrameAccuratePlayer player(proxy, s.stored,
+                                       [&](std::int64_t frame, const VideoFrame& picture) {
+                                           std::lock_guard lock(mutex);
+                                           last = {frame, numberOf(picture, 4)};
+                                       });
+            ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(120)));
+            for (std::int64_t n = first; n < first + 4; ++n) {
+                player.seek(n).wait();
+                std::lock_guard lock(mutex);
+                EXPECT_EQ(last, (std::pair{n, then[static_cast<std::size_t>(n)]}));
+            }
+        }
+    }
+}
+
 // A 240 fps phone clip at 600 ticks (two and a half a frame) where, in every hundred pictures,
 // the second and third are stamped a tick late and the ninth to the eleventh a tick early: on the
 // grid of 240 fps, stamps taken either way to their ticks, two pairs of pictures fall to one frame

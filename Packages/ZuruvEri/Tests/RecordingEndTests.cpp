@@ -174,6 +174,82 @@ TEST(RecordingEnd, EveryReaderShowsEachOfTheLastFramesOwnPicture)
     }
 }
 
+// A 25 fps Matroska recording of 202 numbered pictures, coded as a camera codes them (a B-picture
+// pyramid, a key picture every second, open groups): it too ends in B-pictures after its last key
+// picture.
+std::filesystem::path matroskaAt25()
+{
+    const std::string arguments = "-c:v libx264 -pix_fmt yuv420p -x264-params "
+                                  "keyint=25:min-keyint=25:scenecut=0:bframes=3:b-adapt=0:"
+                                  "b-pyramid=normal:open-gop=1 -r 25";
+    return sharedFixture("numbered 202 " + arguments, "mkv",
+                         [&](const std::filesystem::path& path) {
+                             makeNumberedMovie(path, 202, arguments, "setpts=N/25/TB");
+                         });
+}
+
+// Stepping forward into the last frames from a jump a few frames before them, in the player and
+// in the reader decoding on after `frameAt`: each frame shows its own picture, as a jump to it
+// does. (A decoder started at the last key picture passes over the pictures decoded after it that
+// name the group before.)
+TEST(RecordingEnd, SteppingIntoTheLastFramesShowsEachOwnPicture)
+{
+    struct Recording {
+        std::string name;
+        std::filesystem::path movie;
+        std::int64_t pictures;
+    };
+    std::vector<Recording> recordings;
+    for (const auto& g : lastGroups)
+        recordings.push_back({g.name, lastGroupMovie(g.container, g.startTicks), pictures});
+    recordings.push_back({"Matroska starting at 5.3 s", lastGroupMovie("mkv", 477000), pictures});
+    recordings.push_back({"25 fps Matroska", matroskaAt25(), 202});
+    for (const auto& r : recordings) {
+        SCOPED_TRACE(r.name);
+        const auto properties = MediaProbe::probe(r.movie);
+        ASSERT_EQ(properties.frameCount, r.pictures);
+        const auto own = [](std::int64_t first, std::int64_t end) {
+            std::vector<int> numbers;
+            for (std::int64_t n = first; n < end; ++n)
+                numbers.push_back(static_cast<int>(n % 256));
+            return numbers;
+        };
+        std::mutex mutex;
+        std::pair<std::int64_t, int> last{-1, -1}; // the frame handed out last, and its picture
+        FrameAccuratePlayer player(r.movie, properties.frameDuration,
+                                   [&](std::int64_t frame, const VideoFrame& p) {
+                                       std::lock_guard lock(mutex);
+                                       last = {frame, numberOf(p, 4)};
+                                   });
+        ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(120)));
+        for (std::int64_t first = r.pictures - 9; first < r.pictures; ++first) {
+            SCOPED_TRACE(first);
+            std::vector<int> shown;
+            for (std::int64_t frame = first; frame < r.pictures; ++frame) {
+                player.seek(frame).wait();
+                std::lock_guard lock(mutex);
+                shown.push_back(last.first == frame ? last.second : -2);
+            }
+            EXPECT_EQ(shown, own(first, r.pictures));
+
+            VideoFrameReader reader(r.movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+            std::vector<int> decoded;
+            for (auto picture = reader.frameAt(properties.frameDuration.presentationTime(first));
+                 picture; picture = reader.next())
+                decoded.push_back(numberOf(*picture, 1));
+            EXPECT_EQ(decoded, own(first, r.pictures));
+
+            std::vector<int> walked;
+            reader.readFrames(first, r.pictures, properties.frameDuration,
+                              [&](std::int64_t, const VideoFrame& picture) {
+                                  walked.push_back(numberOf(picture, 1));
+                                  return true;
+                              });
+            EXPECT_EQ(walked, own(first, r.pictures));
+        }
+    }
+}
+
 // The Matroska copy cut short inside the packets decoded after key picture 264 (264, 268, 266, 265,
 // 267 in decoding order), its cues gone with its end: each frame up to the latest picture it holds
 // shows its own picture or says that it is missing, never the picture before, read afresh, walked,

@@ -260,16 +260,22 @@ VideoFrameReader::frameTicksOf(const SwingModel::FrameDuration& frameDuration) c
         rule.truncated = truncated_;
         return rule;
     }
-    // A grid within a twentieth of the camera's that a swing was stored on was the camera's as
-    // found then, and each of its frames shows what it showed: its pictures nearest its points,
-    // with a quarter of its own frame to spare. Frames of any other grid show the picture shown
-    // at their time on the camera's.
+    // Frames of any other grid show the picture shown at their time on the camera's, and so do
+    // the frames of a grid of whole ticks near it (the camera's frame rounded to the ticks, as
+    // grids were stored before they were exact: 7/1000 s for 144 fps in milliseconds): versions
+    // since have read them so, and the review movies they made show those pictures. Only a grid
+    // near the camera's that is not whole ticks (FFmpeg's base rate 82/3, taken for the camera's
+    // 27.3 fps by the version that stored it) was read on its own points, its pictures nearest
+    // them with a quarter of its own frame to spare, and still is.
     const double ratio = static_cast<double>(frameDuration.value()) *
                          static_cast<double>(cameraGrid_->timescale()) /
                          (static_cast<double>(cameraGrid_->value()) *
                           static_cast<double>(frameDuration.timescale()));
-    if (!(std::fabs(ratio - 1) < 0.05))
-        return {false, tolerance_, cameraGrid_, truncated_};
+    const __int128 top = static_cast<__int128>(frameDuration.value()) * stream_->time_base.den;
+    const __int128 bottom =
+        static_cast<__int128>(frameDuration.timescale()) * stream_->time_base.num;
+    if (!(std::fabs(ratio - 1) < 0.05) || (bottom > 0 && top % bottom == 0))
+        return cameraRule();
     return ownRule(frameDuration);
 }
 
@@ -706,9 +712,32 @@ VideoFrame VideoFrameReader::convert(const AVFrame& decoded)
 
 std::optional<VideoFrame> VideoFrameReader::next()
 {
-    if (!pendingValid_ && !decodeNext())
+    if (!pendingValid_)
+        decodeNext();
+    // Decoding on from a picture sought (a step forward from a jump) meets the pictures the
+    // decoder passed over after the key picture it started at (see `frameAt`), also where the
+    // stream ends: the next picture the packets hold is read from a key frame further back.
+    if (handed_) {
+        const auto skipped = firstPassedOver(
+            handed_, pendingValid_
+                         ? SwingModel::Saturating::subtract(relativeTimestamp(*pending_), 1)
+                         : std::numeric_limits<std::int64_t>::max());
+        if (skipped) {
+            FramePtr chosen;
+            if (decodeShownBy(*skipped, *skipped, chosen) && chosen &&
+                relativeTimestamp(*chosen) > *handed_) {
+                handed_ = relativeTimestamp(*chosen);
+                return convert(*chosen);
+            }
+            // Not even from there: on from the first picture after the one handed last.
+            while ((pendingValid_ || decodeNext()) && relativeTimestamp(*pending_) <= *handed_)
+                pendingValid_ = false;
+        }
+    }
+    if (!pendingValid_)
         return std::nullopt;
     pendingValid_ = false;
+    handed_ = relativeTimestamp(*pending_);
     return convert(*pending_);
 }
 
@@ -757,11 +786,19 @@ bool VideoFrameReader::seekForDue(std::int64_t ticks, std::int64_t due, int keyF
 
 bool VideoFrameReader::passedOver(std::optional<std::int64_t> at, std::int64_t due) const
 {
+    return firstPassedOver(at, due).has_value();
+}
+
+std::optional<std::int64_t> VideoFrameReader::firstPassedOver(std::optional<std::int64_t> at,
+                                                              std::int64_t due) const
+{
     // Only where the packets' times are read anyway (to part pictures nearest one frame).
-    if (!cameraGrid_ || shownInDecodingOrder_)
-        return false;
+    if (!cameraGrid_ || shownInDecodingOrder_ || (at && *at >= due))
+        return std::nullopt;
     const auto stamps = pictureTimes().within(at ? *at + 1 : 0, due);
-    return stamps && !stamps->empty();
+    if (!stamps || stamps->empty())
+        return std::nullopt;
+    return stamps->front();
 }
 
 std::string VideoFrameReader::pictureAt(std::int64_t ticks) const
@@ -907,11 +944,23 @@ std::optional<VideoFrame> VideoFrameReader::frameAt(MediaTime time)
     const std::int64_t target = std::max<std::int64_t>(ticksAt(time), 0);
     const std::int64_t due = latestStartAt(fromStart(time));
     FramePtr chosen;
+    if (!decodeShownBy(target, due, chosen))
+        return std::nullopt;
+    requireHeldTicks(target, due,
+                     chosen ? std::optional(relativeTimestamp(*chosen)) : std::nullopt);
+    if (!chosen)
+        return std::nullopt;
+    handed_ = relativeTimestamp(*chosen);
+    return convert(*chosen);
+}
+
+bool VideoFrameReader::decodeShownBy(std::int64_t target, std::int64_t due, FramePtr& chosen)
+{
     for (int back = 0;; ++back) {
         if (!seekForDue(target, due, back)) {
             requireHeldTicks(target, due, std::nullopt);
             if (!pendingValid_)
-                return std::nullopt;
+                return false;
             throw undecodable(target);
         }
         chosen = decodeUntil(due);
@@ -920,13 +969,8 @@ std::optional<VideoFrame> VideoFrameReader::frameAt(MediaTime time)
         // from a key frame earlier, every picture due is decoded.
         if (back >= keyFramesBackAtMost ||
             !passedOver(chosen ? std::optional(relativeTimestamp(*chosen)) : std::nullopt, due))
-            break;
+            return true;
     }
-    requireHeldTicks(target, due,
-                     chosen ? std::optional(relativeTimestamp(*chosen)) : std::nullopt);
-    if (!chosen)
-        return std::nullopt;
-    return convert(*chosen);
 }
 
 FramePtr VideoFrameReader::decodeUntil(std::int64_t due)
@@ -1051,6 +1095,7 @@ std::int64_t VideoFrameReader::walk(
             current = cloneFrame(*pending_);
             pendingValid_ = false;
             shown.reset();
+            handed_ = relativeTimestamp(*current);
         }
         // A picture due that the decoder passed over (see `frameAt`), or, where it ended, any
         // picture after the last it handed: this frame is read again from a key frame further

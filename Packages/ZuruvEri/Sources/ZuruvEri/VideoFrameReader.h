@@ -99,7 +99,8 @@ public:
     const AVStream& stream() const { return *stream_; }
     const FrameOrientation& orientation() const { return orientation_; }
 
-    /// The next picture in presentation order, or nothing at the end.
+    /// The next picture in presentation order, or nothing at the end. After `frameAt` or a walk,
+    /// the picture after the one they handed last: none the file holds is passed over.
     std::optional<VideoFrame> next();
 
     /// The picture shown at `time` (the first picture when `time` is before the stream's start,
@@ -264,9 +265,16 @@ private:
     bool seekForDue(std::int64_t ticks, std::int64_t due, int keyFramesBack = 0);
     /// Decodes on from the picture seekForDue left pending: the last picture shown by `due`.
     FramePtr decodeUntil(std::int64_t due);
+    /// Seeks for and decodes into `chosen` the last picture shown by `due` (the one shown at
+    /// `ticks`), from a key frame further back where the decoder passed over a picture due.
+    /// False when the stream has no picture at all; throws as `frameAt`.
+    bool decodeShownBy(std::int64_t ticks, std::int64_t due, FramePtr& chosen);
     /// Whether the packets hold a picture shown after `at` (nothing: before any) and by `due`
     /// that the decoder did not hand: it passed over a picture after a seek.
     bool passedOver(std::optional<std::int64_t> at, std::int64_t due) const;
+    /// The first picture so passed over; nothing when none was.
+    std::optional<std::int64_t> firstPassedOver(std::optional<std::int64_t> at,
+                                                std::int64_t due) const;
     /// How many key frames further back a read starts, at most, for pictures passed over.
     static constexpr int keyFramesBackAtMost = 2;
     std::string pictureAt(std::int64_t ticks) const; // "the picture at 1.200 s of name.mov"
@@ -335,6 +343,9 @@ private:
     FramePtr pending_;
     bool pendingValid_ = false;
     bool decoded_ = false; // anything decoded (or tried) since the reader was made
+    /// The presentation time (from the stream start) of the picture handed out last by `next`,
+    /// `frameAt` or a walk: where decoding on from it must go on.
+    std::optional<std::int64_t> handed_;
 };
 
 } // namespace ZuruvEri
