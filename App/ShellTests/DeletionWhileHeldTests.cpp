@@ -178,9 +178,9 @@ protected:
         return fs::exists(environment()->mediaFolder() / swing.id);
     }
 
-    /// Deletes `doomed` while `holder` holds its media, on a disk that is `full` or not, lets
-    /// go, and closes the window.
-    void deleteWhileHeld(const Holder& c, bool full)
+    /// Deletes `doomed` (or its `session`) from the sidebar while `holder` holds its media, on a
+    /// disk that is `full` or not, lets go, and closes the window.
+    void deleteWhileHeld(const Holder& c, bool full, bool session = false)
     {
         std::optional<SmallDisk> disk;
         if (full) {
@@ -199,7 +199,11 @@ protected:
             ASSERT_TRUE(disk->full()) << "the disk still takes bytes";
         }
 
-        ASSERT_NO_FATAL_FAILURE(deleteSwing(*doomed));
+        if (session) {
+            ASSERT_NO_FATAL_FAILURE(deleteSession(doomed->sessionID));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(deleteSwing(*doomed));
+        }
         EXPECT_FALSE(listed(*doomed));
         // A full disk stores the row in the room the media makes once it goes.
         EXPECT_EQ(environment()->swings().fetch(doomed->id).has_value(), full);
@@ -209,7 +213,8 @@ protected:
         EXPECT_FALSE(AppTestSupport::waitUntil([&] { return removed.count() > 0; }, 300));
         const fs::path stays =
             environment()->mediaFolder() / (full && !c.aroundTheFolder
-                                                ? SwingModel::DeletionTrace::folderName(doomed->id)
+                                                ? SwingModel::DeletionTrace::folderName(
+                                                      doomed->id, session ? doomed->sessionID : "")
                                                 : doomed->id);
         EXPECT_EQ(fs::exists(stays) ? filesUnder(stays).size() : 0u, 1u);
 
@@ -471,6 +476,51 @@ TEST_F(DeletionWhileHeld, TheMediaWaitsForWhoeverHoldsItAndTheExportIsWritten)
             fs::remove_all(home.libraryRoot());
         }
     }
+}
+
+// A hold on a folder keeps everything in it where it is: whoever holds the media folder, the
+// library's folder or the swing's own folder, by its names or as an open folder, finds the
+// swing's folder in its place after the golfer deleted the swing or its session from the
+// sidebar, with room or on a full disk, until it lets go; then the media goes.
+TEST_F(DeletionWhileHeld, AHeldFolderKeepsTheSwingsFolderInPlaceUntilItLetsGo)
+{
+    using Reading = SwingModel::MediaHolds::Reading;
+    struct FolderHold {
+        const char* name;
+        std::function<fs::path(App::AppEnvironment&, const SwingRecord&)> folder;
+    };
+    const FolderHold folders[] = {
+        {"the media folder", [](App::AppEnvironment& environment,
+                                const SwingRecord&) { return environment.mediaFolder(); }},
+        {"the library's folder", [](App::AppEnvironment& environment,
+                                    const SwingRecord&) { return environment.libraryRoot(); }},
+        {"the swing's folder",
+         [](App::AppEnvironment& environment, const SwingRecord& doomed) {
+             return environment.mediaFolder() / doomed.id;
+         }},
+    };
+    for (const FolderHold& folder : folders)
+        for (const Reading reading : {Reading::openFile, Reading::byName})
+            for (const bool session : {false, true})
+                for (const bool full : {false, true}) {
+                    const std::string name = std::string("a hold on ") + folder.name +
+                                             (reading == Reading::byName ? " by its names" : "");
+                    SCOPED_TRACE(name + (session ? ", its session deleted" : ", it deleted") +
+                                 (full ? ", the disk full" : ""));
+                    const Holder holder{
+                        name.c_str(),
+                        [&](const SwingRecord& doomed) -> std::function<void()> {
+                            auto held = std::make_shared<SwingModel::MediaHolds::Hold>(
+                                SwingModel::MediaHolds::shared().hold(
+                                    folder.folder(*environment(), doomed), reading));
+                            return [held] { held->release(); };
+                        },
+                        false, true};
+                    deleteWhileHeld(holder, full, session);
+                    window.reset();
+                    App::AppEnvironment::setCurrent(nullptr);
+                    fs::remove_all(home.libraryRoot());
+                }
 }
 
 // A swing or its session deleted as the library export starts, as the save panel answers, in
