@@ -642,6 +642,61 @@ TEST_F(DeletionWhileHeld, AHeldFolderKeepsTheSwingsFolderInPlaceUntilItLetsGo)
                 }
 }
 
+// What the library removes as it opens waits for whoever holds it as the sidebar's deletions
+// do: the media of a deletion a killed process left traced, and of a swing a phone deleted
+// (whose folder no swing owns any more). Held by a reader of the media folder, it stays whole
+// while the library opens and settles; once the reader lets go, it goes. The kept swing is
+// untouched either way.
+TEST_F(DeletionWhileHeld, WhatTheLibraryRemovesAsItOpensWaitsForItsHolders)
+{
+    struct Leftover {
+        const char* name;
+        /// Leaves `doomed` as the case has it, the window closed; returns the folder its media
+        /// is then in.
+        std::function<fs::path(const SwingRecord& doomed)> leave;
+    };
+    const Leftover leftovers[] = {
+        {"a deletion a killed process left traced",
+         [this](const SwingRecord& doomed) {
+             const fs::path trace =
+                 environment()->mediaFolder() / SwingModel::DeletionTrace::folderName(doomed.id);
+             fs::rename(environment()->mediaFolder() / doomed.id, trace);
+             return trace;
+         }},
+        {"a swing a phone deleted",
+         [this](const SwingRecord& doomed) {
+             environment()->swings().softDelete(doomed.id);
+             return environment()->mediaFolder() / doomed.id;
+         }},
+    };
+    for (const Leftover& leftover : leftovers) {
+        SCOPED_TRACE(leftover.name);
+        ASSERT_NO_FATAL_FAILURE(open());
+        ASSERT_NO_FATAL_FAILURE(addSwings());
+        const auto keptFiles = filesUnder(environment()->mediaFolder() / kept->id);
+        const fs::path media = environment()->mediaFolder();
+        window.reset();
+        const fs::path left = leftover.leave(*doomed);
+        App::AppEnvironment::setCurrent(nullptr);
+        auto held = std::make_optional(SwingModel::MediaHolds::shared().hold(media));
+
+        ASSERT_NO_FATAL_FAILURE(open());
+        EXPECT_FALSE(listed(*doomed));
+        // Held: a while of the event loop removes nothing.
+        AppTestSupport::waitUntil([&] { return !fs::exists(left); }, 300);
+        EXPECT_EQ(fs::exists(left) ? filesUnder(left).size() : 0u, 1u);
+
+        held.reset();
+        EXPECT_TRUE(AppTestSupport::waitUntil([&] { return !fs::exists(left); }))
+            << "the media never went";
+        EXPECT_FALSE(hasMedia(*doomed));
+        EXPECT_EQ(filesUnder(media / kept->id), keptFiles);
+        window.reset();
+        App::AppEnvironment::setCurrent(nullptr);
+        fs::remove_all(home.libraryRoot());
+    }
+}
+
 // A swing of a library of two sessions of two swings, or its session, deleted from the sidebar
 // as the save panel answers, in the very call that triggered the export, or in any of the next
 // 20 turns of the event loop, on a small disk and with the export written as fast as it goes:
