@@ -61,7 +61,21 @@ private:
     bool outwaited_ = false;
 };
 
-class QuitWhileTracking : public WindowFixture {};
+class QuitWhileTracking : public WindowFixture {
+protected:
+    /// Opens the window again, its background analysis holding every frame at `door`.
+    void reopenWith(const std::shared_ptr<NetworkDoor>& door)
+    {
+        window.reset();
+        App::AppEnvironment::setCurrent(nullptr);
+        auto s = services();
+        s.analysis.pose.forwarding = [door] { door->forwarding(); };
+        window = std::make_unique<App::MainWindow>(s);
+        window->show();
+        ASSERT_TRUE(AppTestSupport::waitUntil(
+            [&] { return window->root().state() == App::RootView::State::open; }));
+    }
+};
 
 } // namespace
 
@@ -73,7 +87,6 @@ class QuitWhileTracking : public WindowFixture {};
 TEST_F(QuitWhileTracking, TheProgramsEndWaitsForNoFrameInTheNetwork)
 {
     const auto door = std::make_shared<NetworkDoor>();
-    analysis.pose.forwarding = [door] { door->forwarding(); };
     ASSERT_NO_FATAL_FAILURE(open());
     auto swing = addSessionWithSwing();
     swing.sourceEndFrame = 420;
@@ -81,7 +94,7 @@ TEST_F(QuitWhileTracking, TheProgramsEndWaitsForNoFrameInTheNetwork)
     environment()->swings().save(swing);
     const fs::path proxy = home.libraryRoot() / swing.proxyPath;
     fs::copy_file(numberedProxy(), proxy, fs::copy_options::overwrite_existing);
-    ASSERT_NO_FATAL_FAILURE(restart());
+    ASSERT_NO_FATAL_FAILURE(reopenWith(door));
     ASSERT_TRUE(AppTestSupport::waitUntil([&] { return door->reached(); }))
         << "the tracking never reached the network";
     EXPECT_EQ(library().analysis().activity(),

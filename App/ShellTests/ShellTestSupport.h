@@ -109,8 +109,6 @@ protected:
     std::unique_ptr<App::LibraryPortabilityCoordinator> portability;
     /// The coaching service of the windows `services` opens; nothing for the standard one.
     std::optional<App::CoachingCoordinator::Services> coaching;
-    /// How the background analysis of the windows `services` opens runs.
-    App::SessionAnalysisOptions analysis;
 
     void SetUp() override
     {
@@ -140,7 +138,6 @@ protected:
         };
         s.quit = [this] { ++quits; };
         s.coaching = coaching;
-        s.analysis = analysis;
         return s;
     }
 
