@@ -1,11 +1,14 @@
+#include "HostileMovie.h"
 #include "RefusedWritesFixture.h"
 #include "SmallDisk.h"
 
 #include "LibraryArchive/LibraryImporter.h"
 #include "ReviewUI/LibrarySidebar.h"
+#include "ReviewUI/VideoSurface.h"
 #include "SwingModel/DeletionTrace.h"
 #include "SwingModel/MediaHolds.h"
 #include "Sync/MediaSync.h"
+#include "ZuruvEri/MediaInput.h"
 #include "ZuruvEri/VideoFrameReader.h"
 
 #include <QElapsedTimer>
@@ -178,9 +181,9 @@ protected:
         return fs::exists(environment()->mediaFolder() / swing.id);
     }
 
-    /// Deletes `doomed` while `holder` holds its media, on a disk that is `full` or not, lets
-    /// go, and closes the window.
-    void deleteWhileHeld(const Holder& c, bool full)
+    /// Deletes `doomed` (or its `session`) from the sidebar while `holder` holds its media, on a
+    /// disk that is `full` or not, lets go, and closes the window.
+    void deleteWhileHeld(const Holder& c, bool full, bool session = false)
     {
         std::optional<SmallDisk> disk;
         if (full) {
@@ -199,7 +202,11 @@ protected:
             ASSERT_TRUE(disk->full()) << "the disk still takes bytes";
         }
 
-        ASSERT_NO_FATAL_FAILURE(deleteSwing(*doomed));
+        if (session) {
+            ASSERT_NO_FATAL_FAILURE(deleteSession(doomed->sessionID));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(deleteSwing(*doomed));
+        }
         EXPECT_FALSE(listed(*doomed));
         // A full disk stores the row in the room the media makes once it goes.
         EXPECT_EQ(environment()->swings().fetch(doomed->id).has_value(), full);
@@ -209,7 +216,8 @@ protected:
         EXPECT_FALSE(AppTestSupport::waitUntil([&] { return removed.count() > 0; }, 300));
         const fs::path stays =
             environment()->mediaFolder() / (full && !c.aroundTheFolder
-                                                ? SwingModel::DeletionTrace::folderName(doomed->id)
+                                                ? SwingModel::DeletionTrace::folderName(
+                                                      doomed->id, session ? doomed->sessionID : "")
                                                 : doomed->id);
         EXPECT_EQ(fs::exists(stays) ? filesUnder(stays).size() : 0u, 1u);
 
@@ -392,6 +400,122 @@ protected:
         fs::remove(archive);
         fs::remove_all(home.libraryRoot());
     }
+
+    /// Two sessions of two swings, each with a filmstrip of 1 MB, in the open library.
+    std::vector<SwingRecord> addTwoSessionsOfTwoSwings()
+    {
+        std::vector<SwingRecord> swings;
+        std::mt19937 noise(11);
+        std::string bytes(1 << 20, '\0');
+        for (int session = 0; session < 2; ++session) {
+            const SwingRecord first = addSwing();
+            SwingRecord second = first;
+            second.id = SwingModel::Uuid::random();
+            second.ordinal = 1;
+            second.proxyPath = "Media/" + second.id + "/proxy.mov";
+            environment()->swings().save(second);
+            fs::create_directories(environment()->mediaFolder() / second.id);
+            fs::copy_file(environment()->libraryRoot() / first.proxyPath,
+                          environment()->libraryRoot() / second.proxyPath);
+            for (const SwingRecord& swing : {first, second}) {
+                for (char& byte : bytes)
+                    byte = static_cast<char>(noise());
+                std::ofstream(environment()->mediaFolder() / swing.id / "filmstrip.heic",
+                              std::ios::binary)
+                    << bytes;
+                swings.push_back(*environment()->swings().fetch(swing.id));
+            }
+        }
+        library().model().reload();
+        return swings;
+    }
+
+    /// Exports a library of two sessions of two swings on a small disk, its writing undelayed,
+    /// and deletes the first session's second swing, or that session, `turns` turns of the event
+    /// loop after the export's action was triggered (-1: as the save panel answers). The export
+    /// either says it exported the library and leaves an archive that imports whole, every
+    /// other swing in it as it was, or says it could not and leaves no archive.
+    void deleteInTheTurnsOfTheExportsStart(bool session, int turns)
+    {
+        SCOPED_TRACE(std::string(session ? "its session" : "the swing") + " deleted " +
+                     (turns < 0 ? std::string("as the save panel answered")
+                                : std::to_string(turns) + " turns after the export's action"));
+        SmallDisk disk(home.dataHome(), "96m");
+        exportStop = std::make_shared<ExportStop>();
+        ASSERT_NO_FATAL_FAILURE(open());
+        ASSERT_TRUE(
+            AppTestSupport::waitUntil([&] { return bool(library().model().onSessionImported()); }));
+        const std::vector<SwingRecord> swings = addTwoSessionsOfTwoSwings();
+        const SwingRecord doomed = swings[1];
+        std::map<std::string, std::map<std::string, std::string>> files;
+        std::map<std::string, std::optional<SwingRecord>> rows;
+        for (const SwingRecord& swing : swings) {
+            files[swing.id] = filesUnder(environment()->mediaFolder() / swing.id);
+            rows[swing.id] = environment()->swings().fetch(swing.id);
+        }
+        const auto goneWithIt = [&](const SwingRecord& swing) {
+            return swing.id == doomed.id || (session && swing.sessionID == doomed.sessionID);
+        };
+        const fs::path folder = home.dataHome().parent_path() / "Backups";
+        fs::create_directories(folder);
+        const fs::path archive = folder / "Swing Library.zip";
+        const fs::path restoredRoot = home.dataHome().parent_path() / "Restored";
+        const auto remove = [&] {
+            if (session)
+                deleteSession(doomed.sessionID);
+            else
+                deleteSwing(doomed);
+        };
+        chooser.answers.push_back(archive);
+        if (turns < 0)
+            asTheDestinationIsChosen = [&] { ASSERT_NO_FATAL_FAILURE(remove()); };
+        window->findChild<QAction*>("exportLibrary")->trigger();
+        for (int turn = 0; turn < turns; ++turn)
+            QCoreApplication::processEvents();
+        if (turns >= 0) {
+            ASSERT_NO_FATAL_FAILURE(remove());
+        }
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->isTaskRunning(); }));
+        const auto error = portability->errorMessage();
+        if (error) {
+            EXPECT_TRUE(error->starts_with("Could not export the library: ")) << *error;
+            EXPECT_FALSE(fs::exists(archive)) << "an archive is left after: " << *error;
+        } else {
+            const auto said = portability->statusMessage().value_or("");
+            EXPECT_TRUE(said == "Exported 4 swings." ||
+                        said == (session ? "Exported 2 swings." : "Exported 3 swings."))
+                << said;
+            ASSERT_TRUE(fs::exists(archive));
+            EXPECT_NO_THROW(MediaFixtures::run("unzip -tqq " + MediaFixtures::quoted(archive)));
+            LibraryArchive::LibraryImporter importer;
+            ASSERT_NO_THROW(importer.commit(importer.prepare(archive, restoredRoot), restoredRoot));
+            App::AppEnvironment restored(restoredRoot);
+            std::int64_t living = 0;
+            for (const SwingRecord& swing : swings) {
+                const auto row = restored.swings().fetch(swing.id);
+                const fs::path media = restoredRoot / "Media" / swing.id;
+                living += row ? 1 : 0;
+                if (!goneWithIt(swing)) {
+                    EXPECT_EQ(row, rows[swing.id]);
+                    EXPECT_EQ(filesUnder(media), files[swing.id]);
+                } else if (row || fs::exists(media)) {
+                    // Living in the archive, the swing has every file; deleted, it has them all
+                    // (the library held them still) or none.
+                    EXPECT_EQ(filesUnder(media), files[swing.id]);
+                }
+            }
+            EXPECT_EQ(said, "Exported " + std::to_string(living) + " swings.");
+        }
+        // Everything the export staged beside its destination is gone.
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(entry.path(), archive);
+        window.reset();
+        App::AppEnvironment::setCurrent(nullptr);
+        portability->setErrorMessage(std::nullopt);
+        fs::remove_all(restoredRoot);
+        fs::remove_all(folder);
+        fs::remove_all(home.libraryRoot());
+    }
 };
 
 } // namespace
@@ -473,6 +597,120 @@ TEST_F(DeletionWhileHeld, TheMediaWaitsForWhoeverHoldsItAndTheExportIsWritten)
     }
 }
 
+// A hold on a folder keeps everything in it where it is: whoever holds the media folder, the
+// library's folder or the swing's own folder, by its names or as an open folder, finds the
+// swing's folder in its place after the golfer deleted the swing or its session from the
+// sidebar, with room or on a full disk, until it lets go; then the media goes.
+TEST_F(DeletionWhileHeld, AHeldFolderKeepsTheSwingsFolderInPlaceUntilItLetsGo)
+{
+    using Reading = SwingModel::MediaHolds::Reading;
+    struct FolderHold {
+        const char* name;
+        std::function<fs::path(App::AppEnvironment&, const SwingRecord&)> folder;
+    };
+    const FolderHold folders[] = {
+        {"the media folder", [](App::AppEnvironment& environment,
+                                const SwingRecord&) { return environment.mediaFolder(); }},
+        {"the library's folder", [](App::AppEnvironment& environment,
+                                    const SwingRecord&) { return environment.libraryRoot(); }},
+        {"the swing's folder",
+         [](App::AppEnvironment& environment, const SwingRecord& doomed) {
+             return environment.mediaFolder() / doomed.id;
+         }},
+    };
+    for (const FolderHold& folder : folders)
+        for (const Reading reading : {Reading::openFile, Reading::byName})
+            for (const bool session : {false, true})
+                for (const bool full : {false, true}) {
+                    const std::string name = std::string("a hold on ") + folder.name +
+                                             (reading == Reading::byName ? " by its names" : "");
+                    SCOPED_TRACE(name + (session ? ", its session deleted" : ", it deleted") +
+                                 (full ? ", the disk full" : ""));
+                    const Holder holder{
+                        name.c_str(),
+                        [&](const SwingRecord& doomed) -> std::function<void()> {
+                            auto held = std::make_shared<SwingModel::MediaHolds::Hold>(
+                                SwingModel::MediaHolds::shared().hold(
+                                    folder.folder(*environment(), doomed), reading));
+                            return [held] { held->release(); };
+                        },
+                        false, true};
+                    deleteWhileHeld(holder, full, session);
+                    window.reset();
+                    App::AppEnvironment::setCurrent(nullptr);
+                    fs::remove_all(home.libraryRoot());
+                }
+}
+
+// What the library removes as it opens waits for whoever holds it as the sidebar's deletions
+// do: the media of a deletion a killed process left traced, and of a swing a phone deleted
+// (whose folder no swing owns any more). Held by a reader of the media folder, it stays whole
+// while the library opens and settles; once the reader lets go, it goes. The kept swing is
+// untouched either way.
+TEST_F(DeletionWhileHeld, WhatTheLibraryRemovesAsItOpensWaitsForItsHolders)
+{
+    struct Leftover {
+        const char* name;
+        /// Leaves `doomed` as the case has it, the window closed; returns the folder its media
+        /// is then in.
+        std::function<fs::path(const SwingRecord& doomed)> leave;
+    };
+    const Leftover leftovers[] = {
+        {"a deletion a killed process left traced",
+         [this](const SwingRecord& doomed) {
+             const fs::path trace =
+                 environment()->mediaFolder() / SwingModel::DeletionTrace::folderName(doomed.id);
+             fs::rename(environment()->mediaFolder() / doomed.id, trace);
+             return trace;
+         }},
+        {"a swing a phone deleted",
+         [this](const SwingRecord& doomed) {
+             environment()->swings().softDelete(doomed.id);
+             return environment()->mediaFolder() / doomed.id;
+         }},
+    };
+    for (const Leftover& leftover : leftovers) {
+        SCOPED_TRACE(leftover.name);
+        ASSERT_NO_FATAL_FAILURE(open());
+        ASSERT_NO_FATAL_FAILURE(addSwings());
+        const auto keptFiles = filesUnder(environment()->mediaFolder() / kept->id);
+        const fs::path media = environment()->mediaFolder();
+        window.reset();
+        const fs::path left = leftover.leave(*doomed);
+        App::AppEnvironment::setCurrent(nullptr);
+        auto held = std::make_optional(SwingModel::MediaHolds::shared().hold(media));
+
+        ASSERT_NO_FATAL_FAILURE(open());
+        EXPECT_FALSE(listed(*doomed));
+        // Held: a while of the event loop removes nothing.
+        AppTestSupport::waitUntil([&] { return !fs::exists(left); }, 300);
+        EXPECT_EQ(fs::exists(left) ? filesUnder(left).size() : 0u, 1u);
+
+        held.reset();
+        EXPECT_TRUE(AppTestSupport::waitUntil([&] { return !fs::exists(left); }))
+            << "the media never went";
+        EXPECT_FALSE(hasMedia(*doomed));
+        EXPECT_EQ(filesUnder(media / kept->id), keptFiles);
+        window.reset();
+        App::AppEnvironment::setCurrent(nullptr);
+        fs::remove_all(home.libraryRoot());
+    }
+}
+
+// A swing of a library of two sessions of two swings, or its session, deleted from the sidebar
+// as the save panel answers, in the very call that triggered the export, or in any of the next
+// 20 turns of the event loop, on a small disk and with the export written as fast as it goes:
+// the export either says it exported the library and its archive imports whole, every other swing
+// in it byte for byte, or it says it could not and leaves no archive.
+TEST_F(DeletionWhileHeld, ADeletionInTheExportsFirstTurnsLeavesAWholeArchiveOrNone)
+{
+    if (const SmallDisk probe(home.dataHome(), "96m"); !probe.ready())
+        GTEST_SKIP() << probe.why;
+    for (const bool session : {true, false})
+        for (int turns = -1; turns <= 20; ++turns)
+            ASSERT_NO_FATAL_FAILURE(deleteInTheTurnsOfTheExportsStart(session, turns));
+}
+
 // A swing or its session deleted as the library export starts, as the save panel answers, in
 // the very turn its destination is chosen (before the export or after it), in any of its first
 // turns, or in any turn of the first second of a slow export, keeps its media until the archive
@@ -511,4 +749,52 @@ TEST_F(DeletionWhileHeld, ADeletionAsTheExportStartsLeavesTheArchiveWhole)
     for (const bool session : {false, true})
         for (const Moment& moment : moments)
             ASSERT_NO_FATAL_FAILURE(deleteAsTheExportStarts(session, moment));
+}
+
+// A swing whose movie's index claims 100,000 pictures past its 120: on screen, a jump to any
+// frame the movie only claims says the picture is missing, as soon as the jump is answered, and
+// the pictures it holds show as ever. Deleted, its media goes once its readers stopped, having
+// read no more than the file holds after the deletion.
+TEST_F(DeletionWhileHeld, ASwingWhoseMovieClaimsPicturesItLacksSaysSoAndGoesWhenDeleted)
+{
+    const fs::path movie = MediaFixtures::claimingPastFourSeconds(1);
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(
+        AppTestSupport::waitUntil([&] { return bool(library().model().onSessionImported()); }));
+    SwingRecord swing = addSessionWithSwing();
+    swing.frameDuration = *SwingModel::FrameDuration::make(1, 30);
+    swing.sourceEndFrame = 100'119;
+    swing.displaySize = *SwingModel::DisplaySize::make(64, 48);
+    environment()->swings().save(swing);
+    fs::copy_file(movie, environment()->libraryRoot() / swing.proxyPath,
+                  fs::copy_options::overwrite_existing);
+    library().model().reload();
+    ReviewUI::PlayerView* view = review(swing);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->player().waitUntilReady(std::chrono::milliseconds(AppTestSupport::hangMs)));
+    ReviewUI::VideoSurface& surface = *view->videoSurface();
+    const struct {
+        std::int64_t frame;
+        bool held;
+    } jumps[] = {{119, true}, {120, false},     {121, false}, {50'060, false},
+                 {0, true},   {100'118, false}, {119, true},  {120, false}};
+    for (const auto& jump : jumps) {
+        SCOPED_TRACE(jump.frame);
+        view->seek(jump.frame);
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return surface.paintedFrame() == jump.frame; }))
+            << "the jump was never answered";
+        EXPECT_EQ(surface.noPictureText(),
+                  jump.held ? QString() : QString("This picture is missing from the recording."));
+    }
+
+    QSignalSpy removed(&library().model(), &App::LibraryViewModel::mediaRemoved);
+    const auto size = static_cast<std::int64_t>(fs::file_size(movie));
+    const auto before = ZuruvEri::MediaInput::workSoFar();
+    ASSERT_NO_FATAL_FAILURE(deleteSwing(swing));
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return removed.count() > 0; }))
+        << "the swing's readers never stopped";
+    EXPECT_FALSE(hasMedia(swing));
+    const auto after = ZuruvEri::MediaInput::workSoFar();
+    EXPECT_LE(after.bytes - before.bytes, 32 * size);
+    EXPECT_LE(after.zeros - before.zeros, size);
 }

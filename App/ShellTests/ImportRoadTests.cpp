@@ -518,10 +518,17 @@ TEST_F(ImportRoad, AClosedSheetsReadingOfAHostileRecordingLetsTheProgramEnd)
         QTest::mouseClick(sheet->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
         EXPECT_FALSE(window->root().libraryView()->importURL());
     }
+    const auto atClose = ZuruvEri::MediaInput::workSoFar();
     auto end = std::async(std::launch::async, [] { App::Coordinator::waitForLeftTasks(); });
-    ASSERT_EQ(end.wait_for(std::chrono::seconds(120)), std::future_status::ready)
+    ASSERT_EQ(end.wait_for(std::chrono::milliseconds(AppTestSupport::hangMs)),
+              std::future_status::ready)
         << "the program's end still waits for the sheet's reading";
     const auto after = ZuruvEri::MediaInput::workSoFar();
+    // The promise that bounds the end: each of the sheet's readers (its thread probing the
+    // recording and hearing its strikes, its player) stops at its next packet or opening, not
+    // after the 100,000 pictures the index lists.
+    EXPECT_LE(after.packets - atClose.packets, 3);
+    EXPECT_LE(after.openings - atClose.openings, 3);
     EXPECT_LE(after.bytes - before.bytes, 32 * size);
     EXPECT_LE(after.zeros - before.zeros, size);
     EXPECT_FALSE(SwingModel::MediaHolds::shared().isHeld({movie}));

@@ -292,8 +292,19 @@ void LibraryViewModel::finishInterruptedDeletions()
     if (traced.empty())
         return;
     for (const SwingModel::DeletionTrace::Trace& trace : traced) {
-        // Whatever the ended process left of the media goes now.
-        traceDeletion(*environment_, trace.swingID, trace.sessionID);
+        // Whatever the ended process left of the media goes now, or once whatever holds it has
+        // let go; its trace stays until then.
+        const fs::path media = environment_->mediaFolder();
+        std::vector<fs::path> paths{
+            media / trace.swingID,
+            media / SwingModel::DeletionTrace::folderName(trace.swingID, trace.sessionID)};
+        if (!SwingModel::MediaHolds::shared().isHeld(paths))
+            traceDeletion(*environment_, trace.swingID, trace.sessionID);
+        else
+            afterMediaLetGo(this, std::move(paths), [this, trace] {
+                traceDeletion(*environment_, trace.swingID, trace.sessionID);
+                removeFinishedTraces();
+            });
         // Tried as a retry: a row found deleted already (the process ended between storing it
         // and removing the trace) is left as it is. A session deleted whole is finished with
         // the first of its swings, and said as the session.
@@ -313,7 +324,11 @@ void LibraryViewModel::removeFinishedTraces()
     const auto traced = tracedSwings(environment_->mediaFolder());
     for (const auto& [swingID, sessionID] : traced) {
         const bool withSession = !sessionID.empty();
-        if (waits(swingID, swingRow) || (withSession && waits(sessionID, sessionRow)))
+        const fs::path folder =
+            environment_->mediaFolder() / SwingModel::DeletionTrace::folderName(swingID, sessionID);
+        // A trace something still holds goes once it has let go.
+        if (waits(swingID, swingRow) || (withSession && waits(sessionID, sessionRow)) ||
+            SwingModel::MediaHolds::shared().isHeld({folder}))
             continue;
         try {
             // A row still living keeps its trace for the next opening to finish.
@@ -323,8 +338,7 @@ void LibraryViewModel::removeFinishedTraces()
         } catch (const std::exception&) {
             continue;
         }
-        SwingModel::MediaRemoval::remove(environment_->mediaFolder() /
-                                         SwingModel::DeletionTrace::folderName(swingID, sessionID));
+        SwingModel::MediaRemoval::remove(folder);
     }
 }
 
@@ -422,10 +436,18 @@ std::int64_t LibraryViewModel::reclaimOrphanedMedia()
         if (isUuidText(name) && !keep.contains(name))
             orphans.push_back(it->path());
     }
-    // A link goes as the link alone: what it leads to is no room of this library's.
+    // A link goes as the link alone: what it leads to is no room of this library's. What
+    // something still holds is looked at again once it has let go.
     std::int64_t total = 0;
-    for (const fs::path& orphan : orphans)
-        total += SwingModel::MediaRemoval::remove(orphan);
+    std::vector<fs::path> held;
+    for (const fs::path& orphan : orphans) {
+        if (SwingModel::MediaHolds::shared().isHeld({orphan}))
+            held.push_back(orphan);
+        else
+            total += SwingModel::MediaRemoval::remove(orphan);
+    }
+    if (!held.empty())
+        afterMediaLetGo(this, std::move(held), [this] { reclaimOrphanedMedia(); });
     return total;
 }
 

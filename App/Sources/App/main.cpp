@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char** argv)
@@ -48,5 +49,12 @@ int main(int argc, char** argv)
     // A sync the phone sheet left, or a read a closed screen left, to end on its own finishes
     // before the program does.
     App::Coordinator::waitForLeftTasks();
-    return status;
+    // The library is closed whole (its log folded into the database) before the program ends.
+    App::AppEnvironment::setCurrent(nullptr);
+    // What may still run computes for nobody and holds no file: the frames a stopped body
+    // tracking left in the network, a second or more each on a busy machine. The program ends
+    // without waiting for them, nor for the libraries' own threads they keep busy, which the
+    // destructors of the libraries' statics would join.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

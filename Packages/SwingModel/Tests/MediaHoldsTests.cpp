@@ -157,9 +157,9 @@ TEST(MediaHolds, ReadersByNameAreToldFromReadersOfAnOpenFile)
     EXPECT_TRUE(holds.isHeld({swing}));
 }
 
-// Whoever holds a folder around a swing's folder reaches the swing's files through the folder's
-// name, however it reads the files it opens: moving the swing's folder would lose them for it.
-// A holder of the folder itself or of a file in it reads on wherever the folder goes.
+// Whoever holds a swing's folder or a folder around it reaches the swing's files through the
+// folder's name, however it reads the files it opens: moving the swing's folder would lose them
+// for it. A holder of an open file in it reads on wherever the folder goes.
 TEST(MediaHolds, AHolderOfAFolderAroundFindsWhatIsInItByName)
 {
     using Reading = MediaHolds::Reading;
@@ -174,10 +174,10 @@ TEST(MediaHolds, AHolderOfAFolderAroundFindsWhatIsInItByName)
         {media, Reading::byName, true, true},
         {swing, Reading::byName, true, true},
         {swing / "proxy.mov", Reading::byName, true, true},
-        {swing, Reading::openFile, false, true},
+        {swing, Reading::openFile, true, true},
         {swing / "proxy.mov", Reading::openFile, false, true},
-        {swing / "", Reading::openFile, false, true},
-        {media / "B2" / ".." / "A1", Reading::openFile, false, true},
+        {swing / "", Reading::openFile, true, true},
+        {media / "B2" / ".." / "A1", Reading::openFile, true, true},
         {media / "B2", Reading::openFile, false, false},
         {"", Reading::openFile, false, false},
     };

@@ -35,6 +35,8 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -67,6 +69,30 @@ std::string describe(const HostileMovie& movie, const std::filesystem::path& fil
     return std::string(movie.name) + " (" + std::to_string(std::filesystem::file_size(file)) +
            " bytes)";
 }
+
+/// The frames a player handed out: those shown, and those said to be missing. Safe from any
+/// thread.
+struct Handed {
+    std::mutex mutex;
+    std::vector<std::int64_t> shown;
+    std::vector<std::int64_t> missing;
+
+    /// A player of `file` telling this.
+    std::unique_ptr<FrameAccuratePlayer> player(const std::filesystem::path& file)
+    {
+        return std::make_unique<FrameAccuratePlayer>(
+            file, thirtieth,
+            [this](std::int64_t frame, const VideoFrame&) {
+                std::lock_guard lock(mutex);
+                shown.push_back(frame);
+            },
+            [this](std::int64_t frame, const FfmpegError& reason) {
+                std::lock_guard lock(mutex);
+                if (dynamic_cast<const MissingPictureError*>(&reason))
+                    missing.push_back(frame);
+            });
+    }
+};
 
 } // namespace
 
@@ -291,24 +317,13 @@ TEST(HostileIndex, APlayerOfTheFileShowsWhatItHoldsAndSaysTheRestIsMissing)
         WorkCounter counter;
         const std::int64_t last = 5 + movie.extra;
         const std::vector<std::int64_t> sought = {0, 5, last, 0, last / 2};
-        std::mutex mutex;
-        std::vector<std::int64_t> shown;
-        std::vector<std::int64_t> missing;
+        Handed handed;
+        auto& [mutex, shown, missing] = handed;
         {
-            FrameAccuratePlayer player(
-                file, thirtieth,
-                [&](std::int64_t frame, const VideoFrame&) {
-                    std::lock_guard lock(mutex);
-                    shown.push_back(frame);
-                },
-                [&](std::int64_t frame, const FfmpegError& reason) {
-                    std::lock_guard lock(mutex);
-                    if (dynamic_cast<const MissingPictureError*>(&reason))
-                        missing.push_back(frame);
-                });
-            ASSERT_TRUE(player.waitUntilReady(guard));
+            const auto player = handed.player(file);
+            ASSERT_TRUE(player->waitUntilReady(guard));
             for (const std::int64_t frame : sought)
-                ASSERT_EQ(player.seek(frame).wait_for(guard), std::future_status::ready) << frame;
+                ASSERT_EQ(player->seek(frame).wait_for(guard), std::future_status::ready) << frame;
         }
         SwingModel::LeftThreads::shared().waitForAll();
         // The file holds frames 0 … 5. The first picture is shown as soon as the movie is open,
@@ -421,4 +436,44 @@ TEST(HostileIndex, ReadersStoppedWhileTheyReadEndAndTheProgramsEndComes)
     ASSERT_EQ(end.wait_for(guard), std::future_status::ready);
     EXPECT_LE(counter.since().zeros, static_cast<std::int64_t>(std::filesystem::file_size(file)));
     EXPECT_FALSE(std::filesystem::exists(folder / "proxy.mov"));
+}
+
+// A movie of 120 pictures whose index claims 100,000 more past its end, shown by a player: a jump
+// to any frame it only claims, and a step onto the first of them from the last picture held, is
+// said missing without reading what the file does not hold, as a picture lost from a recording
+// cut short is; the pictures it holds show as ever.
+TEST(HostileIndex, AFrameTheFileOnlyClaimsIsSaidMissingAtOnce)
+{
+    for (const int keyEvery : {30, 1}) {
+        SCOPED_TRACE("a key frame every " + std::to_string(keyEvery));
+        const auto file = claimingPastFourSeconds(keyEvery);
+        Handed handed;
+        auto& [mutex, shown, missing] = handed;
+        const auto player = handed.player(file);
+        ASSERT_TRUE(player->waitUntilReady(guard));
+        // The first picture is shown as soon as the movie is open.
+        ASSERT_EQ(player->seek(0).wait_for(guard), std::future_status::ready);
+        const struct {
+            std::int64_t frame;
+            bool held;
+        } steps[] = {{119, true},      {120, false},     {119, true}, {121, false}, {50'060, false},
+                     {100'118, false}, {100'119, false}, {0, true},   {119, true},  {120, false}};
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.frame);
+            {
+                std::lock_guard lock(mutex);
+                shown.clear();
+                missing.clear();
+            }
+            const WorkCounter counter;
+            ASSERT_EQ(player->seek(step.frame).wait_for(guard), std::future_status::ready);
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(shown, step.held ? std::vector{step.frame} : std::vector<std::int64_t>{});
+            EXPECT_EQ(missing, step.held ? std::vector<std::int64_t>{} : std::vector{step.frame});
+            // What the file only claims is never read: a jump reads no more than the pictures the
+            // file holds.
+            EXPECT_LE(counter.since().packets, 120);
+            EXPECT_EQ(counter.since().zeros, 0);
+        }
+    }
 }

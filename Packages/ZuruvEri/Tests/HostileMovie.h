@@ -238,4 +238,22 @@ inline std::filesystem::path hostileMovie(const HostileMovie& movie)
                          });
 }
 
+/// Four seconds of 64×48 pictures at 30 fps (120 pictures, a key frame every `keyEvery`: 1 as
+/// in a proxy) whose index claims 100,000 pictures of 5 KB past its end, as key frames too where
+/// every picture is one.
+inline std::filesystem::path claimingPastFourSeconds(int keyEvery)
+{
+    const std::string gop = std::to_string(keyEvery);
+    const auto base =
+        sharedFixture("hostile-base-120-g" + gop, "mp4", [&](const std::filesystem::path& out) {
+            ffmpeg("-f lavfi -i testsrc2=s=64x48:r=30:d=4 -c:v "
+                   "libx264 -pix_fmt yuv420p -bf 0 -g " +
+                       gop + " -f mp4",
+                   out);
+        });
+    return sharedFixture(
+        "hostile-120-g" + gop + "-claiming-100000", "mp4",
+        [&](const std::filesystem::path& out) { claimingPictures(base, out, 100'000, 5'000); });
+}
+
 } // namespace MediaFixtures

@@ -40,11 +40,11 @@ bool overlap(const fs::path& a, const fs::path& b)
     return true;
 }
 
-/// `outer` is a folder around `inner`: it lies in `outer` and is not `outer` itself.
-bool around(const fs::path& outer, const fs::path& inner)
+/// `outer` is `inner` itself or a folder around it: whoever holds it finds `inner` by its name.
+bool reaches(const fs::path& outer, const fs::path& inner)
 {
     return overlap(outer, inner) &&
-           std::distance(outer.begin(), outer.end()) < std::distance(inner.begin(), inner.end());
+           std::distance(outer.begin(), outer.end()) <= std::distance(inner.begin(), inner.end());
 }
 
 } // namespace
@@ -95,9 +95,9 @@ bool MediaHolds::heldLocked(const std::vector<fs::path>& paths,
                 return false;
             if (!reading || held.reading == *reading)
                 return true;
-            // Whoever holds a folder around the path reaches it through its name, however it
-            // reads the files it opens there.
-            return *reading == Reading::byName && around(held.path, path);
+            // Whoever holds the path itself or a folder around it reaches what is in it through
+            // its names, however it reads the files it opens there.
+            return *reading == Reading::byName && reaches(held.path, path);
         });
     });
 }

@@ -62,7 +62,7 @@ public:
 
     /// Whether something holds one of `paths`, something in it or a folder around it; with
     /// `reading`, only a holder that reads so counts, and for `Reading::byName` also whoever holds
-    /// a folder around the path: it reaches the path through its name.
+    /// the path itself or a folder around it: it reaches what is there through its names.
     bool isHeld(const std::vector<std::filesystem::path>& paths,
                 std::optional<Reading> reading = std::nullopt) const;
 

@@ -12,6 +12,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -135,10 +136,17 @@ private:
 // done from the first on.
 class Results {
 public:
-    Results(std::int64_t frameCount, const PoseDetector::Progress& progress)
+    Results(std::int64_t frameCount, PoseDetector::Progress progress)
         : joints_(static_cast<size_t>(frameCount)), done_(static_cast<size_t>(frameCount)),
-          frameCount_(frameCount), progress_(progress)
+          frameCount_(frameCount), progress_(std::move(progress))
     {
+    }
+
+    /// Nothing is told from here on: whoever waited for the results has gone.
+    void abandon()
+    {
+        std::lock_guard lock(mutex_);
+        progress_ = nullptr;
     }
 
     void store(std::int64_t index, Joints joints)
@@ -175,9 +183,50 @@ private:
     std::vector<bool> done_;
     std::int64_t frameCount_;
     std::int64_t prefix_ = 0;
-    const PoseDetector::Progress& progress_;
+    PoseDetector::Progress progress_;
     std::exception_ptr error_;
 };
+
+/// What the network's thread uses, shared with the detection that started it: a stopped
+/// detection goes without waiting for the frames in the network, which the thread finishes on
+/// its own and throws away.
+struct Network {
+    Network(std::shared_ptr<const MoveNetModel> model, std::int64_t frameCount,
+            PoseDetector::Progress progress, size_t capacity, std::function<void()> forwarding)
+        : model(std::move(model)), queue(capacity), results(frameCount, std::move(progress)),
+          forwarding(std::move(forwarding))
+    {
+    }
+    void abandon()
+    {
+        results.abandon();
+        queue.abandon();
+    }
+    void finished()
+    {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        doneChanged.notify_all();
+    }
+    /// Whether the network has finished every frame, or false once `stop` is requested.
+    bool waitUntilFinished(std::stop_token stop)
+    {
+        std::unique_lock lock(mutex);
+        return doneChanged.wait(lock, stop, [&] { return done; });
+    }
+    std::shared_ptr<const MoveNetModel> model;
+    JobQueue queue;
+    Results results;
+    std::function<void()> forwarding;
+    std::mutex mutex;
+    std::condition_variable_any doneChanged;
+    bool done = false;
+};
+
+/// The network threads still running, those of stopped detections among them.
+std::atomic<int> runningNetworks{0};
 
 // Runs frames from the queue through the network until the queue ends. Each of several
 // runners has its own network; OpenCV does not parallelise inside a parallel region, so each
@@ -199,8 +248,11 @@ void yieldToTheWindow()
         setpriority(PRIO_PROCESS, self, networkNiceness);
 }
 
-void runNetworks(const MoveNetModel& model, int runners, JobQueue& queue, Results& results)
+void runNetworks(Network& network, int runners)
 {
+    const MoveNetModel& model = *network.model;
+    JobQueue& queue = network.queue;
+    Results& results = network.results;
     auto runner = [&] {
         yieldToTheWindow();
         try {
@@ -208,6 +260,8 @@ void runNetworks(const MoveNetModel& model, int runners, JobQueue& queue, Result
             while (auto job = queue.pop()) {
                 const cv::Mat blob = model.makeBlob(job->box.square);
                 job->box.square.release();
+                if (network.forwarding)
+                    network.forwarding();
                 const MoveNetKeypoints keypoints = model.decode(model.forward(net, blob));
                 results.store(job->index, PoseDetector::joints(keypoints, job->box));
             }
@@ -230,6 +284,11 @@ void runNetworks(const MoveNetModel& model, int runners, JobQueue& queue, Result
 }
 
 } // namespace
+
+int PoseDetector::networksRunning()
+{
+    return runningNetworks.load();
+}
 
 std::shared_ptr<const MoveNetModel> PoseDetector::model(MoveNetModel::Variant variant)
 {
@@ -326,11 +385,20 @@ SwingModel::PoseTrack PoseDetector::detect(const std::filesystem::path& proxyPat
 
     const int runners =
         std::max(1, options.framesInFlight > 0 ? options.framesInFlight : cv::getNumThreads());
-    Results results(frameCount, progress);
-    JobQueue queue(static_cast<size_t>(runners) * 2);
-    std::thread network([&] { runNetworks(*movenet, runners, queue, results); });
+    const auto network = std::make_shared<Network>(
+        movenet, frameCount, progress, static_cast<size_t>(runners) * 2, options.forwarding);
+    ++runningNetworks;
+    std::thread networkThread([network, runners] {
+        runNetworks(*network, runners);
+        network->finished();
+        --runningNetworks;
+    });
+    // A stop wakes the reading below from its wait for room in the queue.
+    const std::stop_callback abandonOnStop(stop, [&network] { network->abandon(); });
 
-    // Every way out of the reading loop stops the network thread before the frames it uses go.
+    // Every way out of the reading loop stops the network. A frame already in it (a second or
+    // more on a busy machine) is not waited for: the thread finishes it on its own, holding
+    // nothing of the movie, and throws it away.
     std::int64_t read = 0;
     try {
         for (; read < frameCount; ++read) {
@@ -346,21 +414,23 @@ SwingModel::PoseTrack PoseDetector::detect(const std::filesystem::path& proxyPat
             const AVFrame& image = *frame->image;
             const cv::Mat bgr(image.height, image.width, CV_8UC3, image.data[0],
                               static_cast<size_t>(image.linesize[0]));
-            if (!queue.push({read, letterbox(bgr, side)}))
-                break; // the network failed; its error is thrown below
+            if (!network->queue.push({read, letterbox(bgr, side)}))
+                break; // the network failed, or the detection was stopped: said below
         }
-        queue.finish();
+        network->queue.finish();
+        if (!network->waitUntilFinished(stop))
+            SwingModel::throwIfCancelled(stop);
     } catch (...) {
-        queue.abandon();
-        network.join();
+        network->abandon();
+        networkThread.detach();
         throw;
     }
-    network.join();
-    if (auto error = results.error())
+    networkThread.join();
+    if (auto error = network->results.error())
         std::rethrow_exception(error);
 
     // Frames past the proxy's end stay without joints.
-    std::vector<Joints> joints = results.take();
+    std::vector<Joints> joints = network->results.take();
     track.frames.reserve(joints.size());
     for (size_t i = 0; i < joints.size(); ++i) {
         if (!joints[i].empty())

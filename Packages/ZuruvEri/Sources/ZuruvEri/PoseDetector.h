@@ -23,6 +23,8 @@ struct PoseDetectorOptions {
     int framesInFlight = 0;
     /// The gate to hold; nullptr is the process's one gate.
     MediaJobGate* gate = nullptr;
+    /// Told on a network's thread just before each frame goes through the network.
+    std::function<void()> forwarding = {};
 };
 
 /// Tracks the body on every frame of a swing's proxy movie with MoveNet (single person, 17
@@ -92,6 +94,10 @@ public:
     /// and of the hips at the lower of the two confidences; none when no person is there.
     static std::map<SwingModel::PoseJointName, SwingModel::PoseJoint>
     joints(const MoveNetKeypoints& keypoints, const Letterbox& box);
+
+    /// How many networks are running: those of detections under way, and those of stopped
+    /// detections finishing the frames they held, which nobody waits for.
+    static int networksRunning();
 
     /// The loaded model of a variant, loaded once per process.
     static std::shared_ptr<const MoveNetModel> model(MoveNetModel::Variant variant);
