@@ -87,6 +87,21 @@ qint64 busyMilliseconds()
     return clock.elapsed();
 }
 
+/// Has a busy bar painted again a moment from now, once however often it is painted meanwhile
+/// (a repaint for every paint would add up with every other cause of one).
+void repaintBusyBarSoon(const QWidget* widget)
+{
+    static constexpr char pending[] = "_velloran_busyRepaintPending";
+    if (!widget || widget->property(pending).toBool())
+        return;
+    auto* bar = const_cast<QWidget*>(widget);
+    bar->setProperty(pending, true);
+    QTimer::singleShot(40, bar, [bar] {
+        bar->setProperty(pending, false);
+        bar->update();
+    });
+}
+
 } // namespace
 
 WindowStyle::WindowStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
@@ -242,8 +257,7 @@ void WindowStyle::drawProgressContents(const QStyleOption* option, QPainter* pai
         const auto start =
             static_cast<int>((busyMilliseconds() / 8 + block) % (length + block)) - block;
         chunk = along(inside, horizontal, std::max(0, start), std::min(length, start + block));
-        if (widget)
-            QTimer::singleShot(40, widget, [widget] { const_cast<QWidget*>(widget)->update(); });
+        repaintBusyBarSoon(widget);
     } else {
         const qint64 total = std::max<qint64>(1, qint64(bar->maximum) - bar->minimum);
         const qint64 done =
