@@ -14,9 +14,11 @@ namespace OverlayKit {
 QThreadPool& fittingPool();
 
 /// `picture` scaled to `pixels` in `format`, smoothed as Qt smooths a stretched picture
-/// (bilinear), wholly on the calling thread and never waiting for another: painted in bands of a
-/// few dozen rows each, which Qt never splits over its shared threads (it splits a fill of
-/// about a hundred rows or more, and waits for every part). Null when it cannot be had.
-QImage scaledOnThisThread(const QImage& picture, QSize pixels, QImage::Format format);
+/// (bilinear), on the calling thread and a few helper threads of our own, never waiting for Qt's
+/// shared threads: painted in bands of a few dozen rows each, which Qt never splits over those
+/// threads (it splits a fill of about a hundred rows or more, and waits for every part). The
+/// calling thread paints whatever band no helper has begun, so it never waits for a helper busy
+/// elsewhere. Null when it cannot be had.
+QImage scaledInBands(const QImage& picture, QSize pixels, QImage::Format format);
 
 } // namespace OverlayKit

@@ -41,13 +41,13 @@ QImage qimage(const cv::Mat& bgr)
         .copy();
 }
 
-/// `picture` (BGR, as the stills come) scaled to `pixels` wholly on the calling thread, never
-/// waiting for Qt's shared threads. Null when that cannot be had.
+/// `picture` (BGR, as the stills come) scaled to `pixels`, never waiting for Qt's shared
+/// threads. Null when that cannot be had.
 QImage fittedPicture(const QImage& picture, QSize pixels)
 {
     if (picture.format() != QImage::Format_BGR888)
         return {};
-    return OverlayKit::scaledOnThisThread(picture, pixels, QImage::Format_ARGB32_Premultiplied);
+    return OverlayKit::scaledInBands(picture, pixels, QImage::Format_ARGB32_Premultiplied);
 }
 
 /// A still, 420 points high, as wide as its shape makes it, with rounded corners. Its picture is

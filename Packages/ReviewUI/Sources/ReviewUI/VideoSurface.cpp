@@ -41,7 +41,7 @@ QImage sharedPicture(const ZuruvEri::VideoFrame& picture)
 
 QImage scaledForScreen(const QImage& picture, QSize pixels)
 {
-    return OverlayKit::scaledOnThisThread(picture, pixels, QImage::Format_RGB32);
+    return OverlayKit::scaledInBands(picture, pixels, QImage::Format_RGB32);
 }
 
 namespace {
