@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListView>
@@ -101,6 +102,17 @@ TEST(WindowStyle, PaintsEveryControlWhileQtsSharedThreadsAreAllBusy)
             return b;
         };
     };
+    // Drawn in a translucent colour, as the screens' dividers are.
+    const auto translucentFrame = [](QFrame::Shape shape) {
+        return [=]() -> QWidget* {
+            auto* frame = new QFrame;
+            frame->setFrameShape(shape);
+            QPalette translucent = frame->palette();
+            translucent.setColor(QPalette::WindowText, QColor(0, 0, 0, 40));
+            frame->setPalette(translucent);
+            return frame;
+        };
+    };
     const struct {
         const char* name;
         std::function<QWidget*()> make;
@@ -128,6 +140,8 @@ TEST(WindowStyle, PaintsEveryControlWhileQtsSharedThreadsAreAllBusy)
              tool->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
              return tool;
          }},
+        {"translucent upright divider", translucentFrame(QFrame::VLine)},
+        {"translucent box", translucentFrame(QFrame::Box)},
         {"group box",
          [] {
              auto* group = new QGroupBox("Shot data");

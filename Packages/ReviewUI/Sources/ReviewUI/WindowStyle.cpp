@@ -1,9 +1,11 @@
 #include "ReviewUI/WindowStyle.h"
 
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QGroupBox>
 #include <QPainter>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QStyleOptionButton>
 #include <QStyleOptionProgressBar>
 #include <QStyleOptionSlider>
@@ -50,6 +52,18 @@ void framed(QPainter* painter, const QRect& rect, const QColor& colour)
     painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), colour);
     painter->fillRect(QRect(rect.left(), rect.top(), 1, rect.height()), colour);
     painter->fillRect(QRect(rect.right(), rect.top(), 1, rect.height()), colour);
+}
+
+/// `rect` filled with `colour`, which may be translucent: in bands of a few dozen rows, each of
+/// which Qt fills where it is asked (it splits a translucent fill of about a hundred rows or more
+/// over its shared threads).
+void filledInBands(QPainter* painter, const QRect& rect, const QColor& colour)
+{
+    constexpr int bandRows = 64;
+    for (int top = rect.top(); top <= rect.bottom(); top += bandRows)
+        painter->fillRect(
+            QRect(rect.left(), top, rect.width(), std::min(bandRows, rect.bottom() + 1 - top)),
+            colour);
 }
 
 /// The part of `rect` from `from` to `to` along its length (its width, or its height).
@@ -157,12 +171,55 @@ void WindowStyle::drawControl(ControlElement element, const QStyleOption* option
     case CE_ProgressBarContents:
         drawProgressContents(option, painter, widget);
         return;
+    case CE_ShapedFrame:
+        if (drawPlainFrame(option, painter, widget))
+            return;
+        break;
     case CE_RubberBand:
         // Its outline alone: Fusion's translucent fill covers whatever the band spans.
         framed(painter, option->rect, colourOf(option, QPalette::Highlight));
         return;
     default:
-        QProxyStyle::drawControl(element, option, painter, widget);
+        break;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+bool WindowStyle::drawPlainFrame(const QStyleOption* option, QPainter* painter,
+                                 const QWidget* widget) const
+{
+    // The plain lines and boxes of frames (the screens' dividers among them), often in a
+    // translucent colour, as Qt draws them with a pen of the frame's line width.
+    const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+    if (!frame || (frame->state & (State_Sunken | State_Raised)))
+        return false;
+    const QColor colour =
+        frame->palette.color(widget ? widget->foregroundRole() : QPalette::WindowText);
+    const QRect r = frame->rect;
+    const int width = std::max(1, frame->lineWidth);
+    switch (frame->frameShape) {
+    case QFrame::HLine:
+        filledInBands(painter,
+                      QRect(r.left(), r.top() + r.height() / 2 - width / 2, r.width(), width),
+                      colour);
+        return true;
+    case QFrame::VLine:
+        filledInBands(painter,
+                      QRect(r.left() + r.width() / 2 - width / 2, r.top(), width, r.height()),
+                      colour);
+        return true;
+    case QFrame::Box:
+    case QFrame::Panel:
+        filledInBands(painter, QRect(r.left(), r.top(), r.width(), width), colour);
+        filledInBands(painter, QRect(r.left(), r.bottom() - width + 1, r.width(), width), colour);
+        filledInBands(painter, QRect(r.left(), r.top() + width, width, r.height() - 2 * width),
+                      colour);
+        filledInBands(painter,
+                      QRect(r.right() - width + 1, r.top() + width, width, r.height() - 2 * width),
+                      colour);
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -30,6 +30,9 @@ private:
                        const QWidget* widget) const;
     void drawSlider(const QStyleOptionComplex* option, QPainter* painter,
                     const QWidget* widget) const;
+    /// A plain frame's line or box, as Qt draws it, in fills Qt never splits; false for any
+    /// other frame.
+    bool drawPlainFrame(const QStyleOption* option, QPainter* painter, const QWidget* widget) const;
     void drawProgressContents(const QStyleOption* option, QPainter* painter,
                               const QWidget* widget) const;
 };
