@@ -477,6 +477,9 @@ protected:
         // window is watched, since loading it here is this thread's own work (seconds on a
         // cold, busy machine), not something the window waits for.
         ZuruvEri::PoseDetector::model(ZuruvEri::MoveNetModel::Variant::thunder);
+        // So is the movie tracked: made by the first test to want it (by `ffmpeg`, seconds on a
+        // busy machine), which would otherwise be inside a watched turn.
+        longSwingMovie();
     }
 
     void track(const SwingRecord& swing)

@@ -29,6 +29,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -38,6 +39,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "ScreenTestSupport.h"
 #include "SidebarRows.h"
 
 using namespace ShellTest;
@@ -694,6 +696,51 @@ TEST_F(ReviewScreenShell, TheExportSheetOffersTheWholeSwingWhateverItsStoredFram
         EXPECT_EQ(sheet->findChild<QSpinBox*>("lastFrame")->value(), c.lastFrame);
         sheet->reject();
     }
+}
+
+// The real window in the program's own style, painted while every one of Qt's shared threads is
+// held by other work: the review screen of a swing, each sheet it opens (its export, key frames,
+// comparison picker) and the screen of its session. None waits for those threads, whatever
+// controls it shows.
+TEST_F(ReviewScreenShell, EveryScreenPaintsWhileQtsSharedThreadsAreAllBusy)
+{
+    ScreenTest::ProgramStyle style;
+    ASSERT_NO_FATAL_FAILURE(review());
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return screen()->videoSurface()->paintedFrame().has_value(); }));
+    const auto paintsWhileHeld = [](QWidget& shown) {
+        ScreenTest::settle();
+        // Painted afresh: Fusion keeps some pictures it painted once.
+        QPixmapCache::clear();
+        ScreenTest::HeldImageThreads held(std::chrono::seconds(30));
+        const QImage shot = shown.grab().toImage();
+        return held.release() && !shot.isNull();
+    };
+    EXPECT_TRUE(paintsWhileHeld(*window)) << "the review screen";
+    const struct {
+        const char* name;
+        const char* action;
+        std::function<QDialog*()> sheet;
+    } sheets[] = {
+        {"the export sheet", "exportAction",
+         [&] { return window->findChild<ReviewUI::ExportSheet*>(); }},
+        {"the key frame sheet", "keyFramesAction",
+         [&] { return window->findChild<ReviewUI::KeyFrameSheet*>(); }},
+        {"the comparison picker", "compareAction",
+         [&] { return window->findChild<ReviewUI::ComparisonPicker*>(); }},
+    };
+    for (const auto& c : sheets) {
+        SCOPED_TRACE(c.name);
+        screen()->findChild<QAction*>(c.action)->trigger();
+        QDialog* sheet = c.sheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(paintsWhileHeld(*sheet));
+        EXPECT_TRUE(paintsWhileHeld(*window)) << "the window under it";
+        sheet->reject();
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return c.sheet() == nullptr; }));
+    }
+    library().model().setSelection(SwingModel::LibrarySelection::forSession(swing().sessionID));
+    EXPECT_TRUE(paintsWhileHeld(*window)) << "the session's screen";
 }
 
 } // namespace

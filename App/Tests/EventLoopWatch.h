@@ -172,8 +172,16 @@ public:
     {
         return std::chrono::duration_cast<std::chrono::milliseconds>(longest_);
     }
-    /// Every turn watched, in order. Read after `stop()`.
+    /// Every turn watched, in order. Read after `stop()`, or on the watched thread: the turn
+    /// under way is recorded next, at `turns().size()`.
     const std::vector<Turn>& turns() const { return turns_; }
+    /// Where the longest turn is in `turns()`. Read after `stop()`.
+    std::size_t longestTurnIndex() const
+    {
+        return static_cast<std::size_t>(longestTurn_.load(std::memory_order_relaxed));
+    }
+    /// How many times the window's thread was sampled so far; from any thread.
+    std::size_t samplesTaken() const { return samplesTaken_.load(std::memory_order_acquire); }
 
     /// What the window's thread was doing in its longest turn, as sampled past `sampleAfter`:
     /// each distinct stack once, with how many samples found it there and the scheduler's word
@@ -349,6 +357,7 @@ private:
             lastSampleNs = now;
             Sample taken{std::chrono::duration_cast<std::chrono::milliseconds>(into),
                          StackSampling::schedulerState(windowThread_), stackOfTheWindowThread()};
+            samplesTaken_.fetch_add(1, std::memory_order_release);
             // The turn may have ended while the thread answered: the sample is then another's.
             if (turn_.load(std::memory_order_acquire) == currentTurn)
                 current.push_back(std::move(taken));
@@ -390,6 +399,7 @@ private:
     std::atomic<std::uint64_t> turn_{0};
     std::atomic<std::uint64_t> longestTurn_{~std::uint64_t(0)};
     std::atomic<std::int64_t> turnStartNs_{0};
+    std::atomic<std::size_t> samplesTaken_{0};
     pid_t windowThread_ = 0;
     bool installed_ = false;
     struct sigaction previous_ {};

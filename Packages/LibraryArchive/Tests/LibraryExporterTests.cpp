@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 using namespace ArchiveTest;
 using LibraryArchive::AppVersion;
 using LibraryArchive::ArchiveError;
@@ -140,6 +143,37 @@ TEST(LibraryExporter, ReportsTheHighestAnnotationSchemaAmongDeletedSwingsToo)
             .exportLibrary(library.root, library.database, library.folder / "a.zip", {"1", "1"});
     EXPECT_EQ(manifest.database.annotationSchemaVersionMax, 3);
     EXPECT_EQ(manifest.database.counts.swingsLiving, 0);
+}
+
+// The export copies the library while the application writes to it: its snapshot never waits
+// for a write under way (nor, so, does a deletion the golfer clicks meanwhile wait for the
+// snapshot), and holds the last commit before it, not the write still open.
+TEST(LibraryExporter, TakesItsSnapshotWhileAWriteIsOpen)
+{
+    LibraryFixture library;
+    library.addSwing(sessionOne, swingA, "a");
+    std::promise<void> writing;
+    std::promise<void> letGo;
+    std::thread writer([&] {
+        library.database.writer().write([&](Persistence::Connection& c) {
+            c.execute("UPDATE swing SET deleted_at = updated_at");
+            writing.set_value();
+            letGo.get_future().wait();
+        });
+    });
+    writing.get_future().wait();
+    auto exported = std::async(std::launch::async, [&] {
+        return LibraryExporter(LibraryExporter::Rows::asStored)
+            .exportLibrary(library.root, library.database, library.folder / "a.zip", {"1", "1"});
+    });
+    // A guard against hanging only: an export that waits for the writer ends with the write.
+    const bool whileWriting =
+        exported.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    letGo.set_value();
+    writer.join();
+    EXPECT_TRUE(whileWriting) << "the snapshot waited for the write to end";
+    const LibraryManifest manifest = exported.get();
+    EXPECT_EQ(manifest.database.counts, (LibraryManifest::Counts{1, 1, 1, 1, 1, 1}));
 }
 
 TEST(LibraryExporter, ReplacesAnExistingFileOnlyWhenComplete)

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QStyleFactory>
 #include <QThreadPool>
 #include <QWidget>
 
@@ -12,6 +13,8 @@
 #include <functional>
 #include <semaphore>
 #include <thread>
+
+#include "ReviewUI/WindowStyle.h"
 
 namespace ScreenTest {
 
@@ -95,6 +98,16 @@ private:
     std::binary_semaphore ended_{0};
     std::atomic<bool> hadToLetGo_ = false;
     std::thread watchdog_;
+};
+
+/// The program's style for the whole application while it lives, as the program sets it (the
+/// style of a widget alone does not reach its children); Fusion again afterwards.
+class ProgramStyle {
+public:
+    ProgramStyle() { QApplication::setStyle(new ReviewUI::WindowStyle); }
+    ~ProgramStyle() { QApplication::setStyle(QStyleFactory::create("Fusion")); }
+    ProgramStyle(const ProgramStyle&) = delete;
+    ProgramStyle& operator=(const ProgramStyle&) = delete;
 };
 
 } // namespace ScreenTest

@@ -10,9 +10,9 @@ namespace LibraryArchive {
 
 /// A complete, compact copy of the live library database, taken while the application runs.
 struct LibrarySnapshot {
-    /// Runs "VACUUM INTO" on the database's writer, outside any transaction, so no write of the
-    /// application interleaves with the copy. Nothing may exist at `to` yet. Throws the
-    /// database's error.
+    /// Runs "VACUUM INTO" on a read connection of the database: the copy is of one snapshot,
+    /// the last commit before it began, and the writer stays free for the application's writes
+    /// however long the copy takes. Nothing may exist at `to` yet. Throws the database's error.
     static void write(const Persistence::LibraryDatabase& from, const std::filesystem::path& to);
 
     /// The row counts a manifest records of a library database: all and living sessions,

@@ -56,6 +56,15 @@ public:
         return inTransaction(*writer_, "BEGIN IMMEDIATE", std::forward<F>(body));
     }
 
+    /// Runs the closure on a read connection outside any transaction, never holding the writer
+    /// where there are readers: a statement that takes its own snapshot (`VACUUM INTO`) reads
+    /// while writes go on.
+    template <class F> auto readWithoutTransaction(F&& body) -> std::invoke_result_t<F, Connection&>
+    {
+        Lease lease(*this);
+        return body(lease.connection());
+    }
+
     /// Runs the closure on the writer outside any transaction (the schema migrator needs this
     /// to switch foreign-key enforcement, which SQLite ignores inside a transaction).
     template <class F>

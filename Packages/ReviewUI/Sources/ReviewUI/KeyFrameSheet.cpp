@@ -6,8 +6,6 @@
 
 #include "OverlayKit/FittingPool.h"
 #include "SwingModel/LeftThreads.h"
-#include "ZuruvEri/DisplayScaler.h"
-#include "ZuruvEri/FfmpegError.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -21,7 +19,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
-#include <opencv2/imgproc.hpp>
+#include <opencv2/core.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -43,29 +41,13 @@ QImage qimage(const cv::Mat& bgr)
         .copy();
 }
 
-/// `picture` (BGR, as the stills come) scaled to `pixels` wholly on the calling thread: with
-/// swscale, never with Qt, which would split the work over its shared threads. Null when that
-/// cannot be had.
+/// `picture` (BGR, as the stills come) scaled to `pixels`, never waiting for Qt's shared
+/// threads. Null when that cannot be had.
 QImage fittedPicture(const QImage& picture, QSize pixels)
 {
-    if (picture.isNull() || picture.format() != QImage::Format_BGR888 || pixels.isEmpty())
+    if (picture.format() != QImage::Format_BGR888)
         return {};
-    cv::Mat rgba;
-    cv::cvtColor(cv::Mat(picture.height(), picture.width(), CV_8UC3,
-                         const_cast<uchar*>(picture.constBits()),
-                         static_cast<std::size_t>(picture.bytesPerLine())),
-                 rgba, cv::COLOR_BGR2RGBA);
-    QImage fitted(pixels, QImage::Format_ARGB32_Premultiplied);
-    if (fitted.isNull())
-        return {};
-    try {
-        ZuruvEri::DisplayScaler().scale(
-            rgba.data, static_cast<int>(rgba.step), rgba.cols, rgba.rows, fitted.bits(),
-            static_cast<int>(fitted.bytesPerLine()), pixels.width(), pixels.height());
-    } catch (const ZuruvEri::FfmpegError&) {
-        return {};
-    }
-    return fitted;
+    return OverlayKit::scaledInBands(picture, pixels, QImage::Format_ARGB32_Premultiplied);
 }
 
 /// A still, 420 points high, as wide as its shape makes it, with rounded corners. Its picture is

@@ -4,7 +4,6 @@
 
 #include "OverlayKit/FittingPool.h"
 #include "OverlayKit/VideoMapping.h"
-#include "ZuruvEri/DisplayScaler.h"
 #include "ZuruvEri/VideoFrameReader.h"
 
 #include <QPainter>
@@ -42,22 +41,7 @@ QImage sharedPicture(const ZuruvEri::VideoFrame& picture)
 
 QImage scaledForScreen(const QImage& picture, QSize pixels)
 {
-    if (picture.isNull() || picture.format() != QImage::Format_RGBA8888 || pixels.isEmpty())
-        return {};
-    QImage scaled(pixels, QImage::Format_RGB32);
-    if (scaled.isNull())
-        return {};
-    // Each thread that fits pictures keeps its own scaler: the players' threads and the
-    // screens' fitting thread.
-    thread_local ZuruvEri::DisplayScaler scaler;
-    try {
-        scaler.scale(picture.constBits(), static_cast<int>(picture.bytesPerLine()), picture.width(),
-                     picture.height(), scaled.bits(), static_cast<int>(scaled.bytesPerLine()),
-                     pixels.width(), pixels.height());
-    } catch (const ZuruvEri::FfmpegError&) {
-        return {};
-    }
-    return scaled;
+    return OverlayKit::scaledInBands(picture, pixels, QImage::Format_RGB32);
 }
 
 namespace {

@@ -21,9 +21,9 @@ QString noPictureText(const ZuruvEri::FfmpegError& reason);
 /// constant. Null when the picture has no pixels.
 QImage sharedPicture(const ZuruvEri::VideoFrame& picture);
 
-/// An RGBA picture scaled to `pixels` on the calling thread, in the layout a screen draws one to
-/// one as it is (RGB32): never on the window's thread, and never through Qt, which would split the
-/// work over its shared threads and wait for them. Null when that cannot be had.
+/// A decoded picture scaled to `pixels` for the calling thread, in the layout a screen draws one
+/// to one as it is (RGB32): never on the window's thread, and never waiting for Qt's shared
+/// threads (`OverlayKit::scaledInBands`). Null when that cannot be had.
 QImage scaledForScreen(const QImage& picture, QSize pixels);
 
 /// Shows the pictures of a `FrameAccuratePlayer`, fitted inside the view without cropping on a
