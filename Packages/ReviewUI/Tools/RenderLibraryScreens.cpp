@@ -238,6 +238,25 @@ void keyFrames(const fs::path& out)
     sheet.resize(1000, 600);
     sheet.show();
     save(sheet, out / "key-frame-sheet.png");
+
+    // At its least height: a save's line under the title leaves every caption in view.
+    ReviewUI::KeyFrameSheet least(
+        {"Swing 3 · Saturday range", frames, false, [] {}, [] {}, false, std::nullopt});
+    least.show();
+    least.resize(least.minimumSize());
+    least.setSavedSummary("Saved 4 key frames to /home/golfer/Pictures/Swing 3.");
+    QApplication::processEvents();
+    save(least, out / "key-frame-sheet-saved-smallest.png");
+
+    // A swing whose body is not tracked yet says so, and how to track it.
+    ReviewUI::KeyFrameSheet untracked(
+        {"Swing 4 · Saturday range", {}, false, [] {}, [] {}, false, std::nullopt});
+    untracked.setWhyNoPositions(
+        "The body has not been tracked in this swing yet, so there are no named positions to "
+        "pull frames from. Choose Detect Pose under Body pose to track it.");
+    untracked.resize(1000, 600);
+    untracked.show();
+    save(untracked, out / "key-frame-sheet-not-tracked.png");
 }
 
 void summary(const fs::path& out)

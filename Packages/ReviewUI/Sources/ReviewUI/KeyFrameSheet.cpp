@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -72,6 +73,11 @@ QImage fittedPicture(const QImage& picture, QSize pixels)
 /// fitted to the widget's device pixels, corners cut, on the screens' fitting thread: painted as
 /// it is, it never has the window's thread wait for Qt's shared threads, over which Qt would
 /// split the smoothing of a stretched or clipped picture. Nothing shows until it is fitted.
+/// Why a swing has no named positions, when nothing more is known of it.
+const QString generalWhyNoPositions = QStringLiteral(
+    "This swing has no body tracking or no impact, so there are no named positions to pull "
+    "frames from.");
+
 class Still : public QWidget {
 public:
     explicit Still(QImage image)
@@ -192,10 +198,9 @@ KeyFrameSheet::KeyFrameSheet(Inputs inputs, QWidget* parent)
     }
     body_->addWidget(loading_);
 
-    empty_ = emptyState(this, "figure.golf", "No positions to show",
-                        "This swing has no body tracking or no impact, so there are no named "
-                        "positions to pull frames from.",
-                        "emptyFace");
+    empty_ =
+        emptyState(this, "figure.golf", "No positions to show", generalWhyNoPositions, "emptyFace");
+    emptyText_ = empty_->findChild<QLabel*>("emptyText");
     body_->addWidget(empty_);
 
     waiting_ = emptyState(this, "clock.arrow.circlepath", WaitingForVideo::title,
@@ -245,6 +250,11 @@ void KeyFrameSheet::setSavedSummary(const std::optional<std::string>& summary)
     refresh();
 }
 
+void KeyFrameSheet::setWhyNoPositions(const std::optional<std::string>& why)
+{
+    emptyText_->setText(why ? QString::fromStdString(*why) : generalWhyNoPositions);
+}
+
 void KeyFrameSheet::done(int result)
 {
     if (!closed_) {
@@ -269,6 +279,15 @@ void KeyFrameSheet::refresh()
         body_->setCurrentWidget(empty_);
     else
         body_->setCurrentWidget(cards_);
+    // The row of cards is never cut short: the body keeps the height of a card, its captions
+    // and the scroll bar below, and the sheet grows to hold it when a line joins the title (a
+    // save's summary).
+    auto* scroll = static_cast<QScrollArea*>(cards_);
+    scroll->setMinimumHeight(inputs_.frames.empty()
+                                 ? 0
+                                 : scroll->widget()->sizeHint().height() +
+                                       scroll->horizontalScrollBar()->sizeHint().height() +
+                                       2 * scroll->frameWidth());
 }
 
 void KeyFrameSheet::rebuildCards()
