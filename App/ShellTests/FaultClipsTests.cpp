@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace ShellTest;
@@ -311,16 +312,24 @@ TEST_F(FaultClips, KeyFrameCaptionsStayInViewAfterASave)
     ASSERT_TRUE(AppTestSupport::waitUntil(
         [&] { return sheet->findChild<QWidget*>("cardsFace")->isVisible(); }));
     auto* cards = sheet->findChild<QScrollArea*>("cardsFace");
+    // Where a widget lies in the sheet.
+    const auto inSheet = [&](const QWidget* widget) {
+        return QRect(widget->mapTo(sheet, QPoint(0, 0)), widget->size());
+    };
+    // The captions cut at their foot, by the cards' view or by the sheet; and the row's scroll
+    // bar, when the sheet cuts it.
     const auto hidden = [&] {
         QApplication::processEvents();
         std::vector<std::string> cut;
-        const QRect view = cards->viewport()->rect();
+        const QRect view = inSheet(cards->viewport()).intersected(sheet->rect());
         for (auto* caption : cards->findChildren<QLabel*>("cardFrame")) {
-            const QRect at(caption->mapTo(cards->viewport(), QPoint(0, 0)), caption->size());
+            const QRect at = inSheet(caption);
             const int wanted = caption->sizeHint().height();
             if (at.top() < view.top() || at.bottom() > view.bottom() || at.height() < wanted)
                 cut.push_back(caption->text().toStdString());
         }
+        if (!sheet->rect().contains(inSheet(cards->horizontalScrollBar())))
+            cut.push_back("the scroll bar");
         return cut;
     };
     ASSERT_FALSE(cards->findChildren<QLabel*>("cardFrame").isEmpty());

@@ -933,7 +933,8 @@ TEST_F(ImportRoad, TheSidebarGivesTheRateTheImportSheetGave)
     EXPECT_EQ(library.model().errorMessage(), std::nullopt);
     EXPECT_EQ(SidebarRows::row(*library.sidebar().model(), 1, 1)
                   .data(ReviewUI::LibraryTreeModel::detailRole)
-                  .toString(),
+                  .toString()
+                  .toStdString(),
               "120 frames · 59.94 fps · camera not set");
 }
 

@@ -73,6 +73,9 @@ QImage fittedPicture(const QImage& picture, QSize pixels)
 /// fitted to the widget's device pixels, corners cut, on the screens' fitting thread: painted as
 /// it is, it never has the window's thread wait for Qt's shared threads, over which Qt would
 /// split the smoothing of a stretched or clipped picture. Nothing shows until it is fitted.
+/// The sheet is never smaller than this, and grows past it to hold a whole row of cards.
+constexpr QSize leastSize(900, 560);
+
 /// Why a swing has no named positions, when nothing more is known of it.
 const QString generalWhyNoPositions = QStringLiteral(
     "This swing has no body tracking or no impact, so there are no named positions to pull "
@@ -144,7 +147,7 @@ KeyFrameSheet::KeyFrameSheet(Inputs inputs, QWidget* parent)
     setObjectName("keyFrameSheet");
     setWindowTitle("Key frames");
     setWindowModality(Qt::WindowModal);
-    setMinimumSize(900, 560);
+    setMinimumSize(leastSize);
 
     auto* sheet = new QVBoxLayout(this);
     sheet->setContentsMargins(0, 0, 0, 0);
@@ -288,6 +291,7 @@ void KeyFrameSheet::refresh()
                                  : scroll->widget()->sizeHint().height() +
                                        scroll->horizontalScrollBar()->sizeHint().height() +
                                        2 * scroll->frameWidth());
+    setMinimumSize(leastSize.expandedTo(layout()->minimumSize()));
 }
 
 void KeyFrameSheet::rebuildCards()
