@@ -5,14 +5,19 @@
 
 #include "App/CoachingCoordinator.h"
 #include "App/LibraryViewModel.h"
+#include "App/SessionAnalysis.h"
 #include "Coaching/CoachingProvider.h"
+#include "Persistence/MarkerRepository.h"
 #include "ReviewUI/CoachingSheet.h"
+#include "ReviewUI/KeyFrameSheet.h"
 #include "ReviewUI/PlayerView.h"
 #include "ReviewUI/SessionSummaryView.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace ShellTest;
@@ -190,4 +195,147 @@ TEST_F(FaultClips, ASessionAnswerTheLibraryRefusesStaysOnTheSummaryBesideWhy)
     EXPECT_FALSE(App::AppEnvironment::current()->sessions().fetch(sessionID)->coaching);
 }
 
+// A swing with nothing to send is told why, by the reason that holds for it, and is offered no
+// "Try again" (nor "Ask again"), which cannot change it: neither its body nor its video comes
+// from asking again. Its key frames say the same reason in their own words.
+TEST_F(FaultClips, WithNothingToSendCoachingAndKeyFramesSayTheReasonThatHolds)
+{
+    useCannedCoach();
+    window = openWindow();
+    ASSERT_EQ(window->root().state(), App::RootView::State::open);
+    // The swings stay as each case leaves them: no background tracking of the library.
+    QApplication::processEvents();
+    library().analysis().cancel();
+    const std::string detect = " Choose Detect Pose under Body pose to track it.";
+    const std::string mark = " Scrub to the strike and choose Set impact marker here under Impact.";
+    enum class Body { untracked, nobody, found };
+    const struct {
+        const char* name;
+        Body body;
+        bool marked;
+        bool videoGoes;
+        std::string coaching;
+        std::string keyFrames;
+    } cases[] = {
+        {"not tracked yet, its impact marked", Body::untracked, true, false,
+         "The body has not been tracked in this swing yet, so there are no positions to send." +
+             detect,
+         "The body has not been tracked in this swing yet, so there are no named positions to "
+         "pull frames from." +
+             detect},
+        {"not tracked yet, nor marked", Body::untracked, false, false,
+         "The body has not been tracked in this swing yet, and it has no impact marker, so there "
+         "are no positions to send." +
+             detect + mark,
+         "The body has not been tracked in this swing yet, and it has no impact marker, so there "
+         "are no named positions to pull frames from." +
+             detect + mark},
+        {"tracked, no body found (nor a marker to place the strike by)", Body::nobody, false, false,
+         "No body was found in this swing, so there are no positions to send.",
+         "No body was found in this swing, so there are no named positions to pull frames from."},
+        {"a body found, no impact marker", Body::found, false, false,
+         "This swing has no impact marker, so there are no positions to send." + mark,
+         "This swing has no impact marker, so there are no named positions to pull frames from." +
+             mark},
+        {"its video gone while its screen is up", Body::found, true, true,
+         "This swing's video is not in the library, so there are no stills to send. Put the file "
+         "back and select the swing again.",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto environment = App::AppEnvironment::current();
+        auto swing = addSessionWithSwing();
+        storePosed(swing);
+        const Persistence::PoseRepository poses(environment->database());
+        if (c.body == Body::untracked) {
+            poses.softDelete(swing.id);
+        } else if (c.body == Body::nobody) {
+            auto nobody = *poses.fetch(swing.id, ZuruvEri::PoseDetector::modelIdentifier);
+            for (auto& frame : nobody.frames)
+                frame.joints.clear();
+            nobody.detectedFrameCount = 0;
+            poses.softDelete(swing.id);
+            poses.save(nobody);
+        }
+        if (!c.marked)
+            for (const auto& marker : environment->markers().fetchAll(swing.id))
+                environment->markers().softDelete(marker.id);
+        library().model().reload();
+        library().model().setSelection(SwingModel::LibrarySelection::forSwing(swing.id));
+        QApplication::processEvents();
+        if (c.videoGoes)
+            fs::remove(home.libraryRoot() / swing.proxyPath);
+
+        auto* sheet = openSheet();
+        ASSERT_NE(sheet, nullptr);
+        QTest::mouseClick(sheet->findChild<QPushButton*>("askButton"), Qt::LeftButton);
+        ASSERT_TRUE(AppTestSupport::waitUntil(
+            [&] { return sheet->findChild<QWidget*>("failedFace")->isVisible(); }));
+        EXPECT_EQ(textOf(*sheet, "failedText").toStdString(), c.coaching);
+        EXPECT_FALSE(sheet->findChild<QPushButton*>("tryAgainButton")->isVisible());
+        EXPECT_FALSE(sheet->findChild<QPushButton*>("askAgainButton")->isVisible());
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        ASSERT_TRUE(AppTestSupport::waitUntil(
+            [&] { return window->findChild<ReviewUI::CoachingSheet*>() == nullptr; }));
+        if (c.keyFrames.empty())
+            continue;
+
+        auto* screen = qobject_cast<ReviewUI::PlayerView*>(library().detail());
+        ASSERT_NE(screen, nullptr);
+        screen->findChild<QAction*>("keyFramesAction")->trigger();
+        auto* keyFrames = window->findChild<ReviewUI::KeyFrameSheet*>();
+        ASSERT_NE(keyFrames, nullptr);
+        auto* empty = keyFrames->findChild<QWidget*>("emptyFace");
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return empty->isVisible(); }));
+        EXPECT_EQ(textOf(*empty, "emptyText").toStdString(), c.keyFrames);
+        keyFrames->reject();
+        ASSERT_TRUE(AppTestSupport::waitUntil(
+            [&] { return window->findChild<ReviewUI::KeyFrameSheet*>() == nullptr; }));
+    }
+    EXPECT_EQ(visibleAlert(*window, "errorAlert"), nullptr);
+}
+
 } // namespace
+
+// Saving the key frames puts a line under the sheet's title: every card's caption, down to its
+// frame number, stays in view below the stills (the row scrolls sideways, never cut at its
+// foot), as before the save.
+TEST_F(FaultClips, KeyFrameCaptionsStayInViewAfterASave)
+{
+    ASSERT_NO_FATAL_FAILURE(review({}));
+    auto* screen = qobject_cast<ReviewUI::PlayerView*>(library().detail());
+    ASSERT_NE(screen, nullptr);
+    screen->findChild<QAction*>("keyFramesAction")->trigger();
+    auto* sheet = window->findChild<ReviewUI::KeyFrameSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return sheet->findChild<QWidget*>("cardsFace")->isVisible(); }));
+    auto* cards = sheet->findChild<QScrollArea*>("cardsFace");
+    // Where a widget lies in the sheet.
+    const auto inSheet = [&](const QWidget* widget) {
+        return QRect(widget->mapTo(sheet, QPoint(0, 0)), widget->size());
+    };
+    // The captions cut at their foot, by the cards' view or by the sheet; and the row's scroll
+    // bar, when the sheet cuts it.
+    const auto hidden = [&] {
+        QApplication::processEvents();
+        std::vector<std::string> cut;
+        const QRect view = inSheet(cards->viewport()).intersected(sheet->rect());
+        for (auto* caption : cards->findChildren<QLabel*>("cardFrame")) {
+            const QRect at = inSheet(caption);
+            const int wanted = caption->sizeHint().height();
+            if (at.top() < view.top() || at.bottom() > view.bottom() || at.height() < wanted)
+                cut.push_back(caption->text().toStdString());
+        }
+        if (!sheet->rect().contains(inSheet(cards->horizontalScrollBar())))
+            cut.push_back("the scroll bar");
+        return cut;
+    };
+    ASSERT_FALSE(cards->findChildren<QLabel*>("cardFrame").isEmpty());
+    EXPECT_EQ(hidden(), std::vector<std::string>{}) << "before the save";
+    chooser.answers.push_back(outside.path());
+    QTest::mouseClick(sheet->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+    ASSERT_TRUE(sheet->findChild<QLabel*>("savedSummary")->isVisible());
+    EXPECT_EQ(hidden(), std::vector<std::string>{}) << "after the save";
+}

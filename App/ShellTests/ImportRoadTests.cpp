@@ -42,6 +42,7 @@
 #include <future>
 #include <numeric>
 #include <set>
+#include <thread>
 
 using namespace ShellTest;
 using App::RootView;
@@ -758,8 +759,8 @@ TEST_F(ImportRoad, ARecordingOfNoStandardRateIsImportedOnItsOwnGrid)
 {
     auto window = openWindow();
     std::optional<SwingModel::SwingRecord> imported;
-    ASSERT_NO_FATAL_FAILURE(importOneSwing(
-        *window, MediaFixtures::repeatingDropsNumberedMovie(), "Simulator bay", imported));
+    ASSERT_NO_FATAL_FAILURE(importOneSwing(*window, MediaFixtures::repeatingDropsNumberedMovie(),
+                                           "Simulator bay", imported));
     const SwingModel::SwingRecord& swing = *imported;
     EXPECT_TRUE(swing.frameDuration.isSameDuration(
         *ZuruvEri::NominalFrameDuration::exact({273, 10}, 90000)))
@@ -861,4 +862,111 @@ TEST_F(ImportRoad, ARecordingOfTwoAndAHalfTicksAFrameIsImportedOnTheRateItsStamp
     expectImportedWithEveryPicture(MediaFixtures::driftingAt480NumberedMovie(),
                                    MediaFixtures::driftingAt480Pictures,
                                    *ZuruvEri::NominalFrameDuration::exact({480, 1}, 1200), 2399);
+}
+
+// A swing's export started while an import holds the video work waits its turn and says what
+// for, not an empty bar under "Exporting…"; once the import has finished the export runs and
+// completes.
+TEST_F(ImportRoad, AnExportWaitingForAnImportSaysSo)
+{
+    auto window = openWindow();
+    ASSERT_EQ(window->root().state(), RootView::State::open);
+    App::LibraryView& library = *window->root().libraryView();
+    const auto swing = addSessionWithSwing();
+    fs::copy_file(swingMovie(), home.libraryRoot() / swing.proxyPath,
+                  fs::copy_options::overwrite_existing);
+    library.model().reload();
+    library.model().setSelection(SwingModel::LibrarySelection::forSwing(swing.id));
+    auto* screen = qobject_cast<ReviewUI::PlayerView*>(library.detail());
+    ASSERT_NE(screen, nullptr);
+
+    chooser.answers.push_back(threeStrikesMovie());
+    window->findChild<QAction*>("importAction")->trigger();
+    auto* sheet = window->findChild<ReviewUI::ImportSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return sheet->isSettled(); }));
+    // Other video work holds the gate, so the import is still at work when the export asks.
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        auto lease = ZuruvEri::MediaJobGate::shared().acquire();
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    QTest::mouseClick(sheet->findChild<QPushButton*>("importButton"), Qt::LeftButton);
+    ASSERT_TRUE(library.model().isImporting());
+
+    const fs::path exported = home.dataHome() / "Swing 1.mov";
+    chooser.answers.push_back(exported);
+    screen->findChild<QAction*>("exportAction")->trigger();
+    auto* exportSheet = window->findChild<ReviewUI::ExportSheet*>();
+    ASSERT_NE(exportSheet, nullptr);
+    QTest::mouseClick(exportSheet->findChild<QPushButton*>("exportButton"), Qt::LeftButton);
+    const auto said = [&] { return textOf(*exportSheet, "exportingLabel").toStdString(); };
+    const bool waits = AppTestSupport::waitUntil([&] {
+        return said() == "Waiting for the import to finish. The export starts as soon as it has.";
+    });
+    EXPECT_TRUE(waits) << said();
+    EXPECT_TRUE(exportSheet->findChild<QWidget*>("exportingLabel")->isVisible());
+    release.set_value();
+    holder.join();
+
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return exportSheet->findChild<QWidget*>("exportComplete")->isVisible(); }));
+    EXPECT_TRUE(fs::exists(exported));
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }));
+    EXPECT_EQ(library.model().errorMessage(), std::nullopt);
+}
+
+// A recording at 59.94 frames a second is called so by the import sheet and, once imported, by
+// its swing's row in the sidebar: one rate, written alike in both.
+TEST_F(ImportRoad, TheSidebarGivesTheRateTheImportSheetGave)
+{
+    const fs::path movie =
+        MediaFixtures::sharedFixture("shell two seconds 59.94", "mov", [](const fs::path& out) {
+            MediaFixtures::makeMovie(out, 2, "96x64", "60000/1001");
+        });
+    auto window = openWindow();
+    ASSERT_EQ(window->root().state(), RootView::State::open);
+    App::LibraryView& library = *window->root().libraryView();
+    chooser.answers.push_back(movie);
+    window->findChild<QAction*>("importAction")->trigger();
+    auto* sheet = window->findChild<ReviewUI::ImportSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return sheet->isSettled(); }));
+    EXPECT_EQ(textOf(*sheet, "sourceLine"), "96×64 · 59.94 fps · SDR · 120 frames · no audio");
+    QTest::mouseClick(sheet->findChild<QPushButton*>("importButton"), Qt::LeftButton);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !library.model().isImporting(); }));
+    EXPECT_EQ(library.model().errorMessage(), std::nullopt);
+    EXPECT_EQ(SidebarRows::row(*library.sidebar().model(), 1, 1)
+                  .data(ReviewUI::LibraryTreeModel::detailRole)
+                  .toString()
+                  .toStdString(),
+              "120 frames · 59.94 fps · camera not set");
+}
+
+// The import sheet stays within the window it hangs over, however much taller the screen: a
+// window shorter than the screen (here the screen of the tests is, so the window is made shorter
+// still) keeps the sheet's buttons inside it, its strikes' list scrolling instead.
+TEST_F(ImportRoad, TheImportSheetStaysWithinItsWindow)
+{
+    auto window = openWindow();
+    ASSERT_EQ(window->root().state(), RootView::State::open);
+    const QRect room = window->screen()->availableGeometry();
+    window->setMinimumSize(0, 0);
+    window->setGeometry(room.left(), room.top(), 900, room.height() * 9 / 10);
+    QApplication::processEvents();
+    chooser.answers.push_back(threeStrikesMovie());
+    window->findChild<QAction*>("importAction")->trigger();
+    auto* sheet = window->findChild<ReviewUI::ImportSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return sheet->isSettled(); }));
+    QApplication::processEvents();
+    const QRect over = window->frameGeometry();
+    const auto* import = sheet->findChild<QPushButton*>("importButton");
+    const QRect button(import->mapToGlobal(QPoint(0, 0)), import->size());
+    EXPECT_LE(sheet->frameGeometry().height(), over.height())
+        << "the sheet wants " << sheet->sizeHint().height();
+    EXPECT_TRUE(over.contains(button)) << "the import button lies outside the window";
+    QTest::mouseClick(sheet->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
 }

@@ -480,3 +480,66 @@ TEST_F(MainWindowShell, SyncWithIPhoneShowsTheSheetAndClosingItClearsTheCommand)
 }
 
 } // namespace
+
+// "Export Library…" is said in the window: the toolbar follows the export while it writes and
+// then says how many swings the archive holds, until dismissed; a failure is the "Library"
+// alert's alone, with no stale "Exporting library…" left beside it.
+TEST_F(MainWindowShell, ExportLibrarySaysItIsDoneInTheWindow)
+{
+    const fs::path archive = home.dataHome() / "Swing Library.zip";
+    fs::path destination = archive;
+    std::atomic<bool> writing = false;
+    std::atomic<bool> released = false;
+    App::LibraryPortabilityCoordinator::Platform platform;
+    platform.chooseExportDestination = [&](const std::string&) { return destination; };
+    platform.reveal = [](const fs::path&) {};
+    platform.appVersion = {"1.0", "1"};
+    platform.exportWriting = [&](const std::string&) {
+        writing = true;
+        for (int i = 0; i < 60000 && !released; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    portability = std::make_unique<App::LibraryPortabilityCoordinator>(platform);
+    open();
+    addSessionWithSwing();
+    auto* status = window->findChild<QWidget*>("libraryArchiveStatus");
+    ASSERT_NE(status, nullptr);
+    auto* dismiss = window->findChild<QPushButton*>("dismissLibraryArchive");
+    ASSERT_NE(dismiss, nullptr);
+    EXPECT_FALSE(status->isVisible());
+
+    window->findChild<QAction*>("exportLibrary")->trigger();
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return writing.load(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(textOf(*window, "libraryArchiveText"), "Exporting library\u2026");
+    EXPECT_TRUE(window->findChild<QWidget*>("libraryArchiveBar")->isVisible());
+    EXPECT_FALSE(dismiss->isVisible());
+    released = true;
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->progress(); }));
+    QApplication::processEvents();
+    ASSERT_TRUE(fs::exists(archive)) << portability->errorMessage().value_or("");
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(textOf(*window, "libraryArchiveText"), "Exported 1 swing.");
+    EXPECT_FALSE(window->findChild<QWidget*>("libraryArchiveBar")->isVisible());
+    EXPECT_TRUE(dismiss->isVisible());
+    QTest::mouseClick(dismiss, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(status->isVisible());
+
+    addSessionWithSwing();
+    fs::remove(archive);
+    window->findChild<QAction*>("exportLibrary")->trigger();
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->progress(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(textOf(*window, "libraryArchiveText"), "Exported 2 swings.");
+
+    // Into a folder that is not there: the alert says so, the toolbar nothing.
+    destination = home.dataHome() / "gone" / "Swing Library.zip";
+    window->findChild<QAction*>("exportLibrary")->trigger();
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return visibleAlert(*window, "libraryAlert"); }));
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->progress(); }));
+    QApplication::processEvents();
+    EXPECT_FALSE(status->isVisible());
+}

@@ -10,6 +10,7 @@
 #include "ReviewUI/AnnotationEditingLayer.h"
 #include "ReviewUI/AnnotationListSection.h"
 #include "ReviewUI/AnnotationToolPalette.h"
+#include "ReviewUI/CoachingSheet.h"
 #include "ReviewUI/ComparisonPicker.h"
 #include "ReviewUI/ExportSheet.h"
 #include "ReviewUI/KeyFrameSheet.h"
@@ -529,8 +530,10 @@ TEST_F(ReviewScreenShell, OnlyASwingFromThePhoneWaitsForItsVideo)
 // are not: its key frames, its export (by the toolbar and by Ctrl+E), compare and the drawing
 // tools (the palette, its letters, the layers drawn on the picture, placing the shaft and
 // marking the screen's fields) and detecting its body are off, and trying them opens nothing and
-// alerts nothing. Asking a coach, which reads no movie, stays. Once the file is back, the swing
-// selected again plays, and every one of them is on and works.
+// alerts nothing. Asking a coach, whose stills are pulled from the movie, is off too. The
+// buttons that are off look off: play, the steps, the loop, the marker and the commands are
+// drawn in the disabled text's grey, not in the black of a button ready to use. Once the file
+// is back, the swing selected again plays, and every one of them is on, looks it, and works.
 TEST_F(ReviewScreenShell, ASwingWhoseMovieIsGoneSaysSoUntilItComesBack)
 {
     window = openWindow();
@@ -570,7 +573,8 @@ TEST_F(ReviewScreenShell, ASwingWhoseMovieIsGoneSaysSoUntilItComesBack)
     EXPECT_TRUE(screen()->videoSurface()->rect().contains(place));
     EXPECT_EQ(screen()->findChild<QWidget*>("videoWaiting"), nullptr);
 
-    const char* const commands[] = {"keyFramesAction", "exportAction", "compareAction"};
+    const char* const commands[] = {"keyFramesAction", "exportAction", "compareAction",
+                                    "askCoachAction"};
     const auto toolbar = [&] { return screen()->findChild<QToolBar*>("playerToolbar"); };
     // Every control that needs the movie, by what the golfer would call it, and whether it is
     // on: the transport bar and filmstrip, each command's action and its toolbar button, the
@@ -604,8 +608,38 @@ TEST_F(ReviewScreenShell, ASwingWhoseMovieIsGoneSaysSoUntilItComesBack)
     const auto sheetOpen = [&] {
         return window->findChild<ReviewUI::KeyFrameSheet*>() ||
                window->findChild<ReviewUI::ExportSheet*>() ||
-               window->findChild<ReviewUI::ComparisonPicker*>();
+               window->findChild<ReviewUI::ComparisonPicker*>() ||
+               window->findChild<ReviewUI::CoachingSheet*>();
     };
+    // The darkest pixel where each button draws its symbol (the icon's square in its middle,
+    // clear of the button's border): the symbol's own colour.
+    const auto symbolInks = [&] {
+        std::vector<std::pair<std::string, QAbstractButton*>> buttons;
+        for (const char* name :
+             {"playPauseButton", "stepBackButton", "stepForwardButton", "stepBackTenButton",
+              "stepForwardTenButton", "loopButton", "addMarkerButton"})
+            buttons.emplace_back(name, screen()->findChild<QAbstractButton*>(name));
+        for (const char* name : commands)
+            buttons.emplace_back(name, qobject_cast<QAbstractButton*>(toolbar()->widgetForAction(
+                                           screen()->findChild<QAction*>(name))));
+        std::vector<std::pair<std::string, int>> inks;
+        for (const auto& [name, button] : buttons) {
+            QRect square(QPoint(0, 0), button->iconSize());
+            square.moveCenter(button->rect().center());
+            const QImage seen = button->grab(square).toImage();
+            int darkest = 255;
+            for (int y = 0; y < seen.height(); ++y)
+                for (int x = 0; x < seen.width(); ++x)
+                    darkest = std::min(darkest, qGray(seen.pixel(x, y)));
+            inks.emplace_back(name, darkest);
+        }
+        return inks;
+    };
+    const int offInk =
+        qGray(screen()->palette().color(QPalette::Disabled, QPalette::ButtonText).rgb());
+    const int onInk =
+        qGray(screen()->palette().color(QPalette::Active, QPalette::ButtonText).rgb());
+    ASSERT_GT(offInk - onInk, 60) << "the palette tells an off button from an on one";
     const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         screen()->setFocus();
         QTest::keyClick(screen(), key, modifiers);
@@ -615,7 +649,9 @@ TEST_F(ReviewScreenShell, ASwingWhoseMovieIsGoneSaysSoUntilItComesBack)
 
     for (const auto& [name, on] : needingTheMovie())
         EXPECT_FALSE(on) << name << " is on while the movie is missing";
-    EXPECT_TRUE(screen()->findChild<QAction*>("askCoachAction")->isEnabled());
+    // Drawn in the off grey (a border may be lighter, never darker than it).
+    for (const auto& [name, ink] : symbolInks())
+        EXPECT_GE(ink, offInk - 8) << name << " looks ready while the movie is missing";
     // Every way in does nothing: the buttons, Ctrl+E, a tool's button and its letter.
     for (const char* name : commands) {
         SCOPED_TRACE(name);
@@ -645,6 +681,11 @@ TEST_F(ReviewScreenShell, ASwingWhoseMovieIsGoneSaysSoUntilItComesBack)
         screen()->player().waitUntilReady(std::chrono::milliseconds(AppTestSupport::hangMs)));
     for (const auto& [name, on] : needingTheMovie())
         EXPECT_TRUE(on) << name << " is off with the movie back";
+    for (const auto& [name, ink] : symbolInks()) {
+        if (name != "loopButton") { // off until a loop is set
+            EXPECT_LE(ink, onInk + 8) << name << " looks off with the movie back";
+        }
+    }
     press(lineKey);
     EXPECT_EQ(screen()->tool(), ReviewUI::AnnotationTool::line);
     press(Qt::Key_E, Qt::ControlModifier);
@@ -1042,4 +1083,77 @@ TEST_F(ReviewScreenShell, TheSidebarAndTheInspectorNameTheCameraAlike)
     emit camera->activated(camera->currentIndex());
     QApplication::processEvents();
     EXPECT_EQ(rowSays(), "60 frames · 60 fps · face on");
+}
+
+// The background tracking that finds nobody in the swing on screen says so there as soon as it
+// has stored it: the body pose section no longer says "Nothing detected yet." beside Detect
+// Pose, the same screen showing the stored result without the swing being chosen again.
+TEST_F(ReviewScreenShell, TheSwingOnScreenShowsWhatTheBackgroundTrackingStored)
+{
+    const fs::path dark = MediaFixtures::sharedFixture(
+        "shell black swing 320x240 60", "mov", [](const fs::path& out) {
+            MediaFixtures::ffmpeg("-f lavfi -i color=c=black:s=320x240:r=60:d=1 -c:v libx264 "
+                                  "-pix_fmt yuv420p",
+                                  out);
+        });
+    ASSERT_NO_FATAL_FAILURE(review([&](App::AppEnvironment& environment) {
+        fs::copy_file(dark, environment.libraryRoot() / swing().proxyPath,
+                      fs::copy_options::overwrite_existing);
+    }));
+    ReviewUI::PlayerView* shown = screen();
+    EXPECT_EQ(textOf(*shown, "poseSummary"), "Nothing detected yet.");
+
+    auto& analysis = library().analysis();
+    analysis.analyse(swing().sessionID, [this] { library().model().reload(); });
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [&] { return !analysis.isTaskRunning() && !analysis.isPending(swing().sessionID); }));
+    QApplication::processEvents();
+    const auto stored = Persistence::PoseRepository(App::AppEnvironment::current()->database())
+                            .fetch(swing().id, ZuruvEri::PoseDetector::modelIdentifier);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->detectedFrameCount, 0);
+
+    EXPECT_EQ(screen(), shown) << "the swing's screen was made again";
+    EXPECT_EQ(textOf(*shown, "poseSummary"), "No body found in this swing.");
+    EXPECT_EQ(shown->findChild<QPushButton*>("detectPose")->text(), "Detect Again");
+}
+
+// The session summary tells a swing tracked without a body found from one never tracked: each
+// tracked swing whose body section says "No body found in this swing." counts among the swings
+// no body was found in, not among those the body was not tracked in.
+TEST_F(ReviewScreenShell, TheSessionSummaryTellsNoBodyFoundFromNotTracked)
+{
+    window = openWindow();
+    ASSERT_EQ(window->root().state(), RootView::State::open);
+    QApplication::processEvents();
+    library().analysis().cancel();
+    reviewed = addSessionWithSwing();
+    auto environment = App::AppEnvironment::current();
+    // Three more swings of the session, tracked without a body found on any frame.
+    for (int ordinal = 1; ordinal <= 3; ++ordinal) {
+        auto other = swing();
+        other.id = SwingModel::Uuid::random();
+        other.ordinal = ordinal;
+        other.proxyPath = "Media/" + other.id + "/proxy.mov";
+        environment->swings().save(other);
+        auto nobody = SwingFixture::track(false);
+        nobody.swingID = other.id;
+        nobody.modelIdentifier = ZuruvEri::PoseDetector::modelIdentifier;
+        for (auto& frame : nobody.frames)
+            frame.joints.clear();
+        nobody.detectedFrameCount = 0;
+        Persistence::PoseRepository(environment->database()).save(nobody);
+    }
+    library().model().reload();
+    library().model().setSelection(SwingModel::LibrarySelection::forSession(swing().sessionID));
+    QApplication::processEvents();
+    ASSERT_NE(library().detail(), nullptr);
+    std::vector<std::string> headlines;
+    for (auto* label : library().detail()->findChildren<QLabel*>("findingHeadline"))
+        headlines.push_back(label->text().toStdString());
+    EXPECT_EQ(headlines,
+              (std::vector<std::string>{"4 of 4 swings had no strike the app could hear.",
+                                        "The body was not tracked in 1 of 4 swings.",
+                                        "No body was found in 3 of 4 swings.",
+                                        "Filmed at 60 frames a second."}));
 }

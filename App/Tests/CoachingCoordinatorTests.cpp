@@ -255,26 +255,41 @@ TEST_F(CoachingCoordinatorTest, ChecksFailWithoutAskingAndKeepTheReportOnShow)
     auto shown = swing;
     shown.coaching = storedReport("Stored.");
     const Persistence::KeychainStore& keys = keychain;
+    // Whether asking again could help: a key can be stored or the keyring unlocked; what the
+    // swing lacks stays lacking.
     const struct {
         const char* what;
         std::function<void()> prepare;
         std::vector<PPosition> positions;
+        std::optional<std::string> why;
         std::string text;
+        bool helps;
     } cases[] = {
         {"no key", [&] { keys.remove(Persistence::KeychainStore::coachingKeyAccount); },
-         positions(), noKeyText},
+         positions(), std::nullopt, noKeyText, true},
         {"a key behind a keyring that stayed locked",
-         [&] { secrets->failEvery(Persistence::SecretStatus::locked); }, positions(),
-         CoachingCoordinator::lockedKeyText},
+         [&] { secrets->failEvery(Persistence::SecretStatus::locked); }, positions(), std::nullopt,
+         CoachingCoordinator::lockedKeyText, true},
         {"a line break inside the key",
          [&] { keys.set("sk-1\nX-Other: 1", Persistence::KeychainStore::coachingKeyAccount); },
-         positions(),
+         positions(), std::nullopt,
          "The stored Anthropic API key holds a line break or another control character. Enter "
-         "it again in Settings."},
+         "it again in Settings.",
+         true},
         {"no position found",
          [] {},
          {PPosition::missing(PPositionName::p4, PPosition::Reason::notFoundInThisSwing)},
-         "This swing has no positions to send."},
+         std::nullopt,
+         "This swing has no positions to send.",
+         false},
+        {"the caller's reason, positions or not", [] {}, positions(), "Its video is gone.",
+         "Its video is gone.", false},
+        {"no key, whatever the caller's reason",
+         [&] { keys.remove(Persistence::KeychainStore::coachingKeyAccount); },
+         {},
+         "Its video is gone.",
+         noKeyText,
+         true},
     };
     answer("never", {{"status", 200}, {"body", toolReply("x")}});
     for (const auto& c : cases) {
@@ -282,9 +297,10 @@ TEST_F(CoachingCoordinatorTest, ChecksFailWithoutAskingAndKeepTheReportOnShow)
         keychain.set("sk-test", Persistence::KeychainStore::coachingKeyAccount);
         coordinator->show(shown);
         c.prepare();
-        coordinator->ask(swing, session, c.positions, std::nullopt, std::nullopt);
+        coordinator->ask(swing, session, c.positions, std::nullopt, std::nullopt, c.why);
         coordinator->waitForTasks();
         EXPECT_EQ(coordinator->errorMessage(), c.text) << c.what;
+        EXPECT_EQ(coordinator->helpsToAskAgain(), c.helps) << c.what;
         EXPECT_EQ(coordinator->report(), shown.coaching) << c.what;
         EXPECT_FALSE(coordinator->isAsking()) << c.what;
         EXPECT_FALSE(coordinator->isTaskRunning()) << c.what;

@@ -6,7 +6,8 @@
 // first, at the window's smallest size, with a text just placed on it and then with a drawing the
 // library refused, the same library while an archive chosen for import is checked, the
 // sidebar of a first evening while an import stores its swings under a resting pointer, the
-// recovery screen of a damaged library, and the settings window with a key stored, with a key
+// recovery screen of a damaged library, the toolbar once the library is exported, and the
+// settings window with a key stored, with a key
 // waiting on the keyring, with a key the keyring refused, with a removal the locked keyring did
 // not make, with no keyring running at start, with the keyring's creation cancelled, and with
 // no keyring running when a key is saved.
@@ -314,6 +315,11 @@ int main(int argc, char** argv)
         std::atomic<bool> released = false;
         App::LibraryPortabilityCoordinator::Platform platform;
         platform.chooseArchive = [&] { return std::optional(archive); };
+        platform.chooseExportDestination = [&](const std::string&) {
+            return data / "Exported Swing Library.zip";
+        };
+        platform.reveal = [](const std::filesystem::path&) {};
+        platform.appVersion = {"1.0", "1"};
         platform.importer.reached = [&](LibraryArchive::LibraryImporter::Step step) {
             if (step != LibraryArchive::LibraryImporter::Step::entryExtracted)
                 return;
@@ -337,6 +343,10 @@ int main(int argc, char** argv)
         ok &= save(window, folder, "main-window-checking-archive.png");
         portability.cancelArchiveCheck();
         released = true;
+        // "Export Library…" finished: the toolbar says what the archive holds.
+        window.findChild<QAction*>("exportLibrary")->trigger();
+        settle([&] { return !portability.progress() && portability.hasExported(); });
+        ok &= save(window, folder, "main-window-exported-library.png");
     }
     {
         // A first evening: one session in a sidebar that fits its rows, the pointer resting on

@@ -43,6 +43,7 @@ void CoachingCoordinator::show(const SwingModel::SwingRecord& swing)
     assign(isAsking_, false, &CoachingCoordinator::isAskingChanged);
     assign(errorMessage_, std::optional<std::string>(), &CoachingCoordinator::errorMessageChanged);
     assign(isKeyNeeded_, false, &CoachingCoordinator::isKeyNeededChanged);
+    assign(helpsToAskAgain_, true, &CoachingCoordinator::helpsToAskAgainChanged);
     setReport(swing.coaching, false);
 }
 
@@ -68,10 +69,12 @@ void CoachingCoordinator::setSubjectID(const std::string& id)
     assign(subjectID_, std::optional(id), &CoachingCoordinator::subjectIDChanged);
 }
 
-void CoachingCoordinator::fail(const std::string& text, bool keyNeeded)
+void CoachingCoordinator::fail(const std::string& text, bool keyNeeded, bool hopeless)
 {
-    assign(errorMessage_, std::optional(text), &CoachingCoordinator::errorMessageChanged);
+    // Told before the text changes, so a screen showing the text knows already what to offer.
+    assign(helpsToAskAgain_, !hopeless, &CoachingCoordinator::helpsToAskAgainChanged);
     assign(isKeyNeeded_, keyNeeded, &CoachingCoordinator::isKeyNeededChanged);
+    assign(errorMessage_, std::optional(text), &CoachingCoordinator::errorMessageChanged);
 }
 
 void CoachingCoordinator::accept()
@@ -93,14 +96,15 @@ void CoachingCoordinator::ask(const SwingModel::SwingRecord& swing,
                               const std::optional<SwingModel::SessionRecord>& session,
                               const std::vector<AnalysisCore::PPosition>& positions,
                               std::optional<AnalysisCore::Handedness> handedness,
-                              const std::optional<AnalysisCore::SwingTempo>& tempo)
+                              const std::optional<AnalysisCore::SwingTempo>& tempo,
+                              std::optional<std::string> whyNothingToSend)
 {
     if (isTaskRunning())
         return;
     setSubjectID(swing.id);
     const auto keyFrames = AnalysisCore::KeyFrameSelection::frames(positions, keyFrameLimit);
-    std::optional<std::string> refusal;
-    if (keyFrames.empty())
+    std::optional<std::string> refusal = std::move(whyNothingToSend);
+    if (!refusal && keyFrames.empty())
         refusal = CoachingError::nothingToLookAt().what();
 
     std::vector<std::int64_t> frames;
@@ -174,6 +178,7 @@ void CoachingCoordinator::run(std::optional<std::string> refusal, Question quest
     assign(isAsking_, true, &CoachingCoordinator::isAskingChanged);
     assign(errorMessage_, std::optional<std::string>(), &CoachingCoordinator::errorMessageChanged);
     assign(isKeyNeeded_, false, &CoachingCoordinator::isKeyNeededChanged);
+    assign(helpsToAskAgain_, true, &CoachingCoordinator::helpsToAskAgainChanged);
     startTask(
         [this, keychain = services_.keychain, makeProvider = services_.makeProvider,
          faults = faultsFile(), refusal, question = std::move(question),
@@ -194,8 +199,9 @@ void CoachingCoordinator::run(std::optional<std::string> refusal, Question quest
                 task.postIfCurrent([this, text = std::string(error.what())] { fail(text, true); });
                 return;
             }
+            // What the swing lacks stays lacking however often it is asked about.
             if (refusal) {
-                task.postIfCurrent([this, text = *refusal] { fail(text); });
+                task.postIfCurrent([this, text = *refusal] { fail(text, false, true); });
                 return;
             }
             task.postIfCurrent([this] { accept(); });

@@ -67,6 +67,9 @@ public:
     /// The last failure was that no usable key is stored: asking again cannot help until one
     /// is.
     bool isKeyNeeded() const { return isKeyNeeded_; }
+    /// Whether asking again could end otherwise than the last failure: not after a check the
+    /// swing itself failed (nothing to send), which only a change to the swing undoes.
+    bool helpsToAskAgain() const { return helpsToAskAgain_; }
     /// A key was stored since: a failure for want of one is no longer news, and the sheet offers
     /// to ask again. Nothing while a question is out or after another failure.
     void keyStored();
@@ -79,12 +82,15 @@ public:
 
     /// Prepares for that swing's sheet: cancels a running request, shows its stored report.
     void show(const SwingModel::SwingRecord& swing);
-    /// Starts a request about one swing; ignored while one runs.
+    /// Starts a request about one swing; ignored while one runs. `whyNothingToSend` is the
+    /// caller's reason the swing has nothing to send (its video is gone, its body not tracked
+    /// yet), said in place of the bare "no positions" once the key has been checked.
     void ask(const SwingModel::SwingRecord& swing,
              const std::optional<SwingModel::SessionRecord>& session,
              const std::vector<AnalysisCore::PPosition>& positions,
              std::optional<AnalysisCore::Handedness> handedness,
-             const std::optional<AnalysisCore::SwingTempo>& tempo);
+             const std::optional<AnalysisCore::SwingTempo>& tempo,
+             std::optional<std::string> whyNothingToSend = std::nullopt);
     /// Starts a session read built from the reports its swings hold; ignored while one runs.
     void askSession(const SwingModel::SessionRecord& session,
                     const std::vector<SwingModel::SwingRecord>& swings,
@@ -99,6 +105,7 @@ signals:
     void isAskingChanged();
     void errorMessageChanged();
     void isKeyNeededChanged();
+    void helpsToAskAgainChanged();
     void subjectIDChanged();
 
 private:
@@ -109,8 +116,9 @@ private:
     void accept();
     /// Shows `report`; `unsaved` when it is an answer the library did not take.
     void setReport(std::optional<SwingModel::CoachingReport> report, bool unsaved);
-    /// Shows the failure; `keyNeeded` when it is for want of a usable key.
-    void fail(const std::string& text, bool keyNeeded = false);
+    /// Shows the failure; `keyNeeded` when it is for want of a usable key, `hopeless` when
+    /// asking again cannot change it.
+    void fail(const std::string& text, bool keyNeeded = false, bool hopeless = false);
     void setSubjectID(const std::string& id);
     /// The library's own copy of the catalogue, preferred when it is there.
     std::filesystem::path faultsFile() const;
@@ -129,6 +137,7 @@ private:
     bool isAsking_ = false;
     std::optional<std::string> errorMessage_;
     bool isKeyNeeded_ = false;
+    bool helpsToAskAgain_ = true;
     std::optional<std::string> subjectID_;
     std::function<void()> onSaved_;
 };

@@ -158,12 +158,18 @@ void ExportCoordinator::exportSwing(const SwingModel::SwingRecord& swing,
             task.postIfCurrent(
                 [this, id = swing.id, state = source.state] { setResolvedSource(id, state); });
             try {
-                const ZuruvEri::ClipExporter exporter;
+                ZuruvEri::ClipExporter::Options exporting;
+                exporting.waitingForTurn = [&task, this] {
+                    task.postIfCurrent(
+                        [this] { assign(isWaiting_, true, &ExportCoordinator::isWaitingChanged); });
+                };
+                const ZuruvEri::ClipExporter exporter(std::move(exporting));
                 exporter.exportClip(
                     source.url, source.isOriginal ? swing.sourceStartFrame : 0, destination,
                     options, layers,
                     [&task, this](double fraction) {
                         task.postIfCurrent([this, fraction] {
+                            assign(isWaiting_, false, &ExportCoordinator::isWaitingChanged);
                             assign(progress_, std::optional<double>(fraction),
                                    &ExportCoordinator::progressChanged);
                         });
@@ -185,8 +191,10 @@ void ExportCoordinator::exportSwing(const SwingModel::SwingRecord& swing,
         },
         [this](bool wasCurrent) {
             // A superseded export's end leaves the newer export's progress alone.
-            if (wasCurrent)
+            if (wasCurrent) {
+                assign(isWaiting_, false, &ExportCoordinator::isWaitingChanged);
                 assign(progress_, std::optional<double>(), &ExportCoordinator::progressChanged);
+            }
         });
 }
 
@@ -200,6 +208,7 @@ void ExportCoordinator::cancel()
 {
     if (isTaskRunning()) {
         cancelTask();
+        assign(isWaiting_, false, &ExportCoordinator::isWaitingChanged);
         assign(progress_, std::optional<double>(), &ExportCoordinator::progressChanged);
     }
     assign(completedURL_, std::optional<std::filesystem::path>(),

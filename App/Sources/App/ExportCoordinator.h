@@ -57,6 +57,9 @@ public:
 
     /// Nothing while no export runs; then the fraction written, 0 to 1.
     const std::optional<double>& progress() const { return progress_; }
+    /// The running export waits for another media job (an import, a tracking) to finish before
+    /// it can start.
+    bool isWaiting() const { return isWaiting_; }
     /// The file of the last successful export, until `cancel()` or the next export.
     const std::optional<std::filesystem::path>& completedURL() const { return completedURL_; }
     /// The last failure, until the next export starts.
@@ -93,6 +96,7 @@ public:
 
 signals:
     void progressChanged();
+    void isWaitingChanged();
     void completedURLChanged();
     void errorMessageChanged();
     void resolvedSourceChanged();
@@ -103,6 +107,7 @@ private:
     Services services_;
     std::shared_ptr<AppEnvironment> environment_;
     std::optional<double> progress_;
+    bool isWaiting_ = false;
     std::optional<std::filesystem::path> completedURL_;
     std::optional<std::string> errorMessage_;
     std::optional<ReviewUI::ExportSource> resolvedSource_;

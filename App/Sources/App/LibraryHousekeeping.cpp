@@ -479,6 +479,8 @@ LibraryViewModel::captureQuality(const SessionRecord& session,
             const auto track = poses.fetch(swing.id, ZuruvEri::PoseDetector::modelIdentifier);
             if (track && track->detectedFrameCount > 0)
                 ++evidence.posedSwings;
+            else if (track)
+                ++evidence.swingsWithoutBody;
         } catch (const std::exception&) {
             // An unreadable track counts as none.
         }

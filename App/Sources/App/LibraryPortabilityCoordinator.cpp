@@ -139,7 +139,8 @@ void LibraryPortabilityCoordinator::exportLibrary()
         return;
 
     setProgress(0.0);
-    setStatusMessage("Exporting library…");
+    hasExported_ = false;
+    setStatusMessage(exportingText);
     const auto root = environment->libraryRoot();
     const auto database = environment->database();
     const auto version = platform_.appVersion;
@@ -184,7 +185,9 @@ void LibraryPortabilityCoordinator::exportLibrary()
                 task.post([this, destination, swings] {
                     if (platform_.reveal)
                         platform_.reveal(destination);
-                    setStatusMessage("Exported " + std::to_string(swings) + " swings.");
+                    hasExported_ = true;
+                    setStatusMessage("Exported " + std::to_string(swings) +
+                                     (swings == 1 ? " swing." : " swings."));
                 });
             } else {
                 task.post([this, message = failure + *error] { setErrorMessage(message); });
@@ -260,7 +263,8 @@ void LibraryPortabilityCoordinator::confirmImport(const PendingImport& pending)
     const auto archive = pending.archive;
     setPendingImport(std::nullopt);
     setProgress(0.0);
-    setStatusMessage("Preparing import…");
+    hasExported_ = false;
+    setStatusMessage(preparingText);
     startTask(
         [this, root, archive](TaskContext& task) {
             try {

@@ -81,6 +81,12 @@ public:
     const std::optional<double>& archiveCheck() const { return archiveCheck_; }
     /// What the window says while `archiveCheck` has a value.
     static constexpr const char* checkingText = "Checking the archive…";
+    /// `statusMessage` while an export runs, and while a confirmed import is prepared.
+    static constexpr const char* exportingText = "Exporting library…";
+    static constexpr const char* preparingText = "Preparing import…";
+    /// Whether `statusMessage` tells the outcome of a finished export rather than work under
+    /// way (or work that failed, which `errorMessage` says).
+    bool hasExported() const { return hasExported_; }
     /// The shell clears it on "Cancel".
     void setPendingImport(std::optional<PendingImport> pending);
 
@@ -126,6 +132,7 @@ private:
     std::function<std::shared_ptr<AppEnvironment>()> environment_;
     std::optional<double> progress_;
     std::optional<std::string> statusMessage_;
+    bool hasExported_ = false;
     std::optional<std::string> errorMessage_;
     std::optional<PendingImport> pendingImport_;
     std::optional<double> archiveCheck_;

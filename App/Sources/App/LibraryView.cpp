@@ -29,6 +29,7 @@
 #include "App/ShaftCoordinator.h"
 #include "App/ShotDataCoordinator.h"
 #include "App/SimProfileCoordinator.h"
+#include "App/SwingPositions.h"
 #include "App/SwingReviewModel.h"
 #include "App/UndoManager.h"
 #include "Coaching/CoachingContract.h"
@@ -133,6 +134,13 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
                                          services_.scheduler, this);
     // A stored track changes no session or swing row; the reload tells the screens reading it.
     connect(pose_, &PoseCoordinator::trackStored, analysisReload_, &ReloadThrottle::request);
+    // The swing on screen shows what the background tracking found of it as soon as it is
+    // stored, a body or none, without being chosen again.
+    connect(analysis_, &SessionAnalysis::trackStored, this, [this](const QString& swingID) {
+        const std::string id = swingID.toStdString();
+        if (review_->loadedSwingID() == id)
+            pose_->trackStoredElsewhere(id, impactFrame(review_->markers()));
+    });
     // The window keeps one undo history for every swing: undoing or redoing another swing's
     // drawing first shows that swing, so the golfer sees what changes.
     stores_->setOnBringOnScreen([this](const std::string& swingID) {
@@ -310,6 +318,9 @@ LibraryView::LibraryView(const ShellServices& services, QWidget* parent)
                 &LibraryView::showPendingImport);
         connect(services_.portability, &LibraryPortabilityCoordinator::archiveCheckChanged, this,
                 &LibraryView::refreshStatus);
+        for (auto signal : {&LibraryPortabilityCoordinator::progressChanged,
+                            &LibraryPortabilityCoordinator::statusMessageChanged})
+            connect(services_.portability, signal, this, &LibraryView::refreshStatus);
     }
     if (services_.phoneSync)
         connect(services_.phoneSync, &PhoneSyncCoordinator::presentingChanged, this,
@@ -412,6 +423,19 @@ QWidget* LibraryView::buildToolbar()
     archiveText_->setText(LibraryPortabilityCoordinator::checkingText);
     archiveBar_->setAccessibleName(LibraryPortabilityCoordinator::checkingText);
     archiveStatusAction_ = bar->addWidget(archiveStatus);
+    // "Export Library…" runs here and says here how it ended: the file manager it opens on the
+    // archive may be none at all.
+    auto* libraryArchive = statusItem(
+        "libraryArchive", "Dismiss", "dismissLibraryArchive",
+        [this] {
+            libraryArchiveDismissed_ = true;
+            refreshStatus();
+        },
+        libraryArchiveBar_, libraryArchiveText_);
+    libraryArchiveBar_->setFixedWidth(120);
+    libraryArchiveBar_->setRange(0, 1000);
+    libraryArchiveButton_ = libraryArchive->findChild<QPushButton*>("dismissLibraryArchive");
+    libraryArchiveStatusAction_ = bar->addWidget(libraryArchive);
     return bar;
 }
 
@@ -476,6 +500,31 @@ void LibraryView::refreshStatus()
     archiveStatusAction_->setVisible(check.has_value());
     if (check)
         archiveBar_->setValue(static_cast<int>(std::clamp(*check, 0.0, 1.0) * 1000));
+
+    // The library archive's export (or a confirmed import's preparation) while it runs, then
+    // the export's outcome until dismissed; a failure is the "Library" alert's to say.
+    auto* portability = services_.portability;
+    std::optional<double> archiveProgress;
+    std::optional<std::string> archiveStatus;
+    if (portability) {
+        archiveProgress = portability->progress();
+        archiveStatus = portability->statusMessage();
+    }
+    if (archiveStatus != libraryArchiveSaid_) {
+        libraryArchiveSaid_ = archiveStatus;
+        libraryArchiveDismissed_ = false;
+    }
+    const bool exported = portability && !archiveProgress && portability->hasExported() &&
+                          archiveStatus && !libraryArchiveDismissed_;
+    libraryArchiveStatusAction_->setVisible((archiveProgress && archiveStatus) || exported);
+    libraryArchiveBar_->setVisible(archiveProgress.has_value());
+    libraryArchiveButton_->setVisible(exported);
+    libraryArchiveText_->setText(QString::fromStdString(archiveStatus.value_or("")));
+    if (archiveProgress) {
+        libraryArchiveBar_->setValue(
+            static_cast<int>(std::clamp(*archiveProgress, 0.0, 1.0) * 1000));
+        libraryArchiveBar_->setAccessibleName(QString::fromStdString(archiveStatus.value_or("")));
+    }
 
     const auto& activity = analysis_->activity();
     analysisStatusAction_->setVisible(activity.has_value() && !importProgress);
@@ -805,6 +854,22 @@ std::string LibraryView::sheetTitle(const SwingModel::SwingRecord& swing) const
     return "Swing " + std::to_string(swing.ordinal + 1) + " · " + (session ? session->title : "");
 }
 
+std::optional<std::string> LibraryView::whyNoPositions(const SwingModel::SwingRecord& swing,
+                                                       const std::string& consequence,
+                                                       bool saysNotFound) const
+{
+    // The pose and the markers are those of the swing under review; another swing's say
+    // nothing of this one.
+    if (pose_->loadedSwingID() != swing.id || review_->loadedSwingID() != swing.id)
+        return std::nullopt;
+    const auto absence =
+        SwingPositions::absence(pose_->track(), pose_->whyNotTrackable().has_value(),
+                                impactFrame(review_->markers()), pose_->positions());
+    if (!absence || (*absence == SwingPositions::Absence::notFound && !saysNotFound))
+        return std::nullopt;
+    return SwingPositions::sentence(*absence, consequence);
+}
+
 std::optional<SwingModel::SwingRecord> LibraryView::storedSwing(const std::string& id)
 {
     try {
@@ -856,9 +921,26 @@ void LibraryView::showCoaching(const std::string& swingID)
         if (!swing)
             return;
         const auto& positions = pose_->positions();
+        // Stills are pulled from the swing's video, at the positions of its tracked body: where
+        // either is lacking, that is what the golfer hears, not a bare "no positions".
+        std::optional<std::string> why;
+        switch (videoPresence(*environment_, *swing)) {
+        case VideoPresence::missing:
+            why = "This swing's video is not in the library, so there are no stills to send. Put "
+                  "the file back and select the swing again.";
+            break;
+        case VideoPresence::waitingForPhone:
+            why = "This swing's video has not arrived from your iPhone yet, so there are no "
+                  "stills to send. Choose Sync with iPhone… in the File menu to bring it over.";
+            break;
+        case VideoPresence::inLibrary:
+            why = whyNoPositions(*swing, ", so there are no positions to send", false);
+            break;
+        }
         coaching_->ask(*swing, model_->session(swing->sessionID), positions, pose_->handedness(),
                        AnalysisCore::SwingTempo::measure(positions, swing->frameDuration,
-                                                         pose_->topUncertainty()));
+                                                         pose_->topUncertainty()),
+                       std::move(why));
     };
     inputs.onSaveClips = [this, swingID] {
         if (!coaching_->report())
@@ -882,6 +964,7 @@ void LibraryView::showCoaching(const std::string& swingID)
                (settings->hasLookedUpKey() && !settings->hasAnthropicKey());
     };
     inputs.needsKey = needsKey();
+    inputs.helpsToAskAgain = coaching_->helpsToAskAgain();
     inputs.onOpenSettings = [this] {
         if (services_.openSettings)
             services_.openSettings();
@@ -912,6 +995,8 @@ void LibraryView::showCoaching(const std::string& swingID)
             [this, sheet] { sheet->setReport(coaching_->report(), coaching_->isReportUnsaved()); });
     connect(coaching_, &CoachingCoordinator::isAskingChanged, sheet,
             [this, sheet] { sheet->setAsking(coaching_->isAsking()); });
+    connect(coaching_, &CoachingCoordinator::helpsToAskAgainChanged, sheet,
+            [this, sheet] { sheet->setHelpsToAskAgain(coaching_->helpsToAskAgain()); });
     connect(coaching_, &CoachingCoordinator::errorMessageChanged, sheet,
             [this, sheet] { sheet->setErrorMessage(coaching_->errorMessage()); });
     coachingSheet_ = present(sheet);
@@ -944,6 +1029,8 @@ void LibraryView::showKeyFrames(const std::string& swingID)
         keyFrames_->forget();
     };
     auto* sheet = new ReviewUI::KeyFrameSheet(std::move(inputs), this);
+    sheet->setWhyNoPositions(
+        whyNoPositions(swing, ", so there are no named positions to pull frames from", true));
     connect(keyFrames_, &KeyFrameCoordinator::framesChanged, sheet,
             [this, sheet] { sheet->setFrames(keyFrames_->frames()); });
     connect(keyFrames_, &KeyFrameCoordinator::isLoadingChanged, sheet,

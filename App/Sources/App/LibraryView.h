@@ -169,9 +169,18 @@ private:
     /// The shot columns' means and ranges and the tempo spread, as a session ask sends them.
     std::vector<Coaching::CoachingContract::Measurement> sessionMeasurements() const;
     std::optional<ReviewUI::CoachingSheet::ClipProgress> clipProgress() const;
+    /// What the running swing export waits for before it can start, in a sentence; nothing
+    /// while it does not wait.
+    std::optional<std::string> exportWaitsFor() const;
     std::optional<std::string> clipSummary() const;
     /// "Swing <n> · <session title>".
     std::string sheetTitle(const SwingModel::SwingRecord& swing) const;
+    /// Why the swing under review has no key position to work from, in a sentence built on
+    /// `consequence` (", so there are no positions to send"); nothing when it has one, or when
+    /// it is tracked and marked and `saysNotFound` is false.
+    std::optional<std::string> whyNoPositions(const SwingModel::SwingRecord& swing,
+                                              const std::string& consequence,
+                                              bool saysNotFound) const;
 
     ShellServices services_;
     std::shared_ptr<AppEnvironment> environment_;
@@ -210,6 +219,13 @@ private:
     QAction* archiveStatusAction_ = nullptr;
     QProgressBar* archiveBar_ = nullptr;
     QLabel* archiveText_ = nullptr;
+    QAction* libraryArchiveStatusAction_ = nullptr;
+    QProgressBar* libraryArchiveBar_ = nullptr;
+    QLabel* libraryArchiveText_ = nullptr;
+    QPushButton* libraryArchiveButton_ = nullptr;
+    /// The archive's status last shown, and whether its outcome was dismissed since.
+    std::optional<std::string> libraryArchiveSaid_;
+    bool libraryArchiveDismissed_ = false;
     ReviewUI::LibraryHousekeepingNotice* notice_ = nullptr;
     QWidget* noticeBlock_ = nullptr;
     QStackedWidget* detail_ = nullptr;

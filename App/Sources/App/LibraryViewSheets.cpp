@@ -49,6 +49,12 @@ void LibraryView::showExport(const std::string& swingID)
         waitsForPhoneVideo(*environment_, swing),
     };
     auto* sheet = new ReviewUI::ExportSheet(std::move(inputs), this);
+    sheet->setWaitingFor(exportWaitsFor());
+    // What it waits for may change while it waits: the import ends, a tracking takes its turn.
+    connect(exporter_, &ExportCoordinator::isWaitingChanged, sheet,
+            [this, sheet] { sheet->setWaitingFor(exportWaitsFor()); });
+    connect(model_, &Coordinator::taskRunningChanged, sheet,
+            [this, sheet] { sheet->setWaitingFor(exportWaitsFor()); });
     connect(exporter_, &ExportCoordinator::resolvedSourceChanged, sheet,
             [this, sheet] { sheet->setSource(exporter_->resolvedSource()); });
     connect(exporter_, &ExportCoordinator::progressChanged, sheet,
@@ -58,6 +64,16 @@ void LibraryView::showExport(const std::string& swingID)
     connect(exporter_, &ExportCoordinator::errorMessageChanged, sheet,
             [this, sheet] { sheet->setErrorMessage(exporter_->errorMessage()); });
     exportSheet_ = present(sheet);
+}
+
+std::optional<std::string> LibraryView::exportWaitsFor() const
+{
+    if (!exporter_->isWaiting())
+        return std::nullopt;
+    // An import holds the media for as long as it reads its recording, which can be minutes.
+    if (model_->isImporting())
+        return "Waiting for the import to finish. The export starts as soon as it has.";
+    return "Waiting for other video work to finish. The export starts as soon as it has.";
 }
 
 void LibraryView::showComparisonPicker(const std::string& subjectID)

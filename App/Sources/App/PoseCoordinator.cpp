@@ -125,6 +125,17 @@ void PoseCoordinator::load(const SwingModel::SwingRecord& swing,
     recomputePositions(impactFrame);
 }
 
+void PoseCoordinator::trackStoredElsewhere(const std::string& swingID,
+                                           std::optional<std::int64_t> impactFrame)
+{
+    if (loadedSwingID_ != swingID || progress_)
+        return;
+    auto stored = SwingPositions::trustedTrack(database_, swingID);
+    setTrack(stored ? std::optional(AnalysisCore::PoseSmoothing::medianOfThree(std::move(*stored)))
+                    : std::nullopt);
+    recomputePositions(impactFrame);
+}
+
 void PoseCoordinator::recomputePositions(std::optional<std::int64_t> impactFrame)
 {
     auto derived = SwingPositions::derive(track_, impactFrame, override_);

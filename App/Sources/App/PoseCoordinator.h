@@ -66,6 +66,10 @@ public:
     /// it can be tracked is judged again, on the row as given.
     void load(const SwingModel::SwingRecord& swing, std::optional<std::int64_t> impactFrame);
     void recomputePositions(std::optional<std::int64_t> impactFrame);
+    /// Another job (the background tracking) stored a track of the swing: when it is the loaded
+    /// one and no detection of this coordinator is about to show its own, the stored track is
+    /// read and shown.
+    void trackStoredElsewhere(const std::string& swingID, std::optional<std::int64_t> impactFrame);
     void overrideHandedness(AnalysisCore::Handedness hand, std::optional<std::int64_t> impactFrame);
     /// Detects, stores and shows the pose of the swing under review; a track that could not be
     /// stored is not shown, and `errorMessage` says why. A swing the detector refuses is left as

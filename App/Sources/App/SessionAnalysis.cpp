@@ -141,8 +141,12 @@ struct SessionAnalysis::Run {
                 }
             } catch (const std::exception&) {
             }
-            if (changed)
+            if (changed) {
                 stored();
+                task.post([o = owner, id = QString::fromStdString(swing.id)] {
+                    emit o->trackStored(id);
+                });
+            }
         }
         showProgress(std::nullopt);
     }

@@ -114,6 +114,9 @@ signals:
     void progressChanged();
     void queueChanged();
     void errorMessageChanged();
+    /// The body tracking stored a track of the swing (its identifier): a screen showing the
+    /// swing reads it, whether a body was found or not.
+    void trackStored(const QString& swingID);
 
 private:
     /// One session's phases, on the task's worker.

@@ -5,6 +5,8 @@
 #include "Persistence/PoseRepository.h"
 #include "ZuruvEri/PoseDetector.h"
 
+#include <algorithm>
+
 namespace App::SwingPositions {
 
 using AnalysisCore::PPositionDetection::standardSettings;
@@ -68,6 +70,49 @@ Derived derive(const std::optional<SwingModel::PoseTrack>& smoothedTrack,
         derived.handedness = analysis.handedness;
     }
     return derived;
+}
+
+std::optional<Absence> absence(const std::optional<SwingModel::PoseTrack>& track, bool tooLong,
+                               std::optional<std::int64_t> impactFrame,
+                               const std::vector<AnalysisCore::PPosition>& positions)
+{
+    if (std::ranges::any_of(positions, &AnalysisCore::PPosition::isAvailable))
+        return std::nullopt;
+    if (tooLong)
+        return Absence::tooLongToTrack;
+    if (!track)
+        return impactFrame ? Absence::notTracked : Absence::notTrackedNorMarked;
+    if (track->detectedFrameCount < 1)
+        return Absence::noBodyFound;
+    if (!impactFrame)
+        return Absence::noImpactMarker;
+    return Absence::notFound;
+}
+
+std::string sentence(Absence absence, const std::string& consequence)
+{
+    // The controls named are the review screen's own: the body pose section's button and the
+    // impact section's.
+    constexpr const char* detect = " Choose Detect Pose under Body pose to track it.";
+    constexpr const char* mark =
+        " Scrub to the strike and choose Set impact marker here under Impact.";
+    switch (absence) {
+    case Absence::tooLongToTrack:
+        return "This swing is too long to track" + consequence + ".";
+    case Absence::notTracked:
+        return "The body has not been tracked in this swing yet" + consequence + "." + detect;
+    case Absence::notTrackedNorMarked:
+        return "The body has not been tracked in this swing yet, and it has no impact marker" +
+               consequence + "." + detect + mark;
+    case Absence::noBodyFound:
+        return "No body was found in this swing" + consequence + ".";
+    case Absence::noImpactMarker:
+        return "This swing has no impact marker" + consequence + "." + mark;
+    case Absence::notFound:
+        return "None of the named positions was found in this swing's tracked body" + consequence +
+               ".";
+    }
+    return {};
 }
 
 } // namespace App::SwingPositions

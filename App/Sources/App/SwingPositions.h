@@ -53,6 +53,32 @@ bool awaitsTracking(const Persistence::LibraryDatabase& database,
 std::optional<std::int64_t> impactMarkerFrame(const Persistence::LibraryDatabase& database,
                                               const std::string& swingID);
 
+/// Why a swing has no key position with a frame, as far as the golfer can change it.
+enum class Absence {
+    /// The detector refuses the swing: it never gets a track.
+    tooLongToTrack,
+    /// No track yet, though the swing has its "Impact" marker.
+    notTracked,
+    /// No track yet, and no "Impact" marker either.
+    notTrackedNorMarked,
+    /// Tracked, and no body was found on any frame.
+    noBodyFound,
+    /// A body was tracked, and the swing has no "Impact" marker to place the positions by.
+    noImpactMarker,
+    /// Tracked and marked, and still none of the positions was found.
+    notFound,
+};
+
+/// Why the swing of `track` (trusted, as loaded) has no position with a frame among
+/// `positions`; nothing when one has a frame. `tooLong` is the detector's refusal of the swing.
+std::optional<Absence> absence(const std::optional<SwingModel::PoseTrack>& track, bool tooLong,
+                               std::optional<std::int64_t> impactFrame,
+                               const std::vector<AnalysisCore::PPosition>& positions);
+
+/// The absence in a sentence: what holds, then `consequence` (", so there are no positions to
+/// send"), then what the golfer can do about it, where anything can be done.
+std::string sentence(Absence absence, const std::string& consequence);
+
 /// Positions, hand and top uncertainty of a smoothed track. With an override the positions
 /// follow the override's lead arm.
 Derived derive(const std::optional<SwingModel::PoseTrack>& smoothedTrack,

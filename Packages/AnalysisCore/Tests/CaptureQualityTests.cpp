@@ -91,10 +91,20 @@ TEST(CaptureQuality, PanelFindingBands)
 
 TEST(CaptureQuality, StrikeTrackingAndFrameRateFindings)
 {
+    const std::string poseAdvice =
+        "Keep the golfer fully in frame and the bay lit. Tracking is what the swing positions "
+        "and the tempo are measured from.";
     auto unheard = clean();
     unheard.swingsWithImpact = 10;
     auto untracked = clean();
     untracked.posedSwings = 9;
+    // Tracked, and nobody found: the body was tracked in every swing.
+    auto nobody = clean();
+    nobody.posedSwings = 0;
+    nobody.swingsWithoutBody = 12;
+    auto someOfEach = clean();
+    someOfEach.posedSwings = 8;
+    someOfEach.swingsWithoutBody = 3;
     auto noSwings = clean();
     noSwings.swingCount = 0;
     noSwings.swingsWithImpact = 0;
@@ -120,9 +130,14 @@ TEST(CaptureQuality, StrikeTrackingAndFrameRateFindings)
          {{Severity::fair, "2 of 12 swings had no strike the app could hear.", impactAdvice}}},
         {"untracked bodies",
          untracked,
-         {{Severity::fair, "The body was not tracked in 3 of 12 swings.",
-           "Keep the golfer fully in frame and the bay lit. Tracking is what the swing positions "
-           "and the tempo are measured from."}}},
+         {{Severity::fair, "The body was not tracked in 3 of 12 swings.", poseAdvice}}},
+        {"no body found in any tracked swing",
+         nobody,
+         {{Severity::fair, "No body was found in 12 of 12 swings.", poseAdvice}}},
+        {"one untracked, three without a body",
+         someOfEach,
+         {{Severity::fair, "The body was not tracked in 1 of 12 swings.", poseAdvice},
+          {Severity::fair, "No body was found in 3 of 12 swings.", poseAdvice}}},
         {"no swings", noSwings, {}},
         {"59.94 frames a second",
          ntsc,

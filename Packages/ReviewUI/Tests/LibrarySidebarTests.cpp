@@ -114,8 +114,8 @@ TEST_F(SidebarTest, ListsProgressThenEachSessionWithItsSummaryAndSwings)
         const char* detail;
     };
     const Case cases[] = {{1, "Swing 1", "120 frames · 60 fps · face on"},
-                          {2, "Swing 2", "100 frames · 30 fps · down the line"},
-                          {3, "Swing 3", "10 frames · 13 fps · camera not set"}};
+                          {2, "Swing 2", "100 frames · 29.97 fps · down the line"},
+                          {3, "Swing 3", "10 frames · 12.50 fps · camera not set"}};
     for (const auto& c : cases) {
         EXPECT_EQ(text(row(1, c.child)), c.title);
         EXPECT_EQ(text(row(1, c.child), LibraryTreeModel::detailRole), c.detail);

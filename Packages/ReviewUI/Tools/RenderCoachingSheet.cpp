@@ -94,6 +94,14 @@ int main(int argc, char** argv)
     failed.errorMessage = "Anthropic refused the request (401). invalid x-api-key";
     render(failed, folder / "coaching-sheet-failed.png");
 
+    // A swing with nothing to send says why, without a "Try again" that could not help.
+    CoachingSheet::Inputs nothingToSend;
+    nothingToSend.errorMessage =
+        "The body has not been tracked in this swing yet, so there are no positions to send. "
+        "Choose Detect Pose under Body pose to track it.";
+    nothingToSend.helpsToAskAgain = false;
+    render(nothingToSend, folder / "coaching-sheet-nothing-to-send.png");
+
     CoachingSheet::Inputs unsaved;
     unsaved.report = sampleReport();
     unsaved.reportUnsaved = true;

@@ -74,6 +74,12 @@ void exportSheets(const fs::path& folder)
     exporting.show();
     save(exporting, folder / "export-sheet-exporting.png");
 
+    ReviewUI::ExportSheet waiting(inputs());
+    waiting.setProgress(0);
+    waiting.setWaitingFor("Waiting for the import to finish. The export starts as soon as it has.");
+    waiting.show();
+    save(waiting, folder / "export-sheet-waiting-for-import.png");
+
     ReviewUI::ExportSheet done(inputs());
     done.setCompletedURL("/home/golfer/Videos/Swing 5.mov");
     done.show();

@@ -238,6 +238,25 @@ void keyFrames(const fs::path& out)
     sheet.resize(1000, 600);
     sheet.show();
     save(sheet, out / "key-frame-sheet.png");
+
+    // At its least height: a save's line under the title leaves every caption in view.
+    ReviewUI::KeyFrameSheet least(
+        {"Swing 3 · Saturday range", frames, false, [] {}, [] {}, false, std::nullopt});
+    least.show();
+    least.resize(least.minimumSize());
+    least.setSavedSummary("Saved 4 key frames to /home/golfer/Pictures/Swing 3.");
+    settle();
+    save(least, out / "key-frame-sheet-saved-smallest.png");
+
+    // A swing whose body is not tracked yet says so, and how to track it.
+    ReviewUI::KeyFrameSheet untracked(
+        {"Swing 4 · Saturday range", {}, false, [] {}, [] {}, false, std::nullopt});
+    untracked.setWhyNoPositions(
+        "The body has not been tracked in this swing yet, so there are no named positions to "
+        "pull frames from. Choose Detect Pose under Body pose to track it.");
+    untracked.resize(1000, 600);
+    untracked.show();
+    save(untracked, out / "key-frame-sheet-not-tracked.png");
 }
 
 void summary(const fs::path& out)
@@ -269,7 +288,11 @@ void summary(const fs::path& out)
                       {AnalysisCore::CaptureQuality::Finding::Severity::fair,
                        "The launch monitor's screen is small in the frame.",
                        "Move the camera closer to the screen, or zoom in, so its numbers read "
-                       "reliably."}};
+                       "reliably."},
+                      {AnalysisCore::CaptureQuality::Finding::Severity::fair,
+                       "No body was found in 1 of 4 swings.",
+                       "Keep the golfer fully in frame and the bay lit. Tracking is what the swing "
+                       "positions and the tempo are measured from."}};
     inputs.shotColumns = {column("ball", "Ball speed", "mph", 3, 151.0, 148.0, 153.9, 1, 1),
                           column("carry", "Carry", "yd", 2, 208.5, 205, 212, 0, 2)};
     inputs.coaching = SwingModel::CoachingReport{

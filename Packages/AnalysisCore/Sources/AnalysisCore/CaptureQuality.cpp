@@ -60,16 +60,31 @@ std::optional<Finding> impactFinding(const Evidence& e)
                    "together."};
 }
 
+constexpr const char* poseAdvice =
+    "Keep the golfer fully in frame and the bay lit. Tracking is what the swing positions and "
+    "the tempo are measured from.";
+
 std::optional<Finding> poseFinding(const Evidence& e)
 {
-    const std::int64_t untracked = e.swingCount - e.posedSwings;
+    const std::int64_t untracked = e.swingCount - e.posedSwings - e.swingsWithoutBody;
     if (!(e.swingCount > 0) || !(untracked > 0))
         return std::nullopt;
     return Finding{Finding::Severity::fair,
                    "The body was not tracked in " + number(untracked) + " of " +
                        number(e.swingCount) + " swings.",
-                   "Keep the golfer fully in frame and the bay lit. Tracking is what the swing "
-                   "positions and the tempo are measured from."};
+                   poseAdvice};
+}
+
+/// Swings the tracking looked at and found no golfer in: what holds is that nobody was seen,
+/// which the framing and the light can change.
+std::optional<Finding> bodyFinding(const Evidence& e)
+{
+    if (!(e.swingCount > 0) || !(e.swingsWithoutBody > 0))
+        return std::nullopt;
+    return Finding{Finding::Severity::fair,
+                   "No body was found in " + number(e.swingsWithoutBody) + " of " +
+                       number(e.swingCount) + " swings.",
+                   poseAdvice};
 }
 
 std::optional<Finding> frameRateFinding(const Evidence& e)
@@ -90,7 +105,7 @@ std::vector<Finding> assess(const Evidence& evidence)
 {
     std::vector<Finding> findings;
     for (auto finding : {panelFinding(evidence), impactFinding(evidence), poseFinding(evidence),
-                         frameRateFinding(evidence)})
+                         bodyFinding(evidence), frameRateFinding(evidence)})
         if (finding)
             findings.push_back(std::move(*finding));
     std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {

@@ -28,6 +28,9 @@ struct Evidence {
     std::optional<double> panelTextFraction;
     std::int64_t frameHeight = 0;
     double framesPerSecond = 0;
+    /// Swings tracked without a body found on any frame: tracked all the same, so not among
+    /// those the body was not tracked in.
+    std::int64_t swingsWithoutBody = 0;
     bool operator==(const Evidence&) const = default;
 };
 

@@ -280,6 +280,12 @@ void CoachingSheet::setNeedsKey(bool needsKey)
     refresh();
 }
 
+void CoachingSheet::setHelpsToAskAgain(bool helps)
+{
+    inputs_.helpsToAskAgain = helps;
+    refresh();
+}
+
 void CoachingSheet::setClipProgress(const std::optional<ClipProgress>& progress)
 {
     inputs_.clipProgress = progress;
@@ -319,7 +325,8 @@ void CoachingSheet::refresh()
     }
     const bool answered = inputs_.report.has_value() && !inputs_.isAsking;
     saveClips_->setVisible(!progress && answered && inputs_.onSaveClips);
-    askAgain_->setVisible(!progress && answered && !inputs_.needsKey);
+    const bool hopeless = inputs_.errorMessage && !inputs_.helpsToAskAgain;
+    askAgain_->setVisible(!progress && answered && !inputs_.needsKey && !hopeless);
 
     const bool unsaved = inputs_.report && inputs_.reportUnsaved && inputs_.errorMessage;
     if (unsavedNote_) {
@@ -329,7 +336,7 @@ void CoachingSheet::refresh()
     // Asking, or asking again, cannot work without a key: the way to Settings stands in their
     // place.
     const bool needsKey = inputs_.needsKey;
-    tryAgain_->setVisible(!needsKey);
+    tryAgain_->setVisible(!needsKey && inputs_.helpsToAskAgain);
     failedSettings_->setVisible(needsKey);
     keyNeeded_->setVisible(needsKey);
     ask_->setVisible(!needsKey);

@@ -54,6 +54,9 @@ public:
         /// offers the way to Settings instead of asking or trying again.
         bool needsKey = false;
         std::function<void()> onOpenSettings;
+        /// Asking again could end otherwise than `errorMessage`; when not (the swing has nothing
+        /// to send), the failure is said without "Try again".
+        bool helpsToAskAgain = true;
     };
 
     /// Said, while no key is stored, before anything is asked.
@@ -67,6 +70,7 @@ public:
     void setAsking(bool isAsking);
     void setErrorMessage(const std::optional<std::string>& errorMessage);
     void setNeedsKey(bool needsKey);
+    void setHelpsToAskAgain(bool helps);
     void setClipProgress(const std::optional<ClipProgress>& progress);
     void setClipSummary(const std::optional<std::string>& summary);
 

@@ -156,7 +156,8 @@ QWidget* ExportSheet::buildForm()
     progressBar_->setRange(0, progressSteps);
     progressBar_->setTextVisible(false);
     progressBar_->setAccessibleName("Export progress");
-    auto* progressLabel = label("Exporting…", TextStyle::caption, "exportingLabel");
+    auto* progressLabel = label("Exporting…", TextStyle::caption, "exportingLabel", true);
+    progressLabel_ = progressLabel;
     progressRow_ = new QWidget;
     auto* progressColumn = new QVBoxLayout(progressRow_);
     progressColumn->setContentsMargins(0, 0, 0, 0);
@@ -279,6 +280,12 @@ void ExportSheet::setProgress(const std::optional<double>& progress)
     refresh();
 }
 
+void ExportSheet::setWaitingFor(const std::optional<std::string>& waitingFor)
+{
+    waitingFor_ = waitingFor;
+    refresh();
+}
+
 void ExportSheet::setCompletedURL(const std::optional<std::filesystem::path>& url)
 {
     inputs_.completedURL = url;
@@ -311,6 +318,11 @@ void ExportSheet::refresh()
     estimate_->setText(text(estimate()));
     progressRow_->setVisible(exporting);
     if (exporting) {
+        // While it waits its turn, the bar is busy and the line says for what, rather than an
+        // empty bar that seems stuck.
+        const bool waitsItsTurn = waitingFor_.has_value();
+        progressLabel_->setText(waitsItsTurn ? text(*waitingFor_) : "Exporting…");
+        progressBar_->setRange(0, waitsItsTurn ? 0 : progressSteps);
         const double fraction = std::clamp(*inputs_.progress, 0.0, 1.0);
         progressBar_->setValue(static_cast<int>(std::lround(fraction * progressSteps)));
         progressBar_->setAccessibleDescription(

@@ -52,6 +52,9 @@ public:
 
     void setSource(const std::optional<ExportSource>& source);
     void setProgress(const std::optional<double>& progress);
+    /// The running export waits for another job to finish before it starts: what it waits
+    /// for, said in place of "Exporting…".
+    void setWaitingFor(const std::optional<std::string>& waitingFor);
     void setCompletedURL(const std::optional<std::filesystem::path>& url);
     void setErrorMessage(const std::optional<std::string>& message);
 
@@ -86,6 +89,8 @@ private:
     QLabel* estimate_ = nullptr;
     QWidget* progressRow_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
+    QLabel* progressLabel_ = nullptr;
+    std::optional<std::string> waitingFor_;
     QLabel* error_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* export_ = nullptr;

@@ -535,7 +535,15 @@ void ImportSheet::fitScreen()
     const QScreen* screen = this->screen();
     if (!screen || !layout())
         return;
-    const QRect room = screen->availableGeometry();
+    QRect room = screen->availableGeometry();
+    // A sheet hangs over its window and stays within it: a window smaller than the screen
+    // (1280 by 800 on a larger display) keeps its buttons in view.
+    if (const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+        over && over->isVisible()) {
+        const QRect window = over->frameGeometry().intersected(room);
+        if (!window.isEmpty())
+            room = window;
+    }
     const int frame = std::max(frameGeometry().height() - height(), 0);
     const int tallest = std::max(room.height() - frame, 1);
     setMaximumHeight(tallest);

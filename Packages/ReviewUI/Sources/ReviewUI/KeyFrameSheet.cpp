@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -54,6 +55,14 @@ QImage fittedPicture(const QImage& picture, QSize pixels)
 /// fitted to the widget's device pixels, corners cut, on the screens' fitting thread: painted as
 /// it is, it never has the window's thread wait for Qt's shared threads, over which Qt would
 /// split the smoothing of a stretched or clipped picture. Nothing shows until it is fitted.
+/// The sheet is never smaller than this, and grows past it to hold a whole row of cards.
+constexpr QSize leastSize(900, 560);
+
+/// Why a swing has no named positions, when nothing more is known of it.
+const QString generalWhyNoPositions = QStringLiteral(
+    "This swing has no body tracking or no impact, so there are no named positions to pull "
+    "frames from.");
+
 class Still : public QWidget {
 public:
     explicit Still(QImage image)
@@ -120,7 +129,7 @@ KeyFrameSheet::KeyFrameSheet(Inputs inputs, QWidget* parent)
     setObjectName("keyFrameSheet");
     setWindowTitle("Key frames");
     setWindowModality(Qt::WindowModal);
-    setMinimumSize(900, 560);
+    setMinimumSize(leastSize);
 
     auto* sheet = new QVBoxLayout(this);
     sheet->setContentsMargins(0, 0, 0, 0);
@@ -174,10 +183,9 @@ KeyFrameSheet::KeyFrameSheet(Inputs inputs, QWidget* parent)
     }
     body_->addWidget(loading_);
 
-    empty_ = emptyState(this, "figure.golf", "No positions to show",
-                        "This swing has no body tracking or no impact, so there are no named "
-                        "positions to pull frames from.",
-                        "emptyFace");
+    empty_ =
+        emptyState(this, "figure.golf", "No positions to show", generalWhyNoPositions, "emptyFace");
+    emptyText_ = empty_->findChild<QLabel*>("emptyText");
     body_->addWidget(empty_);
 
     waiting_ = emptyState(this, "clock.arrow.circlepath", WaitingForVideo::title,
@@ -227,6 +235,11 @@ void KeyFrameSheet::setSavedSummary(const std::optional<std::string>& summary)
     refresh();
 }
 
+void KeyFrameSheet::setWhyNoPositions(const std::optional<std::string>& why)
+{
+    emptyText_->setText(why ? QString::fromStdString(*why) : generalWhyNoPositions);
+}
+
 void KeyFrameSheet::done(int result)
 {
     if (!closed_) {
@@ -251,6 +264,16 @@ void KeyFrameSheet::refresh()
         body_->setCurrentWidget(empty_);
     else
         body_->setCurrentWidget(cards_);
+    // The row of cards is never cut short: the body keeps the height of a card, its captions
+    // and the scroll bar below, and the sheet grows to hold it when a line joins the title (a
+    // save's summary).
+    auto* scroll = static_cast<QScrollArea*>(cards_);
+    scroll->setMinimumHeight(inputs_.frames.empty()
+                                 ? 0
+                                 : scroll->widget()->sizeHint().height() +
+                                       scroll->horizontalScrollBar()->sizeHint().height() +
+                                       2 * scroll->frameWidth());
+    setMinimumSize(leastSize.expandedTo(layout()->minimumSize()));
 }
 
 void KeyFrameSheet::rebuildCards()

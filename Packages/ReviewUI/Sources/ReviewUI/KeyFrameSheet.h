@@ -42,6 +42,9 @@ public:
     void setFrames(std::vector<ZuruvEri::KeyFrameImage> frames);
     void setLoading(bool isLoading);
     void setSavedSummary(const std::optional<std::string>& summary);
+    /// Why the swing has no named positions, when known: said in place of the general "no body
+    /// tracking or no impact", which names two reasons where one holds.
+    void setWhyNoPositions(const std::optional<std::string>& why);
 
     void done(int result) override;
 
@@ -57,6 +60,7 @@ private:
     QStackedWidget* body_ = nullptr;
     QWidget* loading_ = nullptr;
     QWidget* empty_ = nullptr;
+    QLabel* emptyText_ = nullptr;
     QWidget* waiting_ = nullptr;
     QWidget* cards_ = nullptr;
     QHBoxLayout* cardRow_ = nullptr;

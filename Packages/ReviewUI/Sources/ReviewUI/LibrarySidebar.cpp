@@ -49,13 +49,17 @@ LibraryTreeModel::LibraryTreeModel(QObject* parent) : QAbstractItemModel(parent)
 QString LibraryTreeModel::detail(const SwingModel::SwingRecord& swing)
 {
     const std::int64_t frames = swing.sourceEndFrame - swing.sourceStartFrame + 1;
-    const auto fps = std::llround(swing.frameDuration.framesPerSecond());
+    // The rate as the import sheet gave it, to the hundredth, so a 59.94 fps swing is not
+    // called 60 here; a whole rate without its zeros.
+    QString fps = QString::number(swing.frameDuration.framesPerSecond(), 'f', 2);
+    if (fps.endsWith(QStringLiteral(".00")))
+        fps.chop(3);
     const char* view = "camera not set";
     if (swing.view == SwingModel::ViewAngle::downTheLine)
         view = "down the line";
     else if (swing.view == SwingModel::ViewAngle::faceOn)
         view = "face on";
-    return QString::number(frames) + " frames · " + QString::number(fps) + " fps · " + view;
+    return QString::number(frames) + " frames · " + fps + " fps · " + view;
 }
 
 bool LibraryTreeModel::setSessions(std::vector<SessionRows> sessions)

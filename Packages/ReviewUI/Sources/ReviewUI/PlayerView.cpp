@@ -217,7 +217,10 @@ void PlayerView::buildToolbar()
     const auto add = [&](const char* name, const char* symbol, const QString& help,
                          const QString& label, std::function<void()> action) {
         auto* item = toolbar_->addAction(
-            QIcon(Symbols::pixmap(symbol, 18, ink, devicePixelRatioF())), label);
+            Symbols::icon(symbol, 18, ink,
+                          palette().color(QPalette::Disabled, QPalette::ButtonText),
+                          devicePixelRatioF()),
+            label);
         item->setObjectName(QString::fromLatin1(name));
         item->setToolTip(help);
         connect(item, &QAction::triggered, this, [action = std::move(action)] {
@@ -226,9 +229,11 @@ void PlayerView::buildToolbar()
         });
         return item;
     };
-    add("askCoachAction", "bubble.left.and.text.bubble.right",
-        QStringLiteral("Ask a coach about this swing"), QStringLiteral("Ask a coach"),
-        [this] { callbacks_.onAskCoach ? callbacks_.onAskCoach() : void(); });
+    // The coach is sent stills of the swing's video: without the video there is nothing to ask
+    // about.
+    needsTheMovie(add("askCoachAction", "bubble.left.and.text.bubble.right",
+                      QStringLiteral("Ask a coach about this swing"), QStringLiteral("Ask a coach"),
+                      [this] { callbacks_.onAskCoach ? callbacks_.onAskCoach() : void(); }));
     needsTheMovie(add("keyFramesAction", "square.grid.3x1.below.line.grid.1x2",
                       QStringLiteral("See this swing at each of its named positions"),
                       QStringLiteral("Key frames"), [this] {

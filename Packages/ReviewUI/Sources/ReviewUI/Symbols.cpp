@@ -316,4 +316,13 @@ QPixmap pixmap(std::string_view name, int size, const QColor& colour, qreal devi
     return out;
 }
 
+QIcon icon(std::string_view name, int size, const QColor& colour, const QColor& disabledColour,
+           qreal devicePixelRatio)
+{
+    QIcon out;
+    out.addPixmap(pixmap(name, size, colour, devicePixelRatio), QIcon::Normal);
+    out.addPixmap(pixmap(name, size, disabledColour, devicePixelRatio), QIcon::Disabled);
+    return out;
+}
+
 } // namespace ReviewUI::Symbols

@@ -19,6 +19,11 @@ bool has(std::string_view name);
 /// pixmap for an unknown name.
 QPixmap pixmap(std::string_view name, int size, const QColor& colour, qreal devicePixelRatio = 1);
 
+/// The symbol as a button's icon: tinted `colour`, and `disabledColour` while its button is
+/// off, so a control that does nothing never looks ready.
+QIcon icon(std::string_view name, int size, const QColor& colour, const QColor& disabledColour,
+           qreal devicePixelRatio = 1);
+
 } // namespace Symbols
 
 } // namespace ReviewUI

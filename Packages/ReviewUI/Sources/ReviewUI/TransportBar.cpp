@@ -160,8 +160,9 @@ QToolButton* TransportBar::iconButton(const char* objectName, const char* symbol
 
 void TransportBar::setSymbol(QToolButton* button, const char* symbol)
 {
-    button->setIcon(QIcon(Symbols::pixmap(symbol, symbolSize, palette().color(QPalette::ButtonText),
-                                          devicePixelRatioF())));
+    button->setIcon(Symbols::icon(symbol, symbolSize, palette().color(QPalette::ButtonText),
+                                  palette().color(QPalette::Disabled, QPalette::ButtonText),
+                                  devicePixelRatioF()));
     button->setProperty("symbol", QString::fromLatin1(symbol));
 }
 

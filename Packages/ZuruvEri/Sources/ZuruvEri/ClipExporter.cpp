@@ -132,7 +132,7 @@ ClipExporter::exportClip(const std::filesystem::path& source, std::int64_t sourc
     const std::int64_t lower = options.frameRange().lowerBound;
     if (lower < 0)
         throw IngestError::invalidRange("swing frame " + std::to_string(lower) + " is negative");
-    auto lease = MediaJobGate::shared().admit(stop);
+    auto lease = MediaJobGate::shared().admit(stop, options_.waitingForTurn);
     return encode(source, sourceStartFrame, destination, options, overlays, progress, stop,
                   std::chrono::steady_clock::now(), frameDuration);
 }

@@ -44,6 +44,9 @@ public:
         /// Whether the encoder takes another frame now. FFmpeg's encoders never push back;
         /// tests put a refusing encoder here. Unset means always.
         std::function<bool()> encoderReady;
+        /// Told once, from the exporting thread, when the export must wait for another media
+        /// job (an import, a tracking) to give up the gate before it can start.
+        std::function<void()> waitingForTurn;
     };
 
     ClipExporter() = default;

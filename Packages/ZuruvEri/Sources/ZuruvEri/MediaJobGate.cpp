@@ -36,10 +36,21 @@ MediaJobGate::Lease MediaJobGate::acquire()
 
 MediaJobGate::Lease MediaJobGate::acquire(std::stop_token stop)
 {
+    return queue(std::move(stop), {});
+}
+
+MediaJobGate::Lease MediaJobGate::queue(std::stop_token stop, const std::function<void()>& waiting)
+{
     std::unique_lock lock(mutex_);
     if (stop.stop_requested())
         return Lease();
     const std::uint64_t ticket = nextTicket_++;
+    if (serving_ != ticket && waiting) {
+        // Told without the lock: the caller may post to another thread, or look at the gate.
+        lock.unlock();
+        waiting();
+        lock.lock();
+    }
     if (turn_.wait(lock, stop, [&] { return serving_ == ticket; }))
         return Lease(this);
     // Stopped before its turn: a ticket lock cannot take a ticket back, so the turn is marked
@@ -50,7 +61,12 @@ MediaJobGate::Lease MediaJobGate::acquire(std::stop_token stop)
 
 MediaJobGate::Lease MediaJobGate::admit(std::stop_token stop)
 {
-    auto lease = acquire(std::move(stop));
+    return admit(std::move(stop), {});
+}
+
+MediaJobGate::Lease MediaJobGate::admit(std::stop_token stop, const std::function<void()>& waiting)
+{
+    auto lease = queue(std::move(stop), waiting);
     if (!lease.holds())
         throw SwingModel::CancellationError();
     return lease;

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stop_token>
@@ -55,6 +56,10 @@ public:
     /// where that gives back a lease holding nothing.
     [[nodiscard]] Lease admit(std::stop_token stop);
 
+    /// As `admit(stop)`, calling `waiting` once, from the caller's thread and before it blocks,
+    /// when its turn has not come yet: another job holds the gate or is ahead of it.
+    [[nodiscard]] Lease admit(std::stop_token stop, const std::function<void()>& waiting);
+
     /// The raw pair, for a holder whose hold spans calls (the archive's bulk read); every
     /// `wait()` must be matched by exactly one `signal()`.
     void wait();
@@ -68,6 +73,9 @@ public:
     MediaJobGate& operator=(const MediaJobGate&) = delete;
 
 private:
+    /// Takes a ticket and waits for its turn, telling `waiting` (when given) first if the turn
+    /// has not come; a lease holding nothing once `stop` is asked.
+    Lease queue(std::stop_token stop, const std::function<void()>& waiting);
     /// Moves to the next ticket still waiting; under `mutex_`.
     void advance();
 
