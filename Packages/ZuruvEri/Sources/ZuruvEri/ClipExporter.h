@@ -46,7 +46,7 @@ public:
         std::function<bool()> encoderReady;
         /// Told once, from the exporting thread, when the export must wait for another media
         /// job (an import, a tracking) to give up the gate before it can start.
-        std::function<void()> waitingForTurn;
+        std::function<void()> waitingForTurn = {};
     };
 
     ClipExporter() = default;
