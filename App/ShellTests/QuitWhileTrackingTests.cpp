@@ -69,7 +69,8 @@ protected:
         window.reset();
         App::AppEnvironment::setCurrent(nullptr);
         auto s = services();
-        s.analysis.pose.forwarding = [door] { door->forwarding(); };
+        s.analysis.pose.forwarding =
+            std::make_shared<const std::function<void()>>([door] { door->forwarding(); });
         window = std::make_unique<App::MainWindow>(s);
         window->show();
         ASSERT_TRUE(AppTestSupport::waitUntil(

@@ -192,7 +192,8 @@ private:
 /// its own and throws away.
 struct Network {
     Network(std::shared_ptr<const MoveNetModel> model, std::int64_t frameCount,
-            PoseDetector::Progress progress, size_t capacity, std::function<void()> forwarding)
+            PoseDetector::Progress progress, size_t capacity,
+            std::shared_ptr<const std::function<void()>> forwarding)
         : model(std::move(model)), queue(capacity), results(frameCount, std::move(progress)),
           forwarding(std::move(forwarding))
     {
@@ -219,7 +220,7 @@ struct Network {
     std::shared_ptr<const MoveNetModel> model;
     JobQueue queue;
     Results results;
-    std::function<void()> forwarding;
+    std::shared_ptr<const std::function<void()>> forwarding;
     std::mutex mutex;
     std::condition_variable_any doneChanged;
     bool done = false;
@@ -260,8 +261,8 @@ void runNetworks(Network& network, int runners)
             while (auto job = queue.pop()) {
                 const cv::Mat blob = model.makeBlob(job->box.square);
                 job->box.square.release();
-                if (network.forwarding)
-                    network.forwarding();
+                if (network.forwarding && *network.forwarding)
+                    (*network.forwarding)();
                 const MoveNetKeypoints keypoints = model.decode(model.forward(net, blob));
                 results.store(job->index, PoseDetector::joints(keypoints, job->box));
             }

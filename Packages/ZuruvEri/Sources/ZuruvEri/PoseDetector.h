@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -23,8 +24,9 @@ struct PoseDetectorOptions {
     int framesInFlight = 0;
     /// The gate to hold; nullptr is the process's one gate.
     MediaJobGate* gate = nullptr;
-    /// Told on a network's thread just before each frame goes through the network.
-    std::function<void()> forwarding = {};
+    /// Told on a network's thread just before each frame goes through the network. Held by
+    /// pointer: options copied by value into every coordinator stay plain to build and copy.
+    std::shared_ptr<const std::function<void()>> forwarding;
 };
 
 /// Tracks the body on every frame of a swing's proxy movie with MoveNet (single person, 17
