@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <future>
 #include <memory>
+#include <vector>
 #include <mutex>
 #include <thread>
 
@@ -69,8 +70,13 @@ protected:
         window.reset();
         App::AppEnvironment::setCurrent(nullptr);
         auto s = services();
-        s.analysis.pose.forwarding =
-            std::make_shared<const std::function<void()>>([door] { door->forwarding(); });
+        // A network's thread may finish a frame after the test: its door outlives every test.
+        static std::vector<std::shared_ptr<NetworkDoor>> doors;
+        doors.push_back(door);
+        s.analysis.pose.forwarding = [](void* context) {
+            static_cast<decltype(door.get())>(context)->forwarding();
+        };
+        s.analysis.pose.forwardingContext = door.get();
         window = std::make_unique<App::MainWindow>(s);
         window->show();
         ASSERT_TRUE(AppTestSupport::waitUntil(

@@ -192,8 +192,7 @@ private:
 /// its own and throws away.
 struct Network {
     Network(std::shared_ptr<const MoveNetModel> model, std::int64_t frameCount,
-            PoseDetector::Progress progress, size_t capacity,
-            std::shared_ptr<const std::function<void()>> forwarding)
+            PoseDetector::Progress progress, size_t capacity, std::function<void()> forwarding)
         : model(std::move(model)), queue(capacity), results(frameCount, std::move(progress)),
           forwarding(std::move(forwarding))
     {
@@ -220,7 +219,7 @@ struct Network {
     std::shared_ptr<const MoveNetModel> model;
     JobQueue queue;
     Results results;
-    std::shared_ptr<const std::function<void()>> forwarding;
+    std::function<void()> forwarding;
     std::mutex mutex;
     std::condition_variable_any doneChanged;
     bool done = false;
@@ -261,8 +260,8 @@ void runNetworks(Network& network, int runners)
             while (auto job = queue.pop()) {
                 const cv::Mat blob = model.makeBlob(job->box.square);
                 job->box.square.release();
-                if (network.forwarding && *network.forwarding)
-                    (*network.forwarding)();
+                if (network.forwarding)
+                    network.forwarding();
                 const MoveNetKeypoints keypoints = model.decode(model.forward(net, blob));
                 results.store(job->index, PoseDetector::joints(keypoints, job->box));
             }
@@ -387,7 +386,12 @@ SwingModel::PoseTrack PoseDetector::detect(const std::filesystem::path& proxyPat
     const int runners =
         std::max(1, options.framesInFlight > 0 ? options.framesInFlight : cv::getNumThreads());
     const auto network = std::make_shared<Network>(
-        movenet, frameCount, progress, static_cast<size_t>(runners) * 2, options.forwarding);
+        movenet, frameCount, progress, static_cast<size_t>(runners) * 2,
+        options.forwarding ? std::function<void()>([forwarding = options.forwarding,
+                                                    context = options.forwardingContext] {
+            forwarding(context);
+        })
+                           : std::function<void()>());
     ++runningNetworks;
     std::thread networkThread([network, runners] {
         runNetworks(*network, runners);

@@ -24,9 +24,11 @@ struct PoseDetectorOptions {
     int framesInFlight = 0;
     /// The gate to hold; nullptr is the process's one gate.
     MediaJobGate* gate = nullptr;
-    /// Told on a network's thread just before each frame goes through the network. Held by
-    /// pointer: options copied by value into every coordinator stay plain to build and copy.
-    std::shared_ptr<const std::function<void()>> forwarding;
+    /// Told on a network's thread, with `forwardingContext`, just before each frame goes through
+    /// the network. A plain function: options copied by value into every coordinator stay plain
+    /// to build and copy.
+    void (*forwarding)(void* context) = nullptr;
+    void* forwardingContext = nullptr;
 };
 
 /// Tracks the body on every frame of a swing's proxy movie with MoveNet (single person, 17
