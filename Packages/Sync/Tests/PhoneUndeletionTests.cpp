@@ -76,9 +76,10 @@ struct Everything {
     {
         auto copy = *this;
         auto bring = [&](auto& rows) {
-            for (auto& [id, row] : rows) {
-                if (!ids.contains(id))
+            for (auto& entry : rows) {
+                if (!ids.contains(entry.first))
                     continue;
+                auto& row = entry.second;
                 row.deletedAt = std::nullopt;
                 row.updatedAt = updatedAt;
                 if constexpr (requires { row.revision; })
