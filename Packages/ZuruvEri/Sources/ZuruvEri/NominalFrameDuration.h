@@ -41,18 +41,8 @@ struct NominalFrameDuration {
     static std::optional<SwingModel::FrameDuration>
     derive(float nominalRate, std::int32_t timescale, const MinimumFrameDuration& minimum);
 
-    /// The rate a camera recorded at, from the presentation times (in ticks of
-    /// tickNumerator / tickDenominator s, any order) of a stream's pictures, dropped pictures and
-    /// jittered stamps together: the rate whose grid the stamps fit best. Each candidate is
-    /// judged alike: the measured rate (the interval that fits the stamps best, each counted as
-    /// the frame of the grid point nearest it, as the simplest fraction of ticks close to it),
-    /// each standard rate (24, 30, 240, …) and its thousandth slower twin (30000/1001, …), and
-    /// `guesses` (FFmpeg's). A grid is not the camera's where it leaves clearly more frames
-    /// without a picture of their own and pictures without a frame of their own than the grid
-    /// leaving fewest, about as many frames empty as filled (a multiple of the rate) or pictures
-    /// without a frame as with one (a fraction of it), or more pictures than frames. Of the rest,
-    /// those the stamps fit about as closely as the closest: a whole standard rate first, then a
-    /// twin, then a guess, then the measured rate. Nothing for fewer than three pictures.
+    /// The rate a camera recorded at: the rate of `cameraGrid`. Nothing for fewer than three
+    /// pictures.
     static std::optional<Rate> cameraRate(std::vector<std::int64_t> times, int tickNumerator,
                                           int tickDenominator, const std::vector<Rate>& guesses);
 
@@ -62,26 +52,33 @@ struct NominalFrameDuration {
     struct Grid {
         Rate rate;
         bool truncated = false;
-        /// How many of its frames make one frame of the camera's rate: more than one where that
-        /// rate's own grid leaves a picture unshown (see `coarsestMultipleShown`).
+        /// How many of its frames make one frame of the rate it was found as a multiple of:
+        /// more than one where that rate's own grid leaves a picture unshown.
         std::int64_t split = 1;
         bool operator==(const Grid&) const = default;
     };
 
-    /// `cameraRate`, with how the stamps were taken to their ticks: of the two ways the readers
-    /// map stamps to frames, the one that gives more stamps the frame of the point they gather
-    /// about (stamps cut down and then rounded again, as a copy into milliseconds writes them,
-    /// are mapped as cut down). Where the readers would leave a picture unshown on it (see
-    /// `neverShown`), the same rate taken the other way, a neighbour the stamps cannot tell from
-    /// it, a coarser grid holding them as closely, or a grid the stamps drift less across that
-    /// shows every picture; else the coarsest whole multiple of the rate that does. Where no
-    /// grid fits the stamps, the grid of `anyGridShown`. Where the grid so found splits the gap
-    /// most pictures lie apart and does not hold the stamps within a quarter of its frame (they
-    /// are jittered past half a frame, and the camera's grid shows every picture only as the
-    /// readers part them), the coarsest grid the readers show every picture on, no finer than
-    /// a multiple's own rate by more than the stamps can tell.
+    /// The grid a camera recorded on, from the presentation times of a stream's pictures (in
+    /// ticks of tickNumerator / tickDenominator s, any order), dropped pictures and jittered
+    /// stamps together. A fixed list of candidate grids is weighed, each in one pass over the
+    /// stamps: every standard rate (24, 30, 240, ...) and its thousandth slower twin
+    /// (30000/1001, ...), `guesses` (FFmpeg's), the rates the stamps give by a fit from the gap
+    /// most of them lie apart and a few of its parts, each of those taken up to four times, and
+    /// the finest grid parting every two stamps. Chosen in the order of what makes a grid the
+    /// camera's: no picture lost as the readers show them (`neverShown`); stamps that lie on a
+    /// grid to their ticks' rounding are that grid's, however many of its frames are empty, the
+    /// coarsest such; else, of the grids holding the stamps about as closely as the closest,
+    /// the coarsest; where grids are as coarse, a whole standard rate, then a twin, then a
+    /// guess, then a measured rate. Where none shows every picture, the grid of one tick.
+    /// Nothing for fewer than three pictures.
     static std::optional<Grid> cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
                                           int tickDenominator, const std::vector<Rate>& guesses);
+
+    /// The same, looking at `stop` between candidates: a stop asked ends the judgement with
+    /// SwingModel::CancellationError.
+    static std::optional<Grid> cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
+                                          int tickDenominator, const std::vector<Rate>& guesses,
+                                          std::stop_token stop);
 
     /// The last tick a picture of frame `frame` can be stamped with, one frame being top / bottom
     /// ticks (bottom > 0): for stamps rounded to the nearest tick, the tick at or before the
@@ -123,10 +120,9 @@ struct NominalFrameDuration {
     /// `lastStamp(frame - 2)` up to `lastStamp(frame + 2)` at least (more are passed over).
     /// `gridTick(k)`: the tick a picture at frame k's point is stamped with.
     template <typename GridTick, typename LastStamp>
-    static std::optional<std::int64_t> partedLatest(std::int64_t frame,
-                                                    std::span<const std::int64_t> stamps,
-                                                    const GridTick& gridTick,
-                                                    const LastStamp& lastStamp)
+    static std::optional<std::int64_t>
+    partedLatest(std::int64_t frame, std::span<const std::int64_t> stamps, const GridTick& gridTick,
+                 const LastStamp& lastStamp)
     {
         // Judged one stamp at a time, two pictures can both be nearest one frame while a frame
         // beside it is nearest none (at 240 fps in whole milliseconds, a picture stamped late at
@@ -140,14 +136,27 @@ struct NominalFrameDuration {
         // Frames frame − 1 … frame + 2, and the stamps nearest each.
         const std::int64_t from = midpoint(frame - 2);
         const std::int64_t to = midpoint(frame + 2);
-        std::array<std::vector<std::int64_t>, 4> nearest;
+        // Only whether a frame has none, two or more matters, and which the first two are: kept
+        // in place, as every reader asks this of every frame it maps.
+        struct Nearest {
+            std::array<std::int64_t, 2> first{};
+            std::size_t count = 0;
+            bool empty() const { return count == 0; }
+            std::size_t size() const { return count; }
+            std::int64_t operator[](std::size_t k) const { return first[k]; }
+        };
+        std::array<Nearest, 4> nearest;
+        const std::array<std::int64_t, 3> edges = {midpoint(frame - 1), midpoint(frame),
+                                                   midpoint(frame + 1)};
         for (const std::int64_t s : stamps) {
             if (s <= from || s > to)
                 continue;
             std::size_t k = 0;
-            while (k < 3 && s > midpoint(frame - 1 + static_cast<std::int64_t>(k)))
+            while (k < 3 && s > edges[k])
                 ++k;
-            nearest[k].push_back(s);
+            if (nearest[k].count < 2)
+                nearest[k].first[nearest[k].count] = s;
+            ++nearest[k].count;
         }
         const auto distance = [&](std::int64_t s, std::int64_t k) {
             const auto d = static_cast<__int128>(s) - gridTick(k);
@@ -156,8 +165,7 @@ struct NominalFrameDuration {
         // Whether of two pictures a < b nearest frame k, the earlier goes to frame k − 1 (where
         // `before` is empty), the later to k + 1 (where `after` is empty), or neither.
         enum class Moves { none, earlier, later };
-        const auto moves = [&](const std::vector<std::int64_t>& two, std::int64_t k, bool before,
-                               bool after) {
+        const auto moves = [&](const Nearest& two, std::int64_t k, bool before, bool after) {
             if (distance(two[0], k) >= distance(two[1], k)) // the earlier is farther
                 return before ? Moves::earlier : after ? Moves::later : Moves::none;
             return after ? Moves::later : before ? Moves::earlier : Moves::none;
@@ -220,7 +228,7 @@ struct NominalFrameDuration {
 
     /// The same for stream `streamIndex` of a file already open, its packets read from `input`
     /// itself where they are needed (then it is sought back to the stream's start): no second
-    /// opening of the file.
+    /// opening of the file. The judgement looks at the input's own stop.
     /// `split`, where given: the grid's `Grid::split`.
     static std::optional<SwingModel::FrameDuration> ofStream(MediaInput& input, int streamIndex,
                                                              bool* truncated = nullptr,
@@ -234,35 +242,6 @@ struct NominalFrameDuration {
     /// What `ofStream` gave before frame durations were exact: `derive` from the average rate,
     /// falling back to the shortest frame. Sessions and fingerprints stored then hold it.
     static std::optional<SwingModel::FrameDuration> earlierRule(const AVStream& stream);
-
-private:
-    /// `cameraGrid` judging no grid of the rates `misread`: grids on which the readers, counting
-    /// frames from time zero, take two pictures to one frame. `exact` set where every stamp lies
-    /// on its frame's tick, one picture on each frame (the readers take each to its own).
-    static std::optional<Grid> cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
-                                          int tickDenominator, const std::vector<Rate>& guesses,
-                                          const std::vector<Rate>& misread, bool& exact);
-    /// `cameraGrid` as judged and checked against what the readers show, before a coarser grid
-    /// they show every picture on is looked for: `times` sorted and made distinct where
-    /// `tickNumerator` is 1; `onItsGrid` set where every stamp lies on the grid returned,
-    /// counted from time zero.
-    static std::optional<Grid> judgedAsRead(std::vector<std::int64_t>& times, int tickNumerator,
-                                            int tickDenominator, const std::vector<Rate>& guesses,
-                                            bool& onItsGrid);
-    /// Where no grid fits stamps `times` (ascending, distinct): of the rates `guesses` and the
-    /// rate of the gap most of them lie apart, each taken either way to its ticks or as its
-    /// coarsest whole multiple (see `coarsestMultipleShown`), the coarsest grid on which the
-    /// readers show every picture; nothing where none does.
-    static std::optional<Grid> anyGridShown(const std::vector<std::int64_t>& times,
-                                            int tickDenominator, const std::vector<Rate>& guesses);
-    /// `grid`, or the same with its stamps taken the other way to their ticks, where the readers
-    /// show every picture of stamps `times` (ascending, distinct) on it; nothing where neither.
-    static std::optional<Grid> eitherWayShown(const std::vector<std::int64_t>& times,
-                                              const Grid& grid, int tickDenominator);
-    /// The coarsest whole multiple of `grid`'s rate on which the readers show every picture of
-    /// stamps `times` (ascending, distinct), `split` set to the multiple; `grid` where none does.
-    static Grid coarsestMultipleShown(const std::vector<std::int64_t>& times, const Grid& grid,
-                                      int tickDenominator);
 };
 
 } // namespace ZuruvEri
