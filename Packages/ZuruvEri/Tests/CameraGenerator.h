@@ -55,6 +55,32 @@ struct Camera {
         return static_cast<double>(tickDenominator()) * static_cast<double>(rate.seconds) /
                static_cast<double>(rate.frames);
     }
+    /// How far a stamp can lie from its picture's point, in ticks of the stamps: jitter, then
+    /// rounding or cutting down to a tick, and a copy's rounding to milliseconds.
+    double error() const
+    {
+        return jitterFrames * interval() + (truncated ? 1.0 : 0.5) +
+               (matroska ? 0.5 * 1000.0 / static_cast<double>(timescale) : 0);
+    }
+    /// Whether the stamps tell each picture's frame: jitter and rounding together leave each
+    /// stamp nearer its own frame's point than any other's (jittered stamps are mapped through
+    /// the ticks they fall on, which may cost a tick more).
+    bool stampsTellTheirFrames() const
+    {
+        const bool clean = jitter == Jitter::none;
+        return jitter != Jitter::heavy && error() + (clean ? 0 : 1) < interval() / 2;
+    }
+    /// Whether a standard rate or its twin made clean stamps, not copied into milliseconds, over
+    /// enough ticks to tell the two apart: then the stamps show that rate exactly.
+    bool standardRateTold() const
+    {
+        const bool standard =
+            std::any_of(standardRates.begin(), standardRates.end(), [&](std::int64_t r) {
+                return rate == Rate{r, 1} || rate == Rate{r * 1000, 1001};
+            });
+        const auto frames = static_cast<double>(numbers.back() - numbers.front());
+        return jitter == Jitter::none && !matroska && standard && frames * interval() / 1000 > 1;
+    }
     std::string describe(std::uint64_t seed) const
     {
         static constexpr std::array dropNames = {"no drops", "random drops", "runs of drops",

@@ -106,7 +106,8 @@ std::optional<std::string> judged(const Camera& c,
     if (found * 1.5 <= interval) {
         if (NominalFrameDuration::neverShown(c.stamps, {c.rate, c.truncated}, ticks) == 0 ||
             NominalFrameDuration::neverShown(c.stamps, {c.rate, !c.truncated}, ticks) == 0)
-            return "the grid of " + gotText + " splits the camera's frames, whose own grid shows "
+            return "the grid of " + gotText +
+                   " splits the camera's frames, whose own grid shows "
                    "every picture";
         return std::nullopt;
     }
@@ -114,8 +115,7 @@ std::optional<std::string> judged(const Camera& c,
     // a tick, and a copy's rounding to milliseconds. Where that reaches half a frame, a stamp can
     // lie nearer another frame's point than its own, and no grid holds the jittered stamps: the
     // camera's is then not what they show, and any grid that shows every picture will do.
-    const double error = c.jitterFrames * interval + (c.truncated ? 1.0 : 0.5) +
-                         (c.matroska ? 0.5 * 1000.0 / static_cast<double>(c.timescale) : 0);
+    const double error = c.error();
     const bool clean = c.jitter == Jitter::none;
     if (!clean && error >= interval / 2)
         return std::nullopt;
@@ -131,17 +131,10 @@ std::optional<std::string> judged(const Camera& c,
                std::to_string(std::fabs(found - interval) * frames / interval) + " frames";
     // Where the stamps are clean and a standard rate or its twin made them over enough frames
     // to tell the two apart, that rate exactly.
-    const bool standard =
-        std::any_of(CameraGenerator::standardRates.begin(), CameraGenerator::standardRates.end(),
-                    [&](std::int64_t r) {
-                        return c.rate == Rate{r, 1} || c.rate == Rate{r * 1000, 1001};
-                    });
-    if (clean && !c.matroska && standard && frames * interval / 1000 > 1 && !(got->rate == c.rate))
+    if (c.standardRateTold() && !(got->rate == c.rate))
         return "the rate " + gotText + " near the camera's, not its own";
-    // Every picture on its own frame, where the stamps can tell: where jitter and rounding
-    // together leave each stamp nearer its own frame's point than any other's.
-    // Jittered stamps are mapped through the ticks they fall on, which may cost a tick more.
-    if (c.jitter == Jitter::heavy || error + (clean ? 0 : 1) >= interval / 2)
+    // Every picture on its own frame, where the stamps can tell.
+    if (!c.stampsTellTheirFrames())
         return std::nullopt;
     // A stamp before the recording's time zero is the first frame's.
     const auto frameOf = [&](std::int64_t stamp) {
@@ -262,9 +255,10 @@ TEST(CameraGridProperty, EveryCameraHasEveryPictureShown)
 // early is stamped before time zero; whatever grid is found shows every picture.
 TEST(CameraGridProperty, EveryClipHasEveryPictureShown)
 {
-    judgeCameras([](const Camera&) { return true; }, &everyPictureShown, [](std::uint64_t seed) {
-        return CameraGenerator::generate(seed, CameraGenerator::Length::clip);
-    });
+    judgeCameras([](const Camera&) { return true; }, &everyPictureShown,
+                 [](std::uint64_t seed) {
+                     return CameraGenerator::generate(seed, CameraGenerator::Length::clip);
+                 });
 }
 
 // Every camera trimmed by its first pictures, its stamps kept or counted again from zero: the
@@ -936,8 +930,8 @@ TEST(CameraGridProperty, AFirstPictureStampedEarlyLeavesTheGridAtTimeZero)
     const struct {
         std::int64_t start, interval, origin;
     } origins[] = {
-        {-11, 20, -11}, {-10, 20, 0},    {-1, 20, 0},          {0, 20, 0},
-        {10, 20, 0},    {11, 20, 11},    {-1001, 1001, -1001}, {-501, 1001, -501},
+        {-11, 20, -11},  {-10, 20, 0},   {-1, 20, 0},          {0, 20, 0},
+        {10, 20, 0},     {11, 20, 11},   {-1001, 1001, -1001}, {-501, 1001, -501},
         {-500, 1001, 0}, {500, 1001, 0}, {501, 1001, 501},
     };
     for (const auto& o : origins)

@@ -168,6 +168,12 @@ inline std::filesystem::path makeCountingMovie(const std::filesystem::path& path
                   path);
 }
 
+/// The filters that draw on each picture of `numberedSource` its number (see
+/// `makeNumberedMovie`), and that source of black pictures itself, its count to follow.
+inline constexpr const char* numberDrawing =
+    "format=gray,geq=lum='255*mod(floor(N/pow(2\\,floor(X/8)))\\,2)'";
+inline constexpr const char* numberedSource = "-f lavfi -i color=black:s=64x32:r=30 -frames:v ";
+
 /// A movie of `frames` frames, 64×32 at 30 fps, whose frame n shows n in binary: eight upright
 /// stripes 8 pixels wide, stripe b (from the left) white when bit b of n is set, else black.
 /// It survives lossy coding and scaling, so a picture read back tells its frame exactly.
@@ -177,8 +183,7 @@ inline std::filesystem::path makeNumberedMovie(const std::filesystem::path& path
                                                const std::string& codecArguments,
                                                const std::string& retiming = {})
 {
-    return ffmpeg("-f lavfi -i color=black:s=64x32:r=30 -frames:v " + std::to_string(frames) +
-                      " -vf \"format=gray,geq=lum='255*mod(floor(N/pow(2\\,floor(X/8)))\\,2)'" +
+    return ffmpeg(numberedSource + std::to_string(frames) + " -vf \"" + numberDrawing +
                       (retiming.empty() ? "" : "," + retiming) + "\" " + codecArguments,
                   path);
 }
