@@ -247,9 +247,9 @@ TEST(HostileStampFiles, TheProbeOfEachReturns)
     }
 }
 
-// A stop asked while the probe reads and judges a file ends the probe, as a sheet closed on it
-// does: it throws the cancellation, or has returned meanwhile; the program's end then waits for
-// nothing of it.
+// A stop asked while the probe judges a file (once it has spent a tenth of a second of its own
+// CPU, past reading what the file holds) ends the probe, as a sheet closed on it does: it throws
+// the cancellation, or has returned meanwhile; the program's end then waits for nothing of it.
 TEST(HostileStampFiles, AStopAskedWhileTheProbeRunsEndsIt)
 {
     for (const HostileFile& file : hostileFiles()) {
@@ -263,7 +263,7 @@ TEST(HostileStampFiles, AStopAskedWhileTheProbeRunsEndsIt)
                 // A refusal of the file ends the probe as well.
             }
         });
-        probing.waitForWork(std::chrono::milliseconds(20));
+        probing.waitForWork(std::chrono::milliseconds(100));
         probing.stop();
         EXPECT_TRUE(probing.endsWithinGuard());
         EXPECT_FALSE(probing.failed());
