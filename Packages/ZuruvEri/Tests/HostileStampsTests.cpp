@@ -241,7 +241,10 @@ TEST(HostileStampFiles, TheProbeOfEachReturns)
                 frames->store(0);
             }
         });
-        ASSERT_TRUE(probing.endsWithinGuard());
+        if (!probing.endsWithinGuard()) {
+            ADD_FAILURE() << "the probe has not returned";
+            continue;
+        }
         EXPECT_FALSE(probing.failed());
         EXPECT_NE(frames->load(), -1);
     }
