@@ -1,7 +1,12 @@
-// The camera's rate from the stamps of 5,000 pictures, as the probe measures a recording: a phone
+// The camera's grid from the stamps of 5,000 pictures, as the probe measures a recording: a phone
 // at 30 fps on 600 with its stamps up to 5 ticks early or late and a picture in 17 dropped, slow
 // motion at 239.76 fps on 600 with every second stamp a tick early or late, and 27.3 fps on 90000
-// (a rate of no standard) jittered by up to a quarter of a frame.
+// (a rate of no standard) jittered by up to a quarter of a frame. And the grid's judgement of
+// each hostile stamp set (bursts, sweeps, ramps, random stamps, huge and prime gaps, the finest
+// time scale), whose worst case bounds what any file can cost: each reports its CPU time for
+// every 2,400 stamps (cpu_per_2400_stamps, in seconds) beside the time of one judgement.
+
+#include "HostileStamps.h"
 
 #include "ZuruvEri/NominalFrameDuration.h"
 
@@ -36,7 +41,7 @@ std::vector<std::int64_t> stamps(Rate rate, std::int64_t timescale, int jitter, 
 void measure(benchmark::State& state, const std::vector<std::int64_t>& times, int timescale)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(NominalFrameDuration::cameraRate(times, 1, timescale, {}));
+        benchmark::DoNotOptimize(NominalFrameDuration::cameraGrid(times, 1, timescale, {}));
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(times.size()));
 }
 
@@ -54,6 +59,30 @@ void BM_OwnRateAt27_3(benchmark::State& state)
 {
     measure(state, stamps({273, 10}, 90000, 824, false, 0), 90000);
 }
+
+/// The judgement of one hostile stamp set, FFmpeg's guesses left out.
+void judge(benchmark::State& state, const HostileStamps::StampSet& set)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            NominalFrameDuration::cameraGrid(set.times, 1, set.tickDenominator, {}));
+    const auto stamps = static_cast<double>(set.times.size());
+    state.counters["stamps"] = stamps;
+    state.counters["cpu_per_2400_stamps"] = benchmark::Counter(
+        stamps / 2400, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+/// One benchmark per hostile set, and the bursts at gaps growing fourfold: the cost of a
+/// judgement that walks from stamp to stamp grows with the gap.
+[[maybe_unused]] const bool registered = [] {
+    auto sets = HostileStamps::hostileStampSets();
+    for (const std::int64_t gap : {16'000'000, 64'000'000, 256'000'000})
+        sets.push_back(HostileStamps::burstsApart(gap));
+    for (const auto& set : sets)
+        benchmark::RegisterBenchmark(("BM_HostileStamps/" + set.name).c_str(), judge, set)
+            ->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 } // namespace
 

@@ -1,7 +1,9 @@
-// The camera's grid judged on real recordings whose pictures are shown out of the order they are
-// decoded in: the times an MPEG-4 or QuickTime index lists are the decoding order's, not the
-// pictures' own, and the grid is judged on the pictures' own times whatever holds them (H.264 with
-// two or three B-pictures, MPEG-4 or QuickTime), so every frame shows its picture.
+// The camera's grid judged on real recordings: the same pictures at the same times give one grid
+// whatever holds them (MPEG-4, QuickTime, a Matroska copy in milliseconds; H.264 or HEVC, with or
+// without B-pictures, whose decoding order's times are not the pictures' own), and every frame
+// shows its picture. The generator's cameras are written as files (a fixed seed in the suite;
+// VELLORAN_CAMERA_SEED and VELLORAN_CAMERA_COUNT choose others, and every failure prints the seed
+// that makes it), beside a table of the kinds of recording once read on another grid.
 
 #include "CameraFiles.h"
 #include "CameraGenerator.h"
@@ -11,23 +13,142 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <numeric>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 using namespace ZuruvEri;
 using CameraFiles::Holding;
 using CameraGenerator::Camera;
+using CameraGenerator::Jitter;
 using Rate = NominalFrameDuration::Rate;
 using SwingModel::FrameDuration;
 
 namespace {
 
+std::uint64_t fromEnvironment(const char* name, std::uint64_t otherwise)
+{
+    const char* text = std::getenv(name);
+    return text && *text ? std::strtoull(text, nullptr, 10) : otherwise;
+}
+
 FrameDuration frameOf(Rate rate)
 {
     return *FrameDuration::make(rate.seconds, static_cast<std::int32_t>(rate.frames));
 }
+
+Rate rateOf(const FrameDuration& duration)
+{
+    const std::int64_t g = std::gcd(duration.value(), std::int64_t{duration.timescale()});
+    return {duration.timescale() / g, duration.value() / g};
+}
+
+/// Whether the readers show every picture of `c`'s stamps on a grid of `rate`, its stamps taken
+/// one way or the other to their ticks.
+bool showsEveryPicture(const Camera& c, Rate rate)
+{
+    const int ticks = static_cast<int>(c.tickDenominator());
+    return NominalFrameDuration::neverShown(c.stamps, {rate, false}, ticks) == 0 ||
+           NominalFrameDuration::neverShown(c.stamps, {rate, true}, ticks) == 0;
+}
+
+/// Why a reading of `c`'s recording is wrong, or nothing: every picture shown in order on as
+/// many frames as the probe counts; where the stamps tell each picture's frame and the camera's
+/// own grid shows every picture, each frame the camera's picture of that frame; where a standard
+/// rate made clean stamps, that rate exactly.
+std::optional<std::string> misread(const Camera& c, const CameraFiles::Reading& r)
+{
+    if (std::ssize(r.shown) != r.frameCount)
+        return std::to_string(r.shown.size()) + " frames handed of " + r.gridText();
+    const auto shown = CameraFiles::picturesShown(r.shown, std::ssize(c.stamps));
+    if (shown.neverShown > 0 || shown.backwards > 0)
+        return std::to_string(shown.neverShown) + " pictures never shown and " +
+               std::to_string(shown.backwards) + " frames showing an earlier picture on " +
+               r.gridText();
+    if (c.standardRateTold() && !r.frameDuration.isSameDuration(frameOf(c.rate)))
+        return r.gridText() + ", not the camera's rate";
+    if (c.stampsTellTheirFrames() && showsEveryPicture(c, c.rate)) {
+        std::int64_t first = -1;
+        const std::int64_t wrong = CameraFiles::wrongFrames(r.shown, c.numbers, first);
+        if (wrong > 0)
+            return std::to_string(wrong) + " frames of " + std::to_string(c.numbers.back() + 1) +
+                   " not showing their picture, from frame " + std::to_string(first) + ", on " +
+                   r.gridText();
+    }
+    return std::nullopt;
+}
+
+/// The holdings a camera of the sample is written in: MPEG-4 and QuickTime with and without
+/// B-pictures and their Matroska copies; HEVC for every third.
+std::vector<Holding> holdingsOf(std::size_t index, bool matroska)
+{
+    std::vector<Holding> holdings = {{"mp4", 0}, {"mp4", 2}, {"mov", 0}, {"mov", 2}};
+    if (matroska)
+        holdings.insert(holdings.end(), {{"mkv", 0}, {"mkv", 2}});
+    if (index % 3 == 0)
+        holdings.push_back({"mp4", 2, true});
+    return holdings;
+}
+
+} // namespace
+
+// A sample of the generator's cameras, their first 240 stamps each, written in every holding: one
+// grid for all of them, every picture shown, each frame its picture where the stamps tell it.
+// A copy into milliseconds moves the stamps: its grid may differ only where one of the two grids
+// leaves a picture of the other's stamps unshown.
+TEST(CameraGridFiles, EveryHoldingOfAGeneratedCameraGivesOneGridAndEveryFrameItsPicture)
+{
+    const std::uint64_t first = fromEnvironment("VELLORAN_CAMERA_SEED", 1);
+    const std::uint64_t count = fromEnvironment("VELLORAN_CAMERA_COUNT", 8);
+    std::size_t written = 0;
+    for (std::uint64_t seed = first; seed < first + count; ++seed) {
+        const auto camera = CameraFiles::writable(CameraGenerator::generate(seed), 240);
+        if (!camera)
+            continue;
+        const std::string name = camera->describe(seed);
+        SCOPED_TRACE(name);
+        const double fps =
+            static_cast<double>(camera->rate.frames) / static_cast<double>(camera->rate.seconds);
+        // Where a copy into milliseconds keeps a frame four milliseconds or more and moves a
+        // stamp by less than an eighth of one.
+        const bool matroska = camera->matroska || (fps <= 250 && camera->timescale >= 600);
+        const Camera copied = CameraFiles::inMilliseconds(*camera);
+        std::optional<CameraFiles::Reading> reference;
+        for (const Holding& holding : holdingsOf(written++, matroska)) {
+            const bool inMilliseconds = holding.container == "mkv" && !camera->matroska;
+            const Camera& held = inMilliseconds ? copied : *camera;
+            const auto reading = CameraFiles::read(
+                CameraFiles::recording(camera->stamps, camera->tickDenominator(), holding));
+            if (const auto why = misread(held, reading))
+                ADD_FAILURE() << name << ", " << holding.name() << ": " << *why;
+            if (!reference) {
+                reference = reading;
+                continue;
+            }
+            if (reading.frameDuration.isSameDuration(reference->frameDuration))
+                continue;
+            const bool eitherLosesAPicture =
+                inMilliseconds && (!showsEveryPicture(copied, rateOf(reference->frameDuration)) ||
+                                   !showsEveryPicture(*camera, rateOf(reading.frameDuration)));
+            if (!eitherLosesAPicture)
+                ADD_FAILURE() << name << ", " << holding.name() << ": " << reading.gridText()
+                              << ", where " << holdingsOf(0, false).front().name() << " gives "
+                              << reference->gridText();
+        }
+    }
+    std::printf("%zu cameras written from seed %llu (VELLORAN_CAMERA_SEED, VELLORAN_CAMERA_COUNT "
+                "choose others)\n",
+                written, static_cast<unsigned long long>(first));
+    EXPECT_GT(written, 0u);
+}
+
+namespace {
 
 /// A recording of a kind once read on another grid: a camera of `rate` on `timescale` ticks,
 /// `pictures` pictures made, picture n stamped `stamp(n)` or dropped where that is nothing.
@@ -66,9 +187,17 @@ std::int64_t onGrid(std::int64_t n, Rate rate, std::int64_t timescale, bool cutD
                    : CameraGenerator::floorDiv(2 * top + rate.frames, 2 * rate.frames);
 }
 
+/// A fixed pseudo-random number from `low` to `high` for picture n (the same on every run).
+std::int64_t drawn(std::int64_t n, std::int64_t low, std::int64_t high, std::uint64_t salt)
+{
+    std::mt19937_64 random(static_cast<std::uint64_t>(n) * 0x9E3779B97F4A7C15ull + salt);
+    return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+}
+
 std::vector<Kind> kinds()
 {
-    const Holding mp4{"mp4", 0}, mp4B{"mp4", 2}, mp4B3{"mp4", 3}, movB{"mov", 2}, movB3{"mov", 3};
+    const Holding mp4{"mp4", 0}, mp4B{"mp4", 2}, mp4B3{"mp4", 3}, movB{"mov", 2}, movB3{"mov", 3},
+        mkv{"mkv", 0}, mkvB{"mkv", 2};
     std::vector<Kind> all;
     // A phone's 30 fps at 600 ticks, every stamp within a quarter of a frame of its point: read on
     // decoding times, B-pictures turned it into 32.73 fps.
@@ -77,8 +206,8 @@ std::vector<Kind> kinds()
                    600,
                    420,
                    [](std::int64_t n) { return n * 20 + (7919 * n + 8) % 11 - 5; },
-                   {mp4, mp4B, movB}});
-    // Slow motion at 240 fps on 600 ticks, 30 s with B-pictures.
+                   {mp4, mp4B, movB, mkv, mkvB}});
+    // Slow motion at 240 fps on 600 ticks, 30 s with B-pictures: no whole-tick rate near it.
     all.push_back({"240 fps slow motion at 600 with B-pictures, 30 s",
                    {240, 1},
                    600,
@@ -87,7 +216,6 @@ std::vector<Kind> kinds()
                        return onGrid(n, {240, 1}, 600);
                    },
                    {mp4B, movB3}});
-    // Read on decoding times, every picture fell on two frames of 960 fps.
     all.push_back({"480 fps cut down to whole milliseconds, with B-pictures",
                    {480, 1},
                    1000,
@@ -96,6 +224,166 @@ std::vector<Kind> kinds()
                        return onGrid(n, {480, 1}, 1000, true);
                    },
                    {mp4B, mp4B3}});
+    // One picture in three dropped in a pattern: the kept ones also fit two thirds of the rate.
+    all.push_back({"59 fps in milliseconds, one picture in three dropped",
+                   {59, 1},
+                   1000,
+                   300,
+                   [](std::int64_t n) -> std::optional<std::int64_t> {
+                       if (n % 3 == 1)
+                           return std::nullopt;
+                       return onGrid(n, {59, 1}, 1000);
+                   },
+                   {mp4, mkv}});
+    all.push_back({"30 fps in milliseconds up to 3 ms off, one picture in three dropped",
+                   {30, 1},
+                   1000,
+                   300,
+                   [](std::int64_t n) -> std::optional<std::int64_t> {
+                       if (n % 3 == 2)
+                           return std::nullopt;
+                       return onGrid(n, {30, 1}, 1000) + (n ? drawn(n, -3, 3, 1) : 0);
+                   },
+                   {mp4, mp4B}});
+    // The first stamp 0.45 of a frame after time zero and every other that far after its point,
+    // jittered by up to a tenth of a frame: some lie past half a frame, counted from time zero.
+    all.push_back({"23.976 fps, the first stamp 0.45 of a frame late, jittered by 0.1",
+                   {24000, 1001},
+                   24000,
+                   240,
+                   [](std::int64_t n) { return n * 1001 + 450 + (n ? drawn(n, -100, 100, 2) : 0); },
+                   {mp4, movB}});
+    all.push_back({"30 fps at 600, the first stamp 9 ticks late, jittered by 2",
+                   {30, 1},
+                   600,
+                   240,
+                   [](std::int64_t n) { return n * 20 + 9 + (n ? drawn(n, -2, 2, 3) : 0); },
+                   {mp4, movB, mkv}});
+    all.push_back({"60 fps at 90000, the first stamp 0.45 of a frame late, jittered by 0.1",
+                   {60, 1},
+                   90000,
+                   240,
+                   [](std::int64_t n) { return n * 1500 + 675 + (n ? drawn(n, -150, 150, 4) : 0); },
+                   {mp4, movB}});
+    // Stamps cut down to whole milliseconds, the first picture late: counted from it.
+    all.push_back({"480 fps cut down to milliseconds, the first picture at 304 ms",
+                   {480, 1},
+                   1000,
+                   600,
+                   [](std::int64_t n) {
+                       return 304 + onGrid(n, {480, 1}, 1000, true);
+                   },
+                   {mp4, mkv}});
+    all.push_back({"511.96 fps cut down at 1200, the first picture at 180 ticks",
+                   {12799, 25},
+                   1200,
+                   600,
+                   [](std::int64_t n) {
+                       return 180 + onGrid(n, {12799, 25}, 1200, true);
+                   },
+                   {mp4},
+                   true});
+    // B-pictures and jitter of up to 0.4 of a frame.
+    all.push_back({"120 fps at 90000 with B-pictures, jittered by up to 0.4 of a frame",
+                   {120, 1},
+                   90000,
+                   600,
+                   [](std::int64_t n) { return n * 750 + (n ? drawn(n, -300, 300, 5) : 0); },
+                   {mp4B, movB3}});
+    // A tick either way on 15 % of the stamps, at 2.5 and 3.3 ticks a frame (a stamp that would
+    // then reach its neighbour's stays).
+    for (const Rate rate : {Rate{240, 1}, Rate{180000, 1001}}) {
+        const auto stamps = std::make_shared<std::vector<std::int64_t>>();
+        for (std::int64_t n = 0; n < 600; ++n) {
+            const std::int64_t own = onGrid(n, rate, 600);
+            const std::int64_t r = drawn(n, 0, 199, 6);
+            const std::int64_t moved = own + (r < 15 ? -1 : r < 30 ? 1 : 0);
+            stamps->push_back(n > 0 && moved <= stamps->back() ? own
+                                                               : std::max<std::int64_t>(moved, 0));
+        }
+        all.push_back({std::to_string(rate.frames) + "/" + std::to_string(rate.seconds) +
+                           " fps at 600, a tick either way on 15 % of the stamps",
+                       rate,
+                       600,
+                       600,
+                       [stamps](std::int64_t n) { return (*stamps)[static_cast<std::size_t>(n)]; },
+                       {mp4, movB}});
+    }
+    // Clips of a few pictures with pictures absent, whose gaps FFmpeg reads as 150 fps.
+    all.push_back({"150 fps clip of 40 pictures, 8 absent",
+                   {150, 1},
+                   600,
+                   40,
+                   [](std::int64_t n) -> std::optional<std::int64_t> {
+                       for (const std::int64_t absent : {3, 7, 8, 15, 22, 23, 24, 31})
+                           if (n == absent)
+                               return std::nullopt;
+                       return n * 4;
+                   },
+                   {mp4, mkv}});
+    all.push_back({"150 fps clip at 90000 of 40 pictures, 8 absent, jittered by 0.1 of a frame",
+                   {150, 1},
+                   90000,
+                   40,
+                   [](std::int64_t n) -> std::optional<std::int64_t> {
+                       for (const std::int64_t absent : {2, 5, 6, 14, 20, 21, 29, 33})
+                           if (n == absent)
+                               return std::nullopt;
+                       return n * 600 + (n ? drawn(n, -60, 60, 7) : 0);
+                   },
+                   {mp4, mkv}});
+    all.push_back({"150 fps clip of 6 pictures, 2 absent",
+                   {150, 1},
+                   600,
+                   6,
+                   [](std::int64_t n) -> std::optional<std::int64_t> {
+                       if (n == 2 || n == 3)
+                           return std::nullopt;
+                       return n * 4;
+                   },
+                   {mp4, mkv}});
+    // Every stamp a fixed amount late.
+    all.push_back({"499 fps in milliseconds, every stamp a tick late",
+                   {499, 1},
+                   1000,
+                   600,
+                   [](std::int64_t n) {
+                       return onGrid(n, {499, 1}, 1000) + 1;
+                   },
+                   {mp4, mkv},
+                   true});
+    all.push_back({"499 fps in milliseconds, every stamp after the first a tick early",
+                   {499, 1},
+                   1000,
+                   600,
+                   [](std::int64_t n) {
+                       return onGrid(n, {499, 1}, 1000) - (n ? 1 : 0);
+                   },
+                   {mp4},
+                   true});
+    all.push_back({"60 fps at 90000, every stamp 0.4 of a frame late",
+                   {60, 1},
+                   90000,
+                   240,
+                   [](std::int64_t n) { return n * 1500 + 600; },
+                   {mp4B}});
+    // Read on a multiple of the camera's rate, each picture on one to four frames.
+    all.push_back({"240 fps at 600 with drops, a tick late on every third stamp",
+                   {240, 1},
+                   600,
+                   960,
+                   [](std::int64_t n) -> std::optional<std::int64_t> {
+                       if (n % 17 == 9 || n % 101 == 50)
+                           return std::nullopt;
+                       return onGrid(n, {240, 1}, 600) + (n % 3 == 1 ? 1 : 0);
+                   },
+                   {mp4, mkv}});
+    all.push_back({"240 fps at 90000, its pictures in pairs",
+                   {240, 1},
+                   90000,
+                   600,
+                   [](std::int64_t n) { return n * 375 + (n % 2 == 0 ? 110 : -110); },
+                   {mp4, mp4B}});
     return all;
 }
 
@@ -105,7 +393,7 @@ std::vector<Kind> kinds()
 // less than half a frame over the recording where the stamps cannot hold it exactly), a frame for
 // every frame of the camera, and each frame its picture (a dropped picture's frame showing the
 // picture before).
-TEST(CameraGridFiles, PicturesShownOutOfTheirDecodingOrderAreReadOnTheirOwnTimes)
+TEST(CameraGridFiles, TheKindsOnceReadOnAnotherGridShowEveryFrameItsPicture)
 {
     for (const Kind& kind : kinds()) {
         const Camera camera = kind.camera();
