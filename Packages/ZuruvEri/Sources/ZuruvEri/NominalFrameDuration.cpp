@@ -358,41 +358,51 @@ void weigh(Candidate& c, const std::vector<std::int64_t>& x)
     c.gathering = std::abs(sum) / static_cast<double>(x.size());
 }
 
-/// How closely stamps `x` gather at one place of the period of a grid of `interval` ticks (see
-/// `Candidate::gathering`), in one pass.
-double gatheringAt(const std::vector<std::int64_t>& x, double interval)
+/// How closely the first `taken` of stamps `x` gather at one place of the period of a grid of
+/// `interval` ticks (see `Candidate::gathering`), in one pass.
+double gatheringAt(const std::vector<std::int64_t>& x, double interval, std::size_t taken)
 {
     std::array<std::int32_t, placesAFrame> at{};
-    for (const std::int64_t t : x) {
-        const double q = static_cast<double>(t - x.front()) / interval;
+    taken = std::min(taken, x.size());
+    for (std::size_t k = 0; k < taken; ++k) {
+        const double q = static_cast<double>(x[k] - x.front()) / interval;
         ++at[static_cast<std::size_t>(
             std::clamp(static_cast<int>((q - std::floor(q)) * placesAFrame), 0, placesAFrame - 1))];
     }
     std::complex<double> sum;
     for (std::size_t k = 0; k < at.size(); ++k)
         sum += static_cast<double>(at[k]) * turns()[k];
-    return std::abs(sum) / static_cast<double>(x.size());
+    return std::abs(sum) / static_cast<double>(taken);
 }
 
 /// The interval within a twentieth of `seed` on whose grid stamps `x` gather most closely: where
 /// they are jittered by nearly half a frame each way, no count of their frames holds, but they
 /// still gather about the camera's grid points more than about any other's. A fixed number of
-/// weighings: in steps finer than the width of the gathering's peak over the stamps, then
-/// narrowed about the best step.
+/// weighings: over the stamps of the first twelve hundred and eighty frames, whose peak is as
+/// wide as a frame over them, in steps of a fifth of that, then over all of them, narrowed
+/// about the best step.
 double gatheringPeak(const std::vector<std::int64_t>& x, double seed)
 {
-    constexpr int steps = 256;
+    constexpr double framesScanned = 1280;
+    const auto end = std::upper_bound(x.begin(), x.end(),
+                                      x.front() + static_cast<std::int64_t>(framesScanned * seed));
+    const auto taken = static_cast<std::size_t>(end - x.begin());
+    const double frames = static_cast<double>(*(end - 1) - x.front()) / seed;
+    const int steps = 16 + static_cast<int>(std::ceil(0.2 * std::min(frames, framesScanned)));
     const double low = 0.95 * seed, step = 0.1 * seed / steps;
     double best = seed, most = -1;
     for (int k = 0; k <= steps; ++k) {
         const double d = low + step * k;
-        if (const double g = gatheringAt(x, d); g > most)
+        if (const double g = gatheringAt(x, d, taken); g > most)
             most = g, best = d;
     }
     double from = best - step, to = best + step;
     for (int round = 0; round < 24; ++round) {
         const double a = from + (to - from) / 3, b = to - (to - from) / 3;
-        (gatheringAt(x, a) >= gatheringAt(x, b) ? to : from) = gatheringAt(x, a) >= gatheringAt(x, b) ? b : a;
+        if (gatheringAt(x, a, x.size()) >= gatheringAt(x, b, x.size()))
+            to = b;
+        else
+            from = a;
     }
     return (from + to) / 2;
 }
@@ -457,6 +467,39 @@ struct Fit {
             if (!d)
                 return std::nullopt;
             fit.interval = *d;
+        }
+        return fit;
+    }
+
+    /// The same fit, each stamp counted as the frame nearest it on the grid of `seed` ticks laid
+    /// where the stamps gather on it (the mean of their places as turns): from a seed on whose
+    /// grid they gather most closely, a stamp's frame takes its own jitter alone, not a gap's two,
+    /// so stamps jittered by up to nearly half a frame each way are counted right where gaps are
+    /// not. Two rounds, each two passes over the stamps.
+    static std::optional<Fit> placed(const std::vector<std::int64_t>& x, double seed)
+    {
+        const std::size_t n = x.size();
+        Fit fit{seed, std::vector<double>(n)};
+        std::complex<double> sum;
+        for (const std::int64_t t : x)
+            sum += std::polar(1.0, 2 * std::numbers::pi * static_cast<double>(t - x.front()) / seed);
+        double at = std::arg(sum) / (2 * std::numbers::pi) * seed; // where frame 0 lies
+        for (int round = 0; round < 2; ++round) {
+            double meanFrame = 0, meanAt = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                const auto since = static_cast<double>(x[k] - x.front());
+                double frame = std::floor((since - at) / fit.interval + 0.5);
+                if (k > 0)
+                    frame = std::max(frame, fit.frames[k - 1] + 1);
+                fit.frames[k] = frame;
+                meanFrame += frame;
+                meanAt += since;
+            }
+            const auto d = leastSquares(x, fit.frames, n);
+            if (!d)
+                return std::nullopt;
+            fit.interval = *d;
+            at = (meanAt - *d * meanFrame) / static_cast<double>(n);
         }
         return fit;
     }
@@ -629,7 +672,16 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
     for (const double seed : seedsOf(x)) {
         if (!(seed >= 1))
             continue;
-        for (const auto& fit : {Fit::of(x, seed), Fit::followed(x, seed)}) {
+        // Stamps jittered by nearly half a frame each way gather about the camera's points over
+        // a few hundred frames, where a gap's count would go astray: placed from there.
+        const double peak = seed >= 2 ? gatheringPeak(x, seed) : seed;
+        // Each fit's stamps are counted again on the line it found, as a count of gaps can be
+        // a frame astray here and there where the line through them is not.
+        const auto again = [&](const std::optional<Fit>& fit) {
+            return fit && fit->interval >= 1 ? Fit::placed(x, fit->interval) : fit;
+        };
+        for (const auto& fit :
+             {again(Fit::of(x, seed)), again(Fit::followed(x, seed)), Fit::placed(x, peak)}) {
             if (!fit || fit->interval < 1)
                 continue;
             // Fits led to one interval are narrowed once.
@@ -638,6 +690,8 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
                 }))
                 continue;
             fitted.push_back(fit->interval);
+            if (std::getenv("GRID_DEBUG"))
+                std::fprintf(stderr, "seed %.4f peak %.4f fit %.6f\n", seed, peak, fit->interval);
             // The simplest fraction of ticks among the intervals holding the stamps as closely as
             // any: the camera's own where they lie on its grid to their ticks' rounding.
             const auto [low, high] = fit->tightest(x);
@@ -934,12 +988,24 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // Where stamps also lie on a grid to their ticks' rounding, it is theirs unless it splits
     // the frames of a grid half as coarse again holding them so (jitter that repeats exactly,
     // as a sawtooth's, can lie on a finer grid to the tick).
+    // Only jitter that repeats exactly lies on a grid that parts each of its own frames into
+    // two or more alike (a sawtooth's to the tick); a grid whose frames are a fraction more, as
+    // two thirds of the rate where one picture in three is dropped, is no such grid.
+    const auto splitsEvenly = [](const Candidate& c, std::int64_t heldFrames) {
+        const double parts = static_cast<double>(heldFrames) / static_cast<double>(std::max<std::int64_t>(c.frames, 1));
+        return parts >= 1.5 && std::fabs(parts - std::round(parts)) < 0.05 * parts;
+    };
     std::vector<const Candidate*> halfAFrame;
     for (const Candidate* c : open)
         // Stamps of whole ticks lie within a tick less than a frame of any grid's points: a
         // spread so wide says nothing.
-        if (c->share() < 0.5 + 1 / c->interval && c->spread() < c->interval - 1 - 1e-9 &&
-            (!held || 1.5 * static_cast<double>(c->frames) < static_cast<double>(framesOf(*held))))
+        // A rate a camera records at, or FFmpeg's guess, is not fitted to the stamps: where it
+        // keeps every picture nearer its own frame's point than any other's with a band of the
+        // frame free (a phone's stamps late by up to nearly half a frame from some picture on),
+        // it is as telling as a measured grid holding them within half a frame.
+        if (const double most = c->source < Source::measured ? 0.75 : 0.5;
+            c->share() < most + 1 / c->interval && c->spread() < c->interval - 1 - 1e-9 &&
+            (!held || splitsEvenly(*c, framesOf(*held))))
             halfAFrame.push_back(c);
     if (const auto grid = coarsestShown(halfAFrame))
         return grid;
