@@ -375,28 +375,43 @@ double gatheringAt(const std::vector<std::int64_t>& x, double interval, std::siz
     return std::abs(sum) / static_cast<double>(taken);
 }
 
-/// The interval within a twentieth of `seed` on whose grid stamps `x` gather most closely: where
-/// they are jittered by nearly half a frame each way, no count of their frames holds, but they
-/// still gather about the camera's grid points more than about any other's. A fixed number of
-/// weighings: over the stamps of the first twelve hundred and eighty frames, whose peak is as
-/// wide as a frame over them, in steps of a fifth of that, then over all of them, narrowed
-/// about the best step.
+/// The interval within an eighth of `seed` on whose grid stamps `x` gather most closely: where
+/// they are jittered by nearly half a frame each way, no count of their frames holds (nor the gap
+/// most of them lie apart, where pictures are dropped), but they still gather about the camera's
+/// grid points more than about any other's. A fixed number of weighings, each over more frames in
+/// finer steps about the best few of the last: the peak over so many frames is as wide as one
+/// frame over them, and the steps a fifth of that.
 double gatheringPeak(const std::vector<std::int64_t>& x, double seed)
 {
-    constexpr double framesScanned = 1280;
-    const auto end = std::upper_bound(x.begin(), x.end(),
-                                      x.front() + static_cast<std::int64_t>(framesScanned * seed));
-    const auto taken = static_cast<std::size_t>(end - x.begin());
-    const double frames = static_cast<double>(*(end - 1) - x.front()) / seed;
-    const int steps = 16 + static_cast<int>(std::ceil(0.2 * std::min(frames, framesScanned)));
-    const double low = 0.95 * seed, step = 0.1 * seed / steps;
-    double best = seed, most = -1;
-    for (int k = 0; k <= steps; ++k) {
-        const double d = low + step * k;
-        if (const double g = gatheringAt(x, d, taken); g > most)
-            most = g, best = d;
+    const auto takenOver = [&](double frames) {
+        const auto end = std::upper_bound(x.begin(), x.end(),
+                                          x.front() + static_cast<std::int64_t>(frames * seed));
+        return static_cast<std::size_t>(end - x.begin());
+    };
+    std::vector<double> best{seed};
+    double width = 0.125; // each way, as a share of the seed
+    for (const double frames : {160.0, 1280.0}) {
+        const std::size_t taken = takenOver(frames);
+        const double step = 0.2 / frames;
+        std::vector<std::pair<double, double>> weighed; // gathering, share
+        for (const double at : best) {
+            const int steps = static_cast<int>(std::ceil(width / step));
+            for (int k = -steps; k <= steps; ++k) {
+                const double d = at + seed * step * k;
+                if (d > 0)
+                    weighed.emplace_back(gatheringAt(x, d, taken), d);
+            }
+        }
+        std::sort(weighed.begin(), weighed.end(), std::greater<>());
+        best.clear();
+        for (const auto& [g, d] : weighed)
+            if (best.size() < 3 && std::none_of(best.begin(), best.end(), [&](double b) {
+                    return std::fabs(b - d) < 2 * step * seed;
+                }))
+                best.push_back(d);
+        width = 2 * step;
     }
-    double from = best - step, to = best + step;
+    double from = best.front() - width * seed, to = best.front() + width * seed;
     for (int round = 0; round < 24; ++round) {
         const double a = from + (to - from) / 3, b = to - (to - from) / 3;
         if (gatheringAt(x, a, x.size()) >= gatheringAt(x, b, x.size()))
@@ -546,8 +561,10 @@ struct Fit {
         const double span = frames.back() - frames.front();
         if (!(span > 0))
             return {interval, interval};
-        // A tick more or less over the stamps moves the spread by at most a tick at each end.
-        const double reach = 2 / span;
+        // A tick more or less over the stamps moves the spread by at most a tick at each end;
+        // jittered stamps' least squares can lie as far from where they spread least as their
+        // spread over the stamps.
+        const double reach = std::max(2.0, spreadAt(x, interval)) / span;
         // Golden sections: one pass over the stamps a round.
         const double golden = (std::sqrt(5.0) - 1) / 2;
         double low = interval - reach, high = interval + reach;
@@ -693,12 +710,13 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
             if (std::getenv("GRID_DEBUG"))
                 std::fprintf(stderr, "seed %.4f peak %.4f fit %.6f\n", seed, peak, fit->interval);
             // The simplest fraction of ticks among the intervals holding the stamps as closely as
-            // any: the camera's own where they lie on its grid to their ticks' rounding.
+            // any: the camera's own where they lie on its grid to their ticks' rounding. Jittered
+            // stamps tell their interval no closer than a hundredth of a frame over them.
             const auto [low, high] = fit->tightest(x);
             const double frames = std::max(span / fit->interval, 1.0);
             for (const Rate& rate :
                  low < high ? ratesNear((low + high) / 2, (high - low) / 2 * (1 - 1e-9), den)
-                            : ratesNear(low, 0.01 / frames, den))
+                            : ratesNear(low, 0.01 * low / frames, den))
                 bases.push_back({rate, Source::measured});
         }
     }
