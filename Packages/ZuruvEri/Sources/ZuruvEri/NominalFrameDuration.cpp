@@ -379,7 +379,7 @@ double gatheringAt(const std::vector<std::int64_t>& x, double interval, std::siz
 /// they are jittered by nearly half a frame each way, no count of their frames holds (nor the gap
 /// most of them lie apart, where pictures are dropped), but they still gather about the camera's
 /// grid points more than about any other's. A fixed number of weighings, each over more frames in
-/// finer steps about the best few of the last: the peak over so many frames is as wide as one
+/// finer steps about the best five of the last: the peak over so many frames is as wide as one
 /// frame over them, and the steps a fifth of that.
 double gatheringPeak(const std::vector<std::int64_t>& x, double seed)
 {
@@ -390,7 +390,7 @@ double gatheringPeak(const std::vector<std::int64_t>& x, double seed)
     };
     std::vector<double> best{seed};
     double width = 0.125; // each way, as a share of the seed
-    for (const double frames : {160.0, 1280.0}) {
+    for (const double frames : {400.0, 1600.0}) {
         const std::size_t taken = takenOver(frames);
         const double step = 0.2 / frames;
         std::vector<std::pair<double, double>> weighed; // gathering, share
@@ -405,7 +405,7 @@ double gatheringPeak(const std::vector<std::int64_t>& x, double seed)
         std::sort(weighed.begin(), weighed.end(), std::greater<>());
         best.clear();
         for (const auto& [g, d] : weighed)
-            if (best.size() < 3 && std::none_of(best.begin(), best.end(), [&](double b) {
+            if (best.size() < 5 && std::none_of(best.begin(), best.end(), [&](double b) {
                     return std::fabs(b - d) < 2 * step * seed;
                 }))
                 best.push_back(d);
@@ -999,9 +999,13 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         const double parts = static_cast<double>(common) / c.interval;
         return parts >= 1 - 1e-9 && std::fabs(parts - std::round(parts)) < 1e-9;
     };
+    // Stamps of whole ticks gather as closely on a grid of less than two ticks as on the grid
+    // it mirrors across two (a frame of 1.9 ticks as of 2.11, as 1/1.9 + 1/2.11 is one): such a
+    // grid is only weighed as a multiple of a rate, parting its frames.
+    const auto mirrored = [](const Candidate& c) { return c.interval < 2 && c.split == 1; };
     std::vector<const Candidate*> open;
     for (const Candidate& c : candidates)
-        if (!c.crowded && !tellsNothing(c))
+        if (!c.crowded && !tellsNothing(c) && !mirrored(c))
             open.push_back(&c);
     // Where stamps also lie on a grid to their ticks' rounding, it is theirs unless it splits
     // the frames of a grid half as coarse again holding them so (jitter that repeats exactly,
@@ -1051,7 +1055,8 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                              [&](const Candidate& c) { return c.rate == rate; })) {
                 peaks.push_back({rate, Source::measured, 1, intervalOf(rate, den)});
                 weigh(peaks.back(), times);
-                if (!peaks.back().crowded && !tellsNothing(peaks.back()))
+                if (!peaks.back().crowded && !tellsNothing(peaks.back()) &&
+                    !mirrored(peaks.back()))
                     open.push_back(&peaks.back());
             }
     }
