@@ -375,7 +375,7 @@ double gatheringAt(const std::vector<std::int64_t>& x, double interval, std::siz
     return std::abs(sum) / static_cast<double>(taken);
 }
 
-/// The interval within a quarter of `seed` on whose grid stamps `x` gather most closely: where
+/// The interval within an eighth of `seed` on whose grid stamps `x` gather most closely: where
 /// they are jittered by nearly half a frame each way, no count of their frames holds (nor the gap
 /// most of them lie apart, where pictures are dropped), but they still gather about the camera's
 /// grid points more than about any other's. A fixed number of weighings, each over more frames in
@@ -389,7 +389,7 @@ double gatheringPeak(const std::vector<std::int64_t>& x, double seed)
         return static_cast<std::size_t>(end - x.begin());
     };
     std::vector<double> best{seed};
-    double width = 0.25; // each way, as a share of the seed
+    double width = 0.125; // each way, as a share of the seed
     for (const double frames : {400.0, 1600.0}) {
         const std::size_t taken = takenOver(frames);
         const double step = 0.2 / frames;
@@ -659,11 +659,12 @@ std::array<double, N> gapsAt(const std::vector<std::int64_t>& x,
 
 /// Where fits of the stamps `x` start: the gap most of them lie apart and a few of its parts
 /// (most frames can be empty; where one picture in three is dropped, most lie a frame and a half
-/// apart), and the gap the shortest tenth lie apart.
-std::array<double, 6> seedsOf(const std::vector<std::int64_t>& x)
+/// apart; where pictures are dropped from stamps jittered by nearly half a frame, the gaps about
+/// it are a sixth longer than a frame on average), and the gap the shortest tenth lie apart.
+std::array<double, 7> seedsOf(const std::vector<std::int64_t>& x)
 {
     const auto [shorter, median] = gapsAt(x, std::array{0.1, 0.5});
-    return {median, median / 1.5, median / 2, median / 3, median / 4, shorter};
+    return {median, median * 0.85, median / 1.5, median / 2, median / 3, median / 4, shorter};
 }
 
 /// The grids worth weighing for stamps `x` (ticks of 1/`den` s, ascending, distinct): every
@@ -962,7 +963,15 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                                  return std::tuple(a->source, a->share(), a->split) <
                                         std::tuple(b->source, b->share(), b->split);
                              });
+            // Of grids alike, one holding the stamps half as loosely again as the closest (and
+            // by more than a tick) is not theirs, whatever rate it is: jittered stamps of a twin
+            // spread over half of its whole rate's frame within a few hundred frames.
+            double closest = std::numeric_limits<double>::infinity();
+            for (const Candidate* c : alike)
+                closest = std::min(closest, c->spread());
             for (const Candidate* c : alike) {
+                if (c->spread() > std::max(1.5 * closest, closest + 1))
+                    continue;
                 if (asked.size() >= mostAsked)
                     return std::nullopt;
                 if (const auto grid = shown(c))
