@@ -551,10 +551,22 @@ struct Fit {
         return highest - lowest;
     }
 
+    /// How far the stamp furthest from its frame's point lies from it on a grid of `interval`
+    /// ticks counted from `from`, as the readers count it, each stamp on the frame the fit gave it.
+    double furthestAt(const std::vector<std::int64_t>& x, double interval, std::int64_t from) const
+    {
+        double furthest = 0;
+        for (std::size_t k = 0; k < x.size(); ++k)
+            furthest = std::max(furthest, std::fabs(static_cast<double>(x[k] - from) -
+                                                    (frames[k] - frames.front()) * interval));
+        return furthest;
+    }
+
     /// The intervals about the fitted one within which the stamps spread least, and less than a
     /// tick where they can: where they lie on a grid to their ticks' rounding, every interval
     /// holding them so; else the one spreading them least (jitter is bounded, and this finds the
-    /// camera's interval far more closely than least squares). The spread is convex in the
+    /// camera's interval far more closely than least squares) and the one holding the stamp
+    /// furthest from its frame's point nearest it as the readers count frames. The spread is convex in the
     /// interval, so a fixed number of narrowings finds both.
     std::pair<double, double> tightest(const std::vector<std::int64_t>& x) const
     {
@@ -563,26 +575,35 @@ struct Fit {
             return {interval, interval};
         // A tick more or less over the stamps moves the spread by at most a tick at each end;
         // jittered stamps' least squares can lie as far from where they spread least as their
-        // spread over the stamps.
-        const double reach = std::max(2.0, spreadAt(x, interval)) / span;
+        // spread over the stamps, and further where jitter in steps tilts the line.
+        const double reach = std::max(2.0, 2 * spreadAt(x, interval)) / span;
         // Golden sections: one pass over the stamps a round.
-        const double golden = (std::sqrt(5.0) - 1) / 2;
-        double low = interval - reach, high = interval + reach;
-        double a = high - golden * (high - low), b = low + golden * (high - low);
-        double atA = spreadAt(x, a), atB = spreadAt(x, b);
-        for (int round = 0; round < 48; ++round) {
-            if (atA <= atB) {
-                high = b, b = a, atB = atA;
-                a = high - golden * (high - low), atA = spreadAt(x, a);
-            } else {
-                low = a, a = b, atA = atB;
-                b = low + golden * (high - low), atB = spreadAt(x, b);
+        const auto leastOf = [&](const auto& measure) {
+            const double golden = (std::sqrt(5.0) - 1) / 2;
+            double low = interval - reach, high = interval + reach;
+            double a = high - golden * (high - low), b = low + golden * (high - low);
+            double atA = measure(a), atB = measure(b);
+            for (int round = 0; round < 48; ++round) {
+                if (atA <= atB) {
+                    high = b, b = a, atB = atA;
+                    a = high - golden * (high - low), atA = measure(a);
+                } else {
+                    low = a, a = b, atA = atB;
+                    b = low + golden * (high - low), atB = measure(b);
+                }
             }
-        }
-        const double least = (low + high) / 2;
+            return (low + high) / 2;
+        };
+        const double least = leastOf([&](double d) { return spreadAt(x, d); });
         const double leastSpread = spreadAt(x, least);
-        if (!(leastSpread < 1))
-            return {least, least};
+        if (!(leastSpread < 1)) {
+            // Jittered stamps: the readers count frames from where they start, and the interval
+            // holding every stamp nearest its own frame's point so counted can be the camera's
+            // where one spreading them less is not (jitter in steps tilts them a little).
+            const std::int64_t from = originOf(x, interval);
+            const double nearest = leastOf([&](double d) { return furthestAt(x, d, from); });
+            return {std::min(least, nearest), std::max(least, nearest)};
+        }
         // The edges where the spread reaches halfway from the least to a tick, from either side
         // of the least: the simplest interval between them holds the stamps with room to spare.
         const double within = (1 + leastSpread) / 2;
@@ -716,10 +737,15 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
             // stamps tell their interval no closer than a hundredth of a frame over them.
             const auto [low, high] = fit->tightest(x);
             const double frames = std::max(span / fit->interval, 1.0);
-            for (const Rate& rate :
-                 low < high ? ratesNear((low + high) / 2, (high - low) / 2 * (1 - 1e-9), den)
-                            : ratesNear(low, 0.01 * low / frames, den))
-                bases.push_back({rate, Source::measured});
+            if (fit->spreadAt(x, low) < 1 && fit->spreadAt(x, high) < 1)
+                for (const Rate& rate :
+                     ratesNear((low + high) / 2, (high - low) / 2 * (1 - 1e-9), den))
+                    bases.push_back({rate, Source::measured});
+            else
+                for (const double at : {low, high})
+                    if (at == low || high > low)
+                        for (const Rate& rate : ratesNear(at, 0.01 * at / frames, den))
+                            bases.push_back({rate, Source::measured});
         }
     }
 
