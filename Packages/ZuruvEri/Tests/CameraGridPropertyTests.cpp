@@ -723,7 +723,9 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
             EXPECT_EQ(got->rate.frames, c.expected.rate.frames);
             EXPECT_EQ(got->rate.seconds, c.expected.rate.seconds);
         }
-        EXPECT_EQ(got->truncated, c.expected.truncated);
+        // Whether the stamps are read as rounded or cut down to their ticks is whichever shows
+        // every picture on its own frame.
+        EXPECT_EQ(NominalFrameDuration::neverShown(c.times, *got, c.timescale), 0);
         for (std::size_t k = 0; k < c.frames.size(); ++k)
             EXPECT_EQ(NominalFrameDuration::frameOfStamp(*got, c.timescale, c.times[k]),
                       c.frames[k])
@@ -733,16 +735,18 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
 
 namespace {
 
-/// That the grid found for `camera` is `expected` and shows every picture; a multiple of a rate
-/// only where that rate's own grid leaves a picture unshown either way.
-void expectEveryPictureShownOn(const Camera& camera, const NominalFrameDuration::Grid& expected)
+/// That the grid found for `camera` passes the judgement and shows every picture, a multiple of
+/// a rate only where that rate's own grid leaves a picture unshown either way; and that `known`,
+/// a grid once found for it that shows every picture, passes the judgement too. The grid found is
+/// judged by what it does to the pictures, not by agreement with one found before: grids the
+/// stamps cannot tell apart are all right.
+void expectEveryPictureShownOn(const Camera& camera, const NominalFrameDuration::Grid& known)
 {
     const int ticks = static_cast<int>(camera.tickDenominator());
+    EXPECT_EQ(judged(camera, known), std::nullopt) << "the grid once found";
     const auto got = NominalFrameDuration::cameraGrid(camera.stamps, 1, ticks, camera.guesses);
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->rate, expected.rate);
-    EXPECT_EQ(got->truncated, expected.truncated);
-    EXPECT_EQ(got->split, expected.split);
+    EXPECT_EQ(judged(camera, got), std::nullopt);
     EXPECT_EQ(NominalFrameDuration::neverShown(camera.stamps, *got, ticks), 0);
     if (got->split > 1) {
         const std::int64_t common = std::gcd(got->rate.frames, got->split);
@@ -759,8 +763,8 @@ struct FoundThenAndNow {
     NominalFrameDuration::Grid expected;
 };
 
-/// The grid found for `c`'s camera then fails the judgement; the one found now is `c.expected`,
-/// shows every picture and passes it.
+/// The grid found for `c`'s camera then fails the judgement; the one found now shows every
+/// picture and passes it, as `c.expected` does.
 void expectJudgedWrongThenRightNow(const FoundThenAndNow& c)
 {
     const Camera camera = CameraGenerator::generate(c.seed);

@@ -241,6 +241,8 @@ struct Candidate {
     /// Whether a frame is nearest three pictures, or two with no frame free beside it: the
     /// readers then show one of them on no frame.
     bool crowded = false;
+    /// Whether any frame is nearest two stamps or more, those within a tick of its edges too.
+    bool shared = false;
     bool weighed = false;
 
     double spread() const { return highest - lowest; }
@@ -321,6 +323,8 @@ void weigh(Candidate& c, const std::vector<std::int64_t>& x)
         ++at[static_cast<std::size_t>(
             std::clamp(static_cast<int>(place * placesAFrame), 0, placesAFrame - 1))];
         const auto n = static_cast<std::int64_t>(std::clamp(nearest, -9.0e18, 9.0e18));
+        if (k > 0 && n == last)
+            c.shared = true;
         if (k == 0)
             first = n;
         last = n;
@@ -1046,12 +1050,30 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // Where stamps also lie on a grid to their ticks' rounding, it is theirs unless it splits
     // the frames of a grid half as coarse again holding them so (jitter that repeats exactly,
     // as a sawtooth's, can lie on a finer grid to the tick).
-    // Only jitter that repeats exactly lies on a grid that parts each of its own frames into
-    // two or more alike (a sawtooth's to the tick); a grid whose frames are a fraction more, as
-    // two thirds of the rate where one picture in three is dropped, is no such grid.
+    // Jitter that repeats exactly (a sawtooth's) can lie to the tick on a grid several times as
+    // fine as the camera's, which holds the stamps within half of its frame; a grid with a frame
+    // for every two of the held grid's, where one picture in three is dropped, holds them at two
+    // places a third of a frame apart, and is no such grid.
     const auto splitsEvenly = [](const Candidate& c, std::int64_t heldFrames) {
-        const double parts = static_cast<double>(heldFrames) / static_cast<double>(std::max<std::int64_t>(c.frames, 1));
-        return parts >= 1.5 && std::fabs(parts - std::round(parts)) < 0.05 * parts;
+        return static_cast<double>(heldFrames) >= 1.6 * static_cast<double>(c.frames);
+    };
+    // Stamps of whole ticks lie within a tick less than a frame of any grid of whole ticks,
+    // which says nothing of them by itself; but where every frame of two ticks holds one stamp
+    // at most, a picture on each, the grid parts them as the camera's does (a camera's stamps
+    // at two ticks a frame, jittered and cut down, lie on either tick of their frame), where
+    // most of its frames hold one (a grid finer than the camera's leaves most empty) and no
+    // grid a little coarser gathers the stamps more closely (a camera's of 2.3 ticks a frame,
+    // whose stamps lie one to a frame of two ticks too).
+    const auto fillsWholeTicks = [&](const Candidate& c) {
+        const bool gatheredCoarser =
+            std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& o) {
+                return !o.crowded && o.interval > c.interval && o.interval < 1.5 * c.interval &&
+                       o.gathering > c.gathering + 0.1;
+            });
+        return !c.shared && !gatheredCoarser && c.interval >= 2 && c.interval < 3 &&
+               static_cast<double>(c.frames) <= 1.25 * static_cast<double>(times.size()) &&
+               std::fabs(c.interval - std::round(c.interval)) < 1e-9 &&
+               c.spread() <= c.interval - 1 + 1e-9;
     };
     std::vector<const Candidate*> halfAFrame;
     for (const Candidate* c : open)
@@ -1062,7 +1084,8 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         // frame free (a phone's stamps late by up to nearly half a frame from some picture on),
         // it is as telling as a measured grid holding them within half a frame.
         if (const double most = c->source < Source::measured ? 0.75 : 0.5;
-            c->share() < most + 1 / c->interval && c->spread() < c->interval - 1 - 1e-9 &&
+            c->share() < most + 1 / c->interval &&
+            (c->spread() < c->interval - 1 - 1e-9 || fillsWholeTicks(*c)) &&
             (!held || splitsEvenly(*c, framesOf(*held))))
             halfAFrame.push_back(c);
     if (const auto grid = coarsestShown(halfAFrame))
