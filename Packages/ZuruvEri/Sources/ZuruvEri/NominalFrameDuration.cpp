@@ -741,6 +741,8 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
             // stamps tell their interval no closer than a hundredth of a frame over them.
             const auto [low, high] = fit->tightest(x);
             const double frames = std::max(span / fit->interval, 1.0);
+            if (std::getenv("GRID_DEBUG"))
+                std::fprintf(stderr, "  tightest %.8f %.8f spreads %.4f %.4f n %zu\n", low, high, fit->spreadAt(x, low), fit->spreadAt(x, high), ratesNear(low, 0.01 * low / frames, den).size());
             if (fit->spreadAt(x, low) < 1 && fit->spreadAt(x, high) < 1)
                 for (const Rate& rate :
                      ratesNear((low + high) / 2, (high - low) / 2 * (1 - 1e-9), den))
@@ -1075,6 +1077,12 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                std::fabs(c.interval - std::round(c.interval)) < 1e-9 &&
                c.spread() <= c.interval - 1 + 1e-9;
     };
+    // Stamps of whole ticks fall at a few places only of a frame of less than four ticks, and
+    // lie within half of it on many such grids; one on which most frames hold no picture tells
+    // nothing of the camera.
+    const auto sparseAndFine = [&](const Candidate& c) {
+        return c.interval < 4 && static_cast<double>(c.frames) > 2 * static_cast<double>(times.size());
+    };
     std::vector<const Candidate*> halfAFrame;
     for (const Candidate* c : open)
         // Stamps of whole ticks lie within a tick less than a frame of any grid's points: a
@@ -1082,10 +1090,11 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         // A rate a camera records at, or FFmpeg's guess, is not fitted to the stamps: where it
         // keeps every picture nearer its own frame's point than any other's with a band of the
         // frame free (a phone's stamps late by up to nearly half a frame from some picture on),
-        // it is as telling as a measured grid holding them within half a frame.
-        if (const double most = c->source < Source::measured ? 0.75 : 0.5;
+        // it is as telling as a measured grid holding them within half a frame (where a frame is
+        // enough ticks for a band of it to be free by more than their rounding).
+        if (const double most = c->source < Source::measured && c->interval >= 8 ? 0.75 : 0.5;
             c->share() < most + 1 / c->interval &&
-            (c->spread() < c->interval - 1 - 1e-9 || fillsWholeTicks(*c)) &&
+            (c->spread() < c->interval - 1 - 1e-9 || fillsWholeTicks(*c)) && !sparseAndFine(*c) &&
             (!held || splitsEvenly(*c, framesOf(*held))))
             halfAFrame.push_back(c);
     if (const auto grid = coarsestShown(halfAFrame))
