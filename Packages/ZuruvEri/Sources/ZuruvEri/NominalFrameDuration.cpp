@@ -1020,13 +1020,6 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                 return c.frames;
         return std::int64_t{0};
     };
-    // Stamps on a grid to their ticks' rounding are that grid's, however many of its frames are
-    // empty: the coarsest such grid (asked below, once the grids they lie nearest are known).
-    std::vector<const Candidate*> holding;
-    for (const Candidate& c : candidates)
-        if (c.holdsStamps())
-            holding.push_back(&c);
-    const auto held = coarsestShown(holding);
 
     // Else the coarsest grid holding every stamp within half of its frame and a tick's rounding,
     // each nearer its own frame's point than any other: the camera's, where jitter is bounded.
@@ -1049,9 +1042,30 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     for (const Candidate& c : candidates)
         if (!c.crowded && !tellsNothing(c) && !mirrored(c))
             open.push_back(&c);
-    // Where stamps also lie on a grid to their ticks' rounding, it is theirs unless it splits
-    // the frames of a grid half as coarse again holding them so (jitter that repeats exactly,
-    // as a sawtooth's, can lie on a finer grid to the tick).
+    // Stamps of whole ticks fall at a few places only of a frame of less than four ticks, and
+    // lie within half of it on many such grids; and jitter that repeats (a phone's, over a few
+    // frames) lies within half a frame of a grid several times finer than the camera's. A grid
+    // on which most frames hold no picture, finer than one on which most frames hold one, or
+    // of less than four ticks, tells nothing of the camera.
+    const auto filled = [&](const Candidate& c) {
+        return static_cast<double>(c.frames) <= 1.5 * static_cast<double>(times.size());
+    };
+    const bool someFilled = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+        return !c.crowded && c.interval >= 4 && filled(c);
+    });
+    const auto sparseAndFine = [&](const Candidate& c) {
+        return static_cast<double>(c.frames) > 2 * static_cast<double>(times.size()) &&
+               (c.interval < 4 || someFilled);
+    };
+    // Stamps on a grid to their ticks' rounding are that grid's, however many of its frames are
+    // empty: the coarsest such grid (asked below, once the grids they lie nearest are known). A
+    // grid of the ticks every stamp falls on, most of its frames empty, holds any such stamps,
+    // and is theirs only where no grid has most of its frames filled.
+    std::vector<const Candidate*> holding;
+    for (const Candidate& c : candidates)
+        if (c.holdsStamps() && !(tellsNothing(c) && sparseAndFine(c) && someFilled))
+            holding.push_back(&c);
+    const auto held = coarsestShown(holding);
     // Jitter that repeats exactly (a sawtooth's) can lie to the tick on a grid several times as
     // fine as the camera's, which holds the stamps within half of its frame; a grid with a frame
     // for every two of the held grid's, where one picture in three is dropped, holds them at two
@@ -1077,23 +1091,11 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                std::fabs(c.interval - std::round(c.interval)) < 1e-9 &&
                c.spread() <= c.interval - 1 + 1e-9;
     };
-    // Stamps of whole ticks fall at a few places only of a frame of less than four ticks, and
-    // lie within half of it on many such grids; one on which most frames hold no picture tells
-    // nothing of the camera.
-    const auto sparseAndFine = [&](const Candidate& c) {
-        return c.interval < 4 && static_cast<double>(c.frames) > 2 * static_cast<double>(times.size());
-    };
     std::vector<const Candidate*> halfAFrame;
     for (const Candidate* c : open)
         // Stamps of whole ticks lie within a tick less than a frame of any grid's points: a
         // spread so wide says nothing.
-        // A rate a camera records at, or FFmpeg's guess, is not fitted to the stamps: where it
-        // keeps every picture nearer its own frame's point than any other's with a band of the
-        // frame free (a phone's stamps late by up to nearly half a frame from some picture on),
-        // it is as telling as a measured grid holding them within half a frame (where a frame is
-        // enough ticks for a band of it to be free by more than their rounding).
-        if (const double most = c->source < Source::measured && c->interval >= 8 ? 0.75 : 0.5;
-            c->share() < most + 1 / c->interval &&
+        if (c->share() < 0.5 + 1 / c->interval &&
             (c->spread() < c->interval - 1 - 1e-9 || fillsWholeTicks(*c)) && !sparseAndFine(*c) &&
             (!held || splitsEvenly(*c, framesOf(*held))))
             halfAFrame.push_back(c);
