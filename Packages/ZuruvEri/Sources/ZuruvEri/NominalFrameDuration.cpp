@@ -1045,13 +1045,15 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // Stamps of whole ticks fall at a few places only of a frame of less than four ticks, and
     // lie within half of it on many such grids; and jitter that repeats (a phone's, over a few
     // frames) lies within half a frame of a grid several times finer than the camera's. A grid
-    // on which most frames hold no picture, finer than one on which most frames hold one, or
-    // of less than four ticks, tells nothing of the camera.
+    // on which most frames hold no picture, finer than one on which most frames hold one and
+    // the stamps lie within three quarters of a frame, or of less than four ticks, tells nothing
+    // of the camera.
     const auto filled = [&](const Candidate& c) {
         return static_cast<double>(c.frames) <= 1.5 * static_cast<double>(times.size());
     };
     const bool someFilled = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) {
-        return !c.crowded && c.interval >= 4 && filled(c);
+        return !c.crowded && c.interval >= 4 && filled(c) && c.share() < 0.75 + 1 / c.interval &&
+               c.spread() < c.interval - 1 - 1e-9;
     });
     const auto sparseAndFine = [&](const Candidate& c) {
         return static_cast<double>(c.frames) > 2 * static_cast<double>(times.size()) &&
@@ -1059,11 +1061,11 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     };
     // Stamps on a grid to their ticks' rounding are that grid's, however many of its frames are
     // empty: the coarsest such grid (asked below, once the grids they lie nearest are known). A
-    // grid of the ticks every stamp falls on, most of its frames empty, holds any such stamps,
-    // and is theirs only where no grid has most of its frames filled.
+    // grid of a few ticks that every stamp falls on, most of its frames empty, holds any such
+    // stamps, and says nothing of them.
     std::vector<const Candidate*> holding;
     for (const Candidate& c : candidates)
-        if (c.holdsStamps() && !(tellsNothing(c) && sparseAndFine(c) && someFilled))
+        if (c.holdsStamps() && !(c.interval < 4 && tellsNothing(c) && sparseAndFine(c)))
             holding.push_back(&c);
     const auto held = coarsestShown(holding);
     // Jitter that repeats exactly (a sawtooth's) can lie to the tick on a grid several times as
@@ -1099,8 +1101,24 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             (c->spread() < c->interval - 1 - 1e-9 || fillsWholeTicks(*c)) && !sparseAndFine(*c) &&
             (!held || splitsEvenly(*c, framesOf(*held))))
             halfAFrame.push_back(c);
-    if (const auto grid = coarsestShown(halfAFrame))
+    // How far chance moves the gathering of so many stamps, and a twentieth more: as close.
+    const double asCloseWithin = 0.05 + 2 / std::sqrt(static_cast<double>(times.size()));
+    if (const auto grid = coarsestShown(halfAFrame)) {
+        // A few pictures stamped past half a frame lie within half of the frame of a multiple
+        // of the camera's rate, on whose grid the others gather no closer than on the camera's,
+        // which the readers show every picture on as they part them.
+        const auto chosen = std::find_if(candidates.begin(), candidates.end(),
+                                         [&](const Candidate& c) { return c.rate == grid->rate; });
+        std::vector<const Candidate*> coarser;
+        for (const Candidate* c : open)
+            if (chosen != candidates.end() &&
+                1.5 * static_cast<double>(c->frames) <= static_cast<double>(chosen->frames) &&
+                c->gathering >= chosen->gathering - asCloseWithin)
+                coarser.push_back(c);
+        if (const auto coarserGrid = coarsestShown(coarser))
+            return coarserGrid;
         return grid;
+    }
     if (held)
         return held;
 
@@ -1133,8 +1151,6 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     std::stable_sort(open.begin(), open.end(), [](const Candidate* a, const Candidate* b) {
         return a->gathering > b->gathering;
     });
-    // How far chance moves the gathering of so many stamps, and a twentieth more: as close.
-    const double asCloseWithin = 0.05 + 2 / std::sqrt(static_cast<double>(times.size()));
     for (const Candidate* closest : open) {
         if (asked.size() >= mostAsked)
             break;
