@@ -243,6 +243,8 @@ struct Candidate {
     bool crowded = false;
     /// Whether any frame is nearest two stamps or more, those within a tick of its edges too.
     bool shared = false;
+    /// Whether it parts the frames of a grid the stamps lie on to their ticks' rounding.
+    bool partsHeld = false;
     bool weighed = false;
 
     double spread() const { return highest - lowest; }
@@ -251,7 +253,10 @@ struct Candidate {
     /// Whether the stamps lie on its points to their ticks' rounding, give or take where the
     /// grid's first point lies among the ticks.
     /// A grid of less than two ticks holds any stamps so, and tells nothing.
-    bool holdsStamps() const { return weighed && !crowded && interval >= 2 && spread() < 1 - 1e-9; }
+    bool holdsStamps() const
+    {
+        return weighed && !crowded && (partsHeld || (interval >= 2 && spread() < 1 - 1e-9));
+    }
 };
 
 /// One frame of `rate` in ticks of 1/`tickDenominator` s.
@@ -944,6 +949,14 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         SwingModel::throwIfCancelled(stop);
         weigh(c, times);
     }
+    // A grid parting the frames of one the stamps lie on to their ticks holds them so too, however
+    // few ticks its frame is (the readers' grid where the camera's own leaves a picture unshown).
+    for (Candidate& c : candidates)
+        if (c.split > 1 && !c.crowded)
+            for (const Candidate& base : candidates)
+                if (base.split == 1 && base.holdsStamps() &&
+                    reduced(base.rate.frames * c.split, base.rate.seconds) == c.rate)
+                    c.partsHeld = true;
     if (std::getenv("GRID_DEBUG"))
         for (const Candidate& c : candidates)
             std::fprintf(stderr, "%lld/%lld src %d split %lld iv %.6f spread %.4f share %.3f frames %lld gath %.4f crowded %d\n",
