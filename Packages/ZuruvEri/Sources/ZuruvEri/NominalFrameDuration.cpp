@@ -245,6 +245,9 @@ struct Candidate {
     bool shared = false;
     /// Whether it parts the frames of a grid the stamps lie on to their ticks' rounding.
     bool partsHeld = false;
+    /// Whether the stamps lie on its points counted from time zero to their ticks' rounding
+    /// (the readers count a cut recording's from its first stamp instead).
+    bool heldFromZero = false;
     bool weighed = false;
 
     double spread() const { return highest - lowest; }
@@ -299,6 +302,7 @@ void weigh(Candidate& c, const std::vector<std::int64_t>& x)
     const std::int64_t from = originOf(x, d);
     std::array<std::int32_t, placesAFrame> at{};
     double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+    double lowestFromZero = lowest, highestFromZero = highest;
     // The frames of the last stamps, and how many stamps each is nearest: a frame's crowding is
     // known once the next frame is.
     std::int64_t frame = 0, count = 0;        // the frame being counted
@@ -324,6 +328,12 @@ void weigh(Candidate& c, const std::vector<std::int64_t>& x)
         const double off = since - nearest * d;
         lowest = std::min(lowest, off);
         highest = std::max(highest, off);
+        if (from != 0) {
+            const auto fromZero = static_cast<double>(x[k]);
+            const double offFromZero = fromZero - std::floor(fromZero / d + 0.5) * d;
+            lowestFromZero = std::min(lowestFromZero, offFromZero);
+            highestFromZero = std::max(highestFromZero, offFromZero);
+        }
         const double place = q - std::floor(q);
         ++at[static_cast<std::size_t>(
             std::clamp(static_cast<int>(place * placesAFrame), 0, placesAFrame - 1))];
@@ -360,6 +370,7 @@ void weigh(Candidate& c, const std::vector<std::int64_t>& x)
     }
     c.lowest = lowest;
     c.highest = highest;
+    c.heldFromZero = from != 0 && d >= 2 && highestFromZero - lowestFromZero < 1 - 1e-9;
     c.frames = last - first;
     std::complex<double> sum;
     for (std::size_t k = 0; k < at.size(); ++k)
@@ -780,12 +791,17 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
         if (std::none_of(all.begin(), all.end(),
                          [](const Candidate& c) { return c.source == Source::finest; }))
             all.push_back({finest, Source::finest, 1, intervalOf(finest, den)});
-    // The same rate found twice is weighed once, as it came first.
+    // The same rate found twice is weighed once, as it came first, and as the fewest parts of
+    // a rate it was found as (480 fps is itself, not four times 120).
     std::vector<Candidate> distinct;
-    for (const Candidate& c : all)
-        if (std::none_of(distinct.begin(), distinct.end(),
-                         [&](const Candidate& d) { return d.rate == c.rate; }))
+    for (const Candidate& c : all) {
+        const auto same = std::find_if(distinct.begin(), distinct.end(),
+                                       [&](const Candidate& d) { return d.rate == c.rate; });
+        if (same == distinct.end())
             distinct.push_back(c);
+        else
+            same->split = std::min(same->split, c.split);
+    }
     return distinct;
 }
 
@@ -954,7 +970,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     for (Candidate& c : candidates)
         if (c.split > 1 && !c.crowded)
             for (const Candidate& base : candidates)
-                if (base.split == 1 && base.holdsStamps() &&
+                if (base.split == 1 && (base.holdsStamps() || base.heldFromZero) &&
                     reduced(base.rate.frames * c.split, base.rate.seconds) == c.rate)
                     c.partsHeld = true;
     if (std::getenv("GRID_DEBUG"))
