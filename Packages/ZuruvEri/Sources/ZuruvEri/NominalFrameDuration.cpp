@@ -967,12 +967,16 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     }
     // A grid parting the frames of one the stamps lie on to their ticks holds them so too, however
     // few ticks its frame is (the readers' grid where the camera's own leaves a picture unshown).
-    for (Candidate& c : candidates)
-        if (c.split > 1 && !c.crowded)
-            for (const Candidate& base : candidates)
-                if (base.split == 1 && (base.holdsStamps() || base.heldFromZero) &&
-                    reduced(base.rate.frames * c.split, base.rate.seconds) == c.rate)
-                    c.partsHeld = true;
+    for (const Candidate& base : candidates)
+        if (base.holdsStamps() || base.heldFromZero)
+            for (std::int64_t k = 2; k <= 4; ++k)
+                if (base.rate.frames <= std::numeric_limits<std::int64_t>::max() / k)
+                    if (const auto multiple = reduced(base.rate.frames * k, base.rate.seconds))
+                        for (Candidate& c : candidates)
+                            if (c.rate == *multiple && !c.crowded && !c.partsHeld) {
+                                c.partsHeld = true;
+                                c.split = k;
+                            }
     if (std::getenv("GRID_DEBUG"))
         for (const Candidate& c : candidates)
             std::fprintf(stderr, "%lld/%lld src %d split %lld iv %.6f spread %.4f share %.3f frames %lld gath %.4f crowded %d\n",
