@@ -1013,7 +1013,8 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // a hundredth and two frames apart over the stamps are as coarse: of those, a whole standard
     // rate first, then its twin, a guess, a measured rate, then the one holding the stamps most
     // closely, then the one splitting a rate's frames least.
-    const auto coarsestShown = [&](std::vector<const Candidate*> among) -> std::optional<Grid> {
+    const auto coarsestShown = [&](std::vector<const Candidate*> among,
+                                   bool multiples = false) -> std::optional<Grid> {
         std::stable_sort(among.begin(), among.end(), [](const Candidate* a, const Candidate* b) {
             return a->frames < b->frames;
         });
@@ -1034,6 +1035,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             double closest = std::numeric_limits<double>::infinity();
             for (const Candidate* c : alike)
                 closest = std::min(closest, c->spread());
+            const Candidate* first = nullptr;
             for (const Candidate* c : alike) {
                 if (c->spread() > std::max(1.5 * closest, closest + 1))
                     continue;
@@ -1041,7 +1043,31 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                     return std::nullopt;
                 if (const auto grid = shown(c))
                     return grid;
+                if (!first)
+                    first = c;
             }
+            // Where the grid that fits best (of grids holding the stamps closely) leaves a
+            // picture unshown, the coarsest whole multiple
+            // of its rate that shows every one, each picture on as many frames: a grid a fraction
+            // finer would show some on one frame and some on two.
+            if (first && multiples)
+                for (std::int64_t k = 2; k <= 4; ++k) {
+                    if (first->rate.frames > std::numeric_limits<std::int64_t>::max() / k)
+                        break;
+                    const auto multiple = reduced(first->rate.frames * k, first->rate.seconds);
+                    const auto found =
+                        std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+                            return multiple && c.rate == *multiple && !c.crowded;
+                        });
+                    if (found == candidates.end())
+                        continue;
+                    if (asked.size() >= mostAsked)
+                        return std::nullopt;
+                    if (auto grid = shown(&*found)) {
+                        grid->split = first->split * k;
+                        return grid;
+                    }
+                }
             among.erase(among.begin(), end);
         }
         return std::nullopt;
@@ -1100,7 +1126,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     for (const Candidate& c : candidates)
         if (c.holdsStamps() && !(c.interval < 4 && tellsNothing(c) && sparseAndFine(c)))
             holding.push_back(&c);
-    const auto held = coarsestShown(holding);
+    const auto held = coarsestShown(holding, true);
     // Jitter that repeats exactly (a sawtooth's) can lie to the tick on a grid several times as
     // fine as the camera's, which holds the stamps within half of its frame; a grid with a frame
     // for every two of the held grid's, where one picture in three is dropped, holds them at two
@@ -1136,7 +1162,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             halfAFrame.push_back(c);
     // How far chance moves the gathering of so many stamps, and a twentieth more: as close.
     const double asCloseWithin = 0.05 + 2 / std::sqrt(static_cast<double>(times.size()));
-    if (const auto grid = coarsestShown(halfAFrame)) {
+    if (const auto grid = coarsestShown(halfAFrame, true)) {
         // A few pictures stamped past half a frame lie within half of the frame of a multiple
         // of the camera's rate, on whose grid the others gather no closer than on the camera's,
         // which the readers show every picture on as they part them.
@@ -1184,18 +1210,18 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     std::stable_sort(open.begin(), open.end(), [](const Candidate* a, const Candidate* b) {
         return a->gathering > b->gathering;
     });
-    for (const Candidate* closest : open) {
-        if (asked.size() >= mostAsked)
-            break;
-        if (!shown(closest))
-            continue;
+    // Where the grid they gather on most closely leaves a picture unshown (stamps a tick or
+    // two off at a few ticks a frame), the coarsest whole multiple of such a grid that shows
+    // every one.
+    if (!open.empty() && asked.size() < mostAsked) {
+        const Candidate* closest = open.front();
+        const bool lost = !shown(closest);
         std::vector<const Candidate*> asClose;
         for (const Candidate* c : open)
             if (c->gathering >= closest->gathering - asCloseWithin)
                 asClose.push_back(c);
-        if (const auto grid = coarsestShown(asClose))
+        if (const auto grid = coarsestShown(asClose, lost))
             return grid;
-        break;
     }
     // The finest grid parting every two stamps, else one of a tick: every stamp on a frame of
     // its own.
