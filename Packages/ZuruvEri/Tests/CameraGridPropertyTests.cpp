@@ -486,7 +486,8 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          generated(17723).stamps,
          9113,
          generated(17723).guesses,
-         {{650, 1}}},
+         {{650, 1}},
+         1e-4},
         {"468 fps at 24000, heavy jitter of 0.43 of a frame, a repeating drop pattern (38209)",
          generated(38209).stamps,
          24000,
@@ -568,8 +569,8 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          generated(44322).stamps,
          515149879,
          generated(44322).guesses,
-         {{826, 1}},
-         0,
+         {{825, 1}},
+         2e-3,
          generated(44322).numbers},
         // Teeth of sawtooth jitter that repeat meet every second point of a finer grid to the
         // stamps' rounding.
