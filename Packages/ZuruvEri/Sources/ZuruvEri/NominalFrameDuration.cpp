@@ -243,6 +243,8 @@ struct Candidate {
     bool crowded = false;
     /// Whether any frame is nearest two stamps or more, those within a tick of its edges too.
     bool shared = false;
+    /// How many stamps lie nearest the frame of the stamp before them.
+    std::int64_t doubles = 0;
     /// Whether it parts the frames of a grid the stamps lie on to their ticks' rounding.
     bool partsHeld = false;
     /// Whether the stamps lie on its points counted from time zero to their ticks' rounding
@@ -338,8 +340,10 @@ void weigh(Candidate& c, const std::vector<std::int64_t>& x)
         ++at[static_cast<std::size_t>(
             std::clamp(static_cast<int>(place * placesAFrame), 0, placesAFrame - 1))];
         const auto n = static_cast<std::int64_t>(std::clamp(nearest, -9.0e18, 9.0e18));
-        if (k > 0 && n == last)
+        if (k > 0 && n == last) {
             c.shared = true;
+            ++c.doubles;
+        }
         if (k == 0)
             first = n;
         last = n;
@@ -539,6 +543,20 @@ struct Fit {
         return fit;
     }
 
+    /// The same fit, every stamp a frame after the last: where no picture is dropped, however
+    /// heavy the jitter. One pass over the stamps.
+    static std::optional<Fit> everyFrame(const std::vector<std::int64_t>& x)
+    {
+        Fit fit{0, std::vector<double>(x.size())};
+        for (std::size_t k = 0; k < x.size(); ++k)
+            fit.frames[k] = static_cast<double>(k);
+        const auto d = leastSquares(x, fit.frames, x.size());
+        if (!d)
+            return std::nullopt;
+        fit.interval = *d;
+        return fit;
+    }
+
     static std::optional<Fit> of(const std::vector<std::int64_t>& x, double seed)
     {
         const std::size_t n = x.size();
@@ -588,11 +606,18 @@ struct Fit {
     /// camera's interval far more closely than least squares) and the one holding the stamp
     /// furthest from its frame's point nearest it as the readers count frames. The spread is convex in the
     /// interval, so a fixed number of narrowings finds both.
-    std::pair<double, double> tightest(const std::vector<std::int64_t>& x) const
+    /// What `tightest` finds: the intervals `low` and `high` (the same where one), and about the
+    /// least spreading, the range of intervals spreading the stamps less than a tick more.
+    struct Tightest {
+        double low = 0, high = 0;
+        double from = 0, to = 0;
+    };
+
+    Tightest tightest(const std::vector<std::int64_t>& x) const
     {
         const double span = frames.back() - frames.front();
         if (!(span > 0))
-            return {interval, interval};
+            return {interval, interval, interval, interval};
         // A tick more or less over the stamps moves the spread by at most a tick at each end;
         // jittered stamps' least squares can lie as far from where they spread least as their
         // spread over the stamps, and further where jitter in steps tilts the line.
@@ -616,25 +641,32 @@ struct Fit {
         };
         const double least = leastOf([&](double d) { return spreadAt(x, d); });
         const double leastSpread = spreadAt(x, least);
+        // The edges, either side of the least, where the spread reaches `within`.
+        const auto edges = [&](double within) {
+            const auto edge = [&](double inside, double outside) {
+                for (int round = 0; round < 40; ++round) {
+                    const double middle = (inside + outside) / 2;
+                    (spreadAt(x, middle) < within ? inside : outside) = middle;
+                }
+                return inside;
+            };
+            return std::pair{edge(least, interval - 2 * reach), edge(least, interval + 2 * reach)};
+        };
         if (!(leastSpread < 1)) {
             // Jittered stamps: the readers count frames from where they start, and the interval
             // holding every stamp nearest its own frame's point so counted can be the camera's
-            // where one spreading them less is not (jitter in steps tilts them a little).
+            // where one spreading them less is not (jitter in steps tilts them a little). Nor do
+            // they tell their interval closer than a tick's spread over them: the camera's lies
+            // anywhere there, and the simplest rate there most likely.
             const std::int64_t from = originOf(x, interval);
             const double nearest = leastOf([&](double d) { return furthestAt(x, d, from); });
-            return {std::min(least, nearest), std::max(least, nearest)};
+            const auto [windowFrom, windowTo] = edges(leastSpread + 1);
+            return {std::min(least, nearest), std::max(least, nearest), windowFrom, windowTo};
         }
         // The edges where the spread reaches halfway from the least to a tick, from either side
         // of the least: the simplest interval between them holds the stamps with room to spare.
-        const double within = (1 + leastSpread) / 2;
-        const auto edge = [&](double inside, double outside) {
-            for (int round = 0; round < 40; ++round) {
-                const double middle = (inside + outside) / 2;
-                (spreadAt(x, middle) < within ? inside : outside) = middle;
-            }
-            return inside;
-        };
-        return {edge(least, interval - 2 * reach), edge(least, interval + 2 * reach)};
+        const auto [from, to] = edges((1 + leastSpread) / 2);
+        return {from, to, from, to};
     }
 };
 
@@ -702,10 +734,13 @@ std::array<double, N> gapsAt(const std::vector<std::int64_t>& x,
 /// (most frames can be empty; where one picture in three is dropped, most lie a frame and a half
 /// apart; where pictures are dropped from stamps jittered by nearly half a frame, the gaps about
 /// it are a sixth longer than a frame on average), and the gap the shortest tenth lie apart.
-std::array<double, 7> seedsOf(const std::vector<std::int64_t>& x)
+std::array<double, 8> seedsOf(const std::vector<std::int64_t>& x)
 {
     const auto [shorter, median] = gapsAt(x, std::array{0.1, 0.5});
-    return {median, median * 0.85, median / 1.5, median / 2, median / 3, median / 4, shorter};
+    // Where no picture is dropped, the mean gap is the camera's frame to within twice the jitter
+    // over the stamps, however heavy, where the gaps most lie apart are not.
+    const double mean = static_cast<double>(x.back() - x.front()) / static_cast<double>(x.size() - 1);
+    return {median, median * 0.85, median / 1.5, median / 2, median / 3, median / 4, shorter, mean};
 }
 
 /// The grids worth weighing for stamps `x` (ticks of 1/`den` s, ascending, distinct): every
@@ -729,7 +764,8 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
     (void)shorter;
     const auto span = static_cast<double>(x.back() - x.front());
     std::vector<double> fitted;
-    for (const double seed : seedsOf(x)) {
+    const auto seeds = seedsOf(x);
+    for (const double seed : seeds) {
         if (!(seed >= 1))
             continue;
         // Stamps jittered by nearly half a frame each way gather about the camera's points over
@@ -741,7 +777,8 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
             return fit && fit->interval >= 1 ? Fit::placed(x, fit->interval) : fit;
         };
         for (const auto& fit :
-             {again(Fit::of(x, seed)), again(Fit::followed(x, seed)), Fit::placed(x, peak)}) {
+             {again(Fit::of(x, seed)), again(Fit::followed(x, seed)), Fit::placed(x, peak),
+              seed == seeds.back() ? Fit::everyFrame(x) : std::nullopt}) {
             if (!fit || fit->interval < 1)
                 continue;
             // Fits led to one interval are narrowed once.
@@ -755,19 +792,34 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
             // The simplest fraction of ticks among the intervals holding the stamps as closely as
             // any: the camera's own where they lie on its grid to their ticks' rounding. Jittered
             // stamps tell their interval no closer than a hundredth of a frame over them.
-            const auto [low, high] = fit->tightest(x);
+            const auto tight = fit->tightest(x);
+            const double low = tight.low, high = tight.high;
             const double frames = std::max(span / fit->interval, 1.0);
             if (std::getenv("GRID_DEBUG"))
-                std::fprintf(stderr, "  tightest %.8f %.8f spreads %.4f %.4f n %zu\n", low, high, fit->spreadAt(x, low), fit->spreadAt(x, high), ratesNear(low, 0.01 * low / frames, den).size());
+                std::fprintf(stderr, "  tightest %.8f %.8f spreads %.4f %.4f window %.8f %.8f\n", low, high, fit->spreadAt(x, low), fit->spreadAt(x, high), tight.from, tight.to);
             if (fit->spreadAt(x, low) < 1 && fit->spreadAt(x, high) < 1)
                 for (const Rate& rate :
                      ratesNear((low + high) / 2, (high - low) / 2 * (1 - 1e-9), den))
                     bases.push_back({rate, Source::measured});
-            else
+            else {
                 for (const double at : {low, high})
                     if (at == low || high > low)
                         for (const Rate& rate : ratesNear(at, 0.01 * at / frames, den))
                             bases.push_back({rate, Source::measured});
+                // No more than a tenth of a frame over the stamps either way: a fit led astray
+                // spreads them over its whole frame, and any rate lies that near.
+                const double cap = 0.1 * low / frames;
+                const double from = std::max(tight.from, low - cap);
+                const double to = std::min(tight.to, high + cap);
+                const double middle = (tight.from + tight.to) / 2;
+                for (const auto& [at, reach] :
+                     {std::pair{(from + to) / 2, (to - from) / 2},
+                      std::pair{middle, std::min((tight.to - tight.from) / 2, cap)},
+                      std::pair{fit->interval, 0.01 * fit->interval / frames}})
+                    if (reach > 0)
+                        for (const Rate& rate : ratesNear(at, reach, den))
+                            bases.push_back({rate, Source::measured});
+            }
         }
     }
 
@@ -944,6 +996,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                                  int tickDenominator, const std::vector<Rate>& guesses,
                                  std::stop_token stop)
 {
+    SwingModel::throwIfCancelled(stop);
     if (tickNumerator < 1 || tickDenominator < 1)
         return std::nullopt;
     // Ticks of n/d s are n ticks of 1/d s each.
@@ -979,10 +1032,10 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                             }
     if (std::getenv("GRID_DEBUG"))
         for (const Candidate& c : candidates)
-            std::fprintf(stderr, "%lld/%lld src %d split %lld iv %.6f spread %.4f share %.3f frames %lld gath %.4f crowded %d\n",
+            std::fprintf(stderr, "%lld/%lld src %d split %lld iv %.6f spread %.4f share %.3f frames %lld gath %.4f crowded %d shared %lld unshown %lld\n",
                          (long long)c.rate.frames, (long long)c.rate.seconds, (int)c.source,
                          (long long)c.split, c.interval, c.spread(), c.share(),
-                         (long long)c.frames, c.gathering, (int)c.crowded);
+                         (long long)c.frames, c.gathering, (int)c.crowded, (long long)c.doubles, (long long)(c.crowded ? -1 : std::min(neverShown(times, {c.rate, false, 1}, tickDenominator), neverShown(times, {c.rate, true, 1}, tickDenominator))));
 
     // Whether the readers show every picture on a candidate, its stamps taken as they lie on it
     // (or else the other way to their ticks): what decides, asked of no more than a few
@@ -1024,10 +1077,12 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                 return static_cast<double>(c->frames) > coarse;
             });
             std::vector<const Candidate*> alike(among.begin(), end);
+            // Fewest stamps sharing a frame first: pictures dropped in a pattern put two on one
+            // frame of a fraction of the camera's rate again and again.
             std::stable_sort(alike.begin(), alike.end(),
                              [](const Candidate* a, const Candidate* b) {
-                                 return std::tuple(a->source, a->share(), a->split) <
-                                        std::tuple(b->source, b->share(), b->split);
+                                 return std::tuple(a->doubles, a->source, a->share(), a->split) <
+                                        std::tuple(b->doubles, b->source, b->share(), b->split);
                              });
             // Of grids alike, one holding the stamps half as loosely again as the closest (and
             // by more than a tick) is not theirs, whatever rate it is: jittered stamps of a twin
@@ -1036,11 +1091,16 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             for (const Candidate* c : alike)
                 closest = std::min(closest, c->spread());
             const Candidate* first = nullptr;
+            // Grids alike that lose a picture the first few times mostly lose them all: a few
+            // asked of each, so grids further on are asked too.
+            std::size_t askedOfThese = 0;
             for (const Candidate* c : alike) {
                 if (c->spread() > std::max(1.5 * closest, closest + 1))
                     continue;
                 if (asked.size() >= mostAsked)
                     return std::nullopt;
+                if (askedOfThese++ == 3)
+                    break;
                 if (const auto grid = shown(c))
                     return grid;
                 if (!first)
@@ -1094,9 +1154,10 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         return parts >= 1 - 1e-9 && std::fabs(parts - std::round(parts)) < 1e-9;
     };
     // Stamps of whole ticks gather as closely on a grid of less than two ticks as on the grid
-    // it mirrors across two (a frame of 1.9 ticks as of 2.11, as 1/1.9 + 1/2.11 is one): such a
-    // grid is only weighed as a multiple of a rate, parting its frames.
-    const auto mirrored = [](const Candidate& c) { return c.interval < 2 && c.split == 1; };
+    // it mirrors across two (a frame of 1.9 ticks as of 2.11, as 1/1.9 + 1/2.11 is one), and
+    // more closely on any grid of about a tick: such a grid is only weighed as a multiple of a
+    // rate, parting its frames, where that rate's own grid leaves a picture unshown.
+    const auto mirrored = [](const Candidate& c) { return c.interval < 2; };
     std::vector<const Candidate*> open;
     for (const Candidate& c : candidates)
         if (!c.crowded && !tellsNothing(c) && !mirrored(c))
@@ -1181,6 +1242,36 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     if (held)
         return held;
 
+    // Where every stamp lies nearest a frame of its own on some grids, of those holding them
+    // about as closely as the closest: jitter short of half a frame keeps each picture nearest
+    // its own frame of the camera's grid, which holds them more closely than its multiples (they
+    // double the jitter's share of a frame) or a drifting grid. How closely is measured against
+    // the widest stamps of whole ticks can lie on a grid's frame: a frame of 5 ticks holds any
+    // such stamps within 4, one of 5.28 within nearly 5.28.
+    const auto room = [&](const Candidate& c) {
+        const __int128 top = static_cast<__int128>(den) * c.rate.seconds;
+        const __int128 parts = c.rate.frames / gcd128(top, c.rate.frames);
+        return c.interval - 1 / static_cast<double>(parts);
+    };
+    const auto closeness = [&](const Candidate& c) { return c.spread() / room(c); };
+    std::vector<const Candidate*> ownFrames;
+    for (const Candidate* c : open)
+        if (c->doubles == 0 && !sparseAndFine(*c) && closeness(*c) < 1 - 1e-9)
+            ownFrames.push_back(c);
+    // A grid chosen by how closely the stamps gather on it yields to a coarser one holding each
+    // nearest its own frame more closely: jitter in steps of a quarter of a frame, or stamps of
+    // whole ticks, gather more closely on twice the camera's rate than on its own.
+    const auto orCoarserOwnFrames = [&](const Grid& grid, const Candidate* chosen) {
+        std::vector<const Candidate*> coarser;
+        for (const Candidate* c : ownFrames)
+            if (1.5 * static_cast<double>(c->frames) <= static_cast<double>(chosen->frames) &&
+                c->gathering >= 0.6 * chosen->gathering)
+                coarser.push_back(c);
+        if (const auto coarserGrid = coarsestShown(coarser))
+            return *coarserGrid;
+        return grid;
+    };
+
     // Else (stamps jittered by nearly half a frame each way, which spread over all of any
     // grid's frame) of the grids the stamps gather on about as closely as on the closest that
     // shows every picture, the coarsest: a grid drifting from the camera's spreads them evenly,
@@ -1220,8 +1311,12 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         for (const Candidate* c : open)
             if (c->gathering >= closest->gathering - asCloseWithin)
                 asClose.push_back(c);
-        if (const auto grid = coarsestShown(asClose, lost))
+        if (const auto grid = coarsestShown(asClose, lost)) {
+            for (const Candidate* c : open)
+                if (c->rate == grid->rate)
+                    return orCoarserOwnFrames(*grid, c);
             return grid;
+        }
     }
     // The finest grid parting every two stamps, else one of a tick: every stamp on a frame of
     // its own.
