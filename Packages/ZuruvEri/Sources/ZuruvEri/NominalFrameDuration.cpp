@@ -1221,6 +1221,22 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             (c->spread() < c->interval - 1 - 1e-9 || fillsWholeTicks(*c)) && !sparseAndFine(*c) &&
             (!held || splitsEvenly(*c, framesOf(*held))))
             halfAFrame.push_back(c);
+    // A fraction of the camera's rate where pictures are dropped in a pattern (one in three: two
+    // thirds of it) holds the stamps within half of its longer frame too, but at two places or
+    // more of it: they gather about half as closely on it as on a finer grid holding them so.
+    // (Jitter in steps of a quarter of a frame gathers the stamps more closely on twice or three
+    // times the camera's rate: those are multiples, not what such a fraction is finer by.)
+    const auto fractionOf = [](const Candidate& c, const Candidate& finer) {
+        const double finerBy = static_cast<double>(finer.frames) / static_cast<double>(c.frames);
+        return finerBy >= 1.2 && finerBy <= 1.8 && c.gathering < 0.6 * finer.gathering;
+    };
+    {
+        const std::vector<const Candidate*> all = halfAFrame;
+        std::erase_if(halfAFrame, [&](const Candidate* c) {
+            return std::any_of(all.begin(), all.end(),
+                               [&](const Candidate* f) { return fractionOf(*c, *f); });
+        });
+    }
     // How far chance moves the gathering of so many stamps, and a twentieth more: as close.
     const double asCloseWithin = 0.05 + 2 / std::sqrt(static_cast<double>(times.size()));
     if (const auto grid = coarsestShown(halfAFrame, true)) {
