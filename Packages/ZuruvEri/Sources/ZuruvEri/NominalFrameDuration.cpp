@@ -1060,6 +1060,8 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                 break; // counted from the first stamp, the readers take stamps as rounded
         }
         asked.emplace_back(c, found);
+        if (std::getenv("GRID_DEBUG"))
+            std::fprintf(stderr, "asked %lld/%lld: %d\n", (long long)c->rate.frames, (long long)c->rate.seconds, (int)found.has_value());
         return found;
     };
     // Of `among`, in turn from the coarsest, the first the readers show every picture on. Grids
@@ -1188,6 +1190,11 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         if (c.holdsStamps() && !(c.interval < 4 && tellsNothing(c) && sparseAndFine(c)))
             holding.push_back(&c);
     const auto held = coarsestShown(holding, true);
+    if (std::getenv("GRID_DEBUG")) {
+        for (const Candidate* c : holding)
+            std::fprintf(stderr, "holding %lld/%lld partsHeld %d\n", (long long)c->rate.frames, (long long)c->rate.seconds, (int)c->partsHeld);
+        std::fprintf(stderr, "held %d\n", (int)held.has_value());
+    }
     // Jitter that repeats exactly (a sawtooth's) can lie to the tick on a grid several times as
     // fine as the camera's, which holds the stamps within half of its frame; a grid with a frame
     // for every two of the held grid's, where one picture in three is dropped, holds them at two
@@ -1213,13 +1220,31 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                std::fabs(c.interval - std::round(c.interval)) < 1e-9 &&
                c.spread() <= c.interval - 1 + 1e-9;
     };
+    const auto room = [&](const Candidate& c) {
+        const __int128 top = static_cast<__int128>(den) * c.rate.seconds;
+        const __int128 parts = c.rate.frames / gcd128(top, c.rate.frames);
+        double widest = c.interval - 1 / static_cast<double>(parts);
+        // A frame a hair off a few ticks' whole part (2.999997 ticks) holds them no closer than
+        // that whole part's frame, give or take the hair over the stamps.
+        for (int q = 1; q <= 4; ++q) {
+            const double near = std::round(c.interval * q) / q;
+            if (near >= 1)
+                widest = std::min(widest, near - 1.0 / q +
+                                              std::fabs(c.interval - near) *
+                                                  static_cast<double>(c.frames));
+        }
+        return widest;
+    };
+    const auto closeness = [&](const Candidate& c) { return c.spread() / room(c); };
     std::vector<const Candidate*> halfAFrame;
     for (const Candidate* c : open)
         // Stamps of whole ticks lie within a tick less than a frame of any grid's points: a
-        // spread so wide says nothing.
-        if (c->share() < 0.5 + 1 / c->interval &&
-            (c->spread() < c->interval - 1 - 1e-9 || fillsWholeTicks(*c)) && !sparseAndFine(*c) &&
-            (!held || splitsEvenly(*c, framesOf(*held))))
+        // spread so wide says nothing. Stamps jittered each way by turns (pictures in pairs)
+        // spread wider than half a frame while each lies within half of it of its own point.
+        if (((c->share() < 0.5 + 1 / c->interval &&
+              (c->spread() < c->interval - 1 - 1e-9 || fillsWholeTicks(*c))) ||
+             (c->doubles == 0 && c->share() < 0.75 && closeness(*c) < 0.95)) &&
+            !sparseAndFine(*c) && (!held || splitsEvenly(*c, framesOf(*held))))
             halfAFrame.push_back(c);
     // A fraction of the camera's rate where pictures are dropped in a pattern (one in three: two
     // thirds of it) holds the stamps within half of its longer frame too, but at two places or
@@ -1239,40 +1264,15 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     }
     // How far chance moves the gathering of so many stamps, and a twentieth more: as close.
     const double asCloseWithin = 0.05 + 2 / std::sqrt(static_cast<double>(times.size()));
-    if (const auto grid = coarsestShown(halfAFrame, true)) {
-        // A few pictures stamped past half a frame lie within half of the frame of a multiple
-        // of the camera's rate, on whose grid the others gather no closer than on the camera's,
-        // which the readers show every picture on as they part them.
-        const auto chosen = std::find_if(candidates.begin(), candidates.end(),
-                                         [&](const Candidate& c) { return c.rate == grid->rate; });
-        std::vector<const Candidate*> coarser;
-        for (const Candidate* c : open)
-            if (chosen != candidates.end() &&
-                1.5 * static_cast<double>(c->frames) <= static_cast<double>(chosen->frames) &&
-                c->gathering >= chosen->gathering - asCloseWithin)
-                coarser.push_back(c);
-        if (const auto coarserGrid = coarsestShown(coarser))
-            return coarserGrid;
-        return grid;
-    }
-    if (held)
-        return held;
-
     // Where every stamp lies nearest a frame of its own on some grids, of those holding them
     // about as closely as the closest: jitter short of half a frame keeps each picture nearest
     // its own frame of the camera's grid, which holds them more closely than its multiples (they
     // double the jitter's share of a frame) or a drifting grid. How closely is measured against
     // the widest stamps of whole ticks can lie on a grid's frame: a frame of 5 ticks holds any
     // such stamps within 4, one of 5.28 within nearly 5.28.
-    const auto room = [&](const Candidate& c) {
-        const __int128 top = static_cast<__int128>(den) * c.rate.seconds;
-        const __int128 parts = c.rate.frames / gcd128(top, c.rate.frames);
-        return c.interval - 1 / static_cast<double>(parts);
-    };
-    const auto closeness = [&](const Candidate& c) { return c.spread() / room(c); };
     std::vector<const Candidate*> ownFrames;
     for (const Candidate* c : open)
-        if (c->doubles == 0 && !sparseAndFine(*c) && closeness(*c) < 1 - 1e-9)
+        if (c->doubles == 0 && !sparseAndFine(*c) && closeness(*c) < 0.95)
             ownFrames.push_back(c);
     // A grid chosen by how closely the stamps gather on it yields to a coarser one holding each
     // nearest its own frame more closely: jitter in steps of a quarter of a frame, or stamps of
@@ -1287,6 +1287,28 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             return *coarserGrid;
         return grid;
     };
+
+    if (std::getenv("GRID_DEBUG"))
+        for (const Candidate* c : halfAFrame)
+            std::fprintf(stderr, "half a frame %lld/%lld closeness %.6f room %.6f\n", (long long)c->rate.frames, (long long)c->rate.seconds, closeness(*c), room(*c));
+    if (const auto grid = coarsestShown(halfAFrame, true)) {
+        // A few pictures stamped past half a frame lie within half of the frame of a multiple
+        // of the camera's rate, on whose grid the others gather no closer than on the camera's,
+        // which the readers show every picture on as they part them.
+        const auto chosen = std::find_if(candidates.begin(), candidates.end(),
+                                         [&](const Candidate& c) { return c.rate == grid->rate; });
+        std::vector<const Candidate*> coarser;
+        for (const Candidate* c : open)
+            if (chosen != candidates.end() &&
+                1.5 * static_cast<double>(c->frames) <= static_cast<double>(chosen->frames) &&
+                c->gathering >= chosen->gathering - asCloseWithin)
+                coarser.push_back(c);
+        if (const auto coarserGrid = coarsestShown(coarser))
+            return coarserGrid;
+        return chosen != candidates.end() ? orCoarserOwnFrames(*grid, &*chosen) : *grid;
+    }
+    if (held)
+        return held;
 
     // Else (stamps jittered by nearly half a frame each way, which spread over all of any
     // grid's frame) of the grids the stamps gather on about as closely as on the closest that
