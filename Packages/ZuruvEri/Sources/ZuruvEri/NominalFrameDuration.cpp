@@ -1237,14 +1237,30 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     };
     const auto closeness = [&](const Candidate& c) { return c.spread() / room(c); };
     std::vector<const Candidate*> halfAFrame;
+    // Stamps of whole ticks lie within a tick less than a frame of any grid's points: a spread so
+    // wide says nothing.
+    const auto withinHalf = [&](const Candidate& c) {
+        return c.share() < 0.5 + 1 / c.interval &&
+               (c.spread() < c.interval - 1 - 1e-9 || fillsWholeTicks(c)) && !sparseAndFine(c) &&
+               (!held || splitsEvenly(c, framesOf(*held)));
+    };
     for (const Candidate* c : open)
-        // Stamps of whole ticks lie within a tick less than a frame of any grid's points: a
-        // spread so wide says nothing. Stamps jittered each way by turns (pictures in pairs)
-        // spread wider than half a frame while each lies within half of it of its own point.
-        if (((c->share() < 0.5 + 1 / c->interval &&
-              (c->spread() < c->interval - 1 - 1e-9 || fillsWholeTicks(*c))) ||
-             (c->doubles == 0 && c->share() < 0.75 && closeness(*c) < 0.95)) &&
-            !sparseAndFine(*c) && (!held || splitsEvenly(*c, framesOf(*held))))
+        if (withinHalf(*c))
+            halfAFrame.push_back(c);
+    // Stamps jittered each way by turns (pictures in pairs) spread wider than half a frame while
+    // each lies within half of it of its own point, a picture on most frames (where few, a coarse
+    // grid leaves each a frame of its own), and no grid less than half as fine again holds them
+    // within half of its frame (one drifting across the camera's does so too).
+    const std::vector<const Candidate*> narrow = halfAFrame;
+    for (const Candidate* c : open)
+        if (c->doubles == 0 && c->share() < 0.75 && closeness(*c) < 0.95 &&
+            static_cast<double>(c->frames) <= 1.25 * static_cast<double>(times.size()) &&
+            !sparseAndFine(*c) && (!held || splitsEvenly(*c, framesOf(*held))) &&
+            std::none_of(narrow.begin(), narrow.end(), [&](const Candidate* f) {
+                return f->frames >= c->frames &&
+                       static_cast<double>(f->frames) < 1.45 * static_cast<double>(c->frames);
+            }) &&
+            std::find(narrow.begin(), narrow.end(), c) == narrow.end())
             halfAFrame.push_back(c);
     // A fraction of the camera's rate where pictures are dropped in a pattern (one in three: two
     // thirds of it) holds the stamps within half of its longer frame too, but at two places or
