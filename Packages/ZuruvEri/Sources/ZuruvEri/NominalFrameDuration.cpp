@@ -1073,7 +1073,13 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         std::stable_sort(among.begin(), among.end(), [](const Candidate* a, const Candidate* b) {
             return a->frames < b->frames;
         });
+        // A multiple found for a grid losing a picture waits while grids coarser than it are
+        // asked: a grid of its own is no coarser for being a multiple.
+        std::optional<Grid> pending;
+        double pendingFrames = 0;
         while (!among.empty()) {
+            if (pending && static_cast<double>(among.front()->frames) >= pendingFrames)
+                return pending;
             const double coarse = static_cast<double>(among.front()->frames) * 1.01 + 2;
             const auto end = std::find_if(among.begin(), among.end(), [&](const Candidate* c) {
                 return static_cast<double>(c->frames) > coarse;
@@ -1100,7 +1106,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                 if (c->spread() > std::max(1.5 * closest, closest + 1))
                     continue;
                 if (asked.size() >= mostAsked)
-                    return std::nullopt;
+                    return pending;
                 if (askedOfThese++ == 3)
                     break;
                 if (const auto grid = shown(c))
@@ -1112,7 +1118,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             // picture unshown, the coarsest whole multiple
             // of its rate that shows every one, each picture on as many frames: a grid a fraction
             // finer would show some on one frame and some on two.
-            if (first && multiples)
+            if (first && multiples && !pending)
                 for (std::int64_t k = 2; k <= 4; ++k) {
                     if (first->rate.frames > std::numeric_limits<std::int64_t>::max() / k)
                         break;
@@ -1124,15 +1130,17 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                     if (found == candidates.end())
                         continue;
                     if (asked.size() >= mostAsked)
-                        return std::nullopt;
+                        return pending;
                     if (auto grid = shown(&*found)) {
                         grid->split = first->split * k;
-                        return grid;
+                        pending = grid;
+                        pendingFrames = static_cast<double>(found->frames) * 0.99 - 2;
+                        break;
                     }
                 }
             among.erase(among.begin(), end);
         }
-        return std::nullopt;
+        return pending;
     };
 
     const auto framesOf = [&](const Grid& grid) {
@@ -1286,9 +1294,16 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // double the jitter's share of a frame) or a drifting grid. How closely is measured against
     // the widest stamps of whole ticks can lie on a grid's frame: a frame of 5 ticks holds any
     // such stamps within 4, one of 5.28 within nearly 5.28.
+    // Stamps of whole ticks lie within a tick of a grid of two, whatever they are: where most of
+    // its frames hold a picture, each on a frame of its own, it parts them as a camera recording
+    // at two ticks a frame does.
+    const auto twoTicksFilled = [&](const Candidate& c) {
+        return c.interval == 2 &&
+               static_cast<double>(c.frames) <= 1.25 * static_cast<double>(times.size());
+    };
     std::vector<const Candidate*> ownFrames;
     for (const Candidate* c : open)
-        if (c->doubles == 0 && !sparseAndFine(*c) && closeness(*c) < 0.95)
+        if (c->doubles == 0 && !sparseAndFine(*c) && (closeness(*c) < 0.95 || twoTicksFilled(*c)))
             ownFrames.push_back(c);
     // A grid chosen by how closely the stamps gather on it yields to a coarser one holding each
     // nearest its own frame more closely: jitter in steps of a quarter of a frame, or stamps of
@@ -1366,9 +1381,10 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             if (c->gathering >= closest->gathering - asCloseWithin)
                 asClose.push_back(c);
         if (const auto grid = coarsestShown(asClose, lost)) {
-            for (const Candidate* c : open)
-                if (c->rate == grid->rate)
-                    return orCoarserOwnFrames(*grid, c);
+            for (const auto* kept : {&candidates, &peaks})
+                for (const Candidate& c : *kept)
+                    if (c.rate == grid->rate)
+                        return orCoarserOwnFrames(*grid, &c);
             return grid;
         }
     }
