@@ -1039,8 +1039,10 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
 
     // Whether the readers show every picture on a candidate, its stamps taken as they lie on it
     // (or else the other way to their ticks): what decides, asked of no more than a few
-    // candidates, each once, as it costs far more than a candidate's weighing.
-    constexpr std::size_t mostAsked = 12;
+    // candidates, each once, as it costs far more than a candidate's weighing: a dozen over the
+    // most stamps measured, more over fewer at the same cost.
+    const std::size_t mostAsked =
+        std::clamp<std::size_t>(12 * measuredPictures / times.size(), 12, 48);
     std::vector<std::pair<const Candidate*, std::optional<Grid>>> asked;
     const auto shown = [&](const Candidate* c) -> std::optional<Grid> {
         for (const auto& [k, grid] : asked)
@@ -1310,10 +1312,34 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // whole ticks, gather more closely on twice the camera's rate than on its own.
     const auto orCoarserOwnFrames = [&](const Grid& grid, const Candidate* chosen) {
         std::vector<const Candidate*> coarser;
+        // A grid of two ticks tells only that it parts the pictures: it stands for the rate a
+        // multiple was found of where that rate's own grid does not hold each stamp nearest a
+        // frame of its own (stamps gathering on a grid of chance), or where the stamps hardly
+        // tell the two apart (jitter in steps at two ticks a frame leaves a fitted rate a frame
+        // or two off over them).
+        const auto standsFor = [&](const Candidate& c) {
+            if (closeness(c) < 0.95)
+                return true;
+            if (chosen->split <= 1)
+                return false;
+            const double base = chosen->interval * static_cast<double>(chosen->split);
+            if (std::fabs(c.interval - base) * static_cast<double>(c.frames) < 2 * c.interval)
+                return true;
+            const std::int64_t common = std::gcd(chosen->rate.frames, chosen->split);
+            const Rate own{chosen->rate.frames / common,
+                           chosen->rate.seconds * (chosen->split / common)};
+            for (const Candidate& b : candidates)
+                if (b.rate == own)
+                    return b.crowded || b.doubles > 0 || closeness(b) >= 0.95;
+            return false;
+        };
         for (const Candidate* c : ownFrames)
             if (1.5 * static_cast<double>(c->frames) <= static_cast<double>(chosen->frames) &&
-                c->gathering >= 0.6 * chosen->gathering)
+                c->gathering >= 0.6 * chosen->gathering && standsFor(*c))
                 coarser.push_back(c);
+        if (std::getenv("GRID_DEBUG"))
+            for (const Candidate* c : coarser)
+                std::fprintf(stderr, "coarser own frames %lld/%lld for %lld/%lld\n", (long long)c->rate.frames, (long long)c->rate.seconds, (long long)chosen->rate.frames, (long long)chosen->rate.seconds);
         if (const auto coarserGrid = coarsestShown(coarser))
             return *coarserGrid;
         return grid;
@@ -1332,10 +1358,15 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         for (const Candidate* c : open)
             if (chosen != candidates.end() &&
                 1.5 * static_cast<double>(c->frames) <= static_cast<double>(chosen->frames) &&
-                c->gathering >= chosen->gathering - asCloseWithin)
+                c->gathering >= chosen->gathering - asCloseWithin && closeness(*c) < 0.95)
                 coarser.push_back(c);
-        if (const auto coarserGrid = coarsestShown(coarser))
+        if (const auto coarserGrid = coarsestShown(coarser)) {
+            if (std::getenv("GRID_DEBUG"))
+                std::fprintf(stderr, "coarser half a frame %lld/%lld\n", (long long)coarserGrid->rate.frames, (long long)coarserGrid->rate.seconds);
             return coarserGrid;
+        }
+        if (std::getenv("GRID_DEBUG"))
+            std::fprintf(stderr, "half a frame chose %lld/%lld\n", (long long)grid->rate.frames, (long long)grid->rate.seconds);
         return chosen != candidates.end() ? orCoarserOwnFrames(*grid, &*chosen) : *grid;
     }
     if (held)
