@@ -1107,10 +1107,13 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             for (const Candidate* c : alike) {
                 if (c->spread() > std::max(1.5 * closest, closest + 1))
                     continue;
-                if (asked.size() >= mostAsked)
+                // One asked already costs nothing to ask again.
+                const bool known = std::any_of(asked.begin(), asked.end(),
+                                               [&](const auto& a) { return a.first == c; });
+                if (!known && asked.size() >= mostAsked)
                     return pending;
-                if (askedOfThese++ == 3)
-                    break;
+                if (!known && askedOfThese++ >= 3)
+                    continue;
                 if (const auto grid = shown(c))
                     return grid;
                 if (!first)
