@@ -1361,7 +1361,8 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         for (const Candidate* c : open)
             if (chosen != candidates.end() &&
                 1.5 * static_cast<double>(c->frames) <= static_cast<double>(chosen->frames) &&
-                c->gathering >= chosen->gathering - asCloseWithin && closeness(*c) < 0.95)
+                c->gathering >= chosen->gathering - asCloseWithin && closeness(*c) < 0.95 &&
+                asCloseWithin < 0.5) // a few stamps gather as closely on any grid
                 coarser.push_back(c);
         if (const auto coarserGrid = coarsestShown(coarser)) {
             if (std::getenv("GRID_DEBUG"))
@@ -1421,6 +1422,16 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                         return orCoarserOwnFrames(*grid, &c);
             return grid;
         }
+        // Where nearly every stamp lies on the points of the grid they gather on most closely,
+        // and no grid of a few times its rate parts the one or two off them, that grid keeps
+        // every other picture on its frame: a grid of a tick would part those at the cost of
+        // tens of thousands of frames a second.
+        if (lost && closest->gathering >= 0.9)
+            for (const bool truncated : {false, true})
+                if (const Grid grid{closest->rate, truncated, closest->split};
+                    neverShown(times, grid, tickDenominator) * 1000 <
+                    static_cast<std::int64_t>(times.size()))
+                    return grid;
     }
     // The finest grid parting every two stamps, else one of a tick: every stamp on a frame of
     // its own.
