@@ -1087,12 +1087,18 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                 return static_cast<double>(c->frames) > coarse;
             });
             std::vector<const Candidate*> alike(among.begin(), end);
-            // Fewest stamps sharing a frame first: pictures dropped in a pattern put two on one
-            // frame of a fraction of the camera's rate again and again.
+            // Grids on which many stamps share a frame last: pictures dropped in a pattern put
+            // two on one frame of a fraction of the camera's rate again and again (a few share
+            // one on any grid where stamps are jittered past half a frame).
+            const auto crowds = [&](const Candidate* c) {
+                return 8 * c->doubles > static_cast<std::int64_t>(times.size());
+            };
             std::stable_sort(alike.begin(), alike.end(),
-                             [](const Candidate* a, const Candidate* b) {
-                                 return std::tuple(a->doubles, a->source, a->share(), a->split) <
-                                        std::tuple(b->doubles, b->source, b->share(), b->split);
+                             [&](const Candidate* a, const Candidate* b) {
+                                 return std::tuple(crowds(a), a->source, a->doubles, a->share(),
+                                                   a->split) <
+                                        std::tuple(crowds(b), b->source, b->doubles, b->share(),
+                                                   b->split);
                              });
             // Of grids alike, one holding the stamps half as loosely again as the closest (and
             // by more than a tick) is not theirs, whatever rate it is: jittered stamps of a twin
