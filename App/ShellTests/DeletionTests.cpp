@@ -525,6 +525,8 @@ TEST_F(Deletion, ADeletionNeverWaitsForTheExportsCopyOfTheLibrary)
             return std::chrono::duration_cast<std::chrono::milliseconds>(t).count();
         };
         RecordProperty(std::string("deletionTurnOwnMs ") + c.name, static_cast<int>(ms(turn.own)));
+        RecordProperty(std::string("deletionTurnAsleepMs ") + c.name,
+                       static_cast<int>(ms(turn.asleep())));
         EXPECT_TRUE(copyHeldAfter) << "the deletion waited for the export's copy, its turn "
                                    << ms(turn.clock) << " ms by the clock (" << ms(turn.own)
                                    << " ms its own time, " << ms(turn.asleep()) << " ms asleep)\n"
