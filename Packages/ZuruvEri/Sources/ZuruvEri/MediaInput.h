@@ -47,6 +47,8 @@ public:
 
     AVFormatContext* context() const { return context_.get(); }
     const std::filesystem::path& path() const { return path_; }
+    /// The stop every read of the file looks at, for work done on what was read.
+    std::stop_token stopToken() const { return stop_ ? *stop_ : std::stop_token{}; }
 
     /// The index of the first stream of this kind (video streams that are only cover pictures
     /// are skipped), or -1 when there is none.

@@ -20,6 +20,7 @@
 #include <span>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -56,6 +57,20 @@ inline double floorOf(double v)
 /// read past the pictures measured, so that the first of them in the order they are shown are all
 /// among those read.
 constexpr std::size_t reorderedPictures = 16;
+
+/// The stop the judgement of a grid under way on this thread looks at. Its searches run long on
+/// stamps no camera writes (bursts, ramps, gaps of trillions of ticks), and a stop asked of the
+/// reading or the probe that asked for it must end it there.
+thread_local std::stop_token judgementStop;
+
+/// Looks at `judgementStop` once in so many calls: often enough to see a stop at once, rarely
+/// enough to cost nothing beside the work between.
+inline void lookAtTheStop()
+{
+    thread_local std::uint32_t calls = 0;
+    if ((++calls & 1023u) == 0)
+        SwingModel::throwIfCancelled(judgementStop);
+}
 
 /// The presentation times of the first pictures of stream `index`, in the order they are shown,
 /// read from `input`'s packets from where it stands (without decoding); nothing when it cannot be
@@ -243,6 +258,7 @@ void forEachTurn(const std::vector<std::int64_t>& x, std::size_t count, double i
     gapTurns.fill({-1, {}});
     std::complex<double> at;
     for (std::size_t k = 0; k < count; ++k) {
+        lookAtTheStop();
         if (k % 256 == 0) {
             at = turnOf(x[k]);
         } else {
@@ -655,6 +671,7 @@ private:
         thread_local std::vector<std::int64_t> frames;
         frames.resize(n);
         for (std::size_t k = 0; k < n; ++k) {
+            lookAtTheStop();
             const double t = static_cast<double>(x[k]);
             auto frame = static_cast<std::int64_t>(floorOf((t - start) / interval + 1e-9));
             if (k > 0 && frame <= frames[k - 1]) {
@@ -837,7 +854,10 @@ public:
 
     __int128 wide(std::int64_t stamp)
     {
-        if (!started_ || stamp < previous_) {
+        // A gap of many frames is sought, not walked: stamps far apart (gaps of trillions of
+        // ticks) would cost a step for every frame between.
+        if (!started_ || stamp < previous_ ||
+            (static_cast<__int128>(stamp) - last_) * bottom_ > 64 * top_) {
             seek(stamp);
         } else {
             while (last_ < stamp)
@@ -1024,6 +1044,7 @@ std::optional<std::pair<double, double>> losslessIntervals(const std::vector<std
             std::optional<Range> run;
             int within = 0; // steps within the range being found
             for (double interval = to; interval >= from - step / 2; interval -= step) {
+                SwingModel::throwIfCancelled(judgementStop);
                 if (starts > 0 ? !Placement::losesWherever(head, interval, starts)
                                : !Placement::loses(head, interval)) {
                     if (!run)
@@ -1151,6 +1172,7 @@ std::optional<bool> cutDownByFrames(const std::vector<std::int64_t>& times, __in
     std::array<std::int64_t, 2> missed{};
     std::array<FrameWalk, 2> frameOf{FrameWalk(top, bottom, false), FrameWalk(top, bottom, true)};
     for (std::size_t k = 0; k < times.size(); ++k) {
+        lookAtTheStop();
         const __int128 own =
             within[k].second + static_cast<__int128>(std::rint(within[k].first - gathered));
         for (const bool cut : {false, true})
@@ -2303,6 +2325,25 @@ NominalFrameDuration::judgedAsRead(std::vector<std::int64_t>& times, int tickNum
 
 std::optional<NominalFrameDuration::Grid>
 NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
+                                 int tickDenominator, const std::vector<Rate>& guesses,
+                                 std::stop_token stop)
+{
+    SwingModel::throwIfCancelled(stop);
+    // The judgement looks at the stop of whoever asked, and a judgement asked from within
+    // another (none is) would look at the outer one's again once done.
+    struct Looking {
+        std::stop_token before;
+        explicit Looking(std::stop_token stop)
+            : before(std::exchange(judgementStop, std::move(stop)))
+        {
+        }
+        ~Looking() { judgementStop = std::move(before); }
+    } looking(std::move(stop));
+    return cameraGrid(std::move(times), tickNumerator, tickDenominator, guesses);
+}
+
+std::optional<NominalFrameDuration::Grid>
+NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
                                  int tickDenominator, const std::vector<Rate>& guesses)
 {
     bool onItsGrid = false;
@@ -3359,22 +3400,23 @@ RecentAnswers<Stamps, std::optional<NominalFrameDuration::Grid>>& judgedGrids()
 /// `NominalFrameDuration::cameraGrid` of a stream's picture times. The probe and every reader of
 /// a file judge its grid on opening it, and the judgement of jittered stamps costs far more than
 /// reading them: the last few answers are kept with the stamps, ticks and guesses they came from.
-std::optional<NominalFrameDuration::Grid>
-judgedGrid(std::vector<std::int64_t> times, AVRational tick, const std::vector<Rate>& guesses)
+std::optional<NominalFrameDuration::Grid> judgedGrid(std::vector<std::int64_t> times,
+                                                     AVRational tick,
+                                                     const std::vector<Rate>& guesses,
+                                                     std::stop_token stop)
 {
     return judgedGrids().answer(
-        Stamps{std::move(times), tick.num, tick.den, guesses}, [](const Stamps& s) {
-            return NominalFrameDuration::cameraGrid(s.times, s.tickNum, s.tickDen, s.guesses);
+        Stamps{std::move(times), tick.num, tick.den, guesses}, [&](const Stamps& s) {
+            return NominalFrameDuration::cameraGrid(s.times, s.tickNum, s.tickDen, s.guesses, stop);
         });
 }
 
 /// `ofStream`, the times of the stream's pictures read from its packets by `readTimes` where
 /// its index lists key frames only (not read when `file` is empty).
 template <typename Read>
-std::optional<SwingModel::FrameDuration> frameDurationOf(const AVStream& stream,
-                                                         const std::filesystem::path& file,
-                                                         const Read& readTimes, bool* truncated,
-                                                         std::int64_t* split = nullptr)
+std::optional<SwingModel::FrameDuration>
+frameDurationOf(const AVStream& stream, const std::filesystem::path& file, const Read& readTimes,
+                bool* truncated, std::int64_t* split, std::stop_token stop)
 {
     if (truncated)
         *truncated = false;
@@ -3421,7 +3463,7 @@ std::optional<SwingModel::FrameDuration> frameDurationOf(const AVStream& stream,
             guesses.push_back(*g);
     std::optional<Rate> rate;
     if (everyPicture)
-        if (const auto grid = judgedGrid(std::move(times), tick, guesses)) {
+        if (const auto grid = judgedGrid(std::move(times), tick, guesses, stop)) {
             rate = grid->rate;
             if (truncated)
                 *truncated = grid->truncated;
@@ -3454,7 +3496,7 @@ NominalFrameDuration::ofStream(const AVStream& stream, const std::filesystem::pa
                 return std::vector<std::int64_t>{};
             }
         },
-        truncated);
+        truncated, nullptr, stop);
 }
 
 std::optional<SwingModel::FrameDuration>
@@ -3475,7 +3517,7 @@ NominalFrameDuration::ofStream(MediaInput& input, int streamIndex, bool* truncat
             }
             return times;
         },
-        truncated, split);
+        truncated, split, input.stopToken());
 }
 
 void NominalFrameDuration::forgetKeptAnswers()

@@ -83,6 +83,12 @@ struct NominalFrameDuration {
     static std::optional<Grid> cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
                                           int tickDenominator, const std::vector<Rate>& guesses);
 
+    /// The same, looking at `stop` as it goes: a stop asked ends the judgement with
+    /// SwingModel::CancellationError.
+    static std::optional<Grid> cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
+                                          int tickDenominator, const std::vector<Rate>& guesses,
+                                          std::stop_token stop);
+
     /// The last tick a picture of frame `frame` can be stamped with, one frame being top / bottom
     /// ticks (bottom > 0): for stamps rounded to the nearest tick, the tick at or before the
     /// midpoint between the ticks a picture at this frame's grid point and at the next one's is
