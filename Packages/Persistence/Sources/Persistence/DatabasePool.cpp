@@ -92,9 +92,14 @@ void DatabasePool::copyInto(const std::filesystem::path& to)
     // only.
     constexpr int pagesPerStep = 64;
     int stepped = SQLITE_OK;
-    while (stepped == SQLITE_OK) {
+    for (int steps = 1; stepped == SQLITE_OK; ++steps) {
         WriterLock lock(*this);
-        stepped = sqlite3_backup_step(backup, pagesPerStep);
+        // Writes carried into the copy between steps can outrun it for ever: past twice the
+        // steps the library's own pages take, the rest goes in one step.
+        const int pages = steps > 2 * (sqlite3_backup_pagecount(backup) / pagesPerStep + 1)
+                              ? -1
+                              : pagesPerStep;
+        stepped = sqlite3_backup_step(backup, pages);
     }
     int finished = SQLITE_OK;
     {
