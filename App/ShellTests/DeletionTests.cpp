@@ -1,8 +1,10 @@
 #include "EventLoopWatch.h"
+#include "HeldOpening.h"
 #include "RefusedWritesFixture.h"
 #include "SmallDisk.h"
 
 #include "App/SessionAnalysis.h"
+#include "LibraryArchive/LibraryImporter.h"
 #include "Persistence/DatabaseError.h"
 #include "Persistence/PoseRepository.h"
 #include "Persistence/ShaftPlacementRepository.h"
@@ -444,6 +446,126 @@ TEST_F(Deletion, OneFullDiskIsOneAlertWhicheverItRefusesFirst)
         EXPECT_EQ(state({*kept, *doomed, *other}),
                   (std::vector<std::string>{living, waiting, living}));
         closeWindow();
+    }
+}
+
+// A swing or its session deleted while the library export copies the database, whose copy a
+// slow disk holds: the deletion never waits for the copy, whether the library opened as usual or
+// alone (on a disk full as it opened, where its one connection serves every read). The swing
+// leaves the window, and the deletion is stored, while the copy is still held; once it goes on,
+// the archive holds the library whole, as it was before the deletion or after it, the library
+// holds the deletion, and undoing the deletion brings back all it took.
+TEST_F(Deletion, ADeletionNeverWaitsForTheExportsCopyOfTheLibrary)
+{
+    // A hang guard only: a deletion that waits for the copy comes back when the disk gives up.
+    constexpr std::chrono::milliseconds guard(10'000);
+    const struct {
+        const char* name;
+        bool alone;
+        bool session;
+    } cases[] = {
+        {"a swing, the library opened as usual", false, false},
+        {"a session, the library opened as usual", false, true},
+        {"a swing, the library opened alone", true, false},
+        {"a session, the library opened alone", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk(home.dataHome(), "16m");
+        if (!disk.ready())
+            GTEST_SKIP() << disk.why;
+        SmallDisk backups(home.dataHome().parent_path() / "Backups", "64m");
+        ASSERT_NO_FATAL_FAILURE(open());
+        ASSERT_NO_FATAL_FAILURE(addSwings());
+        if (c.alone) {
+            // Closed as an earlier version closed it, with nothing beside the database, and
+            // opened again on a full disk.
+            closeWindow();
+            for (const char* side : {"library.sqlite-wal", "library.sqlite-shm"})
+                fs::remove(home.libraryRoot() / side);
+            disk.fill();
+            ASSERT_NO_FATAL_FAILURE(reopen());
+            disk.empty();
+        }
+        ASSERT_EQ(environment()->database().writer().isAlone(), c.alone);
+        const auto before = allRows(environment()->database());
+
+        HeldOpening copy(backups.path(), "library.sqlite", guard);
+        if (!copy.ready())
+            GTEST_SKIP() << copy.why;
+        const fs::path archive = backups.path() / "Swing Library.zip";
+        chooser.answers.push_back(archive);
+        window->findChild<QAction*>("exportLibrary")->trigger();
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return copy.reached(); }))
+            << "the export never began its copy";
+
+        // Deleted from the event loop, as the golfer's click is, with the loop watched.
+        QSignalSpy removed(&library().model(), &App::LibraryViewModel::mediaRemoved);
+        EventLoopWatch watch;
+        std::optional<std::size_t> deletionTurn;
+        bool copyHeldAfter = false;
+        bool listedAfter = true;
+        bool storedAfter = true;
+        QTimer::singleShot(0, window.get(), [&] {
+            deletionTurn = watch.turns().size();
+            deleteDoomed(c.session);
+            copyHeldAfter = copy.holding();
+            listedAfter = listed(*doomed);
+            storedAfter = storedLiving(*doomed);
+        });
+        watch.start();
+        ASSERT_TRUE(AppTestSupport::waitUntil(
+            [&] { return deletionTurn && watch.turns().size() > *deletionTurn; }));
+        const auto afterDeletion = allRows(environment()->database());
+        copy.letGo();
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->isTaskRunning(); }));
+        watch.stop();
+        const EventLoopWatch::Turn turn = watch.turns().at(*deletionTurn);
+        const auto ms = [](std::chrono::nanoseconds t) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(t).count();
+        };
+        RecordProperty(std::string("deletionTurnOwnMs ") + c.name, static_cast<int>(ms(turn.own)));
+        RecordProperty(std::string("deletionTurnAsleepMs ") + c.name,
+                       static_cast<int>(ms(turn.asleep())));
+        EXPECT_TRUE(copyHeldAfter) << "the deletion waited for the export's copy, its turn "
+                                   << ms(turn.clock) << " ms by the clock (" << ms(turn.own)
+                                   << " ms its own time, " << ms(turn.asleep()) << " ms asleep)\n"
+                                   << watch.longTurnStacks();
+        EXPECT_FALSE(listedAfter);
+        EXPECT_FALSE(storedAfter);
+
+        EXPECT_EQ(portability->errorMessage(), std::nullopt);
+        ASSERT_TRUE(fs::exists(archive));
+        EXPECT_NO_THROW(MediaFixtures::run("unzip -tqq " + MediaFixtures::quoted(archive)));
+        const fs::path copied = home.dataHome().parent_path() / "copied.sqlite";
+        MediaFixtures::run("unzip -p " + MediaFixtures::quoted(archive) + " library.sqlite > " +
+                           MediaFixtures::quoted(copied));
+        {
+            const auto inArchive = allRows(Persistence::LibraryDatabase::open(copied));
+            EXPECT_TRUE(inArchive == before || inArchive == afterDeletion)
+                << "before the deletion:\n"
+                << ::testing::PrintToString(rowChanges(before, inArchive)) << "\nafter it:\n"
+                << ::testing::PrintToString(rowChanges(afterDeletion, inArchive));
+        }
+        const fs::path restoredRoot = home.dataHome().parent_path() / "Restored";
+        LibraryArchive::LibraryImporter importer;
+        EXPECT_NO_THROW(importer.commit(importer.prepare(archive, restoredRoot), restoredRoot));
+
+        // The deleted media goes once the export, which held it, is done.
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return removed.count() > 0; }))
+            << "the media never went";
+        EXPECT_EQ(state({*kept, *doomed, *other}),
+                  (std::vector<std::string>{living, deleted, c.session ? deleted : living}));
+        if (c.session)
+            environment()->sessions().restore(doomed->sessionID);
+        else
+            environment()->swings().restore(doomed->id);
+        EXPECT_TRUE(storedLiving(*doomed));
+        EXPECT_TRUE(storedLiving(*other));
+        EXPECT_TRUE(sessionStoredLiving(*doomed));
+        closeWindow();
+        fs::remove_all(restoredRoot);
+        fs::remove(copied);
     }
 }
 

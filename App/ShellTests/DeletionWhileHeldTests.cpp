@@ -1,3 +1,4 @@
+#include "AfterCommit.h"
 #include "HostileMovie.h"
 #include "RefusedWritesFixture.h"
 #include "SmallDisk.h"
@@ -9,6 +10,7 @@
 #include "SwingModel/MediaHolds.h"
 #include "Sync/MediaSync.h"
 #include "ZuruvEri/MediaInput.h"
+#include "ZuruvEri/MediaJobGate.h"
 #include "ZuruvEri/VideoFrameReader.h"
 
 #include <QElapsedTimer>
@@ -49,12 +51,19 @@ public:
         if (name != entry)
             return;
         reached_ = true;
+        turn_.notify_all();
         turn_.wait(lock, [&] { return go_; });
     }
     bool reached()
     {
         const std::lock_guard lock(mutex_);
         return reached_;
+    }
+    /// Waits without turning the event loop (for a caller inside a write of the library).
+    bool reachedWithin(std::chrono::milliseconds guard)
+    {
+        std::unique_lock lock(mutex_);
+        return turn_.wait_for(lock, guard, [&] { return reached_; });
     }
     void letGo()
     {
@@ -709,6 +718,73 @@ TEST_F(DeletionWhileHeld, ADeletionInTheExportsFirstTurnsLeavesAWholeArchiveOrNo
     for (const bool session : {true, false})
         for (int turns = -1; turns <= 20; ++turns)
             ASSERT_NO_FATAL_FAILURE(deleteInTheTurnsOfTheExportsStart(session, turns));
+}
+
+// A session of two swings deleted from the sidebar while an export of the library waits for its
+// turn, the export copying the database right after the library stored the deletion's first
+// write: the archive holds that session with both its swings or, as here, none of it, and says
+// so; the other session is in it whole, every swing as it was, byte for byte.
+TEST_F(DeletionWhileHeld, TheExportsCopyAfterADeletionsFirstWriteHoldsTheSessionWholeOrNone)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(
+        AppTestSupport::waitUntil([&] { return bool(library().model().onSessionImported()); }));
+    const std::vector<SwingRecord> swings = addTwoSessionsOfTwoSwings();
+    const std::string doomed = swings[0].sessionID;
+    std::map<std::string, std::map<std::string, std::string>> files;
+    std::map<std::string, std::optional<SwingRecord>> rows;
+    for (const SwingRecord& swing : swings) {
+        files[swing.id] = filesUnder(environment()->mediaFolder() / swing.id);
+        rows[swing.id] = environment()->swings().fetch(swing.id);
+    }
+    // Reached once the export has copied the database: its media follows, in identifier order.
+    exportStop->entry =
+        "Media/" + std::ranges::min(swings, {}, &SwingRecord::id).id + "/filmstrip.heic";
+    const fs::path archive = home.dataHome().parent_path() / "Swing Library.zip";
+    const fs::path restoredRoot = home.dataHome().parent_path() / "Restored";
+
+    // The export waits for its turn at the media gate, before it copies anything.
+    std::optional<ZuruvEri::MediaJobGate::Lease> turn(ZuruvEri::MediaJobGate::shared().acquire());
+    chooser.answers.push_back(archive);
+    window->findChild<QAction*>("exportLibrary")->trigger();
+    ASSERT_TRUE(AppTestSupport::waitUntil(
+        [] { return ZuruvEri::MediaJobGate::shared().waitingCount() > 0; }));
+    bool copied = false;
+    {
+        const AfterCommit firstWrite(environment()->database().writer(), [&] {
+            if (!turn)
+                return;
+            turn.reset();
+            copied = exportStop->reachedWithin(std::chrono::milliseconds(AppTestSupport::hangMs));
+        });
+        ASSERT_NO_FATAL_FAILURE(deleteSession(doomed));
+    }
+    turn.reset();
+    EXPECT_TRUE(copied) << "the export never copied the library after the deletion's first write";
+    exportStop->letGo();
+
+    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return !portability->isTaskRunning(); }));
+    EXPECT_EQ(portability->errorMessage(), std::nullopt);
+    EXPECT_EQ(portability->statusMessage(), "Exported 2 swings.");
+    ASSERT_TRUE(fs::exists(archive));
+    LibraryArchive::LibraryImporter importer;
+    ASSERT_NO_THROW(importer.commit(importer.prepare(archive, restoredRoot), restoredRoot));
+    {
+        App::AppEnvironment restored(restoredRoot);
+        EXPECT_EQ(restored.sessions().fetch(doomed), std::nullopt);
+        for (const SwingRecord& swing : swings) {
+            SCOPED_TRACE(swing.id);
+            if (swing.sessionID == doomed) {
+                EXPECT_EQ(restored.swings().fetch(swing.id), std::nullopt);
+            } else {
+                EXPECT_EQ(restored.swings().fetch(swing.id), rows[swing.id]);
+                EXPECT_EQ(filesUnder(restoredRoot / "Media" / swing.id), files[swing.id]);
+            }
+        }
+    }
+    window.reset();
+    App::AppEnvironment::setCurrent(nullptr);
+    fs::remove_all(restoredRoot);
 }
 
 // A swing or its session deleted as the library export starts, as the save panel answers, in

@@ -8,12 +8,17 @@
 #include "SwingModel/MediaHolds.h"
 #include "ZuruvEri/PoseDetector.h"
 
+#include <QProcess>
+
 #include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <memory>
-#include <vector>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 using namespace ShellTest;
 
@@ -82,6 +87,22 @@ protected:
         ASSERT_TRUE(AppTestSupport::waitUntil(
             [&] { return window->root().state() == App::RootView::State::open; }));
     }
+
+    /// A library of one swing of 421 frames whose body is not tracked yet, opened with its
+    /// tracking holding a frame at `door`; sets `proxy` to the swing's movie.
+    void trackingAtTheDoor(const std::shared_ptr<NetworkDoor>& door, fs::path& proxy)
+    {
+        ASSERT_NO_FATAL_FAILURE(open());
+        auto swing = addSessionWithSwing();
+        swing.sourceEndFrame = 420;
+        swing.frameDuration = *SwingModel::FrameDuration::make(1, 60);
+        environment()->swings().save(swing);
+        proxy = home.libraryRoot() / swing.proxyPath;
+        fs::copy_file(numberedProxy(), proxy, fs::copy_options::overwrite_existing);
+        ASSERT_NO_FATAL_FAILURE(reopenWith(door));
+        ASSERT_TRUE(AppTestSupport::waitUntil([&] { return door->reached(); }))
+            << "the tracking never reached the network";
+    }
 };
 
 } // namespace
@@ -94,16 +115,8 @@ protected:
 TEST_F(QuitWhileTracking, TheProgramsEndWaitsForNoFrameInTheNetwork)
 {
     const auto door = std::make_shared<NetworkDoor>();
-    ASSERT_NO_FATAL_FAILURE(open());
-    auto swing = addSessionWithSwing();
-    swing.sourceEndFrame = 420;
-    swing.frameDuration = *SwingModel::FrameDuration::make(1, 60);
-    environment()->swings().save(swing);
-    const fs::path proxy = home.libraryRoot() / swing.proxyPath;
-    fs::copy_file(numberedProxy(), proxy, fs::copy_options::overwrite_existing);
-    ASSERT_NO_FATAL_FAILURE(reopenWith(door));
-    ASSERT_TRUE(AppTestSupport::waitUntil([&] { return door->reached(); }))
-        << "the tracking never reached the network";
+    fs::path proxy;
+    ASSERT_NO_FATAL_FAILURE(trackingAtTheDoor(door, proxy));
     EXPECT_EQ(library().analysis().activity(),
               std::optional<std::string>(App::SessionAnalysis::trackingText));
 
@@ -122,4 +135,52 @@ TEST_F(QuitWhileTracking, TheProgramsEndWaitsForNoFrameInTheNetwork)
     leftTasks.wait();
     EXPECT_TRUE(
         AppTestSupport::waitUntil([] { return ZuruvEri::PoseDetector::networksRunning() == 0; }));
+}
+
+namespace {
+
+/// Says so and ends the process with 3 when the program's statics are torn down while a frame is
+/// still in a network: the code and the statics that frame runs on would go under it.
+struct TornDownUnderTheNetwork {
+    ~TornDownUnderTheNetwork()
+    {
+        if (ZuruvEri::PoseDetector::networksRunning() == 0)
+            return;
+        static constexpr char said[] = "the program's statics were torn down under the network\n";
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, said, sizeof said - 1);
+        std::_Exit(3);
+    }
+};
+
+} // namespace
+
+// Run alone by the test below, in a process of its own: the golfer quits while a frame is in the
+// network, and the frame stays there as the test program ends.
+TEST_F(QuitWhileTracking, DISABLED_TheProgramEndsWithAFrameInTheNetwork)
+{
+    const auto door = std::make_shared<NetworkDoor>();
+    fs::path proxy;
+    ASSERT_NO_FATAL_FAILURE(trackingAtTheDoor(door, proxy));
+    window.reset();
+    App::AppEnvironment::setCurrent(nullptr);
+    static const TornDownUnderTheNetwork watch;
+}
+
+// A test program ends as the program does while a stopped tracking's frame is still in the
+// network: at once and whole, nothing of it torn down under the frame, which would otherwise
+// run on into code and statics already gone (a crash after every test has passed).
+TEST(QuitWhileTrackingProgram, TheTestProgramEndsWithAFrameInTheNetworkAsTheProgramDoes)
+{
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments(
+        {"--gtest_filter=QuitWhileTracking.DISABLED_TheProgramEndsWithAFrameInTheNetwork",
+         "--gtest_also_run_disabled_tests"});
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start();
+    ASSERT_TRUE(child.waitForFinished(AppTestSupport::hangMs)) << "the program never ended";
+    const QString said = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << said.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("[  PASSED  ] 1 test.")) << said.toStdString();
 }

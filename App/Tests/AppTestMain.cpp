@@ -1,4 +1,5 @@
 #include "App/Coordinator.h"
+#include "App/ProgramEnd.h"
 
 #include <QApplication>
 
@@ -14,7 +15,8 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
-    // Workers that deleted coordinators left running end before the program does.
+    // Workers that deleted coordinators left running end before the program does; then it ends
+    // as the program does, a frame a stopped tracking left in the network still running.
     App::Coordinator::waitForLeftTasks();
-    return status;
+    App::endProgram(status);
 }

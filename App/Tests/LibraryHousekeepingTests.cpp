@@ -1,7 +1,9 @@
+#include "AfterCommit.h"
 #include "LibraryTestSupport.h"
 
 #include "AnalysisCore/CaptureQuality.h"
 #include "Persistence/PoseRepository.h"
+#include "SwingModel/DeletionTrace.h"
 #include "ZuruvEri/PoseDetector.h"
 
 using namespace App;
@@ -100,7 +102,7 @@ TEST_F(LibraryHousekeeping, RemovingMediaNeverReachesOutsideTheMediaFolder)
     }
 }
 
-TEST_F(LibraryHousekeeping, DeletingASessionGoesThroughARefusedRowAndCountsItsSwings)
+TEST_F(LibraryHousekeeping, DeletingASessionIsAllOrNothingAndCountsItsSwings)
 {
     const auto range = addSession("Range");
     const auto swings = std::vector{addSwing(range.id, 0, 0), addSwing(range.id, 1, 100),
@@ -110,27 +112,35 @@ TEST_F(LibraryHousekeeping, DeletingASessionGoesThroughARefusedRowAndCountsItsSw
     model->reload();
     model->setSelection(LibrarySelection::forSwing(swings[1].id));
 
-    // The rows the library takes before a refusal that is not for want of room are deleted
-    // with their media; the swing refused and the session stay whole, and the golfer is told.
+    // One row refused for anything but room keeps the whole session: every swing and the
+    // session living, every movie in place, the selection as it was, and the golfer is told.
     const auto refusal = refuse("swing", "UPDATE", "NEW.\"id\" = '" + swings[2].id + "'");
     EXPECT_EQ(model->deleteSession(range), 3);
     EXPECT_EQ(model->errorMessage(),
               "Could not delete that session: The library refused the change.");
-    EXPECT_FALSE(environment->swings().fetch(swings[0].id));
-    EXPECT_FALSE(environment->swings().fetch(swings[1].id));
-    EXPECT_TRUE(environment->swings().fetch(swings[2].id));
+    for (const auto& swing : swings)
+        EXPECT_TRUE(environment->swings().fetch(swing.id)) << swing.id;
     EXPECT_TRUE(environment->sessions().fetch(range.id));
-    auto left = std::vector<std::string>{otherSwing.id, swings[2].id};
+    auto left = std::vector<std::string>{otherSwing.id, swings[0].id, swings[1].id, swings[2].id};
     std::ranges::sort(left);
     EXPECT_EQ(namesIn(media()), left);
+    EXPECT_EQ(model->selection(), LibrarySelection::forSwing(swings[1].id));
     EXPECT_FALSE(model->isNotSaved());
     allow(refusal);
     model->clearErrorMessage();
     model->reload();
-    EXPECT_EQ(model->deleteSession(*model->session(range.id)), 1);
-    EXPECT_FALSE(environment->swings().fetch(swings[2].id));
+    EXPECT_EQ(model->deleteSession(*model->session(range.id)), 3);
+    for (const auto& swing : swings)
+        EXPECT_FALSE(environment->swings().fetch(swing.id)) << swing.id;
     EXPECT_FALSE(environment->sessions().fetch(range.id));
+    EXPECT_EQ(namesIn(media()), std::vector<std::string>{otherSwing.id});
+    EXPECT_FALSE(model->selection());
     EXPECT_FALSE(model->isNotSaved());
+    // Brought back, the session has every swing its deletion took.
+    environment->sessions().restore(range.id);
+    for (const auto& swing : swings)
+        EXPECT_TRUE(environment->swings().fetch(swing.id)) << swing.id;
+    environment->sessions().softDelete(range.id);
 
     model->setSelection(LibrarySelection::forSwing(otherSwing.id));
     EXPECT_EQ(model->deleteSession(other), 1);
@@ -139,6 +149,43 @@ TEST_F(LibraryHousekeeping, DeletingASessionGoesThroughARefusedRowAndCountsItsSw
     EXPECT_TRUE(namesIn(media()).empty());
     const auto empty = addSession("Empty");
     EXPECT_EQ(model->deleteSession(empty), 0);
+}
+
+// A session's deletion that waited when the process ended (its swings' folders traced, no row
+// stored) is finished as the library opens in one write: whatever reads the library after any
+// write of it finds the session with both its swings or none of it. Brought back, the session
+// has both.
+TEST_F(LibraryHousekeeping, ASessionsDeletionFinishedAtTheOpeningIsOneWrite)
+{
+    const auto range = addSession("Range");
+    const auto swings = std::vector{addSwing(range.id, 0, 0), addSwing(range.id, 1, 100)};
+    const auto other = addSession("Other");
+    const auto otherSwing = addSwing(other.id, 0, 0);
+    for (const auto& swing : swings)
+        fs::rename(media() / swing.id,
+                   media() / SwingModel::DeletionTrace::folderName(swing.id, range.id));
+    // After each write: whether the session lives, and how many of its swings do.
+    std::vector<std::pair<bool, std::int64_t>> seen;
+    {
+        const AfterCommit each(environment->database().writer(), [&] {
+            auto c = Persistence::Connection::open(home.libraryRoot() / "library.sqlite",
+                                                   Persistence::Connection::Mode::readOnly);
+            seen.emplace_back(
+                c.fetchInt64("SELECT 1 FROM session WHERE id = ? AND deleted_at IS NULL",
+                             {range.id})
+                    .has_value(),
+                *c.fetchInt64(
+                    "SELECT COUNT(*) FROM swing WHERE session_id = ? AND deleted_at IS NULL",
+                    {range.id}));
+        });
+        model->finishInterruptedDeletions();
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<bool, std::int64_t>>{{false, 0}}));
+    EXPECT_FALSE(model->isNotSaved());
+    EXPECT_EQ(namesIn(media()), std::vector<std::string>{otherSwing.id});
+    environment->sessions().restore(range.id);
+    for (const auto& swing : swings)
+        EXPECT_TRUE(environment->swings().fetch(swing.id)) << swing.id;
 }
 
 TEST_F(LibraryHousekeeping, ReclaimingRemovesOnlyUuidNamedMediaNoLivingSwingUses)

@@ -6,6 +6,8 @@
 #include "AnalysisCore/PanelLayout.h"
 #include "Persistence/DatabaseError.h"
 #include "Persistence/PoseRepository.h"
+#include "Persistence/SessionRepository.h"
+#include "Persistence/SwingRepository.h"
 #include "SwingModel/DeletionTrace.h"
 #include "SwingModel/MediaHolds.h"
 #include "SwingModel/MediaRemoval.h"
@@ -18,6 +20,7 @@
 #include <cctype>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -85,10 +88,16 @@ void LibraryViewModel::discardMedia(const AppEnvironment& environment, const std
     SwingModel::MediaRemoval::remove(environment.mediaFolder() / swingID);
 }
 
+bool LibraryViewModel::living(Persistence::Connection& c, const PendingDeletions::Edit& edit)
+{
+    return edit.rowID == sessionRow ? Persistence::SessionRepository::isLiving(c, edit.swingID)
+                                    : Persistence::SwingRepository::isLiving(c, edit.swingID);
+}
+
 bool LibraryViewModel::living(const AppEnvironment& environment, const PendingDeletions::Edit& edit)
 {
-    return edit.rowID == sessionRow ? environment.sessions().fetch(edit.swingID).has_value()
-                                    : environment.swings().fetch(edit.swingID).has_value();
+    return environment.database().writer().read(
+        [&](Persistence::Connection& c) { return living(c, edit); });
 }
 
 bool LibraryViewModel::waits(const std::string& id, const std::string& row) const
@@ -103,8 +112,7 @@ bool LibraryViewModel::waits(const std::string& id, const std::string& row) cons
 void LibraryViewModel::deleteSwing(const SwingRecord& swing)
 {
     Removal removal;
-    if (!storeDeletions({{swing.id, swingRow, {}, std::nullopt, {}}}, removal) &&
-        removal.media.empty())
+    if (!storeDeletions({{swing.id, swingRow, {}, std::nullopt, {}}}, removal))
         return;
     removeMedia(std::move(removal));
 }
@@ -118,24 +126,24 @@ std::int64_t LibraryViewModel::deleteSession(const SessionRecord& session)
     const std::vector<SwingRecord> swings = loadedSwings(session.id);
     const auto count = static_cast<std::int64_t>(swings.size());
     std::vector<PendingDeletions::Edit> rows;
-    for (const SwingRecord& swing : swings)
+    std::set<std::string> listed;
+    for (const SwingRecord& swing : swings) {
         rows.push_back({swing.id, swingRow, {session.id}, std::nullopt, {}});
+        listed.insert(swing.id);
+    }
+    // What an import stored since the last reload is not in the loaded list: it goes in the
+    // same write. A swing a failed read misses is taken along by the session's row all the
+    // same, never shown again, and its media goes at the next start.
+    try {
+        for (const SwingRecord& swing : environment_->swings().fetchAll(session.id))
+            if (!listed.contains(swing.id) && !waits(swing.id, swingRow))
+                rows.push_back({swing.id, swingRow, {session.id}, std::nullopt, {}});
+    } catch (const std::exception&) {
+    }
     rows.push_back({session.id, sessionRow, {session.id}, std::nullopt, {}});
     Removal removal;
-    if (storeDeletions(rows, removal)) {
-        // What an import stored since the last reload is not in the loaded list. A swing a
-        // failed read misses stays under the deleted session, never shown again, and its media
-        // goes at the next start.
-        rows.clear();
-        try {
-            for (const SwingRecord& swing : environment_->swings().fetchAll(session.id))
-                if (!waits(swing.id, swingRow))
-                    rows.push_back({swing.id, swingRow, {session.id}, std::nullopt, {}});
-        } catch (const std::exception&) {
-            rows.clear();
-        }
-        storeDeletions(rows, removal);
-    }
+    if (!storeDeletions(rows, removal))
+        return count;
     removeMedia(std::move(removal));
     return count;
 }
@@ -143,30 +151,35 @@ std::int64_t LibraryViewModel::deleteSession(const SessionRecord& session)
 bool LibraryViewModel::storeDeletions(const std::vector<PendingDeletions::Edit>& rows,
                                       Removal& removal)
 {
-    // The rows go first, so that normally no movie is removed before its row is marked. A full
-    // disk refuses a row all the same: the movies go then too, which is the room the golfer
-    // deletes for, and the rows refused wait to be tried again in that room. Any other refusal
-    // keeps the swing whole, row and media, and says why.
-    for (const PendingDeletions::Edit& row : rows) {
-        try {
-            storeDeletion(row);
-        } catch (const Persistence::DatabaseError& error) {
-            // Only want of room lets the media go before its row: removing it is that room.
-            if (!error.lacksRoom()) {
-                refuseDeletion(row, error);
-                return false;
-            }
+    // One write for all the rows: whatever reads the library meanwhile (an export's copy of
+    // it) finds a session with every swing deleted with it, or none.
+    try {
+        environment_->database().writer().write([&](Persistence::Connection& c) {
+            for (const PendingDeletions::Edit& row : rows)
+                storeDeletion(c, row);
+        });
+    } catch (const Persistence::DatabaseError& error) {
+        // The rows go first, so that normally no movie is removed before its row is marked. A
+        // full disk refuses them all the same: the movies go then too, which is the room the
+        // golfer deletes for, and the rows wait to be tried again in that room. Only want of
+        // room lets the media go before its rows; any other refusal keeps every swing whole,
+        // rows and media, and says why.
+        if (!error.lacksRoom()) {
+            refuseDeletion(rows.front(), error);
+            return false;
+        }
+        for (const PendingDeletions::Edit& row : rows)
             if (!waits(row.swingID, row.rowID)) {
                 releasing_.push_back(row);
                 removal.refused.push_back(row);
             }
-        } catch (const std::exception& error) {
-            refuseDeletion(row, error);
-            return false;
-        }
+    } catch (const std::exception& error) {
+        refuseDeletion(rows.front(), error);
+        return false;
+    }
+    for (const PendingDeletions::Edit& row : rows)
         if (row.rowID == swingRow)
             removal.media.push_back({row.swingID, row.change.sessionID});
-    }
     return true;
 }
 
@@ -356,26 +369,51 @@ bool LibraryViewModel::deletionsLostAtTheEnd() const
     });
 }
 
-EditWrite LibraryViewModel::storeDeletion(const PendingDeletions::Edit& edit) const
+EditWrite LibraryViewModel::storeDeletion(Persistence::Connection& c,
+                                          const PendingDeletions::Edit& edit)
 {
     // A retry leaves alone a row deleted meanwhile, by another writer or by a try whose answer
     // was lost.
-    if (edit.madeOver && (!*edit.madeOver || !living(*environment_, edit)))
+    if (edit.madeOver && (!*edit.madeOver || !living(c, edit)))
         return EditWrite::gone;
     if (edit.rowID == sessionRow)
-        environment_->sessions().softDelete(edit.swingID);
-    else if (!edit.change.sessionID.empty())
-        // A step of its session's deletion: the session's return brings it back.
-        environment_->swings().softDelete(edit.swingID, edit.change.sessionID);
+        Persistence::SessionRepository::softDelete(c, edit.swingID);
     else
-        environment_->swings().softDelete(edit.swingID);
+        // A step of its session's deletion (a session named) is brought back by the session's
+        // return.
+        Persistence::SwingRepository::softDelete(c, edit.swingID, edit.change.sessionID);
     return EditWrite::stored;
 }
 
 void LibraryViewModel::settleDeletions()
 {
+    // The waiting rows of one session's deletion are stored together, as they were first
+    // tried: a session never stands with only some of its swings deleted. Each row keeps its
+    // own retry; those stored with the first of their session's are not written again.
+    std::map<std::pair<std::string, std::string>, EditWrite> storedTogether;
+    const auto store = [this, &storedTogether](const PendingDeletions::Edit& edit) {
+        const std::pair<std::string, std::string> key{edit.swingID, edit.rowID};
+        if (const auto found = storedTogether.find(key); found != storedTogether.end())
+            return found->second;
+        std::vector<const PendingDeletions::Edit*> together{&edit};
+        if (!edit.change.sessionID.empty())
+            for (const PendingDeletions::Edit& other : pendingDeletions_.all())
+                if (&other != &edit && other.change.sessionID == edit.change.sessionID &&
+                    !storedTogether.contains({other.swingID, other.rowID}))
+                    together.push_back(&other);
+        // The swings first, as a step of their session's deletion each, then the session.
+        std::ranges::stable_partition(
+            together, [](const PendingDeletions::Edit* row) { return row->rowID == swingRow; });
+        std::map<std::pair<std::string, std::string>, EditWrite> written;
+        environment_->database().writer().write([&](Persistence::Connection& c) {
+            for (const PendingDeletions::Edit* row : together)
+                written[{row->swingID, row->rowID}] = storeDeletion(c, *row);
+        });
+        storedTogether.merge(written);
+        return storedTogether.at(key);
+    };
     const auto told = pendingDeletions_.settle({
-        .store = [this](const PendingDeletions::Edit& edit) { return storeDeletion(edit); },
+        .store = store,
         .row = [this](const PendingDeletions::Edit& edit) -> std::optional<bool> {
             return living(*environment_, edit) ? std::optional<bool>(true) : std::nullopt;
         },

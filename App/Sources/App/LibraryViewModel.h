@@ -144,8 +144,9 @@ public:
         std::function<void(const std::set<std::string>& swingIDs, std::function<void()> released)>;
     void setMediaRelease(MediaRelease release) { mediaRelease_ = std::move(release); }
     /// Stops the session's import if it is running, and deletes every swing the session has
-    /// stored, loaded or not, then the session, as `deleteSwing` does. Returns the number of
-    /// the session's loaded swings.
+    /// stored, loaded or not, and the session, as `deleteSwing` does, in one write: a refusal
+    /// keeps all of them, and a full disk has all of them wait. Returns the number of the
+    /// session's loaded swings.
     std::int64_t deleteSession(const SwingModel::SessionRecord& session);
     /// Finishes the deletions a process that ended left traced in the media folder: each such
     /// swing is deleted again, gone from the lists, its row stored deleted when the library
@@ -223,9 +224,9 @@ private:
         /// The rows refused for want of room, tried again once the media has gone.
         std::vector<PendingDeletions::Edit> refused;
     };
-    /// Marks each row deleted in order, noting in `removal` what goes with it; a row the library
-    /// refuses for want of room waits in `releasing_`. False when something else stopped it
-    /// (said in `errorMessage`), before the rows not marked.
+    /// Marks the rows deleted in one write, noting in `removal` what goes with them; rows the
+    /// library refuses for want of room wait in `releasing_`. False when something else
+    /// refused them (said in `errorMessage`): then none is marked.
     bool storeDeletions(const std::vector<PendingDeletions::Edit>& rows, Removal& removal);
     /// Leaves the removal's swings and their sessions (the selection, then every reader through
     /// `mediaRelease_`), traces the deletions not stored at once and takes the swings off the
@@ -245,9 +246,11 @@ private:
     void removeFinishedTraces();
     /// Tries the waiting deletions again, then shows the lists without them.
     void settleDeletions();
-    EditWrite storeDeletion(const PendingDeletions::Edit& edit) const;
+    /// Marks the edit's row deleted inside the caller's write.
+    static EditWrite storeDeletion(Persistence::Connection& c, const PendingDeletions::Edit& edit);
     /// Whether the edit's row is not marked deleted.
     static bool living(const AppEnvironment& environment, const PendingDeletions::Edit& edit);
+    static bool living(Persistence::Connection& c, const PendingDeletions::Edit& edit);
     /// Each refused tag's or deletion's swing (or session) and why.
     std::vector<std::pair<std::string, std::string>> refusals() const;
     struct ImportJob;

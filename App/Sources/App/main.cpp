@@ -2,6 +2,7 @@
 #include "App/Coordinator.h"
 #include "App/InstanceLock.h"
 #include "App/MainWindow.h"
+#include "App/ProgramEnd.h"
 #include "App/VelloranApp.h"
 #include "ReviewUI/WindowStyle.h"
 
@@ -10,7 +11,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char** argv)
@@ -51,10 +51,7 @@ int main(int argc, char** argv)
     App::Coordinator::waitForLeftTasks();
     // The library is closed whole (its log folded into the database) before the program ends.
     App::AppEnvironment::setCurrent(nullptr);
-    // What may still run computes for nobody and holds no file: the frames a stopped body
-    // tracking left in the network, a second or more each on a busy machine. The program ends
-    // without waiting for them, nor for the libraries' own threads they keep busy, which the
-    // destructors of the libraries' statics would join.
-    std::fflush(nullptr);
-    std::_Exit(status);
+    // Without waiting for the frames a stopped body tracking left in the network, nor tearing
+    // anything down under them.
+    App::endProgram(status);
 }

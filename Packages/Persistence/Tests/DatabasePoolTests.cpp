@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <optional>
 #include <stop_token>
@@ -140,6 +141,58 @@ TEST(DatabasePool, ReadersDoNotWaitForAnOpenWrite)
     readDone.set_value();
     writer.join();
     EXPECT_EQ(count(*pool, "parent"), 2);
+}
+
+// A copy taken while another thread writes holds the database whole, whether the pool has
+// readers, serves every read from its writer (opened alone) or lives in memory: every row there
+// before, and of the rows written meanwhile (each its own commit, numbered in order) the first
+// ones up to some commit and none after it. The copy keeps a plain rollback journal.
+TEST(DatabasePool, ACopyTakenWhileWritesGoOnHoldsTheDatabaseWhole)
+{
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<DatabasePool>(const std::filesystem::path&)> open;
+    } pools[] = {
+        {"with readers",
+         [](const std::filesystem::path& file) { return DatabasePool::open(file); }},
+        {"alone", [](const std::filesystem::path& file) { return DatabasePool::openAlone(file); }},
+        {"in memory", [](const std::filesystem::path&) { return DatabasePool::openInMemory(); }},
+    };
+    constexpr std::int64_t before = 2000;
+    constexpr std::int64_t firstWritten = 100'000;
+    for (const auto& c : pools) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        auto pool = c.open(folder / "test.sqlite");
+        pool->enableWriteAheadLog();
+        // Some hundreds of pages: the copy takes many steps.
+        pool->write([&](Connection& w) {
+            w.execute("CREATE TABLE row (n INTEGER PRIMARY KEY, payload BLOB NOT NULL)");
+            for (std::int64_t n = 0; n < before; ++n)
+                w.execute("INSERT INTO row (n, payload) VALUES (?, zeroblob(2000))", {n});
+        });
+        std::atomic<bool> copied = false;
+        std::thread writer([&] {
+            for (std::int64_t n = firstWritten; !copied; ++n)
+                pool->write([&](Connection& w) {
+                    w.execute("INSERT INTO row (n, payload) VALUES (?, randomblob(3000))", {n});
+                });
+        });
+        const auto file = folder / "copy.sqlite";
+        pool->copyInto(file);
+        copied = true;
+        writer.join();
+
+        auto copy = Connection::open(file, Connection::Mode::readOnly);
+        EXPECT_EQ(copy.fetchText("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(copy.fetchText("PRAGMA journal_mode"), "delete");
+        EXPECT_EQ(copy.fetchInt64("SELECT count(*) FROM row WHERE n < ?", {firstWritten}), before);
+        const auto written =
+            *copy.fetchInt64("SELECT count(*) FROM row WHERE n >= ?", {firstWritten});
+        if (written > 0) {
+            EXPECT_EQ(copy.fetchInt64("SELECT max(n) FROM row"), firstWritten + written - 1);
+        }
+    }
 }
 
 TEST(DatabasePool, RowReadingRefusesMissingColumnsAndNulls)

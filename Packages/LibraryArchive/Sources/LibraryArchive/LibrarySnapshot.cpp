@@ -5,8 +5,7 @@ namespace LibraryArchive {
 void LibrarySnapshot::write(const Persistence::LibraryDatabase& from,
                             const std::filesystem::path& to)
 {
-    from.writer().readWithoutTransaction(
-        [&](Persistence::Connection& c) { c.execute("VACUUM INTO ?", {to.string()}); });
+    from.writer().copyInto(to);
 }
 
 LibraryManifest::Counts LibrarySnapshot::rowCounts(Persistence::Connection& c)

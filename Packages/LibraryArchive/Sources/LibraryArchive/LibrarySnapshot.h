@@ -8,11 +8,12 @@
 
 namespace LibraryArchive {
 
-/// A complete, compact copy of the live library database, taken while the application runs.
+/// A complete copy of the live library database, taken while the application runs.
 struct LibrarySnapshot {
-    /// Runs "VACUUM INTO" on a read connection of the database: the copy is of one snapshot,
-    /// the last commit before it began, and the writer stays free for the application's writes
-    /// however long the copy takes. Nothing may exist at `to` yet. Throws the database's error.
+    /// Copies the database as `Persistence::DatabasePool::copyInto` does: the writer stays free
+    /// for the application's writes however long the copy takes, and the copy holds the library
+    /// whole, as last committed before the copy began (or, where the writer serves every read,
+    /// as it ended). Nothing may exist at `to` yet. Throws the database's error.
     static void write(const Persistence::LibraryDatabase& from, const std::filesystem::path& to);
 
     /// The row counts a manifest records of a library database: all and living sessions,

@@ -67,6 +67,51 @@ void DatabasePool::enableWriteAheadLog()
     logKept_ = true;
 }
 
+void DatabasePool::copyInto(const std::filesystem::path& to)
+{
+    if (!isAlone()) {
+        readWithoutTransaction([&](Connection& c) { c.execute("VACUUM INTO ?", {to.string()}); });
+        return;
+    }
+    auto copy = Connection::open(to, Connection::Mode::readWriteCreate);
+    // A copy cut short is thrown away whole: it needs no journal while it is written, and its
+    // writes, made while the writer is held, wait for no disk.
+    copy.execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
+    const auto failed = [&](int code) {
+        return DatabaseError(code, sqlite3_errmsg(copy.handle()), {},
+                             DatabaseError::systemErrorOf(copy.handle(), code));
+    };
+    sqlite3_backup* backup = nullptr;
+    {
+        WriterLock lock(*this);
+        backup = sqlite3_backup_init(copy.handle(), "main", writer_->handle(), "main");
+    }
+    if (!backup)
+        throw failed(sqlite3_extended_errcode(copy.handle()));
+    // Enough pages for the copy to go on briskly, few enough that a write waits for one step
+    // only.
+    constexpr int pagesPerStep = 64;
+    int stepped = SQLITE_OK;
+    for (int steps = 1; stepped == SQLITE_OK; ++steps) {
+        WriterLock lock(*this);
+        // Writes carried into the copy between steps can outrun it for ever: past twice the
+        // steps the library's own pages take, the rest goes in one step.
+        const int pages = steps > 2 * (sqlite3_backup_pagecount(backup) / pagesPerStep + 1)
+                              ? -1
+                              : pagesPerStep;
+        stepped = sqlite3_backup_step(backup, pages);
+    }
+    int finished = SQLITE_OK;
+    {
+        WriterLock lock(*this);
+        finished = sqlite3_backup_finish(backup);
+    }
+    if (stepped != SQLITE_DONE || finished != SQLITE_OK)
+        throw failed(stepped != SQLITE_DONE ? stepped : finished);
+    // The pages carry the library's own journal mode, the write-ahead log.
+    copy.execute("PRAGMA journal_mode = DELETE");
+}
+
 DatabasePool::WriterLock::WriterLock(DatabasePool& pool) : pool_(pool)
 {
     if (heldWriter == &pool)

@@ -65,6 +65,16 @@ public:
         return body(lease.connection());
     }
 
+    /// Writes a complete copy of the database as last committed into a new file at `to`
+    /// (nothing may exist there yet), never holding the writer for the whole copy, however long
+    /// it takes: where there are readers, `VACUUM INTO` on one of them copies one snapshot,
+    /// compacted, while writes go on. Where the writer serves every read (in memory, or opened
+    /// alone), it is held for a few pages at a time, and a write made between them is carried
+    /// into the copy as it is made: the copy holds the database as it is when the copy ends,
+    /// page for page. The copy keeps a plain rollback journal either way. Throws the database's
+    /// error.
+    void copyInto(const std::filesystem::path& to);
+
     /// Runs the closure on the writer outside any transaction (the schema migrator needs this
     /// to switch foreign-key enforcement, which SQLite ignores inside a transaction).
     template <class F>

@@ -39,6 +39,16 @@ void SessionRepository::softDelete(const std::string& id) const
     StampedWrites::markDeleted(database_, "session", id, true);
 }
 
+void SessionRepository::softDelete(Connection& c, const std::string& id)
+{
+    StampedWrites::markDeleted(c, "session", id, true);
+}
+
+bool SessionRepository::isLiving(Connection& c, const std::string& id)
+{
+    return RecordQuery<SessionRecord>::living().filter("id = ?", {id}).fetchOne(c).has_value();
+}
+
 void SessionRepository::restore(const std::string& id) const
 {
     StampedWrites::markDeleted(database_, "session", id, false);

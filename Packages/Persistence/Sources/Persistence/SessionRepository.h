@@ -30,6 +30,10 @@ public:
     /// Deletes the session and every living row it owns (its swings and theirs) in one
     /// transaction.
     void softDelete(const std::string& id) const;
+    /// As `softDelete`, inside a write the caller holds, so it stands or falls with the rest.
+    static void softDelete(Connection& c, const std::string& id);
+    /// Whether the session is stored and not deleted, read on a connection the caller holds.
+    static bool isLiving(Connection& c, const std::string& id);
     /// The session, with the swings and rows its deletion took along (see `SwingRepository`).
     void restore(const std::string& id) const;
 

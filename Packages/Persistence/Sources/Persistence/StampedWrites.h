@@ -79,38 +79,44 @@ std::optional<Record> update(const LibraryDatabase& database, const std::string&
 /// same transaction (`OwnedRows`), so a kill leaves all of them deleted or none; a restoration
 /// of a deleted row brings back, on the same revision, what its deletions took along. A deletion
 /// made as a step of its owner's (`partOf`: the owner's table and identifier) is recorded as
-/// taken along by that owner.
+/// taken along by that owner. Inside an open write transaction, so that it stands or falls with
+/// the rest of it.
+inline void markDeleted(Connection& c, const char* table, const std::string& id, bool deleted,
+                        const std::optional<std::pair<const char*, std::string>>& partOf = {})
+{
+    auto now = Timestamp::now();
+    const bool wasDeleted = c.fetchInt64(std::string("SELECT 1 FROM ") + table +
+                                             " WHERE id = ? AND deleted_at IS NOT NULL",
+                                         {id})
+                                .has_value();
+    DeviceIdentity::stamp(c, [&](const SwingModel::Revision& revision) {
+        if (deleted)
+            c.execute(std::string("UPDATE ") + table +
+                          " SET deleted_at = ?, updated_at = ?, revision_counter = ?, "
+                          "revision_device = ? WHERE id = ?",
+                      {now, now, revision.counter, revision.device, id});
+        else
+            c.execute(std::string("UPDATE ") + table +
+                          " SET deleted_at = NULL, updated_at = ?, revision_counter = ?, "
+                          "revision_device = ? WHERE id = ?",
+                      {now, revision.counter, revision.device, id});
+        bool stored = c.changes() > 0;
+        if (deleted && partOf && stored && !wasDeleted)
+            OwnedRows::recordTaken(c, partOf->first, partOf->second, table, id, now, revision);
+        if (deleted)
+            stored = OwnedRows::markDeleted(c, table, id, now, revision) || stored;
+        else if (wasDeleted)
+            stored = OwnedRows::bringBack(c, table, id, now, revision) || stored;
+        return stored;
+    });
+}
+
+/// As above, in a write transaction of its own.
 inline void markDeleted(const LibraryDatabase& database, const char* table, const std::string& id,
                         bool deleted,
                         const std::optional<std::pair<const char*, std::string>>& partOf = {})
 {
-    auto now = Timestamp::now();
-    database.writer().write([&](Connection& c) {
-        const bool wasDeleted = c.fetchInt64(std::string("SELECT 1 FROM ") + table +
-                                                 " WHERE id = ? AND deleted_at IS NOT NULL",
-                                             {id})
-                                    .has_value();
-        DeviceIdentity::stamp(c, [&](const SwingModel::Revision& revision) {
-            if (deleted)
-                c.execute(std::string("UPDATE ") + table +
-                              " SET deleted_at = ?, updated_at = ?, revision_counter = ?, "
-                              "revision_device = ? WHERE id = ?",
-                          {now, now, revision.counter, revision.device, id});
-            else
-                c.execute(std::string("UPDATE ") + table +
-                              " SET deleted_at = NULL, updated_at = ?, revision_counter = ?, "
-                              "revision_device = ? WHERE id = ?",
-                          {now, revision.counter, revision.device, id});
-            bool stored = c.changes() > 0;
-            if (deleted && partOf && stored && !wasDeleted)
-                OwnedRows::recordTaken(c, partOf->first, partOf->second, table, id, now, revision);
-            if (deleted)
-                stored = OwnedRows::markDeleted(c, table, id, now, revision) || stored;
-            else if (wasDeleted)
-                stored = OwnedRows::bringBack(c, table, id, now, revision) || stored;
-            return stored;
-        });
-    });
+    database.writer().write([&](Connection& c) { markDeleted(c, table, id, deleted, partOf); });
 }
 
 } // namespace StampedWrites

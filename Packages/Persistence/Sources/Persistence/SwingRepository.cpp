@@ -55,6 +55,19 @@ void SwingRepository::softDelete(const std::string& id, const std::string& sessi
     StampedWrites::markDeleted(database_, "swing", id, true, std::pair{"session", sessionID});
 }
 
+void SwingRepository::softDelete(Connection& c, const std::string& id, const std::string& sessionID)
+{
+    if (sessionID.empty())
+        StampedWrites::markDeleted(c, "swing", id, true);
+    else
+        StampedWrites::markDeleted(c, "swing", id, true, std::pair{"session", sessionID});
+}
+
+bool SwingRepository::isLiving(Connection& c, const std::string& id)
+{
+    return RecordQuery<SwingRecord>::living().filter("id = ?", {id}).fetchOne(c).has_value();
+}
+
 void SwingRepository::restore(const std::string& id) const
 {
     StampedWrites::markDeleted(database_, "swing", id, false);

@@ -37,6 +37,11 @@ public:
     /// As `softDelete`, as a step of the deletion of the swing's session `sessionID`: restoring
     /// the session brings the swing back with what it took along.
     void softDelete(const std::string& id, const std::string& sessionID) const;
+    /// As `softDelete` (as a step of the deletion of `sessionID` unless it is empty), inside a
+    /// write the caller holds, so it stands or falls with the rest.
+    static void softDelete(Connection& c, const std::string& id, const std::string& sessionID);
+    /// Whether the swing is stored and not deleted, read on a connection the caller holds.
+    static bool isLiving(Connection& c, const std::string& id);
     /// The swing, and the rows its deletion took along that nothing changed since (see
     /// `OwnedRows::bringBack`); rows deleted on their own stay deleted.
     void restore(const std::string& id) const;

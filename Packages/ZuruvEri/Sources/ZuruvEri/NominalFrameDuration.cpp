@@ -9,7 +9,6 @@
 #include "SwingModel/Saturating.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <array>
 #include <cmath>
@@ -787,16 +786,12 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
                 }))
                 continue;
             fitted.push_back(fit->interval);
-            if (std::getenv("GRID_DEBUG"))
-                std::fprintf(stderr, "seed %.4f peak %.4f fit %.6f\n", seed, peak, fit->interval);
             // The simplest fraction of ticks among the intervals holding the stamps as closely as
             // any: the camera's own where they lie on its grid to their ticks' rounding. Jittered
             // stamps tell their interval no closer than a hundredth of a frame over them.
             const auto tight = fit->tightest(x);
             const double low = tight.low, high = tight.high;
             const double frames = std::max(span / fit->interval, 1.0);
-            if (std::getenv("GRID_DEBUG"))
-                std::fprintf(stderr, "  tightest %.8f %.8f spreads %.4f %.4f window %.8f %.8f\n", low, high, fit->spreadAt(x, low), fit->spreadAt(x, high), tight.from, tight.to);
             if (fit->spreadAt(x, low) < 1 && fit->spreadAt(x, high) < 1)
                 for (const Rate& rate :
                      ratesNear((low + high) / 2, (high - low) / 2 * (1 - 1e-9), den))
@@ -1030,12 +1025,6 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                                 c.partsHeld = true;
                                 c.split = k;
                             }
-    if (std::getenv("GRID_DEBUG"))
-        for (const Candidate& c : candidates)
-            std::fprintf(stderr, "%lld/%lld src %d split %lld iv %.6f spread %.4f share %.3f frames %lld gath %.4f crowded %d shared %lld unshown %lld\n",
-                         (long long)c.rate.frames, (long long)c.rate.seconds, (int)c.source,
-                         (long long)c.split, c.interval, c.spread(), c.share(),
-                         (long long)c.frames, c.gathering, (int)c.crowded, (long long)c.doubles, (long long)(c.crowded ? -1 : std::min(neverShown(times, {c.rate, false, 1}, tickDenominator), neverShown(times, {c.rate, true, 1}, tickDenominator))));
 
     // Whether the readers show every picture on a candidate, its stamps taken as they lie on it
     // (or else the other way to their ticks): what decides, asked of no more than a few
@@ -1062,8 +1051,6 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                 break; // counted from the first stamp, the readers take stamps as rounded
         }
         asked.emplace_back(c, found);
-        if (std::getenv("GRID_DEBUG"))
-            std::fprintf(stderr, "asked %lld/%lld: %d\n", (long long)c->rate.frames, (long long)c->rate.seconds, (int)found.has_value());
         return found;
     };
     // Of `among`, in turn from the coarsest, the first the readers show every picture on. Grids
@@ -1209,11 +1196,6 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         if (c.holdsStamps() && !(c.interval < 4 && tellsNothing(c) && sparseAndFine(c)))
             holding.push_back(&c);
     const auto held = coarsestShown(holding, true);
-    if (std::getenv("GRID_DEBUG")) {
-        for (const Candidate* c : holding)
-            std::fprintf(stderr, "holding %lld/%lld partsHeld %d\n", (long long)c->rate.frames, (long long)c->rate.seconds, (int)c->partsHeld);
-        std::fprintf(stderr, "held %d\n", (int)held.has_value());
-    }
     // Jitter that repeats exactly (a sawtooth's) can lie to the tick on a grid several times as
     // fine as the camera's, which holds the stamps within half of its frame; a grid with a frame
     // for every two of the held grid's, where one picture in three is dropped, holds them at two
@@ -1346,17 +1328,11 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             if (1.5 * static_cast<double>(c->frames) <= static_cast<double>(chosen->frames) &&
                 c->gathering >= 0.6 * chosen->gathering && standsFor(*c))
                 coarser.push_back(c);
-        if (std::getenv("GRID_DEBUG"))
-            for (const Candidate* c : coarser)
-                std::fprintf(stderr, "coarser own frames %lld/%lld for %lld/%lld\n", (long long)c->rate.frames, (long long)c->rate.seconds, (long long)chosen->rate.frames, (long long)chosen->rate.seconds);
         if (const auto coarserGrid = coarsestShown(coarser))
             return *coarserGrid;
         return grid;
     };
 
-    if (std::getenv("GRID_DEBUG"))
-        for (const Candidate* c : halfAFrame)
-            std::fprintf(stderr, "half a frame %lld/%lld closeness %.6f room %.6f\n", (long long)c->rate.frames, (long long)c->rate.seconds, closeness(*c), room(*c));
     if (const auto grid = coarsestShown(halfAFrame, true)) {
         // A few pictures stamped past half a frame lie within half of the frame of a multiple
         // of the camera's rate, on whose grid the others gather no closer than on the camera's,
@@ -1371,12 +1347,8 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                 asCloseWithin < 0.5) // a few stamps gather as closely on any grid
                 coarser.push_back(c);
         if (const auto coarserGrid = coarsestShown(coarser)) {
-            if (std::getenv("GRID_DEBUG"))
-                std::fprintf(stderr, "coarser half a frame %lld/%lld\n", (long long)coarserGrid->rate.frames, (long long)coarserGrid->rate.seconds);
             return coarserGrid;
         }
-        if (std::getenv("GRID_DEBUG"))
-            std::fprintf(stderr, "half a frame chose %lld/%lld\n", (long long)grid->rate.frames, (long long)grid->rate.seconds);
         return chosen != candidates.end() ? orCoarserOwnFrames(*grid, &*chosen) : *grid;
     }
     if (held)
