@@ -655,11 +655,11 @@ struct Fit {
             // Jittered stamps: the readers count frames from where they start, and the interval
             // holding every stamp nearest its own frame's point so counted can be the camera's
             // where one spreading them less is not (jitter in steps tilts them a little). Nor do
-            // they tell their interval closer than a tick's spread over them: the camera's lies
-            // anywhere there, and the simplest rate there most likely.
+            // they tell their interval closer than a tick's spread at either end: the camera's
+            // lies anywhere there, and the simplest rate there most likely.
             const std::int64_t from = originOf(x, interval);
             const double nearest = leastOf([&](double d) { return furthestAt(x, d, from); });
-            const auto [windowFrom, windowTo] = edges(leastSpread + 1);
+            const auto [windowFrom, windowTo] = edges(leastSpread + 2);
             return {std::min(least, nearest), std::max(least, nearest), windowFrom, windowTo};
         }
         // The edges where the spread reaches halfway from the least to a tick, from either side
@@ -806,10 +806,8 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
                 const double cap = 0.1 * low / frames;
                 const double from = std::max(tight.from, low - cap);
                 const double to = std::min(tight.to, high + cap);
-                const double middle = (tight.from + tight.to) / 2;
                 for (const auto& [at, reach] :
                      {std::pair{(from + to) / 2, (to - from) / 2},
-                      std::pair{middle, std::min((tight.to - tight.from) / 2, cap)},
                       std::pair{fit->interval, 0.01 * fit->interval / frames}})
                     if (reach > 0)
                         for (const Rate& rate : ratesNear(at, reach, den))
@@ -1400,13 +1398,20 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                         return orCoarserOwnFrames(*grid, &c);
             return grid;
         }
-        // Where nearly every stamp lies on the points of the grid they gather on most closely,
-        // and no grid of a few times its rate parts the one or two off them, that grid keeps
-        // every other picture on its frame: a grid of a tick would part those at the cost of
-        // tens of thousands of frames a second.
-        if (lost && closest->gathering >= 0.9)
+    }
+    // Where no grid shows every picture, the grid of the gap most stamps lie apart, where it
+    // loses fewer than one picture in a thousand (a stray stamp a tick after another): a grid of
+    // a tick would part those at the cost of tens of thousands of frames a second.
+    {
+        const double most = seedsOf(times).front();
+        const Candidate* nearest = nullptr;
+        for (const Candidate& c : candidates)
+            if (c.split == 1 &&
+                (!nearest || std::fabs(c.interval - most) < std::fabs(nearest->interval - most)))
+                nearest = &c;
+        if (nearest && std::fabs(nearest->interval - most) < 0.01 * most)
             for (const bool truncated : {false, true})
-                if (const Grid grid{closest->rate, truncated, closest->split};
+                if (const Grid grid{nearest->rate, truncated, 1};
                     neverShown(times, grid, tickDenominator) * 1000 <
                     static_cast<std::int64_t>(times.size()))
                     return grid;
