@@ -1078,11 +1078,18 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             const auto crowds = [&](const Candidate* c) {
                 return 8 * c->doubles > static_cast<std::int64_t>(times.size());
             };
+            // Jittered stamps' spreads a tick apart are as close where a frame is many ticks:
+            // then the simpler rate. (Where it is a few, a tick moves a picture to another frame.)
+            const auto roughly = [](const Candidate& c) {
+                return c.spread() < 2 || c.interval < 8 ? c.spread() : std::round(c.spread());
+            };
             std::stable_sort(alike.begin(), alike.end(),
                              [&](const Candidate* a, const Candidate* b) {
-                                 return std::tuple(crowds(a), a->source, a->doubles, a->share(),
+                                 return std::tuple(crowds(a), a->source, a->doubles,
+                                                   roughly(*a), a->rate.seconds, a->share(),
                                                    a->split) <
-                                        std::tuple(crowds(b), b->source, b->doubles, b->share(),
+                                        std::tuple(crowds(b), b->source, b->doubles,
+                                                   roughly(*b), b->rate.seconds, b->share(),
                                                    b->split);
                              });
             // Of grids alike, one holding the stamps half as loosely again as the closest (and
