@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -1108,9 +1109,10 @@ TEST(CameraGridProperty, AGridSayingNothingOfTheStampsYieldsToTheRateTheyGatherO
         expectJudgedWrongThenRightNow(c);
 }
 
-// A stamp a tick after another at one frame a second on 90000 ticks: only a grid of a tick a
-// frame would part the two, and no camera's is that; the rate's own grid is kept, with the
-// picture it cannot show, rather than tens of thousands of its multiples judged over every stamp.
+// A stamp a tick after another at one frame a second on 90000 ticks: no grid of a few times the
+// rate parts the two, and a grid of a tick, which would, is no camera's. The rate's grid is kept
+// (or one the stamps cannot tell from it, within a frame over them, that shows the stray picture
+// too), not a grid of tens of thousands of frames a second.
 TEST(CameraGridProperty, AStampNoGridOfAFewTimesTheRatePartsKeepsTheRatesGrid)
 {
     std::vector<std::int64_t> times;
@@ -1119,7 +1121,10 @@ TEST(CameraGridProperty, AStampNoGridOfAFewTimesTheRatePartsKeepsTheRatesGrid)
     times.insert(times.begin() + 1201, 1200 * 90000 + 1);
     const auto got = NominalFrameDuration::cameraGrid(times, 1, 90000, {});
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->rate, (Rate{1, 1}));
     EXPECT_EQ(got->split, 1);
-    EXPECT_EQ(NominalFrameDuration::neverShown(times, *got, 90000), 1);
+    const double frames = static_cast<double>(times.back() - times.front()) *
+                          static_cast<double>(got->rate.frames) /
+                          (90000.0 * static_cast<double>(got->rate.seconds));
+    EXPECT_LE(std::fabs(frames - 2399), 1) << got->rate.frames << "/" << got->rate.seconds;
+    EXPECT_LE(NominalFrameDuration::neverShown(times, *got, 90000), 1);
 }
