@@ -1205,8 +1205,10 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // fine as the camera's, which holds the stamps within half of its frame; a grid with a frame
     // for every two of the held grid's, where one picture in three is dropped, holds them at two
     // places a third of a frame apart, and is no such grid.
-    const auto splitsEvenly = [](const Candidate& c, std::int64_t heldFrames) {
-        return static_cast<double>(heldFrames) >= 1.6 * static_cast<double>(c.frames);
+    // (A few stamps lie within half a frame of many a coarser grid by chance: a clip's are held.)
+    const auto splitsEvenly = [&](const Candidate& c, std::int64_t heldFrames) {
+        return static_cast<double>(heldFrames) >= 1.6 * static_cast<double>(c.frames) &&
+               times.size() >= 24;
     };
     // Stamps of whole ticks lie within a tick less than a frame of any grid of whole ticks,
     // which says nothing of them by itself; but where every frame of two ticks holds one stamp
