@@ -1093,8 +1093,10 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                                                    b->split);
                              });
             // Of grids alike, one holding the stamps half as loosely again as the closest (and
-            // by more than a tick) is not theirs, whatever rate it is: jittered stamps of a twin
-            // spread over half of its whole rate's frame within a few hundred frames.
+            // by more than a tick, or a millisecond) is not theirs, whatever rate it is: jittered
+            // stamps of a twin spread over half of its whole rate's frame within a few hundred
+            // frames. The same pictures copied into milliseconds tell no closer than that: so
+            // judged, they are read alike in every container.
             double closest = std::numeric_limits<double>::infinity();
             for (const Candidate* c : alike)
                 closest = std::min(closest, c->spread());
@@ -1103,7 +1105,8 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             // asked of each, so grids further on are asked too.
             std::size_t askedOfThese = 0;
             for (const Candidate* c : alike) {
-                if (c->spread() > std::max(1.5 * closest, closest + 1))
+                if (c->spread() >
+                    std::max(1.5 * closest, closest + std::max(1.0, tickDenominator / 1000.0)))
                     continue;
                 // One asked already costs nothing to ask again.
                 const bool known = std::any_of(asked.begin(), asked.end(),
