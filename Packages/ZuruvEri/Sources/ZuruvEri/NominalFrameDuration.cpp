@@ -748,7 +748,8 @@ std::array<double, 8> seedsOf(const std::vector<std::int64_t>& x)
 /// taken two, three and four times (a grid on which the camera's own loses a picture splits its
 /// frames), and the finest grid that parts every two stamps. A fixed number, whatever the stamps.
 std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::int64_t den,
-                                     const std::vector<Rate>& guesses)
+                                     const std::vector<Rate>& guesses,
+                                     std::vector<std::pair<double, double>>& peaks)
 {
     std::vector<Candidate> bases;
     for (const std::int64_t r : wholeRates) {
@@ -770,6 +771,7 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
         // Stamps jittered by nearly half a frame each way gather about the camera's points over
         // a few hundred frames, where a gap's count would go astray: placed from there.
         const double peak = seed >= 2 ? gatheringPeak(x, seed) : seed;
+        peaks.emplace_back(seed, peak);
         // Each fit's stamps are counted again on the line it found, as a count of gaps can be
         // a frame astray here and there where the line through them is not.
         const auto again = [&](const std::optional<Fit>& fit) {
@@ -1006,7 +1008,9 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         return std::nullopt;
     const std::int64_t den = tickDenominator;
 
-    std::vector<Candidate> candidates = candidatesFor(times, den, guesses);
+    // Where the stamps gather most closely about each seed: found once, weighed again below.
+    std::vector<std::pair<double, double>> seedPeaks;
+    std::vector<Candidate> candidates = candidatesFor(times, den, guesses, seedPeaks);
     for (Candidate& c : candidates) {
         SwingModel::throwIfCancelled(stop);
         weigh(c, times);
@@ -1373,11 +1377,10 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // they gather most closely are weighed too.
     std::vector<Candidate> peaks;
     peaks.reserve(16);
-    for (const double seed : seedsOf(times)) {
+    for (const auto& [seed, peak] : seedPeaks) {
         SwingModel::throwIfCancelled(stop);
         if (!(seed >= 2))
             continue;
-        const double peak = gatheringPeak(times, seed);
         const double frames = std::max(static_cast<double>(times.back() - times.front()) / peak, 1.0);
         for (const Rate& rate : ratesNear(peak, 0.05 / frames, den))
             if (peaks.size() < peaks.capacity() &&
