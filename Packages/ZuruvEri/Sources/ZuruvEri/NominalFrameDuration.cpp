@@ -1117,7 +1117,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                                                [&](const auto& a) { return a.first == c; });
                 if (!known && asked.size() >= mostAsked)
                     return pending;
-                if (!known && askedOfThese++ >= 3)
+                if (!known && askedOfThese++ >= std::max<std::size_t>(3, mostAsked / 4))
                     continue;
                 if (const auto grid = shown(c))
                     return grid;
