@@ -1067,14 +1067,16 @@ TEST(CameraGrid, ARecordingCutWithItsStampsKeptShowsEveryPicture)
 // generator's camera of seed 41300, 904 fps at 2997 ticks cut down, 224 pictures). Its own grid
 // shows every picture only as the readers part two pictures nearest one frame beside an empty
 // one; the probe once read it at 1495.8 fps, a grid of chance that split its frames. Now a grid
-// the stamps cannot tell from the camera's, with a frame for each picture, and the reader shows
-// each picture in its order.
+// the stamps cannot tell from the camera's (parting from 904 fps by less than half a frame over
+// them), with a frame for each picture, and the reader shows each picture in its order.
 TEST(CameraGrid, StampsJitteredPastHalfAFrameAreReadOnTheCamerasGrid)
 {
     constexpr int pictures = MediaFixtures::jitteredPastHalfPictures;
     const auto movie = MediaFixtures::jitteredPastHalfNumberedMovie();
     const auto properties = MediaProbe::probe(movie);
-    EXPECT_EQ(properties.frameDuration, *NominalFrameDuration::exact({6327, 7}, 2997));
+    const double camera = 1.0 / 904;
+    EXPECT_LT(std::fabs(properties.frameDuration.seconds(1) - camera) * (pictures - 1), camera / 2)
+        << properties.frameDuration.value() << "/" << properties.frameDuration.timescale();
     EXPECT_EQ(properties.frameCount, pictures);
 
     VideoFrameReader reader(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
