@@ -9,10 +9,11 @@
 #include "SwingModel/Saturating.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -1028,6 +1029,12 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                                 c.split = k;
                             }
 
+    // A grid with fewer frames from the first stamp to the last than there are pictures leaves
+    // some unshown whatever else it does (give or take the frames at either end, where the
+    // readers may take a stamp within a tick of an edge to the next): it is never asked.
+    const auto tooFewFrames = [&](const Candidate& c) {
+        return c.frames + 3 < static_cast<std::int64_t>(times.size());
+    };
     // Whether the readers show every picture on a candidate, its stamps taken as they lie on it
     // (or else the other way to their ticks): what decides, asked of no more than a few
     // candidates, each once, as it costs far more than a candidate's weighing: a dozen over the
@@ -1055,6 +1062,44 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         asked.emplace_back(c, found);
         return found;
     };
+    // A grid fitted to the stamps whose points lie within a tick of a standard rate's or a
+    // guess's over all of them, and holds them no more closely, is that rate measured, to
+    // the ticks: where the rate leaves a picture unshown, the fit shows them all only by
+    // where its points fall among the ticks, and drifts off the camera's over a longer
+    // recording.
+    const double span = static_cast<double>(times.back() - times.front());
+    const auto sameToTheTicksAsOneLosing = [&](const Candidate* c) {
+        return c->source == Source::measured &&
+               std::any_of(asked.begin(), asked.end(), [&](const auto& a) {
+                   return !a.second && a.first->source < Source::measured &&
+                          c->spread() >= a.first->spread() - 1e-9 &&
+                          std::fabs(c->interval - a.first->interval) * span / a.first->interval < 1;
+               });
+    };
+    // The coarsest whole multiple (two to four times) of `base`'s rate that the readers show
+    // every picture on, each picture on as many frames, and the candidate it is; nothing where
+    // none does or the asking is spent.
+    const auto coarsestMultipleShown =
+        [&](const Candidate* base) -> std::optional<std::pair<Grid, const Candidate*>> {
+        for (std::int64_t k = 2; k <= 4; ++k) {
+            if (base->rate.frames > std::numeric_limits<std::int64_t>::max() / k)
+                break;
+            const auto multiple = reduced(base->rate.frames * k, base->rate.seconds);
+            const auto found =
+                std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+                    return multiple && c.rate == *multiple && !c.crowded && !tooFewFrames(c);
+                });
+            if (found == candidates.end())
+                continue;
+            if (asked.size() >= mostAsked)
+                return std::nullopt;
+            if (auto grid = shown(&*found)) {
+                grid->split = base->split * k;
+                return std::pair{*grid, &*found};
+            }
+        }
+        return std::nullopt;
+    };
     // Of `among`, in turn from the coarsest, the first the readers show every picture on. Grids
     // a hundredth and two frames apart over the stamps are as coarse: of those, a whole standard
     // rate first, then its twin, a guess, a measured rate, then the one holding the stamps most
@@ -1064,13 +1109,32 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         std::stable_sort(among.begin(), among.end(), [](const Candidate* a, const Candidate* b) {
             return a->frames < b->frames;
         });
+        // Jittered stamps' spreads a tick apart are as close where a frame is many ticks: then
+        // the simpler rate. (Where it is a few, a tick moves a picture to another frame.)
+        const auto roughly = [](const Candidate& c) {
+            return c.spread() < 2 || c.interval < 8 ? c.spread() : std::round(c.spread());
+        };
         // A multiple found for a grid losing a picture waits while grids coarser than it are
-        // asked: a grid of its own is no coarser for being a multiple.
-        std::optional<Grid> pending;
-        double pendingFrames = 0;
+        // asked: a grid of its own is no coarser for being a multiple. Multiples of grids about
+        // as coarse as its own (two hundredths and two frames) found meanwhile wait with it; of
+        // those, the multiple of the grid first in the order of grids alike.
+        struct Pending {
+            Grid grid;
+            const Candidate* base;
+        };
+        std::vector<Pending> pending;
+        double pendingFrames = std::numeric_limits<double>::infinity();
+        const auto bestPending = [&]() -> std::optional<Grid> {
+            const auto best =
+                std::min_element(pending.begin(), pending.end(), [&](const auto& a, const auto& b) {
+                    return std::tuple(a.base->source, roughly(*a.base), a.base->rate.seconds) <
+                           std::tuple(b.base->source, roughly(*b.base), b.base->rate.seconds);
+                });
+            return best == pending.end() ? std::nullopt : std::optional<Grid>(best->grid);
+        };
         while (!among.empty()) {
-            if (pending && static_cast<double>(among.front()->frames) >= pendingFrames)
-                return pending;
+            if (static_cast<double>(among.front()->frames) >= pendingFrames)
+                return bestPending();
             const double coarse = static_cast<double>(among.front()->frames) * 1.01 + 2;
             const auto end = std::find_if(among.begin(), among.end(), [&](const Candidate* c) {
                 return static_cast<double>(c->frames) > coarse;
@@ -1081,11 +1145,6 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             // one on any grid where stamps are jittered past half a frame).
             const auto crowds = [&](const Candidate* c) {
                 return 8 * c->doubles > static_cast<std::int64_t>(times.size());
-            };
-            // Jittered stamps' spreads a tick apart are as close where a frame is many ticks:
-            // then the simpler rate. (Where it is a few, a tick moves a picture to another frame.)
-            const auto roughly = [](const Candidate& c) {
-                return c.spread() < 2 || c.interval < 8 ? c.spread() : std::round(c.spread());
             };
             std::stable_sort(alike.begin(), alike.end(),
                              [&](const Candidate* a, const Candidate* b) {
@@ -1109,14 +1168,15 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             // asked of each, so grids further on are asked too.
             std::size_t askedOfThese = 0;
             for (const Candidate* c : alike) {
-                if (c->spread() >
-                    std::max(1.5 * closest, closest + std::max(1.0, tickDenominator / 1000.0)))
+                if (c->spread() > std::max(1.5 * closest,
+                                           closest + std::max(1.0, tickDenominator / 1000.0)) ||
+                    sameToTheTicksAsOneLosing(c))
                     continue;
                 // One asked already costs nothing to ask again.
                 const bool known = std::any_of(asked.begin(), asked.end(),
                                                [&](const auto& a) { return a.first == c; });
                 if (!known && asked.size() >= mostAsked)
-                    return pending;
+                    return bestPending();
                 if (!known && askedOfThese++ >= std::max<std::size_t>(3, mostAsked / 4))
                     continue;
                 if (const auto grid = shown(c))
@@ -1128,29 +1188,18 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             // picture unshown, the coarsest whole multiple
             // of its rate that shows every one, each picture on as many frames: a grid a fraction
             // finer would show some on one frame and some on two.
-            if (first && multiples && !pending)
-                for (std::int64_t k = 2; k <= 4; ++k) {
-                    if (first->rate.frames > std::numeric_limits<std::int64_t>::max() / k)
-                        break;
-                    const auto multiple = reduced(first->rate.frames * k, first->rate.seconds);
-                    const auto found =
-                        std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
-                            return multiple && c.rate == *multiple && !c.crowded;
-                        });
-                    if (found == candidates.end())
-                        continue;
-                    if (asked.size() >= mostAsked)
-                        return pending;
-                    if (auto grid = shown(&*found)) {
-                        grid->split = first->split * k;
-                        pending = grid;
-                        pendingFrames = static_cast<double>(found->frames) * 0.99 - 2;
-                        break;
-                    }
+            if (first && multiples &&
+                (pending.empty() ||
+                 static_cast<double>(first->frames) <=
+                     static_cast<double>(pending.front().base->frames) * 1.02 + 2))
+                if (const auto found = coarsestMultipleShown(first)) {
+                    pending.push_back({found->first, first});
+                    pendingFrames = std::min(pendingFrames,
+                                             static_cast<double>(found->second->frames) * 0.99 - 2);
                 }
             among.erase(among.begin(), end);
         }
-        return pending;
+        return bestPending();
     };
 
     const auto framesOf = [&](const Grid& grid) {
@@ -1180,7 +1229,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     const auto mirrored = [](const Candidate& c) { return c.interval < 2; };
     std::vector<const Candidate*> open;
     for (const Candidate& c : candidates)
-        if (!c.crowded && !tellsNothing(c) && !mirrored(c))
+        if (!c.crowded && !tooFewFrames(c) && !tellsNothing(c) && !mirrored(c))
             open.push_back(&c);
     // Stamps of whole ticks fall at a few places only of a frame of less than four ticks, and
     // lie within half of it on many such grids; and jitter that repeats (a phone's, over a few
@@ -1205,17 +1254,20 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // stamps, and says nothing of them.
     std::vector<const Candidate*> holding;
     for (const Candidate& c : candidates)
-        if (c.holdsStamps() && !(c.interval < 4 && tellsNothing(c) && sparseAndFine(c)))
+        if (c.holdsStamps() && !tooFewFrames(c) &&
+            !(c.interval < 4 && tellsNothing(c) && sparseAndFine(c)))
             holding.push_back(&c);
     const auto held = coarsestShown(holding, true);
     // Jitter that repeats exactly (a sawtooth's) can lie to the tick on a grid several times as
     // fine as the camera's, which holds the stamps within half of its frame; a grid with a frame
     // for every two of the held grid's, where one picture in three is dropped, holds them at two
     // places a third of a frame apart, and is no such grid.
-    // (A few stamps lie within half a frame of many a coarser grid by chance: a clip's are held.)
+    // (A few stamps lie within half a frame of many a grid fitted to them by chance: a clip's
+    // are held, unless a standard rate or FFmpeg's guess, of which there are few, holds them so.)
     const auto splitsEvenly = [&](const Candidate& c, std::int64_t heldFrames) {
+        const bool given = c.source != Source::measured && c.source != Source::finest;
         return static_cast<double>(heldFrames) >= 1.6 * static_cast<double>(c.frames) &&
-               times.size() >= 24;
+               times.size() >= (given ? 8u : 24u);
     };
     // Stamps of whole ticks lie within a tick less than a frame of any grid of whole ticks,
     // which says nothing of them by itself; but where every frame of two ticks holds one stamp
@@ -1388,8 +1440,8 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                              [&](const Candidate& c) { return c.rate == rate; })) {
                 peaks.push_back({rate, Source::measured, 1, intervalOf(rate, den)});
                 weigh(peaks.back(), times);
-                if (!peaks.back().crowded && !tellsNothing(peaks.back()) &&
-                    !mirrored(peaks.back()))
+                if (!peaks.back().crowded && !tooFewFrames(peaks.back()) &&
+                    !tellsNothing(peaks.back()) && !mirrored(peaks.back()))
                     open.push_back(&peaks.back());
             }
     }
@@ -1399,14 +1451,84 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // Where the grid they gather on most closely leaves a picture unshown (stamps a tick or
     // two off at a few ticks a frame), the coarsest whole multiple of such a grid that shows
     // every one.
+    // A grid with a frame for each picture and none to spare that shows every one shows each
+    // on its own frame: no coarser grid shows them all, and it needs no gathering to tell it
+    // (stamps a tick off at two and a half ticks a frame lie at two places of any grid's frame).
+    // Of such grids, those holding the stamps within a tick (or a millisecond) as closely as
+    // the closest, a standard rate first: how many stamps share a frame tells nothing of a grid
+    // that shows each on its own.
+    {
+        std::vector<const Candidate*> full;
+        double closest = std::numeric_limits<double>::infinity();
+        for (const Candidate* c : open)
+            if (c->frames + 1 <= static_cast<std::int64_t>(times.size())) {
+                full.push_back(c);
+                closest = std::min(closest, c->spread());
+            }
+        std::erase_if(full, [&](const Candidate* c) {
+            return c->spread() > closest + std::max(1.0, tickDenominator / 1000.0);
+        });
+        std::stable_sort(full.begin(), full.end(), [](const Candidate* a, const Candidate* b) {
+            return std::tuple(a->source, a->rate.seconds, a->spread()) <
+                   std::tuple(b->source, b->rate.seconds, b->spread());
+        });
+        std::size_t askedOfThese = 0;
+        for (const Candidate* c : full) {
+            if (sameToTheTicksAsOneLosing(c))
+                continue;
+            if (asked.size() >= mostAsked ||
+                askedOfThese++ >= std::max<std::size_t>(3, mostAsked / 4))
+                break;
+            if (const auto grid = shown(c))
+                return grid;
+        }
+    }
     if (!open.empty() && asked.size() < mostAsked) {
+        // Grids whose points lie within a tick of the closest's over the stamps are it, to the
+        // ticks: the simplest of them stands for it (where a standard rate loses a picture, one
+        // a hair off it shows every one only by where its points fall among the ticks).
         const Candidate* closest = open.front();
-        const bool lost = !shown(closest);
+        for (const Candidate* c : open)
+            if (std::fabs(c->interval - open.front()->interval) * span / c->interval < 1 &&
+                std::tuple(c->source, c->rate.seconds) <
+                    std::tuple(closest->source, closest->rate.seconds))
+                closest = c;
         std::vector<const Candidate*> asClose;
         for (const Candidate* c : open)
-            if (c->gathering >= closest->gathering - asCloseWithin)
+            if (c->gathering >= open.front()->gathering - asCloseWithin)
                 asClose.push_back(c);
-        if (const auto grid = coarsestShown(asClose, lost)) {
+        // Where only fits as coarse as the closest (within a two-hundredth) gather the stamps so,
+        // a standard rate or a guess alike is asked too, where no more stamps share its frames: at
+        // a few ticks a frame, stamps of whole ticks lie at a few places of any grid's frame, and
+        // gather by chance.
+        const auto alikeGiven = [&](const Candidate* c) {
+            return c->source < Source::measured && c->interval < 4 &&
+                   std::fabs(static_cast<double>(c->frames - open.front()->frames)) <=
+                       0.005 * static_cast<double>(open.front()->frames) + 2;
+        };
+        if (std::none_of(asClose.begin(), asClose.end(), alikeGiven))
+            for (const Candidate* c : open)
+                if (alikeGiven(c) && c->doubles <= open.front()->doubles)
+                    asClose.push_back(c);
+        std::optional<Grid> grid;
+        if (!shown(closest))
+            if (const auto multiple = coarsestMultipleShown(closest)) {
+                // A grid of its own coarser than that multiple, else the multiple. A grid of two
+                // ticks most of whose frames are not filled shows every picture of any stamps of
+                // whole ticks and tells nothing of them: it would show some pictures on one frame
+                // and some on two.
+                std::erase_if(asClose, [&](const Candidate* c) {
+                    return static_cast<double>(c->frames) >
+                               static_cast<double>(multiple->second->frames) * 0.99 - 2 ||
+                           (c->interval == 2 && !twoTicksFilled(*c));
+                });
+                grid = coarsestShown(asClose);
+                if (!grid)
+                    grid = multiple->first;
+            }
+        if (!grid)
+            grid = coarsestShown(asClose, true);
+        if (grid) {
             for (const auto* kept : {&candidates, &peaks})
                 for (const Candidate& c : *kept)
                     if (c.rate == grid->rate)
