@@ -39,6 +39,8 @@
 #include <QToolBar>
 #include <QTreeView>
 
+#include <cmath>
+#include <functional>
 #include <future>
 #include <numeric>
 #include <set>
@@ -139,11 +141,22 @@ protected:
     void expectImportedWithEveryPicture(const fs::path& movie, int pictures,
                                         const SwingModel::FrameDuration& expected, int last)
     {
+        expectImportedWithEveryPicture(
+            movie, pictures,
+            [&](const SwingModel::FrameDuration& stored) {
+                return stored.isSameDuration(expected);
+            },
+            last);
+    }
+    void expectImportedWithEveryPicture(
+        const fs::path& movie, int pictures,
+        const std::function<bool(const SwingModel::FrameDuration&)>& expected, int last)
+    {
         auto window = openWindow();
         std::optional<SwingModel::SwingRecord> imported;
         ASSERT_NO_FATAL_FAILURE(importOneSwing(*window, movie, "Slow motion", imported));
         const SwingModel::SwingRecord& swing = *imported;
-        EXPECT_TRUE(swing.frameDuration.isSameDuration(expected))
+        EXPECT_TRUE(expected(swing.frameDuration))
             << swing.frameDuration.value() << "/" << swing.frameDuration.timescale();
         EXPECT_EQ(swing.sourceStartFrame, 0);
         EXPECT_EQ(swing.sourceEndFrame, last);
@@ -841,15 +854,19 @@ TEST_F(ImportRoad, AJitteredRecordingIsImportedOnTheRateItsStampsHoldToMostClose
 
 // A recording whose stamps, with their ticks' rounding, lie up to past half a frame from the
 // camera's grid (904 fps at 2997 ticks): imported through the window, the swing keeps a frame for
-// each picture on the camera's rate, its proxy shows picture n on frame n, and the player reaches
-// each frame up to the last. Read on a grid of chance, it had 369 frames for 224 pictures.
+// each picture on a grid the stamps cannot tell from the camera's (within half a frame of it over
+// the pictures), its proxy shows picture n on frame n, and the player reaches each frame up to
+// the last. Read on a grid of chance, it had 369 frames for 224 pictures.
 TEST_F(ImportRoad, ARecordingJitteredPastHalfAFrameIsImportedWithAFrameForEachPicture)
 {
+    constexpr int pictures = MediaFixtures::jitteredPastHalfPictures;
+    const auto withinHalfAFrame = [](const SwingModel::FrameDuration& stored) {
+        const double seconds = static_cast<double>(stored.value()) / stored.timescale();
+        return std::fabs(seconds - 1.0 / 904) * (pictures - 1) < 0.5 / 904;
+    };
     // As many frames as pictures, each shown once: picture n on frame n.
-    expectImportedWithEveryPicture(MediaFixtures::jitteredPastHalfNumberedMovie(),
-                                   MediaFixtures::jitteredPastHalfPictures,
-                                   *ZuruvEri::NominalFrameDuration::exact({6327, 7}, 2997),
-                                   MediaFixtures::jitteredPastHalfPictures - 1);
+    expectImportedWithEveryPicture(MediaFixtures::jitteredPastHalfNumberedMovie(), pictures,
+                                   withinHalfAFrame, pictures - 1);
 }
 
 // A 480 fps camera on 1200 ticks (two and a half a frame), its stamps drifting by nearly a

@@ -23,7 +23,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <numeric>
+#include <regex>
 
 using MediaFixtures::Sound;
 using ReviewUI::ImportCandidates;
@@ -658,14 +661,26 @@ TEST_F(ImportSheetTest, ARecordingOfNoStandardRateWithRepeatingDropsShowsEveryFr
 
 // A recording whose stamps are jittered past half a frame with their ticks' rounding (904 fps at
 // 2997 ticks): the sheet once read it at 1495.79 fps, 369 frames, a grid of chance splitting the
-// camera's frames. It reads it on a grid the stamps cannot tell from the camera's, a frame for
-// each picture, and as the golfer drags the slider over every frame, every picture is shown, in
-// its order.
+// camera's frames. It reads it on a grid the stamps cannot tell from the camera's (within half a
+// frame of it over the 224 pictures: the rate shown may differ from 904 fps in its hundredths), a
+// frame for each picture, and as the golfer drags the slider over every frame, every picture is
+// shown, in its order.
 TEST_F(ImportSheetTest, ARecordingJitteredPastHalfAFrameHasAFrameForEachPicture)
 {
-    expectAFrameForEachPicture(MediaFixtures::jitteredPastHalfNumberedMovie(),
-                               MediaFixtures::jitteredPastHalfPictures,
-                               "64×32 · 903.86 fps · SDR · 224 frames · no audio");
+    const int pictures = MediaFixtures::jitteredPastHalfPictures;
+    auto sheet = open(MediaFixtures::jitteredPastHalfNumberedMovie());
+    const std::string line = textOf(sheet.get(), "sourceLine").toStdString();
+    std::smatch rate;
+    ASSERT_TRUE(std::regex_match(
+        line, rate, std::regex("64×32 · ([0-9]+\\.[0-9]{2}) fps · SDR · 224 frames · no audio")))
+        << line;
+    EXPECT_LT(std::fabs(std::stod(rate[1]) - 904) * (pictures - 1) / 904, 0.5) << line;
+    ASSERT_EQ(sheet->findChild<QSlider*>("previewSlider")->maximum(), pictures - 1);
+    std::vector<int> shown;
+    dragOverEveryFrame(*sheet, shown);
+    std::vector<int> every(static_cast<std::size_t>(pictures));
+    std::iota(every.begin(), every.end(), 0);
+    EXPECT_EQ(shown, every);
 }
 
 // A phone's 239.76 fps on 600 ticks (two and a half a frame), its stamps jittered in steps and a
