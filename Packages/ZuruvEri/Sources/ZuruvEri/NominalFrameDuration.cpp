@@ -1455,18 +1455,22 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     // on its own frame: no coarser grid shows them all, and it needs no gathering to tell it
     // (stamps a tick off at two and a half ticks a frame lie at two places of any grid's frame).
     // Of such grids, those holding the stamps within a tick (or a millisecond) as closely as
-    // the closest, a standard rate first: how many stamps share a frame tells nothing of a grid
-    // that shows each on its own.
+    // the closest and gathering them about as closely, a standard rate first: how many stamps
+    // share a frame tells nothing of a grid that shows each on its own. (Two such grids a frame
+    // apart over the stamps show each picture on its frame alike, but only one is the camera's
+    // rate.)
     {
         std::vector<const Candidate*> full;
-        double closest = std::numeric_limits<double>::infinity();
+        double closest = std::numeric_limits<double>::infinity(), gathered = 0;
         for (const Candidate* c : open)
             if (c->frames + 1 <= static_cast<std::int64_t>(times.size())) {
                 full.push_back(c);
                 closest = std::min(closest, c->spread());
+                gathered = std::max(gathered, c->gathering);
             }
         std::erase_if(full, [&](const Candidate* c) {
-            return c->spread() > closest + std::max(1.0, tickDenominator / 1000.0);
+            return c->spread() > closest + std::max(1.0, tickDenominator / 1000.0) ||
+                   c->gathering < gathered - asCloseWithin;
         });
         std::stable_sort(full.begin(), full.end(), [](const Candidate* a, const Candidate* b) {
             return std::tuple(a->source, a->rate.seconds, a->spread()) <
