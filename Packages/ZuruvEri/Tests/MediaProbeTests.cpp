@@ -231,7 +231,8 @@ TEST(NominalFrameDuration, FfmpegsAverageRateOfJitteredStampsNeverOverrulesTheSt
 // A camera whose stamps run early or late by 0.2 to 0.25 of a frame in steps of 5 to 200
 // pictures, with no guess from FFmpeg: the line least squares fits to them tilts with the steps
 // and counting the stamps on it slips a frame, while the camera's own grid places every picture
-// on its frame.
+// on its frame. Where the rate is no whole number of ticks a frame, the stamps cannot tell it
+// from one parting from it by less than half a frame over them, which places them alike.
 TEST(NominalFrameDuration, FindsTheCamerasGridThroughStepsOfAQuarterOfAFrame)
 {
     const struct {
@@ -257,7 +258,15 @@ TEST(NominalFrameDuration, FindsTheCamerasGridThroughStepsOfAQuarterOfAFrame)
             }
             const auto grid = NominalFrameDuration::cameraGrid(times, 1, camera.timescale, {});
             ASSERT_TRUE(grid);
-            EXPECT_EQ(grid->rate, camera.rate);
+            const auto frameOf = [&](NominalFrameDuration::Rate rate) {
+                return static_cast<double>(camera.timescale) * static_cast<double>(rate.seconds) /
+                       static_cast<double>(rate.frames);
+            };
+            if (std::fmod(static_cast<double>(camera.timescale), interval) == 0)
+                EXPECT_EQ(grid->rate, camera.rate);
+            else
+                EXPECT_LT(std::fabs(frameOf(grid->rate) - interval) * 2399, interval / 2)
+                    << grid->rate.frames << "/" << grid->rate.seconds;
             const std::int64_t first =
                 NominalFrameDuration::frameOfStamp(*grid, camera.timescale, times.front());
             int misplaced = 0;
