@@ -428,11 +428,13 @@ double gatheringPeak(const std::vector<std::int64_t>& x, double seed)
         }
         std::sort(weighed.begin(), weighed.end(), std::greater<>());
         best.clear();
-        for (const auto& [g, d] : weighed)
+        for (const auto& weighing : weighed) {
+            const double d = weighing.second;
             if (best.size() < 5 && std::none_of(best.begin(), best.end(), [&](double b) {
                     return std::fabs(b - d) < 2 * step * seed;
                 }))
                 best.push_back(d);
+        }
         width = 2 * step;
     }
     double from = best.front() - width * seed, to = best.front() + width * seed;
