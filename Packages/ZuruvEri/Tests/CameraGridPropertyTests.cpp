@@ -658,6 +658,14 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          24000,
          generated(49215).guesses,
          {{833, 1}}},
+        // Clean stamps of only the pictures that changed, two of them half a frame of 11.988
+        // fps apart: that grid's multiple, 125 ticks a frame, was taken for the twin rate the
+        // stamps lie on to their ticks (124.999875 ticks a frame).
+        {"23.976 fps at 2997, only changed pictures written (19576)",
+         generated(19576).stamps,
+         2997,
+         generated(19576).guesses,
+         {{24000, 1001}}},
         // The coarsest range of grids keeping the first stamps' pictures narrows to a grid of
         // chance that loses one over all of them, a little past the camera's range.
         {"48.75 fps at 30000, heavy jitter of 0.44 of a frame, no drops, 421 stamps (11471)",

@@ -1402,6 +1402,11 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     };
 
     if (const auto grid = coarsestShown(halfAFrame, true)) {
+        // A multiple of a grid holding the stamps within half of its frame, no coarser than the
+        // grid they lie on to their ticks, only splits the frames of one holding them closer.
+        if (held && grid->split > 1 &&
+            static_cast<double>(framesOf(*grid)) >= static_cast<double>(framesOf(*held)) * 0.99 - 2)
+            return held;
         // A few pictures stamped past half a frame lie within half of the frame of a multiple
         // of the camera's rate, on whose grid the others gather no closer than on the camera's,
         // which the readers show every picture on as they part them.
