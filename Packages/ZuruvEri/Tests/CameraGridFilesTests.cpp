@@ -21,6 +21,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace ZuruvEri;
@@ -194,6 +195,29 @@ std::int64_t drawn(std::int64_t n, std::int64_t low, std::int64_t high, std::uin
     return std::uniform_int_distribution<std::int64_t>(low, high)(random);
 }
 
+/// 30 fps at 600, the first stamp 9 ticks of 20 after time zero and every other that far after
+/// its point, give or take 2, in `holdings`.
+Kind thirtyWithTheFirstStampLate(std::vector<Holding> holdings)
+{
+    return {"30 fps at 600, the first stamp 9 ticks late, jittered by 2",
+            {30, 1},
+            600,
+            240,
+            [](std::int64_t n) { return n * 20 + 9 + (n ? drawn(n, -2, 2, 3) : 0); },
+            std::move(holdings)};
+}
+
+/// 480 fps cut down to whole milliseconds, the first picture at 304 ms, in `holdings`.
+Kind cutDownFromALateFirstPicture(std::vector<Holding> holdings)
+{
+    return {"480 fps cut down to milliseconds, the first picture at 304 ms",
+            {480, 1},
+            1000,
+            600,
+            [](std::int64_t n) { return 304 + onGrid(n, {480, 1}, 1000, true); },
+            std::move(holdings)};
+}
+
 std::vector<Kind> kinds()
 {
     const Holding mp4{"mp4", 0}, mp4B{"mp4", 2}, mp4B3{"mp4", 3}, movB{"mov", 2}, movB3{"mov", 3},
@@ -245,23 +269,9 @@ std::vector<Kind> kinds()
                        return onGrid(n, {30, 1}, 1000) + (n ? drawn(n, -3, 3, 1) : 0);
                    },
                    {mp4, mp4B}});
-    // The first stamp 9 ticks of 20 after time zero and every other that far after its point,
-    // give or take 2, copied into milliseconds.
-    all.push_back({"30 fps at 600, the first stamp 9 ticks late, jittered by 2",
-                   {30, 1},
-                   600,
-                   240,
-                   [](std::int64_t n) { return n * 20 + 9 + (n ? drawn(n, -2, 2, 3) : 0); },
-                   {mkv}});
-    // Stamps cut down to whole milliseconds, the first picture late, in Matroska.
-    all.push_back({"480 fps cut down to milliseconds, the first picture at 304 ms",
-                   {480, 1},
-                   1000,
-                   600,
-                   [](std::int64_t n) {
-                       return 304 + onGrid(n, {480, 1}, 1000, true);
-                   },
-                   {mkv}});
+    // Copied into milliseconds, the kinds of a late first stamp are read right.
+    all.push_back(thirtyWithTheFirstStampLate({mkv}));
+    all.push_back(cutDownFromALateFirstPicture({mkv}));
     all.push_back({"511.96 fps cut down at 1200, the first picture at 180 ticks",
                    {12799, 25},
                    1200,
@@ -393,26 +403,14 @@ std::vector<Kind> kindsStillReadWrong()
                    240,
                    [](std::int64_t n) { return n * 1001 + 450 + (n ? drawn(n, -100, 100, 2) : 0); },
                    {mp4, movB}});
-    all.push_back({"30 fps at 600, the first stamp 9 ticks late, jittered by 2",
-                   {30, 1},
-                   600,
-                   240,
-                   [](std::int64_t n) { return n * 20 + 9 + (n ? drawn(n, -2, 2, 3) : 0); },
-                   {mp4, movB}});
+    all.push_back(thirtyWithTheFirstStampLate({mp4, movB}));
     all.push_back({"60 fps at 90000, the first stamp 0.45 of a frame late, jittered by 0.1",
                    {60, 1},
                    90000,
                    240,
                    [](std::int64_t n) { return n * 1500 + 675 + (n ? drawn(n, -150, 150, 4) : 0); },
                    {mp4, movB}});
-    all.push_back({"480 fps cut down to milliseconds, the first picture at 304 ms",
-                   {480, 1},
-                   1000,
-                   600,
-                   [](std::int64_t n) {
-                       return 304 + onGrid(n, {480, 1}, 1000, true);
-                   },
-                   {mp4}});
+    all.push_back(cutDownFromALateFirstPicture({mp4}));
     return all;
 }
 
