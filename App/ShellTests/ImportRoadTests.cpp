@@ -810,14 +810,14 @@ TEST_F(ImportRoad, ARecordingWhoseRateLeavesAPictureUnshownIsImportedOnTwiceItsR
 }
 
 // A slow-motion clip cut from a longer recording with its stamps kept, its first picture stamped
-// 15 ms: counted from there on 480 fps, 100 pictures were never shown. Imported through the
-// window on twice its rate.
+// 15 ms: counted from there on 480 fps with its stamps taken as rounded, 100 pictures were never
+// shown, and it was imported on twice its rate. Taken as cut down from there, imported through
+// the window on its own rate, each frame its picture.
 TEST_F(ImportRoad, ARecordingCutWithItsStampsKeptIsImportedWithEveryPicture)
 {
-    expectImportedWithEveryPicture(MediaFixtures::cutKeptNumberedMovie(),
-                                   MediaFixtures::cutKeptPictures,
-                                   *ZuruvEri::NominalFrameDuration::exact({960, 1}, 1000),
-                                   2 * MediaFixtures::cutKeptPictures - 2);
+    expectImportedWithEveryPicture(
+        MediaFixtures::cutKeptNumberedMovie(), MediaFixtures::cutKeptPictures,
+        *ZuruvEri::NominalFrameDuration::exact({480, 1}, 1000), MediaFixtures::cutKeptPictures - 1);
 }
 
 // A phone's 239.76 fps on 600 ticks, its stamps jittered in steps and a quarter of its pictures

@@ -332,4 +332,18 @@ inline Camera trimmed(std::uint64_t seed)
     return c;
 }
 
+/// The camera of `seed` whose clock started off its first picture: every stamp late by one
+/// amount, 0.3 to 0.5 of a frame in whole ticks (drawn from the seed), so that counted from time
+/// zero the stamps of a jittered camera straddle the edges between frames.
+inline Camera lateClock(std::uint64_t seed)
+{
+    Camera c = generate(seed);
+    std::mt19937_64 random(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull);
+    const auto late = static_cast<std::int64_t>(
+        std::floor(std::uniform_real_distribution<double>(0.3, 0.5)(random) * c.interval()));
+    for (std::int64_t& stamp : c.stamps)
+        stamp += late;
+    return c;
+}
+
 } // namespace CameraGenerator

@@ -51,12 +51,16 @@ Rate rateOf(const FrameDuration& duration)
 }
 
 /// Whether the readers show every picture of `c`'s stamps on a grid of `rate`, its stamps taken
-/// one way or the other to their ticks.
+/// one way or the other to their ticks, its frames counted from time zero or the first picture.
 bool showsEveryPicture(const Camera& c, Rate rate)
 {
     const int ticks = static_cast<int>(c.tickDenominator());
-    return NominalFrameDuration::neverShown(c.stamps, {rate, false}, ticks) == 0 ||
-           NominalFrameDuration::neverShown(c.stamps, {rate, true}, ticks) == 0;
+    for (const bool fromFirst : {false, true})
+        for (const bool truncated : {false, true})
+            if (NominalFrameDuration::neverShown(c.stamps, {rate, truncated, 1, fromFirst},
+                                                 ticks) == 0)
+                return true;
+    return false;
 }
 
 /// Why a reading of `c`'s recording is wrong, or nothing: every picture shown in order on as
@@ -97,19 +101,19 @@ std::vector<Holding> holdingsOf(std::size_t index, bool matroska)
     return holdings;
 }
 
-} // namespace
-
-// A sample of the generator's cameras, their first 240 stamps each, written in every holding: one
-// grid for all of them, every picture shown, each frame its picture where the stamps tell it.
-// A copy into milliseconds moves the stamps: its grid may differ only where one of the two grids
-// leaves a picture of the other's stamps unshown.
-TEST(CameraGridFiles, EveryHoldingOfAGeneratedCameraGivesOneGridAndEveryFrameItsPicture)
+/// A sample of cameras `make` gives, `fixedCount` from seed 1 unless the environment chooses,
+/// their first 240 stamps each, written in every holding (Matroska copies only where `copies`):
+/// one grid for all of them, every picture shown, each frame its picture where the stamps tell
+/// it. A copy into milliseconds moves the stamps: its grid may differ only where one of the two
+/// grids leaves a picture of the other's stamps unshown.
+void expectEveryHoldingGivesOneGrid(Camera (*make)(std::uint64_t), std::uint64_t fixedCount,
+                                    bool copies = true)
 {
     const std::uint64_t first = fromEnvironment("VELLORAN_CAMERA_SEED", 1);
-    const std::uint64_t count = fromEnvironment("VELLORAN_CAMERA_COUNT", 8);
+    const std::uint64_t count = fromEnvironment("VELLORAN_CAMERA_COUNT", fixedCount);
     std::size_t written = 0;
     for (std::uint64_t seed = first; seed < first + count; ++seed) {
-        const auto camera = CameraFiles::writable(CameraGenerator::generate(seed), 240);
+        const auto camera = CameraFiles::writable(make(seed), 240);
         if (!camera)
             continue;
         const std::string name = camera->describe(seed);
@@ -118,7 +122,8 @@ TEST(CameraGridFiles, EveryHoldingOfAGeneratedCameraGivesOneGridAndEveryFrameIts
             static_cast<double>(camera->rate.frames) / static_cast<double>(camera->rate.seconds);
         // Where a copy into milliseconds keeps a frame four milliseconds or more and moves a
         // stamp by less than an eighth of one.
-        const bool matroska = camera->matroska || (fps <= 250 && camera->timescale >= 600);
+        const bool matroska =
+            copies && (camera->matroska || (fps <= 250 && camera->timescale >= 600));
         const Camera copied = CameraFiles::inMilliseconds(*camera);
         std::optional<CameraFiles::Reading> reference;
         for (const Holding& holding : holdingsOf(written++, matroska)) {
@@ -147,6 +152,23 @@ TEST(CameraGridFiles, EveryHoldingOfAGeneratedCameraGivesOneGridAndEveryFrameIts
                 "choose others)\n",
                 written, static_cast<unsigned long long>(first));
     EXPECT_GT(written, 0u);
+}
+
+} // namespace
+
+TEST(CameraGridFiles, EveryHoldingOfAGeneratedCameraGivesOneGridAndEveryFrameItsPicture)
+{
+    expectEveryHoldingGivesOneGrid(
+        [](std::uint64_t seed) { return CameraGenerator::generate(seed); }, 8);
+}
+
+// The same of cameras whose clock started off their first picture, every stamp late by 0.3 to
+// 0.5 of a frame: counted from time zero, jittered ones were read on twice their rate. (FFmpeg's
+// copy into Matroska starts the stamps at the first picture, no longer late: other stamps, which
+// can give a measured rate a hair apart.)
+TEST(CameraGridFiles, EveryHoldingOfACameraWhoseClockStartedLateGivesOneGrid)
+{
+    expectEveryHoldingGivesOneGrid(&CameraGenerator::lateClock, 4, false);
 }
 
 namespace {
@@ -193,29 +215,6 @@ std::int64_t drawn(std::int64_t n, std::int64_t low, std::int64_t high, std::uin
 {
     std::mt19937_64 random(static_cast<std::uint64_t>(n) * 0x9E3779B97F4A7C15ull + salt);
     return std::uniform_int_distribution<std::int64_t>(low, high)(random);
-}
-
-/// 30 fps at 600, the first stamp 9 ticks of 20 after time zero and every other that far after
-/// its point, give or take 2, in `holdings`.
-Kind thirtyWithTheFirstStampLate(std::vector<Holding> holdings)
-{
-    return {"30 fps at 600, the first stamp 9 ticks late, jittered by 2",
-            {30, 1},
-            600,
-            240,
-            [](std::int64_t n) { return n * 20 + 9 + (n ? drawn(n, -2, 2, 3) : 0); },
-            std::move(holdings)};
-}
-
-/// 480 fps cut down to whole milliseconds, the first picture at 304 ms, in `holdings`.
-Kind cutDownFromALateFirstPicture(std::vector<Holding> holdings)
-{
-    return {"480 fps cut down to milliseconds, the first picture at 304 ms",
-            {480, 1},
-            1000,
-            600,
-            [](std::int64_t n) { return 304 + onGrid(n, {480, 1}, 1000, true); },
-            std::move(holdings)};
 }
 
 std::vector<Kind> kinds()
@@ -269,9 +268,37 @@ std::vector<Kind> kinds()
                        return onGrid(n, {30, 1}, 1000) + (n ? drawn(n, -3, 3, 1) : 0);
                    },
                    {mp4, mp4B}});
-    // Copied into milliseconds, the kinds of a late first stamp are read right.
-    all.push_back(thirtyWithTheFirstStampLate({mkv}));
-    all.push_back(cutDownFromALateFirstPicture({mkv}));
+    // Every stamp nearly half a frame late and jittered: counted from time zero they lie past
+    // half a frame of their points, and were read on twice the rate (in MPEG-4 and QuickTime;
+    // copied into milliseconds, right). Counted from the first picture, on the camera's grid.
+    all.push_back({"23.976 fps, the first stamp 0.45 of a frame late, jittered by 0.1",
+                   {24000, 1001},
+                   24000,
+                   240,
+                   [](std::int64_t n) { return n * 1001 + 450 + (n ? drawn(n, -100, 100, 2) : 0); },
+                   {mp4, movB}});
+    all.push_back({"30 fps at 600, the first stamp 9 ticks late, jittered by 2",
+                   {30, 1},
+                   600,
+                   240,
+                   [](std::int64_t n) { return n * 20 + 9 + (n ? drawn(n, -2, 2, 3) : 0); },
+                   {mp4, movB, mkv}});
+    all.push_back({"60 fps at 90000, the first stamp 0.45 of a frame late, jittered by 0.1",
+                   {60, 1},
+                   90000,
+                   240,
+                   [](std::int64_t n) { return n * 1500 + 675 + (n ? drawn(n, -150, 150, 4) : 0); },
+                   {mp4, movB}});
+    // Stamps cut down to their ticks counted from a late first picture were taken as rounded
+    // there, and read on twice the rate in MPEG-4 (a Matroska copy starts at zero).
+    all.push_back({"480 fps cut down to milliseconds, the first picture at 304 ms",
+                   {480, 1},
+                   1000,
+                   600,
+                   [](std::int64_t n) {
+                       return 304 + onGrid(n, {480, 1}, 1000, true);
+                   },
+                   {mp4, mkv}});
     all.push_back({"511.96 fps cut down at 1200, the first picture at 180 ticks",
                    {12799, 25},
                    1200,
@@ -388,32 +415,6 @@ std::vector<Kind> kinds()
     return all;
 }
 
-/// Kinds still read on another grid in some holdings: the readers count a grid's frames from
-/// time zero where the first stamp lies within half a frame of it, so stamps all late by nearly
-/// half a frame and jittered lie past half a frame of their points; and stamps cut down to their
-/// ticks counted from a late first picture are taken as rounded. Reading them right needs the
-/// readers' origin judged from all the stamps, which moves the frames of swings already stored.
-std::vector<Kind> kindsStillReadWrong()
-{
-    const Holding mp4{"mp4", 0}, movB{"mov", 2};
-    std::vector<Kind> all;
-    all.push_back({"23.976 fps, the first stamp 0.45 of a frame late, jittered by 0.1",
-                   {24000, 1001},
-                   24000,
-                   240,
-                   [](std::int64_t n) { return n * 1001 + 450 + (n ? drawn(n, -100, 100, 2) : 0); },
-                   {mp4, movB}});
-    all.push_back(thirtyWithTheFirstStampLate({mp4, movB}));
-    all.push_back({"60 fps at 90000, the first stamp 0.45 of a frame late, jittered by 0.1",
-                   {60, 1},
-                   90000,
-                   240,
-                   [](std::int64_t n) { return n * 1500 + 675 + (n ? drawn(n, -150, 150, 4) : 0); },
-                   {mp4, movB}});
-    all.push_back(cutDownFromALateFirstPicture({mp4}));
-    return all;
-}
-
 void expectEveryFrameItsPicture(const std::vector<Kind>& all)
 {
     for (const Kind& kind : all) {
@@ -447,10 +448,4 @@ void expectEveryFrameItsPicture(const std::vector<Kind>& all)
 TEST(CameraGridFiles, TheKindsOnceReadOnAnotherGridShowEveryFrameItsPicture)
 {
     expectEveryFrameItsPicture(kinds());
-}
-
-// Run on demand (--gtest_also_run_disabled_tests) to see them.
-TEST(CameraGridFiles, DISABLED_TheKindsStillReadOnAnotherGridShowEveryFrameItsPicture)
-{
-    expectEveryFrameItsPicture(kindsStillReadWrong());
 }

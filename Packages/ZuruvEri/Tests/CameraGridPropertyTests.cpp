@@ -137,10 +137,13 @@ std::optional<std::string> judged(const Camera& c,
     // Every picture on its own frame, where the stamps can tell.
     if (!c.stampsTellTheirFrames())
         return std::nullopt;
-    // A stamp before the recording's time zero is the first frame's.
+    // A stamp before the recording's time zero is the first frame's. A grid counted from the
+    // first picture has that picture's frame there.
+    const std::int64_t from = got->fromFirstPicture ? c.stamps.front() : 0;
+    const std::int64_t firstFrame = got->fromFirstPicture ? c.numbers.front() : 0;
     const auto frameOf = [&](std::int64_t stamp) {
-        return std::max<std::int64_t>(
-            0, NominalFrameDuration::frameOfStamp(*got, c.tickDenominator(), stamp));
+        return firstFrame + std::max<std::int64_t>(0, NominalFrameDuration::frameOfStamp(
+                                                          *got, c.tickDenominator(), stamp - from));
     };
     for (std::size_t k = 0; k < c.stamps.size(); ++k)
         if (frameOf(c.stamps[k]) != c.numbers[k])
@@ -260,6 +263,21 @@ TEST(CameraGridProperty, EveryClipHasEveryPictureShown)
                  [](std::uint64_t seed) {
                      return CameraGenerator::generate(seed, CameraGenerator::Length::clip);
                  });
+}
+
+// Cameras whose clock started off their first picture, every stamp late by 0.3 to 0.5 of a
+// frame: counted from time zero, jittered stamps straddle the edges between frames, and the
+// camera's grid so counted leaves pictures unshown (such recordings were read on twice their
+// rate). Each is read on the camera's grid, every picture on its own frame, as any other camera;
+// heavily jittered ones (by 0.4 of a frame or more, the first stamp too, from which the frames
+// are then counted) show every picture, on the camera's grid or not (2 of these 1,000 not).
+TEST(CameraGridProperty, EveryCameraWhoseClockStartedLateKeepsEveryPictureOnItsOwnFrame)
+{
+    judgeCameras([](const Camera&) { return true; },
+                 [](const Camera& c, const std::optional<NominalFrameDuration::Grid>& got) {
+                     return c.jitter == Jitter::heavy ? everyPictureShown(c, got) : judged(c, got);
+                 },
+                 &CameraGenerator::lateClock, 1000);
 }
 
 // Every camera trimmed by its first pictures, its stamps kept or counted again from zero: the
@@ -986,10 +1004,11 @@ TEST(CameraGridProperty, AFirstPictureStampedEarlyLeavesTheGridAtTimeZero)
 }
 
 // Recordings cut from longer ones, their stamps kept: the readers count frames from the first
-// picture kept, and on the camera's own grid so counted some pictures are never shown (its
-// stamp's rounding at about two ticks a frame, or its jitter, moves every later picture). A rate
-// the stamps cannot tell from the camera's that shows every one is taken, else the coarsest
-// multiple of the rate that does: twice it here.
+// picture kept, and on the camera's own grid so counted some pictures can be never shown (its
+// stamp's rounding at about two ticks a frame, or its jitter, moves every later picture). Where
+// the stamps so counted lie as cut down to their ticks, they are taken so; else a rate the stamps
+// cannot tell from the camera's that shows every one is taken, else the coarsest multiple of the
+// rate that does.
 TEST(CameraGridProperty, EveryPictureOfATrimmedRecordingIsShown)
 {
     using Grid = NominalFrameDuration::Grid;
@@ -998,10 +1017,11 @@ TEST(CameraGridProperty, EveryPictureOfATrimmedRecordingIsShown)
         Grid expected;
     } cases[] = {
         // 480 fps at 1048 ticks cut down, clean, its first 11 pictures cut: once read on its own
-        // grid, 187 pictures never shown.
-        {18810, {{960, 1}, true, 2}},
-        // 480 fps at 1000 ticks, clean, its first 7 cut: 186 never shown.
-        {27606, {{960, 1}, false, 2}},
+        // grid with its stamps taken as rounded from the first, 187 pictures never shown, and
+        // so on twice its rate. Its stamps lie before its points from there, as cut down.
+        {18810, {{480, 1}, true}},
+        // 480 fps at 1000 ticks, clean, its first 7 cut: 186 never shown so (twice its rate).
+        {27606, {{480, 1}, true}},
         // 254 fps at 600, drifting jitter of a fifth of a frame, its first 41 cut: 254.01 fps,
         // a seventh of a frame off over the stamps (twice 254 fps before).
         {90, {{34800, 137}, false}},

@@ -1040,24 +1040,26 @@ TEST(CameraGrid, ARateWhoseGridLeavesAPictureUnshownIsReadOnTwiceItsRate)
 
 // A slow-motion clip cut from a longer recording with its stamps kept (`cutKeptNumberedMovie`):
 // the readers count its frames from its first stamp, 15 ms, where that picture's time was
-// 14.58 ms, and on 480 fps so counted every later picture moved by a fifth of a frame, 100 of
-// them never shown. It is read on twice its rate, every picture in its order.
+// 14.58 ms. So counted, its stamps lie up to a millisecond before the points of 480 fps, as
+// stamps cut down to their ticks lie: taken as rounded, every later picture moved by a fifth of
+// a frame and 100 of them were never shown, and it was read on twice its rate. Taken as cut down
+// from there, it is read on its own rate, each frame its picture.
 TEST(CameraGrid, ARecordingCutWithItsStampsKeptShowsEveryPicture)
 {
     const auto movie = cutKeptNumberedMovie();
     const auto frameDuration = MediaProbe::probe(movie).frameDuration;
-    EXPECT_EQ(frameDuration, *NominalFrameDuration::exact({960, 1}, 1000));
+    EXPECT_EQ(frameDuration, *NominalFrameDuration::exact({480, 1}, 1000));
     std::vector<std::int64_t> stamps;
     for (std::int64_t n = 0; n < cutKeptPictures; ++n)
         stamps.push_back(((n + 7) * 2000 + 480) / 960);
     ASSERT_EQ(stamps.front(), 15);
-    for (const bool truncated : {false, true})
-        EXPECT_EQ(NominalFrameDuration::neverShown(stamps, {{480, 1}, truncated}, 1000), 100);
+    EXPECT_EQ(NominalFrameDuration::neverShown(stamps, {{480, 1}, false}, 1000), 100);
+    EXPECT_EQ(NominalFrameDuration::neverShown(stamps, {{480, 1}, true}, 1000), 0);
 
     VideoFrameReader reader(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
     std::int64_t handed = 0;
     const std::vector<int> shown = picturesInTurn(reader, frameDuration, handed);
-    EXPECT_EQ(handed, 2 * cutKeptPictures - 1);
+    EXPECT_EQ(handed, cutKeptPictures);
     std::vector<int> every;
     for (int n = 0; n < cutKeptPictures; ++n)
         every.push_back(n % 256);

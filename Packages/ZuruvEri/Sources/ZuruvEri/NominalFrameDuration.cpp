@@ -859,8 +859,10 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
 /// they then lie up to a tick before their points, never after.
 bool cutDown(const Candidate& c, std::int64_t origin)
 {
+    // Counted from a first picture stamped late, rounded first: a recording cut from a longer
+    // one lies between the two, and was read so before its stamps were taken either way.
     if (origin != 0)
-        return false; // the readers take stamps counted from another than time zero as rounded
+        return false;
     if (c.holdsStamps())
         return c.highest <= 1e-9 && c.lowest < -0.5 - 1e-9;
     // Jittered stamps cut down lie half a tick before their points on average.
@@ -926,18 +928,26 @@ __int128 NominalFrameDuration::firstFrameAtOrAfter(std::int64_t stamp, __int128 
     return m;
 }
 
+std::int64_t NominalFrameDuration::origin(const std::vector<std::int64_t>& times, const Grid& grid,
+                                          int tickDenominator)
+{
+    if (times.empty())
+        return 0;
+    return grid.fromFirstPicture ? times.front()
+                                 : origin(times.front(), frameTicks(grid, tickDenominator));
+}
+
 std::int64_t NominalFrameDuration::neverShown(const std::vector<std::int64_t>& times,
                                               const Grid& grid, int tickDenominator)
 {
     if (times.empty() || grid.rate.frames < 1 || grid.rate.seconds < 1 || tickDenominator < 1)
         return 0;
-    if (const std::int64_t from = origin(times.front(), frameTicks(grid, tickDenominator));
-        from != 0) {
+    if (const std::int64_t from = origin(times, grid, tickDenominator); from != 0) {
         std::vector<std::int64_t> read;
         read.reserve(times.size());
         for (const std::int64_t t : times)
             read.push_back(t - from);
-        return neverShown(read, {grid.rate, false, grid.split}, tickDenominator);
+        return neverShown(read, {grid.rate, grid.truncated, grid.split}, tickDenominator);
     }
     const __int128 top = static_cast<__int128>(tickDenominator) * grid.rate.seconds;
     const __int128 bottom = grid.rate.frames;
@@ -1009,6 +1019,91 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     if (times.back() - times.front() > (std::int64_t{1} << 52) ||
         times.front() < -(std::int64_t{1} << 52) || times.back() > (std::int64_t{1} << 52))
         return std::nullopt;
+    // A first picture within half a frame of time zero is counted from zero, a jittered stamp
+    // like any other. But where every stamp lies about half a frame late (a camera's clock
+    // started off its first picture), and jittered, so counted they straddle the frames' edges,
+    // and no grid of the camera's rate shows every picture. Where the grid found leaves doubt,
+    // the stamps are judged counted from the first picture too, and that grid taken where it
+    // shows every picture and is the only one that does, or is a half coarser again or more, or
+    // is a standard rate or a guess for which from zero a measured rate within a frame of it
+    // over the stamps stood in (its points drifting clear of the edges), or holds the stamps
+    // more closely (below). A first stamp later than a frame or so is counted from anyway (a
+    // recording cut from a longer one).
+    const auto fromZero = judgeFromZero(times, tickDenominator, guesses, stop);
+    const std::int64_t first = times.front();
+    const double meanGap =
+        static_cast<double>(times.back() - first) / static_cast<double>(times.size() - 1);
+    if (!fromZero || first == 0 || static_cast<double>(first < 0 ? -first : first) > meanGap)
+        return fromZero;
+    // Only where the answer leaves doubt: the stamps gather about a place of its frame a tenth
+    // of a frame or more off its points, or about no place, or most of its frames are empty (a
+    // multiple of the camera's rate).
+    {
+        const double interval = static_cast<double>(tickDenominator) / ratio(fromZero->rate);
+        std::complex<double> sum;
+        for (const std::int64_t t : times) {
+            const double q = static_cast<double>(t) / interval;
+            sum += std::polar(1.0, 2 * std::numbers::pi * (q - std::floor(q)));
+        }
+        const double gathering = std::abs(sum) / static_cast<double>(times.size());
+        const double place = std::arg(sum) / (2 * std::numbers::pi);
+        const double frames = static_cast<double>(times.back() - first) / interval;
+        if (gathering >= 0.5 && std::fabs(place) < 0.1 &&
+            frames < 1.5 * static_cast<double>(times.size()))
+            return fromZero;
+    }
+    std::vector<std::int64_t> fromFirst;
+    fromFirst.reserve(times.size());
+    for (const std::int64_t t : times)
+        fromFirst.push_back(t - first);
+    auto counted = judgeFromZero(fromFirst, tickDenominator, guesses, stop);
+    if (!counted || neverShown(fromFirst, *counted, tickDenominator) != 0)
+        return fromZero;
+    counted->fromFirstPicture = true;
+    const auto given = [&](Rate r) {
+        return std::any_of(wholeRates.begin(), wholeRates.end(),
+                           [&](std::int64_t w) {
+                               return r == Rate{w, 1} || r == Rate{w * 1000, 1001};
+                           }) ||
+               std::any_of(guesses.begin(), guesses.end(), [&](Rate g) {
+                   return reduced(g.frames, g.seconds) == std::optional<Rate>(r);
+               });
+    };
+    const double frames = static_cast<double>(times.back() - first) * ratio(counted->rate) /
+                          static_cast<double>(tickDenominator);
+    const bool standsIn = given(counted->rate) && !given(fromZero->rate) &&
+                          std::fabs(ratio(fromZero->rate) / ratio(counted->rate) - 1) * frames < 1;
+    // How widely the stamps lie about their nearest points of `grid`, counted from `from`: its
+    // frame, and the spread as a share of it.
+    const auto spread = [&](const Grid& grid, std::int64_t from) {
+        const double interval = static_cast<double>(tickDenominator) / ratio(grid.rate);
+        double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+        for (const std::int64_t t : times) {
+            const auto since = static_cast<double>(t - from);
+            const double off = since - std::floor(since / interval + 0.5) * interval;
+            lowest = std::min(lowest, off);
+            highest = std::max(highest, off);
+        }
+        return std::pair{interval, (highest - lowest) / interval};
+    };
+    // Counted from zero, stamps straddling the edges between frames lie across nearly the whole
+    // frame; counted from the first picture, about their points: closer by a tick and by an
+    // eighth of a frame, on a grid no finer unless they lie so across the whole of its frame.
+    const auto [interval, counts] = spread(*counted, first);
+    const double fromZeroShare = spread(*fromZero, 0).second;
+    const bool closer =
+        counts + std::max(1 / interval, 0.125) < fromZeroShare &&
+        (fromZeroShare > 0.875 || ratio(counted->rate) <= 1.01 * ratio(fromZero->rate));
+    if (neverShown(times, *fromZero, tickDenominator) != 0 ||
+        1.5 * ratio(counted->rate) <= ratio(fromZero->rate) || standsIn || closer)
+        return counted;
+    return fromZero;
+}
+
+std::optional<NominalFrameDuration::Grid>
+NominalFrameDuration::judgeFromZero(const std::vector<std::int64_t>& times, int tickDenominator,
+                                    const std::vector<Rate>& guesses, std::stop_token stop)
+{
     const std::int64_t den = tickDenominator;
 
     // Where the stamps gather most closely about each seed: found once, weighed again below.
@@ -1058,8 +1153,6 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                 found = grid;
                 break;
             }
-            if (from != 0)
-                break; // counted from the first stamp, the readers take stamps as rounded
         }
         asked.emplace_back(c, found);
         return found;
@@ -1633,12 +1726,15 @@ std::optional<NominalFrameDuration::Grid> judgedGrid(std::vector<std::int64_t> t
 template <typename Read>
 std::optional<SwingModel::FrameDuration>
 frameDurationOf(const AVStream& stream, const std::filesystem::path& file, const Read& readTimes,
-                bool* truncated, std::int64_t* split, std::stop_token stop)
+                bool* truncated, std::int64_t* split, std::optional<std::int64_t>* origin,
+                std::stop_token stop)
 {
     if (truncated)
         *truncated = false;
     if (split)
         *split = 1;
+    if (origin)
+        origin->reset();
     const AVRational tick = stream.time_base;
     if (tick.num < 1 || tick.den < 1)
         return NominalFrameDuration::earlierRule(stream);
@@ -1677,12 +1773,21 @@ frameDurationOf(const AVStream& stream, const std::filesystem::path& file, const
             guesses.push_back(*g);
     std::optional<Rate> rate;
     if (everyPicture)
-        if (const auto grid = judgedGrid(std::move(times), tick, guesses, stop)) {
+        if (const auto grid = judgedGrid(times, tick, guesses, stop)) {
             rate = grid->rate;
             if (truncated)
                 *truncated = grid->truncated;
             if (split)
                 *split = grid->split;
+            if (origin) {
+                // In the judgement's ticks of 1 / den s: the origin is zero or the first stamp.
+                std::sort(times.begin(), times.end());
+                std::vector<std::int64_t> scaled;
+                scaled.reserve(times.size());
+                for (const std::int64_t t : times)
+                    scaled.push_back(SwingModel::Saturating::multiply(t, tick.num));
+                *origin = NominalFrameDuration::origin(scaled, *grid, tick.den) / tick.num;
+            }
         }
     if (!rate)
         rate = guess && !roughGuess ? guess : average;
@@ -1710,13 +1815,12 @@ NominalFrameDuration::ofStream(const AVStream& stream, const std::filesystem::pa
                 return std::vector<std::int64_t>{};
             }
         },
-        truncated, nullptr, stop);
+        truncated, nullptr, nullptr, stop);
 }
 
-std::optional<SwingModel::FrameDuration> NominalFrameDuration::ofStream(MediaInput& input,
-                                                                        int streamIndex,
-                                                                        bool* truncated,
-                                                                        std::int64_t* split)
+std::optional<SwingModel::FrameDuration>
+NominalFrameDuration::ofStream(MediaInput& input, int streamIndex, bool* truncated,
+                               std::int64_t* split, std::optional<std::int64_t>* origin)
 {
     const AVStream& stream = *input.stream(streamIndex);
     return frameDurationOf(
@@ -1732,7 +1836,7 @@ std::optional<SwingModel::FrameDuration> NominalFrameDuration::ofStream(MediaInp
             }
             return times;
         },
-        truncated, split, input.stopToken());
+        truncated, split, origin, input.stopToken());
 }
 void NominalFrameDuration::forgetKeptAnswers()
 {

@@ -55,6 +55,9 @@ struct NominalFrameDuration {
         /// How many of its frames make one frame of the rate it was found as a multiple of:
         /// more than one where that rate's own grid leaves a picture unshown.
         std::int64_t split = 1;
+        /// Whether the readers count its frames from the first picture's stamp though that lies
+        /// within half a frame of time zero (see `origin`).
+        bool fromFirstPicture = false;
         bool operator==(const Grid&) const = default;
     };
 
@@ -70,7 +73,9 @@ struct NominalFrameDuration {
     /// coarsest such; else, of the grids holding the stamps about as closely as the closest,
     /// the coarsest; where grids are as coarse, a whole standard rate, then a twin, then a
     /// guess, then a measured rate. Where none shows every picture, the grid of one tick.
-    /// Nothing for fewer than three pictures.
+    /// Where the first stamp lies off time zero and that grid leaves doubt, the stamps are judged
+    /// counted from the first picture too, and the grid so found taken where it shows them
+    /// better (`Grid::fromFirstPicture`). Nothing for fewer than three pictures.
     static std::optional<Grid> cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
                                           int tickDenominator, const std::vector<Rate>& guesses);
 
@@ -198,9 +203,14 @@ struct NominalFrameDuration {
         return start >= -(interval / 2) && start <= interval / 2 ? 0 : start;
     }
 
+    /// The stamp the readers count the frames of `grid` from, for pictures stamped `times`
+    /// (ascending): as above from the first, or that stamp itself where the grid says so.
+    static std::int64_t origin(const std::vector<std::int64_t>& times, const Grid& grid,
+                               int tickDenominator);
+
     /// How many pictures of stamps `times` (ticks of 1 / `tickDenominator` s, ascending and
-    /// distinct) no frame of `grid` shows as the readers show them: counted from their `origin`
-    /// (stamps counted from another than time zero are taken as rounded), each frame the last
+    /// distinct) no frame of `grid` shows as the readers show them: counted from their `origin`,
+    /// each frame the last
     /// picture stamped by its `lastStampOf` (two pictures parted as `partedLatest` parts them),
     /// or by its own tick and a quarter of a frame where that is later.
     static std::int64_t neverShown(const std::vector<std::int64_t>& times, const Grid& grid,
@@ -229,10 +239,12 @@ struct NominalFrameDuration {
     /// The same for stream `streamIndex` of a file already open, its packets read from `input`
     /// itself where they are needed (then it is sought back to the stream's start): no second
     /// opening of the file. The judgement looks at the input's own stop.
-    /// `split`, where given: the grid's `Grid::split`.
-    static std::optional<SwingModel::FrameDuration> ofStream(MediaInput& input, int streamIndex,
-                                                             bool* truncated = nullptr,
-                                                             std::int64_t* split = nullptr);
+    /// `split`, where given: the grid's `Grid::split`. `origin`, where given: the stamp (the
+    /// stream's ticks) the readers count the grid's frames from, `origin` of the stamps judged;
+    /// nothing where the grid was not judged from them.
+    static std::optional<SwingModel::FrameDuration>
+    ofStream(MediaInput& input, int streamIndex, bool* truncated = nullptr,
+             std::int64_t* split = nullptr, std::optional<std::int64_t>* origin = nullptr);
 
     /// Forgets the picture times and grids `ofStream` keeps for the last few files, so that its
     /// next call reads and judges a file as on the file's first probe. For measuring that cost;
@@ -242,6 +254,13 @@ struct NominalFrameDuration {
     /// What `ofStream` gave before frame durations were exact: `derive` from the average rate,
     /// falling back to the shortest frame. Sessions and fingerprints stored then hold it.
     static std::optional<SwingModel::FrameDuration> earlierRule(const AVStream& stream);
+
+private:
+    /// `cameraGrid` of stamps ascending and distinct, in ticks of 1 / `tickDenominator` s, each
+    /// grid's frames counted from `origin` of its first stamp.
+    static std::optional<Grid> judgeFromZero(const std::vector<std::int64_t>& times,
+                                             int tickDenominator, const std::vector<Rate>& guesses,
+                                             std::stop_token stop);
 };
 
 } // namespace ZuruvEri

@@ -125,18 +125,19 @@ VideoFrameReader::VideoFrameReader(MediaInput input, Options options)
     // The camera's own interval (not the average rate, which dropped pictures slow down), its
     // packets read, where the index does not list every picture, through this reader's own input
     // before it decodes anything, rather than through a second opening of the file.
-    cameraGrid_ = NominalFrameDuration::ofStream(input_, index, &truncated_, &split_);
+    std::optional<std::int64_t> judgedOrigin;
+    cameraGrid_ =
+        NominalFrameDuration::ofStream(input_, index, &truncated_, &split_, &judgedOrigin);
     if (cameraGrid_) {
         const __int128 top = static_cast<__int128>(cameraGrid_->value()) * stream_->time_base.den;
         const __int128 bottom =
             static_cast<__int128>(cameraGrid_->timescale()) * stream_->time_base.num;
         interval_ = static_cast<std::int64_t>((2 * top + bottom) / (2 * bottom));
         tolerance_ = static_cast<std::int64_t>(top / (4 * bottom));
-        startTimestamp_ = NominalFrameDuration::origin(startTimestamp_, interval_);
-        // Stamps cut down to their tick are judged so only on the grid from the time zero they
-        // were stamped from.
-        if (startTimestamp_ != 0)
-            truncated_ = false;
+        // Where the grid was judged from the pictures' stamps, frames count from where that
+        // judgement counted them, and the stamps are cut down or rounded as it took them there.
+        const std::int64_t fromStart = NominalFrameDuration::origin(startTimestamp_, interval_);
+        startTimestamp_ = judgedOrigin.value_or(fromStart);
     }
     // Frames of the grid found before grids were exact went to the tick at or before their
     // time, with a quarter of the average interval to spare. Where that grid is not whole ticks
