@@ -280,6 +280,21 @@ TEST(CameraGridProperty, EveryCameraWhoseClockStartedLateKeepsEveryPictureOnItsO
                  &CameraGenerator::lateClock, 1000);
 }
 
+// Late clocks whose pictures are dropped in a pattern (one in four; one in three): counted from
+// time zero, a fraction of the camera's rate holds the stamps within half of its frame, and was
+// taken, though counted from the first picture the camera's own grid holds them within a third
+// as much.
+TEST(CameraGridProperty, ALateClockDroppingPicturesInAPatternIsReadOnItsOwnGrid)
+{
+    for (const std::uint64_t seed : {3368, 4911, 5681}) {
+        const Camera camera = CameraGenerator::lateClock(seed);
+        SCOPED_TRACE(camera.describe(seed));
+        const auto got = NominalFrameDuration::cameraGrid(
+            camera.stamps, 1, static_cast<int>(camera.tickDenominator()), camera.guesses);
+        EXPECT_EQ(judged(camera, got), std::nullopt);
+    }
+}
+
 // Every camera trimmed by its first pictures, its stamps kept or counted again from zero: the
 // readers count frames from the first picture kept, jittered off the camera's grid, and whatever
 // grid is found shows every picture so counted. Judged on the camera's stamps as they lie, 2 %

@@ -1088,12 +1088,15 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     };
     // Counted from zero, stamps straddling the edges between frames lie across nearly the whole
     // frame; counted from the first picture, about their points: closer by a tick and by an
-    // eighth of a frame, on a grid no finer unless they lie so across the whole of its frame.
+    // eighth of a frame, on a grid no finer unless they lie so across the whole of its frame, or
+    // within half as much of a grid less than twice as fine (where from zero a fraction of the
+    // rate held pictures dropped in a pattern).
     const auto [interval, counts] = spread(*counted, first);
     const double fromZeroShare = spread(*fromZero, 0).second;
+    const double finer = ratio(counted->rate) / ratio(fromZero->rate);
     const bool closer =
         counts + std::max(1 / interval, 0.125) < fromZeroShare &&
-        (fromZeroShare > 0.875 || ratio(counted->rate) <= 1.01 * ratio(fromZero->rate));
+        (fromZeroShare > 0.875 || finer <= 1.01 || (finer < 1.9 && 2 * counts < fromZeroShare));
     if (neverShown(times, *fromZero, tickDenominator) != 0 ||
         1.5 * ratio(counted->rate) <= ratio(fromZero->rate) || standsIn || closer)
         return counted;
