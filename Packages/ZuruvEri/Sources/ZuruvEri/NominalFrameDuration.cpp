@@ -1783,13 +1783,14 @@ frameDurationOf(const AVStream& stream, const std::filesystem::path& file, const
             if (split)
                 *split = grid->split;
             if (origin) {
-                // In the judgement's ticks of 1 / den s: the origin is zero or the first stamp.
-                std::sort(times.begin(), times.end());
-                std::vector<std::int64_t> scaled;
-                scaled.reserve(times.size());
-                for (const std::int64_t t : times)
-                    scaled.push_back(SwingModel::Saturating::multiply(t, tick.num));
-                *origin = NominalFrameDuration::origin(scaled, *grid, tick.den) / tick.num;
+                // Zero or the first stamp, judged in ticks of 1 / den s.
+                const std::int64_t first = *std::min_element(times.begin(), times.end());
+                *origin = grid->fromFirstPicture
+                              ? first
+                              : NominalFrameDuration::origin(
+                                    SwingModel::Saturating::multiply(first, tick.num),
+                                    NominalFrameDuration::frameTicks(*grid, tick.den)) /
+                                    tick.num;
             }
         }
     if (!rate)

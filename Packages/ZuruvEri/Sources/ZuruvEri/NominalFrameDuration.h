@@ -210,9 +210,9 @@ struct NominalFrameDuration {
 
     /// How many pictures of stamps `times` (ticks of 1 / `tickDenominator` s, ascending and
     /// distinct) no frame of `grid` shows as the readers show them: counted from their `origin`,
-    /// each frame the last
-    /// picture stamped by its `lastStampOf` (two pictures parted as `partedLatest` parts them),
-    /// or by its own tick and a quarter of a frame where that is later.
+    /// each frame the last picture stamped by its `lastStampOf` (two pictures parted as
+    /// `partedLatest` parts them), or by its own tick and a quarter of a frame where that is
+    /// later.
     static std::int64_t neverShown(const std::vector<std::int64_t>& times, const Grid& grid,
                                    int tickDenominator);
 
