@@ -859,12 +859,85 @@ TEST(CameraGrid, AStoredGridOtherThanTheCamerasShowsWhatItShowed)
     EXPECT_EQ(wrong, std::vector<std::int64_t>{});
 }
 
+namespace {
+
+/// Every reader of a swing stored on `stored` over `movie` shows on each frame n the picture
+/// numbered `then[n]`, as the review movie made when it was stored shows it: the walk, the review
+/// movie made again, and from each of `around` on, four frames read afresh by stills, the panel
+/// reader, a clip, the player of the review movie, and (where the stored frames show what the
+/// camera's grid shows at their times, `jumps`) a jump to each frame's time in the recording.
+void expectEveryReaderShows(const std::filesystem::path& movie, const FrameDuration& stored,
+                            const std::vector<int>& then, const std::vector<std::int64_t>& around,
+                            bool jumps)
+{
+    const auto frames = static_cast<std::int64_t>(then.size());
+    VideoFrameReader reader(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+    EXPECT_EQ(reader.frameCount(stored), frames);
+    std::vector<int> walked;
+    reader.readFrames(0, frames + 5, stored, [&](std::int64_t, const VideoFrame& f) {
+        walked.push_back(numberOf(f, 1));
+        return true;
+    });
+    EXPECT_EQ(walked, then);
+    TempFolder folder;
+    const auto proxy = folder / "proxy.mov";
+    const ProxyGenerator generator({.threads = 1});
+    EXPECT_EQ(generator.generate(movie, {0, frames - 1}, proxy, {}, {}, stored).frameCount, frames);
+    EXPECT_EQ(numbersIn(proxy), then);
+
+    ClipExporter::Options lightly;
+    lightly.threads = 1;
+    for (const std::int64_t first : around) {
+        SCOPED_TRACE(first);
+        const std::vector<int> expected(then.begin() + first, then.begin() + first + 4);
+        if (jumps) {
+            std::vector<int> jumped;
+            for (std::int64_t n = first; n < first + 4; ++n) {
+                VideoFrameReader fresh(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
+                const auto picture = fresh.frameAt(stored.presentationTime(n));
+                jumped.push_back(picture ? numberOf(*picture, 1) : -1);
+            }
+            EXPECT_EQ(jumped, expected);
+        }
+        std::vector<int> stills;
+        for (const auto& still :
+             KeyFrameExtractor::extract(movie, {first, first + 1, first + 2, first + 3}, stored, 0))
+            stills.push_back(numberOf(still.image));
+        EXPECT_EQ(stills, expected);
+        std::vector<int> read;
+        EXPECT_TRUE(PanelReader::eachFrame(
+            movie, {first, first + 1, first + 2, first + 3}, stored, {},
+            [&](std::int64_t, const cv::Mat& frame) { read.push_back(numberOf(frame)); }));
+        EXPECT_EQ(read, expected);
+        const ExportOptions fourFrames{
+            {0, 3}, 1, 1, ExportCodec::h264, ExportContainer::mp4, std::nullopt, false};
+        const auto clip = folder / ("clip" + std::to_string(first) + ".mp4");
+        ClipExporter(lightly).exportClip(movie, first, clip, fourFrames, {}, {}, {}, stored);
+        EXPECT_EQ(numbersIn(clip), expected);
+
+        std::mutex mutex;
+        std::pair<std::int64_t, int> last{-1, -1};
+        FrameAccuratePlayer player(proxy, stored,
+                                   [&](std::int64_t frame, const VideoFrame& picture) {
+                                       std::lock_guard lock(mutex);
+                                       last = {frame, numberOf(picture, 4)};
+                                   });
+        ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(120)));
+        for (std::int64_t n = first; n < first + 4; ++n) {
+            player.seek(n).wait();
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(last, (std::pair{n, then[static_cast<std::size_t>(n)]}));
+        }
+    }
+}
+
+} // namespace
+
 // Swings stored before grids were exact, on the camera's frame rounded to whole ticks: every
-// reader (the walk, a jump, the review movie made again, a still, a clip, the panel reader, the
-// player of the review movie) shows on each stored frame the picture the review movie made by the
-// version before shows, read on the camera's grid: the picture shown at the frame's time there.
-// Each table is what that version (built and run on the very recording made here) showed on every
-// frame, by its walk and in its review movie alike: picture n + shift from each frame listed on.
+// reader shows on each stored frame the picture the review movie made by the version before
+// shows, read on the camera's grid: the picture shown at the frame's time there. Each table is
+// what that version (built and run on the very recording made here) showed on every frame, by its
+// walk and in its review movie alike: picture n + shift from each frame listed on.
 TEST(CameraGrid, AGridOfWholeTicksNearTheCamerasShowsWhatItsReviewMovieShows)
 {
     const struct {
@@ -891,82 +964,46 @@ TEST(CameraGrid, AGridOfWholeTicksNearTheCamerasShowsWhatItsReviewMovieShows)
          601,
          {{125, -1}}},
     };
-    const ProxyGenerator generator({.threads = 1});
-    ClipExporter::Options lightly;
-    lightly.threads = 1;
     for (const auto& s : swings) {
         SCOPED_TRACE(s.recording.name);
         const auto movie = movieOf(s.recording);
         const auto grid = MediaProbe::probe(movie).frameDuration;
         ASSERT_FALSE(grid.isSameDuration(s.stored));
-        const auto shownThen = [&](std::int64_t n) {
+        std::vector<int> then;
+        for (std::int64_t n = 0; n < s.frames; ++n) {
             int shift = 0;
             for (const auto& [from, by] : s.shifts)
                 if (n >= from)
                     shift = by;
-            return static_cast<int>((n + shift) % 256);
-        };
-        std::vector<int> then;
-        for (std::int64_t n = 0; n < s.frames; ++n)
-            then.push_back(shownThen(n));
-
-        VideoFrameReader reader(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
-        EXPECT_EQ(reader.frameCount(s.stored), s.frames);
-        std::vector<int> walked;
-        reader.readFrames(0, s.frames + 5, s.stored, [&](std::int64_t, const VideoFrame& f) {
-            walked.push_back(numberOf(f, 1));
-            return true;
-        });
-        EXPECT_EQ(walked, then);
-        TempFolder folder;
-        const auto proxy = folder / "proxy.mov";
-        EXPECT_EQ(generator.generate(movie, {0, s.frames - 1}, proxy, {}, {}, s.stored).frameCount,
-                  s.frames);
-        EXPECT_EQ(numbersIn(proxy), then);
-
-        // Around where the stored frames part from the pictures' own, read afresh by each reader.
-        for (const auto& [from, by] : s.shifts) {
-            const std::int64_t first = from - 2;
-            SCOPED_TRACE(first);
-            const std::vector<int> expected(then.begin() + first, then.begin() + first + 4);
-            std::vector<int> jumped;
-            for (std::int64_t n = first; n < first + 4; ++n) {
-                VideoFrameReader fresh(movie, {.pixelFormat = AV_PIX_FMT_GRAY8, .threads = 1});
-                const auto picture = fresh.frameAt(s.stored.presentationTime(n));
-                jumped.push_back(picture ? numberOf(*picture, 1) : -1);
-            }
-            EXPECT_EQ(jumped, expected);
-            std::vector<int> stills;
-            for (const auto& still : KeyFrameExtractor::extract(
-                     movie, {first, first + 1, first + 2, first + 3}, s.stored, 0))
-                stills.push_back(numberOf(still.image));
-            EXPECT_EQ(stills, expected);
-            std::vector<int> read;
-            EXPECT_TRUE(PanelReader::eachFrame(
-                movie, {first, first + 1, first + 2, first + 3}, s.stored, {},
-                [&](std::int64_t, const cv::Mat& frame) { read.push_back(numberOf(frame)); }));
-            EXPECT_EQ(read, expected);
-            const ExportOptions fourFrames{
-                {0, 3}, 1, 1, ExportCodec::h264, ExportContainer::mp4, std::nullopt, false};
-            const auto clip = folder / ("clip" + std::to_string(first) + ".mp4");
-            ClipExporter(lightly).exportClip(movie, first, clip, fourFrames, {}, {}, {}, s.stored);
-            EXPECT_EQ(numbersIn(clip), expected);
-
-            std::mutex mutex;
-            std::pair<std::int64_t, int> last{-1, -1};
-            FrameAccuratePlayer player(proxy, s.stored,
-                                       [&](std::int64_t frame, const VideoFrame& picture) {
-                                           std::lock_guard lock(mutex);
-                                           last = {frame, numberOf(picture, 4)};
-                                       });
-            ASSERT_TRUE(player.waitUntilReady(std::chrono::seconds(120)));
-            for (std::int64_t n = first; n < first + 4; ++n) {
-                player.seek(n).wait();
-                std::lock_guard lock(mutex);
-                EXPECT_EQ(last, (std::pair{n, then[static_cast<std::size_t>(n)]}));
-            }
+            then.push_back(static_cast<int>((n + shift) % 256));
         }
+        // Around where the stored frames part from the pictures' own.
+        std::vector<std::int64_t> around;
+        for (const auto& shift : s.shifts)
+            around.push_back(shift.first - 2);
+        expectEveryReaderShows(movie, s.stored, then, around, true);
     }
+}
+
+// A slow-motion clip cut from a longer recording with its stamps kept (its first picture at
+// 15 ms, the stamps cut down to milliseconds from the longer recording's start) was read on
+// twice its rate, 960 fps, counted from that first picture, each stamp taken as rounded: a swing
+// stored then on 960 fps shows what its review movie shows, though the clip is now read on its
+// own 480 fps. That version (built and run on this very recording) showed every picture on two
+// frames, but in every twelve the sixth on one and the eleventh on three.
+TEST(CameraGrid, ASwingStoredOnTwiceTheRateOfACutRecordingShowsWhatItsReviewMovieShows)
+{
+    const auto movie = cutKeptNumberedMovie();
+    const auto stored = *FrameDuration::make(25, 24000);
+    ASSERT_EQ(MediaProbe::probe(movie).frameDuration, *NominalFrameDuration::exact({480, 1}, 1000));
+    std::vector<int> then;
+    for (int k = 0; k < cutKeptPictures; ++k) {
+        const int frames = k == cutKeptPictures - 1 ? 1 : k % 12 == 5 ? 1 : k % 12 == 10 ? 3 : 2;
+        then.insert(then.end(), static_cast<std::size_t>(frames), k % 256);
+    }
+    ASSERT_EQ(then.size(), 2399U);
+    // Where a picture is on one frame, and where one is on three.
+    expectEveryReaderShows(movie, stored, then, {9, 19, 1197}, false);
 }
 
 // A 240 fps phone clip at 600 ticks (two and a half a frame) where, in every hundred pictures,

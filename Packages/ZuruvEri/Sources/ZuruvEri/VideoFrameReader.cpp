@@ -261,6 +261,17 @@ VideoFrameReader::frameTicksOf(const SwingModel::FrameDuration& frameDuration) c
         rule.truncated = truncated_;
         return rule;
     }
+    // A grid two to four times as fine as the camera's, where the camera's frames count from a
+    // late first picture as that grid's did, is one an earlier version took for the camera's own
+    // (every stamp nearly half a frame late, or cut down from a late first picture, lies between
+    // two of the camera's points): it read that grid's frames on their own points from that
+    // picture, the stamps taken as rounded, and the review movies it made show those pictures.
+    if (split_ == 1 && startTimestamp_ != 0 && stream_->start_time == startTimestamp_)
+        for (std::int64_t k = 2; k <= 4; ++k)
+            if (static_cast<__int128>(frameDuration.value()) * k * cameraGrid_->timescale() ==
+                    static_cast<__int128>(cameraGrid_->value()) * frameDuration.timescale() &&
+                NominalFrameDuration::origin(startTimestamp_, interval_ / k) == startTimestamp_)
+                return ownRule(frameDuration);
     // Frames of any other grid show the picture shown at their time on the camera's, and so do
     // the frames of a grid of whole ticks near it (the camera's frame rounded to the ticks, as
     // grids were stored before they were exact: 7/1000 s for 144 fps in milliseconds): versions
