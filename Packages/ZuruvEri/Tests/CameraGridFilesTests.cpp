@@ -334,6 +334,27 @@ std::vector<Kind> kinds()
                        [stamps](std::int64_t n) { return (*stamps)[static_cast<std::size_t>(n)]; },
                        {mp4, movB}});
     }
+    // A phone's 600 ticks copied into milliseconds fall at three places of every five, and so
+    // lie within half a frame of 200 fps whatever the camera's rate: the Matroska copy of this
+    // 100 fps camera, jittered by up to 0.44 of a frame, was read on twice its rate. (The
+    // generator's camera of seed 27140, its first 600 pictures, on the 600 ticks it was stamped
+    // with.)
+    {
+        const Camera generated = CameraGenerator::generate(27140);
+        // Two pictures jittered onto one stamp are one.
+        const auto stamps = std::make_shared<std::vector<std::optional<std::int64_t>>>(600);
+        for (std::size_t k = 0; generated.numbers[k] < 600; ++k)
+            (*stamps)[static_cast<std::size_t>(generated.numbers[k])] = std::max<std::int64_t>(
+                CameraGenerator::floorDiv(static_cast<__int128>(generated.stamps[k]) * 1200 + 1000,
+                                          2000),
+                0);
+        all.push_back({"100 fps at 600, jittered by up to 0.44 of a frame",
+                       {100, 1},
+                       600,
+                       600,
+                       [stamps](std::int64_t n) { return (*stamps)[static_cast<std::size_t>(n)]; },
+                       {mp4, mkv}});
+    }
     // Clips of a few pictures with pictures absent, whose gaps FFmpeg reads as 150 fps.
     all.push_back({"150 fps clip of 40 pictures, 8 absent",
                    {150, 1},

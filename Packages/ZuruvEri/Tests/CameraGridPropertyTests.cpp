@@ -419,12 +419,53 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
          1000,
          generated(59799).guesses,
          {{250, 1}, true}},
+        // Cut down, and held to their ticks as closely by a rate a hair off the camera's, a few
+        // hundredths of a tick apart over the stamps: cut down on either.
         {"244.22 fps cut down at 600, only changed pictures written (34502)",
          generated(34502).stamps,
          600,
          generated(34502).guesses,
          {{12211, 50}, true},
-         1e-5},
+         1e-5,
+         generated(34502).numbers},
+        {"493.77 fps cut down at 1200, a repeating drop pattern (39286)",
+         generated(39286).stamps,
+         1200,
+         generated(39286).guesses,
+         {{49377, 100}, true},
+         1e-5,
+         generated(39286).numbers},
+        // A phone's 600 ticks copied into milliseconds fall at three places of every five: every
+        // stamp lies within half a frame of 200 or 400 fps, whatever the camera's rate.
+        {"100 fps at 600 jittered by 0.44 of a frame, copied into milliseconds (27140)",
+         generated(27140).stamps,
+         1000,
+         generated(27140).guesses,
+         {{100, 1}}},
+        {"250 fps cut down at 600, jitter in steps of a quarter of a frame, copied into "
+         "milliseconds (95827)",
+         generated(95827).stamps,
+         1000,
+         generated(95827).guesses,
+         {{250, 1}, true},
+         0,
+         generated(95827).numbers},
+        {"239.76 fps at 600, sawtooth jitter, runs of drops, copied into milliseconds (6360)",
+         generated(6360).stamps,
+         1000,
+         generated(6360).guesses,
+         {{240000, 1001}}},
+        // Most frames of the camera's grid empty (a screen recorder writing only the pictures
+        // that changed): two thirds of its rate held the stamps within half of its longer frame
+        // as pictures dropped in a pattern do, and was read split in two.
+        {"180 fps cut down at 600, drifting jitter of 0.09 of a frame, only changed pictures "
+         "written (31849)",
+         generated(31849).stamps,
+         600,
+         generated(31849).guesses,
+         {{180, 1}, true},
+         0,
+         generated(31849).numbers},
         {"64 fps at 580341 ticks with runs of drops, copied into milliseconds (62109)",
          generated(62109).stamps,
          1000,
@@ -768,11 +809,10 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
 // Cameras still read on another grid, run on demand (--gtest_also_run_disabled_tests): stamps
 // jittered by 0.42 to 0.45 of a frame with pictures dropped, where no fit from the gaps finds the
 // camera's rate and the stamps gather on it hardly more closely than on its neighbours (83
-// stamps at 637.57 fps; 370, 905 and 384.58 fps), and a twin rate copied into milliseconds with
-// sawtooth jitter, read on a grid of two of its frames to three.
+// stamps at 637.57 fps; 370, 905 and 384.58 fps).
 TEST(CameraGridProperty, DISABLED_CamerasStillReadOnAnotherGrid)
 {
-    for (const std::uint64_t seed : {78634, 11147, 11879, 3652, 6360}) {
+    for (const std::uint64_t seed : {78634, 11147, 11879, 3652}) {
         const Camera camera = CameraGenerator::generate(seed);
         SCOPED_TRACE(camera.describe(seed));
         const auto got = NominalFrameDuration::cameraGrid(

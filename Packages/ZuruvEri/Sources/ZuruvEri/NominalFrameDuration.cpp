@@ -855,6 +855,45 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
     return distinct;
 }
 
+/// Whether `r` is a whole standard rate, its thousandth slower twin, or one of `guesses`.
+bool standardOrGuessed(Rate r, const std::vector<Rate>& guesses)
+{
+    return std::any_of(wholeRates.begin(), wholeRates.end(),
+                       [&](std::int64_t w) {
+                           return r == Rate{w, 1} || r == Rate{w * 1000, 1001};
+                       }) ||
+           std::any_of(guesses.begin(), guesses.end(), [&](Rate g) {
+               return reduced(g.frames, g.seconds) == std::optional<Rate>(r);
+           });
+}
+
+/// A phone's clock: ticks a second.
+constexpr int copiedClock = 600;
+
+/// Where `times` are milliseconds (`den` 1000, ascending and distinct) and every one is a stamp
+/// of `copiedClock` taken to the nearest millisecond (halves up, as a copy into Matroska writes
+/// them): those stamps. Only over enough stamps that milliseconds of another clock are not taken
+/// for it by chance (each falls at one of the places it can with a chance of three in five).
+std::optional<std::vector<std::int64_t>> copiedFrom(const std::vector<std::int64_t>& times,
+                                                    std::int64_t den)
+{
+    if (times.size() < 32 || den != 1000)
+        return std::nullopt;
+    const auto nearest = [](__int128 top, __int128 bottom) {
+        const __int128 a = 2 * top + bottom, b = 2 * bottom;
+        return static_cast<std::int64_t>(a / b - (a % b < 0 ? 1 : 0));
+    };
+    std::vector<std::int64_t> ticks;
+    ticks.reserve(times.size());
+    for (const std::int64_t t : times) {
+        const std::int64_t tick = nearest(static_cast<__int128>(t) * copiedClock, den);
+        if (nearest(static_cast<__int128>(tick) * den, copiedClock) != t)
+            return std::nullopt;
+        ticks.push_back(tick);
+    }
+    return ticks;
+}
+
 /// Whether the stamps of a grid they lie on were cut down to their ticks rather than rounded:
 /// they then lie up to a tick before their points, never after.
 bool cutDown(const Candidate& c, std::int64_t origin)
@@ -863,8 +902,11 @@ bool cutDown(const Candidate& c, std::int64_t origin)
     // one lies between the two, and was read so before its stamps were taken either way.
     if (origin != 0)
         return false;
+    // Held to their ticks, they lie within the tick before their points, about half a tick
+    // before them in the middle; on a rate a hair off the camera's, one as close, a few
+    // hundredths of a tick after some points too.
     if (c.holdsStamps())
-        return c.highest <= 1e-9 && c.lowest < -0.5 - 1e-9;
+        return c.lowest < -0.5 - 1e-9 && (c.highest + c.lowest) / 2 < -0.25;
     // Jittered stamps cut down lie half a tick before their points on average.
     return (c.highest + c.lowest) / 2 < -0.25 && c.interval < 8;
 }
@@ -1019,6 +1061,43 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     if (times.back() - times.front() > (std::int64_t{1} << 52) ||
         times.front() < -(std::int64_t{1} << 52) || times.back() > (std::int64_t{1} << 52))
         return std::nullopt;
+    auto found = judge(times, tickDenominator, guesses, stop);
+    // Stamps copied from a phone's clock of 600 ticks a second into milliseconds fall at three
+    // places of every five, and so lie within half a frame of a grid of three of its ticks (200
+    // fps) or finer whatever they are, and their rounding twice over moves a measured rate off
+    // the camera's. Where such a grid or such a rate is found, the stamps are judged on the
+    // clock they were stamped by too, and the grid found there taken where it is half as coarse
+    // again or more, or is a standard rate or a guess for which a measured rate within a frame
+    // of it over the stamps stood in: the same pictures get the same grid in every container.
+    // (A camera stamping milliseconds can put them at those places too, at 200 fps say, and
+    // they then tell finer than that clock: its own grid stands.) The readers read the copy's
+    // own milliseconds, so that grid is kept only where they show every picture there.
+    if (found &&
+        (3 * ratio(found->rate) >= copiedClock - 1e-9 || !standardOrGuessed(found->rate, guesses)))
+        if (const auto copied = copiedFrom(times, tickDenominator)) {
+            SwingModel::throwIfCancelled(stop);
+            const auto grid = judge(*copied, copiedClock, guesses, stop);
+            const double frames = static_cast<double>(times.back() - times.front()) *
+                                  (grid ? ratio(grid->rate) : 0) /
+                                  static_cast<double>(tickDenominator);
+            if (grid && (ratio(found->rate) >= 1.5 * ratio(grid->rate) ||
+                         (standardOrGuessed(grid->rate, guesses) &&
+                          !standardOrGuessed(found->rate, guesses) &&
+                          std::fabs(ratio(found->rate) / ratio(grid->rate) - 1) * frames < 1)))
+                for (const bool truncated : {grid->truncated, !grid->truncated}) {
+                    Grid g = *grid;
+                    g.truncated = truncated;
+                    if (neverShown(times, g, tickDenominator) == 0)
+                        return g;
+                }
+        }
+    return found;
+}
+
+std::optional<NominalFrameDuration::Grid>
+NominalFrameDuration::judge(const std::vector<std::int64_t>& times, int tickDenominator,
+                            const std::vector<Rate>& guesses, std::stop_token stop)
+{
     // A first picture within half a frame of time zero is counted from zero, a jittered stamp
     // like any other. But where every stamp lies about half a frame late (a camera's clock
     // started off its first picture), and jittered, so counted they straddle the frames' edges,
@@ -1060,15 +1139,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
     if (!counted || neverShown(fromFirst, *counted, tickDenominator) != 0)
         return fromZero;
     counted->fromFirstPicture = true;
-    const auto given = [&](Rate r) {
-        return std::any_of(wholeRates.begin(), wholeRates.end(),
-                           [&](std::int64_t w) {
-                               return r == Rate{w, 1} || r == Rate{w * 1000, 1001};
-                           }) ||
-               std::any_of(guesses.begin(), guesses.end(), [&](Rate g) {
-                   return reduced(g.frames, g.seconds) == std::optional<Rate>(r);
-               });
-    };
+    const auto given = [&](Rate r) { return standardOrGuessed(r, guesses); };
     const double frames = static_cast<double>(times.back() - first) * ratio(counted->rate) /
                           static_cast<double>(tickDenominator);
     const bool standsIn = given(counted->rate) && !given(fromZero->rate) &&
@@ -1437,7 +1508,13 @@ NominalFrameDuration::judgeFromZero(const std::vector<std::int64_t>& times, int 
         return finerBy >= 1.2 && finerBy <= 1.8 && c.gathering < 0.6 * finer.gathering;
     };
     {
-        const std::vector<const Candidate*> all = halfAFrame;
+        // The finer grid tells a fraction of its rate however many of its frames are empty (a
+        // screen recorder writing only the pictures that changed).
+        std::vector<const Candidate*> all = halfAFrame;
+        for (const Candidate* c : open)
+            if (c->share() < 0.5 + 1 / c->interval && c->spread() < c->interval - 1 - 1e-9 &&
+                sparseAndFine(*c))
+                all.push_back(c);
         std::erase_if(halfAFrame, [&](const Candidate* c) {
             return std::any_of(all.begin(), all.end(),
                                [&](const Candidate* f) { return fractionOf(*c, *f); });

@@ -75,7 +75,9 @@ struct NominalFrameDuration {
     /// guess, then a measured rate. Where none shows every picture, the grid of one tick.
     /// Where the first stamp lies off time zero and that grid leaves doubt, the stamps are judged
     /// counted from the first picture too, and the grid so found taken where it shows them
-    /// better (`Grid::fromFirstPicture`). Nothing for fewer than three pictures.
+    /// better (`Grid::fromFirstPicture`). Stamps copied from a phone's clock of 600 ticks into
+    /// milliseconds are judged on that clock, and the grid so found taken where it shows every
+    /// picture in milliseconds. Nothing for fewer than three pictures.
     static std::optional<Grid> cameraGrid(std::vector<std::int64_t> times, int tickNumerator,
                                           int tickDenominator, const std::vector<Rate>& guesses);
 
@@ -256,6 +258,10 @@ struct NominalFrameDuration {
     static std::optional<SwingModel::FrameDuration> earlierRule(const AVStream& stream);
 
 private:
+    /// `cameraGrid` of stamps ascending and distinct, in ticks of 1 / `tickDenominator` s, on
+    /// the clock they were stamped by.
+    static std::optional<Grid> judge(const std::vector<std::int64_t>& times, int tickDenominator,
+                                     const std::vector<Rate>& guesses, std::stop_token stop);
     /// `cameraGrid` of stamps ascending and distinct, in ticks of 1 / `tickDenominator` s, each
     /// grid's frames counted from `origin` of its first stamp.
     static std::optional<Grid> judgeFromZero(const std::vector<std::int64_t>& times,
