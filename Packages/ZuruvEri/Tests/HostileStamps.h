@@ -78,6 +78,26 @@ inline std::vector<std::int64_t> randomOverTrillions()
     return times;
 }
 
+/// 2,400 stamps drawn at random over an hour of a phone's 600 ticks, copied into milliseconds
+/// (to the nearest, halves up): every one a stamp of that clock, so judged on it too.
+inline std::vector<std::int64_t> randomPhoneTicksInMilliseconds()
+{
+    std::mt19937_64 random(20261217);
+    std::uniform_int_distribution<std::int64_t> at(0, 3600 * 600 - 1);
+    std::vector<std::int64_t> ticks;
+    while (ticks.size() < 2400) {
+        ticks.push_back(at(random));
+        if (ticks.size() == 2400) {
+            std::sort(ticks.begin(), ticks.end());
+            ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
+        }
+    }
+    std::vector<std::int64_t> times;
+    for (const std::int64_t t : ticks)
+        times.push_back((t * 2000 + 600) / 1200);
+    return times;
+}
+
 /// 2,400 pictures at 30 fps on 600 ticks in runs of 20, the gap after each run ten times the one
 /// before, from 10^6 ticks, starting again at 10^6 past 10^16: up to about 10^17 ticks.
 inline std::vector<std::int64_t> hugeGaps()
@@ -158,6 +178,8 @@ inline std::vector<StampSet> hostileStampSets()
         {"a rate sweeping from 24 to 960 fps at 90000", sweep(), 90000},
         {"a speed ramp from 30 to 240 fps at 600", ramp(), 600},
         {"2,400 random stamps over 5e12 ticks", randomOverTrillions(), 1000},
+        {"2,400 random stamps of 600 ticks in milliseconds", randomPhoneTicksInMilliseconds(),
+         1000},
         {"huge gaps, up to 1e16 ticks", hugeGaps(), 600},
         {"stamps past 2^62", nearTheEndOf64Bits(), 600},
         {"primes as gaps at 90000", primesAsGaps(), 90000},

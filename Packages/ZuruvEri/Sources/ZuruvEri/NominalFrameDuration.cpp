@@ -1076,7 +1076,8 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
         (3 * ratio(found->rate) >= copiedClock - 1e-9 || !standardOrGuessed(found->rate, guesses)))
         if (const auto copied = copiedFrom(times, tickDenominator)) {
             SwingModel::throwIfCancelled(stop);
-            const auto grid = judge(*copied, copiedClock, guesses, stop);
+            // A copy's stamps start at its first picture: counted from zero only.
+            const auto grid = judgeFromZero(*copied, copiedClock, guesses, stop);
             const double frames = static_cast<double>(times.back() - times.front()) *
                                   (grid ? ratio(grid->rate) : 0) /
                                   static_cast<double>(tickDenominator);
