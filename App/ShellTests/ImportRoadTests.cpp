@@ -5,6 +5,7 @@
 #include "App/LibraryViewModel.h"
 #include "App/SessionAnalysis.h"
 #include "App/UndoManager.h"
+#include "CameraFiles.h"
 #include "FfprobeFixture.h"
 #include "HostileMovie.h"
 #include "NumberedPictures.h"
@@ -818,6 +819,40 @@ TEST_F(ImportRoad, ARecordingCutWithItsStampsKeptIsImportedWithEveryPicture)
     expectImportedWithEveryPicture(
         MediaFixtures::cutKeptNumberedMovie(), MediaFixtures::cutKeptPictures,
         *ZuruvEri::NominalFrameDuration::exact({480, 1}, 1000), MediaFixtures::cutKeptPictures - 1);
+}
+
+// A phone's 100 fps recording on 600 ticks, jittered by up to 0.44 of a frame, copied into
+// Matroska: its milliseconds lie within half a frame of 200 fps whatever the camera's rate, and
+// rounded twice they were read on 99.97 fps. Imported through the window, the swing is stored on
+// the phone's own rate, as its MPEG-4 original is, its proxy shows on each frame that frame's
+// picture (where two pictures were jittered onto one stamp, the picture before), and the player
+// reaches each frame.
+TEST_F(ImportRoad, APhonesRecordingCopiedIntoMillisecondsIsImportedOnItsOwnRate)
+{
+    const auto phone = CameraFiles::jitteredPhoneAt100();
+    const auto copy = CameraFiles::recording(phone.stamps, phone.timescale, {"mkv", 0});
+    auto window = openWindow();
+    std::optional<SwingModel::SwingRecord> imported;
+    ASSERT_NO_FATAL_FAILURE(importOneSwing(*window, copy, "Range", imported));
+    const SwingModel::SwingRecord& swing = *imported;
+    EXPECT_TRUE(
+        swing.frameDuration.isSameDuration(*ZuruvEri::NominalFrameDuration::exact({100, 1}, 1000)))
+        << swing.frameDuration.value() << "/" << swing.frameDuration.timescale();
+    const auto last = static_cast<int>(phone.numbers.back());
+    EXPECT_EQ(swing.sourceStartFrame, 0);
+    EXPECT_EQ(swing.sourceEndFrame, last);
+    // The file's k-th picture shows the number k, and is the camera's picture numbers[k].
+    std::vector<int> wanted;
+    for (std::size_t k = 0; k < phone.numbers.size(); ++k) {
+        const auto until = k + 1 < phone.numbers.size() ? phone.numbers[k + 1] : last + 1;
+        for (auto frame = phone.numbers[k]; frame < until; ++frame)
+            wanted.push_back(k % 256 == 0 ? MediaFixtures::blackPicture
+                                          : static_cast<int>(k % 256));
+    }
+    EXPECT_EQ(MediaFixtures::picturesIn(home.libraryRoot() / swing.proxyPath), wanted);
+
+    ReviewUI::PlayerView* screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(walkEveryFrame(*window, swing, last, screen));
 }
 
 // A phone's 239.76 fps on 600 ticks, its stamps jittered in steps and a quarter of its pictures

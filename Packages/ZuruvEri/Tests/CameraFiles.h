@@ -135,6 +135,27 @@ inline std::optional<CameraGenerator::Camera> writable(CameraGenerator::Camera c
     return camera;
 }
 
+/// A phone's 100 fps on 600 ticks, every stamp jittered by up to 0.44 of a frame: the
+/// generator's camera of seed 27140, its first 600 pictures, on the 600 ticks it was stamped
+/// with (the generator holds its Matroska copy). Two pictures jittered onto one stamp are one,
+/// so picture 316 is not held.
+inline CameraGenerator::Camera jitteredPhoneAt100()
+{
+    const CameraGenerator::Camera generated = CameraGenerator::generate(27140);
+    CameraGenerator::Camera camera;
+    camera.rate = {100, 1};
+    camera.timescale = 600;
+    camera.pictures = 600;
+    for (std::size_t k = 0; generated.numbers[k] < 600; ++k) {
+        camera.stamps.push_back(std::max<std::int64_t>(
+            CameraGenerator::floorDiv(static_cast<__int128>(generated.stamps[k]) * 1200 + 1000,
+                                      2000),
+            0));
+        camera.numbers.push_back(generated.numbers[k]);
+    }
+    return camera;
+}
+
 /// `camera` as its Matroska copy holds it: its stamps to the nearest millisecond (halves up, as
 /// the copy rounds them).
 inline CameraGenerator::Camera inMilliseconds(CameraGenerator::Camera camera)

@@ -336,18 +336,12 @@ std::vector<Kind> kinds()
     }
     // A phone's 600 ticks copied into milliseconds fall at three places of every five, and so
     // lie within half a frame of 200 fps whatever the camera's rate: the Matroska copy of this
-    // 100 fps camera, jittered by up to 0.44 of a frame, was read on twice its rate. (The
-    // generator's camera of seed 27140, its first 600 pictures, on the 600 ticks it was stamped
-    // with.)
+    // 100 fps camera, jittered by up to 0.44 of a frame, was read on another rate.
     {
-        const Camera generated = CameraGenerator::generate(27140);
-        // Two pictures jittered onto one stamp are one.
+        const Camera phone = CameraFiles::jitteredPhoneAt100();
         const auto stamps = std::make_shared<std::vector<std::optional<std::int64_t>>>(600);
-        for (std::size_t k = 0; generated.numbers[k] < 600; ++k)
-            (*stamps)[static_cast<std::size_t>(generated.numbers[k])] = std::max<std::int64_t>(
-                CameraGenerator::floorDiv(static_cast<__int128>(generated.stamps[k]) * 1200 + 1000,
-                                          2000),
-                0);
+        for (std::size_t k = 0; k < phone.stamps.size(); ++k)
+            (*stamps)[static_cast<std::size_t>(phone.numbers[k])] = phone.stamps[k];
         all.push_back({"100 fps at 600, jittered by up to 0.44 of a frame",
                        {100, 1},
                        600,
