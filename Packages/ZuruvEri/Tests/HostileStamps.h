@@ -62,39 +62,36 @@ inline std::vector<std::int64_t> ramp()
     });
 }
 
+/// 2,400 numbers drawn at random from 0 to `span` − 1 by a generator seeded `seed`, sorted, the
+/// same drawn twice kept once.
+inline std::vector<std::int64_t> randomDistinct(std::int64_t span, std::uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    std::uniform_int_distribution<std::int64_t> at(0, span - 1);
+    std::vector<std::int64_t> drawn;
+    while (drawn.size() < 2400) {
+        drawn.push_back(at(random));
+        if (drawn.size() == 2400) {
+            std::sort(drawn.begin(), drawn.end());
+            drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
+        }
+    }
+    return drawn;
+}
+
 /// 2,400 stamps drawn at random over 5·10^12 ticks.
 inline std::vector<std::int64_t> randomOverTrillions()
 {
-    std::mt19937_64 random(20251216);
-    std::uniform_int_distribution<std::int64_t> at(0, 5'000'000'000'000 - 1);
-    std::vector<std::int64_t> times;
-    while (times.size() < 2400) {
-        times.push_back(at(random));
-        if (times.size() == 2400) {
-            std::sort(times.begin(), times.end());
-            times.erase(std::unique(times.begin(), times.end()), times.end());
-        }
-    }
-    return times;
+    return randomDistinct(5'000'000'000'000, 20251216);
 }
 
 /// 2,400 stamps drawn at random over an hour of a phone's 600 ticks, copied into milliseconds
 /// (to the nearest, halves up): every one a stamp of that clock, so judged on it too.
 inline std::vector<std::int64_t> randomPhoneTicksInMilliseconds()
 {
-    std::mt19937_64 random(20261217);
-    std::uniform_int_distribution<std::int64_t> at(0, 3600 * 600 - 1);
-    std::vector<std::int64_t> ticks;
-    while (ticks.size() < 2400) {
-        ticks.push_back(at(random));
-        if (ticks.size() == 2400) {
-            std::sort(ticks.begin(), ticks.end());
-            ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
-        }
-    }
-    std::vector<std::int64_t> times;
-    for (const std::int64_t t : ticks)
-        times.push_back((t * 2000 + 600) / 1200);
+    std::vector<std::int64_t> times = randomDistinct(3600 * 600, 20261217);
+    for (std::int64_t& t : times)
+        t = (t * 2000 + 600) / 1200;
     return times;
 }
 

@@ -867,6 +867,17 @@ bool standardOrGuessed(Rate r, const std::vector<Rate>& guesses)
            });
 }
 
+/// Whether `given`, a standard rate or a guess, is the camera's rate for which `found`, a rate
+/// of neither, stood in: their points lie within a frame of each other over stamps spanning
+/// `span` ticks of 1 / `den` s.
+bool stoodInFor(Rate given, Rate found, std::int64_t span, std::int64_t den,
+                const std::vector<Rate>& guesses)
+{
+    const double frames = static_cast<double>(span) * ratio(given) / static_cast<double>(den);
+    return standardOrGuessed(given, guesses) && !standardOrGuessed(found, guesses) &&
+           std::fabs(ratio(found) / ratio(given) - 1) * frames < 1;
+}
+
 /// A phone's clock: ticks a second.
 constexpr int copiedClock = 600;
 
@@ -1078,13 +1089,9 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
             SwingModel::throwIfCancelled(stop);
             // A copy's stamps start at its first picture: counted from zero only.
             const auto grid = judgeFromZero(*copied, copiedClock, guesses, stop);
-            const double frames = static_cast<double>(times.back() - times.front()) *
-                                  (grid ? ratio(grid->rate) : 0) /
-                                  static_cast<double>(tickDenominator);
             if (grid && (ratio(found->rate) >= 1.5 * ratio(grid->rate) ||
-                         (standardOrGuessed(grid->rate, guesses) &&
-                          !standardOrGuessed(found->rate, guesses) &&
-                          std::fabs(ratio(found->rate) / ratio(grid->rate) - 1) * frames < 1)))
+                         stoodInFor(grid->rate, found->rate, times.back() - times.front(),
+                                    tickDenominator, guesses)))
                 for (const bool truncated : {grid->truncated, !grid->truncated}) {
                     Grid g = *grid;
                     g.truncated = truncated;
@@ -1140,11 +1147,8 @@ NominalFrameDuration::judge(const std::vector<std::int64_t>& times, int tickDeno
     if (!counted || neverShown(fromFirst, *counted, tickDenominator) != 0)
         return fromZero;
     counted->fromFirstPicture = true;
-    const auto given = [&](Rate r) { return standardOrGuessed(r, guesses); };
-    const double frames = static_cast<double>(times.back() - first) * ratio(counted->rate) /
-                          static_cast<double>(tickDenominator);
-    const bool standsIn = given(counted->rate) && !given(fromZero->rate) &&
-                          std::fabs(ratio(fromZero->rate) / ratio(counted->rate) - 1) * frames < 1;
+    const bool standsIn =
+        stoodInFor(counted->rate, fromZero->rate, times.back() - first, tickDenominator, guesses);
     // How widely the stamps lie about their nearest points of `grid`, counted from `from`: its
     // frame, and the spread as a share of it.
     const auto spread = [&](const Grid& grid, std::int64_t from) {
