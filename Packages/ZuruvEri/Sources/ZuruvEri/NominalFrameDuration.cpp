@@ -330,7 +330,8 @@ void weigh(Candidate& c, const std::vector<std::int64_t>& x)
         const double off = since - nearest * d;
         lowest = std::min(lowest, off);
         highest = std::max(highest, off);
-        if (from != 0) {
+        // Once they spread over a tick counted from zero, that is settled.
+        if (from != 0 && highestFromZero - lowestFromZero < 1 - 1e-9) {
             const auto fromZero = static_cast<double>(x[k]);
             const double offFromZero = fromZero - std::floor(fromZero / d + 0.5) * d;
             lowestFromZero = std::min(lowestFromZero, offFromZero);
@@ -377,8 +378,9 @@ void weigh(Candidate& c, const std::vector<std::int64_t>& x)
     c.heldFromZero = from != 0 && d >= 2 && highestFromZero - lowestFromZero < 1 - 1e-9;
     c.frames = last - first;
     std::complex<double> sum;
+    const auto& turn = turns();
     for (std::size_t k = 0; k < at.size(); ++k)
-        sum += static_cast<double>(at[k]) * turns()[k];
+        sum += static_cast<double>(at[k]) * turn[k];
     c.gathering = std::abs(sum) / static_cast<double>(x.size());
 }
 
@@ -394,8 +396,9 @@ double gatheringAt(const std::vector<std::int64_t>& x, double interval, std::siz
             std::clamp(static_cast<int>((q - std::floor(q)) * placesAFrame), 0, placesAFrame - 1))];
     }
     std::complex<double> sum;
+    const auto& turn = turns();
     for (std::size_t k = 0; k < at.size(); ++k)
-        sum += static_cast<double>(at[k]) * turns()[k];
+        sum += static_cast<double>(at[k]) * turn[k];
     return std::abs(sum) / static_cast<double>(taken);
 }
 
@@ -578,27 +581,101 @@ struct Fit {
         return fit;
     }
 
+    /// The stamps that can lie furthest from their frames' points either way, on a grid of any
+    /// interval: a stamp's distance from its frame's point is a line in the interval, so the
+    /// furthest after its point is a stamp of the upper hull of the points (frame, stamp) and the
+    /// furthest before one of the lower hull. A hull holds a few dozen of thousands of stamps, so
+    /// the searches below, many weighings each, cost little more than the one pass building it.
+    struct Hull {
+        std::vector<std::size_t> upper, lower;
+    };
+
+    /// The hulls of stamps `x` on the frames the fit gave them, exactly in whole ticks and
+    /// frames; every stamp where they are too far apart for that.
+    Hull hull(const std::vector<std::int64_t>& x) const
+    {
+        constexpr double far = 0x1p62;
+        bool exact = true;
+        for (std::size_t k = 0; k < x.size() && exact; ++k)
+            exact = std::fabs(frames[k]) < far && frames[k] == std::floor(frames[k]) &&
+                    std::fabs(static_cast<double>(x[k] - x.front())) < far &&
+                    (k == 0 || frames[k] > frames[k - 1]);
+        Hull h;
+        if (!exact) {
+            h.upper.resize(x.size());
+            std::iota(h.upper.begin(), h.upper.end(), std::size_t{0});
+            h.lower = h.upper;
+            return h;
+        }
+        // In 64 bits where frames and stamps lie close enough for that: a product of 128 costs
+        // several times more.
+        const bool narrow = frames.back() - frames.front() < 0x1p30 &&
+                            x.back() - x.front() < (std::int64_t{1} << 31);
+        const auto turn = [&](std::size_t o, std::size_t a, std::size_t b) -> __int128 {
+            const auto frame = [&](std::size_t k) { return static_cast<std::int64_t>(frames[k]); };
+            if (narrow)
+                return (frame(a) - frame(o)) * (x[b] - x[o]) -
+                       (frame(b) - frame(o)) * (x[a] - x[o]);
+            return (static_cast<__int128>(frame(a)) - frame(o)) *
+                       (static_cast<__int128>(x[b]) - x[o]) -
+                   (static_cast<__int128>(frame(b)) - frame(o)) *
+                       (static_cast<__int128>(x[a]) - x[o]);
+        };
+        // Frames ascend, so one sweep each: a stamp on or below the chord of its neighbours is
+        // never the furthest after its point (on or above, before it).
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            while (h.upper.size() >= 2 && turn(h.upper[h.upper.size() - 2], h.upper.back(), k) >= 0)
+                h.upper.pop_back();
+            h.upper.push_back(k);
+            while (h.lower.size() >= 2 && turn(h.lower[h.lower.size() - 2], h.lower.back(), k) <= 0)
+                h.lower.pop_back();
+            h.lower.push_back(k);
+        }
+        return h;
+    }
+
+    /// Stamp k's distance after its frame's point on a grid of `interval` ticks counted from
+    /// stamp 0's frame's point.
+    double offAt(const std::vector<std::int64_t>& x, std::size_t k, double interval) const
+    {
+        return static_cast<double>(x[k] - x.front()) - frames[k] * interval;
+    }
+
     /// How far apart the stamps' distances from their frames' points spread on a grid of
     /// `interval` ticks, in ticks, each stamp on the frame the fit gave it.
     double spreadAt(const std::vector<std::int64_t>& x, double interval) const
     {
         double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
         for (std::size_t k = 0; k < x.size(); ++k) {
-            const double off = static_cast<double>(x[k] - x.front()) - frames[k] * interval;
+            const double off = offAt(x, k, interval);
             lowest = std::min(lowest, off);
             highest = std::max(highest, off);
         }
         return highest - lowest;
     }
 
+    /// The same, from the stamps of `h`, the hull of `x`.
+    double spreadAt(const std::vector<std::int64_t>& x, const Hull& h, double interval) const
+    {
+        double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+        for (const std::size_t k : h.lower)
+            lowest = std::min(lowest, offAt(x, k, interval));
+        for (const std::size_t k : h.upper)
+            highest = std::max(highest, offAt(x, k, interval));
+        return highest - lowest;
+    }
+
     /// How far the stamp furthest from its frame's point lies from it on a grid of `interval`
-    /// ticks counted from `from`, as the readers count it, each stamp on the frame the fit gave it.
-    double furthestAt(const std::vector<std::int64_t>& x, double interval, std::int64_t from) const
+    /// ticks counted from `from`, as the readers count it, each stamp on the frame the fit gave
+    /// it: one of the stamps of `h`, the hull of `x`.
+    double furthestAt(const std::vector<std::int64_t>& x, const Hull& h, double interval,
+                      std::int64_t from) const
     {
         double furthest = 0;
-        for (std::size_t k = 0; k < x.size(); ++k)
-            furthest = std::max(furthest, std::fabs(static_cast<double>(x[k] - from) -
-                                                    (frames[k] - frames.front()) * interval));
+        for (const auto* side : {&h.upper, &h.lower})
+            for (const std::size_t k : *side)
+                furthest = std::max(furthest, std::fabs(static_cast<double>(x[k] - from) -
+                                                        (frames[k] - frames.front()) * interval));
         return furthest;
     }
 
@@ -624,7 +701,8 @@ struct Fit {
         // jittered stamps' least squares can lie as far from where they spread least as their
         // spread over the stamps, and further where jitter in steps tilts the line.
         const double reach = std::max(2.0, 2 * spreadAt(x, interval)) / span;
-        // Golden sections: one pass over the stamps a round.
+        const Hull h = hull(x);
+        // Golden sections: one pass over the hull a round.
         const auto leastOf = [&](const auto& measure) {
             const double golden = (std::sqrt(5.0) - 1) / 2;
             double low = interval - reach, high = interval + reach;
@@ -641,14 +719,14 @@ struct Fit {
             }
             return (low + high) / 2;
         };
-        const double least = leastOf([&](double d) { return spreadAt(x, d); });
-        const double leastSpread = spreadAt(x, least);
+        const double least = leastOf([&](double d) { return spreadAt(x, h, d); });
+        const double leastSpread = spreadAt(x, h, least);
         // The edges, either side of the least, where the spread reaches `within`.
         const auto edges = [&](double within) {
             const auto edge = [&](double inside, double outside) {
                 for (int round = 0; round < 40; ++round) {
                     const double middle = (inside + outside) / 2;
-                    (spreadAt(x, middle) < within ? inside : outside) = middle;
+                    (spreadAt(x, h, middle) < within ? inside : outside) = middle;
                 }
                 return inside;
             };
@@ -661,7 +739,7 @@ struct Fit {
             // they tell their interval closer than a tick's spread at either end: the camera's
             // lies anywhere there, and the simplest rate there most likely.
             const std::int64_t from = originOf(x, interval);
-            const double nearest = leastOf([&](double d) { return furthestAt(x, d, from); });
+            const double nearest = leastOf([&](double d) { return furthestAt(x, h, d, from); });
             const auto [windowFrom, windowTo] = edges(leastSpread + 2);
             return {std::min(least, nearest), std::max(least, nearest), windowFrom, windowTo};
         }
@@ -750,9 +828,12 @@ std::array<double, 8> seedsOf(const std::vector<std::int64_t>& x)
 /// most of them lie apart and from a few of its parts (most frames can be empty), each of those
 /// taken two, three and four times (a grid on which the camera's own loses a picture splits its
 /// frames), and the finest grid that parts every two stamps. A fixed number, whatever the stamps.
+/// `peaks`: each seed and the interval about it the stamps gather on most closely, added to;
+/// `known`: those found for the same stamps shifted, which gather alike.
 std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::int64_t den,
                                      const std::vector<Rate>& guesses,
-                                     std::vector<std::pair<double, double>>& peaks)
+                                     std::vector<std::pair<double, double>>& peaks,
+                                     const std::vector<std::pair<double, double>>& known)
 {
     std::vector<Candidate> bases;
     for (const std::int64_t r : wholeRates) {
@@ -773,7 +854,11 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
             continue;
         // Stamps jittered by nearly half a frame each way gather about the camera's points over
         // a few hundred frames, where a gap's count would go astray: placed from there.
-        const double peak = seed >= 2 ? gatheringPeak(x, seed) : seed;
+        const auto same = std::find_if(known.begin(), known.end(),
+                                       [&](const auto& k) { return k.first == seed; });
+        const double peak = same != known.end() ? same->second
+                            : seed >= 2         ? gatheringPeak(x, seed)
+                                                : seed;
         peaks.emplace_back(seed, peak);
         // Each fit's stamps are counted again on the line it found, as a count of gaps can be
         // a frame astray here and there where the line through them is not.
@@ -1011,36 +1096,69 @@ std::int64_t NominalFrameDuration::neverShown(const std::vector<std::int64_t>& t
     const auto gridTick = [&](__int128 m) {
         return floorDiv(2 * m * top + (grid.truncated ? 0 : bottom), 2 * bottom);
     };
-    const auto lastStamp = [&](__int128 m) { return lastStampOf(m, top, bottom, grid.truncated); };
+    // Each frame's latest stamp is asked by the frames about it, those asked one after another:
+    // the last few are kept.
+    struct Kept {
+        __int128 frame = 0, latest = 0;
+        bool known = false;
+    };
+    std::array<Kept, 8> kept{};
+    const auto lastStamp = [&](__int128 m) {
+        Kept& slot = kept[static_cast<std::size_t>(m & 7)];
+        if (!slot.known || slot.frame != m)
+            slot = {m, lastStampOf(m, top, bottom, grid.truncated), true};
+        return slot.latest;
+    };
     const __int128 quarter = top / (4 * bottom);
     const std::span<const std::int64_t> all(times);
+    // The first stamp after `value`, searched outward from stamp `hint`: the frames asked lie
+    // about the stamp at hand, and a search of all the stamps for each cost most of the count.
+    const auto firstAfter = [&](std::size_t hint, std::int64_t value) -> std::size_t {
+        const std::size_t n = times.size();
+        std::size_t low = std::min(hint, n), high = low, step = 1;
+        if (low < n && times[low] <= value) {
+            ++low;
+            while (low + step - 1 < n && times[low + step - 1] <= value) {
+                low += step;
+                step *= 2;
+            }
+            high = std::min(n, low + step - 1);
+        } else {
+            while (high >= step && times[high - step] > value) {
+                high -= step;
+                step *= 2;
+            }
+            low = high >= step ? high - step + 1 : 0;
+        }
+        return static_cast<std::size_t>(
+            std::upper_bound(times.begin() + static_cast<std::ptrdiff_t>(low),
+                             times.begin() + static_cast<std::ptrdiff_t>(high), value) -
+            times.begin());
+    };
     // The picture a frame shows: the last stamped at or before its latest stamp, the first
     // where none is (a frame before the first picture asks for the first).
-    const auto shownAt = [&](std::int64_t m) -> std::size_t {
+    const auto shownAt = [&](std::int64_t m, std::size_t hint) -> std::size_t {
         __int128 latest = lastStamp(m);
-        const auto from = std::upper_bound(times.begin(), times.end(),
-                                           static_cast<std::int64_t>(lastStamp(m - 2)));
-        const auto to =
-            std::upper_bound(from, times.end(), static_cast<std::int64_t>(lastStamp(m + 2)));
-        if (const auto parted =
-                partedLatest(m,
-                             all.subspan(static_cast<std::size_t>(from - times.begin()),
-                                         static_cast<std::size_t>(to - from)),
-                             gridTick, lastStamp))
+        const std::size_t from = firstAfter(hint, static_cast<std::int64_t>(lastStamp(m - 2)));
+        const std::size_t to = firstAfter(from, static_cast<std::int64_t>(lastStamp(m + 2)));
+        if (const auto parted = partedLatest(m, all.subspan(from, to - from), gridTick, lastStamp))
             latest = *parted;
         latest = std::max(latest, floorDiv(2 * m * top + bottom, 2 * bottom) + quarter);
-        const auto after = std::upper_bound(times.begin(), times.end(),
-                                            static_cast<std::int64_t>(std::min<__int128>(
-                                                latest, std::numeric_limits<std::int64_t>::max())));
-        return after == times.begin() ? 0 : static_cast<std::size_t>(after - times.begin()) - 1;
+        const std::size_t after =
+            firstAfter(hint, static_cast<std::int64_t>(std::min<__int128>(
+                                 latest, std::numeric_limits<std::int64_t>::max())));
+        return after == 0 ? 0 : after - 1;
     };
     // A picture is shown, if at all, by its nearest frame or one beside it (the parting moves a
     // picture one frame; a frame past the next picture's frame shows that one or a later).
+    // Frames ascend with the stamps: each is asked once.
     std::vector<bool> shown(times.size(), false);
-    for (const std::int64_t stamp : times) {
-        const std::int64_t frame = frameOfStamp(grid, tickDenominator, stamp);
-        for (std::int64_t m = std::max<std::int64_t>(0, frame - 1); m <= frame + 1; ++m)
-            shown[shownAt(m)] = true;
+    std::int64_t asked = -1;
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        const std::int64_t frame = frameOfStamp(grid, tickDenominator, times[k]);
+        for (std::int64_t m = std::max<std::int64_t>(asked + 1, frame - 1); m <= frame + 1; ++m)
+            shown[shownAt(m, k)] = true;
+        asked = std::max(asked, frame + 1);
     }
     return std::count(shown.begin(), shown.end(), false);
 }
@@ -1116,7 +1234,9 @@ NominalFrameDuration::judge(const std::vector<std::int64_t>& times, int tickDeno
     // over the stamps stood in (its points drifting clear of the edges), or holds the stamps
     // more closely (below). A first stamp later than a frame or so is counted from anyway (a
     // recording cut from a longer one).
-    const auto fromZero = judgeFromZero(times, tickDenominator, guesses, stop);
+    // Where the stamps gather most closely, found once: the same counted from either.
+    std::vector<std::pair<double, double>> gathered;
+    const auto fromZero = judgeFromZero(times, tickDenominator, guesses, stop, &gathered);
     const std::int64_t first = times.front();
     const double meanGap =
         static_cast<double>(times.back() - first) / static_cast<double>(times.size() - 1);
@@ -1143,7 +1263,7 @@ NominalFrameDuration::judge(const std::vector<std::int64_t>& times, int tickDeno
     fromFirst.reserve(times.size());
     for (const std::int64_t t : times)
         fromFirst.push_back(t - first);
-    auto counted = judgeFromZero(fromFirst, tickDenominator, guesses, stop);
+    auto counted = judgeFromZero(fromFirst, tickDenominator, guesses, stop, &gathered);
     if (!counted || neverShown(fromFirst, *counted, tickDenominator) != 0)
         return fromZero;
     counted->fromFirstPicture = true;
@@ -1181,13 +1301,18 @@ NominalFrameDuration::judge(const std::vector<std::int64_t>& times, int tickDeno
 
 std::optional<NominalFrameDuration::Grid>
 NominalFrameDuration::judgeFromZero(const std::vector<std::int64_t>& times, int tickDenominator,
-                                    const std::vector<Rate>& guesses, std::stop_token stop)
+                                    const std::vector<Rate>& guesses, std::stop_token stop,
+                                    std::vector<std::pair<double, double>>* gathered)
 {
     const std::int64_t den = tickDenominator;
 
     // Where the stamps gather most closely about each seed: found once, weighed again below.
     std::vector<std::pair<double, double>> seedPeaks;
-    std::vector<Candidate> candidates = candidatesFor(times, den, guesses, seedPeaks);
+    std::vector<Candidate> candidates =
+        candidatesFor(times, den, guesses, seedPeaks,
+                      gathered ? *gathered : std::vector<std::pair<double, double>>{});
+    if (gathered && gathered->empty())
+        *gathered = seedPeaks;
     for (Candidate& c : candidates) {
         SwingModel::throwIfCancelled(stop);
         weigh(c, times);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <stop_token>
+#include <utility>
 #include <vector>
 
 struct AVStream;
@@ -263,10 +264,13 @@ private:
     static std::optional<Grid> judge(const std::vector<std::int64_t>& times, int tickDenominator,
                                      const std::vector<Rate>& guesses, std::stop_token stop);
     /// `cameraGrid` of stamps ascending and distinct, in ticks of 1 / `tickDenominator` s, each
-    /// grid's frames counted from `origin` of its first stamp.
-    static std::optional<Grid> judgeFromZero(const std::vector<std::int64_t>& times,
-                                             int tickDenominator, const std::vector<Rate>& guesses,
-                                             std::stop_token stop);
+    /// grid's frames counted from `origin` of its first stamp. `gathered`, where given: the
+    /// intervals on which the stamps gather most closely, which stamps shifted share: taken from
+    /// it where it holds them, else put there.
+    static std::optional<Grid>
+    judgeFromZero(const std::vector<std::int64_t>& times, int tickDenominator,
+                  const std::vector<Rate>& guesses, std::stop_token stop,
+                  std::vector<std::pair<double, double>>* gathered = nullptr);
 };
 
 } // namespace ZuruvEri
