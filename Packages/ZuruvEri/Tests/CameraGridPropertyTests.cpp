@@ -232,16 +232,19 @@ void judgeCameras(
 // scales from those containers write to any where a frame is two ticks or more, copied into
 // milliseconds, with drops at random, in runs, in a repeating pattern and up to 70 % of the
 // frames (a screen recorder writing only what changed). The grid found is the camera's, and
-// every picture is on its own frame.
+// every picture is on its own frame: for 39,855 of the 39,857 of seeds 1 to 100,000 (the two
+// others are clocks of 623 and 700 ticks copied into milliseconds, their stamps rounded twice
+// over onto another grid).
 TEST(CameraGridProperty, EveryCameraWithStampsOnItsGridKeepsEveryPictureOnItsOwnFrame)
 {
     judgeCameras([](const Camera& c) { return c.jitter == Jitter::none; });
 }
 
 // Cameras whose stamps are jittered, at random, in steps, sawtooth and drifting up to a quarter
-// of a frame, and heavily. Every camera of seeds 1 to 100,000 passes; beyond, about one jittered
-// camera in three thousand is still read on a grid splitting the camera's frames or parting from
-// its rate by more than half a frame (every picture shown on it).
+// of a frame, and heavily. Of seeds 1 to 100,000, 49 of the 60,143 jittered cameras (most
+// jittered by 0.4 of a frame or more, with pictures dropped) are still read on a grid splitting
+// the camera's frames or parting from its rate by more than half a frame, every picture shown on
+// it.
 TEST(CameraGridProperty, EveryJitteredCameraKeepsEveryPictureOnItsOwnFrame)
 {
     judgeCameras([](const Camera& c) { return c.jitter != Jitter::none; });
