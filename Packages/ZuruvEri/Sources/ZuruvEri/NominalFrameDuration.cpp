@@ -496,7 +496,7 @@ struct Fit {
     static std::optional<Fit> followed(const std::vector<std::int64_t>& x, double seed)
     {
         const std::size_t n = x.size();
-        Fit fit{seed, std::vector<double>(n)};
+        Fit fit{seed, std::vector<double>(n), std::nullopt};
         for (int round = 0; round < 3; ++round) {
             double at = 0; // where the grid's frame 0 lies, ticks after the first stamp
             for (std::size_t k = 0; k < n; ++k) {
@@ -523,7 +523,7 @@ struct Fit {
     static std::optional<Fit> placed(const std::vector<std::int64_t>& x, double seed)
     {
         const std::size_t n = x.size();
-        Fit fit{seed, std::vector<double>(n)};
+        Fit fit{seed, std::vector<double>(n), std::nullopt};
         std::complex<double> sum;
         for (const std::int64_t t : x)
             sum += std::polar(1.0, 2 * std::numbers::pi * static_cast<double>(t - x.front()) / seed);
@@ -552,7 +552,7 @@ struct Fit {
     /// heavy the jitter. One pass over the stamps.
     static std::optional<Fit> everyFrame(const std::vector<std::int64_t>& x)
     {
-        Fit fit{0, std::vector<double>(x.size())};
+        Fit fit{0, std::vector<double>(x.size()), std::nullopt};
         for (std::size_t k = 0; k < x.size(); ++k)
             fit.frames[k] = static_cast<double>(k);
         const auto d = leastSquares(x, fit.frames, x.size());
@@ -565,7 +565,7 @@ struct Fit {
     static std::optional<Fit> of(const std::vector<std::int64_t>& x, double seed)
     {
         const std::size_t n = x.size();
-        Fit fit{seed, std::vector<double>(n)};
+        Fit fit{seed, std::vector<double>(n), std::nullopt};
         double& d = fit.interval;
         for (std::size_t taken = std::min<std::size_t>(n, 8);; taken = std::min(n, 2 * taken)) {
             for (std::size_t k = 1; k < taken; ++k)
@@ -589,6 +589,9 @@ struct Fit {
     struct Hull {
         std::vector<std::size_t> upper, lower;
     };
+    /// `hull` of the stamps the fit was made from, once asked: the fits are kept for the same
+    /// stamps shifted, and so is theirs.
+    mutable std::optional<Hull> hullFound;
 
     /// The hulls of stamps `x` on the frames the fit gave them, exactly in whole ticks and
     /// frames; every stamp where they are too far apart for that.
@@ -701,7 +704,9 @@ struct Fit {
         // jittered stamps' least squares can lie as far from where they spread least as their
         // spread over the stamps, and further where jitter in steps tilts the line.
         const double reach = std::max(2.0, 2 * spreadAt(x, interval)) / span;
-        const Hull h = hull(x);
+        if (!hullFound)
+            hullFound = hull(x);
+        const Hull& h = *hullFound;
         // Golden sections: one pass over the hull a round.
         const auto leastOf = [&](const auto& measure) {
             const double golden = (std::sqrt(5.0) - 1) / 2;
@@ -749,6 +754,23 @@ struct Fit {
         return {from, to, from, to};
     }
 };
+
+/// What a seed of `candidatesFor` found: the interval about it on which the stamps gather most
+/// closely, and the fits from it. Every fit counts ticks from the first stamp, so the same stamps
+/// shifted find the same.
+struct SeedFound {
+    std::optional<double> seed;
+    double peak = 0;
+    std::array<std::optional<Fit>, 4> fits;
+};
+
+} // namespace
+
+struct NominalFrameDuration::Seeded {
+    std::vector<SeedFound> seeds;
+};
+
+namespace {
 
 /// The rates of grids within `reach` ticks of `interval` ticks of 1/`tickDenominator` s: the
 /// simplest fraction of frames a second (cameras record at rates like 24000/1001 and 27133/100
@@ -828,12 +850,12 @@ std::array<double, 8> seedsOf(const std::vector<std::int64_t>& x)
 /// most of them lie apart and from a few of its parts (most frames can be empty), each of those
 /// taken two, three and four times (a grid on which the camera's own loses a picture splits its
 /// frames), and the finest grid that parts every two stamps. A fixed number, whatever the stamps.
-/// `peaks`: each seed and the interval about it the stamps gather on most closely, added to;
-/// `known`: those found for the same stamps shifted, which gather alike.
+/// `peaks`: each seed and the interval about it the stamps gather on most closely, added to.
+/// `seeded`: what each seed found, kept for the same stamps shifted, which find alike.
 std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::int64_t den,
                                      const std::vector<Rate>& guesses,
                                      std::vector<std::pair<double, double>>& peaks,
-                                     const std::vector<std::pair<double, double>>& known)
+                                     std::vector<SeedFound>& seeded)
 {
     std::vector<Candidate> bases;
     for (const std::int64_t r : wholeRates) {
@@ -849,25 +871,27 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
     const auto span = static_cast<double>(x.back() - x.front());
     std::vector<double> fitted;
     const auto seeds = seedsOf(x);
-    for (const double seed : seeds) {
+    seeded.resize(seeds.size());
+    for (std::size_t s = 0; s < seeds.size(); ++s) {
+        const double seed = seeds[s];
         if (!(seed >= 1))
             continue;
-        // Stamps jittered by nearly half a frame each way gather about the camera's points over
-        // a few hundred frames, where a gap's count would go astray: placed from there.
-        const auto same = std::find_if(known.begin(), known.end(),
-                                       [&](const auto& k) { return k.first == seed; });
-        const double peak = same != known.end() ? same->second
-                            : seed >= 2         ? gatheringPeak(x, seed)
-                                                : seed;
+        auto& [made, peak, fits] = seeded[s];
+        if (made != seed) {
+            made = seed;
+            // Stamps jittered by nearly half a frame each way gather about the camera's points
+            // over a few hundred frames, where a gap's count would go astray: placed from there.
+            peak = seed >= 2 ? gatheringPeak(x, seed) : seed;
+            // Each fit's stamps are counted again on the line it found, as a count of gaps can be
+            // a frame astray here and there where the line through them is not.
+            const auto again = [&](const std::optional<Fit>& fit) {
+                return fit && fit->interval >= 1 ? Fit::placed(x, fit->interval) : fit;
+            };
+            fits = {again(Fit::of(x, seed)), again(Fit::followed(x, seed)), Fit::placed(x, peak),
+                    s + 1 == seeds.size() ? Fit::everyFrame(x) : std::nullopt};
+        }
         peaks.emplace_back(seed, peak);
-        // Each fit's stamps are counted again on the line it found, as a count of gaps can be
-        // a frame astray here and there where the line through them is not.
-        const auto again = [&](const std::optional<Fit>& fit) {
-            return fit && fit->interval >= 1 ? Fit::placed(x, fit->interval) : fit;
-        };
-        for (const auto& fit :
-             {again(Fit::of(x, seed)), again(Fit::followed(x, seed)), Fit::placed(x, peak),
-              seed == seeds.back() ? Fit::everyFrame(x) : std::nullopt}) {
+        for (const auto& fit : fits) {
             if (!fit || fit->interval < 1)
                 continue;
             // Fits led to one interval are narrowed once.
@@ -1078,6 +1102,18 @@ std::int64_t NominalFrameDuration::origin(const std::vector<std::int64_t>& times
 std::int64_t NominalFrameDuration::neverShown(const std::vector<std::int64_t>& times,
                                               const Grid& grid, int tickDenominator)
 {
+    return neverShown(times, grid, tickDenominator, false);
+}
+
+bool NominalFrameDuration::everyPictureShown(const std::vector<std::int64_t>& times,
+                                             const Grid& grid, int tickDenominator)
+{
+    return neverShown(times, grid, tickDenominator, true) == 0;
+}
+
+std::int64_t NominalFrameDuration::neverShown(const std::vector<std::int64_t>& times,
+                                              const Grid& grid, int tickDenominator, bool untilOne)
+{
     if (times.empty() || grid.rate.frames < 1 || grid.rate.seconds < 1 || tickDenominator < 1)
         return 0;
     if (const std::int64_t from = origin(times, grid, tickDenominator); from != 0) {
@@ -1085,7 +1121,7 @@ std::int64_t NominalFrameDuration::neverShown(const std::vector<std::int64_t>& t
         read.reserve(times.size());
         for (const std::int64_t t : times)
             read.push_back(t - from);
-        return neverShown(read, {grid.rate, grid.truncated, grid.split}, tickDenominator);
+        return neverShown(read, {grid.rate, grid.truncated, grid.split}, tickDenominator, untilOne);
     }
     const __int128 top = static_cast<__int128>(tickDenominator) * grid.rate.seconds;
     const __int128 bottom = grid.rate.frames;
@@ -1154,11 +1190,22 @@ std::int64_t NominalFrameDuration::neverShown(const std::vector<std::int64_t>& t
     // Frames ascend with the stamps: each is asked once.
     std::vector<bool> shown(times.size(), false);
     std::int64_t asked = -1;
+    std::size_t open = 0; // the first picture neither shown nor known lost
     for (std::size_t k = 0; k < times.size(); ++k) {
         const std::int64_t frame = frameOfStamp(grid, tickDenominator, times[k]);
         for (std::int64_t m = std::max<std::int64_t>(asked + 1, frame - 1); m <= frame + 1; ++m)
             shown[shownAt(m, k)] = true;
         asked = std::max(asked, frame + 1);
+        if (!untilOne)
+            continue;
+        // Every frame still to be asked shows a picture stamped at or after its own tick and a
+        // quarter of a frame, or a later one: a picture not shown yet whose next is stamped
+        // before the next frame's is lost.
+        const __int128 next =
+            floorDiv(2 * (static_cast<__int128>(asked) + 1) * top + bottom, 2 * bottom) + quarter;
+        for (; open + 1 < times.size() && (shown[open] || times[open + 1] <= next); ++open)
+            if (!shown[open])
+                return 1;
     }
     return std::count(shown.begin(), shown.end(), false);
 }
@@ -1213,7 +1260,7 @@ NominalFrameDuration::cameraGrid(std::vector<std::int64_t> times, int tickNumera
                 for (const bool truncated : {grid->truncated, !grid->truncated}) {
                     Grid g = *grid;
                     g.truncated = truncated;
-                    if (neverShown(times, g, tickDenominator) == 0)
+                    if (everyPictureShown(times, g, tickDenominator))
                         return g;
                 }
         }
@@ -1234,9 +1281,9 @@ NominalFrameDuration::judge(const std::vector<std::int64_t>& times, int tickDeno
     // over the stamps stood in (its points drifting clear of the edges), or holds the stamps
     // more closely (below). A first stamp later than a frame or so is counted from anyway (a
     // recording cut from a longer one).
-    // Where the stamps gather most closely, found once: the same counted from either.
-    std::vector<std::pair<double, double>> gathered;
-    const auto fromZero = judgeFromZero(times, tickDenominator, guesses, stop, &gathered);
+    // What each seed finds, found once: the same counted from either.
+    Seeded seeded;
+    const auto fromZero = judgeFromZero(times, tickDenominator, guesses, stop, &seeded);
     const std::int64_t first = times.front();
     const double meanGap =
         static_cast<double>(times.back() - first) / static_cast<double>(times.size() - 1);
@@ -1263,8 +1310,8 @@ NominalFrameDuration::judge(const std::vector<std::int64_t>& times, int tickDeno
     fromFirst.reserve(times.size());
     for (const std::int64_t t : times)
         fromFirst.push_back(t - first);
-    auto counted = judgeFromZero(fromFirst, tickDenominator, guesses, stop, &gathered);
-    if (!counted || neverShown(fromFirst, *counted, tickDenominator) != 0)
+    auto counted = judgeFromZero(fromFirst, tickDenominator, guesses, stop, &seeded);
+    if (!counted || !everyPictureShown(fromFirst, *counted, tickDenominator))
         return fromZero;
     counted->fromFirstPicture = true;
     const bool standsIn =
@@ -1293,7 +1340,7 @@ NominalFrameDuration::judge(const std::vector<std::int64_t>& times, int tickDeno
     const bool closer =
         counts + std::max(1 / interval, 0.125) < fromZeroShare &&
         (fromZeroShare > 0.875 || finer <= 1.01 || (finer < 1.9 && 2 * counts < fromZeroShare));
-    if (neverShown(times, *fromZero, tickDenominator) != 0 ||
+    if (!everyPictureShown(times, *fromZero, tickDenominator) ||
         1.5 * ratio(counted->rate) <= ratio(fromZero->rate) || standsIn || closer)
         return counted;
     return fromZero;
@@ -1302,17 +1349,15 @@ NominalFrameDuration::judge(const std::vector<std::int64_t>& times, int tickDeno
 std::optional<NominalFrameDuration::Grid>
 NominalFrameDuration::judgeFromZero(const std::vector<std::int64_t>& times, int tickDenominator,
                                     const std::vector<Rate>& guesses, std::stop_token stop,
-                                    std::vector<std::pair<double, double>>* gathered)
+                                    Seeded* seeded)
 {
     const std::int64_t den = tickDenominator;
 
     // Where the stamps gather most closely about each seed: found once, weighed again below.
     std::vector<std::pair<double, double>> seedPeaks;
+    Seeded own;
     std::vector<Candidate> candidates =
-        candidatesFor(times, den, guesses, seedPeaks,
-                      gathered ? *gathered : std::vector<std::pair<double, double>>{});
-    if (gathered && gathered->empty())
-        *gathered = seedPeaks;
+        candidatesFor(times, den, guesses, seedPeaks, (seeded ? *seeded : own).seeds);
     for (Candidate& c : candidates) {
         SwingModel::throwIfCancelled(stop);
         weigh(c, times);
@@ -1353,7 +1398,7 @@ NominalFrameDuration::judgeFromZero(const std::vector<std::int64_t>& times, int 
         const bool cut = cutDown(*c, from);
         for (const bool truncated : {cut, !cut}) {
             const Grid grid{c->rate, truncated, c->split};
-            if (neverShown(times, grid, tickDenominator) == 0) {
+            if (everyPictureShown(times, grid, tickDenominator)) {
                 found = grid;
                 break;
             }

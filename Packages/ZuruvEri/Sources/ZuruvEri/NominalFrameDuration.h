@@ -8,7 +8,6 @@
 #include <optional>
 #include <span>
 #include <stop_token>
-#include <utility>
 #include <vector>
 
 struct AVStream;
@@ -259,18 +258,26 @@ struct NominalFrameDuration {
     static std::optional<SwingModel::FrameDuration> earlierRule(const AVStream& stream);
 
 private:
+    struct Seeded;
+
+    /// Whether `neverShown` is 0: known at the first picture lost.
+    static bool everyPictureShown(const std::vector<std::int64_t>& times, const Grid& grid,
+                                  int tickDenominator);
+    /// `neverShown`, or where `untilOne`, 1 at the first picture lost.
+    static std::int64_t neverShown(const std::vector<std::int64_t>& times, const Grid& grid,
+                                   int tickDenominator, bool untilOne);
+
     /// `cameraGrid` of stamps ascending and distinct, in ticks of 1 / `tickDenominator` s, on
     /// the clock they were stamped by.
     static std::optional<Grid> judge(const std::vector<std::int64_t>& times, int tickDenominator,
                                      const std::vector<Rate>& guesses, std::stop_token stop);
     /// `cameraGrid` of stamps ascending and distinct, in ticks of 1 / `tickDenominator` s, each
-    /// grid's frames counted from `origin` of its first stamp. `gathered`, where given: the
-    /// intervals on which the stamps gather most closely, which stamps shifted share: taken from
+    /// grid's frames counted from `origin` of its first stamp. `seeded`, where given: what the
+    /// fits of the rates the stamps give found, which the same stamps shifted share: taken from
     /// it where it holds them, else put there.
-    static std::optional<Grid>
-    judgeFromZero(const std::vector<std::int64_t>& times, int tickDenominator,
-                  const std::vector<Rate>& guesses, std::stop_token stop,
-                  std::vector<std::pair<double, double>>* gathered = nullptr);
+    static std::optional<Grid> judgeFromZero(const std::vector<std::int64_t>& times,
+                                             int tickDenominator, const std::vector<Rate>& guesses,
+                                             std::stop_token stop, Seeded* seeded = nullptr);
 };
 
 } // namespace ZuruvEri
