@@ -384,14 +384,14 @@ void weigh(Candidate& c, const std::vector<std::int64_t>& x)
     c.gathering = std::abs(sum) / static_cast<double>(x.size());
 }
 
-/// How closely the first `taken` of stamps `x` gather at one place of the period of a grid of
-/// `interval` ticks (see `Candidate::gathering`), in one pass.
-double gatheringAt(const std::vector<std::int64_t>& x, double interval, std::size_t taken)
+/// How closely the first `taken` of stamps `x` (ticks after the first) gather at one place of the
+/// period of a grid of `interval` ticks (see `Candidate::gathering`), in one pass.
+double gatheringAt(const std::vector<double>& x, double interval, std::size_t taken)
 {
     std::array<std::int32_t, placesAFrame> at{};
     taken = std::min(taken, x.size());
     for (std::size_t k = 0; k < taken; ++k) {
-        const double q = static_cast<double>(x[k] - x.front()) / interval;
+        const double q = x[k] / interval;
         ++at[static_cast<std::size_t>(
             std::clamp(static_cast<int>((q - std::floor(q)) * placesAFrame), 0, placesAFrame - 1))];
     }
@@ -408,12 +408,18 @@ double gatheringAt(const std::vector<std::int64_t>& x, double interval, std::siz
 /// grid points more than about any other's. A fixed number of weighings, each over more frames in
 /// finer steps about the best five of the last: the peak over so many frames is as wide as one
 /// frame over them, and the steps a fifth of that.
-double gatheringPeak(const std::vector<std::int64_t>& x, double seed)
+double gatheringPeak(const std::vector<std::int64_t>& stamps, double seed)
 {
+    // Each weighing below takes the stamps' ticks after the first: taken once.
+    std::vector<double> x;
+    x.reserve(stamps.size());
+    for (const std::int64_t t : stamps)
+        x.push_back(static_cast<double>(t - stamps.front()));
     const auto takenOver = [&](double frames) {
-        const auto end = std::upper_bound(x.begin(), x.end(),
-                                          x.front() + static_cast<std::int64_t>(frames * seed));
-        return static_cast<std::size_t>(end - x.begin());
+        const auto end =
+            std::upper_bound(stamps.begin(), stamps.end(),
+                             stamps.front() + static_cast<std::int64_t>(frames * seed));
+        return static_cast<std::size_t>(end - stamps.begin());
     };
     std::vector<double> best{seed};
     double width = 0.125; // each way, as a share of the seed
