@@ -1204,9 +1204,9 @@ std::int64_t NominalFrameDuration::neverShown(const std::vector<std::int64_t>& t
         asked = std::max(asked, frame + 1);
         if (!untilOne)
             continue;
-        // Every frame still to be asked shows a picture stamped at or after its own tick and a
-        // quarter of a frame, or a later one: a picture not shown yet whose next is stamped
-        // before the next frame's is lost.
+        // Every frame still to be asked shows the last picture stamped by its own tick and a
+        // quarter of a frame, or a later one: a picture not shown yet whose next is stamped by
+        // the next frame's is lost.
         const __int128 next =
             floorDiv(2 * (static_cast<__int128>(asked) + 1) * top + bottom, 2 * bottom) + quarter;
         for (; open + 1 < times.size() && (shown[open] || times[open + 1] <= next); ++open)
