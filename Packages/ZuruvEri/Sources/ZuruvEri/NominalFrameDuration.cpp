@@ -856,11 +856,10 @@ std::array<double, 8> seedsOf(const std::vector<std::int64_t>& x)
 /// most of them lie apart and from a few of its parts (most frames can be empty), each of those
 /// taken two, three and four times (a grid on which the camera's own loses a picture splits its
 /// frames), and the finest grid that parts every two stamps. A fixed number, whatever the stamps.
-/// `peaks`: each seed and the interval about it the stamps gather on most closely, added to.
-/// `seeded`: what each seed found, kept for the same stamps shifted, which find alike.
+/// `seeded`: what each seed found (one entry a seed, empty where it was too short to fit from),
+/// kept for the same stamps shifted, which find alike.
 std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::int64_t den,
                                      const std::vector<Rate>& guesses,
-                                     std::vector<std::pair<double, double>>& peaks,
                                      std::vector<SeedFound>& seeded)
 {
     std::vector<Candidate> bases;
@@ -896,7 +895,6 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
             fits = {again(Fit::of(x, seed)), again(Fit::followed(x, seed)), Fit::placed(x, peak),
                     s + 1 == seeds.size() ? Fit::everyFrame(x) : std::nullopt};
         }
-        peaks.emplace_back(seed, peak);
         for (const auto& fit : fits) {
             if (!fit || fit->interval < 1)
                 continue;
@@ -1360,10 +1358,9 @@ NominalFrameDuration::judgeFromZero(const std::vector<std::int64_t>& times, int 
     const std::int64_t den = tickDenominator;
 
     // Where the stamps gather most closely about each seed: found once, weighed again below.
-    std::vector<std::pair<double, double>> seedPeaks;
     Seeded own;
-    std::vector<Candidate> candidates =
-        candidatesFor(times, den, guesses, seedPeaks, (seeded ? *seeded : own).seeds);
+    std::vector<SeedFound>& seedsFound = (seeded ? *seeded : own).seeds;
+    std::vector<Candidate> candidates = candidatesFor(times, den, guesses, seedsFound);
     for (Candidate& c : candidates) {
         SwingModel::throwIfCancelled(stop);
         weigh(c, times);
@@ -1790,9 +1787,9 @@ NominalFrameDuration::judgeFromZero(const std::vector<std::int64_t>& times, int 
     // they gather most closely are weighed too.
     std::vector<Candidate> peaks;
     peaks.reserve(16);
-    for (const auto& [seed, peak] : seedPeaks) {
+    for (const auto& [seed, peak, fits] : seedsFound) {
         SwingModel::throwIfCancelled(stop);
-        if (!(seed >= 2))
+        if (!seed || !(*seed >= 2))
             continue;
         const double frames = std::max(static_cast<double>(times.back() - times.front()) / peak, 1.0);
         for (const Rate& rate : ratesNear(peak, 0.05 / frames, den))
