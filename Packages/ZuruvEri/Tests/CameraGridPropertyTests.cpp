@@ -241,10 +241,13 @@ TEST(CameraGridProperty, EveryCameraWithStampsOnItsGridKeepsEveryPictureOnItsOwn
 }
 
 // Cameras whose stamps are jittered, at random, in steps, sawtooth and drifting up to a quarter
-// of a frame, and heavily. Of seeds 1 to 100,000, 49 of the 60,143 jittered cameras (most
-// jittered by 0.4 of a frame or more, with pictures dropped) are still read on a grid splitting
-// the camera's frames or parting from its rate by more than half a frame, every picture shown on
-// it.
+// of a frame, and heavily. Of seeds 1 to 100,000, 20 of the 60,143 jittered cameras are still
+// read on a grid splitting the camera's frames or parting from its rate by more than half a
+// frame, every picture shown on it: 10 jittered by 0.37 of a frame or more with pictures dropped
+// (4 of them of 52 to 178 stamps), 7 screen recorders writing only what changed (6 of them at two
+// to four ticks a frame), and 3 jittered in steps or drifting by about a fifth of a frame, read
+// on a whole rate beside theirs (960 and 480 fps for their thousandth slower twins, 500 for
+// 497.5).
 TEST(CameraGridProperty, EveryJitteredCameraKeepsEveryPictureOnItsOwnFrame)
 {
     judgeCameras([](const Camera& c) { return c.jitter != Jitter::none; });
@@ -273,7 +276,7 @@ TEST(CameraGridProperty, EveryClipHasEveryPictureShown)
 // camera's grid so counted leaves pictures unshown (such recordings were read on twice their
 // rate). Each is read on the camera's grid, every picture on its own frame, as any other camera;
 // heavily jittered ones (by 0.4 of a frame or more, the first stamp too, from which the frames
-// are then counted) show every picture, on the camera's grid or not (2 of these 1,000 not).
+// are then counted) show every picture, on the camera's grid or not (3 of these 1,000 not).
 TEST(CameraGridProperty, EveryCameraWhoseClockStartedLateKeepsEveryPictureOnItsOwnFrame)
 {
     judgeCameras([](const Camera&) { return true; },
@@ -810,12 +813,14 @@ TEST(CameraGridProperty, TheKindsOnceReadWrongFindTheCamerasGrid)
 }
 
 // Cameras still read on another grid, run on demand (--gtest_also_run_disabled_tests): stamps
-// jittered by 0.42 to 0.45 of a frame with pictures dropped, where no fit from the gaps finds the
-// camera's rate and the stamps gather on it hardly more closely than on its neighbours (83
-// stamps at 637.57 fps; 370, 905 and 384.58 fps).
+// jittered by 0.37 to 0.45 of a frame with pictures dropped, where the stamps gather on the
+// camera's grid hardly more closely than on its neighbours: over few stamps (125 at 370 fps, 52
+// at 322 fps, 393 at 272.36 fps, 178 at 530.05 fps), or at two and a half ticks a frame with a
+// repeating drop pattern (478 fps at 1200), or where the camera's grid shows every picture only
+// cut down to its ticks (500.06 fps at 1200).
 TEST(CameraGridProperty, DISABLED_CamerasStillReadOnAnotherGrid)
 {
-    for (const std::uint64_t seed : {78634, 11147, 11879, 3652}) {
+    for (const std::uint64_t seed : {11147, 13222, 36631, 88092, 54179, 98686}) {
         const Camera camera = CameraGenerator::generate(seed);
         SCOPED_TRACE(camera.describe(seed));
         const auto got = NominalFrameDuration::cameraGrid(
@@ -978,6 +983,59 @@ TEST(CameraGridProperty, StampsJitteredPastHalfAFrameAreReadOnTheCamerasGrid)
     };
     for (const auto& c : multiples)
         expectEveryPictureShownOn(CameraGenerator::generate(c.seed), c.expected);
+}
+
+// Stamps jittered by 0.4 to 0.45 of a frame each way, most with pictures dropped, whose camera's
+// own grid shows every picture. Weighed one interval at a time over their first few hundred
+// frames, the peak of their gathering stood hardly above chance, and another interval's was
+// taken: they were read on a multiple of the camera's rate, or on a grid parting from it by
+// many frames. Where the peak told the rate, its grid could still lose a picture by a hair (so
+// jittered, each stamp lies nearest its own frame's point only on grids within a fifth of a frame
+// of the camera's over them), and a multiple was taken. Each is now read on the camera's grid, or
+// on one the stamps cannot tell from it.
+TEST(CameraGridProperty, StampsJitteredByNearlyHalfAFrameAreReadOnTheRateTheyGatherOnOverAll)
+{
+    const FoundThenAndNow cases[] = {
+        // Read on a multiple of the camera's rate, or on a grid finer by half again or more.
+        {3652, {{4615, 3}, false, 2}, {{11922, 31}, false}},     // 384.58 fps at 44100
+        {11879, {{1440, 1}, false, 3, true}, {{905, 1}, false}}, // 905 fps at 88928
+        {16217, {{270000, 1001}, false, 3}, {{186, 1}, false}},  // 186 fps at 10^6, cut down
+        {19219, {{2678, 7}, false, 2}, {{4591, 24}, true}},      // 191.3 fps at 1000, cut down
+        {21956, {{180000, 3847}, false, 2}, {{630000, 35039}, false}},
+        {32622, {{3065206428, 1424521}, false, 2}, {{1192024722, 1418233}, false}},
+        {40432, {{90090000, 78763}, false, 2}, {{126618, 313}, false}},
+        {44073, {{3847, 3}, false}, {{8297, 10}, false}},
+        {48029, {{5270804, 4919}, false, 2, true}, {{6697, 10}, false}},
+        {48496, {{5008, 5}, false, 2}, {{117000, 259}, true}}, // 451.74 fps at 1200, cut down
+        {57080, {{720, 1}, false, 4}, {{72000, 259}, false}},  // 278 fps at 24000, cut down
+        {59055, {{270000, 1001}, false, 3}, {{380293, 2215}, false}},
+        {65091, {{400, 1}, false, 2}, {{4155, 23}, true}}, // 180.67 fps at 600, cut down
+        {71992, {{191808, 2179}, false, 2}, {{172, 5}, false}},
+        {78161, {{174333, 53}, false, 2}, {{164817666, 169915}, false}},
+        {80729, {{96000, 1001}, false, 2}, {{876, 25}, false}},
+        {88221, {{17756, 17}, false, 2}, {{219880, 409}, false}},
+        {91013, {{11200, 47}, false}, {{3489, 22}, true}},
+        {92412, {{6064, 27}, false}, {{3481, 31}, false}},
+        {94775, {{10209, 8}, false, 2, true}, {{9571, 10}, false}},
+        // Read on a grid parting from the camera's by many frames.
+        {16050, {{1467, 2}, false}, {{4378, 5}, false}}, // 875.62 fps at 15360, 411 stamps
+        {19044, {{24000000, 12419}, false}, {{33816, 35}, false}},
+        {70053, {{518, 155}, false}, {{23, 10}, false}}, // 2.3 fps at 28 ticks
+        {79023, {{2367469, 3713}, false}, {{223424, 489}, false}},
+        {85398, {{219455, 176}, false}, {{2978941, 3790}, false}},
+        {78634, {{648, 1}, false}, {{5099, 8}, false}}, // 637.57 fps at 15360, 83 stamps
+        // Counted from the first picture, a grid five times as fine held the stamps within
+        // less of its frame, two and a half ticks, and was taken: 76.72 fps at 600 in
+        // milliseconds, no drops.
+        {83686, {{400, 1}, false, 2, true}, {{1918, 25}, false}},
+        // Screen recorders writing only what changed, at two to three ticks a frame: their
+        // gathering's peak over a few hundred frames lay elsewhere too. 577.97 fps at 1200 and
+        // 180 fps at 600, cut down.
+        {47047, {{1158, 1}, false, 2}, {{267600, 463}, true}},
+        {72866, {{276, 1}, true}, {{180, 1}, true}},
+    };
+    for (const auto& c : cases)
+        expectJudgedWrongThenRightNow(c);
 }
 
 // Clips the generator found wrong. A first picture jittered early and cut down to its tick,

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -402,13 +403,59 @@ double gatheringAt(const std::vector<double>& x, double interval, std::size_t ta
     return std::abs(sum) / static_cast<double>(taken);
 }
 
-/// The interval within an eighth of `seed` on whose grid stamps `x` gather most closely: where
-/// they are jittered by nearly half a frame each way, no count of their frames holds (nor the gap
-/// most of them lie apart, where pictures are dropped), but they still gather about the camera's
-/// grid points more than about any other's. A fixed number of weighings, each over more frames in
-/// finer steps about the best five of the last: the peak over so many frames is as wide as one
-/// frame over them, and the steps a fifth of that.
-double gatheringPeak(const std::vector<std::int64_t>& stamps, double seed)
+/// The most sums `sumsOfTurns` takes.
+constexpr std::size_t mostSums = 8192;
+
+/// The sums over b of `a[b]`·e^(2πi·jb/n), for every j below n (a power of two, at most
+/// `mostSums`), in place.
+void sumsOfTurns(std::vector<std::complex<double>>& a)
+{
+    static const auto turnsOfSums = [] {
+        std::vector<std::complex<double>> t(mostSums / 2);
+        for (std::size_t k = 0; k < t.size(); ++k)
+            t[k] = std::polar(1.0, 2 * std::numbers::pi * static_cast<double>(k) /
+                                       static_cast<double>(mostSums));
+        return t;
+    }();
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (std::size_t length = 2; length <= n; length <<= 1) {
+        const std::size_t half = length / 2, stride = mostSums / length;
+        for (std::size_t i = 0; i < n; i += length)
+            for (std::size_t k = 0; k < half; ++k) {
+                const std::complex<double> v = a[i + k + half] * turnsOfSums[k * stride];
+                a[i + k + half] = a[i + k] - v;
+                a[i + k] += v;
+            }
+    }
+}
+
+/// The interval between `from` and `to` on whose grid stamps `x` (ticks after the first) gather
+/// most closely, about one peak: 24 thirds cut off, each weighing every stamp.
+double narrowedPeak(const std::vector<double>& x, double from, double to)
+{
+    for (int round = 0; round < 24; ++round) {
+        const double a = from + (to - from) / 3, b = to - (to - from) / 3;
+        if (gatheringAt(x, a, x.size()) >= gatheringAt(x, b, x.size()))
+            to = b;
+        else
+            from = a;
+    }
+    return (from + to) / 2;
+}
+
+/// The interval within an eighth of `seed` on whose grid the first few hundred frames' stamps
+/// gather most closely, narrowed over the next thousand and more and then over all of them. A
+/// fixed number of weighings, each over more frames in finer steps about the best five of the
+/// last.
+double earlyGatheringPeak(const std::vector<std::int64_t>& stamps, double seed)
 {
     // Each weighing below takes the stamps' ticks after the first: taken once.
     std::vector<double> x;
@@ -446,15 +493,97 @@ double gatheringPeak(const std::vector<std::int64_t>& stamps, double seed)
         }
         width = 2 * step;
     }
-    double from = best.front() - width * seed, to = best.front() + width * seed;
-    for (int round = 0; round < 24; ++round) {
-        const double a = from + (to - from) / 3, b = to - (to - from) / 3;
-        if (gatheringAt(x, a, x.size()) >= gatheringAt(x, b, x.size()))
-            to = b;
-        else
-            from = a;
+    return narrowedPeak(x, best.front() - width * seed, best.front() + width * seed);
+}
+
+/// The interval within an eighth of `seed` on whose grid stamps `x` gather most closely: where
+/// they are jittered by nearly half a frame each way, no count of their frames holds (nor the gap
+/// most of them lie apart, where pictures are dropped), but they still gather about the camera's
+/// grid points more than about any other's. Every interval within the eighth is weighed at once
+/// over the first few thousand frames; the best five again over every stamp (or, over more
+/// frames, the best three over up to four times as many); the best of those narrowed over every
+/// stamp: a fixed number of steps whatever the stamps. (The peak of stamps jittered by 0.45 of a
+/// frame stands only a little above chance over a few hundred frames: weighed there, other
+/// intervals gathered them as closely.) Also how closely they gather there.
+std::pair<double, double> gatheringPeak(const std::vector<std::int64_t>& stamps, double seed)
+{
+    // Each weighing takes the stamps' ticks after the first: taken once.
+    std::vector<double> x;
+    x.reserve(stamps.size());
+    for (const std::int64_t t : stamps)
+        x.push_back(static_cast<double>(t - stamps.front()));
+    const auto takenOver = [&](double frames) {
+        const auto end = std::upper_bound(x.begin(), x.end(), frames * seed);
+        return static_cast<std::size_t>(end - x.begin());
+    };
+    // Stamps of whole ticks gather on a frame of less than two ticks exactly as on the one it
+    // mirrors across two (see `mirrored`): only the latter is looked at.
+    const double lowest = std::max(0.875 * seed, 2.0), highest = 1.125 * seed;
+    const double total = std::max(x.back() / seed, 1.0);
+
+    // Every interval at once: each stamp's turn on the seed's grid, summed over each of its
+    // frames, then each sum turned on by as much as a rate a little off the seed's turns it
+    // there (a frame's middle stands for its stamps, none of which such a rate turns more than
+    // a fourteenth of a turn further), in steps of half the peak's width over the frames.
+    const double firstFrames = std::min(total, 4000.0);
+    const std::size_t taken = takenOver(firstFrames);
+    const auto frameSums = static_cast<std::size_t>(firstFrames) + 1;
+    const std::size_t n = std::min(std::bit_ceil(2 * frameSums), mostSums);
+    std::vector<std::complex<double>> sums(n);
+    const auto& turn = turns();
+    for (std::size_t k = 0; k < taken; ++k) {
+        const double q = x[k] / seed;
+        sums[std::min(static_cast<std::size_t>(q), frameSums - 1)] += turn[static_cast<std::size_t>(
+            std::clamp(static_cast<int>((q - std::floor(q)) * placesAFrame), 0, placesAFrame - 1))];
     }
-    return (from + to) / 2;
+    sumsOfTurns(sums);
+    // Step j weighs the interval seed / (1 + j / n).
+    const auto steps = static_cast<double>(n);
+    const auto fromStep = [&](std::ptrdiff_t j) {
+        return seed / (1 + static_cast<double>(j) / steps);
+    };
+    const auto gatheredAt = [&](std::ptrdiff_t j) {
+        return std::norm(
+            sums[static_cast<std::size_t>(j < 0 ? j + static_cast<std::ptrdiff_t>(n) : j)]);
+    };
+    const auto lowJ = static_cast<std::ptrdiff_t>(std::ceil((seed / highest - 1) * steps));
+    const auto highJ = static_cast<std::ptrdiff_t>(std::floor((seed / lowest - 1) * steps));
+    std::vector<std::pair<double, std::ptrdiff_t>> peaks;
+    for (std::ptrdiff_t j = lowJ; j <= highJ; ++j) {
+        const double here = gatheredAt(j);
+        if (here >= gatheredAt(j - 1) && here >= gatheredAt(j + 1))
+            peaks.emplace_back(here, j);
+    }
+    std::sort(peaks.begin(), peaks.end(), std::greater<>());
+    std::vector<double> best;
+    for (std::size_t k = 0; k < peaks.size() && best.size() < 5; ++k)
+        best.push_back(fromStep(peaks[k].second));
+    if (best.empty())
+        return {seed, gatheringAt(x, seed, x.size())};
+
+    // The best of those weighed again, each at its step where every stamp was weighed, else in
+    // steps of two fifths of the peak's width over up to four times the frames, a step of the
+    // above each way; the best narrowed over every stamp.
+    double width = 1.2 / steps;               // each way, as a share of the seed
+    std::pair<double, double> most{-1, seed}; // gathering, interval
+    if (taken == x.size()) {
+        for (const double at : best)
+            most = std::max(most, std::pair{gatheringAt(x, at, x.size()), at});
+    } else {
+        best.resize(std::min<std::size_t>(best.size(), 3));
+        const double frames = std::min(total, 4 * firstFrames);
+        const std::size_t takenAgain = takenOver(frames);
+        const double step = 0.4 / frames;
+        const int each = static_cast<int>(std::ceil(width / step));
+        for (const double at : best)
+            for (int k = -each; k <= each; ++k)
+                if (const double d = at + seed * step * k; d >= lowest && d <= highest)
+                    most = std::max(most, std::pair{gatheringAt(x, d, takenAgain), d});
+        width = 2 * step;
+    }
+    const double peak =
+        narrowedPeak(x, std::max(most.second - width * seed, lowest), most.second + width * seed);
+    return {peak, gatheringAt(x, peak, x.size())};
 }
 
 /// The grid that fits stamps `x` (ticks, ascending, distinct) best from a `seed` interval near
@@ -884,9 +1013,18 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
         auto& [made, peak, fits] = seeded[s];
         if (made != seed) {
             made = seed;
-            // Stamps jittered by nearly half a frame each way gather about the camera's points
-            // over a few hundred frames, where a gap's count would go astray: placed from there.
-            peak = seed >= 2 ? gatheringPeak(x, seed) : seed;
+            // Stamps jittered by nearly half a frame each way gather about the camera's points,
+            // where a gap's count would go astray: placed from there. Where they gather less than
+            // 0.4 as closely as stamps on their points (jittered by a third of a frame or more
+            // each way), the peak over thousands of frames, as over a few hundred it stands hardly
+            // above chance; else the peak over the first few hundred, as jitter that comes in
+            // steps or drifts over hundreds of frames gathers stamps over thousands more closely
+            // on a grid tilted across the camera's than on its own.
+            if (seed >= 2) {
+                const auto [overAll, gathered] = gatheringPeak(x, seed);
+                peak = gathered < 0.4 ? overAll : earlyGatheringPeak(x, seed);
+            } else
+                peak = seed;
             // Each fit's stamps are counted again on the line it found, as a count of gaps can be
             // a frame astray here and there where the line through them is not.
             const auto again = [&](const std::optional<Fit>& fit) {
@@ -1335,15 +1473,17 @@ NominalFrameDuration::judge(const std::vector<std::int64_t>& times, int tickDeno
     };
     // Counted from zero, stamps straddling the edges between frames lie across nearly the whole
     // frame; counted from the first picture, about their points: closer by a tick and by an
-    // eighth of a frame, on a grid no finer unless they lie so across the whole of its frame, or
-    // within half as much of a grid less than twice as fine (where from zero a fraction of the
-    // rate held pictures dropped in a pattern).
+    // eighth of a frame, on a grid no finer unless they lie so across the whole of its frame
+    // (and it is less than half as fine again: stamps jittered by nearly half a frame lie across
+    // the whole of the camera's, and within less of a frame of a few ticks, whatever they are),
+    // or within half as much of a grid less than twice as fine (where from zero a fraction of
+    // the rate held pictures dropped in a pattern).
     const auto [interval, counts] = spread(*counted, first);
     const double fromZeroShare = spread(*fromZero, 0).second;
     const double finer = ratio(counted->rate) / ratio(fromZero->rate);
-    const bool closer =
-        counts + std::max(1 / interval, 0.125) < fromZeroShare &&
-        (fromZeroShare > 0.875 || finer <= 1.01 || (finer < 1.9 && 2 * counts < fromZeroShare));
+    const bool closer = counts + std::max(1 / interval, 0.125) < fromZeroShare &&
+                        ((fromZeroShare > 0.875 && finer < 1.5) || finer <= 1.01 ||
+                         (finer < 1.9 && 2 * counts < fromZeroShare));
     if (!everyPictureShown(times, *fromZero, tickDenominator) ||
         1.5 * ratio(counted->rate) <= ratio(fromZero->rate) || standsIn || closer)
         return counted;
@@ -1872,8 +2012,56 @@ NominalFrameDuration::judgeFromZero(const std::vector<std::int64_t>& times, int 
             for (const Candidate* c : open)
                 if (alikeGiven(c) && c->doubles <= open.front()->doubles)
                     asClose.push_back(c);
+        // Stamps jittered by a third of a frame or more each way (they gather less than half as
+        // closely as stamps on their points) are each nearest their own frame's point only on
+        // grids within a fifth of a frame or so of the camera's over them, closer than the
+        // gathering tells its rate: where the closest loses a picture, grids a fortieth of a
+        // frame apart over the stamps, up to a quarter of a frame either way, are asked in turn
+        // from it before a multiple splits the camera's frames. Twenty at most, each weighed and
+        // asked once.
+        std::vector<Candidate> nearby;
+        nearby.reserve(20); // `asked` keeps pointers to them
+        const auto nearbyShown = [&](const Candidate* c) -> std::optional<Grid> {
+            if (c->gathering >= 0.5)
+                return std::nullopt;
+            const double frames = std::max(static_cast<double>(c->frames), 1.0);
+            for (int k = 1; k <= 10; ++k)
+                for (const int side : {-1, 1}) {
+                    SwingModel::throwIfCancelled(stop);
+                    // The simplest rate within each step, in frames a second.
+                    const auto rates = ratesNear(c->interval * (1 + side * k * 0.025 / frames),
+                                                 0.0125 * c->interval / frames, den);
+                    if (rates.empty() || nearby.size() == nearby.capacity())
+                        continue;
+                    Candidate& near = nearby.emplace_back(Candidate{
+                        rates.front(), Source::measured, 1, intervalOf(rates.front(), den)});
+                    weigh(near, times);
+                    if (!near.crowded && !sameToTheTicksAsOneLosing(&near))
+                        if (const auto grid = shown(&near))
+                            return grid;
+                }
+            // Asked of none found, they leave the asking of the grids below as it was.
+            std::erase_if(asked, [&](const auto& a) {
+                return std::any_of(nearby.begin(), nearby.end(),
+                                   [&](const Candidate& near) { return &near == a.first; });
+            });
+            return std::nullopt;
+        };
         std::optional<Grid> grid;
-        if (!shown(closest))
+        if (!shown(closest)) {
+            // Grids no finer than the closest come first: jittered so, stamps gather about as
+            // closely on twice the camera's rate as on its own, and a fit of the camera's rate
+            // lies among those as coarse.
+            std::vector<const Candidate*> noFiner;
+            for (const Candidate* c : asClose)
+                if (static_cast<double>(c->frames) <=
+                    static_cast<double>(closest->frames) * 1.01 + 2)
+                    noFiner.push_back(c);
+            grid = coarsestShown(noFiner);
+            if (!grid)
+                grid = nearbyShown(closest);
+        }
+        if (!grid && !shown(closest))
             if (const auto multiple = coarsestMultipleShown(closest)) {
                 // A grid of its own coarser than that multiple, else the multiple. A grid of two
                 // ticks most of whose frames are not filled shows every picture of any stamps of
@@ -1891,7 +2079,7 @@ NominalFrameDuration::judgeFromZero(const std::vector<std::int64_t>& times, int 
         if (!grid)
             grid = coarsestShown(asClose, true);
         if (grid) {
-            for (const auto* kept : {&candidates, &peaks})
+            for (const auto* kept : {&candidates, &peaks, &nearby})
                 for (const Candidate& c : *kept)
                     if (c.rate == grid->rate)
                         return orCoarserOwnFrames(*grid, &c);
