@@ -385,6 +385,13 @@ void weigh(Candidate& c, const std::vector<std::int64_t>& x)
     c.gathering = std::abs(sum) / static_cast<double>(x.size());
 }
 
+/// Which of a frame's `placesAFrame` places a stamp `q` frames from a grid's first point is at.
+std::size_t placeOf(double q)
+{
+    return static_cast<std::size_t>(
+        std::clamp(static_cast<int>((q - std::floor(q)) * placesAFrame), 0, placesAFrame - 1));
+}
+
 /// How closely the first `taken` of stamps `x` (ticks after the first) gather at one place of the
 /// period of a grid of `interval` ticks (see `Candidate::gathering`), in one pass.
 double gatheringAt(const std::vector<double>& x, double interval, std::size_t taken)
@@ -393,8 +400,7 @@ double gatheringAt(const std::vector<double>& x, double interval, std::size_t ta
     taken = std::min(taken, x.size());
     for (std::size_t k = 0; k < taken; ++k) {
         const double q = x[k] / interval;
-        ++at[static_cast<std::size_t>(
-            std::clamp(static_cast<int>((q - std::floor(q)) * placesAFrame), 0, placesAFrame - 1))];
+        ++at[placeOf(q)];
     }
     std::complex<double> sum;
     const auto& turn = turns();
@@ -454,14 +460,10 @@ double narrowedPeak(const std::vector<double>& x, double from, double to)
 /// The interval within an eighth of `seed` on whose grid the first few hundred frames' stamps
 /// gather most closely, narrowed over the next thousand and more and then over all of them. A
 /// fixed number of weighings, each over more frames in finer steps about the best five of the
-/// last.
-double earlyGatheringPeak(const std::vector<std::int64_t>& stamps, double seed)
+/// last. `x`: the stamps' ticks after the first.
+double earlyGatheringPeak(const std::vector<std::int64_t>& stamps, const std::vector<double>& x,
+                          double seed)
 {
-    // Each weighing below takes the stamps' ticks after the first: taken once.
-    std::vector<double> x;
-    x.reserve(stamps.size());
-    for (const std::int64_t t : stamps)
-        x.push_back(static_cast<double>(t - stamps.front()));
     const auto takenOver = [&](double frames) {
         const auto end =
             std::upper_bound(stamps.begin(), stamps.end(),
@@ -504,14 +506,10 @@ double earlyGatheringPeak(const std::vector<std::int64_t>& stamps, double seed)
 /// frames, the best three over up to four times as many); the best of those narrowed over every
 /// stamp: a fixed number of steps whatever the stamps. (The peak of stamps jittered by 0.45 of a
 /// frame stands only a little above chance over a few hundred frames: weighed there, other
-/// intervals gathered them as closely.) Also how closely they gather there.
-std::pair<double, double> gatheringPeak(const std::vector<std::int64_t>& stamps, double seed)
+/// intervals gathered them as closely.) Also how closely they gather there. `x`: the stamps'
+/// ticks after the first.
+std::pair<double, double> gatheringPeak(const std::vector<double>& x, double seed)
 {
-    // Each weighing takes the stamps' ticks after the first: taken once.
-    std::vector<double> x;
-    x.reserve(stamps.size());
-    for (const std::int64_t t : stamps)
-        x.push_back(static_cast<double>(t - stamps.front()));
     const auto takenOver = [&](double frames) {
         const auto end = std::upper_bound(x.begin(), x.end(), frames * seed);
         return static_cast<std::size_t>(end - x.begin());
@@ -533,8 +531,7 @@ std::pair<double, double> gatheringPeak(const std::vector<std::int64_t>& stamps,
     const auto& turn = turns();
     for (std::size_t k = 0; k < taken; ++k) {
         const double q = x[k] / seed;
-        sums[std::min(static_cast<std::size_t>(q), frameSums - 1)] += turn[static_cast<std::size_t>(
-            std::clamp(static_cast<int>((q - std::floor(q)) * placesAFrame), 0, placesAFrame - 1))];
+        sums[std::min(static_cast<std::size_t>(q), frameSums - 1)] += turn[placeOf(q)];
     }
     sumsOfTurns(sums);
     // Step j weighs the interval seed / (1 + j / n).
@@ -1005,6 +1002,11 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
     const auto span = static_cast<double>(x.back() - x.front());
     std::vector<double> fitted;
     const auto seeds = seedsOf(x);
+    // Each gathering's weighing takes the stamps' ticks after the first: taken once.
+    std::vector<double> sinceFirst;
+    sinceFirst.reserve(x.size());
+    for (const std::int64_t t : x)
+        sinceFirst.push_back(static_cast<double>(t - x.front()));
     seeded.resize(seeds.size());
     for (std::size_t s = 0; s < seeds.size(); ++s) {
         const double seed = seeds[s];
@@ -1021,8 +1023,8 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
             // steps or drifts over hundreds of frames gathers stamps over thousands more closely
             // on a grid tilted across the camera's than on its own.
             if (seed >= 2) {
-                const auto [overAll, gathered] = gatheringPeak(x, seed);
-                peak = gathered < 0.4 ? overAll : earlyGatheringPeak(x, seed);
+                const auto [overAll, gathered] = gatheringPeak(sinceFirst, seed);
+                peak = gathered < 0.4 ? overAll : earlyGatheringPeak(x, sinceFirst, seed);
             } else
                 peak = seed;
             // Each fit's stamps are counted again on the line it found, as a count of gaps can be
