@@ -241,10 +241,10 @@ TEST(CameraGridProperty, EveryCameraWithStampsOnItsGridKeepsEveryPictureOnItsOwn
 }
 
 // Cameras whose stamps are jittered, at random, in steps, sawtooth and drifting up to a quarter
-// of a frame, and heavily. Of seeds 1 to 100,000, 20 of the 60,143 jittered cameras are still
+// of a frame, and heavily. Of seeds 1 to 100,000, 18 of the 60,143 jittered cameras are still
 // read on a grid splitting the camera's frames or parting from its rate by more than half a
 // frame, every picture shown on it: 10 jittered by 0.37 of a frame or more with pictures dropped
-// (4 of them of 52 to 178 stamps), 7 screen recorders writing only what changed (6 of them at two
+// (4 of them of 52 to 178 stamps), 5 screen recorders writing only what changed (4 of them at two
 // to four ticks a frame), and 3 jittered in steps or drifting by about a fifth of a frame, read
 // on a whole rate beside theirs (960 and 480 fps for their thousandth slower twins, 500 for
 // 497.5).
@@ -1253,6 +1253,21 @@ TEST(CameraGridProperty, AGridSayingNothingOfTheStampsYieldsToTheRateTheyGatherO
         {56609, {{600, 1}, false}, {{480, 1}, false}},
         // 257.71 fps at 600, jitter in steps, random drops: read as 299.70 fps.
         {67109, {{300000, 1001}, false}, {{773, 3}, true}},
+    };
+    for (const auto& c : cases)
+        expectJudgedWrongThenRightNow(c);
+}
+
+// Screen recorders writing only the pictures that changed, 300 fps at 600 ticks, stamps jittered
+// and cut down so that they lie on either tick of their frame: they gather on no grid, most
+// frames of any grid are empty, and no grid was found to show every picture before the last
+// resort, a grid of a tick, which splits every frame in two. Now the coarsest grid on which no
+// two pictures share a frame that shows them all: the camera's, cut down to its ticks.
+TEST(CameraGridProperty, AScreenRecorderAtTwoTicksAFrameIsNotSplitIntoTicks)
+{
+    const FoundThenAndNow cases[] = {
+        {57534, {{600, 1}, false}, {{300, 1}, true}}, // 1,019 of 2,400 pictures written
+        {76345, {{600, 1}, false}, {{300, 1}, true}}, // 1,312 of 2,400
     };
     for (const auto& c : cases)
         expectJudgedWrongThenRightNow(c);

@@ -2088,6 +2088,27 @@ NominalFrameDuration::judgeFromZero(const std::vector<std::int64_t>& times, int 
             return grid;
         }
     }
+    // Else the coarsest grid of two ticks or more on which no two stamps are nearest one frame
+    // that the readers show every picture on, before the finest: a screen recorder writing only
+    // the pictures that changed, at two ticks a frame and jittered a tick either way, leaves
+    // most of any grid's frames empty and gathers on none, and a grid of a tick splits its frames.
+    // Three asked afresh, however many were asked above.
+    {
+        std::vector<const Candidate*> parting;
+        for (const Candidate& c : candidates)
+            if (!c.crowded && c.doubles == 0 && c.interval >= 2 && !tooFewFrames(c))
+                parting.push_back(&c);
+        std::stable_sort(
+            parting.begin(), parting.end(),
+            [](const Candidate* a, const Candidate* b) { return a->frames < b->frames; });
+        asked.clear();
+        for (const Candidate* c : parting) {
+            if (asked.size() >= 3)
+                break;
+            if (const auto grid = shown(c))
+                return grid;
+        }
+    }
     // Where no grid shows every picture, the grid of the gap most stamps lie apart, where it
     // loses fewer than one picture in a thousand (a stray stamp a tick after another): a grid of
     // a tick would part those at the cost of tens of thousands of frames a second.
