@@ -241,13 +241,12 @@ TEST(CameraGridProperty, EveryCameraWithStampsOnItsGridKeepsEveryPictureOnItsOwn
 }
 
 // Cameras whose stamps are jittered, at random, in steps, sawtooth and drifting up to a quarter
-// of a frame, and heavily. Of seeds 1 to 100,000, 18 of the 60,143 jittered cameras are still
+// of a frame, and heavily. Of seeds 1 to 100,000, 16 of the 60,143 jittered cameras are still
 // read on a grid splitting the camera's frames or parting from its rate by more than half a
 // frame, every picture shown on it: 10 jittered by 0.37 of a frame or more with pictures dropped
 // (4 of them of 52 to 178 stamps), 5 screen recorders writing only what changed (4 of them at two
-// to four ticks a frame), and 3 jittered in steps or drifting by about a fifth of a frame, read
-// on a whole rate beside theirs (960 and 480 fps for their thousandth slower twins, 500 for
-// 497.5).
+// to four ticks a frame), and one drifting by about a fifth of a frame at two ticks a frame,
+// read on 500 fps for 497.5, whose own grid leaves pictures unshown.
 TEST(CameraGridProperty, EveryJitteredCameraKeepsEveryPictureOnItsOwnFrame)
 {
     judgeCameras([](const Camera& c) { return c.jitter != Jitter::none; });
@@ -1234,6 +1233,11 @@ TEST(CameraGridProperty, JitteredStampsAreReadOnTheRateHoldingThemMostClosely)
         {68571, {{391, 2}, false}, {{196, 1}, false}},
         // 63 fps at 90000 cut down, only changed pictures written: read as 62.96 fps.
         {95795, {{60000, 953}, false}, {{2204, 35}, false}},
+        // Jitter in steps of 0.23 of a frame, cut down: 479.52 fps at 30000 (697 stamps) and
+        // 959.04 fps at 90000 (1,166) read as 480 and 960 fps, whose grids spread the stamps
+        // over 0.63 and 0.71 of a frame where their twins' hold them within 0.43 and 0.36.
+        {83279, {{480, 1}, false}, {{480000, 1001}, false}},
+        {93531, {{960, 1}, false}, {{960000, 1001}, false}},
     };
     for (const auto& c : cases)
         expectJudgedWrongThenRightNow(c);

@@ -1805,17 +1805,22 @@ NominalFrameDuration::judgeFromZero(const std::vector<std::int64_t>& times, int 
             halfAFrame.push_back(c);
     // Stamps jittered each way by turns (pictures in pairs) spread wider than half a frame while
     // each lies within half of it of its own point, a picture on most frames (where few, a coarse
-    // grid leaves each a frame of its own), and no grid less than half as fine again holds them
-    // within half of its frame (one drifting across the camera's does so too).
+    // grid leaves each a frame of its own), and no grid as coarse (within a hundredth and two
+    // frames) or less than half as fine again holds them within half of its frame (one drifting
+    // across the camera's does so too; jitter in steps spreads stamps over more than half the
+    // frame of a whole rate beside their twin's, which holds them within half of its own).
     const std::vector<const Candidate*> narrow = halfAFrame;
     for (const Candidate* c : open)
         if (c->doubles == 0 && c->share() < 0.75 && closeness(*c) < 0.95 &&
             static_cast<double>(c->frames) <= 1.25 * static_cast<double>(times.size()) &&
             !sparseAndFine(*c) && (!held || splitsEvenly(*c, framesOf(*held))) &&
-            std::none_of(narrow.begin(), narrow.end(), [&](const Candidate* f) {
-                return f->frames >= c->frames &&
-                       static_cast<double>(f->frames) < 1.45 * static_cast<double>(c->frames);
-            }) &&
+            std::none_of(narrow.begin(), narrow.end(),
+                         [&](const Candidate* f) {
+                             return static_cast<double>(f->frames) >=
+                                        static_cast<double>(c->frames) * 0.99 - 2 &&
+                                    static_cast<double>(f->frames) <
+                                        1.45 * static_cast<double>(c->frames);
+                         }) &&
             std::find(narrow.begin(), narrow.end(), c) == narrow.end())
             halfAFrame.push_back(c);
     // A fraction of the camera's rate where pictures are dropped in a pattern (one in three: two
