@@ -241,10 +241,10 @@ TEST(CameraGridProperty, EveryCameraWithStampsOnItsGridKeepsEveryPictureOnItsOwn
 }
 
 // Cameras whose stamps are jittered, at random, in steps, sawtooth and drifting up to a quarter
-// of a frame, and heavily. Of seeds 1 to 100,000, 16 of the 60,143 jittered cameras are still
+// of a frame, and heavily. Of seeds 1 to 100,000, 14 of the 60,143 jittered cameras are still
 // read on a grid splitting the camera's frames or parting from its rate by more than half a
 // frame, every picture shown on it: 10 jittered by 0.37 of a frame or more with pictures dropped
-// (4 of them of 52 to 178 stamps), 5 screen recorders writing only what changed (4 of them at two
+// (4 of them of 52 to 178 stamps), 3 screen recorders writing only what changed (2 of them at two
 // to four ticks a frame), and one drifting by about a fifth of a frame at two ticks a frame,
 // read on 500 fps for 497.5, whose own grid leaves pictures unshown.
 TEST(CameraGridProperty, EveryJitteredCameraKeepsEveryPictureOnItsOwnFrame)
@@ -1272,6 +1272,21 @@ TEST(CameraGridProperty, AScreenRecorderAtTwoTicksAFrameIsNotSplitIntoTicks)
     const FoundThenAndNow cases[] = {
         {57534, {{600, 1}, false}, {{300, 1}, true}}, // 1,019 of 2,400 pictures written
         {76345, {{600, 1}, false}, {{300, 1}, true}}, // 1,312 of 2,400
+    };
+    for (const auto& c : cases)
+        expectJudgedWrongThenRightNow(c);
+}
+
+// Screen recorders writing only the pictures that changed, a hundred stamps or fewer jittered in
+// a sawtooth: a grid a twentieth coarser than the camera's, drifting across it, gathered them
+// about as closely by chance, and showed every picture only as the readers parted the stamps
+// nearest one of its frames; it was taken as the coarsest, and parted from the camera's by ten
+// frames or more, though the grid they gather on most closely showed every picture too.
+TEST(CameraGridProperty, FewStampsAreNotReadOnAGridDriftingAcrossTheCamerasByChance)
+{
+    const FoundThenAndNow cases[] = {
+        {43239, {{3074, 13}, false, 2}, {{250, 1}, false}},    // 249.75 fps at 600, 116 stamps
+        {62478, {{9000, 31}, false, 3}, {{15250, 49}, false}}, // 311 fps at 1000, 42 stamps
     };
     for (const auto& c : cases)
         expectJudgedWrongThenRightNow(c);

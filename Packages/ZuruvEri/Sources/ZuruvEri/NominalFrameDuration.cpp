@@ -2083,8 +2083,20 @@ NominalFrameDuration::judgeFromZero(const std::vector<std::int64_t>& times, int 
                 if (!grid)
                     grid = multiple->first;
             }
-        if (!grid)
+        if (!grid) {
+            // Where the closest shows every picture, a grid less than a quarter coarser on which
+            // more stamps share a frame than on it (or on the one they gather on most closely)
+            // shows them all only as the readers part those: a grid drifting across the
+            // camera's gathers a hundred stamps about as closely by chance. (A fraction of the
+            // closest's rate, where it is a multiple of the camera's, is coarser by far.)
+            if (shown(closest))
+                std::erase_if(asClose, [&](const Candidate* c) {
+                    return c->doubles > std::max(closest->doubles, open.front()->doubles) &&
+                           1.25 * static_cast<double>(c->frames) >
+                               static_cast<double>(closest->frames);
+                });
             grid = coarsestShown(asClose, true);
+        }
         if (grid) {
             for (const auto* kept : {&candidates, &peaks, &nearby})
                 for (const Candidate& c : *kept)
