@@ -232,9 +232,9 @@ void judgeCameras(
 // scales from those containers write to any where a frame is two ticks or more, copied into
 // milliseconds, with drops at random, in runs, in a repeating pattern and up to 70 % of the
 // frames (a screen recorder writing only what changed). The grid found is the camera's, and
-// every picture is on its own frame: for 39,855 of the 39,857 of seeds 1 to 100,000 (the two
-// others are clocks of 623 and 700 ticks copied into milliseconds, their stamps rounded twice
-// over onto another grid).
+// every picture is on its own frame: for 39,856 of the 39,857 of seeds 1 to 100,000 (the other
+// is a clock of 700 ticks copied into milliseconds, its stamps rounded twice over onto another
+// grid).
 TEST(CameraGridProperty, EveryCameraWithStampsOnItsGridKeepsEveryPictureOnItsOwnFrame)
 {
     judgeCameras([](const Camera& c) { return c.jitter == Jitter::none; });
@@ -246,7 +246,8 @@ TEST(CameraGridProperty, EveryCameraWithStampsOnItsGridKeepsEveryPictureOnItsOwn
 // frame, every picture shown on it: 10 jittered by 0.37 of a frame or more with pictures dropped
 // (4 of them of 52 to 178 stamps), 3 screen recorders writing only what changed (2 of them at two
 // to four ticks a frame), and one drifting by about a fifth of a frame at two ticks a frame,
-// read on 500 fps for 497.5, whose own grid leaves pictures unshown.
+// read on 500 fps for 497.5, where no grid within half a frame of the camera's over the stamps
+// shows every picture (its own leaves 10 unshown).
 TEST(CameraGridProperty, EveryJitteredCameraKeepsEveryPictureOnItsOwnFrame)
 {
     judgeCameras([](const Camera& c) { return c.jitter != Jitter::none; });
@@ -1287,6 +1288,20 @@ TEST(CameraGridProperty, FewStampsAreNotReadOnAGridDriftingAcrossTheCamerasByCha
     const FoundThenAndNow cases[] = {
         {43239, {{3074, 13}, false, 2}, {{250, 1}, false}},    // 249.75 fps at 600, 116 stamps
         {62478, {{9000, 31}, false, 3}, {{15250, 49}, false}}, // 311 fps at 1000, 42 stamps
+    };
+    for (const auto& c : cases)
+        expectJudgedWrongThenRightNow(c);
+}
+
+// A camera cutting its stamps down to a clock of 623 ticks, copied into milliseconds: rounded
+// twice over, the stamps lie up to half a frame before their points and a little after, so
+// about a grid's points they lie across its whole frame and tell not which way they were
+// taken. Rounded, every picture was shown, but 192 of 1,713 a frame late (the readers parting
+// two stamps nearest one frame); cut down, each on its own frame.
+TEST(CameraGridProperty, StampsCutDownThenCopiedIntoMillisecondsAreReadCutDown)
+{
+    const FoundThenAndNow cases[] = {
+        {85450, {{250000, 1001}, false}, {{250000, 1001}, true}}, // 249.75 fps at 623
     };
     for (const auto& c : cases)
         expectJudgedWrongThenRightNow(c);

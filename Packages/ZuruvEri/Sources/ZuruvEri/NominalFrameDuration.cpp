@@ -1158,6 +1158,22 @@ std::optional<std::vector<std::int64_t>> copiedFrom(const std::vector<std::int64
     return ticks;
 }
 
+/// How many of `times` the readers take to the frame of the stamp before them on `grid`.
+std::int64_t framesShared(const std::vector<std::int64_t>& times,
+                          const NominalFrameDuration::Grid& grid, int tickDenominator)
+{
+    const std::int64_t from = NominalFrameDuration::origin(times, grid, tickDenominator);
+    std::int64_t shared = 0, before = 0;
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        const std::int64_t frame =
+            NominalFrameDuration::frameOfStamp(grid, tickDenominator, times[k] - from);
+        if (k > 0 && frame == before)
+            ++shared;
+        before = frame;
+    }
+    return shared;
+}
+
 /// Whether the stamps of a grid they lie on were cut down to their ticks rather than rounded:
 /// they then lie up to a tick before their points, never after.
 bool cutDown(const Candidate& c, std::int64_t origin)
@@ -1541,12 +1557,22 @@ NominalFrameDuration::judgeFromZero(const std::vector<std::int64_t>& times, int 
         std::optional<Grid> found;
         const std::int64_t from = originOf(times, c->interval);
         const bool cut = cutDown(*c, from);
+        // Where the stamps lie across the whole frame (cut down to one clock's ticks, then
+        // rounded to milliseconds), how they lie tells not which way they were taken: of the
+        // two ways that show every picture, the one giving fewer stamps the frame of the stamp
+        // before them, which the readers show a frame late.
+        std::int64_t fewest = 0;
         for (const bool truncated : {cut, !cut}) {
             const Grid grid{c->rate, truncated, c->split};
-            if (everyPictureShown(times, grid, tickDenominator)) {
+            if (!everyPictureShown(times, grid, tickDenominator))
+                continue;
+            const std::int64_t shared = framesShared(times, grid, tickDenominator);
+            if (!found || shared < fewest) {
                 found = grid;
-                break;
+                fewest = shared;
             }
+            if (fewest == 0)
+                break;
         }
         asked.emplace_back(c, found);
         return found;
