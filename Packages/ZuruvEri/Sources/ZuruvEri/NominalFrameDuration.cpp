@@ -443,6 +443,14 @@ void sumsOfTurns(std::vector<std::complex<double>>& a)
     }
 }
 
+/// How many of stamps `x` (ticks after the first, ascending) lie within `frames` frames of
+/// `interval` ticks from the first.
+std::size_t takenOver(const std::vector<double>& x, double frames, double interval)
+{
+    return static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), frames * interval) -
+                                    x.begin());
+}
+
 /// The interval between `from` and `to` on whose grid stamps `x` (ticks after the first) gather
 /// most closely, about one peak: 24 thirds cut off, each weighing every stamp.
 double narrowedPeak(const std::vector<double>& x, double from, double to)
@@ -461,19 +469,12 @@ double narrowedPeak(const std::vector<double>& x, double from, double to)
 /// gather most closely, narrowed over the next thousand and more and then over all of them. A
 /// fixed number of weighings, each over more frames in finer steps about the best five of the
 /// last. `x`: the stamps' ticks after the first.
-double earlyGatheringPeak(const std::vector<std::int64_t>& stamps, const std::vector<double>& x,
-                          double seed)
+double earlyGatheringPeak(const std::vector<double>& x, double seed)
 {
-    const auto takenOver = [&](double frames) {
-        const auto end =
-            std::upper_bound(stamps.begin(), stamps.end(),
-                             stamps.front() + static_cast<std::int64_t>(frames * seed));
-        return static_cast<std::size_t>(end - stamps.begin());
-    };
     std::vector<double> best{seed};
     double width = 0.125; // each way, as a share of the seed
     for (const double frames : {400.0, 1600.0}) {
-        const std::size_t taken = takenOver(frames);
+        const std::size_t taken = takenOver(x, frames, seed);
         const double step = 0.2 / frames;
         std::vector<std::pair<double, double>> weighed; // gathering, share
         for (const double at : best) {
@@ -510,10 +511,6 @@ double earlyGatheringPeak(const std::vector<std::int64_t>& stamps, const std::ve
 /// ticks after the first.
 std::pair<double, double> gatheringPeak(const std::vector<double>& x, double seed)
 {
-    const auto takenOver = [&](double frames) {
-        const auto end = std::upper_bound(x.begin(), x.end(), frames * seed);
-        return static_cast<std::size_t>(end - x.begin());
-    };
     // Stamps of whole ticks gather on a frame of less than two ticks exactly as on the one it
     // mirrors across two (see `mirrored`): only the latter is looked at.
     const double lowest = std::max(0.875 * seed, 2.0), highest = 1.125 * seed;
@@ -524,7 +521,7 @@ std::pair<double, double> gatheringPeak(const std::vector<double>& x, double see
     // there (a frame's middle stands for its stamps, none of which such a rate turns more than
     // a fourteenth of a turn further), in steps of half the peak's width over the frames.
     const double firstFrames = std::min(total, 4000.0);
-    const std::size_t taken = takenOver(firstFrames);
+    const std::size_t taken = takenOver(x, firstFrames, seed);
     const auto frameSums = static_cast<std::size_t>(firstFrames) + 1;
     const std::size_t n = std::min(std::bit_ceil(2 * frameSums), mostSums);
     std::vector<std::complex<double>> sums(n);
@@ -569,7 +566,7 @@ std::pair<double, double> gatheringPeak(const std::vector<double>& x, double see
     } else {
         best.resize(std::min<std::size_t>(best.size(), 3));
         const double frames = std::min(total, 4 * firstFrames);
-        const std::size_t takenAgain = takenOver(frames);
+        const std::size_t takenAgain = takenOver(x, frames, seed);
         const double step = 0.4 / frames;
         const int each = static_cast<int>(std::ceil(width / step));
         for (const double at : best)
@@ -1024,7 +1021,7 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
             // on a grid tilted across the camera's than on its own.
             if (seed >= 2) {
                 const auto [overAll, gathered] = gatheringPeak(sinceFirst, seed);
-                peak = gathered < 0.4 ? overAll : earlyGatheringPeak(x, sinceFirst, seed);
+                peak = gathered < 0.4 ? overAll : earlyGatheringPeak(sinceFirst, seed);
             } else
                 peak = seed;
             // Each fit's stamps are counted again on the line it found, as a count of gaps can be
