@@ -81,6 +81,19 @@ struct Camera {
         const auto frames = static_cast<double>(numbers.back() - numbers.front());
         return jitter == Jitter::none && !matroska && standard && frames * interval() / 1000 > 1;
     }
+    /// Whether the readers show every picture of the stamps on a grid of `r`, the stamps taken
+    /// one way or the other to their ticks, its frames counted from time zero or the first
+    /// picture.
+    bool showsEveryPicture(Rate r) const
+    {
+        const int ticks = static_cast<int>(tickDenominator());
+        for (const bool fromFirst : {false, true})
+            for (const bool cutDown : {false, true})
+                if (ZuruvEri::NominalFrameDuration::neverShown(stamps, {r, cutDown, 1, fromFirst},
+                                                               ticks) == 0)
+                    return true;
+        return false;
+    }
     std::string describe(std::uint64_t seed) const
     {
         static constexpr std::array dropNames = {"no drops", "random drops", "runs of drops",

@@ -50,19 +50,6 @@ Rate rateOf(const FrameDuration& duration)
     return {duration.timescale() / g, duration.value() / g};
 }
 
-/// Whether the readers show every picture of `c`'s stamps on a grid of `rate`, its stamps taken
-/// one way or the other to their ticks, its frames counted from time zero or the first picture.
-bool showsEveryPicture(const Camera& c, Rate rate)
-{
-    const int ticks = static_cast<int>(c.tickDenominator());
-    for (const bool fromFirst : {false, true})
-        for (const bool truncated : {false, true})
-            if (NominalFrameDuration::neverShown(c.stamps, {rate, truncated, 1, fromFirst},
-                                                 ticks) == 0)
-                return true;
-    return false;
-}
-
 /// Why a reading of `c`'s recording is wrong, or nothing: every picture shown in order on as
 /// many frames as the probe counts; where the stamps tell each picture's frame and the camera's
 /// own grid shows every picture, each frame the camera's picture of that frame; where a standard
@@ -78,7 +65,7 @@ std::optional<std::string> misread(const Camera& c, const CameraFiles::Reading& 
                r.gridText();
     if (c.standardRateTold() && !r.frameDuration.isSameDuration(frameOf(c.rate)))
         return r.gridText() + ", not the camera's rate";
-    if (c.stampsTellTheirFrames() && showsEveryPicture(c, c.rate)) {
+    if (c.stampsTellTheirFrames() && c.showsEveryPicture(c.rate)) {
         std::int64_t first = -1;
         const std::int64_t wrong = CameraFiles::wrongFrames(r.shown, c.numbers, first);
         if (wrong > 0)
@@ -140,8 +127,8 @@ void expectEveryHoldingGivesOneGrid(Camera (*make)(std::uint64_t), std::uint64_t
             if (reading.frameDuration.isSameDuration(reference->frameDuration))
                 continue;
             const bool eitherLosesAPicture =
-                inMilliseconds && (!showsEveryPicture(copied, rateOf(reference->frameDuration)) ||
-                                   !showsEveryPicture(*camera, rateOf(reading.frameDuration)));
+                inMilliseconds && (!copied.showsEveryPicture(rateOf(reference->frameDuration)) ||
+                                   !camera->showsEveryPicture(rateOf(reading.frameDuration)));
             if (!eitherLosesAPicture)
                 ADD_FAILURE() << name << ", " << holding.name() << ": " << reading.gridText()
                               << ", where " << holdingsOf(0, false).front().name() << " gives "

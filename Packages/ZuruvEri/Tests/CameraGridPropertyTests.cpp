@@ -81,6 +81,27 @@ bool asCloseAsTheCamerasOwn(const Camera& c, const NominalFrameDuration::Grid& g
            spreadShare(c, c.interval(), [&](std::size_t k) { return c.numbers[k]; });
 }
 
+/// Whether some grid parting from the camera's by less than half a frame over its stamps shows
+/// every picture, asked on a fine scan of them, each taken either way to the ticks and counted
+/// from time zero or the first picture. The readers put each frame's point on a tick: where a
+/// frame is a few ticks, a stamp jittered by less than half a frame can lie nearer another
+/// frame's point than its own on every such grid.
+bool aGridNearTheCamerasShowsEveryPicture(const Camera& c)
+{
+    if (c.showsEveryPicture(c.rate))
+        return true;
+    const double interval = c.interval();
+    const double frames = static_cast<double>(c.numbers.back() - c.numbers.front());
+    constexpr int steps = 400;
+    for (int k = -steps; k <= steps; ++k) {
+        const double tried = interval * (1 + 0.5 * k / (steps * std::max(frames, 1.0)));
+        const double fps = static_cast<double>(c.tickDenominator()) / tried;
+        if (c.showsEveryPicture({static_cast<std::int64_t>(std::llround(fps * 1e6)), 1000000}))
+            return true;
+    }
+    return false;
+}
+
 /// Why a camera's grid as found is wrong for its stamps, or nothing when it is right.
 std::optional<std::string> judged(const Camera& c,
                                   const std::optional<NominalFrameDuration::Grid>& got)
@@ -126,8 +147,10 @@ std::optional<std::string> judged(const Camera& c,
     // are jittered, and the grid found gives every picture a frame of its own in their order
     // and holds them within as small a share of its frame as the camera's holds them (stamps
     // jittered by nearly half a frame, with drops, can fit a grid a frame and a half wide so).
+    // Where no such grid shows every picture, the grid found, which shows them all, cannot.
     if (std::fabs(found - interval) * frames > 0.5 * interval &&
-        (clean || !asCloseAsTheCamerasOwn(c, *got)))
+        (clean || !asCloseAsTheCamerasOwn(c, *got)) &&
+        (clean || aGridNearTheCamerasShowsEveryPicture(c)))
         return "the grid of " + gotText + " parts from the camera's by " +
                std::to_string(std::fabs(found - interval) * frames / interval) + " frames";
     // Where the stamps are clean and a standard rate or its twin made them over enough frames
@@ -232,22 +255,20 @@ void judgeCameras(
 // scales from those containers write to any where a frame is two ticks or more, copied into
 // milliseconds, with drops at random, in runs, in a repeating pattern and up to 70 % of the
 // frames (a screen recorder writing only what changed). The grid found is the camera's, and
-// every picture is on its own frame: for 39,856 of the 39,857 of seeds 1 to 100,000 (the other
-// is a clock of 700 ticks copied into milliseconds, its stamps rounded twice over onto another
-// grid).
+// every picture is on its own frame: for all 39,857 of seeds 1 to 100,000.
 TEST(CameraGridProperty, EveryCameraWithStampsOnItsGridKeepsEveryPictureOnItsOwnFrame)
 {
     judgeCameras([](const Camera& c) { return c.jitter == Jitter::none; });
 }
 
 // Cameras whose stamps are jittered, at random, in steps, sawtooth and drifting up to a quarter
-// of a frame, and heavily. Of seeds 1 to 100,000, 14 of the 60,143 jittered cameras are still
-// read on a grid splitting the camera's frames or parting from its rate by more than half a
-// frame, every picture shown on it: 10 jittered by 0.37 of a frame or more with pictures dropped
-// (4 of them of 52 to 178 stamps), 3 screen recorders writing only what changed (2 of them at two
-// to four ticks a frame), and one drifting by about a fifth of a frame at two ticks a frame,
-// read on 500 fps for 497.5, where no grid within half a frame of the camera's over the stamps
-// shows every picture (its own leaves 10 unshown).
+// of a frame, and heavily. Where no grid within half a frame of the camera's over the stamps
+// shows every picture (one drifting by a fifth of a frame at two ticks a frame, 497.5 fps, whose
+// own grid leaves 10 unshown), any that shows them all will do. Of seeds 1 to 100,000, 13 of the
+// 60,143 jittered cameras are still read on a grid splitting the camera's frames or parting
+// from its rate by more than half a frame, every picture shown on it: 10 jittered by 0.37 of a
+// frame or more with pictures dropped (4 of them of 52 to 178 stamps), and 3 screen recorders
+// writing only what changed (2 of them at two to four ticks a frame).
 TEST(CameraGridProperty, EveryJitteredCameraKeepsEveryPictureOnItsOwnFrame)
 {
     judgeCameras([](const Camera& c) { return c.jitter != Jitter::none; });
@@ -1325,4 +1346,36 @@ TEST(CameraGridProperty, AStampNoGridOfAFewTimesTheRatePartsKeepsTheRatesGrid)
                           (90000.0 * static_cast<double>(got->rate.seconds));
     EXPECT_LE(std::fabs(frames - 2399), 1) << got->rate.frames << "/" << got->rate.seconds;
     EXPECT_LE(NominalFrameDuration::neverShown(times, *got, 90000), 1);
+}
+
+// A camera of 200 fps on a clock of 700 ticks, three and a half ticks a frame, copied into
+// milliseconds: rounded twice over, every other stamp lies a millisecond after its point, a
+// whole tick from the others, and all of them lie closer than that on 300 fps, which took them
+// as its own and showed every other picture on two frames. The camera's grid exactly, each
+// picture on its own frame.
+TEST(CameraGridProperty, StampsRoundedTwiceATickApartAreReadOnTheirOwnGrid)
+{
+    const FoundThenAndNow cases[] = {
+        {71063,
+         {{300, 1}, true},
+         {{200, 1}, false}}, // 1,801 of 2,400 pictures, dropped in a pattern
+    };
+    for (const auto& c : cases)
+        expectJudgedWrongThenRightNow(c);
+    // The same kind made by hand: every fourth picture dropped.
+    std::vector<std::int64_t> times;
+    std::vector<std::int64_t> numbers;
+    for (std::int64_t n = 0; n < 1200; ++n) {
+        if (n % 4 == 3)
+            continue;
+        const std::int64_t tick = (7 * n + 1) / 2; // 3.5 n, halves up
+        times.push_back((tick * 1000 * 2 + 700) / (2 * 700));
+        numbers.push_back(n);
+    }
+    const auto got = NominalFrameDuration::cameraGrid(times, 1, 1000, {});
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->rate, (NominalFrameDuration::Rate{200, 1}));
+    for (std::size_t k = 0; k < times.size(); ++k)
+        ASSERT_EQ(NominalFrameDuration::frameOfStamp(*got, 1000, times[k]), numbers[k])
+            << "stamp " << times[k];
 }

@@ -1769,6 +1769,19 @@ NominalFrameDuration::judgeFromZero(const std::vector<std::int64_t>& times, int 
         if (c.holdsStamps() && !tooFewFrames(c) &&
             !(c.interval < 4 && tellsNothing(c) && sparseAndFine(c)))
             holding.push_back(&c);
+    // Stamps rounded twice (to a camera's clock of a few ticks a frame, then copied into
+    // milliseconds) can lie a whole tick apart on the camera's grid, at its points' two sides,
+    // and closer than that on a finer grid they fall on by chance (200 fps at 700 ticks: on
+    // 300 fps). A grid holding them within a tick exactly is theirs where no grid holding them
+    // more closely is as coarse; where one is (a twin, a tick off over the recording), that one.
+    double coarsestHeld = std::numeric_limits<double>::infinity();
+    for (const Candidate* c : holding)
+        coarsestHeld = std::min(coarsestHeld, static_cast<double>(c->frames));
+    for (const Candidate& c : candidates)
+        if (c.weighed && !c.crowded && !c.holdsStamps() && c.interval >= 4 &&
+            c.spread() < 1 + 1e-9 && !tooFewFrames(c) &&
+            static_cast<double>(c.frames) * 1.01 + 2 < coarsestHeld)
+            holding.push_back(&c);
     const auto held = coarsestShown(holding, true);
     // Jitter that repeats exactly (a sawtooth's) can lie to the tick on a grid several times as
     // fine as the camera's, which holds the stamps within half of its frame; a grid with a frame
