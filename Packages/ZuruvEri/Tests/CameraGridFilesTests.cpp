@@ -336,6 +336,19 @@ std::vector<Kind> kinds()
                        [stamps](std::int64_t n) { return (*stamps)[static_cast<std::size_t>(n)]; },
                        {mp4, mkv}});
     }
+    // A clock of three and a half ticks a frame copied into milliseconds: rounded twice over,
+    // every other stamp lies a millisecond after its point, and all of them closer than that on
+    // 300 fps, which the copy was read on.
+    all.push_back({"200 fps at 700, every fourth picture dropped",
+                   {200, 1},
+                   700,
+                   600,
+                   [](std::int64_t n) -> std::optional<std::int64_t> {
+                       if (n % 4 == 3)
+                           return std::nullopt;
+                       return onGrid(n, {200, 1}, 700);
+                   },
+                   {mp4, mkv}});
     // Clips of a few pictures with pictures absent, whose gaps FFmpeg reads as 150 fps.
     all.push_back({"150 fps clip of 40 pictures, 8 absent",
                    {150, 1},
