@@ -88,18 +88,29 @@ std::vector<Holding> holdingsOf(std::size_t index, bool matroska)
     return holdings;
 }
 
-/// A sample of cameras `make` gives, `fixedCount` from seed 1 unless the environment chooses,
-/// their first 240 stamps each, written in every holding (Matroska copies only where `copies`):
-/// one grid for all of them, every picture shown, each frame its picture where the stamps tell
-/// it. A copy into milliseconds moves the stamps: its grid may differ only where one of the two
-/// grids leaves a picture of the other's stamps unshown.
-void expectEveryHoldingGivesOneGrid(Camera (*make)(std::uint64_t), std::uint64_t fixedCount,
-                                    bool copies = true)
+/// `fixedCount` seeds from 1, unless the environment chooses others.
+std::vector<std::uint64_t> seedsChosen(std::uint64_t fixedCount)
 {
     const std::uint64_t first = fromEnvironment("VELLORAN_CAMERA_SEED", 1);
     const std::uint64_t count = fromEnvironment("VELLORAN_CAMERA_COUNT", fixedCount);
+    std::vector<std::uint64_t> seeds(count);
+    std::iota(seeds.begin(), seeds.end(), first);
+    std::printf("seeds %llu to %llu (VELLORAN_CAMERA_SEED, VELLORAN_CAMERA_COUNT choose others)\n",
+                static_cast<unsigned long long>(first),
+                static_cast<unsigned long long>(first + count - 1));
+    return seeds;
+}
+
+/// The cameras `make` gives for `seeds`, their first 240 stamps each, written in every holding
+/// (Matroska copies only where `copies`): one grid for all of them, every picture shown, each
+/// frame its picture where the stamps tell it. A copy into milliseconds moves the stamps: its
+/// grid may differ only where one of the two grids leaves a picture of the other's stamps
+/// unshown.
+void expectEveryHoldingGivesOneGrid(Camera (*make)(std::uint64_t),
+                                    const std::vector<std::uint64_t>& seeds, bool copies = true)
+{
     std::size_t written = 0;
-    for (std::uint64_t seed = first; seed < first + count; ++seed) {
+    for (const std::uint64_t seed : seeds) {
         const auto camera = CameraFiles::writable(make(seed), 240);
         if (!camera)
             continue;
@@ -135,9 +146,8 @@ void expectEveryHoldingGivesOneGrid(Camera (*make)(std::uint64_t), std::uint64_t
                               << reference->gridText();
         }
     }
-    std::printf("%zu cameras written from seed %llu (VELLORAN_CAMERA_SEED, VELLORAN_CAMERA_COUNT "
-                "choose others)\n",
-                written, static_cast<unsigned long long>(first));
+    std::printf("%zu cameras written from seed %llu\n", written,
+                static_cast<unsigned long long>(seeds.empty() ? 0 : seeds.front()));
     EXPECT_GT(written, 0u);
 }
 
@@ -146,7 +156,7 @@ void expectEveryHoldingGivesOneGrid(Camera (*make)(std::uint64_t), std::uint64_t
 TEST(CameraGridFiles, EveryHoldingOfAGeneratedCameraGivesOneGridAndEveryFrameItsPicture)
 {
     expectEveryHoldingGivesOneGrid(
-        [](std::uint64_t seed) { return CameraGenerator::generate(seed); }, 8);
+        [](std::uint64_t seed) { return CameraGenerator::generate(seed); }, seedsChosen(8));
 }
 
 // The same of cameras whose clock started off their first picture, every stamp late by 0.3 to
@@ -155,7 +165,15 @@ TEST(CameraGridFiles, EveryHoldingOfAGeneratedCameraGivesOneGridAndEveryFrameIts
 // can give a measured rate a hair apart.)
 TEST(CameraGridFiles, EveryHoldingOfACameraWhoseClockStartedLateGivesOneGrid)
 {
-    expectEveryHoldingGivesOneGrid(&CameraGenerator::lateClock, 4, false);
+    expectEveryHoldingGivesOneGrid(&CameraGenerator::lateClock, seedsChosen(4), false);
+}
+
+// A late clock dropping one picture in three, 120 fps at 369642 ticks: counted from time zero,
+// a grid two thirds as fine as the camera's showed every picture, each on a frame of its own, and
+// was taken (80 fps, 356 of 359 frames showing another picture).
+TEST(CameraGridFiles, ALateClockDroppingOnePictureInThreeIsReadOnItsOwnGrid)
+{
+    expectEveryHoldingGivesOneGrid(&CameraGenerator::lateClock, {8376}, false);
 }
 
 namespace {

@@ -322,6 +322,34 @@ TEST(CameraGridProperty, ALateClockDroppingPicturesInAPatternIsReadOnItsOwnGrid)
     }
 }
 
+// Late clocks dropping one picture in three: counted from time zero, a grid two thirds as fine
+// as the camera's shows every picture, each on a frame of its own, their stamps across more than
+// half of its frame (across the whole of it at a few ticks a frame), and was taken, though
+// counted from the first picture the camera's own grid holds them within less than half of its
+// frame (within a tick less, at 2.4 ticks a frame).
+TEST(CameraGridProperty, ALateClockDroppingOnePictureInThreeIsNotReadOnTwoThirdsOfItsRate)
+{
+    const struct {
+        std::uint64_t seed;
+        NominalFrameDuration::Grid before;
+    } cases[] = {
+        {5144, {{1283, 26}, false}},     // 74 fps at 1000, drifting by a fifth of a frame
+        {8376, {{739284, 9241}, false}}, // 120 fps at 369642, sawtooth
+        {4915, {{52500, 403}, false}},   // 195.4 fps at 60000, in steps
+        {11313, {{4496, 27}, true}},     // 249.75 fps at 600, 2.4 ticks a frame
+    };
+    for (const auto& c : cases) {
+        const Camera camera = CameraGenerator::lateClock(c.seed);
+        SCOPED_TRACE(camera.describe(c.seed));
+        EXPECT_NE(judged(camera, c.before), std::nullopt);
+        const auto got = NominalFrameDuration::cameraGrid(
+            camera.stamps, 1, static_cast<int>(camera.tickDenominator()), camera.guesses);
+        EXPECT_EQ(judged(camera, got), std::nullopt);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->rate, camera.rate);
+    }
+}
+
 // Every camera trimmed by its first pictures, its stamps kept or counted again from zero: the
 // readers count frames from the first picture kept, jittered off the camera's grid, and whatever
 // grid is found shows every picture so counted. Judged on the camera's stamps as they lie, 2 %

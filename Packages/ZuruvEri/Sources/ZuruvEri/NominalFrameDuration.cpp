@@ -1491,14 +1491,20 @@ NominalFrameDuration::judge(const std::vector<std::int64_t>& times, int tickDeno
     // eighth of a frame, on a grid no finer unless they lie so across the whole of its frame
     // (and it is less than half as fine again: stamps jittered by nearly half a frame lie across
     // the whole of the camera's, and within less of a frame of a few ticks, whatever they are),
-    // or within half as much of a grid less than twice as fine (where from zero a fraction of
-    // the rate held pictures dropped in a pattern).
+    // or within half as much of a grid less than twice as fine, or within half of its frame
+    // where from zero they lie across more than half (where from zero a fraction of the rate
+    // held pictures dropped in a pattern). Where from zero they lie across the whole frame of a
+    // grid two thirds as fine (one picture in three dropped), a tick is closer, whatever share
+    // of a frame of a few ticks it is.
     const auto [interval, counts] = spread(*counted, first);
     const double fromZeroShare = spread(*fromZero, 0).second;
     const double finer = ratio(counted->rate) / ratio(fromZero->rate);
-    const bool closer = counts + std::max(1 / interval, 0.125) < fromZeroShare &&
-                        ((fromZeroShare > 0.875 && finer < 1.5) || finer <= 1.01 ||
-                         (finer < 1.9 && 2 * counts < fromZeroShare));
+    const bool closer = (counts + std::max(1 / interval, 0.125) < fromZeroShare &&
+                         ((fromZeroShare > 0.875 && finer < 1.5) || finer <= 1.01 ||
+                          (finer < 1.9 && (2 * counts < fromZeroShare ||
+                                           (counts < 0.5 && fromZeroShare > 0.5))))) ||
+                        (fromZeroShare > 0.95 && finer < 1.5 && counts < 0.75 &&
+                         counts * interval + 1 < fromZeroShare * interval * finer);
     if (!everyPictureShown(times, *fromZero, tickDenominator) ||
         1.5 * ratio(counted->rate) <= ratio(fromZero->rate) || standsIn || closer)
         return counted;
