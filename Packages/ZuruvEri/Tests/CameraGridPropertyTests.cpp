@@ -160,10 +160,11 @@ std::optional<std::string> judged(const Camera& c,
     // Every picture on its own frame, where the stamps can tell.
     if (!c.stampsTellTheirFrames())
         return std::nullopt;
-    // A stamp before the recording's time zero is the first frame's. A grid counted from the
-    // first picture has that picture's frame there.
-    const std::int64_t from = got->fromFirstPicture ? c.stamps.front() : 0;
-    const std::int64_t firstFrame = got->fromFirstPicture ? c.numbers.front() : 0;
+    // A stamp before the recording's time zero is the first frame's. Where the readers count the
+    // frames from the first picture (the grid says so, or that picture lies more than half a
+    // frame from time zero), that picture's frame is there.
+    const std::int64_t from = NominalFrameDuration::origin(c.stamps, *got, ticks);
+    const std::int64_t firstFrame = from != 0 ? c.numbers.front() : 0;
     const auto frameOf = [&](std::int64_t stamp) {
         return firstFrame + std::max<std::int64_t>(0, NominalFrameDuration::frameOfStamp(
                                                           *got, c.tickDenominator(), stamp - from));
@@ -297,7 +298,9 @@ TEST(CameraGridProperty, EveryClipHasEveryPictureShown)
 // camera's grid so counted leaves pictures unshown (such recordings were read on twice their
 // rate). Each is read on the camera's grid, every picture on its own frame, as any other camera;
 // heavily jittered ones (by 0.4 of a frame or more, the first stamp too, from which the frames
-// are then counted) show every picture, on the camera's grid or not (3 of these 1,000 not).
+// are then counted) show every picture, on the camera's grid or not (3 of these 1,000 not). Of
+// seeds 1 to 14,000, 31 are still read off the camera's grid, every picture shown: most of them
+// jittered in a sawtooth or drifting, or copied into milliseconds with their lateness kept.
 TEST(CameraGridProperty, EveryCameraWhoseClockStartedLateKeepsEveryPictureOnItsOwnFrame)
 {
     judgeCameras([](const Camera&) { return true; },
