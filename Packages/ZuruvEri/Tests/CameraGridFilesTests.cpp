@@ -176,6 +176,30 @@ TEST(CameraGridFiles, ALateClockDroppingOnePictureInThreeIsReadOnItsOwnGrid)
     expectEveryHoldingGivesOneGrid(&CameraGenerator::lateClock, {8376}, false);
 }
 
+// A late clock of 100 fps at 331 ticks, its stamps jittered by a fifth of a tick, no picture
+// dropped, all 2,400 of them: counted from time zero they straddle the camera's frames, and a grid
+// of 115.5 fps drifting across them holds them within less of its frame; counted from the first
+// picture the camera's grid, coarser, holds them more closely still. Read 115.5 fps before, 2,771
+// frames for 2,400 pictures, 372 of them showing the picture before again. (Jitter and rounding
+// take its stamps past what the sample's check of each frame asks of them: checked here.)
+TEST(CameraGridFiles, ALateClockIsReadOnItsOwnCoarserGridCountedFromItsFirstPicture)
+{
+    const auto camera = CameraFiles::writable(CameraGenerator::lateClock(13823), 2400);
+    ASSERT_TRUE(camera);
+    ASSERT_EQ(camera->stamps.size(), 2400U);
+    for (const Holding& holding : holdingsOf(1, false)) {
+        SCOPED_TRACE(holding.name());
+        const auto reading = CameraFiles::read(
+            CameraFiles::recording(camera->stamps, camera->tickDenominator(), holding));
+        EXPECT_EQ(misread(*camera, reading), std::nullopt);
+        EXPECT_TRUE(reading.frameDuration.isSameDuration(frameOf(camera->rate)))
+            << reading.gridText();
+        std::int64_t first = -1;
+        EXPECT_EQ(CameraFiles::wrongFrames(reading.shown, camera->numbers, first), 0)
+            << "from frame " << first << " on " << reading.gridText();
+    }
+}
+
 namespace {
 
 /// A recording of a kind once read on another grid: a camera of `rate` on `timescale` ticks,

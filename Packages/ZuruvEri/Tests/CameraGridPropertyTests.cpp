@@ -299,7 +299,7 @@ TEST(CameraGridProperty, EveryClipHasEveryPictureShown)
 // rate). Each is read on the camera's grid, every picture on its own frame, as any other camera;
 // heavily jittered ones (by 0.4 of a frame or more, the first stamp too, from which the frames
 // are then counted) show every picture, on the camera's grid or not (3 of these 1,000 not). Of
-// seeds 1 to 14,000, 31 are still read off the camera's grid, every picture shown: most of them
+// seeds 1 to 14,000, 28 are still read off the camera's grid, every picture shown: most of them
 // jittered in a sawtooth or drifting, or copied into milliseconds with their lateness kept.
 TEST(CameraGridProperty, EveryCameraWhoseClockStartedLateKeepsEveryPictureOnItsOwnFrame)
 {
@@ -325,6 +325,38 @@ TEST(CameraGridProperty, ALateClockDroppingPicturesInAPatternIsReadOnItsOwnGrid)
     }
 }
 
+namespace {
+
+/// A late clock's seed and the grid found for it before.
+struct LateClockFound {
+    std::uint64_t seed;
+    NominalFrameDuration::Grid before;
+};
+
+/// The grid found for `camera` then, `before`, fails the judgement; the one found now, returned,
+/// passes it.
+std::optional<NominalFrameDuration::Grid> judgedWrongThenRightNow(
+    const Camera& camera, const NominalFrameDuration::Grid& before)
+{
+    EXPECT_NE(judged(camera, before), std::nullopt);
+    const auto got = NominalFrameDuration::cameraGrid(
+        camera.stamps, 1, static_cast<int>(camera.tickDenominator()), camera.guesses);
+    EXPECT_EQ(judged(camera, got), std::nullopt);
+    return got;
+}
+
+/// The same of `c`'s late clock, whose grid found now is on the camera's own rate.
+void expectLateClockReadOnItsOwnRate(const LateClockFound& c)
+{
+    const Camera camera = CameraGenerator::lateClock(c.seed);
+    SCOPED_TRACE(camera.describe(c.seed));
+    const auto got = judgedWrongThenRightNow(camera, c.before);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->rate, camera.rate);
+}
+
+} // namespace
+
 // Late clocks dropping one picture in three: counted from time zero, a grid two thirds as fine
 // as the camera's shows every picture, each on a frame of its own, their stamps across more than
 // half of its frame (across the whole of it at a few ticks a frame), and was taken, though
@@ -332,25 +364,31 @@ TEST(CameraGridProperty, ALateClockDroppingPicturesInAPatternIsReadOnItsOwnGrid)
 // frame (within a tick less, at 2.4 ticks a frame).
 TEST(CameraGridProperty, ALateClockDroppingOnePictureInThreeIsNotReadOnTwoThirdsOfItsRate)
 {
-    const struct {
-        std::uint64_t seed;
-        NominalFrameDuration::Grid before;
-    } cases[] = {
+    const LateClockFound cases[] = {
         {5144, {{1283, 26}, false}},     // 74 fps at 1000, drifting by a fifth of a frame
         {8376, {{739284, 9241}, false}}, // 120 fps at 369642, sawtooth
         {4915, {{52500, 403}, false}},   // 195.4 fps at 60000, in steps
         {11313, {{4496, 27}, true}},     // 249.75 fps at 600, 2.4 ticks a frame
     };
-    for (const auto& c : cases) {
-        const Camera camera = CameraGenerator::lateClock(c.seed);
-        SCOPED_TRACE(camera.describe(c.seed));
-        EXPECT_NE(judged(camera, c.before), std::nullopt);
-        const auto got = NominalFrameDuration::cameraGrid(
-            camera.stamps, 1, static_cast<int>(camera.tickDenominator()), camera.guesses);
-        EXPECT_EQ(judged(camera, got), std::nullopt);
-        ASSERT_TRUE(got);
-        EXPECT_EQ(got->rate, camera.rate);
-    }
+    for (const auto& c : cases)
+        expectLateClockReadOnItsOwnRate(c);
+}
+
+// Late clocks whose stamps, counted from time zero, straddle the camera's frames, where a finer
+// grid drifting across them holds them within less of its frame than the camera's: counted from
+// the first picture, the camera's grid is coarser and holds them more closely still, but was
+// taken only where it held them a tick closer as a share of its frame (at three ticks a frame,
+// a third of it). 100 fps at 331 ticks, jittered by a fifth of a tick, was read on 115.5 fps,
+// 2,771 frames for 2,400 pictures.
+TEST(CameraGridProperty, ALateClockIsReadOnItsOwnCoarserGridHoldingItsStampsMoreClosely)
+{
+    const LateClockFound cases[] = {
+        {13823, {{231, 2}, false}},   // 100 fps at 331, in steps, no drops
+        {8823, {{973, 2}, false}},    // 425 fps at 1398, in steps, no drops
+        {12629, {{68931, 64}, true}}, // 960 fps at 2997, in steps of a quarter of a frame
+    };
+    for (const auto& c : cases)
+        expectLateClockReadOnItsOwnRate(c);
 }
 
 // Every camera trimmed by its first pictures, its stamps kept or counted again from zero: the
@@ -917,11 +955,8 @@ void expectJudgedWrongThenRightNow(const FoundThenAndNow& c)
 {
     const Camera camera = CameraGenerator::generate(c.seed);
     SCOPED_TRACE(camera.describe(c.seed));
-    EXPECT_NE(judged(camera, c.before), std::nullopt);
     expectEveryPictureShownOn(camera, c.expected);
-    const auto got = NominalFrameDuration::cameraGrid(
-        camera.stamps, 1, static_cast<int>(camera.tickDenominator()), camera.guesses);
-    EXPECT_EQ(judged(camera, got), std::nullopt);
+    judgedWrongThenRightNow(camera, c.before);
 }
 
 } // namespace

@@ -1495,7 +1495,10 @@ NominalFrameDuration::judge(const std::vector<std::int64_t>& times, int tickDeno
     // where from zero they lie across more than half (where from zero a fraction of the rate
     // held pictures dropped in a pattern). Where from zero they lie across the whole frame of a
     // grid two thirds as fine (one picture in three dropped), a tick is closer, whatever share
-    // of a frame of a few ticks it is.
+    // of a frame of a few ticks it is. A grid coarser than the one from zero that holds them
+    // more closely as a share of its frame is closer by both measures, however little (from
+    // zero, stamps a tick late at three ticks a frame straddle its edges, and a finer grid
+    // drifting across them holds them within less of its own).
     const auto [interval, counts] = spread(*counted, first);
     const double fromZeroShare = spread(*fromZero, 0).second;
     const double finer = ratio(counted->rate) / ratio(fromZero->rate);
@@ -1504,7 +1507,8 @@ NominalFrameDuration::judge(const std::vector<std::int64_t>& times, int tickDeno
                           (finer < 1.9 && (2 * counts < fromZeroShare ||
                                            (counts < 0.5 && fromZeroShare > 0.5))))) ||
                         (fromZeroShare > 0.95 && finer < 1.5 && counts < 0.75 &&
-                         counts * interval + 1 < fromZeroShare * interval * finer);
+                         counts * interval + 1 < fromZeroShare * interval * finer) ||
+                        (finer < 0.99 && counts < fromZeroShare);
     if (!everyPictureShown(times, *fromZero, tickDenominator) ||
         1.5 * ratio(counted->rate) <= ratio(fromZero->rate) || standsIn || closer)
         return counted;
