@@ -176,6 +176,43 @@ TEST(CameraGridFiles, ALateClockDroppingOnePictureInThreeIsReadOnItsOwnGrid)
     expectEveryHoldingGivesOneGrid(&CameraGenerator::lateClock, {8376}, false);
 }
 
+// Cameras at a standard rate or its twin, their stamps clean, copied into Matroska: rounded twice
+// (to the camera's clock, then to the millisecond), the stamps lie within a millisecond exactly
+// of the camera's grid, at its points' two sides, and within a little less of a measured rate a
+// hair apart, which was taken: 240 fps read as 239.92 in the copy of a recording its MPEG-4 file
+// reads on 240 exactly, 239.76 as 239.759, 29.97 as 29.9698.
+TEST(CameraGridFiles, AStandardRatesCleanStampsCopiedIntoMillisecondsAreReadOnThatRate)
+{
+    // As stamps: the copies of the generator's cameras, their first 240 stamps.
+    for (const std::uint64_t seed : {687, 65, 412, 595, 1373, 1954, 3268, 4922}) {
+        const auto camera = CameraFiles::writable(CameraGenerator::generate(seed), 240);
+        ASSERT_TRUE(camera);
+        SCOPED_TRACE(camera->describe(seed));
+        const Camera copied = CameraFiles::inMilliseconds(*camera);
+        const auto got = NominalFrameDuration::cameraGrid(
+            copied.stamps, 1, static_cast<int>(copied.tickDenominator()), {});
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->rate, camera->rate);
+    }
+    // As files: 240 fps at 819319 ticks, 239.76 at 58462 (only the pictures that changed
+    // written) and 29.97 at 44100, each MPEG-4 file and its copy through the probe and readers.
+    for (const std::uint64_t seed : {687, 1954, 4922}) {
+        const auto camera = CameraFiles::writable(CameraGenerator::generate(seed), 240);
+        ASSERT_TRUE(camera);
+        SCOPED_TRACE(camera->describe(seed));
+        for (const Holding& holding : {Holding{"mp4", 0}, Holding{"mkv", 0}}) {
+            SCOPED_TRACE(holding.name());
+            const auto reading = CameraFiles::read(
+                CameraFiles::recording(camera->stamps, camera->tickDenominator(), holding));
+            EXPECT_TRUE(reading.frameDuration.isSameDuration(frameOf(camera->rate)))
+                << reading.gridText();
+            std::int64_t first = -1;
+            EXPECT_EQ(CameraFiles::wrongFrames(reading.shown, camera->numbers, first), 0)
+                << "from frame " << first << " on " << reading.gridText();
+        }
+    }
+}
+
 // A late clock of 100 fps at 331 ticks, its stamps jittered by a fifth of a tick, no picture
 // dropped, all 2,400 of them: counted from time zero they straddle the camera's frames, and a grid
 // of 115.5 fps drifting across them holds them within less of its frame; counted from the first

@@ -1784,13 +1784,32 @@ NominalFrameDuration::judgeFromZero(const std::vector<std::int64_t>& times, int 
     // and closer than that on a finer grid they fall on by chance (200 fps at 700 ticks: on
     // 300 fps). A grid holding them within a tick exactly is theirs where no grid holding them
     // more closely is as coarse; where one is (a twin, a tick off over the recording), that one.
+    // A standard rate or its twin so holding them is theirs too where every grid as coarse
+    // holding them more closely is measured, one within a tick of it over the stamps: that rate
+    // measured a hair off (a clean 240 fps copied into milliseconds: 239.92). (FFmpeg's average
+    // rate a hair off a clean camera's holds its stamps within a tick exactly by chance.)
     double coarsestHeld = std::numeric_limits<double>::infinity();
     for (const Candidate* c : holding)
         coarsestHeld = std::min(coarsestHeld, static_cast<double>(c->frames));
+    const std::vector<const Candidate*> strictlyHolding = holding;
+    const auto measuredAs = [&](const Candidate& c) {
+        if (c.source != Source::whole && c.source != Source::twin)
+            return false;
+        bool measured = false;
+        for (const Candidate* h : strictlyHolding) {
+            if (static_cast<double>(h->frames) > static_cast<double>(c.frames) * 1.01 + 2)
+                continue;
+            if (h->source != Source::measured && h->source != Source::finest)
+                return false;
+            measured =
+                measured || std::fabs(h->interval - c.interval) * static_cast<double>(c.frames) < 1;
+        }
+        return measured;
+    };
     for (const Candidate& c : candidates)
         if (c.weighed && !c.crowded && !c.holdsStamps() && c.interval >= 4 &&
             c.spread() < 1 + 1e-9 && !tooFewFrames(c) &&
-            static_cast<double>(c.frames) * 1.01 + 2 < coarsestHeld)
+            (static_cast<double>(c.frames) * 1.01 + 2 < coarsestHeld || measuredAs(c)))
             holding.push_back(&c);
     const auto held = coarsestShown(holding, true);
     // Jitter that repeats exactly (a sawtooth's) can lie to the tick on a grid several times as
