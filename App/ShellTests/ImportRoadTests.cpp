@@ -133,6 +133,38 @@ protected:
             })) << frame;
         }
     }
+    /// Imports `camera`'s recording copied into Matroska through the window: the swing is stored on
+    /// `rate` in milliseconds, its proxy shows on each frame that frame's picture (a dropped one's
+    /// frame, or where two pictures were jittered onto one stamp, the picture before), and the
+    /// player reaches each frame.
+    void expectCopyImportedOn(const CameraGenerator::Camera& camera,
+                              ZuruvEri::NominalFrameDuration::Rate rate, const QString& place)
+    {
+        const auto copy =
+            CameraFiles::recording(camera.stamps, camera.tickDenominator(), {"mkv", 0});
+        auto window = openWindow();
+        std::optional<SwingModel::SwingRecord> imported;
+        ASSERT_NO_FATAL_FAILURE(importOneSwing(*window, copy, place, imported));
+        const SwingModel::SwingRecord& swing = *imported;
+        EXPECT_TRUE(
+            swing.frameDuration.isSameDuration(*ZuruvEri::NominalFrameDuration::exact(rate, 1000)))
+            << swing.frameDuration.value() << "/" << swing.frameDuration.timescale();
+        const auto last = static_cast<int>(camera.numbers.back());
+        EXPECT_EQ(swing.sourceStartFrame, 0);
+        EXPECT_EQ(swing.sourceEndFrame, last);
+        // The file's k-th picture shows the number k, and is the camera's picture numbers[k].
+        std::vector<int> wanted;
+        for (std::size_t k = 0; k < camera.numbers.size(); ++k) {
+            const auto until = k + 1 < camera.numbers.size() ? camera.numbers[k + 1] : last + 1;
+            for (auto frame = camera.numbers[k]; frame < until; ++frame)
+                wanted.push_back(k % 256 == 0 ? MediaFixtures::blackPicture
+                                              : static_cast<int>(k % 256));
+        }
+        EXPECT_EQ(MediaFixtures::picturesIn(home.libraryRoot() / swing.proxyPath), wanted);
+
+        ReviewUI::PlayerView* screen = nullptr;
+        ASSERT_NO_FATAL_FAILURE(walkEveryFrame(*window, swing, last, screen));
+    }
     /// Imports `movie`, whose camera's grid, as the readers count it, leaves a picture unshown,
     /// through a window of its own: the swing is stored on twice the rate, `expected`, its proxy
     /// holds each of its `pictures` in their order, and the player reaches each frame.
@@ -824,35 +856,21 @@ TEST_F(ImportRoad, ARecordingCutWithItsStampsKeptIsImportedWithEveryPicture)
 // A phone's 100 fps recording on 600 ticks, jittered by up to 0.44 of a frame, copied into
 // Matroska: its milliseconds lie within half a frame of 200 fps whatever the camera's rate, and
 // rounded twice they were read on 99.97 fps. Imported through the window, the swing is stored on
-// the phone's own rate, as its MPEG-4 original is, its proxy shows on each frame that frame's
-// picture (where two pictures were jittered onto one stamp, the picture before), and the player
-// reaches each frame.
+// the phone's own rate, as its MPEG-4 original is.
 TEST_F(ImportRoad, APhonesRecordingCopiedIntoMillisecondsIsImportedOnItsOwnRate)
 {
-    const auto phone = CameraFiles::jitteredPhoneAt100();
-    const auto copy = CameraFiles::recording(phone.stamps, phone.timescale, {"mkv", 0});
-    auto window = openWindow();
-    std::optional<SwingModel::SwingRecord> imported;
-    ASSERT_NO_FATAL_FAILURE(importOneSwing(*window, copy, "Range", imported));
-    const SwingModel::SwingRecord& swing = *imported;
-    EXPECT_TRUE(
-        swing.frameDuration.isSameDuration(*ZuruvEri::NominalFrameDuration::exact({100, 1}, 1000)))
-        << swing.frameDuration.value() << "/" << swing.frameDuration.timescale();
-    const auto last = static_cast<int>(phone.numbers.back());
-    EXPECT_EQ(swing.sourceStartFrame, 0);
-    EXPECT_EQ(swing.sourceEndFrame, last);
-    // The file's k-th picture shows the number k, and is the camera's picture numbers[k].
-    std::vector<int> wanted;
-    for (std::size_t k = 0; k < phone.numbers.size(); ++k) {
-        const auto until = k + 1 < phone.numbers.size() ? phone.numbers[k + 1] : last + 1;
-        for (auto frame = phone.numbers[k]; frame < until; ++frame)
-            wanted.push_back(k % 256 == 0 ? MediaFixtures::blackPicture
-                                          : static_cast<int>(k % 256));
-    }
-    EXPECT_EQ(MediaFixtures::picturesIn(home.libraryRoot() / swing.proxyPath), wanted);
+    expectCopyImportedOn(CameraFiles::jitteredPhoneAt100(), {100, 1}, "Range");
+}
 
-    ReviewUI::PlayerView* screen = nullptr;
-    ASSERT_NO_FATAL_FAILURE(walkEveryFrame(*window, swing, last, screen));
+// A clean 240 fps recording on 819319 ticks copied into Matroska: rounded twice, its stamps lie
+// within a millisecond exactly of 240 fps and within a little less of 239.92, on which it was
+// stored. Imported through the window, the swing is stored on 240 fps, as its MPEG-4 original is.
+TEST_F(ImportRoad, ACleanRecordingAt240CopiedIntoMillisecondsIsImportedOn240)
+{
+    const auto camera = CameraFiles::writable(CameraGenerator::generate(687), 240);
+    ASSERT_TRUE(camera);
+    ASSERT_EQ(camera->rate, (ZuruvEri::NominalFrameDuration::Rate{240, 1}));
+    expectCopyImportedOn(*camera, {240, 1}, "Slow motion");
 }
 
 // A phone's 239.76 fps on 600 ticks, its stamps jittered in steps and a quarter of its pictures
