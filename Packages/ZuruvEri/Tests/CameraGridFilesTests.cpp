@@ -180,11 +180,13 @@ TEST(CameraGridFiles, ALateClockDroppingOnePictureInThreeIsReadOnItsOwnGrid)
 // (to the camera's clock, then to the millisecond), the stamps lie within a millisecond exactly
 // of the camera's grid, at its points' two sides, and within a little less of a measured rate a
 // hair apart, which was taken: 240 fps read as 239.92 in the copy of a recording its MPEG-4 file
-// reads on 240 exactly, 239.76 as 239.759, 29.97 as 29.9698.
+// reads on 240 exactly, 239.76 as 239.759, 29.97 as 29.9698. Where the first clock's rounding
+// takes them a few hundredths of a millisecond further, and no grid holds them more closely,
+// the whole rate beside a twin was taken: 239.76 read as 240, 99.9 as 100.
 TEST(CameraGridFiles, AStandardRatesCleanStampsCopiedIntoMillisecondsAreReadOnThatRate)
 {
     // As stamps: the copies of the generator's cameras, their first 240 stamps.
-    for (const std::uint64_t seed : {687, 65, 412, 595, 1373, 1954, 3268, 4922}) {
+    for (const std::uint64_t seed : {687, 65, 412, 595, 1373, 1954, 3268, 4922, 1078, 1312, 1291}) {
         const auto camera = CameraFiles::writable(CameraGenerator::generate(seed), 240);
         ASSERT_TRUE(camera);
         SCOPED_TRACE(camera->describe(seed));
@@ -195,8 +197,9 @@ TEST(CameraGridFiles, AStandardRatesCleanStampsCopiedIntoMillisecondsAreReadOnTh
         EXPECT_EQ(got->rate, camera->rate);
     }
     // As files: 240 fps at 819319 ticks, 239.76 at 58462 (only the pictures that changed
-    // written) and 29.97 at 44100, each MPEG-4 file and its copy through the probe and readers.
-    for (const std::uint64_t seed : {687, 1954, 4922}) {
+    // written), 29.97 at 44100, 239.76 at 15360 and 99.9 at 33536, each MPEG-4 file and its copy
+    // through the probe and readers.
+    for (const std::uint64_t seed : {687, 1954, 4922, 1078, 1312}) {
         const auto camera = CameraFiles::writable(CameraGenerator::generate(seed), 240);
         ASSERT_TRUE(camera);
         SCOPED_TRACE(camera->describe(seed));

@@ -1787,7 +1787,10 @@ NominalFrameDuration::judgeFromZero(const std::vector<std::int64_t>& times, int 
     // A standard rate or its twin so holding them is theirs too where every grid as coarse
     // holding them more closely is measured, one within a tick of it over the stamps: that rate
     // measured a hair off (a clean 240 fps copied into milliseconds: 239.92). (FFmpeg's average
-    // rate a hair off a clean camera's holds its stamps within a tick exactly by chance.)
+    // rate a hair off a clean camera's holds its stamps within a tick exactly by chance.) Where
+    // no grid as coarse holds them more closely, one holding them within a tenth of a tick more
+    // (the first clock's rounding, of a few hundredths of a millisecond) is theirs too: a clean
+    // 239.76 fps copied into milliseconds lies within 1.04 of its twin and 1.83 of 240.
     double coarsestHeld = std::numeric_limits<double>::infinity();
     for (const Candidate* c : holding)
         coarsestHeld = std::min(coarsestHeld, static_cast<double>(c->frames));
@@ -1806,11 +1809,15 @@ NominalFrameDuration::judgeFromZero(const std::vector<std::int64_t>& times, int 
         }
         return measured;
     };
-    for (const Candidate& c : candidates)
-        if (c.weighed && !c.crowded && !c.holdsStamps() && c.interval >= 4 &&
-            c.spread() < 1 + 1e-9 && !tooFewFrames(c) &&
-            (static_cast<double>(c.frames) * 1.01 + 2 < coarsestHeld || measuredAs(c)))
+    for (const Candidate& c : candidates) {
+        if (!c.weighed || c.crowded || c.holdsStamps() || c.interval < 4 || tooFewFrames(c))
+            continue;
+        const bool standard = c.source == Source::whole || c.source == Source::twin;
+        const bool coarsest = static_cast<double>(c.frames) * 1.01 + 2 < coarsestHeld;
+        if ((c.spread() < 1 + 1e-9 && (coarsest || measuredAs(c))) ||
+            (standard && coarsest && c.spread() < 1.1 + 1e-9))
             holding.push_back(&c);
+    }
     const auto held = coarsestShown(holding, true);
     // Jitter that repeats exactly (a sawtooth's) can lie to the tick on a grid several times as
     // fine as the camera's, which holds the stamps within half of its frame; a grid with a frame
