@@ -873,6 +873,18 @@ TEST_F(ImportRoad, ACleanRecordingAt240CopiedIntoMillisecondsIsImportedOn240)
     expectCopyImportedOn(*camera, {240, 1}, "Slow motion");
 }
 
+// A 59.94 fps recording jittered at random, copied into Matroska: over its 240 frames 60 fps
+// drifts from it by a quarter of a frame, which a millisecond's rounding hides from the stamps'
+// spread, and it was stored on 60 fps where its MPEG-4 original is stored on 59.94. Imported
+// through the window, the swing is stored on 59.94 fps.
+TEST_F(ImportRoad, AJitteredTwinRatesRecordingCopiedIntoMillisecondsIsImportedOnTheTwin)
+{
+    const auto camera = CameraFiles::writable(CameraGenerator::generate(45), 240);
+    ASSERT_TRUE(camera);
+    ASSERT_EQ(camera->rate, (ZuruvEri::NominalFrameDuration::Rate{60000, 1001}));
+    expectCopyImportedOn(*camera, {60000, 1001}, "Range");
+}
+
 // A phone's 239.76 fps on 600 ticks, its stamps jittered in steps and a quarter of its pictures
 // dropped: read on 240 fps, a rate drifting half a frame from the camera's over its 506 frames,
 // it was stored so. Imported through the window, the swing is stored on the camera's rate, its

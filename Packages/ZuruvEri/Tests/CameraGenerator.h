@@ -12,9 +12,18 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
+
+namespace ZuruvEri {
+// A rate as the fraction it is, in a failure's words.
+inline void PrintTo(const NominalFrameDuration::Rate& rate, std::ostream* out)
+{
+    *out << rate.frames << "/" << rate.seconds;
+}
+} // namespace ZuruvEri
 
 namespace CameraGenerator {
 

@@ -216,6 +216,56 @@ TEST(CameraGridFiles, AStandardRatesCleanStampsCopiedIntoMillisecondsAreReadOnTh
     }
 }
 
+// Cameras at a twin rate (119.88, 59.94 fps, ...) whose stamps are jittered at random, a few
+// hundred of them: the twin's grid and its whole rate's drift apart by a quarter of a frame over
+// them, which their spread on either hides (jitter, and the tick's rounding: in a copy a
+// millisecond), and the whole rate went first. 119.88 fps at 600 ticks was read as 120 in MPEG-4
+// and 119.88 in its Matroska copy, 59.94 at 546408584 as 59.94 and 60. The drift of all the stamps
+// tells the two apart. Where it tells nothing (jitter swinging slowly, which tilts them as a
+// drift would), a whole rate's jittered stamps stay on it.
+TEST(CameraGridFiles, ATwinRatesJitteredStampsAreReadOnTheTwinInEveryHolding)
+{
+    const auto expectReadOnItsRate = [](std::uint64_t seed) {
+        const auto camera = CameraFiles::writable(CameraGenerator::generate(seed), 240);
+        ASSERT_TRUE(camera);
+        SCOPED_TRACE(camera->describe(seed));
+        const Camera copied = CameraFiles::inMilliseconds(*camera);
+        for (const Camera* held : {&*camera, &copied}) {
+            const auto got = NominalFrameDuration::cameraGrid(
+                held->stamps, 1, static_cast<int>(held->tickDenominator()), {});
+            ASSERT_TRUE(got);
+            EXPECT_EQ(got->rate, camera->rate) << (held == &copied ? "copied" : "as recorded");
+        }
+    };
+    // As stamps and their copy into milliseconds, first 240 each. Read before, as recorded and
+    // copied: 119.88 at 600 (120, 119.88), at 676982 (119.88, 120) and at 637 (120, 120); 239.76
+    // at 30000 dropping pictures in a pattern (240, 240); 99.9 at 2997 (99.9, 100); 59.94 at 1200
+    // (59.94, 60); 47.952 at 520195 dropping pictures (47.952, 48); 199.8 at 90090000 cut down
+    // (199.8, 200).
+    for (const std::uint64_t seed : {1363, 107, 624, 182, 808, 4055, 931, 1089})
+        expectReadOnItsRate(seed);
+    // 150 and 180 fps jittered by a sine over longer than the stamps last.
+    for (const std::uint64_t seed : {2022, 4511, 5600})
+        expectReadOnItsRate(seed);
+    // As files, MPEG-4 and its Matroska copy through the probe and readers: 59.94 at 546408584,
+    // 119.88 at 600.
+    for (const std::uint64_t seed : {45, 1363}) {
+        const auto camera = CameraFiles::writable(CameraGenerator::generate(seed), 240);
+        ASSERT_TRUE(camera);
+        SCOPED_TRACE(camera->describe(seed));
+        const Camera copied = CameraFiles::inMilliseconds(*camera);
+        for (const Holding& holding : {Holding{"mp4", 0}, Holding{"mp4", 2}, Holding{"mkv", 0}}) {
+            SCOPED_TRACE(holding.name());
+            const auto reading = CameraFiles::read(
+                CameraFiles::recording(camera->stamps, camera->tickDenominator(), holding));
+            EXPECT_TRUE(reading.frameDuration.isSameDuration(frameOf(camera->rate)))
+                << reading.gridText();
+            EXPECT_EQ(misread(holding.container == "mkv" ? copied : *camera, reading),
+                      std::nullopt);
+        }
+    }
+}
+
 // A late clock of 100 fps at 331 ticks, its stamps jittered by a fifth of a tick, no picture
 // dropped, all 2,400 of them: counted from time zero they straddle the camera's frames, and a grid
 // of 115.5 fps drifting across them holds them within less of its frame; counted from the first

@@ -17,17 +17,8 @@
 #include <future>
 #include <limits>
 #include <numeric>
-#include <ostream>
 #include <random>
 #include <thread>
-
-namespace ZuruvEri {
-// A rate as the fraction it is, in a failure's words.
-[[maybe_unused]] static void PrintTo(const NominalFrameDuration::Rate& rate, std::ostream* out)
-{
-    *out << rate.frames << "/" << rate.seconds;
-}
-} // namespace ZuruvEri
 
 using namespace ZuruvEri;
 using namespace MediaFixtures;

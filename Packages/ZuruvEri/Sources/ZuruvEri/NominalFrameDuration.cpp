@@ -1171,6 +1171,80 @@ std::int64_t framesShared(const std::vector<std::int64_t>& times,
     return shared;
 }
 
+/// Which of a whole rate's grid of `wholeInterval` ticks and its twin's (a thousandth slower) the
+/// drift of stamps `x` across the whole rate's frames tells: the least-squares slope of each
+/// stamp's distance from its frame's point over its frame, against the slope the twin's points
+/// drift at; true for the twin. Nothing where the slope lies within four of its standard errors
+/// of halfway between the two, or where the jitter tilts the stamps as a drift would.
+std::optional<bool> twinByDrift(const std::vector<std::int64_t>& x, double wholeInterval)
+{
+    const auto n = static_cast<double>(x.size());
+    if (x.size() < 3 || !(wholeInterval > 0))
+        return std::nullopt;
+    const std::int64_t from = originOf(x, wholeInterval);
+    const auto frameAndOff = [&](std::int64_t t) {
+        const auto since = static_cast<double>(t - from);
+        const double frame = std::round(since / wholeInterval);
+        return std::pair{frame, since - frame * wholeInterval};
+    };
+    double meanFrame = 0, meanOff = 0;
+    for (const std::int64_t t : x) {
+        const auto [frame, off] = frameAndOff(t);
+        meanFrame += frame;
+        meanOff += off;
+    }
+    meanFrame /= n;
+    meanOff /= n;
+    double frames = 0, both = 0;
+    for (const std::int64_t t : x) {
+        const auto [frame, off] = frameAndOff(t);
+        frames += (frame - meanFrame) * (frame - meanFrame);
+        both += (frame - meanFrame) * (off - meanOff);
+    }
+    if (!(frames > 0))
+        return std::nullopt;
+    const double slope = both / frames;
+    // Each stamp's distance from the line, and that times its frame's distance from the middle.
+    std::vector<double> off, weighted;
+    off.reserve(x.size());
+    weighted.reserve(x.size());
+    for (const std::int64_t t : x) {
+        const auto [frame, at] = frameAndOff(t);
+        off.push_back(at - meanOff - slope * (frame - meanFrame));
+        weighted.push_back((frame - meanFrame) * off.back());
+    }
+    // Jitter in steps, or swinging over longer than the stamps last, moves neighbouring stamps
+    // alike and may tilt them as a drift does: where the distances of neighbours beyond their
+    // ticks' rounding (a twelfth of a tick squared, however fine the tick) are mostly alike, the
+    // slope tells nothing of the drift.
+    double alike = 0, all = 0;
+    for (std::size_t k = 0; k < off.size(); ++k) {
+        all += off[k] * off[k];
+        if (k > 0)
+            alike += off[k] * off[k - 1];
+    }
+    const double beyondRounding = std::max(all - n / 12, all / 4);
+    if (alike > 0.5 * beyondRounding)
+        return std::nullopt;
+    // Moderately alike neighbours still tell a slope less closely than as many stamps each
+    // jittered alone: the error counts how alike each is to the few dozen before it (Newey and
+    // West's weights).
+    const std::size_t lags = std::min<std::size_t>(64, x.size() / 8);
+    double spreadOfSlope = 0;
+    for (std::size_t lag = 0; lag <= lags; ++lag) {
+        double sum = 0;
+        for (std::size_t k = lag; k < weighted.size(); ++k)
+            sum += weighted[k] * weighted[k - lag];
+        const double weight = lag == 0 ? 1 : 2 * (1 - static_cast<double>(lag) / (lags + 1));
+        spreadOfSlope += weight * sum;
+    }
+    const double error = std::sqrt(std::max(spreadOfSlope, 0.0)) / frames;
+    const double halfway = wholeInterval / 1000 / 2;
+    if (std::fabs(slope - halfway) <= 4 * error)
+        return std::nullopt;
+    return slope > halfway;
+}
+
 /// Whether the stamps of a grid they lie on were cut down to their ticks rather than rounded:
 /// they then lie up to a tick before their points, never after.
 bool cutDown(const Candidate& c, std::int64_t origin)
@@ -1622,6 +1696,15 @@ NominalFrameDuration::judgeFromZero(const std::vector<std::int64_t>& times, int 
         }
         return std::nullopt;
     };
+    // What the stamps' drift tells of a whole rate and its twin, once a whole rate's interval.
+    std::vector<std::pair<double, std::optional<bool>>> drifts;
+    const auto twinByDriftOf = [&](double wholeInterval) {
+        for (const auto& [interval, told] : drifts)
+            if (interval == wholeInterval)
+                return told;
+        drifts.emplace_back(wholeInterval, twinByDrift(times, wholeInterval));
+        return drifts.back().second;
+    };
     // Of `among`, in turn from the coarsest, the first the readers show every picture on. Grids
     // a hundredth and two frames apart over the stamps are as coarse: of those, a whole standard
     // rate first, then its twin, a guess, a measured rate, then the one holding the stamps most
@@ -1685,14 +1768,41 @@ NominalFrameDuration::judgeFromZero(const std::vector<std::int64_t>& times, int 
             double closest = std::numeric_limits<double>::infinity();
             for (const Candidate* c : alike)
                 closest = std::min(closest, c->spread());
+            const auto looser = [&](const Candidate* c) {
+                return c->spread() >
+                       std::max(1.5 * closest, closest + std::max(1.0, tickDenominator / 1000.0));
+            };
+            // Of a whole rate and its twin both holding the stamps about as closely, the one
+            // their drift over all of them tells against is not theirs: over a few hundred
+            // frames the two grids part by a quarter of a frame, which jitter and a tick's
+            // rounding hide from the stamps' spread (a millisecond's, in a copy into Matroska of
+            // stamps its MPEG-4 file holds on the twin) but not from their drift.
+            const auto driftTellsAgainst = [&](const Candidate* c) {
+                // Stamps spread over most of a frame (jittered by nearly half of it each way)
+                // can lie nearest another frame of one grid than of the other, and tell their
+                // drift no more.
+                if ((c->source != Source::whole && c->source != Source::twin) || c->share() >= 0.75)
+                    return false;
+                for (const Candidate* o : alike) {
+                    if (o->source == c->source || o->source > Source::twin || looser(o) ||
+                        o->share() >= 0.75)
+                        continue;
+                    const Candidate* whole = c->source == Source::whole ? c : o;
+                    const Candidate* twin = c->source == Source::whole ? o : c;
+                    if (reduced(whole->rate.frames * 1000, whole->rate.seconds * 1001) !=
+                        twin->rate)
+                        continue;
+                    const auto toldTwin = twinByDriftOf(whole->interval);
+                    return toldTwin && *toldTwin == (c == whole);
+                }
+                return false;
+            };
             const Candidate* first = nullptr;
             // Grids alike that lose a picture the first few times mostly lose them all: a few
             // asked of each, so grids further on are asked too.
             std::size_t askedOfThese = 0;
             for (const Candidate* c : alike) {
-                if (c->spread() > std::max(1.5 * closest,
-                                           closest + std::max(1.0, tickDenominator / 1000.0)) ||
-                    sameToTheTicksAsOneLosing(c))
+                if (looser(c) || sameToTheTicksAsOneLosing(c) || driftTellsAgainst(c))
                     continue;
                 // One asked already costs nothing to ask again.
                 const bool known = std::any_of(asked.begin(), asked.end(),

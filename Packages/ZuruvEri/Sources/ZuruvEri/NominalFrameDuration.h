@@ -71,8 +71,9 @@ struct NominalFrameDuration {
     /// camera's: no picture lost as the readers show them (`neverShown`); stamps that lie on a
     /// grid to their ticks' rounding are that grid's, however many of its frames are empty, the
     /// coarsest such; else, of the grids holding the stamps about as closely as the closest,
-    /// the coarsest; where grids are as coarse, a whole standard rate, then a twin, then a
-    /// guess, then a measured rate. Where none shows every picture, the grid of one tick.
+    /// the coarsest; where grids are as coarse, a whole standard rate, then a twin (a whole rate
+    /// the stamps' drift over all of them tells from its twin, the one it tells), then a guess,
+    /// then a measured rate. Where none shows every picture, the grid of one tick.
     /// Where the first stamp lies off time zero and that grid leaves doubt, the stamps are judged
     /// counted from the first picture too, and the grid so found taken where it shows them
     /// better (`Grid::fromFirstPicture`). Stamps copied from a phone's clock of 600 ticks into
