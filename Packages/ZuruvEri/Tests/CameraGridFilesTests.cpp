@@ -216,6 +216,44 @@ TEST(CameraGridFiles, AStandardRatesCleanStampsCopiedIntoMillisecondsAreReadOnTh
     }
 }
 
+namespace {
+
+/// The generator's camera of `seed`, its first 240 stamps, is read on its own rate as recorded
+/// and copied into milliseconds.
+void expectStampsReadOnTheCamerasRate(std::uint64_t seed)
+{
+    const auto camera = CameraFiles::writable(CameraGenerator::generate(seed), 240);
+    ASSERT_TRUE(camera);
+    SCOPED_TRACE(camera->describe(seed));
+    const Camera copied = CameraFiles::inMilliseconds(*camera);
+    for (const Camera* held : {&*camera, &copied}) {
+        const auto got = NominalFrameDuration::cameraGrid(
+            held->stamps, 1, static_cast<int>(held->tickDenominator()), {});
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->rate, camera->rate) << (held == &copied ? "copied" : "as recorded");
+    }
+}
+
+/// The same as files through the probe and readers, MPEG-4 with and without B-pictures and its
+/// Matroska copy: the camera's rate, and every frame its picture.
+void expectFilesReadOnTheCamerasRate(std::uint64_t seed)
+{
+    const auto camera = CameraFiles::writable(CameraGenerator::generate(seed), 240);
+    ASSERT_TRUE(camera);
+    SCOPED_TRACE(camera->describe(seed));
+    const Camera copied = CameraFiles::inMilliseconds(*camera);
+    for (const Holding& holding : {Holding{"mp4", 0}, Holding{"mp4", 2}, Holding{"mkv", 0}}) {
+        SCOPED_TRACE(holding.name());
+        const auto reading = CameraFiles::read(
+            CameraFiles::recording(camera->stamps, camera->tickDenominator(), holding));
+        EXPECT_TRUE(reading.frameDuration.isSameDuration(frameOf(camera->rate)))
+            << reading.gridText();
+        EXPECT_EQ(misread(holding.container == "mkv" ? copied : *camera, reading), std::nullopt);
+    }
+}
+
+} // namespace
+
 // Cameras at a twin rate (119.88, 59.94 fps, ...) whose stamps are jittered at random, a few
 // hundred of them: the twin's grid and its whole rate's drift apart by a quarter of a frame over
 // them, which their spread on either hides (jitter, and the tick's rounding: in a copy a
@@ -225,45 +263,36 @@ TEST(CameraGridFiles, AStandardRatesCleanStampsCopiedIntoMillisecondsAreReadOnTh
 // drift would), a whole rate's jittered stamps stay on it.
 TEST(CameraGridFiles, ATwinRatesJitteredStampsAreReadOnTheTwinInEveryHolding)
 {
-    const auto expectReadOnItsRate = [](std::uint64_t seed) {
-        const auto camera = CameraFiles::writable(CameraGenerator::generate(seed), 240);
-        ASSERT_TRUE(camera);
-        SCOPED_TRACE(camera->describe(seed));
-        const Camera copied = CameraFiles::inMilliseconds(*camera);
-        for (const Camera* held : {&*camera, &copied}) {
-            const auto got = NominalFrameDuration::cameraGrid(
-                held->stamps, 1, static_cast<int>(held->tickDenominator()), {});
-            ASSERT_TRUE(got);
-            EXPECT_EQ(got->rate, camera->rate) << (held == &copied ? "copied" : "as recorded");
-        }
-    };
-    // As stamps and their copy into milliseconds, first 240 each. Read before, as recorded and
-    // copied: 119.88 at 600 (120, 119.88), at 676982 (119.88, 120) and at 637 (120, 120); 239.76
-    // at 30000 dropping pictures in a pattern (240, 240); 99.9 at 2997 (99.9, 100); 59.94 at 1200
-    // (59.94, 60); 47.952 at 520195 dropping pictures (47.952, 48); 199.8 at 90090000 cut down
-    // (199.8, 200).
+    // Read before, as recorded and copied: 119.88 at 600 (120, 119.88), at 676982 (119.88, 120)
+    // and at 637 (120, 120); 239.76 at 30000 dropping pictures in a pattern (240, 240); 99.9 at
+    // 2997 (99.9, 100); 59.94 at 1200 (59.94, 60); 47.952 at 520195 dropping pictures (47.952,
+    // 48); 199.8 at 90090000 cut down (199.8, 200).
     for (const std::uint64_t seed : {1363, 107, 624, 182, 808, 4055, 931, 1089})
-        expectReadOnItsRate(seed);
+        expectStampsReadOnTheCamerasRate(seed);
     // 150 and 180 fps jittered by a sine over longer than the stamps last.
     for (const std::uint64_t seed : {2022, 4511, 5600})
-        expectReadOnItsRate(seed);
-    // As files, MPEG-4 and its Matroska copy through the probe and readers: 59.94 at 546408584,
-    // 119.88 at 600.
-    for (const std::uint64_t seed : {45, 1363}) {
-        const auto camera = CameraFiles::writable(CameraGenerator::generate(seed), 240);
-        ASSERT_TRUE(camera);
-        SCOPED_TRACE(camera->describe(seed));
-        const Camera copied = CameraFiles::inMilliseconds(*camera);
-        for (const Holding& holding : {Holding{"mp4", 0}, Holding{"mp4", 2}, Holding{"mkv", 0}}) {
-            SCOPED_TRACE(holding.name());
-            const auto reading = CameraFiles::read(
-                CameraFiles::recording(camera->stamps, camera->tickDenominator(), holding));
-            EXPECT_TRUE(reading.frameDuration.isSameDuration(frameOf(camera->rate)))
-                << reading.gridText();
-            EXPECT_EQ(misread(holding.container == "mkv" ? copied : *camera, reading),
-                      std::nullopt);
-        }
-    }
+        expectStampsReadOnTheCamerasRate(seed);
+    // 59.94 at 546408584, 119.88 at 600.
+    for (const std::uint64_t seed : {45, 1363})
+        expectFilesReadOnTheCamerasRate(seed);
+}
+
+// Clean cameras at a rate of no standard (101.3, 153.4, 176 fps, ...): many grids hold their
+// stamps to the ticks' rounding, the camera's among them, and the one holding them most closely
+// was taken, a rate a hair off the camera's (101.3 at 600 ticks as 101.2987) that holds them
+// so by where its points fall among one clock's ticks and not among another's: the Matroska
+// copy read another (189 fps at 30000 ticks in MPEG-4, 188.9986 in the copy). Of the grids
+// holding them so, the simplest is theirs.
+TEST(CameraGridFiles, ACleanCameraAtARateOfNoStandardIsReadOnItsOwnRateInEveryHolding)
+{
+    // Read before, as recorded and copied: 101.3 at 600 (101.2987, 101.3), 153.4 at 1200
+    // dropping pictures in a pattern (153.3998, 153.4), 176 at 4136535 (624616785/3548959, 176),
+    // 189 at 30000 dropping pictures (189, 188.9986), 127.3 at 32220 (127.29998, 127.3), 233 at
+    // 44100 (232.99987, 233).
+    for (const std::uint64_t seed : {712, 890, 1221, 510, 2208, 4245})
+        expectStampsReadOnTheCamerasRate(seed);
+    for (const std::uint64_t seed : {712, 510})
+        expectFilesReadOnTheCamerasRate(seed);
 }
 
 // A late clock of 100 fps at 331 ticks, its stamps jittered by a fifth of a tick, no picture

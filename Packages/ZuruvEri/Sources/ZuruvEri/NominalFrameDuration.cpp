@@ -1715,8 +1715,13 @@ NominalFrameDuration::judgeFromZero(const std::vector<std::int64_t>& times, int 
             return a->frames < b->frames;
         });
         // Jittered stamps' spreads a tick apart are as close where a frame is many ticks: then
-        // the simpler rate. (Where it is a few, a tick moves a picture to another frame.)
+        // the simpler rate. (Where it is a few, a tick moves a picture to another frame.) Grids
+        // holding the stamps to their ticks' rounding hold them alike, however closely each: a
+        // rate a hair off a clean camera's holds them a little more closely by where its points
+        // fall among one clock's ticks, and not among another's.
         const auto roughly = [](const Candidate& c) {
+            if (c.holdsStamps())
+                return 0.0;
             return c.spread() < 2 || c.interval < 8 ? c.spread() : std::round(c.spread());
         };
         // A multiple found for a grid losing a picture waits while grids coarser than it are
