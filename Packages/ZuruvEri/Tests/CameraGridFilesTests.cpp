@@ -291,7 +291,15 @@ TEST(CameraGridFiles, ACleanCameraAtARateOfNoStandardIsReadOnItsOwnRateInEveryHo
     // 44100 (232.99987, 233).
     for (const std::uint64_t seed : {712, 890, 1221, 510, 2208, 4245})
         expectStampsReadOnTheCamerasRate(seed);
-    for (const std::uint64_t seed : {712, 510})
+    // Where the stamps spread nearly a tick on the camera's grid, its rate lay outside the
+    // intervals holding them with room to spare, and was not weighed: 145.8 fps at 108245474
+    // writing only the pictures that changed was read on a grid of 742424 whole ticks, drifting
+    // 206 ticks from the camera's over the stamps (and 145.8014 copied); 59.1 at 1000 cut down
+    // on 59.1002 (both); 58.7 at 122620699 on 2088938 whole ticks (58.7 copied); 224 at 685 on
+    // 223.99 (224 copied); 247 at 1000000 on 246.99997 (247 copied).
+    for (const std::uint64_t seed : {22, 270, 1885, 2140, 2296})
+        expectStampsReadOnTheCamerasRate(seed);
+    for (const std::uint64_t seed : {712, 510, 22})
         expectFilesReadOnTheCamerasRate(seed);
 }
 

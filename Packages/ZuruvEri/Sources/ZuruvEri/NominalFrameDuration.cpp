@@ -822,6 +822,10 @@ struct Fit {
     struct Tightest {
         double low = 0, high = 0;
         double from = 0, to = 0;
+        /// Where the stamps lie on a grid to their ticks' rounding: the range of intervals
+        /// holding them so, the camera's among them (near its edge, where they spread nearly a
+        /// tick on it, it lies outside the range holding them with room to spare).
+        double holdingFrom = 0, holdingTo = 0;
     };
 
     Tightest tightest(const std::vector<std::int64_t>& x) const
@@ -880,7 +884,8 @@ struct Fit {
         // The edges where the spread reaches halfway from the least to a tick, from either side
         // of the least: the simplest interval between them holds the stamps with room to spare.
         const auto [from, to] = edges((1 + leastSpread) / 2);
-        return {from, to, from, to};
+        const auto [holdingFrom, holdingTo] = edges(1);
+        return {from, to, from, to, holdingFrom, holdingTo};
     }
 };
 
@@ -998,6 +1003,7 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
     (void)shorter;
     const auto span = static_cast<double>(x.back() - x.front());
     std::vector<double> fitted;
+    std::vector<Rate> holdingRates;
     const auto seeds = seedsOf(x);
     // Each gathering's weighing takes the stamps' ticks after the first: taken once.
     std::vector<double> sinceFirst;
@@ -1047,11 +1053,18 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
             const auto tight = fit->tightest(x);
             const double low = tight.low, high = tight.high;
             const double frames = std::max(span / fit->interval, 1.0);
-            if (fit->spreadAt(x, low) < 1 && fit->spreadAt(x, high) < 1)
+            if (fit->spreadAt(x, low) < 1 && fit->spreadAt(x, high) < 1) {
                 for (const Rate& rate :
                      ratesNear((low + high) / 2, (high - low) / 2 * (1 - 1e-9), den))
                     bases.push_back({rate, Source::measured});
-            else {
+                // And the simplest holding them at all, weighed as itself: its multiples part
+                // the frames of one holding them already.
+                const double from = tight.holdingFrom, to = tight.holdingTo;
+                if (to > 0 && to >= from)
+                    for (const Rate& rate :
+                         ratesNear((from + to) / 2, (to - from) / 2 * (1 - 1e-9), den))
+                        holdingRates.push_back(rate);
+            } else {
                 for (const double at : {low, high})
                     if (at == low || high > low)
                         for (const Rate& rate : ratesNear(at, 0.01 * at / frames, den))
@@ -1086,6 +1099,8 @@ std::vector<Candidate> candidatesFor(const std::vector<std::int64_t>& x, std::in
                 break;
             all.push_back(c);
         }
+    for (const Rate& rate : holdingRates)
+        all.push_back({rate, Source::measured, 1, intervalOf(rate, den)});
     // No two stamps nearest one point of a grid of the shortest gap: every picture shown.
     for (const Rate& finest : ratesNear(std::max(1.0, std::floor(shortest)), 0, den))
         if (std::none_of(all.begin(), all.end(),
@@ -1718,10 +1733,11 @@ NominalFrameDuration::judgeFromZero(const std::vector<std::int64_t>& times, int 
         // the simpler rate. (Where it is a few, a tick moves a picture to another frame.) Grids
         // holding the stamps to their ticks' rounding hold them alike, however closely each: a
         // rate a hair off a clean camera's holds them a little more closely by where its points
-        // fall among one clock's ticks, and not among another's.
+        // fall among one clock's ticks, and not among another's. One on whose points every
+        // stamp lies exactly (a clock of whole ticks a frame) is theirs before any.
         const auto roughly = [](const Candidate& c) {
             if (c.holdsStamps())
-                return 0.0;
+                return c.spread() < 1e-9 ? -1.0 : 0.0;
             return c.spread() < 2 || c.interval < 8 ? c.spread() : std::round(c.spread());
         };
         // A multiple found for a grid losing a picture waits while grids coarser than it are
